@@ -1,0 +1,145 @@
+#include "calc/common/numbers.hpp"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <system_error>
+
+#include "calc/common/errors.hpp"
+
+namespace werkkalk::num {
+
+namespace {
+
+double parse(const std::string& text) {
+  double value = 0.0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
+}
+
+// Decimals beyond what a double can hold leave the value unchanged (as Python's round does).
+constexpr int kMaxPlaces = 330;
+
+}  // namespace
+
+double round_to(double x, int places) {
+  if (!std::isfinite(x) || places > kMaxPlaces) return x;
+  if (places < 0) {
+    // Round to tens, hundreds, ...: scale by an exact power of ten where possible.
+    const double scale = std::pow(10.0, -places);
+    if (!std::isfinite(scale)) return std::copysign(0.0, x);
+    const double scaled = x / scale;
+    const double r = std::nearbyint(scaled) * scale;
+    return std::isfinite(r) ? std::copysign(r, x) : x;
+  }
+  // The correctly rounded decimal of the exact binary value; printf and fmt round ties to even.
+  const double r = parse(fmt::format("{:.{}f}", x, places));
+  return std::copysign(r, x);
+}
+
+double round_half_away(double x, int places) {
+  if (!std::isfinite(x) || places > kMaxPlaces || places < 0) return x;
+  // Decide on the exact decimal expansion of the stored double (at most 1074 decimals),
+  // then carry the last kept digit up by hand: no x * 10^n that could itself round.
+  const std::string exact = fmt::format("{:.{}f}", std::fabs(x), 1074);
+  const auto dot = exact.find('.');
+  std::string kept = exact.substr(0, places == 0 ? dot : dot + 1 + static_cast<std::size_t>(places));
+  if (exact[dot + 1 + static_cast<std::size_t>(places)] >= '5') {
+    int i = static_cast<int>(kept.size()) - 1;
+    for (; i >= 0; --i) {
+      if (kept[static_cast<std::size_t>(i)] == '.') continue;
+      if (kept[static_cast<std::size_t>(i)] == '9') {
+        kept[static_cast<std::size_t>(i)] = '0';
+      } else {
+        ++kept[static_cast<std::size_t>(i)];
+        break;
+      }
+    }
+    if (i < 0) kept.insert(kept.begin(), '1');
+  }
+  return std::copysign(parse(kept), x);
+}
+
+std::string fmt_g(double x) {
+  if (std::isnan(x)) return "nan";
+  return fmt::format("{:g}", x);
+}
+
+std::string fmt_fixed(double x, int places) {
+  if (std::isnan(x)) return "nan";
+  if (places < 0) places = 0;
+  return fmt::format("{:.{}f}", x, places);
+}
+
+std::string fmt_repr(double x) {
+  if (std::isnan(x)) return "nan";
+  if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
+  const std::string sci(buf, res.ptr);
+  // sci = [-]d[.ddd]e±XX
+  const bool negative = sci[0] == '-';
+  const auto e_pos = sci.find('e');
+  std::string digits;
+  for (std::size_t i = negative ? 1 : 0; i < e_pos; ++i) {
+    if (sci[i] != '.') digits += sci[i];
+  }
+  const int exponent = std::stoi(sci.substr(e_pos + 1));
+  const int decpt = exponent + 1;  // value = 0.digits * 10^decpt
+  std::string out = negative ? "-" : "";
+  if (decpt > -4 && decpt <= 16) {
+    if (decpt <= 0) {
+      out += "0." + std::string(static_cast<std::size_t>(-decpt), '0') + digits;
+    } else if (static_cast<std::size_t>(decpt) >= digits.size()) {
+      out += digits + std::string(static_cast<std::size_t>(decpt) - digits.size(), '0') + ".0";
+    } else {
+      out += digits.substr(0, static_cast<std::size_t>(decpt)) + "." +
+             digits.substr(static_cast<std::size_t>(decpt));
+    }
+  } else {
+    out += digits.substr(0, 1);
+    if (digits.size() > 1) out += "." + digits.substr(1);
+    out += fmt::format("e{}{:02d}", exponent < 0 ? '-' : '+', std::abs(exponent));
+  }
+  return out;
+}
+
+std::string fmt_signed_g(double x) {
+  if (std::isnan(x)) return "nan";
+  return fmt::format("{:+g}", x);
+}
+
+std::string fmt_signed_fixed(double x, int places) {
+  if (std::isnan(x)) return "nan";
+  if (places < 0) places = 0;
+  return fmt::format("{:+.{}f}", x, places);
+}
+
+std::string fmt_int(std::int64_t n) { return fmt::format("{}", n); }
+
+bool fits_int64(double x) {
+  // 2^63 is exactly representable; everything strictly below it fits.
+  return std::isfinite(x) && x >= -9223372036854775808.0 && x < 9223372036854775808.0;
+}
+
+namespace {
+
+std::int64_t checked(double x, std::string_view message) {
+  if (!fits_int64(x)) {
+    throw ValueError(std::string(message.empty() ? CONVERSION_MESSAGE : message));
+  }
+  return static_cast<std::int64_t>(x);
+}
+
+}  // namespace
+
+std::int64_t trunc_int(double x, std::string_view message) { return checked(std::trunc(x), message); }
+std::int64_t floor_int(double x, std::string_view message) { return checked(std::floor(x), message); }
+std::int64_t ceil_int(double x, std::string_view message) { return checked(std::ceil(x), message); }
+std::int64_t round_int(double x, std::string_view message) {
+  return checked(std::nearbyint(x), message);
+}
+
+}  // namespace werkkalk::num

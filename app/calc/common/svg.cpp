@@ -1,0 +1,119 @@
+#include "calc/common/svg.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+namespace werkkalk::svg {
+
+std::string coord(double v, int places) {
+  if (!std::isfinite(v)) return "0";
+  std::string s = fmt::format("{:.{}f}", v, places < 0 ? 0 : places);
+  if (s.find('.') != std::string::npos) {
+    while (s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.pop_back();
+  }
+  if (s == "-0") s = "0";
+  return s;
+}
+
+std::string esc(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+Builder Builder::result(double width, double height) {
+  return Builder(fmt::format(R"(<svg width="{0}" height="{1}" viewBox="0 0 {0} {1}" xmlns="{2}" style="{3}">)",
+                             coord(width), coord(height), NS, SCHEMA_FRAME_STYLE));
+}
+
+Builder Builder::drawing(double width, double height) {
+  return Builder(fmt::format(R"(<svg viewBox="0 0 {} {}" width="100%" height="auto" xmlns="{}" style="{}">)",
+                             coord(width), coord(height), NS, DRAWING_FRAME_STYLE));
+}
+
+Builder Builder::measuring(double width, double height) {
+  return Builder(fmt::format(R"(<svg width="{0}" height="{1}" viewBox="0 0 {0} {1}" xmlns="{2}" style="{3}">)",
+                             coord(width), coord(height), NS, MEASURE_FRAME_STYLE));
+}
+
+Builder Builder::plain(double width, double height) {
+  return Builder(fmt::format(R"(<svg width="{0}" height="{1}" viewBox="0 0 {0} {1}" xmlns="{2}">)",
+                             coord(width), coord(height), NS));
+}
+
+namespace {
+void attrs_into(std::string& out, std::string_view attrs) {
+  if (!attrs.empty()) {
+    out += ' ';
+    out += attrs;
+  }
+}
+}  // namespace
+
+Builder& Builder::line(double x1, double y1, double x2, double y2, std::string_view attrs) {
+  out_ += fmt::format(R"(<line x1="{}" y1="{}" x2="{}" y2="{}")", coord(x1), coord(y1), coord(x2), coord(y2));
+  attrs_into(out_, attrs);
+  out_ += "/>";
+  return *this;
+}
+
+Builder& Builder::rect(double x, double y, double w, double h, std::string_view attrs) {
+  out_ += fmt::format(R"(<rect x="{}" y="{}" width="{}" height="{}")", coord(x), coord(y), coord(w), coord(h));
+  attrs_into(out_, attrs);
+  out_ += "/>";
+  return *this;
+}
+
+Builder& Builder::circle(double cx, double cy, double r, std::string_view attrs) {
+  out_ += fmt::format(R"(<circle cx="{}" cy="{}" r="{}")", coord(cx), coord(cy), coord(r));
+  attrs_into(out_, attrs);
+  out_ += "/>";
+  return *this;
+}
+
+Builder& Builder::path(std::string_view d, std::string_view attrs) {
+  out_ += fmt::format(R"(<path d="{}")", esc(d));
+  attrs_into(out_, attrs);
+  out_ += "/>";
+  return *this;
+}
+
+Builder& Builder::polyline(std::string_view points, std::string_view attrs) {
+  out_ += fmt::format(R"(<polyline points="{}")", esc(points));
+  attrs_into(out_, attrs);
+  out_ += "/>";
+  return *this;
+}
+
+Builder& Builder::text(double x, double y, std::string_view content, std::string_view attrs) {
+  out_ += fmt::format(R"(<text x="{}" y="{}" font-family="{}")", coord(x), coord(y), SCHEMA_FONT);
+  attrs_into(out_, attrs);
+  out_ += '>';
+  out_ += esc(content);
+  out_ += "</text>";
+  return *this;
+}
+
+Builder& Builder::raw(std::string_view markup) {
+  out_ += markup;
+  return *this;
+}
+
+std::string Builder::finish() {
+  out_ += "</svg>";
+  return std::move(out_);
+}
+
+}  // namespace werkkalk::svg

@@ -1,0 +1,233 @@
+#include "calc/common/text.hpp"
+
+#include <fmt/format.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/locid.h>
+#include <unicode/utf8.h>
+
+namespace werkkalk::text {
+
+std::u32string decode(std::string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
+  const int32_t n = static_cast<int32_t>(s.size());
+  int32_t i = 0;
+  while (i < n) {
+    UChar32 c;
+    U8_NEXT(bytes, i, n, c);
+    out.push_back(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c));
+  }
+  return out;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+std::string encode(std::u32string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char32_t cp : s) append_utf8(out, cp);
+  return out;
+}
+
+namespace {
+
+icu::UnicodeString to_icu(std::string_view s) {
+  return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+}
+
+std::string from_icu(const icu::UnicodeString& u) {
+  std::string out;
+  u.toUTF8String(out);
+  return out;
+}
+
+bool is_ascii(std::string_view s) {
+  for (unsigned char c : s) {
+    if (c >= 0x80) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string lower(std::string_view s) {
+  if (is_ascii(s)) {  // the common case, without a round trip through UTF-16
+    std::string out(s);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+  }
+  auto u = to_icu(s);
+  u.toLower(icu::Locale::getRoot());
+  return from_icu(u);
+}
+
+std::string upper(std::string_view s) {
+  auto u = to_icu(s);
+  u.toUpper(icu::Locale::getRoot());
+  return from_icu(u);
+}
+
+std::string casefold(std::string_view s) {
+  auto u = to_icu(s);
+  u.foldCase(U_FOLD_CASE_DEFAULT);
+  return from_icu(u);
+}
+
+bool is_space(char32_t cp) {
+  if (cp < 0x80) return cp == ' ' || (cp >= 0x09 && cp <= 0x0D) || (cp >= 0x1C && cp <= 0x1F);
+  const auto c = static_cast<UChar32>(cp);
+  if (u_charType(c) == U_SPACE_SEPARATOR) return true;
+  const auto dir = u_charDirection(c);
+  return dir == U_WHITE_SPACE_NEUTRAL || dir == U_BLOCK_SEPARATOR || dir == U_SEGMENT_SEPARATOR;
+}
+
+int digit_value(char32_t cp) {
+  if (cp >= '0' && cp <= '9') return static_cast<int>(cp - '0');
+  if (cp < 0x80) return -1;
+  const auto c = static_cast<UChar32>(cp);
+  if (u_charType(c) != U_DECIMAL_DIGIT_NUMBER) return -1;
+  return u_charDigitValue(c);
+}
+
+namespace {
+
+std::string strip_impl(std::string_view s, bool left, bool right) {
+  const auto cps = decode(s);
+  std::size_t first = 0;
+  std::size_t last = cps.size();
+  while (left && first < last && is_space(cps[first])) ++first;
+  while (right && last > first && is_space(cps[last - 1])) --last;
+  return encode(std::u32string_view(cps).substr(first, last - first));
+}
+
+}  // namespace
+
+std::string strip(std::string_view s) { return strip_impl(s, true, true); }
+std::string lstrip(std::string_view s) { return strip_impl(s, true, false); }
+std::string rstrip(std::string_view s) { return strip_impl(s, false, true); }
+
+std::vector<std::string> split_ws(std::string_view s) {
+  std::vector<std::string> parts;
+  std::string current;
+  bool in_word = false;
+  for (char32_t cp : decode(s)) {
+    if (is_space(cp)) {
+      if (in_word) parts.push_back(std::move(current));
+      current.clear();
+      in_word = false;
+    } else {
+      append_utf8(current, cp);
+      in_word = true;
+    }
+  }
+  if (in_word) parts.push_back(std::move(current));
+  return parts;
+}
+
+std::string cut(std::string_view s, std::size_t n) {
+  auto cps = decode(s);
+  if (cps.size() > n) cps.resize(n);
+  return encode(cps);
+}
+
+std::size_t length(std::string_view s) { return decode(s).size(); }
+
+std::vector<std::string> splitlines(std::string_view s) {
+  std::vector<std::string> lines;
+  const auto cps = decode(s);
+  std::u32string current;
+  for (std::size_t i = 0; i < cps.size(); ++i) {
+    const char32_t c = cps[i];
+    const bool ends = c == '\n' || c == '\r' || c == 0x0B || c == 0x0C || c == 0x1C || c == 0x1D ||
+                      c == 0x1E || c == 0x85 || c == 0x2028 || c == 0x2029;
+    if (!ends) {
+      current.push_back(c);
+      continue;
+    }
+    if (c == '\r' && i + 1 < cps.size() && cps[i + 1] == '\n') ++i;
+    lines.push_back(encode(current));
+    current.clear();
+  }
+  if (!current.empty()) lines.push_back(encode(current));
+  return lines;
+}
+
+namespace {
+
+bool is_printable(char32_t cp) {
+  if (cp == ' ') return true;
+  switch (u_charType(static_cast<UChar32>(cp))) {
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_SURROGATE:
+    case U_PRIVATE_USE_CHAR:
+    case U_UNASSIGNED:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+    case U_SPACE_SEPARATOR:
+      return false;
+    default:
+      return true;
+  }
+}
+
+}  // namespace
+
+std::string quote(std::string_view s) {
+  const auto cps = decode(s);
+  bool has_single = false;
+  bool has_double = false;
+  for (char32_t c : cps) {
+    has_single |= c == '\'';
+    has_double |= c == '"';
+  }
+  const char q = (has_single && !has_double) ? '"' : '\'';
+  std::string out(1, q);
+  for (char32_t c : cps) {
+    if (c == static_cast<char32_t>(q) || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c < 0x20 || c == 0x7F) {
+      out += fmt::format("\\x{:02x}", static_cast<unsigned>(c));
+    } else if (c < 0x7F || is_printable(c)) {
+      append_utf8(out, c);
+    } else if (c <= 0xFF) {
+      out += fmt::format("\\x{:02x}", static_cast<unsigned>(c));
+    } else if (c <= 0xFFFF) {
+      out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
+    } else {
+      out += fmt::format("\\U{:08x}", static_cast<unsigned>(c));
+    }
+  }
+  out += q;
+  return out;
+}
+
+}  // namespace werkkalk::text

@@ -1,0 +1,46 @@
+#pragma once
+// Unicode text helpers with the semantics of Python's str methods, through ICU.
+// Input is UTF-8; an invalid byte counts as U+FFFD and is written back as U+FFFD.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace werkkalk::text {
+
+/// Decodes UTF-8 into code points (invalid sequences become U+FFFD).
+std::u32string decode(std::string_view s);
+/// Encodes code points as UTF-8.
+std::string encode(std::u32string_view s);
+/// Appends one code point as UTF-8.
+void append_utf8(std::string& out, char32_t cp);
+
+/// Full Unicode lower-casing (str.lower): "STRAẞE" -> "straße", final sigma handled.
+std::string lower(std::string_view s);
+/// Full Unicode upper-casing (str.upper): "straße" -> "STRASSE".
+std::string upper(std::string_view s);
+/// Case folding for case-blind comparison (str.casefold): "Straße" -> "strasse".
+std::string casefold(std::string_view s);
+
+/// White space as str.isspace counts it (Zs, and the bidi classes WS, B, S).
+bool is_space(char32_t cp);
+/// Value 0-9 of a decimal digit of any script (category Nd), else -1.
+int digit_value(char32_t cp);
+
+/// str.strip(), str.lstrip(), str.rstrip() without arguments.
+std::string strip(std::string_view s);
+std::string lstrip(std::string_view s);
+std::string rstrip(std::string_view s);
+/// str.split() without arguments: runs of white space separate, none at the ends.
+std::vector<std::string> split_ws(std::string_view s);
+/// The first n code points (s[:n]).
+std::string cut(std::string_view s, std::size_t n);
+/// Number of code points (len(s)).
+std::size_t length(std::string_view s);
+/// str.splitlines(): \n, \r, \r\n, \v, \f, \x1c-\x1e, U+0085, U+2028, U+2029 end a line.
+std::vector<std::string> splitlines(std::string_view s);
+
+/// A user's text in its printable form between quotes, as Python's repr shows it:
+/// 'xyz', control characters escaped ('a\nb'), double quotes when the text holds a ' only.
+std::string quote(std::string_view s);
+
+}  // namespace werkkalk::text

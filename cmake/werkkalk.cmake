@@ -1,0 +1,18 @@
+# Shared helpers for the test, bench and fuzz folders.
+
+# One GoogleTest executable per area (tests/<area>/*.cpp), run by CTest as one test each.
+function(werkkalk_test_area area)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${area}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  set(target test_${area})
+  add_executable(${target} ${sources})
+  target_link_libraries(${target} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_compile_definitions(${target} PRIVATE
+    WERKKALK_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data"
+    WERKKALK_SOURCE_ROOT="${PROJECT_SOURCE_DIR}"
+    WERKKALK_KERNWERK="$<TARGET_FILE:kernwerk>")
+  add_test(NAME ${area} COMMAND ${target} --gtest_brief=1)
+endfunction()

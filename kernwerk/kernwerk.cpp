@@ -1,0 +1,26 @@
+// kernwerk: the local server that renders every page. No arguments; configured by its
+// environment and .env. The desktop shell starts it and kills it at exit.
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+
+#include "config.hpp"
+#include "server.hpp"
+
+int main(int, char** argv) {
+  // Before anything else: a server started through this entry always runs in desktop mode.
+  setenv("BRISVEL_DESKTOP", "1", 1);
+  try {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) exe = argv[0];
+    werkkalk::config::settle_app_root(exe);
+    werkkalk::config::load_settings();
+    return werkkalk::server::serve();
+  } catch (const std::exception& e) {
+    fmt::print(stderr, "ERROR: {}\n", e.what());
+    return 1;
+  }
+}
