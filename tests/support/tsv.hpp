@@ -22,6 +22,19 @@ inline std::string read_file(const std::string& path) {
   return ss.str();
 }
 
+/// The tab-separated cells of one line.
+inline std::vector<std::string> split_tabs(const std::string& line) {
+  std::vector<std::string> cells;
+  std::size_t start = 0;
+  for (;;) {
+    const auto tab = line.find('\t', start);
+    cells.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+    if (tab == std::string::npos) break;
+    start = tab + 1;
+  }
+  return cells;
+}
+
 /// Rows of a TSV case file; lines starting with '#' are comments.
 inline std::vector<std::vector<std::string>> read_tsv(const std::string& relative) {
   std::vector<std::vector<std::string>> rows;
@@ -29,15 +42,7 @@ inline std::vector<std::vector<std::string>> read_tsv(const std::string& relativ
   std::string line;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;
-    std::vector<std::string> cells;
-    std::size_t start = 0;
-    for (;;) {
-      const auto tab = line.find('\t', start);
-      cells.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-      if (tab == std::string::npos) break;
-      start = tab + 1;
-    }
-    rows.push_back(std::move(cells));
+    rows.push_back(split_tabs(line));
   }
   return rows;
 }
