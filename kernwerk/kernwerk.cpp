@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "config.hpp"
+#include "i18n/table.hpp"
 #include "server.hpp"
 
 int main(int, char** argv) {
@@ -18,6 +19,8 @@ int main(int, char** argv) {
     if (ec) exe = argv[0];
     werkkalk::config::settle_app_root(exe);
     werkkalk::config::load_settings();
+    // The translation table is built before the first request; broken data stops the start.
+    werkkalk::i18n::catalog();
     return werkkalk::server::serve();
   } catch (const std::exception& e) {
     fmt::print(stderr, "ERROR: {}\n", e.what());
