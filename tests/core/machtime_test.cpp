@@ -51,51 +51,60 @@ TEST(Machtime, Cases) {
 
 TEST(Machtime, TurningPictureIsAScaledSteppedShaft) {
   const auto svg = machtime::turning_svg(50, 40, 100);
+  const auto lines = tsvg::of_tag(svg, "line");
+  const auto polygons = tsvg::of_tag(svg, "polygon");
+  const auto rects = tsvg::of_tag(svg, "rect");
+  const auto texts = tsvg::of_tag(svg, "text");
   EXPECT_EQ(svg.rfind(R"(<svg width="380" height="170" viewBox="0 0 380 170")", 0), 0u);
   EXPECT_NE(svg.find("style=\"background:rgba(0,0,0,.25);border-radius:10px\""), std::string::npos);
-  EXPECT_EQ(attr(svg, "line", 0, "stroke-dasharray"), "6,3,1,3");
+  EXPECT_EQ(lines.at(0).attr("stroke-dasharray"), "6,3,1,3");
   // sy = (85 - 26) / 25 = 2.36; the step sits in the middle of 30..350.
-  EXPECT_EQ(attr(svg, "polygon", 0, "points"), "30.0,85.0 30.0,26.0 190.0,26.0 190.0,37.8 350.0,37.8 350.0,85.0");
-  EXPECT_EQ(attr(svg, "polygon", 1, "points"), "30.0,85.0 30.0,144.0 190.0,144.0 190.0,132.2 350.0,132.2 350.0,85.0");
-  EXPECT_EQ(attr(svg, "polygon", 0, "stroke"), "#f2581b");
-  EXPECT_EQ(attr(svg, "rect", 0, "y"), "22.0");
-  EXPECT_EQ(attr(svg, "rect", 0, "height"), "126.0");
-  EXPECT_EQ(attr(svg, "line", 1, "x1"), "26.0");
-  EXPECT_EQ(attr(svg, "line", 2, "x1"), "354.0");
-  EXPECT_EQ(attr(svg, "line", 2, "y1"), "37.8");
-  EXPECT_EQ(labels(svg), (std::vector<std::string>{"Ø 50", "Ø 40", "L = 100"}));
-  EXPECT_EQ(attr(svg, "text", 0, "text-anchor"), "end");
-  EXPECT_EQ(attr(svg, "text", 2, "x"), "190");
-  EXPECT_EQ(attr(svg, "text", 2, "y"), "166");
-  EXPECT_EQ(attr(svg, "text", 2, "fill"), "#f2581b");
+  EXPECT_EQ(polygons.at(0).attr("points"), "30.0,85.0 30.0,26.0 190.0,26.0 190.0,37.8 350.0,37.8 350.0,85.0");
+  EXPECT_EQ(polygons.at(1).attr("points"), "30.0,85.0 30.0,144.0 190.0,144.0 190.0,132.2 350.0,132.2 350.0,85.0");
+  EXPECT_EQ(polygons.at(0).attr("stroke"), "#f2581b");
+  EXPECT_EQ(rects.at(0).attr("y"), "22.0");
+  EXPECT_EQ(rects.at(0).attr("height"), "126.0");
+  EXPECT_EQ(lines.at(1).attr("x1"), "26.0");
+  EXPECT_EQ(lines.at(2).attr("x1"), "354.0");
+  EXPECT_EQ(lines.at(2).attr("y1"), "37.8");
+  EXPECT_EQ(tsvg::texts(svg), (std::vector<std::string>{"Ø 50", "Ø 40", "L = 100"}));
+  EXPECT_EQ(texts.at(0).attr("text-anchor"), "end");
+  EXPECT_EQ(texts.at(2).attr("x"), "190");
+  EXPECT_EQ(texts.at(2).attr("y"), "166");
+  EXPECT_EQ(texts.at(2).attr("fill"), "#f2581b");
 }
 
 TEST(Machtime, TurningPictureOfAShortPieceStillFillsTheWidth) {
   const auto svg = machtime::turning_svg(20.5, 10, 0.4, 300, 150, "red", "blue");
-  EXPECT_EQ(attr(svg, "polygon", 0, "points").substr(0, 19), "30.0,75.0 30.0,26.0");
-  EXPECT_NE(attr(svg, "polygon", 0, "points").find("270.0,75.0"), std::string::npos);
-  EXPECT_EQ(attr(svg, "polygon", 0, "stroke"), "red");
-  EXPECT_EQ(labels(svg), (std::vector<std::string>{"Ø 20.5", "Ø 10", "L = 0.4"}));
+  const auto polygons = tsvg::of_tag(svg, "polygon");
+  EXPECT_EQ(polygons.at(0).attr("points").substr(0, 19), "30.0,75.0 30.0,26.0");
+  EXPECT_NE(polygons.at(0).attr("points").find("270.0,75.0"), std::string::npos);
+  EXPECT_EQ(polygons.at(0).attr("stroke"), "red");
+  EXPECT_EQ(tsvg::texts(svg), (std::vector<std::string>{"Ø 20.5", "Ø 10", "L = 0.4"}));
 }
 
 TEST(Machtime, GroovingPictureWithoutInnerDiameterPartsOff) {
   const auto svg = machtime::grooving_svg(60, 0);
+  const auto polygons = tsvg::of_tag(svg, "polygon");
+  const auto rects = tsvg::of_tag(svg, "rect");
+  const auto texts = tsvg::of_tag(svg, "text");
   EXPECT_EQ(svg.rfind(R"(<svg width="380" height="200")", 0), 0u);
   // sy = (100 - 36) / 30; groove 25.6 px wide around x = 30 + 0.55 * 320 = 206, down to the axis.
-  EXPECT_EQ(attr(svg, "polygon", 0, "points"),
+  EXPECT_EQ(polygons.at(0).attr("points"),
             "30.0,100.0 30.0,36.0 193.2,36.0 193.2,100.0 218.8,100.0 218.8,36.0 350.0,36.0 350.0,100.0");
-  EXPECT_EQ(attr(svg, "rect", 0, "y"), "30.0");  // the chuck jaw
-  EXPECT_EQ(attr(svg, "rect", 1, "y"), "10.0");  // the tool shank
-  EXPECT_EQ(attr(svg, "rect", 1, "fill"), "rgba(53,102,146,.5)");
-  EXPECT_EQ(attr(svg, "polygon", 2, "points"), "193.2,30.0 218.8,30.0 216.8,100.0 195.2,100.0");
-  EXPECT_EQ(labels(svg), (std::vector<std::string>{"Ø 60", "Ø 0"}));
-  EXPECT_EQ(attr(svg, "text", 1, "x"), "206");
+  EXPECT_EQ(rects.at(0).attr("y"), "30.0");  // the chuck jaw
+  EXPECT_EQ(rects.at(1).attr("y"), "10.0");  // the tool shank
+  EXPECT_EQ(rects.at(1).attr("fill"), "rgba(53,102,146,.5)");
+  EXPECT_EQ(polygons.at(2).attr("points"), "193.2,30.0 218.8,30.0 216.8,100.0 195.2,100.0");
+  EXPECT_EQ(tsvg::texts(svg), (std::vector<std::string>{"Ø 60", "Ø 0"}));
+  EXPECT_EQ(texts.at(1).attr("x"), "206");
 }
 
 TEST(Machtime, GroovingPictureKeepsANegativeInnerLabelButDrawsToTheAxis) {
   const auto svg = machtime::grooving_svg(40, -4, 200, 120);
-  EXPECT_EQ(labels(svg), (std::vector<std::string>{"Ø 40", "Ø -4"}));
+  const auto polygons = tsvg::of_tag(svg, "polygon");
+  EXPECT_EQ(tsvg::texts(svg), (std::vector<std::string>{"Ø 40", "Ø -4"}));
   // Narrow body: the groove keeps its 14 px minimum.
-  const auto pts = attr(svg, "polygon", 0, "points");
+  const auto pts = polygons.at(0).attr("points");
   EXPECT_NE(pts.find("100.0,60.0 114.0,60.0"), std::string::npos) << pts;
 }

@@ -1,41 +1,66 @@
 #pragma once
-// Reading numbers and captions back out of a drawing, so tests check what is drawn rather than
-// comparing whole SVG strings.
+// Test helper: reads the elements of a drawing back as numbers and texts, so tests check what a
+// drawing carries instead of comparing whole SVG strings.
+#include <cstdlib>
 #include <string>
 #include <vector>
 
-namespace werkkalk::tdata {
+namespace werkkalk::tsvg {
 
-/// The value of attribute `name` of the n-th element `<tag ` in `svg` (empty when absent).
-inline std::string attr(const std::string& svg, const std::string& tag, int n, const std::string& name) {
-  std::size_t pos = 0;
-  for (int i = 0; i <= n; ++i) {
-    pos = svg.find("<" + tag + " ", pos);
-    if (pos == std::string::npos) return {};
-    ++pos;
+struct Element {
+  std::string tag;
+  std::string open;     // the whole start tag
+  std::string content;  // text content (texts only)
+
+  /// Attribute value as written, or "" when absent.
+  std::string attr(const std::string& name) const {
+    const std::string key = " " + name + "=\"";
+    const auto p = open.find(key);
+    if (p == std::string::npos) return "";
+    const auto s = p + key.size();
+    return open.substr(s, open.find('"', s) - s);
   }
-  const auto end = svg.find('>', pos);
-  const auto at = svg.find(" " + name + "=\"", pos);
-  if (at == std::string::npos || at > end) return {};
-  const auto start = at + name.size() + 3;
-  return svg.substr(start, svg.find('"', start) - start);
-}
+  double num(const std::string& name) const { return std::strtod(attr(name).c_str(), nullptr); }
+};
 
-/// The texts of all <text> elements in order.
-inline std::vector<std::string> labels(const std::string& svg) {
-  std::vector<std::string> out;
-  for (std::size_t pos = svg.find("<text "); pos != std::string::npos; pos = svg.find("<text ", pos + 1)) {
-    const auto start = svg.find('>', pos) + 1;
-    out.push_back(svg.substr(start, svg.find("</text>", start) - start));
+/// Every element below the root, in document order.
+inline std::vector<Element> elements(const std::string& svg) {
+  std::vector<Element> out;
+  std::size_t pos = svg.find('>');  // skip the root
+  while (pos != std::string::npos) {
+    const auto lt = svg.find('<', pos);
+    if (lt == std::string::npos || svg.compare(lt, 2, "</") == 0) {
+      pos = lt == std::string::npos ? lt : svg.find('>', lt);
+      if (pos != std::string::npos) ++pos;
+      continue;
+    }
+    const auto gt = svg.find('>', lt);
+    Element e;
+    e.open = svg.substr(lt, gt - lt + 1);
+    const auto name_end = e.open.find_first_of(" />", 1);
+    e.tag = e.open.substr(1, name_end - 1);
+    if (e.tag == "text") {
+      const auto close = svg.find("</text>", gt);
+      e.content = svg.substr(gt + 1, close - gt - 1);
+    }
+    out.push_back(e);
+    pos = gt + 1;
   }
   return out;
 }
 
-/// How many elements `<tag ` the drawing holds.
-inline int count_tags(const std::string& svg, const std::string& tag) {
-  int n = 0;
-  for (std::size_t pos = svg.find("<" + tag + " "); pos != std::string::npos; pos = svg.find("<" + tag + " ", pos + 1)) ++n;
-  return n;
+inline std::vector<Element> of_tag(const std::string& svg, const std::string& tag) {
+  std::vector<Element> out;
+  for (auto& e : elements(svg)) {
+    if (e.tag == tag) out.push_back(e);
+  }
+  return out;
 }
 
-}  // namespace werkkalk::tdata
+inline std::vector<std::string> texts(const std::string& svg) {
+  std::vector<std::string> out;
+  for (auto& e : of_tag(svg, "text")) out.push_back(e.content);
+  return out;
+}
+
+}  // namespace werkkalk::tsvg
