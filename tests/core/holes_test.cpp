@@ -5,23 +5,12 @@
 #include <cmath>
 
 #include "calc/common/errors.hpp"
+#include "support/error_of.hpp"
 #include "support/svg_probe.hpp"
 
 using namespace werkkalk;
+using tdata::error_of;
 using holes::HolePoint;
-
-namespace {
-
-std::string message_of(auto&& f) {
-  try {
-    f();
-  } catch (const ValueError& e) {
-    return e.what();
-  }
-  return "<no error>";
-}
-
-}  // namespace
 
 TEST(Holes, BoltCircleExamples) {
   struct Case {
@@ -73,7 +62,7 @@ TEST(Holes, CountGuardAndChecksInOrder) {
       {[] { holes::grid(0, 9999, 1, 1); }, "nx und ny müssen > 0 sein"},
       {[] { holes::grid(3, -1, 1, 1); }, "nx und ny müssen > 0 sein"},
   };
-  for (const auto& [f, msg] : cases) EXPECT_EQ(message_of(f), msg);
+  for (const auto& [f, msg] : cases) EXPECT_EQ(error_of(f), msg);
 }
 
 TEST(Holes, GridRunsRowByRow) {
