@@ -1,0 +1,220 @@
+#include "calc/stores/store.hpp"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "calc/common/errors.hpp"
+#include "calc/common/numbers.hpp"
+#include "calc/common/text.hpp"
+
+namespace werkkalk::store {
+
+namespace fs = std::filesystem;
+
+Clock system_clock() {
+  return [] {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return local;
+  };
+}
+
+std::string timestamp(const Clock& clock, const char* format) {
+  const std::tm t = clock();
+  char buffer[64];
+  const std::size_t n = std::strftime(buffer, sizeof buffer, format, &t);
+  return std::string(buffer, n);
+}
+
+namespace {
+
+fs::path home_folder() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+  if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr) return pw->pw_dir;
+  return ".";
+}
+
+}  // namespace
+
+fs::path data_dir(const fs::path& app_root) {
+  if (const char* dir = std::getenv("BRISVEL_DATA_DIR"); dir != nullptr && *dir != '\0') return dir;
+  if (const char* desktop = std::getenv("BRISVEL_DESKTOP"); desktop != nullptr && std::string_view(desktop) == "1") {
+    return home_folder() / ".brisvel-cnc";
+  }
+  return app_root / "data";
+}
+
+std::string text_form(const Result& value) {
+  switch (value.type()) {
+    case Result::value_t::string:
+      return value.get_ref<const std::string&>();
+    case Result::value_t::boolean:
+      return value.get<bool>() ? "True" : "";
+    case Result::value_t::number_integer: {
+      const auto n = value.get<std::int64_t>();
+      return n == 0 ? "" : std::to_string(n);
+    }
+    case Result::value_t::number_unsigned: {
+      const auto n = value.get<std::uint64_t>();
+      return n == 0 ? "" : std::to_string(n);
+    }
+    case Result::value_t::number_float: {
+      const double x = value.get<double>();
+      return x == 0.0 ? "" : num::fmt_repr(x);
+    }
+    case Result::value_t::array:
+    case Result::value_t::object:
+      return value.dump();
+    default:
+      return "";
+  }
+}
+
+std::string field_text(const Fields& fields, std::string_view name) {
+  if (!fields.is_object()) return "";
+  const auto it = fields.find(name);
+  return it == fields.end() ? "" : text_form(*it);
+}
+
+std::string normalised(const Fields& fields, std::string_view name, std::size_t limit) {
+  return text::cut(text::strip(field_text(fields, name)), limit);
+}
+
+std::vector<std::string> normalise(const Fields& fields, std::span<const char* const> names,
+                                   std::size_t limit) {
+  std::vector<std::string> values;
+  values.reserve(names.size());
+  for (const char* name : names) values.push_back(normalised(fields, name, limit));
+  return values;
+}
+
+void require(const Fields& fields, std::string_view name, const std::string& message) {
+  if (text::strip(field_text(fields, name)).empty()) throw ValueError(message);
+}
+
+std::string author_label(std::string_view author) { return text::cut(author, AUTHOR_LIMIT); }
+
+std::string contains_pattern(std::string_view q) {
+  std::string pattern = "%";
+  pattern += q;
+  pattern += '%';
+  return pattern;
+}
+
+SQLite::Database& Session::db() { return *database_.db_; }
+
+Query Session::query(const char* sql) {
+  auto& slot = database_.statements_[sql];
+  if (!slot) slot = std::make_unique<SQLite::Statement>(*database_.db_, sql);
+  slot->tryReset();
+  slot->clearBindings();
+  return Query(*slot);
+}
+
+int Session::execute_owned(const char* sql, std::string_view owner, std::int64_t id) {
+  Query q = query(sql);
+  q->bind(":lic", std::string(owner));
+  q->bind(":id", id);
+  return q->exec();
+}
+
+std::optional<Record> Session::fetch_owned(const char* sql, std::string_view owner, std::int64_t id) {
+  Query q = query(sql);
+  q->bind(":lic", std::string(owner));
+  q->bind(":id", id);
+  if (!q->executeStep()) return std::nullopt;
+  return read_row(*q);
+}
+
+std::vector<Record> Session::list_filtered(const char* sql, std::string_view owner, std::string_view q,
+                                           std::string_view equals) {
+  Query list = query(sql);
+  list->bind(":lic", std::string(owner));
+  list->bind(":equals", std::string(equals));
+  list->bind(":has_q", q.empty() ? 0 : 1);
+  list->bind(":like", contains_pattern(text::strip(q)));
+  return read_rows(*list);
+}
+
+std::int64_t Session::count_owned(const char* sql, std::string_view owner) {
+  Query q = query(sql);
+  q->bind(":lic", std::string(owner));
+  q->executeStep();
+  return q->getColumn(0).getInt64();
+}
+
+Database::Database(fs::path directory, Schema schema)
+    : directory_(std::move(directory)), schema_(std::move(schema)) {}
+
+Session Database::session() {
+  std::unique_lock<std::recursive_mutex> lock(mutex_);
+  if (!db_) open();
+  return Session(*this, std::move(lock));
+}
+
+void Database::open() {
+  fs::create_directories(directory_);
+  auto db = std::make_unique<SQLite::Database>((directory_ / schema_.file).string(),
+                                               SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+  db->setBusyTimeout(5000);
+  // WAL survives a killed process with every committed transaction; FULL also survives power loss.
+  db->exec("PRAGMA journal_mode=WAL");
+  db->exec("PRAGMA synchronous=FULL");
+  SQLite::Transaction tx(*db);
+  for (const char* create : schema_.creates) db->exec(create);
+  if (schema_.migrated_table != nullptr) {
+    const auto present = column_names(*db, schema_.migrated_table);
+    for (const auto& m : schema_.migrations) {
+      if (std::find(present.begin(), present.end(), m.column) != present.end()) continue;
+      // Table, column and declaration are constants of the store, never outside input.
+      db->exec(std::string("ALTER TABLE ") + schema_.migrated_table + " ADD COLUMN " + m.column + " " +
+               m.declaration);
+    }
+  }
+  tx.commit();
+  db_ = std::move(db);
+}
+
+Record read_row(SQLite::Statement& statement) {
+  Record row = Record::object();
+  const int n = statement.getColumnCount();
+  for (int i = 0; i < n; ++i) {
+    const SQLite::Column column = statement.getColumn(i);
+    const char* name = statement.getColumnName(i);
+    if (column.isInteger()) {
+      row[name] = static_cast<std::int64_t>(column.getInt64());
+    } else if (column.isFloat()) {
+      row[name] = column.getDouble();
+    } else if (column.isNull()) {
+      row[name] = nullptr;
+    } else {
+      row[name] = column.getString();
+    }
+  }
+  return row;
+}
+
+std::vector<Record> read_rows(SQLite::Statement& statement) {
+  std::vector<Record> rows;
+  while (statement.executeStep()) rows.push_back(read_row(statement));
+  return rows;
+}
+
+void bind_all(SQLite::Statement& statement, int first_index, const std::vector<std::string>& values) {
+  int index = first_index;
+  for (const auto& v : values) statement.bind(index++, v);
+}
+
+std::vector<std::string> column_names(SQLite::Database& db, const char* table) {
+  SQLite::Statement info(db, "SELECT name FROM pragma_table_info(?) ORDER BY cid");
+  info.bind(1, table);
+  std::vector<std::string> names;
+  while (info.executeStep()) names.push_back(info.getColumn(0).getString());
+  return names;
+}
+
+}  // namespace werkkalk::store

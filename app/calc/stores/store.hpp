@@ -1,0 +1,155 @@
+#pragma once
+// What every workshop store shares: where the data lives, how a store file is opened and
+// extended, the text form of field values, the local clock, and one lock per store file.
+//
+// A store owns one `store::Database`. Each operation takes a `Session`, which holds the store's
+// lock for the whole operation and opens the file on first use; statements are prepared once per
+// connection and reset after every use.
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "calc/common/result.hpp"
+
+namespace werkkalk::store {
+
+/// A stored row or a result mapping: names in table order, integers kept apart from texts.
+using Record = Result;
+/// The caller's field mapping (a JSON object); other JSON values count as an empty mapping.
+using Fields = Result;
+
+/// The local time of "now". Stores take one so that tests can fix it.
+using Clock = std::function<std::tm()>;
+/// The server's local time.
+Clock system_clock();
+/// `clock()` written with a strftime `format`.
+std::string timestamp(const Clock& clock, const char* format);
+
+/// Timestamp form of the job, tool, machine and program stores.
+inline constexpr const char* SECONDS_FORMAT = "%Y-%m-%dT%H:%M:%S";
+/// Longest author label kept; longer labels are cut, never trimmed.
+inline constexpr std::size_t AUTHOR_LIMIT = 120;
+
+/// The data directory: BRISVEL_DATA_DIR when set and not empty, else ~/.brisvel-cnc when
+/// BRISVEL_DESKTOP is "1", else `data` inside `app_root` (the folder that holds app/).
+/// Read from the environment at the moment of the call. Never fails.
+std::filesystem::path data_dir(const std::filesystem::path& app_root);
+
+/// Text form of one field value: null, false, 0, 0.0 and "" give ""; text stays; integers give
+/// their digits; other numbers their shortest round-trip text ("2.5", "1000.0", "1e-05");
+/// true gives "True"; lists and objects their compact JSON. Never fails.
+std::string text_form(const Result& value);
+/// Text form of `fields[name]` (missing gives "").
+std::string field_text(const Fields& fields, std::string_view name);
+/// Text form of `fields[name]`, trimmed of Unicode white space and cut to `limit` characters.
+std::string normalised(const Fields& fields, std::string_view name, std::size_t limit);
+/// The normalised values of `names`, in that order.
+std::vector<std::string> normalise(const Fields& fields, std::span<const char* const> names,
+                                   std::size_t limit);
+/// Throws ValueError(`message`) when the trimmed text form of `fields[name]` is empty.
+void require(const Fields& fields, std::string_view name, const std::string& message);
+/// The author label cut to AUTHOR_LIMIT characters.
+std::string author_label(std::string_view author);
+/// LIKE pattern "%q%"; `%` and `_` inside q stay wildcards on purpose.
+std::string contains_pattern(std::string_view q);
+
+/// One column that opening adds to an older file: name and declaration ("TEXT DEFAULT ''").
+struct Migration {
+  const char* column;
+  const char* declaration;
+};
+
+/// How a store file is laid out: its file name, CREATE … IF NOT EXISTS statements in order,
+/// and the columns that opening adds to `migrated_table` when missing, in order.
+struct Schema {
+  const char* file;
+  std::vector<const char*> creates;
+  const char* migrated_table = nullptr;
+  std::vector<Migration> migrations;
+};
+
+/// A prepared statement in use: reset when it goes out of scope, so no read stays open.
+class Query {
+ public:
+  explicit Query(SQLite::Statement& statement) : statement_(statement) {}
+  ~Query() { statement_.tryReset(); }
+  Query(const Query&) = delete;
+  Query& operator=(const Query&) = delete;
+  SQLite::Statement* operator->() { return &statement_; }
+  SQLite::Statement& operator*() { return statement_; }
+
+ private:
+  SQLite::Statement& statement_;
+};
+
+class Database;
+
+/// One store operation: holds the store's lock and its open connection.
+class Session {
+ public:
+  SQLite::Database& db();
+  /// The statement for `sql`, prepared on first use, with its bindings cleared.
+  Query query(const char* sql);
+  /// Runs `sql` with the owner key bound to :lic and `id` to :id; returns the changed row count.
+  int execute_owned(const char* sql, std::string_view owner, std::int64_t id);
+  /// The first row of `sql` with :lic and :id bound, or no value.
+  std::optional<Record> fetch_owned(const char* sql, std::string_view owner, std::int64_t id);
+  /// Rows of a list statement with :lic, :equals (an exact-match filter, '' for none), :has_q
+  /// (0 when `q` is empty) and :like ("%q%" of the trimmed q) bound.
+  std::vector<Record> list_filtered(const char* sql, std::string_view owner, std::string_view q,
+                                    std::string_view equals);
+  /// The integer in the first column of `sql` with :lic bound (a COUNT).
+  std::int64_t count_owned(const char* sql, std::string_view owner);
+
+ private:
+  friend class Database;
+  Session(Database& database, std::unique_lock<std::recursive_mutex> lock)
+      : database_(database), lock_(std::move(lock)) {}
+  Database& database_;
+  std::unique_lock<std::recursive_mutex> lock_;
+};
+
+/// One store file in the data directory, opened on the first session and kept open.
+class Database {
+ public:
+  Database(std::filesystem::path directory, Schema schema);
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  /// Takes the store's lock and opens the file when needed (creating the directory, tables,
+  /// indexes and missing columns). Throws std::filesystem / SQLite errors as they come.
+  Session session();
+  const std::filesystem::path& directory() const { return directory_; }
+
+ private:
+  friend class Session;
+  void open();
+
+  std::filesystem::path directory_;
+  Schema schema_;
+  std::recursive_mutex mutex_;
+  std::unique_ptr<SQLite::Database> db_;
+  std::map<const char*, std::unique_ptr<SQLite::Statement>> statements_;
+};
+
+/// The current row with every column by its name, in the statement's column order.
+Record read_row(SQLite::Statement& statement);
+/// All remaining rows of `statement`.
+std::vector<Record> read_rows(SQLite::Statement& statement);
+/// Binds `values` to the parameters first_index, first_index + 1, …
+void bind_all(SQLite::Statement& statement, int first_index, const std::vector<std::string>& values);
+/// The column names of `table` in file order (PRAGMA table_info).
+std::vector<std::string> column_names(SQLite::Database& db, const char* table);
+
+}  // namespace werkkalk::store
