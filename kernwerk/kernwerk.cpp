@@ -6,6 +6,7 @@
 #include <exception>
 #include <filesystem>
 
+#include "calc/core/materials.hpp"
 #include "config.hpp"
 #include "i18n/table.hpp"
 #include "server.hpp"
@@ -21,6 +22,8 @@ int main(int, char** argv) {
     werkkalk::config::load_settings();
     // The translation table is built before the first request; broken data stops the start.
     werkkalk::i18n::catalog();
+    // A material without a density would give wrong weights and prices: refuse to start.
+    werkkalk::materials::check_table();
     return werkkalk::server::serve();
   } catch (const std::exception& e) {
     fmt::print(stderr, "ERROR: {}\n", e.what());
