@@ -1,0 +1,246 @@
+#include "calc/nc/gcode_lint.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <span>
+
+#include <fmt/format.h>
+
+#include "calc/common/numbers.hpp"
+#include "calc/common/text.hpp"
+#include "calc/nc/nc_text.hpp"
+
+namespace werkkalk::gcode_lint {
+
+namespace {
+
+
+constexpr int G_KNOWN[] = {0,  1,  2,  3,  4,  17, 18, 19, 20, 21, 28, 40, 41, 42, 43, 49, 50, 53, 54, 55, 56, 57,
+                           58, 59, 70, 71, 72, 74, 75, 76, 80, 81, 82, 83, 84, 90, 91, 92, 94, 95, 96, 97, 98, 99};
+constexpr int M_KNOWN[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 19, 30, 98, 99};
+constexpr double FEED_LIMIT_PER_MIN = 20000.0;  // mm/min
+constexpr double FEED_LIMIT_PER_REV = 5.0;      // mm/rev
+constexpr double SPINDLE_LIMIT = 30000.0;       // 1/min
+
+constexpr std::string_view SKIP_MARKERS[] = {"CYCLE", "PROC", "RET", "LIMS", "DIAMON", "DIAMOF", "MCALL", "=\""};
+
+struct Word {
+  char letter;
+  std::string_view number;     // as written after the letter, sign included
+  std::optional<double> value;  // none when past the double range
+  std::size_t start, end;
+};
+
+// Unicode white space at s[pos]: its byte length, 0 when none.
+std::size_t space_at(std::string_view s, std::size_t pos) {
+  const auto c = static_cast<unsigned char>(s[pos]);
+  if (c < 0x80) return text::is_space(c) ? 1 : 0;
+  const std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+  const auto cps = text::decode(s.substr(pos, len));
+  return cps.size() == 1 && text::is_space(cps[0]) ? len : 0;
+}
+
+// A letter A-Z, optional white space, optional sign, then digits[.digits] or .digits.
+std::vector<Word> words_of(std::string_view s) {
+  std::vector<Word> out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (!nc_text::is_upper_letter(s[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    while (j < s.size()) {
+      const auto len = space_at(s, j);
+      if (len == 0) break;
+      j += len;
+    }
+    const std::size_t num_start = j;
+    if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
+    const std::size_t d0 = j;
+    j = nc_text::number_end(s, d0, true, true);
+    if (j == d0) {
+      ++i;
+      continue;
+    }
+    const auto number = s.substr(num_start, j - num_start);
+    out.push_back({s[i], number, nc_text::decimal_value(number), i, j});
+    i = j;
+  }
+  return out;
+}
+
+bool known(std::span<const int> table, double v) {
+  if (!num::fits_int64(v)) return false;
+  const auto n = static_cast<long long>(std::trunc(v));
+  return std::find(table.begin(), table.end(), n) != table.end();
+}
+
+std::optional<long long> code_of(double v) {
+  if (!num::fits_int64(v)) return std::nullopt;
+  return static_cast<long long>(std::trunc(v));
+}
+
+bool all_digits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char32_t cp : text::decode(s)) {
+    if (text::digit_value(cp) < 0) return false;
+  }
+  return true;
+}
+
+enum class FeedMode { none, per_minute, per_revolution };
+
+}  // namespace
+
+std::vector<LintDiag> lint(std::string_view code) {
+  std::vector<LintDiag> diags;
+  if (code.find("BEGIN PGM") != std::string_view::npos) {
+    diags.push_back({1, "info",
+                     "Heidenhain-Klartext: Syntaxprüfung deckt nur ISO-G-Code ab — Backplot funktioniert "
+                     "(L-Sätze)."});
+    return diags;
+  }
+  bool feed_seen = false;
+  FeedMode feed_mode = FeedMode::none;
+  bool css_on = false;
+  bool speed_limit = false;
+  bool motion_seen = false;
+
+  std::string comment_buf, upper_buf;
+  const auto lines = nc_text::split_lines(code);
+  for (std::size_t li = 0; li < lines.size(); ++li) {
+    const std::size_t ln = li + 1;
+    const auto s = nc_text::upper(nc_text::strip(nc_text::drop_comments(lines[li], comment_buf)), upper_buf);
+    if (s.empty() || s[0] == '%') continue;
+    if (s[0] == 'O' && all_digits(nc_text::strip(s.substr(1)))) continue;
+    if (std::any_of(std::begin(SKIP_MARKERS), std::end(SKIP_MARKERS),
+                    [&](std::string_view m) { return s.find(m) != std::string_view::npos; })) {
+      if (s.find("LIMS") != std::string_view::npos) speed_limit = true;
+      continue;
+    }
+
+    const auto words = words_of(s);
+    std::string rest;
+    std::size_t pos = 0;
+    for (const auto& w : words) {
+      rest.append(s.substr(pos, w.start - pos));
+      pos = w.end;
+    }
+    rest.append(s.substr(pos));
+    std::erase_if(rest, [](char c) { return c == ' ' || c == '/'; });
+    if (!rest.empty()) {
+      diags.push_back({ln, "error", fmt::format("Unlesbare Zeichen im Satz: „{}“", nc_text::valid_utf8(rest))});
+    }
+
+    bool axes[3] = {false, false, false};
+    bool has_axis = false, has_centre = false, has_radius = false, has_arc_g = false;
+    std::vector<long long> motions;
+    for (const auto& w : words) {
+      if (!w.value) {
+        diags.push_back({ln, "error",
+                         fmt::format("{}-Wort: Zahl außerhalb des Zahlenbereichs — Wort übersprungen", w.letter)});
+        continue;
+      }
+      const double v = *w.value;
+      switch (w.letter) {
+        case 'G': {
+          if (!known(G_KNOWN, v)) {
+            diags.push_back({ln, "info",
+                             fmt::format("G{} wird nicht geprüft/simuliert (steuerungsspezifisch?)", nc_text::int_text(v))});
+          }
+          const auto g = code_of(v);
+          if (!g) break;
+          if (*g == 94) feed_mode = FeedMode::per_minute;
+          if (*g == 95 || *g == 99) feed_mode = FeedMode::per_revolution;
+          if (*g == 96) css_on = true;
+          if (*g == 50 || *g == 92) speed_limit = true;
+          if (*g >= 0 && *g <= 3) motions.push_back(*g);
+          if (*g == 2 || *g == 3) has_arc_g = true;
+          break;
+        }
+        case 'M':
+          if (!known(M_KNOWN, v)) {
+            diags.push_back({ln, "info", fmt::format("M{} wird nicht geprüft (steuerungsspezifisch?)", nc_text::int_text(v))});
+          }
+          break;
+        case 'X':
+        case 'Y':
+        case 'Z': {
+          bool& seen = axes[w.letter - 'X'];
+          if (seen) {
+            diags.push_back({ln, "error",
+                             fmt::format("Achse {} doppelt im Satz — mehrdeutig, Maschine alarmiert", w.letter)});
+          }
+          seen = true;
+          has_axis = true;
+          break;
+        }
+        case 'I':
+        case 'J':
+        case 'K':
+          has_centre = true;
+          break;
+        case 'R':
+          has_radius = true;
+          break;
+        case 'F': {
+          feed_seen = true;
+          const auto val = w.number;
+          if (feed_mode == FeedMode::per_minute) {
+            if (v > FEED_LIMIT_PER_MIN) diags.push_back({ln, "warning", fmt::format("F{}: über 20000 mm/min — Tippfehler?", val)});
+          } else if (v > FEED_LIMIT_PER_REV) {
+            diags.push_back({ln, "warning",
+                             fmt::format("F{}: als mm/U ungewöhnlich hoch (>5) — Gewindesteigung oder Tippfehler?", val)});
+          }
+          if (v <= 0) diags.push_back({ln, "error", "F0 oder negativ — Vorschub ungültig"});
+          break;
+        }
+        case 'S':
+          if (v > SPINDLE_LIMIT) diags.push_back({ln, "warning", fmt::format("S{}: über 30000 — Tippfehler?", w.number)});
+          break;
+        default:
+          break;
+      }
+    }
+
+    if (motions.size() > 1) {
+      std::string list;
+      for (std::size_t k = 0; k < motions.size(); ++k) list += (k ? ", G" : "G") + std::to_string(motions[k]);
+      diags.push_back({ln, "error", fmt::format("Mehrere Bewegungs-G im Satz ({}) — nur das letzte wirkt, Rest fällt weg", list)});
+    }
+    if (has_arc_g && !has_centre && !has_radius) {
+      diags.push_back({ln, "error", "G2/G3 ohne R und ohne I/J/K — Bogen unbestimmt"});
+    }
+    if (!motions.empty() && motions.back() >= 1 && has_axis && !feed_seen) {
+      diags.push_back(
+          {ln, "error", "Vorschubbewegung vor dem ersten F-Wort — Maschine alarmiert oder fährt Alt-Vorschub"});
+    }
+    if (!motions.empty() && has_axis) motion_seen = true;
+  }
+
+  if (css_on && !speed_limit) {
+    diags.push_back({1, "warning",
+                     "G96 (konstante Schnittgeschwindigkeit) ohne Drehzahlbegrenzung (G50/G92/LIMS) — Spindel kann "
+                     "beim Planen ans Maximum drehen. Futterzulassung!"});
+  }
+  if (!motion_seen && !nc_text::strip(code).empty()) {
+    diags.push_back({1, "info", "Keine Verfahrbewegung gefunden."});
+  }
+  return diags;
+}
+
+Result to_json(const std::vector<LintDiag>& diags) {
+  Result out = Result::array();
+  for (const auto& d : diags) {
+    Result row;
+    row["line"] = d.line;
+    row["level"] = d.level;
+    row["msg"] = d.msg;
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+}  // namespace werkkalk::gcode_lint

@@ -1,0 +1,380 @@
+#include "calc/nc/gcode_parser.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "calc/common/numbers.hpp"
+#include "calc/nc/nc_text.hpp"
+
+namespace werkkalk::gcode_parser {
+
+namespace {
+
+using nc_text::is_digit;
+using nc_text::is_upper_letter;
+
+struct Word {
+  char letter;
+  double value;
+};
+
+struct Point {
+  double x = 0, y = 0, z = 0;
+};
+
+std::uint32_t line_number(std::size_t index) {
+  const std::size_t n = index + 1;
+  return n > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
+                                                       : static_cast<std::uint32_t>(n);
+}
+
+std::string overflow_warning(std::size_t line, char letter) {
+  return fmt::format("Zeile {}: Zahl im {}-Wort außerhalb des Zahlenbereichs — Wort übersprungen", line,
+                     letter);
+}
+
+// ISO words: a letter A-Z directly followed by [+-]digits[.digits]. No blank between letter and
+// number and no number that starts with the point ("X 10" and "X.5" are no words).
+void iso_words(std::string_view s, std::size_t line, std::vector<Word>& out,
+               std::vector<std::string>& warnings) {
+  out.clear();
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const char letter = s[i];
+    if (!is_upper_letter(letter)) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    if (j < n && (s[j] == '+' || s[j] == '-')) ++j;
+    const std::size_t digits = j;
+    j = nc_text::number_end(s, digits, false, true);
+    if (j == digits) {
+      ++i;
+      continue;
+    }
+    if (const auto v = nc_text::decimal_value(s.substr(i + 1, j - i - 1))) {
+      out.push_back({letter, *v});
+    } else {
+      warnings.push_back(overflow_warning(line, letter));
+    }
+    i = j;
+  }
+}
+
+// Heidenhain axis words anywhere in the line: X, Y or Z, a mandatory sign, digits, an optional
+// point and fraction ("X+10", "Z-2.5"; "IX+5" reads as X).
+void heidenhain_axes(std::string_view s, std::size_t line, std::vector<Word>& out,
+                     std::vector<std::string>& warnings) {
+  out.clear();
+  const std::size_t n = s.size();
+  for (std::size_t i = 0; i + 2 < n; ++i) {
+    const char letter = s[i];
+    if (letter != 'X' && letter != 'Y' && letter != 'Z') continue;
+    if (s[i + 1] != '+' && s[i + 1] != '-') continue;
+    const std::size_t j = nc_text::number_end(s, i + 2, false, true);
+    if (j == i + 2) continue;
+    if (const auto v = nc_text::decimal_value(s.substr(i + 1, j - i - 1))) {
+      out.push_back({letter, *v});
+    } else {
+      warnings.push_back(overflow_warning(line, letter));
+    }
+    i = j - 1;
+  }
+}
+
+// "L …" or a block number 0-9999 without leading zeros followed by " L ".
+bool heidenhain_line_block(std::string_view s) {
+  if (s.starts_with("L ")) return true;
+  std::size_t d = 0;
+  while (d < s.size() && is_digit(s[d])) ++d;
+  if (d == 0 || d > 4 || (d > 1 && s[0] == '0')) return false;
+  return s.substr(d).starts_with(" L ");
+}
+
+// The lines that both modes read: comments gone, trimmed, program frames skipped.
+std::string_view cleaned(std::string_view raw, std::string& buf) {
+  const auto s = nc_text::strip(nc_text::drop_comments(raw, buf));
+  if (s.empty() || s[0] == '%' || s[0] == 'O') return {};
+  return s;
+}
+
+void parse_heidenhain(const std::vector<std::string_view>& lines, ParseResult& r) {
+  std::string comment_buf, upper_buf;
+  std::vector<Word> words;
+  Point pos;
+  for (std::size_t li = 0; li < lines.size(); ++li) {
+    const auto c = cleaned(lines[li], comment_buf);
+    if (c.empty()) continue;
+    const auto s = nc_text::upper(c, upper_buf);
+    if (!heidenhain_line_block(s)) continue;
+    heidenhain_axes(s, li + 1, words, r.warnings);
+    if (words.empty()) continue;
+    Point target = pos;
+    for (const auto& w : words) {
+      (w.letter == 'X' ? target.x : w.letter == 'Y' ? target.y : target.z) = w.value;
+    }
+    Segment seg;
+    seg.kind = s.find("FMAX") != std::string_view::npos ? Kind::rapid : Kind::feed;
+    seg.line = line_number(li);
+    seg.x1 = pos.x, seg.y1 = pos.y, seg.z1 = pos.z;
+    seg.x2 = target.x, seg.y2 = target.y, seg.z2 = target.z;
+    r.segments.push_back(seg);
+    pos = target;
+  }
+}
+
+// Modal state of the ISO reader; see parse() for the start values.
+struct IsoState {
+  Point pos;
+  int motion = 0;         // 0..3 for G0..G3
+  int cycle = 0;          // 0 none, else 81, 82 or 83
+  bool incremental = false;
+  double r_plane = 0.0;   // drilling cycle R plane, kept across G80
+  double depth = 0.0;     // drilling cycle final depth, kept across G80
+};
+
+// Integer part of a G word; none when it lies outside any code.
+std::optional<long long> code_of(double v) {
+  if (!num::fits_int64(v)) return std::nullopt;
+  return static_cast<long long>(std::trunc(v));
+}
+
+void parse_iso(const std::vector<std::string_view>& lines, ParseResult& r) {
+  std::string comment_buf, upper_buf;
+  std::vector<Word> words;
+  IsoState st;
+  for (std::size_t li = 0; li < lines.size(); ++li) {
+    const auto c = cleaned(lines[li], comment_buf);
+    if (c.empty()) continue;
+    const auto s = nc_text::upper(c, upper_buf);
+    iso_words(s, li + 1, words, r.warnings);
+    if (words.empty()) continue;
+
+    // A dwell block's X is a time, whatever the order of the words.
+    bool dwell = false;
+    for (const auto& w : words) {
+      if (w.letter == 'G' && code_of(w.value) == 4) dwell = true;
+    }
+
+    const Point start = st.pos;
+    Point target = start;
+    bool moves = false;
+    bool has_i = false, has_j = false;
+    double i_w = 0, j_w = 0, k_w = 0, r_w = 0;
+    for (const auto& w : words) {
+      switch (w.letter) {
+        case 'G': {
+          const auto g = code_of(w.value);
+          if (!g) break;
+          if (*g >= 0 && *g <= 3) {
+            st.motion = static_cast<int>(*g);
+            st.cycle = 0;
+          } else if (*g == 81 || *g == 82 || *g == 83) {
+            st.cycle = static_cast<int>(*g);
+          } else if (*g == 80) {
+            st.cycle = 0;
+          } else if (*g == 90) {
+            st.incremental = false;
+          } else if (*g == 91) {
+            st.incremental = true;
+          } else if (*g == 18 || *g == 19) {
+            r.warnings.push_back(fmt::format("G{}-Ebene wird vereinfacht dargestellt", *g));
+          }
+          break;
+        }
+        case 'X':
+        case 'Y':
+        case 'Z': {
+          if (dwell && w.letter == 'X') break;
+          const double base = w.letter == 'X' ? start.x : w.letter == 'Y' ? start.y : start.z;
+          const double v = st.incremental ? base + w.value : w.value;
+          if (!std::isfinite(v)) {
+            r.warnings.push_back(overflow_warning(li + 1, w.letter));
+            break;
+          }
+          (w.letter == 'X' ? target.x : w.letter == 'Y' ? target.y : target.z) = v;
+          moves = true;
+          if (w.letter == 'Z' && st.cycle != 0) st.depth = v;
+          break;
+        }
+        case 'I':
+          has_i = true;
+          i_w = w.value;
+          break;
+        case 'J':
+          has_j = true;
+          j_w = w.value;
+          break;
+        case 'K':
+          k_w = w.value;
+          break;
+        case 'R':
+          if (st.cycle != 0) {
+            st.r_plane = w.value;
+          } else {
+            r_w = w.value;
+          }
+          break;
+        default:
+          break;
+      }
+    }
+    if (!moves) continue;
+
+    Segment seg;
+    seg.line = line_number(li);
+    if (st.cycle != 0) {
+      seg.kind = Kind::drill;
+      seg.x1 = seg.x2 = target.x;
+      seg.y1 = seg.y2 = target.y;
+      seg.z1 = st.r_plane;
+      seg.z2 = st.depth;
+      r.segments.push_back(seg);
+      st.pos = {target.x, target.y, st.r_plane};
+      continue;
+    }
+    static constexpr Kind KINDS[] = {Kind::rapid, Kind::feed, Kind::arc_cw, Kind::arc_ccw};
+    seg.kind = KINDS[st.motion];
+    seg.x1 = start.x, seg.y1 = start.y, seg.z1 = start.z;
+    seg.x2 = target.x, seg.y2 = target.y, seg.z2 = target.z;
+    if (st.motion >= 2) {
+      if (has_i || has_j) {
+        seg.cx = start.x + i_w;
+        seg.cy = start.y + j_w;
+      }
+      seg.iw = i_w;
+      seg.kw = k_w;
+      seg.rw = r_w;
+    }
+    r.segments.push_back(seg);
+    st.pos = target;
+  }
+}
+
+bool is_arc(Kind k) { return k == Kind::arc_cw || k == Kind::arc_ccw; }
+
+}  // namespace
+
+std::string_view kind_name(Kind k) {
+  switch (k) {
+    case Kind::rapid: return "rapid";
+    case Kind::feed: return "feed";
+    case Kind::arc_cw: return "arc_cw";
+    case Kind::arc_ccw: return "arc_ccw";
+    case Kind::drill: return "drill";
+  }
+  return "feed";
+}
+
+std::optional<std::pair<double, double>> arc_center_from_r(std::pair<double, double> p1,
+                                                           std::pair<double, double> p2, double r,
+                                                           bool ccw) {
+  const double dx = p2.first - p1.first;
+  const double dy = p2.second - p1.second;
+  const double chord = std::hypot(dx, dy);
+  if (!std::isfinite(chord) || chord < 1e-9 || chord > 2 * r + 1e-6) return std::nullopt;
+  const double h = std::sqrt(std::max(r * r - (chord / 2) * (chord / 2), 0.0));
+  const double mx = (p1.first + p2.first) / 2;
+  const double my = (p1.second + p2.second) / 2;
+  const double nx = -dy / chord;
+  const double ny = dx / chord;
+  std::pair<double, double> c = ccw ? std::pair{mx + nx * h, my + ny * h} : std::pair{mx - nx * h, my - ny * h};
+  if (!std::isfinite(c.first) || !std::isfinite(c.second)) return std::nullopt;
+  return c;
+}
+
+ParseResult parse(std::string_view code) {
+  ParseResult r;
+  const bool heidenhain = code.find("BEGIN PGM") != std::string_view::npos;
+  r.format = heidenhain ? "heidenhain" : "iso";
+  const auto lines = nc_text::split_lines(code);
+  r.segments.reserve(lines.size());
+  if (heidenhain) {
+    parse_heidenhain(lines, r);
+  } else {
+    parse_iso(lines, r);
+  }
+  auto& segs = r.segments;
+  if (segs.capacity() > segs.size() + segs.size() / 4 + 16) segs.shrink_to_fit();
+
+  bool flat_y = true;
+  bool moves_xz = false;
+  for (const auto& s : segs) {
+    switch (s.kind) {
+      case Kind::rapid: ++r.rapid_count; break;
+      case Kind::feed: ++r.feed_count; break;
+      case Kind::arc_cw:
+      case Kind::arc_ccw: ++r.arc_count; break;
+      case Kind::drill: ++r.drill_count; break;
+    }
+    if (std::abs(s.y1) >= 1e-9 || std::abs(s.y2) >= 1e-9) flat_y = false;
+    if (std::abs(s.z2 - s.z1) > 1e-9 || std::abs(s.x2 - s.x1) > 1e-9) moves_xz = true;
+  }
+  r.is_lathe = !heidenhain && !segs.empty() && flat_y && r.drill_count == 0 && moves_xz;
+
+  if (!r.is_lathe) {
+    for (auto& s : segs) {
+      if (!is_arc(s.kind) || !(s.rw > 0) || s.cx != 0.0 || s.cy != 0.0) continue;
+      if (const auto c = arc_center_from_r({s.x1, s.y1}, {s.x2, s.y2}, s.rw, s.kind == Kind::arc_ccw)) {
+        s.cx = c->first;
+        s.cy = c->second;
+      }
+    }
+  }
+
+  if (!segs.empty()) {
+    double xmin = segs[0].x1, xmax = xmin, ymin = segs[0].y1, ymax = ymin;
+    auto take = [&](double x, double y) {
+      xmin = std::min(xmin, x), xmax = std::max(xmax, x);
+      ymin = std::min(ymin, y), ymax = std::max(ymax, y);
+    };
+    for (const auto& s : segs) {
+      take(s.x1, s.y1);
+      take(s.x2, s.y2);
+      if (!r.is_lathe && is_arc(s.kind)) take(s.cx, s.cy);
+    }
+    r.bbox = {xmin, ymin, xmax, ymax};
+  }
+  return r;
+}
+
+Result to_dict(const Segment& s) {
+  Result d;
+  d["kind"] = kind_name(s.kind);
+  d["x1"] = s.x1;
+  d["y1"] = s.y1;
+  d["z1"] = s.z1;
+  d["x2"] = s.x2;
+  d["y2"] = s.y2;
+  d["z2"] = s.z2;
+  d["cx"] = s.cx;
+  d["cy"] = s.cy;
+  d["line"] = s.line;
+  d["iw"] = s.iw;
+  d["kw"] = s.kw;
+  d["rw"] = s.rw;
+  return d;
+}
+
+Result to_json(const ParseResult& r) {
+  Result out;
+  auto& segs = out["segments"] = Result::array();
+  for (const auto& s : r.segments) segs.push_back(to_dict(s));
+  out["bbox"] = r.bbox;
+  out["count"] = r.segments.size();
+  out["rapid_count"] = r.rapid_count;
+  out["feed_count"] = r.feed_count;
+  out["arc_count"] = r.arc_count;
+  out["drill_count"] = r.drill_count;
+  out["warnings"] = r.warnings;
+  out["format"] = r.format;
+  out["is_lathe"] = r.is_lathe;
+  return out;
+}
+
+}  // namespace werkkalk::gcode_parser

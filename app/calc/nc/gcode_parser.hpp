@@ -1,0 +1,65 @@
+#pragma once
+// Reads NC program text into the motions it commands, for the backplot and the simulator.
+// ISO (Fanuc) G-code with modal motion, G90/G91, planes, G81-G83 as drill markers and arcs by
+// I/J or R; of Heidenhain plain text only the straight L blocks.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "calc/common/result.hpp"
+
+namespace werkkalk::gcode_parser {
+
+enum class Kind : std::uint8_t { rapid, feed, arc_cw, arc_ccw, drill };
+
+/// "rapid", "feed", "arc_cw", "arc_ccw" or "drill".
+std::string_view kind_name(Kind k);
+
+/// One motion in program units (mm for metric programs; inch programs are not converted).
+/// Kept at 96 bytes: a million-line program becomes a million of these.
+struct Segment {
+  Kind kind = Kind::feed;
+  std::uint32_t line = 0;  // 1-based source line
+  double x1 = 0, y1 = 0, z1 = 0;  // start; drill: hole position, z1 = R plane
+  double x2 = 0, y2 = 0, z2 = 0;  // end; drill: same position, z2 = final depth
+  double cx = 0, cy = 0;          // arc centre, 0/0 while none was found
+  double iw = 0, kw = 0, rw = 0;  // the arc block's I, K and R words as written
+};
+
+struct ParseResult {
+  std::vector<Segment> segments;
+  std::array<double, 4> bbox{};  // xmin, ymin, xmax, ymax
+  std::size_t rapid_count = 0;
+  std::size_t feed_count = 0;
+  std::size_t arc_count = 0;
+  std::size_t drill_count = 0;
+  std::vector<std::string> warnings;  // German, in the order they arose
+  std::string format;                  // "iso" or "heidenhain"
+  bool is_lathe = false;
+};
+
+/// Parses program text. Never fails: unknown words, letters without numbers and unreadable
+/// lines are ignored; numbers past the double range are skipped with a warning.
+///
+/// Start state (the program says nothing before its first block): X0 Y0 Z0, rapid motion
+/// (G0), absolute (G90), plane XY (G17), no drilling cycle, R plane and cycle depth 0.
+/// A G4 block is a dwell: its X word is the dwell time and moves nothing.
+ParseResult parse(std::string_view code);
+
+/// The 13 fields by name, in field order.
+Result to_dict(const Segment& s);
+
+/// The whole result as JSON (segments through to_dict).
+Result to_json(const ParseResult& r);
+
+/// Centre of the short arc (at most 180 degrees) of radius r from p1 to p2; none for a chord
+/// of (nearly) zero length or one longer than the diameter.
+std::optional<std::pair<double, double>> arc_center_from_r(std::pair<double, double> p1,
+                                                           std::pair<double, double> p2, double r,
+                                                           bool ccw);
+
+}  // namespace werkkalk::gcode_parser

@@ -1,0 +1,229 @@
+#include "calc/nc/nc_time.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "calc/common/numbers.hpp"
+#include "calc/nc/nc_text.hpp"
+
+namespace werkkalk::nc_time {
+
+namespace {
+
+constexpr double TWO_PI = 2.0 * std::numbers::pi;
+constexpr double INCH_MM = 25.4;
+
+// The words of one block grouped by letter, in order of appearance.
+struct Block {
+  std::vector<double> by_letter[26];
+  bool has(char c) const { return !by_letter[c - 'A'].empty(); }
+  double last(char c) const { return by_letter[c - 'A'].back(); }
+  const std::vector<double>& all(char c) const { return by_letter[c - 'A']; }
+  bool empty = true;
+  void clear() {
+    for (auto& v : by_letter) v.clear();
+    empty = true;
+  }
+};
+
+// A letter A-Z directly followed by [+-] digits* [.] digits+ ("X10", "X.5", "X-.5"; "X10." reads 10).
+void read_block(std::string_view s, std::size_t line, Block& b, std::vector<std::string>& warnings) {
+  b.clear();
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (!nc_text::is_upper_letter(s[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
+    const std::size_t d0 = j;
+    const std::size_t end = nc_text::number_end(s, d0, true, false);
+    if (end == d0) {
+      ++i;
+      continue;
+    }
+    if (const auto v = nc_text::decimal_value(s.substr(i + 1, end - i - 1))) {
+      b.by_letter[s[i] - 'A'].push_back(*v);
+      b.empty = false;
+    } else {
+      warnings.push_back(fmt::format("Zeile {}: Zahl im {}-Wort außerhalb des Zahlenbereichs — Wort übersprungen",
+                                     line, s[i]));
+    }
+    i = end;
+  }
+}
+
+std::optional<long long> rounded_code(double v) {
+  if (!num::fits_int64(v)) return std::nullopt;
+  return num::round_int(v);
+}
+
+// Arc length from p1 to p2 around c, clockwise for G2; a helix when z changes.
+double arc_length(double x1, double y1, double x2, double y2, double cx, double cy, double dz, bool cw) {
+  const double r = std::hypot(x1 - cx, y1 - cy);
+  if (r < 1e-9) {
+    const double dx = x2 - x1, dy = y2 - y1;
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+  }
+  const double a1 = std::atan2(y1 - cy, x1 - cx);
+  const double a2 = std::atan2(y2 - cy, x2 - cx);
+  double sweep = a2 - a1;
+  if (cw) {
+    while (sweep >= 0) sweep -= TWO_PI;
+    sweep = -sweep;
+  } else {
+    while (sweep <= 0) sweep += TWO_PI;
+  }
+  if (sweep < 1e-9) sweep = TWO_PI;
+  const double l = r * sweep;
+  return std::sqrt(l * l + dz * dz);
+}
+
+}  // namespace
+
+TimeEstimate estimate(std::string_view code, double rapid_rate, double toolchange_s) {
+  TimeEstimate t;
+  double x = 0, y = 0, z = 0;
+  int motion = 0;
+  double feed = 0;
+  bool incremental = false;
+  double unit = 1.0;
+  double cut_min = 0, rapid_min = 0;
+
+  std::string comment_buf, upper_buf;
+  Block b;
+  const auto lines = nc_text::split_lines(code);
+  for (std::size_t li = 0; li < lines.size(); ++li) {
+    const std::size_t ln = li + 1;
+    const auto c = nc_text::strip(nc_text::drop_comments(lines[li], comment_buf, " "));
+    if (c.empty() || c == "%") continue;
+    read_block(nc_text::upper(c, upper_buf), ln, b, t.warnings);
+    if (b.empty) continue;
+
+    bool dwell_block = false;
+    for (double g : b.all('G')) {
+      const auto code_no = rounded_code(g);
+      if (!code_no) continue;
+      switch (*code_no) {
+        case 0: case 1: case 2: case 3: motion = static_cast<int>(*code_no); break;
+        case 90: incremental = false; break;
+        case 91: incremental = true; break;
+        case 20: unit = INCH_MM; break;
+        case 21: unit = 1.0; break;
+        case 4: {
+          dwell_block = true;
+          double p = b.has('P') ? b.all('P').front() : b.has('X') ? b.all('X').front() : 0.0;
+          if (!b.has('X') && p > 100) p /= 1000.0;
+          if (std::isfinite(t.dwell_s + p)) {
+            t.dwell_s += p;
+          } else {
+            t.warnings.push_back(fmt::format("Zeile {}: Verweilzeit außerhalb des Zahlenbereichs — nicht gezählt", ln));
+          }
+          break;
+        }
+        default: break;
+      }
+    }
+    if (b.has('F')) feed = b.last('F') * unit;
+    for (double m : b.all('M')) {
+      if (rounded_code(m) == 6) ++t.tool_changes;
+    }
+
+    double target[3] = {x, y, z};
+    const double* pos[3] = {&x, &y, &z};
+    for (int a = 0; a < 3; ++a) {
+      const char letter = static_cast<char>('X' + a);
+      if (!b.has(letter) || (letter == 'X' && dwell_block)) continue;
+      const double v = b.last(letter) * unit;
+      const double to = incremental ? *pos[a] + v : v;
+      if (!std::isfinite(to)) {
+        t.warnings.push_back(
+            fmt::format("Zeile {}: {}-Ziel außerhalb des Zahlenbereichs — Achse nicht bewegt", ln, letter));
+        continue;
+      }
+      target[a] = to;
+    }
+    const bool moves = (b.has('X') && !dwell_block) || b.has('Y') || b.has('Z') || b.has('I') || b.has('J') ||
+                       b.has('R');
+    if (!moves) continue;
+
+    const double dx = target[0] - x, dy = target[1] - y, dz = target[2] - z;
+    const bool arc = (motion == 2 || motion == 3) && (b.has('I') || b.has('J') || b.has('R'));
+    double length;
+    if (arc && b.has('R')) {
+      const double chord = std::hypot(dx, dy);
+      const double r = std::abs(b.last('R') * unit);
+      double ratio = r == 0 ? 0.0 : std::clamp(chord / (2 * r), -1.0, 1.0);
+      if (std::isnan(ratio)) ratio = 0.0;
+      double sweep = 2 * std::asin(ratio);
+      if (b.last('R') < 0) sweep = TWO_PI - sweep;
+      const double l = r * sweep;
+      length = std::sqrt(l * l + dz * dz);
+    } else if (arc) {
+      const double cx = x + (b.has('I') ? b.last('I') * unit : 0.0);
+      const double cy = y + (b.has('J') ? b.last('J') * unit : 0.0);
+      length = arc_length(x, y, target[0], target[1], cx, cy, dz, motion == 2);
+    } else {
+      length = std::sqrt(dx * dx + dy * dy + dz * dz);
+    }
+
+    const double minutes = motion == 0 && !arc ? (rapid_rate > 0 ? length / rapid_rate : 0.0)
+                                               : (feed > 0 ? length / feed : 0.0);
+    if (!std::isfinite(length) || !std::isfinite(minutes) || !std::isfinite(cut_min + rapid_min + minutes) ||
+        !std::isfinite(t.cut_mm + t.rapid_mm + length)) {
+      t.warnings.push_back(fmt::format("Zeile {}: Weg außerhalb des Zahlenbereichs — Satz nicht gezählt", ln));
+    } else if (motion == 0 && !arc) {
+      t.rapid_mm += length;
+      rapid_min += minutes;
+    } else if (feed > 0) {
+      t.cut_mm += length;
+      cut_min += minutes;
+    } else {
+      ++t.feed_missing;
+    }
+    x = target[0], y = target[1], z = target[2];
+  }
+  const double aux_min = (static_cast<double>(t.tool_changes) * toolchange_s + t.dwell_s) / 60.0;
+  t.cut_min = num::round_to(cut_min, 3);
+  t.rapid_min = num::round_to(rapid_min, 3);
+  t.aux_min = num::round_to(aux_min, 3);
+  t.total_min = num::round_to(cut_min + rapid_min + aux_min, 3);
+  t.dwell_s = num::round_to(t.dwell_s, 1);
+  t.cut_mm = num::round_to(t.cut_mm, 1);
+  t.rapid_mm = num::round_to(t.rapid_mm, 1);
+  return t;
+}
+
+Result to_json(const TimeEstimate& t) {
+  Result out;
+  out["cut_min"] = t.cut_min;
+  out["rapid_min"] = t.rapid_min;
+  out["aux_min"] = t.aux_min;
+  out["total_min"] = t.total_min;
+  out["tool_changes"] = t.tool_changes;
+  out["dwell_s"] = t.dwell_s;
+  out["cut_mm"] = t.cut_mm;
+  out["rapid_mm"] = t.rapid_mm;
+  out["feed_missing"] = t.feed_missing;
+  if (!t.warnings.empty()) out["warnings"] = t.warnings;
+  return out;
+}
+
+std::string fmt_hms(double total_min) {
+  const double secs_d = total_min * 60.0;
+  if (!num::fits_int64(secs_d)) return "—";
+  const long long secs = num::round_int(secs_d);
+  // Floor division as the clock arithmetic of the reference does it, also for negatives.
+  long long h = secs / 3600, rest = secs % 3600;
+  if (rest < 0) rest += 3600, --h;
+  const long long m = rest / 60, s = rest % 60;
+  if (h > 0) return fmt::format("{}:{:02d}:{:02d}", h, m, s);
+  return fmt::format("{}:{:02d}", m, s);
+}
+
+}  // namespace werkkalk::nc_time

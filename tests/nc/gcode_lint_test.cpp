@@ -1,0 +1,88 @@
+#include "calc/nc/gcode_lint.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace werkkalk;
+using gcode_lint::lint;
+
+namespace {
+
+using Diags = std::vector<std::tuple<std::size_t, std::string, std::string>>;
+
+Diags plain(const std::vector<gcode_lint::LintDiag>& list) {
+  Diags out;
+  for (const auto& d : list) out.emplace_back(d.line, d.level, d.msg);
+  return out;
+}
+
+const std::string NO_FEED = "Vorschubbewegung vor dem ersten F-Wort — Maschine alarmiert oder fährt Alt-Vorschub";
+const std::string PER_REV = ": als mm/U ungewöhnlich hoch (>5) — Gewindesteigung oder Tippfehler?";
+const std::string NO_MOTION = "Keine Verfahrbewegung gefunden.";
+
+}  // namespace
+
+TEST(GcodeLint, Diagnostics) {
+  const struct {
+    const char* code;
+    Diags want;
+  } cases[] = {
+      {"G1 X10", {{1, "error", NO_FEED}}},
+      {"G1 X10 F200", {{1, "warning", "F200" + PER_REV}}},  // no G94: F counts as mm/rev
+      {"G94\nG1 X10 F200", {}},
+      {"G94\nG1 X10 F25000", {{2, "warning", "F25000: über 20000 mm/min — Tippfehler?"}}},
+      {"G94 G1 X1 F 25000.", {{1, "warning", "F25000.: über 20000 mm/min — Tippfehler?"}}},
+      {"G99\nG1 X10 F200", {{2, "warning", "F200" + PER_REV}}},
+      {"G94 G1 X1 F0", {{1, "error", "F0 oder negativ — Vorschub ungültig"}}},
+      {"G95 G1 X1 F-.1", {{1, "error", "F0 oder negativ — Vorschub ungültig"}}},
+      {"G0 G1 X5 F.1",
+       {{1, "error", "Mehrere Bewegungs-G im Satz (G0, G1) — nur das letzte wirkt, Rest fällt weg"}}},
+      {"G94 F100\nG2 X10 Y0", {{2, "error", "G2/G3 ohne R und ohne I/J/K — Bogen unbestimmt"}}},
+      {"G94 F100\nG1 X5 X6 X7",
+       {{2, "error", "Achse X doppelt im Satz — mehrdeutig, Maschine alarmiert"},
+        {2, "error", "Achse X doppelt im Satz — mehrdeutig, Maschine alarmiert"}}},
+      {"G0 X0 S40000", {{1, "warning", "S40000: über 30000 — Tippfehler?"}}},
+      {"G96 S200\nG0 X10\nG50 S3000", {}},
+      {"G96 S200\nG0 X10",
+       {{1, "warning",
+         "G96 (konstante Schnittgeschwindigkeit) ohne Drehzahlbegrenzung (G50/G92/LIMS) — Spindel kann beim Planen "
+         "ans Maximum drehen. Futterzulassung!"}}},
+      {"LIMS=3000\nG96 S200\nG0 X10", {}},
+      {"G94 G1 F100\nX10", {{1, "info", NO_MOTION}}},  // modal moves do not count
+      {"", {}},
+      {" \n\t\n", {}},
+      {"%\nO0001\n(KOMMENTAR)\nCYCLE81(10,0,2,-5)\nG0 X0", {}},
+      {"G0 X0 M123 G12.5",
+       {{1, "info", "M123 wird nicht geprüft (steuerungsspezifisch?)"},
+        {1, "info", "G12 wird nicht geprüft/simuliert (steuerungsspezifisch?)"}}},
+      {"G0 X0\tY1 #1=5", {{1, "error", "Unlesbare Zeichen im Satz: „\t#1=5“"}}},
+      {"/N10 G0 X0", {}},
+      {"BEGIN PGM X MM\nG1 X1",
+       {{1, "info", "Heidenhain-Klartext: Syntaxprüfung deckt nur ISO-G-Code ab — Backplot funktioniert (L-Sätze)."}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(plain(lint(c.code)), c.want) << c.code;
+}
+
+TEST(GcodeLint, OrderWithinALineAndProgramDiagnosticsLast) {
+  const auto d = plain(lint("G96\nG0 X1 Y1 Y2 ?\nG2 X1 M77"));
+  const Diags want = {
+      {2, "error", "Unlesbare Zeichen im Satz: „?“"},
+      {2, "error", "Achse Y doppelt im Satz — mehrdeutig, Maschine alarmiert"},
+      {3, "info", "M77 wird nicht geprüft (steuerungsspezifisch?)"},
+      {3, "error", "G2/G3 ohne R und ohne I/J/K — Bogen unbestimmt"},
+      {3, "error", NO_FEED},
+      {1, "warning",
+       "G96 (konstante Schnittgeschwindigkeit) ohne Drehzahlbegrenzung (G50/G92/LIMS) — Spindel kann beim Planen "
+       "ans Maximum drehen. Futterzulassung!"},
+  };
+  EXPECT_EQ(d, want);
+}
+
+TEST(GcodeLint, HugeNumbersAndBrokenBytesNeverBreakIt) {
+  const auto d = lint("G0 X1" + std::string(400, '0') + " Y1\nG0 X1 \xff\xfe");
+  ASSERT_EQ(d.size(), 2u);
+  EXPECT_EQ(d[0].msg, "X-Wort: Zahl außerhalb des Zahlenbereichs — Wort übersprungen");
+  EXPECT_EQ(d[1].msg, "Unlesbare Zeichen im Satz: „\uFFFD\uFFFD“");
+  EXPECT_NO_THROW(gcode_lint::to_json(d).dump());
+  const auto j = gcode_lint::to_json(lint("G1 X1"));
+  EXPECT_EQ(j.dump(), R"([{"line":1,"level":"error","msg":")" + NO_FEED + R"("}])");
+}

@@ -1,0 +1,181 @@
+#include "calc/nc/gcode_parser.hpp"
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+using namespace werkkalk;
+using gcode_parser::Kind;
+using gcode_parser::parse;
+
+namespace {
+
+struct Seg {
+  Kind kind;
+  double x1, y1, z1, x2, y2, z2;
+};
+
+void expect_segments(const gcode_parser::ParseResult& r, const std::vector<Seg>& want, const char* what) {
+  ASSERT_EQ(r.segments.size(), want.size()) << what;
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    const auto& s = r.segments[i];
+    const auto& w = want[i];
+    EXPECT_EQ(s.kind, w.kind) << what << " #" << i;
+    EXPECT_DOUBLE_EQ(s.x1, w.x1) << what << " #" << i;
+    EXPECT_DOUBLE_EQ(s.y1, w.y1) << what << " #" << i;
+    EXPECT_DOUBLE_EQ(s.z1, w.z1) << what << " #" << i;
+    EXPECT_DOUBLE_EQ(s.x2, w.x2) << what << " #" << i;
+    EXPECT_DOUBLE_EQ(s.y2, w.y2) << what << " #" << i;
+    EXPECT_DOUBLE_EQ(s.z2, w.z2) << what << " #" << i;
+  }
+}
+
+}  // namespace
+
+TEST(GcodeParser, SegmentsOfSmallPrograms) {
+  const struct {
+    const char* code;
+    std::vector<Seg> want;
+  } cases[] = {
+      // Start state: X0 Y0 Z0, rapid, absolute.
+      {"X10 Y5", {{Kind::rapid, 0, 0, 0, 10, 5, 0}}},
+      {"G1X10Y5", {{Kind::feed, 0, 0, 0, 10, 5, 0}}},
+      {"X 10\nX.5\nG1 X-2.", {{Kind::feed, 0, 0, 0, -2, 0, 0}}},
+      {"G0 X5\nG91\nG01 X10", {{Kind::rapid, 0, 0, 0, 5, 0, 0}, {Kind::feed, 5, 0, 0, 15, 0, 0}}},
+      {"G90 X5 X7", {{Kind::rapid, 0, 0, 0, 7, 0, 0}}},
+      {"G91 X5 X7", {{Kind::rapid, 0, 0, 0, 7, 0, 0}}},  // relative to the block start: replaces
+      {"g1 x10 y2", {{Kind::feed, 0, 0, 0, 10, 2, 0}}},
+      {"o100 X1", {{Kind::rapid, 0, 0, 0, 1, 0, 0}}},  // lowercase o is no program number
+      {"O100 X1\n%\n(X5)\nX2 ; X9", {{Kind::rapid, 0, 0, 0, 2, 0, 0}}},
+      // A dwell moves nothing, in either word order.
+      {"G1 X1 F100\nG04 X2\nX2 G4\nG1 Y1", {{Kind::feed, 0, 0, 0, 1, 0, 0}, {Kind::feed, 1, 0, 0, 1, 1, 0}}},
+      {"G2 I5 J0\nG1 F100", {}},  // a full circle without end point makes no segment
+  };
+  for (const auto& c : cases) expect_segments(parse(c.code), c.want, c.code);
+}
+
+TEST(GcodeParser, DrillingCycle) {
+  const auto r = parse("G99 G81 X50 Y0 Z-10 R2 F200\nX0 Y50\nX-50 Y0\nG80\nG00 Z50");
+  expect_segments(r, {{Kind::drill, 50, 0, 2, 50, 0, -10},
+                      {Kind::drill, 0, 50, 2, 0, 50, -10},
+                      {Kind::drill, -50, 0, 2, -50, 0, -10},
+                      {Kind::rapid, -50, 0, 2, -50, 0, 50}},
+                  "drill");
+  EXPECT_EQ(r.drill_count, 3u);
+  EXPECT_EQ(r.rapid_count, 1u);
+  EXPECT_EQ(r.segments[1].line, 2u);
+  EXPECT_FALSE(r.is_lathe);
+  // Words only see the state left of them: Z and R before G81 are no cycle words.
+  const auto late = parse("Z-5 R2 G81");
+  expect_segments(late, {{Kind::drill, 0, 0, 0, 0, 0, 0}}, "late G81");
+}
+
+TEST(GcodeParser, ArcsCentresAndBox) {
+  // The Y moves make it a milling program; a lathe program gets its centres when mapped.
+  const auto r = parse("Y1\nY0\nG17 G2 X10 Y0 R5");
+  ASSERT_EQ(r.segments.size(), 3u);
+  EXPECT_FALSE(r.is_lathe);
+  EXPECT_DOUBLE_EQ(r.segments[2].cx, 5.0);
+  EXPECT_NEAR(r.segments[2].cy, 0.0, 1e-12);
+  EXPECT_DOUBLE_EQ(r.segments[2].rw, 5.0);
+  const auto lathe = parse("G2 X10 Y0 R5");
+  EXPECT_TRUE(lathe.is_lathe);
+  EXPECT_EQ(lathe.segments[0].cx, 0.0);
+
+  const auto longway = parse("G1 Y1 F1\nG2 X10 Y1 R-5");  // Y1 so it is no lathe program
+  EXPECT_EQ(longway.segments[1].cx, 0.0);
+  EXPECT_EQ(longway.segments[1].cy, 0.0);
+  EXPECT_EQ(longway.bbox, (std::array<double, 4>{0, 0, 10, 1}));  // the origin counts as centre
+
+  const auto ij = parse("G1 X10 Y10 F100\nG3 X0 Y20 I-10 J0 K2");
+  EXPECT_EQ(ij.segments[1].kind, Kind::arc_ccw);
+  EXPECT_DOUBLE_EQ(ij.segments[1].cx, 0.0);
+  EXPECT_DOUBLE_EQ(ij.segments[1].cy, 10.0);
+  EXPECT_DOUBLE_EQ(ij.segments[1].iw, -10.0);
+  EXPECT_DOUBLE_EQ(ij.segments[1].kw, 2.0);
+  EXPECT_EQ(ij.bbox, (std::array<double, 4>{0, 0, 10, 20}));
+  EXPECT_EQ(ij.arc_count, 1u);
+  EXPECT_EQ(ij.feed_count, 1u);
+
+  EXPECT_EQ(parse("").bbox, (std::array<double, 4>{0, 0, 0, 0}));
+}
+
+TEST(GcodeParser, ArcCentreFromRadius) {
+  const auto ccw = gcode_parser::arc_center_from_r({0, 0}, {10, 0}, 5, true);
+  ASSERT_TRUE(ccw);
+  EXPECT_DOUBLE_EQ(ccw->first, 5.0);
+  const auto cw = gcode_parser::arc_center_from_r({0, 0}, {0, 10}, 10, false);
+  ASSERT_TRUE(cw);
+  EXPECT_NEAR(cw->first, 8.660254037844386, 1e-12);
+  EXPECT_DOUBLE_EQ(cw->second, 5.0);
+  EXPECT_FALSE(gcode_parser::arc_center_from_r({0, 0}, {0, 0}, 5, true));
+  EXPECT_FALSE(gcode_parser::arc_center_from_r({0, 0}, {20, 0}, 5, true));
+}
+
+TEST(GcodeParser, LatheDetection) {
+  const std::pair<const char*, bool> cases[] = {
+      {"G0 X40 Z2\nG1 Z-30 F0.2\nX50", true},
+      {"G0 X10\nG1 X20 F100", true},  // a mill program that never moves in Y counts too
+      {"G0 X10 Y1", false},
+      {"G81 X10 Z-5 R1", false},
+      {"G0 X0", false},  // nothing changes X or Z
+      {"", false},
+      {"BEGIN PGM A MM\nL X+10 FMAX", false},
+  };
+  for (const auto& [code, lathe] : cases) EXPECT_EQ(parse(code).is_lathe, lathe) << code;
+}
+
+TEST(GcodeParser, HeidenhainStraightLinesOnly) {
+  const auto r = parse(
+      "0 BEGIN PGM TEST MM\n7 L Z+100 R0 FMAX\n8 L X+10 Y+5 RL F200\nL IX+5 F MAX\n9 CC X+0 Y+0\n"
+      "10000 L X+1\n05 L X+1\n11 L Z-2.5\n12 END PGM TEST MM");
+  EXPECT_EQ(r.format, "heidenhain");
+  expect_segments(r, {{Kind::rapid, 0, 0, 0, 0, 0, 100},
+                      {Kind::feed, 0, 0, 100, 10, 5, 100},
+                      {Kind::feed, 10, 5, 100, 5, 5, 100},
+                      {Kind::feed, 5, 5, 100, 5, 5, -2.5}},
+                  "heidenhain");
+  EXPECT_EQ(r.segments[0].line, 2u);
+  EXPECT_FALSE(r.is_lathe);
+}
+
+TEST(GcodeParser, PlaneWarningsRepeat) {
+  const auto r = parse("G18\nG1 X1 F1\nG18 G19");
+  EXPECT_EQ(r.warnings, (std::vector<std::string>{"G18-Ebene wird vereinfacht dargestellt",
+                                                  "G18-Ebene wird vereinfacht dargestellt",
+                                                  "G19-Ebene wird vereinfacht dargestellt"}));
+  EXPECT_EQ(r.format, "iso");
+}
+
+TEST(GcodeParser, NumbersPastTheDoubleRangeAreSkippedWithAWarning) {
+  const std::string huge = "1" + std::string(400, '0');  // no double holds it
+  const std::string big = "1" + std::string(308, '0');   // 1e308: finite, but twice is not
+  const auto r = parse("G1 X" + huge + " Y1 F100\nG91 X" + big + "\nX" + big + " Y1");
+  ASSERT_EQ(r.segments.size(), 3u);
+  EXPECT_EQ(r.segments[0].x2, 0.0);
+  EXPECT_EQ(r.segments[0].y2, 1.0);
+  EXPECT_EQ(r.segments[1].x2, 1e308);
+  EXPECT_EQ(r.segments[2].x2, 1e308);  // the sum is no number: the X word is dropped
+  EXPECT_EQ(r.segments[2].y2, 2.0);
+  EXPECT_EQ(r.warnings, (std::vector<std::string>{
+                            "Zeile 1: Zahl im X-Wort außerhalb des Zahlenbereichs — Wort übersprungen",
+                            "Zeile 3: Zahl im X-Wort außerhalb des Zahlenbereichs — Wort übersprungen"}));
+  for (double v : r.bbox) EXPECT_TRUE(std::isfinite(v));
+}
+
+TEST(GcodeParser, ToDictKeysInFieldOrder) {
+  const auto r = parse("G2 X10 Y0 R5");
+  const auto d = gcode_parser::to_dict(r.segments[0]);
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : d.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"kind", "x1", "y1", "z1", "x2", "y2", "z2", "cx", "cy", "line", "iw",
+                                            "kw", "rw"}));
+  EXPECT_EQ(d["kind"], "arc_cw");
+  EXPECT_TRUE(d["line"].is_number_integer());
+  EXPECT_TRUE(d["x1"].is_number_float());
+  const auto j = gcode_parser::to_json(r);
+  EXPECT_EQ(j["count"], 1);
+  EXPECT_EQ(j["arc_count"], 1);
+  EXPECT_EQ(j["format"], "iso");
+  EXPECT_EQ(sizeof(gcode_parser::Segment), 96u);
+}
