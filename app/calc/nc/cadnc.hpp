@@ -1,0 +1,24 @@
+#pragma once
+// The 2D-CAD page's drawing (lines, arcs, drilling points) as one ISO milling program:
+// contour milling in depth layers, optionally with G41/G42, then drilling with G81/G83.
+#include <string>
+
+#include "calc/common/result.hpp"
+
+namespace werkkalk::cadnc {
+
+inline constexpr double SAFE_Z = 5.0;  // mm: clearance, length-compensation height and R plane
+
+/// Most depth layers a contour is milled in; a smaller step is refused.
+inline constexpr long MAX_LAYERS = 10000;
+/// Largest program written, in lines.
+inline constexpr long MAX_LINES = 1000000;
+
+/// `job` is a CadncJob: {contour: [entities], drills: [{x, y}], params: {...}}, each part optional.
+/// Returns the program, lines joined by "\n", no line feed after the last "%". The dialect
+/// parameter has no effect: the program is always ISO.
+/// Throws ValueError for an unreadable coordinate or parameter, a depth, step or feed that is not
+/// a positive finite number, too many layers or lines, or a job of the wrong shape.
+std::string generate(const Result& job);
+
+}  // namespace werkkalk::cadnc

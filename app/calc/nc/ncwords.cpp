@@ -1,0 +1,29 @@
+#include "calc/nc/ncwords.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+namespace werkkalk::ncwords {
+
+std::string word(double x, const Style& style) {
+  if (!std::isfinite(x)) return std::isnan(x) ? "nan" : (x > 0 ? "inf" : "-inf");
+  std::string s = fmt::format("{:.{}f}", x, style.decimals < 0 ? 0 : style.decimals);
+  if (s.find('.') != std::string::npos) {
+    while (s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.pop_back();
+  }
+  if (s == "-0" && !style.keep_negative_zero) s = "0";
+  if (style.trailing_point && s.find('.') == std::string::npos) s += '.';
+  return s;
+}
+
+std::string word(double x) { return word(x, Style{}); }
+
+std::string signed_word(double x) {
+  const std::string w = word(std::fabs(x));
+  if (w == "0") return "+0";
+  return (x < 0 ? "-" : "+") + w;
+}
+
+}  // namespace werkkalk::ncwords

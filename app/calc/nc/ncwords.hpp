@@ -1,0 +1,25 @@
+#pragma once
+// NC number words: the shortest decimal text of a value rounded to the writer's decimals.
+// One place for every NC writer, so "0" vs "-0" and trailing points are decided once.
+#include <string>
+
+namespace werkkalk::ncwords {
+
+struct Style {
+  int decimals = 4;                 // rounding of the word (correctly rounded from the double)
+  bool keep_negative_zero = false;  // a negative value that rounds to zero stays "-0"
+  bool trailing_point = false;      // whole numbers keep a point: "10.", "-0."
+};
+
+/// The value with `style.decimals` decimals, trailing zeros and then a trailing point removed;
+/// a value that rounds to zero is "0" (or "-0" when kept). "nan"/"inf" pass through; callers
+/// refuse non-finite input before writing. Never fails.
+std::string word(double x, const Style& style);
+
+/// The common word: 4 decimals, never "-0", no trailing point (12.30 -> "12.3", -5 -> "-5").
+std::string word(double x);
+
+/// Signed word for plain-text coordinates: "+0" for zero, "+50", "-2.5".
+std::string signed_word(double x);
+
+}  // namespace werkkalk::ncwords
