@@ -1,11 +1,12 @@
 #include "server.hpp"
 
 #include <fmt/format.h>
+#include <httplib.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
-#include <nlohmann/json.hpp>
-
+#include "application.hpp"
 #include "config.hpp"
 
 namespace werkkalk::server {
@@ -21,18 +22,16 @@ void socket_options(socket_t sock) {
 
 }  // namespace
 
-void configure(httplib::Server& srv) {
-  srv.set_socket_options(socket_options);
-  srv.Get("/health", [](const httplib::Request&, httplib::Response& res) {
-    const auto& s = config::settings();
-    nlohmann::ordered_json body{{"status", "ok"}, {"app", s.app_name}, {"version", s.version}};
-    res.set_content(body.dump(), "application/json");
-  });
+std::vector<std::string> desktop_hosts(int port) {
+  return {fmt::format("127.0.0.1:{}", port), fmt::format("localhost:{}", port)};
 }
 
 int serve() {
+  http::App app = application::build(config::app_root() / "app");
+  if (config::desktop_mode()) app.set_allowed_hosts(desktop_hosts(PORT));
   httplib::Server srv;
-  configure(srv);
+  srv.set_socket_options(socket_options);
+  app.install(srv);
   if (!srv.bind_to_port(HOST, PORT)) {
     fmt::print(stderr, "ERROR: [Errno 98] Adresse {}:{} ist bereits belegt\n", HOST, PORT);
     return 1;

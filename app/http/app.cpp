@@ -1,0 +1,101 @@
+#include "http/app.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "http/media_types.hpp"
+
+namespace werkkalk::http {
+
+namespace fs = std::filesystem;
+
+void App::mount_static(std::string prefix, fs::path dir) {
+  while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
+  std::error_code ec;
+  fs::path canonical = fs::weakly_canonical(dir, ec);
+  mounts_.push_back({std::move(prefix), ec ? dir : canonical});
+}
+
+Response status_answer(int status) {
+  switch (status) {
+    case 400: return Response::error("Ungültige Anfrage.", 400);
+    case 404: return Response::json({{"detail", "Not Found"}}, 404);
+    case 405: return Response::json({{"detail", "Method Not Allowed"}}, 405);
+    case 413: return Response::error("Die Anfrage ist zu groß.", 413);
+    case 414: return Response::error("Die Adresse der Anfrage ist zu lang.", 414);
+    case 431: return Response::error("Die Kopfzeilen der Anfrage sind zu groß.", 431);
+    default: return Response::error("Interner Serverfehler.", status);
+  }
+}
+
+Response serve_file(const fs::path& dir, std::string_view relative) {
+  // Every segment is checked before the file system is asked anything.
+  fs::path rel;
+  std::size_t start = 0;
+  while (start <= relative.size()) {
+    std::size_t end = relative.find('/', start);
+    if (end == std::string_view::npos) end = relative.size();
+    const std::string_view seg = relative.substr(start, end - start);
+    if (seg == ".." || seg.find('\\') != std::string_view::npos || seg.find('\0') != std::string_view::npos)
+      return status_answer(404);
+    if (!seg.empty() && seg != ".") rel /= std::string(seg);
+    start = end + 1;
+  }
+  if (rel.empty()) return status_answer(404);
+  std::error_code ec;
+  const fs::path full = fs::weakly_canonical(dir / rel, ec);
+  if (ec || !fs::is_regular_file(full, ec)) return status_answer(404);
+  const auto [d_end, f_it] = std::mismatch(dir.begin(), dir.end(), full.begin(), full.end());
+  if (d_end != dir.end()) return status_answer(404);
+  std::ifstream in(full, std::ios::binary);
+  if (!in) return status_answer(404);
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return Response::text(std::move(content), media_types::for_path(full.filename().string()));
+}
+
+Response App::dispatch(Request& req) const {
+  for (const Mount& m : mounts_) {
+    if (req.path.size() > m.prefix.size() && req.path.compare(0, m.prefix.size(), m.prefix) == 0 &&
+        req.path[m.prefix.size()] == '/') {
+      if (req.method != "GET" && req.method != "HEAD") return status_answer(405);
+      return serve_file(m.dir, std::string_view(req.path).substr(m.prefix.size() + 1));
+    }
+  }
+  const Router::Route* route = nullptr;
+  switch (routes_.match(req.method, req.path, route, req.path_params)) {
+    case Router::Outcome::Matched: return route->handler(req);
+    case Router::Outcome::WrongMethod: return status_answer(405);
+    case Router::Outcome::NoRoute: break;
+  }
+  return status_answer(404);
+}
+
+Response App::run(Request& req, std::size_t layer) const {
+  if (layer == middleware_.size()) return dispatch(req);
+  return middleware_[layer](req, [this, layer](Request& r) { return run(r, layer + 1); });
+}
+
+Response App::handle(Request& req) const {
+  if (!allowed_hosts_.empty()) {
+    const std::string* host = req.headers.get("host");
+    bool ok = false;
+    if (host) {
+      for (const std::string& h : allowed_hosts_) ok = ok || iequals(*host, h);
+    }
+    if (!ok) return Response::error("Ungültiger Host-Header.", 400);
+  }
+  try {
+    return run(req, 0);
+  } catch (const std::exception& e) {
+    fmt::print(stderr, "ERROR: {} {}: {}\n", req.method, req.path, e.what());
+  } catch (...) {
+    fmt::print(stderr, "ERROR: {} {}: unbekannter Fehler\n", req.method, req.path);
+  }
+  return status_answer(500);
+}
+
+}  // namespace werkkalk::http

@@ -1,0 +1,77 @@
+#pragma once
+// The HTTP application: a chain of middleware around the static mounts and the ordered routes.
+// `handle` runs a request without any socket (tests, benchmarks); `install` wires it into a
+// cpp-httplib server with our own size limits.
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "http/message.hpp"
+#include "http/router.hpp"
+
+namespace httplib {
+class Server;
+}
+
+namespace werkkalk::http {
+
+/// Request caps. The body cap lies just above the largest upload a page takes (15,000,000
+/// bytes of STL); routes answer their own smaller limits with their own 413 texts.
+struct Limits {
+  std::size_t max_body = 16'000'000;
+  std::size_t max_uri = 8192;
+  std::size_t max_header_bytes = 64 * 1024;
+  std::size_t max_header_count = 100;
+};
+
+using Next = std::function<Response(Request&)>;
+using Middleware = std::function<Response(Request&, const Next&)>;
+
+class App {
+ public:
+  std::string title;
+  std::string version;
+
+  /// The first middleware added is the outermost: it sees the request first and the answer last.
+  void add_middleware(Middleware m) { middleware_.push_back(std::move(m)); }
+  /// Serves the files below `dir` under `prefix` ("/static"); matched before every route.
+  void mount_static(std::string prefix, std::filesystem::path dir);
+  /// Appends routes; requests are matched in the order of registration.
+  void include(const Router& r) { routes_.include(r); }
+  Router& routes() { return routes_; }
+
+  /// Host header values accepted ("127.0.0.1:9200"); empty accepts any (a plain web deployment
+  /// behind its own proxy). Other hosts get 400, which defeats DNS rebinding.
+  void set_allowed_hosts(std::vector<std::string> hosts) { allowed_hosts_ = std::move(hosts); }
+
+  /// Runs one request through host check, middleware, mounts and routes. Never throws: a
+  /// failing handler becomes a 500 JSON answer and a line on standard error.
+  Response handle(Request& req) const;
+
+  /// Registers the application on a server: every method, our caps, JSON error bodies.
+  void install(httplib::Server& srv, const Limits& limits = {}) const;
+
+ private:
+  struct Mount {
+    std::string prefix;
+    std::filesystem::path dir;
+  };
+  Response dispatch(Request& req) const;
+  Response run(Request& req, std::size_t layer) const;
+
+  std::vector<Middleware> middleware_;
+  std::vector<Mount> mounts_;
+  Router routes_;
+  std::vector<std::string> allowed_hosts_;
+};
+
+/// A file below `dir` by its path relative to it, with the media type of its extension; 404
+/// for anything missing, outside `dir` (".." segments, links out) or not a regular file.
+Response serve_file(const std::filesystem::path& dir, std::string_view relative);
+
+/// The JSON answer the framework gives for a status without a route's own body.
+Response status_answer(int status);
+
+}  // namespace werkkalk::http

@@ -1,0 +1,87 @@
+#include "http/router.hpp"
+
+#include <stdexcept>
+
+namespace werkkalk::http {
+
+namespace {
+
+void check_pattern(std::string_view pattern) {
+  if (pattern.empty() || pattern.front() != '/') throw std::invalid_argument("route must start with '/': " + std::string(pattern));
+  std::size_t i = 0;
+  while ((i = pattern.find('{', i)) != std::string_view::npos) {
+    const std::size_t close = pattern.find('}', i);
+    if (close == std::string_view::npos) throw std::invalid_argument("unclosed '{' in route " + std::string(pattern));
+    const std::string_view spec = pattern.substr(i + 1, close - i - 1);
+    const std::size_t colon = spec.find(':');
+    if (spec.empty() || colon == 0) throw std::invalid_argument("empty parameter in route " + std::string(pattern));
+    if (colon != std::string_view::npos) {
+      if (spec.substr(colon + 1) != "path") throw std::invalid_argument("unknown parameter type in route " + std::string(pattern));
+      if (close + 1 != pattern.size()) throw std::invalid_argument("a path parameter must end the route " + std::string(pattern));
+    }
+    i = close + 1;
+  }
+}
+
+}  // namespace
+
+bool match_pattern(std::string_view pattern, std::string_view path, std::map<std::string, std::string>& params) {
+  std::size_t p = 0;  // in pattern
+  std::size_t s = 0;  // in path
+  std::map<std::string, std::string> found;
+  while (p < pattern.size()) {
+    if (pattern[p] != '{') {
+      if (s >= path.size() || pattern[p] != path[s]) return false;
+      ++p;
+      ++s;
+      continue;
+    }
+    const std::size_t close = pattern.find('}', p);
+    const std::string_view spec = pattern.substr(p + 1, close - p - 1);
+    const std::size_t colon = spec.find(':');
+    if (colon != std::string_view::npos) {
+      found[std::string(spec.substr(0, colon))] = std::string(path.substr(s));
+      s = path.size();
+      p = close + 1;
+      continue;
+    }
+    std::size_t end = path.find('/', s);
+    if (end == std::string_view::npos) end = path.size();
+    if (end == s) return false;
+    found[std::string(spec)] = std::string(path.substr(s, end - s));
+    s = end;
+    p = close + 1;
+  }
+  if (s != path.size()) return false;
+  params = std::move(found);
+  return true;
+}
+
+Router& Router::add(std::string method, std::string pattern, Handler handler) {
+  check_pattern(pattern);
+  routes_.push_back({std::move(method), std::move(pattern), std::move(handler)});
+  return *this;
+}
+
+Router& Router::include(const Router& other) {
+  routes_.insert(routes_.end(), other.routes_.begin(), other.routes_.end());
+  return *this;
+}
+
+Router::Outcome Router::match(std::string_view method, std::string_view path, const Route*& route,
+                              std::map<std::string, std::string>& params) const {
+  bool path_seen = false;
+  for (const Route& r : routes_) {
+    std::map<std::string, std::string> p;
+    if (!match_pattern(r.pattern, path, p)) continue;
+    if (r.method == method || (method == "HEAD" && r.method == "GET")) {
+      route = &r;
+      params = std::move(p);
+      return Outcome::Matched;
+    }
+    path_seen = true;
+  }
+  return path_seen ? Outcome::WrongMethod : Outcome::NoRoute;
+}
+
+}  // namespace werkkalk::http

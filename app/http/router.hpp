@@ -1,0 +1,48 @@
+#pragma once
+// The ordered route table: first registered, first matched. Patterns are literal paths with
+// "{name}" for one path segment and "{name:path}" for the rest of the path (may be empty).
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "http/message.hpp"
+
+namespace werkkalk::http {
+
+using Handler = std::function<Response(Request&)>;
+
+class Router {
+ public:
+  struct Route {
+    std::string method;
+    std::string pattern;
+    Handler handler;
+  };
+
+  /// Throws std::invalid_argument for a malformed pattern (a programming error, found at start).
+  Router& add(std::string method, std::string pattern, Handler handler);
+  Router& get(std::string pattern, Handler handler) { return add("GET", std::move(pattern), std::move(handler)); }
+  Router& post(std::string pattern, Handler handler) { return add("POST", std::move(pattern), std::move(handler)); }
+  Router& options(std::string pattern, Handler handler) {
+    return add("OPTIONS", std::move(pattern), std::move(handler));
+  }
+  /// Appends every route of `other`, keeping its order.
+  Router& include(const Router& other);
+
+  enum class Outcome { Matched, WrongMethod, NoRoute };
+  /// Finds the first route for method and path; HEAD is served by GET routes.
+  Outcome match(std::string_view method, std::string_view path, const Route*& route,
+                std::map<std::string, std::string>& params) const;
+
+  const std::vector<Route>& routes() const { return routes_; }
+
+ private:
+  std::vector<Route> routes_;
+};
+
+/// True when `path` fits `pattern`; fills `params`.
+bool match_pattern(std::string_view pattern, std::string_view path, std::map<std::string, std::string>& params);
+
+}  // namespace werkkalk::http

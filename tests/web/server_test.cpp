@@ -1,0 +1,171 @@
+// The layer over a real socket: bodies, forms, caps and what the library would otherwise do.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "http/app.hpp"
+
+using namespace werkkalk::http;
+
+namespace {
+
+class Running {
+ public:
+  explicit Running(const App& app, Limits limits = {}) {
+    app.install(srv_, limits);
+    port_ = srv_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { srv_.listen_after_bind(); });
+    while (!srv_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~Running() {
+    srv_.stop();
+    thread_.join();
+  }
+  int port() const { return port_; }
+  httplib::Client client() const { return httplib::Client("127.0.0.1", port_); }
+
+ private:
+  httplib::Server srv_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+// Sends raw bytes and returns the status line and headers the server answers.
+std::string raw_exchange(int port, const std::string& bytes) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return "";
+  (void)!write(fd, bytes.data(), bytes.size());
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+  close(fd);
+  return out;
+}
+
+App echo_app() {
+  App app;
+  app.routes().add("POST", "/echo", [](Request& r) {
+    nlohmann::ordered_json j;
+    j["query"] = nlohmann::ordered_json::array();
+    for (const auto& [k, v] : r.query.pairs()) j["query"].push_back({k, v});
+    j["form"] = nlohmann::ordered_json::array();
+    for (const auto& [k, v] : r.form.pairs()) j["form"].push_back({k, v.size() > 40 ? std::to_string(v.size()) : v});
+    j["files"] = nlohmann::ordered_json::array();
+    for (const auto& f : r.files) j["files"].push_back({f.name, f.filename, f.content.size()});
+    j["body"] = r.body.size();
+    return Response::json(j);
+  });
+  app.routes().post("/upload", [](Request& r) {
+    if (r.body.size() > 1000) return Response::error("Die Datei ist zu groß (max. 1000 Bytes).", 413);
+    return Response::json({{"bytes", r.body.size()}});
+  });
+  app.routes().get("/page", [](Request& r) {
+    Response res = Response::html("<p>" + r.query.get_or("x", "") + "</p>");
+    res.set_cookie({"a", "1", 10});
+    res.set_cookie({"b", "2", 10});
+    return res;
+  });
+  app.add_middleware([](Request& r, const Next& next) {
+    Response res = next(r);
+    if (res.is_html()) res.body += "<!-- längerer Text -->";
+    return res;
+  });
+  return app;
+}
+
+}  // namespace
+
+TEST(Transport, FormFieldsStayApartFromTheQueryAndHaveNo8KiBLimit) {
+  App app = echo_app();
+  Running server(app);
+  auto cli = server.client();
+  cli.set_url_encode(false);
+  const std::string big(20000, 'x');
+  auto res = cli.Post("/echo?a=1&a=2&b=q+r", "a=form&big=" + big, "application/x-www-form-urlencoded");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  const auto j = nlohmann::ordered_json::parse(res->body);
+  EXPECT_EQ(j["query"].dump(), R"([["a","1"],["a","2"],["b","q r"]])");
+  EXPECT_EQ(j["form"].dump(), R"([["a","form"],["big","20000"]])");
+}
+
+TEST(Transport, MultipartFormsGiveFieldsAndFiles) {
+  App app = echo_app();
+  Running server(app);
+  auto cli = server.client();
+  httplib::MultipartFormDataItems items{{"dialect", "fanuc", "", ""},
+                                        {"file", std::string(50000, 'G'), "teil.nc", "text/plain"}};
+  auto res = cli.Post("/echo?x=1", items);
+  ASSERT_TRUE(res);
+  const auto j = nlohmann::ordered_json::parse(res->body);
+  EXPECT_EQ(j["query"].dump(), R"([["x","1"]])");
+  EXPECT_EQ(j["form"].dump(), R"([["dialect","fanuc"]])");
+  EXPECT_EQ(j["files"].dump(), R"([["file","teil.nc",50000]])");
+}
+
+TEST(Transport, BodyCapsAnswer413WithJson) {
+  App app = echo_app();
+  Limits limits;
+  limits.max_body = 100000;
+  Running server(app, limits);
+  auto cli = server.client();
+
+  // A route's own smaller limit, with its own text.
+  auto own = cli.Post("/upload", std::string(1001, 'a'), "application/octet-stream");
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->status, 413);
+  EXPECT_EQ(own->body, R"({"error":"Die Datei ist zu groß (max. 1000 Bytes)."})");
+  auto exact = cli.Post("/upload", std::string(1000, 'a'), "application/octet-stream");
+  ASSERT_TRUE(exact);
+  EXPECT_EQ(exact->status, 200);
+
+  // Above the server's cap: refused before the body is read.
+  const std::string reply = raw_exchange(server.port(),
+                                         "POST /upload HTTP/1.1\r\nHost: x\r\nContent-Type: application/octet-stream\r\n"
+                                         "Content-Length: 100001\r\nConnection: close\r\n\r\n" +
+                                             std::string(100001, 'a'));
+  EXPECT_EQ(reply.rfind("HTTP/1.1 413", 0), 0u) << reply;
+  EXPECT_NE(reply.find(R"({"error":"Die Anfrage ist zu groß."})"), std::string::npos) << reply;
+}
+
+TEST(Transport, UriAndHeaderCaps) {
+  App app = echo_app();
+  Limits limits;
+  limits.max_uri = 100;
+  limits.max_header_count = 5;
+  Running server(app, limits);
+  auto cli = server.client();
+  auto long_uri = cli.Get(("/page?x=" + std::string(200, 'a')).c_str());
+  ASSERT_TRUE(long_uri);
+  EXPECT_EQ(long_uri->status, 414);
+  httplib::Headers many;
+  for (int i = 0; i < 10; ++i) many.emplace("X-H" + std::to_string(i), "v");
+  auto too_many = cli.Get("/page", many);
+  ASSERT_TRUE(too_many);
+  EXPECT_EQ(too_many->status, 431);
+}
+
+TEST(Transport, MiddlewareBodyGetsItsOwnLengthAndCookiesStaySeparate) {
+  App app = echo_app();
+  Running server(app);
+  auto cli = server.client();
+  auto res = cli.Get("/page?x=%C3%A4");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, "<p>ä</p><!-- längerer Text -->");
+  EXPECT_EQ(res->get_header_value("Content-Length"), std::to_string(res->body.size()));
+  EXPECT_EQ(res->get_header_value_count("Set-Cookie"), 2u);
+  auto missing = cli.Get("/none");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 404);
+  EXPECT_EQ(missing->get_header_value("Content-Type"), "application/json");
+}

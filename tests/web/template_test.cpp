@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include "template/environment.hpp"
+
+using namespace werkkalk::tmpl;
+
+namespace {
+
+std::string render(const std::string& src, const Map& ctx = {}) {
+  Environment env;
+  env.add("t.html", src);
+  return env.render("t.html", ctx);
+}
+
+Value adder() {
+  return Value(Function([](const Args& a) {
+    const Value* x = a.get("x", 0);
+    const Value* dec = a.get("dec", 1);
+    return Value(x->str() + "|" + (dec ? dec->str() : "-"));
+  }));
+}
+
+}  // namespace
+
+TEST(Template, Expressions) {
+  const Map ctx{{"n", 1401},
+                {"f", 1401.0},
+                {"tiny", 1e-05},
+                {"s", "Welle"},
+                {"none", Value::none()},
+                {"items", List{1, 2, 3}},
+                {"m", Map{{"b", 2}, {"a", 1}}}};
+  struct Case {
+    const char* src;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"{{ n }} {{ f }} {{ tiny }}", "1401 1401.0 1e-05"},
+      {"{{ n + 1 }} {{ n / 2 }} {{ 7 // 2 }} {{ -7 % 3 }} {{ 2 * 1.5 }}", "1402 700.5 3 2 3.0"},
+      {"{{ s ~ '-' ~ n }}", "Welle-1401"},
+      {"{{ 'ja' if n > 1000 else 'nein' }}", "ja"},
+      {"{{ none }}|{{ missing }}|{{ missing.deep.x }}", "None||"},
+      {"{{ n == 1401.0 }} {{ 2 in items }} {{ 'a' in m }} {{ 'x' not in s }}", "True True True True"},
+      {"{{ not items or s }}", "Welle"},
+      {"{{ items|length }} {{ s|length }} {{ m|length }}", "3 5 2"},
+      {"{{ items|join(', ') }} {{ items|sum }} {{ items|last }} {{ items[-1] }}", "1, 2, 3 6 3 3"},
+      {"{{ s|upper }} {{ 'STRASSE'|lower }} {{ '  x '|trim }}", "WELLE strasse x"},
+      {"{{ 2.675|round(2) }} {{ 6.25|round(1) }} {{ 2.5|int }}", "2.67 6.2 2"},
+      {"{{ missing|default('leer') }} {{ ''|default('leer', true) }}", "leer leer"},
+      {"{{ m.get('a') }} {{ m.get('z', 0) }} {{ m['b'] }}", "1 0 2"},
+      {"{{ '%.2f'|format(2.675) }} {{ 2.675|fixed(2) }}", "2.67 2.67"},
+      {"{{ n is number }} {{ missing is defined }} {{ none is none }} {{ 3 is odd }}", "True False True True"},
+      {"{{ [1, 'a'] }} {{ {'k': 1.5} }}", "[1, &#39;a&#39;] {&#39;k&#39;: 1.5}"},
+      {"{{ s.startswith('We') }} {{ 'a,b'.split(',')|length }}", "True 2"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(render(c.src, ctx), c.out) << c.src;
+}
+
+TEST(Template, LoopsOverOrderedMappingsAndLists) {
+  const Map ctx{{"result", Value::from_json(nlohmann::ordered_json::parse(R"({"z": 1, "a": 2.0, "m": [1, 2]})"))}};
+  EXPECT_EQ(render("{% for k, v in result.items() %}{{ loop.index }}:{{ k }}={{ v }};{% endfor %}", ctx),
+            "1:z=1;2:a=2.0;3:m=[1, 2];");
+  EXPECT_EQ(render("{% for k in result %}{{ k }}{% if not loop.last %},{% endif %}{% endfor %}", ctx), "z,a,m");
+  EXPECT_EQ(render("{% for x in [] %}x{% else %}leer{% endfor %}"), "leer");
+  EXPECT_EQ(render("{% for x in [1,2,3,4] if x is even %}{{ x }}{% endfor %}"), "24");
+  EXPECT_EQ(render("{% set total = 0 %}{% for x in [1,2] %}{{ loop.length }}{% endfor %}{{ total }}"), "220");
+  EXPECT_EQ(render("{% for row in rows %}{{ row.a }}{% endfor %}",
+                   Map{{"rows", List{Map{{"a", 1}}, Map{{"a", 2}}}}}),
+            "12");
+}
+
+TEST(Template, CallablesWithArguments) {
+  const Map ctx{{"flen", adder()}, {"tr", Value(Function([](const Args& a) { return Value("EN:" + a.pos.at(0).str()); }))}};
+  EXPECT_EQ(render("{{ flen(12.5) }} {{ flen(3, 0) }} {{ flen(x=1, dec=2) }}", ctx), "12.5|- 3|0 1|2");
+  EXPECT_EQ(render("{{ tr('Drehzahl') }}", ctx), "EN:Drehzahl");
+  EXPECT_THROW(render("{{ missing(1) }}", ctx), TemplateError);
+}
+
+TEST(Template, AutoescapeAndMarkup) {
+  const Map ctx{{"user", "<script>alert('x')</script> & \"q\""},
+                {"svg", Markup{"<svg><path d=\"M0 0\"/></svg>"}},
+                {"json_text", "</script><b>\xE2\x80\xA8"}};
+  EXPECT_EQ(render("{{ user }}", ctx), "&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt; &amp; &#34;q&#34;");
+  EXPECT_EQ(render("{{ svg }}", ctx), "<svg><path d=\"M0 0\"/></svg>");
+  EXPECT_EQ(render("{{ user|safe }}", ctx), "<script>alert('x')</script> & \"q\"");
+  EXPECT_EQ(render("{{ svg ~ user }}", ctx).find("<script>"), std::string::npos);
+  EXPECT_EQ(render("<script>var p = {{ json_text|tojson }};</script>", ctx),
+            "<script>var p = \"\\u003c/script\\u003e\\u003cb\\u003e\\u2028\";</script>");
+  EXPECT_EQ(render("{{ user|e|safe }}", ctx), render("{{ user }}", ctx));
+}
+
+TEST(Template, InheritanceIncludeAndSuper) {
+  Environment env;
+  env.add("base.html",
+          "<html lang=\"de\"><title>{% block title %}Werkkalk{% endblock %}</title>"
+          "{% include 'nav.html' %}<main>{% block content %}leer{% endblock %}</main>"
+          "{% block foot %}F{% endblock %}</html>");
+  env.add("nav.html", "<nav>{% for i in nav %}[{{ i }}]{% endfor %}</nav>");
+  env.add("mid.html", "{% extends 'base.html' %}{% block title %}{{ super() }} · Mitte{% endblock %}");
+  env.add("page.html",
+          "{% extends \"mid.html\" %}ignored text{% set x = 5 %}"
+          "{% block content %}<p>{{ x }} {{ label }}</p>{% block inner %}I{% endblock %}{% endblock %}");
+  env.check();
+  const Map ctx{{"nav", List{"a", "b"}}, {"label", "<Drehen>"}};
+  EXPECT_EQ(env.render("page.html", ctx),
+            "<html lang=\"de\"><title>Werkkalk · Mitte</title><nav>[a][b]</nav>"
+            "<main><p>5 &lt;Drehen&gt;</p>I</main>F</html>");
+}
+
+TEST(Template, WhitespaceControlCommentsAndRaw) {
+  EXPECT_EQ(render("a  {%- if true -%}  b  {%- endif %} c{# note #}"), "ab c");
+  EXPECT_EQ(render("{% raw %}{{ not parsed }}{% endraw %}"), "{{ not parsed }}");
+  EXPECT_EQ(render("x {{- ' y ' -}} z"), "x y z");
+}
+
+TEST(Template, ErrorsNameTemplateAndLine) {
+  struct Case {
+    const char* src;
+    const char* where;
+  };
+  const Case cases[] = {
+      {"a\nb\n{% if x %}\nno end", "t.html:"},
+      {"line1\n{{ x | nosuchfilter }}", "t.html:2:"},
+      {"1\n2\n3\n{% frobnicate %}", "t.html:4:"},
+      {"{{ 'unclosed }}", "t.html:1:"},
+      {"x\n{{ 1 / 0 }}", "t.html:2:"},
+      {"x\n\n{% for a, b in [1] %}{% endfor %}", "t.html:3:"},
+      {"{% include 'missing.html' %}", "missing.html"},
+  };
+  for (const Case& c : cases) {
+    try {
+      Environment env;
+      env.add("t.html", c.src);
+      env.check();
+      env.render("t.html", {});
+      ADD_FAILURE() << "no error for " << c.src;
+    } catch (const TemplateError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.where), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(Template, ValuesFromJsonKeepIntegersApartFromDecimals) {
+  const Value v = Value::from_json(nlohmann::ordered_json::parse(R"({"n": 1401, "d": 1401.0, "t": true, "z": null})"));
+  EXPECT_EQ(render("{{ r.n }} {{ r.d }} {{ r.t }} {{ r.z }}", Map{{"r", v}}), "1401 1401.0 True None");
+  EXPECT_EQ(to_json(v).dump(), R"({"n":1401,"d":1401.0,"t":true,"z":null})");
+}
