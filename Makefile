@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test bench fuzz fuzz-smoke clean
+.PHONY: all deps configure build run desktop test bench fuzz fuzz-smoke clean
 
 all: build
 
@@ -20,6 +20,12 @@ build: configure
 run: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target kernwerk
 	exec $(BUILD)/kernwerk
+
+# The desktop installation (shell, kernwerk, templates, static files) in $(BUILD)/install, started.
+desktop: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target brisvel-werkkalk kernwerk
+	@scripts/bundle-desktop $(BUILD) $(BUILD)/install >/dev/null
+	exec $(BUILD)/install/brisvel-werkkalk
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

@@ -5,8 +5,8 @@
 //   FAKE_EXIT        exit with this code after writing, without serving
 //   FAKE_VERSION     the `version` of /api/version (default 0.3.6)
 //   FAKE_ROOT_STATUS the status of / (default 200)
-//   FAKE_COOKIE_LOG  append the Cookie header of every request for / to this file;
-//                    / also sets brisvel_lang=en for a year
+//   FAKE_REQUEST_LOG append "ua=<User-Agent> cookie=<Cookie>" of every request for / to this file
+// The answer to / sets the cookie brisvel_lang=en for a year.
 #include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -61,7 +61,7 @@ int main() {
 
   const std::string version = env("FAKE_VERSION", "0.3.6");
   const int root_status = std::atoi(env("FAKE_ROOT_STATUS", "200").c_str());
-  const std::string cookie_log = env("FAKE_COOKIE_LOG");
+  const std::string request_log = env("FAKE_REQUEST_LOG");
   httplib::Server srv;
   srv.set_socket_options([](socket_t sock) {
     int yes = 1;
@@ -71,10 +71,11 @@ int main() {
     res.set_content("{\"version\": \"" + version + "\", \"downloads\": {}}", "application/json");
   });
   srv.Get("/", [&](const httplib::Request& req, httplib::Response& res) {
-    if (!cookie_log.empty()) {
-      std::ofstream(cookie_log, std::ios::app) << "cookie=" << req.get_header_value("Cookie") << "\n";
-      res.set_header("Set-Cookie", "brisvel_lang=en; Max-Age=31536000; Path=/; SameSite=Lax");
+    if (!request_log.empty()) {
+      std::ofstream(request_log, std::ios::app)
+          << "ua=" << req.get_header_value("User-Agent") << " cookie=" << req.get_header_value("Cookie") << "\n";
     }
+    res.set_header("Set-Cookie", "brisvel_lang=en; Max-Age=31536000; Path=/; SameSite=Lax");
     res.status = root_status;
     res.set_content("<!doctype html><html lang=\"de\"><head><title>Brisvel Werkkalk</title></head>"
                     "<body style=\"background:#fff\"><h1>Stand-in</h1></body></html>",
