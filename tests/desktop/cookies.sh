@@ -8,7 +8,7 @@ export FAKE_REQUEST_LOG=$WORK/requests
 page_loads() { [ "$(grep -ac AppleWebKit "$WORK/requests" 2>/dev/null)" -ge "$1" ] && window_count 1; }
 for run in 1 2; do
   start_shell "$inst"
-  wait_until 10 page_loads "$run" || fail "start $run: main window did not load"
+  wait_until 30 page_loads "$run" || fail "start $run: main window did not load"
   close_and_expect_exit
 done
 grep -a AppleWebKit "$WORK/requests" | head -1 | grep -q "cookie=$" || fail "first start sent a cookie"

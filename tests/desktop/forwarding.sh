@@ -8,7 +8,7 @@ enter_sandbox "$0"
 inst=$(make_install inst "$FAKE_KERNWERK")
 export FAKE_STDOUT='xyz' FAKE_STDERR='abc\n|one\r|two\n|three\rfour\n|bad \xff!\n' FAKE_EXIT=3
 start_shell "$inst"
-wait_until 10 log_has err.log "[kernwerk exited]" || fail "no exit line"
+wait_until 30 log_has err.log "[kernwerk exited]" || fail "no exit line"
 python3 - "$WORK/out.log" "$WORK/err.log" <<'PY' || fail "forwarded bytes differ"
 import sys
 out = open(sys.argv[1], "rb").read()

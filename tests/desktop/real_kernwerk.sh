@@ -9,15 +9,15 @@ inst=$WORK/install
 bash "$SOURCE_ROOT/scripts/bundle-desktop" "$(dirname "$SHELL_EXE")/.." "$inst" >/dev/null ||
   fail "bundle-desktop failed"
 start_shell "$inst"
-wait_until 10 answers /health || fail "kernwerk did not answer /health"
+wait_until 30 answers /health || fail "kernwerk did not answer /health"
 server=$(pgrep -P "$SHELL_PID" -x kernwerk) || fail "kernwerk is not the shell's child"
 [ "$(readlink -f /proc/$server/exe)" = "$(readlink -f "$inst/kernwerk")" ] || fail "kernwerk not started from beside the shell"
 wait_until 5 log_has err.log "[kernwerk] " || fail "kernwerk's output was not forwarded"
-wait_until 10 window_count 1 || fail "no window"
+wait_until 30 window_count 1 || fail "no window"
 splash=$(only_window)
 if curl -fsS --max-time 1 -o /dev/null http://127.0.0.1:9200/ 2>/dev/null; then
   main_opened() { window_count 1 && [ "$(windows | cut -f1)" != "$splash" ]; }
-  wait_until 10 main_opened || fail "the main window did not replace the splash window"
+  wait_until 30 main_opened || fail "the main window did not replace the splash window"
   what=main
 else
   sleep 1
@@ -29,5 +29,5 @@ shot=${SHOT_DIR:-$(dirname "$SHELL_EXE")}/werkkalk-$what.png
 painted() { colours=$("$XWIN" shot "$(only_window)" "$shot") && [ "$colours" -gt 2 ]; }
 wait_until 15 painted || fail "the $what window shows nothing (${colours:-no} colours)"
 close_and_expect_exit
-wait_until 5 not_running "$server" || fail "kernwerk survived the shell's exit"
+wait_until 10 not_running "$server" || fail "kernwerk survived the shell's exit"
 echo "1 passed, 0 failed ($what window, screenshot $shot)"

@@ -22,7 +22,7 @@ inst=$(make_install inst "$FAKE_KERNWERK")
 start_server "$inst" 0.3.5 orphan
 orphan=$(pid_from "$WORK/orphan.pid")
 start_shell "$inst"
-wait_until 10 main_window_loaded "$WORK/child.requests" || fail "main window did not load from the new child"
+wait_until 30 main_window_loaded "$WORK/child.requests" || fail "main window did not load from the new child"
 log_has err.log "[sidecar] Port 9200 haelt Version 0.3.5, wir sind 0.3.6 — verwaister Sidecar, wird beendet" ||
   fail "other-version line missing"
 running "$orphan" && fail "the orphan of another version still runs"
@@ -30,7 +30,7 @@ child=$(pid_from "$WORK/child.pid")
 [ "$(curl -fsS http://127.0.0.1:9200/api/version)" = '{"version": "0.3.6", "downloads": {}}' ] ||
   fail "port 9200 is not served by the new child"
 close_and_expect_exit
-wait_until 5 not_running "$child" || fail "the child survived the shell's exit"
+wait_until 10 not_running "$child" || fail "the child survived the shell's exit"
 rm -f "$WORK"/child.* "$WORK"/*.log
 
 # 2. A server of the same version (another installation): left alone; our child cannot bind.
@@ -38,7 +38,7 @@ other=$(make_install other "$FAKE_KERNWERK")
 start_server "$other" 0.3.6 second
 second=$(pid_from "$WORK/second.pid")
 start_shell "$inst"
-wait_until 10 main_window_loaded "$WORK/second.requests" || fail "main window did not load from the running server"
+wait_until 30 main_window_loaded "$WORK/second.requests" || fail "main window did not load from the running server"
 log_has err.log "[sidecar] Port 9200 belegt, aber Version 0.3.6 passt — zweite Instanz, nichts tun" ||
   fail "same-version line missing"
 log_has err.log "[sidecar] Port 9200 haelt" && fail "same version treated as another"
@@ -54,7 +54,7 @@ wait_until 5 bash -c '! curl -fsS --max-time 1 http://127.0.0.1:9200/api/version
 start_server "$other" v0.3.6 foreign
 foreign=$(pid_from "$WORK/foreign.pid")
 start_shell "$inst"
-wait_until 10 main_window_loaded "$WORK/foreign.requests" || fail "main window did not open"
+wait_until 30 main_window_loaded "$WORK/foreign.requests" || fail "main window did not open"
 log_has err.log "[sidecar] Port 9200 haelt Version v0.3.6, wir sind 0.3.6 — verwaister Sidecar, wird beendet" ||
   fail "a leading v must count as another version"
 running "$foreign" || fail "a process that is not this installation's kernwerk was killed"

@@ -16,12 +16,13 @@ check() {
   got=$(status_at "$1")
   [ "$got" = "$2" ] || { echo "at $1 ms: '$got', expected '$2'"; fails=$((fails + 1)); }
 }
-check 500 "App wird gestartet…"
-check 2900 "App wird gestartet…"
-check 3100 "Backend-Server startet…"
-check 7900 "Backend-Server startet…"
-check 8100 "Bündel wird entpackt (CMake)…"
-check 20100 "Dauert länger als üblich…"
+# Virtual time starts a little before the page's timer, so each check keeps clear of the switch.
+check 1000 "App wird gestartet…"
+check 2500 "App wird gestartet…"
+check 4000 "Backend-Server startet…"
+check 7000 "Backend-Server startet…"
+check 9000 "Bündel wird entpackt (CMake)…"
+check 21500 "Dauert länger als üblich…"
 check 45000 "Dauert länger als üblich…"
 [ "$fails" -eq 0 ] || exit 1
 echo "7 passed, 0 failed"

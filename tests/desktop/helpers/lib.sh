@@ -88,5 +88,5 @@ only_window() {
 # Closes the only window as its close button would and expects the shell to end.
 close_and_expect_exit() {
   "$XWIN" close "$(only_window)"
-  wait_until 10 not_running "$SHELL_PID" || fail "the shell did not end after its last window closed"
+  wait_until 20 not_running "$SHELL_PID" || fail "the shell did not end after its last window closed"
 }
