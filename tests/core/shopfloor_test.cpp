@@ -54,16 +54,19 @@ TEST(Drilling, Cases) {
 TEST(Drilling, Din338SeriesIsTheWrittenDecimals) {
   const auto sizes = drilling::din338_table();
   ASSERT_EQ(sizes.size(), 121u);
-  EXPECT_EQ(sizes.front(), 0.3);
-  EXPECT_EQ(sizes[77], 8.0);
-  EXPECT_EQ(sizes[78], 8.2);
-  EXPECT_EQ(sizes[88], 10.8);
-  EXPECT_EQ(sizes[90], 11.5);
-  EXPECT_EQ(sizes.back(), 40.0);
+  EXPECT_EQ(sizes.front().dump(), "0.3");
+  EXPECT_EQ(sizes[77].dump(), "8.0");
+  EXPECT_EQ(sizes[78].dump(), "8.2");
+  EXPECT_EQ(sizes[88].dump(), "10.8");
+  EXPECT_EQ(sizes[90].dump(), "11.5");
+  EXPECT_EQ(sizes[107].dump(), "20.0");
+  EXPECT_EQ(sizes[108].dump(), "21");
+  EXPECT_EQ(sizes.back().dump(), "40");
   for (std::size_t i = 0; i < sizes.size(); ++i) {
-    EXPECT_EQ(sizes[i], num::round_to(sizes[i], 1)) << i;
+    const double d = sizes[i].get<double>();
+    EXPECT_EQ(d, num::round_to(d, 1)) << i;
     if (i > 0) {
-      EXPECT_LT(sizes[i - 1], sizes[i]) << i;
+      EXPECT_LT(sizes[i - 1].get<double>(), d) << i;
     }
   }
   // A caller's copy is its own.

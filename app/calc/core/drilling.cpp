@@ -23,21 +23,21 @@ constexpr CentreDrill DIN333_A[] = {
     {8.0, 20.0, 20.0, 90.0, 10.1},  {10.0, 25.0, 25.0, 100.0, 12.8},
 };
 
-std::vector<double> make_din338() {
-  std::vector<double> sizes;
+Result make_din338() {
+  Result sizes = Result::array();
   // i / 10.0 is the correctly rounded decimal, the same double as the literal 0.3, 0.4, …
   for (int i = 3; i <= 80; ++i) sizes.push_back(i / 10.0);
   for (double d : {8.2, 8.5, 8.8, 9.0, 9.2, 9.5, 9.8, 10.0, 10.2, 10.5, 10.8, 11.0}) sizes.push_back(d);
   for (int i = 23; i <= 40; ++i) sizes.push_back(i / 2.0);
   for (int i = 21; i <= 30; ++i) sizes.push_back(i);
-  for (double d : {32.0, 35.0, 40.0}) sizes.push_back(d);
+  for (int d : {32, 35, 40}) sizes.push_back(d);
   return sizes;
 }
 
 }  // namespace
 
-const std::vector<double>& DIN338_SIZES() {
-  static const std::vector<double> sizes = make_din338();
+const Result& DIN338_SIZES() {
+  static const Result sizes = make_din338();
   return sizes;
 }
 
@@ -83,9 +83,10 @@ Result din338_nearest(double diameter) {
   if (diameter <= 0) throw ValueError("Durchmesser muss > 0 sein");
   Result smaller = nullptr;
   Result larger = nullptr;
-  for (double s : DIN338_SIZES()) {
-    if (s <= diameter) smaller = s;
-    if (s >= diameter && larger.is_null()) larger = s;
+  for (const auto& size : DIN338_SIZES()) {
+    const double s = size.get<double>();
+    if (s <= diameter) smaller = size;
+    if (s >= diameter && larger.is_null()) larger = size;
   }
   Result r;
   r["requested"] = diameter;
@@ -96,7 +97,7 @@ Result din338_nearest(double diameter) {
   return r;
 }
 
-std::vector<double> din338_table() { return DIN338_SIZES(); }
+Result din338_table() { return DIN338_SIZES(); }
 
 Result pecking(double depth, double diameter, double peck_factor) {
   if (depth <= 0 || diameter <= 0) throw ValueError("Tiefe und Durchmesser müssen > 0 sein");
