@@ -170,6 +170,8 @@ TEST(GeometryDrawings, PolygonCornersStartAtTheTop) {
   Result huge = geometry::regular_polygon(6, 10);
   huge["n"] = 1e12;
   EXPECT_EQ(points_of(tsvg::of_tag(geometry::polygon_svg(huge), "polygon").at(0).attr("points")).size(), 1000u);
+  huge["n"] = NAN;
+  EXPECT_TRUE(points_of(tsvg::of_tag(geometry::polygon_svg(huge), "polygon").at(0).attr("points")).empty());
 }
 
 TEST(GeometryDrawings, Sketches) {

@@ -192,7 +192,8 @@ std::string polygon_svg(const Result& r, double width, double height, std::strin
   const double rc = value(r, "circumradius");
   const double ri = value(r, "inradius");
   // A result of the solver holds at most POLYGON_MAX_CORNERS; anything else is not drawn larger.
-  const int n = static_cast<int>(std::clamp(value(r, "n"), 0.0, static_cast<double>(POLYGON_MAX_CORNERS)));
+  const double n_value = value(r, "n");
+  const int n = n_value >= 1 ? static_cast<int>(std::min(n_value, static_cast<double>(POLYGON_MAX_CORNERS))) : 0;
   const double s = rc > 0 ? std::min((width - 60) / (2 * rc), (height - 60) / (2 * rc)) : 1.0;
   const P c{width / 2, height / 2};
   std::vector<P> corners;
