@@ -3,6 +3,7 @@
 #include <glib.h>
 #include <pthread.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -90,6 +91,8 @@ void wait_for_server(AppHandle app) {
 }
 
 void run() {
+  // A closed console must not end the shell when it forwards a server line.
+  std::signal(SIGPIPE, SIG_IGN);
   http_global_init();
   AppContext context = make_context_on_big_stack();
   AppHandle app;

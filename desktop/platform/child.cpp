@@ -95,6 +95,20 @@ void wait_child(const std::shared_ptr<ProcessSlot>& slot, std::thread out, std::
   events->close();
 }
 
+// The shell ignores SIGPIPE; its children start with the default, as any program expects.
+struct SpawnAttributes {
+  posix_spawnattr_t attr;
+  SpawnAttributes() {
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  }
+  ~SpawnAttributes() { posix_spawnattr_destroy(&attr); }
+};
+
 }  // namespace
 
 ChildHandle::ChildHandle(std::shared_ptr<ProcessSlot> slot, int stdin_fd)
@@ -140,7 +154,8 @@ Spawned spawn_child(const std::filesystem::path& program) {
   const std::string path = program.string();
   char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
   pid_t pid = -1;
-  const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
+  const SpawnAttributes attributes;
+  const int rc = posix_spawn(&pid, path.c_str(), &actions, &attributes.attr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   close_fd(in.read), close_fd(out.write), close_fd(err.write);
   if (rc != 0) throw std::runtime_error(errno_text(rc));
@@ -170,7 +185,8 @@ std::optional<CommandOutput> run_command(const std::string& program, const std::
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  const SpawnAttributes attributes;
+  const int rc = posix_spawnp(&pid, program.c_str(), &actions, &attributes.attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close_fd(out->write), close_fd(err->write);
   if (rc != 0) return std::nullopt;

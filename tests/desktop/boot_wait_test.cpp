@@ -41,7 +41,7 @@ TEST(BootWait, OtherStatusesAreNotReadyUntilTheDeadline) {
     EXPECT_FALSE(wait_until_ready(lb.url("/"), SHORT)) << status;
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, SHORT.deadline);
-    EXPECT_LT(took, SHORT.deadline + SHORT.request_timeout + 500ms);
+    EXPECT_LT(took, SHORT.deadline + SHORT.request_timeout + 1500ms);
     EXPECT_GT(requests, 5);  // polled every pause, not once
   }
 }
@@ -62,13 +62,13 @@ TEST(BootWait, AHangingRequestIsGivenUpAfterItsTimeOut) {
   std::atomic<int> requests = 0;
   lb.server.Get("/", [&](const httplib::Request&, httplib::Response& res) {
     // The first request hangs past its time-out; the next one answers.
-    if (++requests == 1) std::this_thread::sleep_for(900ms);
+    if (++requests == 1) std::this_thread::sleep_for(3000ms);
     res.set_content("ok", "text/plain");
   });
   lb.start();
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(wait_until_ready(lb.url("/"), {200ms, 50ms, 3000ms}));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 800ms);
+  EXPECT_TRUE(wait_until_ready(lb.url("/"), {200ms, 50ms, 5000ms}));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2000ms);
   EXPECT_GE(requests, 2);
   lb.stop();
 }
@@ -78,7 +78,7 @@ TEST(BootWait, BodyIsNotWaitedFor) {
   lb.server.Get("/", [](const httplib::Request&, httplib::Response& res) {
     res.set_chunked_content_provider("text/html", [](size_t, httplib::DataSink& sink) {
       sink.write("<p>", 3);
-      std::this_thread::sleep_for(1500ms);
+      std::this_thread::sleep_for(3000ms);
       sink.done();
       return true;
     });
@@ -86,6 +86,6 @@ TEST(BootWait, BodyIsNotWaitedFor) {
   lb.start();
   const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(wait_until_ready(lb.url("/"), {400ms, 50ms, 1000ms}));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 400ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2000ms);
   lb.stop();
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -106,4 +107,20 @@ TEST(SystemCommand, CollectsOutputAndStatus) {
   EXPECT_TRUE(WIFEXITED(r->status));
   EXPECT_EQ(WEXITSTATUS(r->status), 4);
   EXPECT_FALSE(run_command("wk-no-such-program-here", {}));
+}
+
+TEST(ChildLauncher, ChildrenStartWithDefaultSigpipe) {
+  TempDir dir;
+  const auto p = script(dir, "sig", "exec awk '/^SigIgn/ {print $2}' /proc/self/status");
+  const auto previous = std::signal(SIGPIPE, SIG_IGN);
+  auto spawned = spawn_child(p);
+  const auto all = drain(spawned.events);
+  const auto cmd = run_command("awk", {"/^SigIgn/ {print $2}", "/proc/self/status"});
+  std::signal(SIGPIPE, previous);
+  const auto lines = lines_of(all, ChildEvent::Kind::Stdout);
+  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_TRUE(cmd);
+  for (const std::string& mask : {lines[0], cmd->out}) {
+    EXPECT_EQ(std::stoull(mask, nullptr, 16) & (1ull << (SIGPIPE - 1)), 0u) << mask;
+  }
 }

@@ -52,34 +52,31 @@ TEST(VersionCheck, NothingListeningCountsAsNoAnswer) {
   EXPECT_FALSE(query_server_version("http://127.0.0.1:" + std::to_string(port) + "/api/version", VERSION_TIMEOUT));
 }
 
-// The head and the body each get the time-out: a body 400 ms after a prompt head still counts,
-// a head that takes too long or a body that stalls does not.
+// The head and the body each get the time-out: a head after 350 ms and the body 350 ms later still
+// count although together they pass it; a head that takes too long or a body that stalls do not.
 TEST(VersionCheck, HeadAndBodyEachGetTheTimeOut) {
   fixture::Loopback lb;
-  auto slow_body = [](std::chrono::milliseconds delay) {
-    return [delay](const httplib::Request&, httplib::Response& res) {
-      res.set_chunked_content_provider("application/json", [delay](size_t, httplib::DataSink& sink) {
+  auto slow = [](std::chrono::milliseconds head, std::chrono::milliseconds body) {
+    return [head, body](const httplib::Request&, httplib::Response& res) {
+      std::this_thread::sleep_for(head);
+      res.set_chunked_content_provider("application/json", [body](size_t, httplib::DataSink& sink) {
         sink.write("{\"version\":", 11);
-        std::this_thread::sleep_for(delay);
+        std::this_thread::sleep_for(body);
         sink.write("\"0.3.6\"}", 8);
         sink.done();
         return true;
       });
     };
   };
-  lb.server.Get("/body-in-time", slow_body(200ms));
-  lb.server.Get("/body-stalls", slow_body(1500ms));
-  lb.server.Get("/slow-head", [](const httplib::Request&, httplib::Response& res) {
-    std::this_thread::sleep_for(1500ms);
-    res.set_content(R"({"version":"0.3.6"})", "application/json");
-  });
+  lb.server.Get("/each-in-time", slow(350ms, 350ms));
+  lb.server.Get("/body-stalls", slow(0ms, 3000ms));
+  lb.server.Get("/slow-head", slow(3000ms, 0ms));
   lb.start();
-  const std::chrono::milliseconds t{300};
-  EXPECT_EQ(query_server_version(lb.url("/body-in-time"), t), "0.3.6");
+  EXPECT_EQ(query_server_version(lb.url("/each-in-time"), VERSION_TIMEOUT), "0.3.6");
   for (const char* path : {"/body-stalls", "/slow-head"}) {
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(query_server_version(lb.url(path), t)) << path;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1200ms) << path;
+    EXPECT_FALSE(query_server_version(lb.url(path), VERSION_TIMEOUT)) << path;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms) << path;
   }
   lb.stop();
 }
