@@ -1,9 +1,14 @@
 #include "calc/stores/store.hpp"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 #include "calc/common/errors.hpp"
@@ -105,6 +110,75 @@ std::string contains_pattern(std::string_view q) {
   return pattern;
 }
 
+std::optional<double> read_decimal(std::string_view raw) {
+  const std::string s = text::strip(raw);
+  std::size_t i = 0;
+  const bool negative = i < s.size() && s[i] == '-';
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  const std::size_t start = i;
+  auto digits = [&] {
+    const std::size_t from = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    return i - from;
+  };
+  std::size_t mantissa = digits();
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    mantissa += digits();
+  }
+  if (mantissa == 0) return std::nullopt;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    if (digits() == 0) return std::nullopt;
+  }
+  if (i != s.size()) return std::nullopt;
+  double value = 0.0;
+  const char* first = s.data() + start;
+  const char* last = s.data() + s.size();
+  // The sign was read above; from_chars itself takes no '+'. Out of range (1e400, 1e-400) counts as
+  // no number: neither is a usable limit or counter.
+  const auto [end, ec] = std::from_chars(first, last, value, std::chars_format::general);
+  if (end != last || ec != std::errc()) return std::nullopt;
+  if (!std::isfinite(value)) return std::nullopt;
+  return negative ? -value : value;
+}
+
+void write_atomically(const fs::path& target, std::string_view bytes) {
+  std::string hidden = ".";
+  hidden += target.filename().string();
+  hidden += ".tmp-XXXXXX";
+  std::string temp = (target.parent_path() / hidden).string();
+  const int fd = mkstemp(temp.data());
+  auto fail = [&](const char* what) {
+    const std::error_code ec(errno, std::generic_category());
+    if (fd >= 0) close(fd);
+    unlink(temp.c_str());
+    throw fs::filesystem_error(what, target, ec);
+  };
+  if (fd < 0) fail("cannot create temporary file");
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail("cannot write");
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (fsync(fd) != 0) fail("cannot flush");
+  if (close(fd) != 0) {
+    const std::error_code ec(errno, std::generic_category());
+    unlink(temp.c_str());
+    throw fs::filesystem_error("cannot close", target, ec);
+  }
+  if (std::rename(temp.c_str(), target.c_str()) != 0) {
+    const std::error_code ec(errno, std::generic_category());
+    unlink(temp.c_str());
+    throw fs::filesystem_error("cannot rename", target, ec);
+  }
+}
+
 SQLite::Database& Session::db() { return *database_.db_; }
 
 Query Session::query(const char* sql) {
@@ -131,10 +205,10 @@ std::optional<Record> Session::fetch_owned(const char* sql, std::string_view own
 }
 
 std::vector<Record> Session::list_filtered(const char* sql, std::string_view owner, std::string_view q,
-                                           std::string_view equals) {
+                                           std::optional<std::string_view> equals) {
   Query list = query(sql);
   list->bind(":lic", std::string(owner));
-  list->bind(":equals", std::string(equals));
+  if (equals) list->bind(":equals", std::string(*equals));
   list->bind(":has_q", q.empty() ? 0 : 1);
   list->bind(":like", contains_pattern(text::strip(q)));
   return read_rows(*list);

@@ -64,6 +64,16 @@ std::string author_label(std::string_view author);
 /// LIKE pattern "%q%"; `%` and `_` inside q stay wildcards on purpose.
 std::string contains_pattern(std::string_view q);
 
+/// Strict decimal reader for stored numbers: surrounding white space, an optional sign, digits
+/// with an optional point ("5", "-2.5", "5.", ".5") and an optional exponent ("1e3"); ASCII only,
+/// no hex, no "inf"/"nan", no locale. No value for anything else or a result that is not finite.
+std::optional<double> read_decimal(std::string_view text);
+
+/// Writes `bytes` to `target` through a temporary file in the same folder that is flushed and
+/// then renamed into place, so a crash never leaves half a file under the final name.
+/// Throws std::filesystem::filesystem_error when the file cannot be written.
+void write_atomically(const std::filesystem::path& target, std::string_view bytes);
+
 /// One column that opening adds to an older file: name and declaration ("TEXT DEFAULT ''").
 struct Migration {
   const char* column;
@@ -105,10 +115,10 @@ class Session {
   int execute_owned(const char* sql, std::string_view owner, std::int64_t id);
   /// The first row of `sql` with :lic and :id bound, or no value.
   std::optional<Record> fetch_owned(const char* sql, std::string_view owner, std::int64_t id);
-  /// Rows of a list statement with :lic, :equals (an exact-match filter, '' for none), :has_q
-  /// (0 when `q` is empty) and :like ("%q%" of the trimmed q) bound.
+  /// Rows of a list statement with :lic, :has_q (0 when `q` is empty), :like ("%q%" of the
+  /// trimmed q) and, unless `equals` is no value, :equals (an exact-match filter, '' for none) bound.
   std::vector<Record> list_filtered(const char* sql, std::string_view owner, std::string_view q,
-                                    std::string_view equals);
+                                    std::optional<std::string_view> equals);
   /// The integer in the first column of `sql` with :lic bound (a COUNT).
   std::int64_t count_owned(const char* sql, std::string_view owner);
 
