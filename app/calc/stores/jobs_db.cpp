@@ -73,17 +73,7 @@ std::int64_t JobsDb::create_job(std::string_view owner, std::string_view author,
   auto s = db_.session();
   const std::string now = store::timestamp(clock_, store::SECONDS_FORMAT);
   SQLite::Transaction tx(s.db(), SQLite::TransactionBehavior::IMMEDIATE);
-  std::int64_t id = 0;
-  {
-    store::Query insert = s.query(INSERT);
-    insert->bind(1, std::string(owner));
-    insert->bind(2, store::author_label(author));
-    insert->bind(3, now);
-    insert->bind(4, now);
-    store::bind_all(*insert, 5, values);
-    insert->exec();
-    id = s.db().getLastInsertRowid();
-  }
+  const std::int64_t id = s.insert_owned(INSERT, owner, author, now, values);
   if (values[0].empty()) {
     store::Query set = s.query(SET_JOB_NO);
     set->bind(1, default_job_no(id));
@@ -98,12 +88,7 @@ bool JobsDb::update_job(std::string_view owner, std::int64_t id, const store::Fi
   store::require(fields, "part_name", REQUIRED_MESSAGE);
   const auto values = store::normalise(fields, FIELDS, CUT);
   auto s = db_.session();
-  store::Query update = s.query(UPDATE);
-  store::bind_all(*update, 1, values);
-  update->bind(13, store::timestamp(clock_, store::SECONDS_FORMAT));
-  update->bind(14, std::string(owner));
-  update->bind(15, id);
-  return update->exec() > 0;
+  return s.update_owned(UPDATE, values, store::timestamp(clock_, store::SECONDS_FORMAT), owner, id);
 }
 
 bool JobsDb::delete_job(std::string_view owner, std::int64_t id) {

@@ -196,14 +196,7 @@ std::int64_t Journal::insert_entry(store::Session& s, std::string_view owner, st
   store::require(fields, "title", "Titel ist Pflicht.");
   const auto values = store::normalise(fields, FIELDS, CUT);
   const std::string now = store::timestamp(clock_, TIME_FORMAT);
-  store::Query insert = s.query(INSERT);
-  insert->bind(1, std::string(owner));
-  insert->bind(2, store::author_label(author));
-  insert->bind(3, now);
-  insert->bind(4, now);
-  store::bind_all(*insert, 5, values);
-  insert->exec();
-  return s.db().getLastInsertRowid();
+  return s.insert_owned(INSERT, owner, author, now, values);
 }
 
 std::int64_t Journal::create_entry(std::string_view owner, std::string_view author, const store::Fields& fields) {
@@ -214,12 +207,7 @@ std::int64_t Journal::create_entry(std::string_view owner, std::string_view auth
 bool Journal::update_entry(std::string_view owner, std::int64_t id, const store::Fields& fields) {
   const auto values = store::normalise(fields, FIELDS, CUT);
   auto s = db_.session();
-  store::Query update = s.query(UPDATE);
-  store::bind_all(*update, 1, values);
-  update->bind(23, store::timestamp(clock_, TIME_FORMAT));
-  update->bind(24, std::string(owner));
-  update->bind(25, id);
-  return update->exec() > 0;
+  return s.update_owned(UPDATE, values, store::timestamp(clock_, TIME_FORMAT), owner, id);
 }
 
 bool Journal::delete_entry(std::string_view owner, std::int64_t id) {

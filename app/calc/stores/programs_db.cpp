@@ -116,18 +116,9 @@ std::int64_t ProgramsDb::create_program(std::string_view owner, std::string_view
   auto s = db_.session();
   const std::string now = store::timestamp(clock_, store::SECONDS_FORMAT);
   SQLite::Transaction tx(s.db(), SQLite::TransactionBehavior::IMMEDIATE);
-  std::int64_t id = 0;
-  {
-    store::Query insert = s.query(INSERT);
-    insert->bind(1, std::string(owner));
-    insert->bind(2, label);
-    insert->bind(3, now);
-    insert->bind(4, now);
-    store::bind_all(*insert, 5, values);
-    insert->bind(12, code);
-    insert->exec();
-    id = s.db().getLastInsertRowid();
-  }
+  auto row = values;
+  row.push_back(code);
+  const std::int64_t id = s.insert_owned(INSERT, owner, label, now, row);
   insert_version(s, id, owner, 1, label, now, code);
   tx.commit();
   return id;

@@ -214,6 +214,29 @@ std::vector<Record> Session::list_filtered(const char* sql, std::string_view own
   return read_rows(*list);
 }
 
+std::int64_t Session::insert_owned(const char* sql, std::string_view owner, std::string_view author,
+                                   const std::string& now, const std::vector<std::string>& values) {
+  Query insert = query(sql);
+  insert->bind(1, std::string(owner));
+  insert->bind(2, author_label(author));
+  insert->bind(3, now);
+  insert->bind(4, now);
+  bind_all(*insert, 5, values);
+  insert->exec();
+  return db().getLastInsertRowid();
+}
+
+bool Session::update_owned(const char* sql, const std::vector<std::string>& values, const std::string& now,
+                           std::string_view owner, std::int64_t id) {
+  Query update = query(sql);
+  bind_all(*update, 1, values);
+  int index = static_cast<int>(values.size()) + 1;
+  update->bind(index++, now);
+  update->bind(index++, std::string(owner));
+  update->bind(index, id);
+  return update->exec() > 0;
+}
+
 std::int64_t Session::count_owned(const char* sql, std::string_view owner) {
   Query q = query(sql);
   q->bind(":lic", std::string(owner));

@@ -119,6 +119,14 @@ class Session {
   /// trimmed q) and, unless `equals` is no value, :equals (an exact-match filter, '' for none) bound.
   std::vector<Record> list_filtered(const char* sql, std::string_view owner, std::string_view q,
                                     std::optional<std::string_view> equals);
+  /// Runs an INSERT whose parameters are owner, author, created_at, updated_at, then `values`;
+  /// the author label is cut to AUTHOR_LIMIT. Gives the new row's id.
+  std::int64_t insert_owned(const char* sql, std::string_view owner, std::string_view author,
+                            const std::string& now, const std::vector<std::string>& values);
+  /// Runs an UPDATE whose parameters are `values`, then updated_at, owner and id; true when a
+  /// row matched.
+  bool update_owned(const char* sql, const std::vector<std::string>& values, const std::string& now,
+                    std::string_view owner, std::int64_t id);
   /// The integer in the first column of `sql` with :lic bound (a COUNT).
   std::int64_t count_owned(const char* sql, std::string_view owner);
 

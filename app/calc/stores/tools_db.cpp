@@ -100,26 +100,14 @@ std::int64_t ToolsDb::create_tool(std::string_view owner, std::string_view autho
   const auto values = store::normalise(fields, FIELDS, CUT);
   auto s = db_.session();
   const std::string now = store::timestamp(clock_, store::SECONDS_FORMAT);
-  store::Query insert = s.query(INSERT);
-  insert->bind(1, std::string(owner));
-  insert->bind(2, store::author_label(author));
-  insert->bind(3, now);
-  insert->bind(4, now);
-  store::bind_all(*insert, 5, values);
-  insert->exec();
-  return s.db().getLastInsertRowid();
+  return s.insert_owned(INSERT, owner, author, now, values);
 }
 
 bool ToolsDb::update_tool(std::string_view owner, std::int64_t id, const store::Fields& fields) {
   store::require(fields, "name", REQUIRED_MESSAGE);
   const auto values = store::normalise(fields, FIELDS, CUT);
   auto s = db_.session();
-  store::Query update = s.query(UPDATE);
-  store::bind_all(*update, 1, values);
-  update->bind(18, store::timestamp(clock_, store::SECONDS_FORMAT));
-  update->bind(19, std::string(owner));
-  update->bind(20, id);
-  return update->exec() > 0;
+  return s.update_owned(UPDATE, values, store::timestamp(clock_, store::SECONDS_FORMAT), owner, id);
 }
 
 bool ToolsDb::delete_tool(std::string_view owner, std::int64_t id) {
