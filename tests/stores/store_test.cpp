@@ -68,6 +68,7 @@ TEST(StoreFoundation, TextFormOfFieldValues) {
       {2.5, "2.5"},           {1000.0, "1000.0"}, {1e-05, "1e-05"}, {1e16, "1e+16"}, {0.0001, "0.0001"},
       {true, "True"},         {Result::array({1, "a"}), "[1,\"a\"]"},
       {std::uint64_t{18446744073709551615ULL}, "18446744073709551615"},
+      {Result::array({"\xFF"}), "[\"\uFFFD\"]"},  // a bad byte in a list never throws
   };
   for (const auto& c : cases) EXPECT_EQ(store::text_form(c.value), c.text) << c.value.dump();
 }

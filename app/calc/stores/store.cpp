@@ -73,7 +73,7 @@ std::string text_form(const Result& value) {
     }
     case Result::value_t::array:
     case Result::value_t::object:
-      return value.dump();
+      return value.dump(-1, ' ', false, Result::error_handler_t::replace);
     default:
       return "";
   }
