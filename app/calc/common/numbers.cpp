@@ -90,17 +90,17 @@ std::string fmt_repr(double x) {
   const int decpt = exponent + 1;  // value = 0.digits * 10^decpt
   std::string out = negative ? "-" : "";
   if (decpt > -4 && decpt <= 16) {
+    const auto point = static_cast<std::size_t>(decpt > 0 ? decpt : 0);
     if (decpt <= 0) {
-      out += "0." + std::string(static_cast<std::size_t>(-decpt), '0') + digits;
-    } else if (static_cast<std::size_t>(decpt) >= digits.size()) {
-      out += digits + std::string(static_cast<std::size_t>(decpt) - digits.size(), '0') + ".0";
+      out.append("0.").append(static_cast<std::size_t>(-decpt), '0').append(digits);
+    } else if (point >= digits.size()) {
+      out.append(digits).append(point - digits.size(), '0').append(".0");
     } else {
-      out += digits.substr(0, static_cast<std::size_t>(decpt)) + "." +
-             digits.substr(static_cast<std::size_t>(decpt));
+      out.append(digits, 0, point).append(".").append(digits, point);
     }
   } else {
-    out += digits.substr(0, 1);
-    if (digits.size() > 1) out += "." + digits.substr(1);
+    out.append(digits, 0, 1);
+    if (digits.size() > 1) out.append(".").append(digits, 1);
     out += fmt::format("e{}{:02d}", exponent < 0 ? '-' : '+', std::abs(exponent));
   }
   return out;
