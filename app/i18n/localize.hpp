@@ -25,7 +25,15 @@ std::string translate_text(std::string_view text, std::string_view lang);
 inline std::string tr(std::string_view text, std::string_view lang) { return translate_text(text, lang); }
 /// Every text inside the value translated (mapping keys never); "de" gives the value itself.
 tmpl::Value localize_value(const tmpl::Value& value, std::string_view lang);
-/// Translates text nodes and the translatable attributes of a rendered page.
+/// Navigation entries with `label` and `desc` translated (absent ones become "").
+tmpl::Value localize_nav(const tmpl::Value& entries, std::string_view lang);
+/// Navigation groups with `name` and each item's `label` and `desc` translated.
+tmpl::Value localize_nav_groups(const tmpl::Value& groups, std::string_view lang);
+/// A hub record with `label`, `subtitle` and each tile's `label` and `desc` translated.
+tmpl::Value localize_hub(const tmpl::Value& hub, std::string_view lang);
+/// Translates text nodes and the translatable attributes of a rendered page. The content of
+/// <script>, <style> and <textarea>, and of any element marked translate="no" (user data such
+/// as a posted NC program), is left byte for byte.
 std::string translate_html(std::string_view html, std::string_view lang);
 
 /// The language keys of every page context: current_lang, supported_langs, language_urls, ui, tr.

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config.hpp"
+#include "i18n/localize.hpp"
 #include "routes/routes.hpp"
 
 using namespace werkkalk;
@@ -14,7 +15,6 @@ namespace {
 
 const http::App& app() {
   static const http::App a = [] {
-    config::load_settings();
     return application::build(std::filesystem::path(WERKKALK_SOURCE_ROOT) / "app");
   }();
   return a;
@@ -58,10 +58,54 @@ TEST(OwnRoutes, LanguageSwitchFollowsOnlyLocalPaths) {
   }
 }
 
-TEST(OwnRoutes, LanguageSwitchWithLangQueryAddsTheMiddlewareCookieBehind) {
-  const auto cookies = get("/sprache/de?lang=xx").headers.all("set-cookie");
-  ASSERT_EQ(cookies.size(), 2u);
-  EXPECT_EQ(cookies[1], "brisvel_lang=de; Max-Age=31536000; Path=/; SameSite=lax");
+TEST(OwnRoutes, LanguageSwitchSetsTheNormalisedLanguage) {
+  struct Case {
+    const char* target;
+    const char* location;
+    std::vector<std::string> langs;
+  };
+  const Case cases[] = {
+      {"/sprache/EN?next=/drehzahl", "/drehzahl", {"en"}},
+      {"/sprache/de-AT", "/", {"de"}},
+      {"/sprache/fr?next=//evil.example", "/", {"fr"}},
+      {"/sprache/fr?next=drehzahl", "/", {"fr"}},
+      {"/sprache/en-GB?next=/x", "/x", {"en"}},
+      // The route's cookie first, the middleware's (from the query) behind it: the browser keeps the later.
+      {"/sprache/it?lang=fr", "/", {"it", "fr"}},
+  };
+  for (const Case& c : cases) {
+    const http::Response res = get(c.target);
+    EXPECT_EQ(res.headers.value("location"), c.location) << c.target;
+    std::vector<std::string> langs;
+    for (const std::string& cookie : res.headers.all("set-cookie"))
+      langs.push_back(cookie.substr(13, cookie.find(';') - 13));
+    EXPECT_EQ(langs, c.langs) << c.target;
+  }
+}
+
+TEST(OwnRoutes, ManifestInTheRequestsLanguage) {
+  const http::Response ru = get("/manifest.webmanifest?lang=ru");
+  const auto m = nlohmann::ordered_json::parse(ru.body);
+  EXPECT_EQ(m["start_url"], "/?lang=ru");
+  EXPECT_EQ(m["lang"], "ru-RU");
+  for (const auto& s : m["shortcuts"]) EXPECT_TRUE(s["url"].get<std::string>().ends_with("?lang=ru"));
+  EXPECT_EQ(m["shortcuts"][3]["name"], i18n::t("search", "ru"));
+  EXPECT_EQ(m["name"], i18n::tr("Brisvel Werkkalk", "ru"));
+  EXPECT_EQ(ru.headers.all("set-cookie"),
+            std::vector<std::string>{"brisvel_lang=ru; Max-Age=31536000; Path=/; SameSite=lax"});
+  http::Headers h;
+  h.add("Accept-Language", "fr-CH,fr;q=0.9");
+  EXPECT_EQ(nlohmann::ordered_json::parse(get("/manifest.webmanifest", h).body)["lang"], "fr-FR");
+  EXPECT_EQ(nlohmann::ordered_json::parse(get("/manifest.webmanifest?lang=en").body)["lang"], "en-GB");
+}
+
+TEST(OwnRoutes, OfflinePageInTurkish) {
+  const http::Response res = get("/offline?lang=tr");
+  EXPECT_NE(res.body.find("<html lang=\"tr\">"), std::string::npos);
+  EXPECT_NE(res.body.find(i18n::tr("Du bist offline", "tr")), std::string::npos);
+  EXPECT_EQ(res.body.find("Du bist offline"), std::string::npos);
+  EXPECT_EQ(res.headers.all("set-cookie"),
+            std::vector<std::string>{"brisvel_lang=tr; Max-Age=31536000; Path=/; SameSite=lax"});
 }
 
 TEST(OwnRoutes, HealthAnswersStatusAppAndVersionInOrder) {

@@ -1,0 +1,184 @@
+#include "i18n/localize.hpp"
+
+#include <gtest/gtest.h>
+
+#include "i18n/html_entities.hpp"
+
+using namespace werkkalk;
+using werkkalk::http::Headers;
+using werkkalk::http::Request;
+
+namespace {
+
+Request request(const std::string& target, const char* cookie = nullptr, const char* accept = nullptr) {
+  Headers h;
+  if (cookie) h.add("Cookie", cookie);
+  if (accept) h.add("Accept-Language", accept);
+  return Request::make("GET", target, h);
+}
+
+}  // namespace
+
+TEST(Localize, LanguageOfARequest) {
+  struct Case {
+    const char* target;
+    const char* cookie;
+    const char* accept;
+    const char* lang;
+  };
+  const Case cases[] = {
+      {"/?lang=EN-us", nullptr, nullptr, "en"},
+      {"/?lang=xx", "brisvel_lang=fr", nullptr, "de"},
+      {"/", nullptr, "ru-RU,ru;q=0.9", "ru"},
+      {"/", nullptr, "fr;q=0.8", "de"},
+      {"/", nullptr, "fr-CH;q=0.8", "fr"},
+      {"/", nullptr, "*", "de"},
+      {"/?lang=en_GB", nullptr, nullptr, "de"},
+      {"/?lang=", "brisvel_lang=it", "fr", "it"},
+      {"/", "brisvel_lang=", "nl", "nl"},
+      {"/?lang=%20TR%20", nullptr, nullptr, "tr"},
+      {"/", nullptr, nullptr, "de"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(i18n::get_lang(request(c.target, c.cookie, c.accept)), c.lang) << c.target;
+  EXPECT_EQ(i18n::normalize_lang(std::nullopt), "de");
+  EXPECT_EQ(i18n::normalize_lang("en-GB,en"), "en");
+}
+
+TEST(Localize, SwitchUrlKeepsTheQuery) {
+  struct Case {
+    const char* target;
+    const char* code;
+    const char* url;
+  };
+  const Case cases[] = {
+      {"/drehzahl?diameter=50&lang=fr&lang=it", "en", "/drehzahl?diameter=50&lang=en"},
+      {"/drehzahl", "en", "/drehzahl?lang=en"},
+      {"/x?q=a+b&flag", "EN", "/x?q=a+b&flag=&lang=en"},
+      {"/x?n=%C3%A4", "zz", "/x?n=%C3%A4&lang=de"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(i18n::switch_url(request(c.target), c.code), c.url) << c.target;
+}
+
+TEST(Localize, UiTextsAndWholeTextTranslation) {
+  EXPECT_EQ(i18n::t("start", "it"), "Home");
+  EXPECT_EQ(i18n::t("no_such_key", "en"), "no_such_key");
+  EXPECT_EQ(i18n::t("search", "de"), "Suche");
+  struct Case {
+    const char* text;
+    const char* lang;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"Neu versuchen", "en", "Try again"},
+      {"Neu versuchen", "de", "Neu versuchen"},
+      {"  Neu versuchen\n", "en", "  Try again\n"},
+      {"\xC2\xA0Sprache\xC2\xA0", "en", "\xC2\xA0Language\xC2\xA0"},  // no-break spaces count as white space
+      {"· Sprache", "en", "· Language"},
+      {"Sprache:", "en", "Language:"},
+      {"Die Sprache wählen", "en", "Die Sprache wählen"},  // known word inside a sentence stays
+      {"4 Punkte brauchen 3 Strecken, angegeben sind 2", "en", "4 points need 3 segments, 2 were given"},
+      {"Quellen &amp; Methodik", "en", "Sources &amp; methodology"},
+      {"Quellen & Methodik", "en", "Sources & methodology"},
+      {"", "en", ""},
+      {"   ", "en", "   "},
+  };
+  for (const Case& c : cases) EXPECT_EQ(i18n::translate_text(c.text, c.lang), c.out) << c.text;
+}
+
+TEST(Localize, ValuesAreTranslatedDeepButNumbersAndKeysStay) {
+  const tmpl::Value v(tmpl::Map{{"notes", "Neu versuchen"}, {"n", 1200}, {"rows", tmpl::List{tmpl::Map{{"Sprache", "Sprache"}}}}});
+  const tmpl::Value de = i18n::localize_value(v, "de");
+  EXPECT_EQ(&de.map(), &v.map());  // German returns the value itself
+  const tmpl::Value en = i18n::localize_value(v, "en");
+  EXPECT_NE(&en.map(), &v.map());
+  EXPECT_EQ(en.map().find("notes")->text(), "Try again");
+  EXPECT_TRUE(en.map().find("n")->is_int());
+  EXPECT_EQ(en.map().find("rows")->list()[0].map().begin()->first, "Sprache");
+  EXPECT_EQ(en.map().find("rows")->list()[0].map().begin()->second.text(), "Language");
+  EXPECT_EQ(v.map().find("notes")->text(), "Neu versuchen");  // input unchanged
+}
+
+TEST(TranslateHtml, TextNodesAttributesAndWhatStaysAlone) {
+  struct Case {
+    const char* html;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"<p>  Neu versuchen\n</p>", "<p>  Try again\n</p>"},
+      {"<button title=\"Neu versuchen\" data-title=\"Sprache\">x</button>",
+       "<button title=\"Try again\" data-title=\"Language\">x</button>"},
+      {"<input placeholder='Sprache'><input value=\"Sprache\"><input TITLE=\"Sprache\">",
+       "<input placeholder='Sprache'><input value=\"Sprache\"><input TITLE=\"Sprache\">"},
+      {"<script>var s = \"Sprache\";</script ><style>/* Sprache */</style>Sprache",
+       "<script>var s = \"Sprache\";</script ><style>/* Sprache */</style>Language"},
+      {"<SCRIPT type=\"x\">Sprache</SCRIPT>", "<SCRIPT type=\"x\">Sprache</SCRIPT>"},
+      {"<textarea name=\"p\">Sprache</textarea>", "<textarea name=\"p\">Sprache</textarea>"},
+      {"<pre translate=\"no\">(Sprache)<b>Sprache</b><pre>Sprache</pre>Sprache</pre><p>Sprache</p>",
+       "<pre translate=\"no\">(Sprache)<b>Sprache</b><pre>Sprache</pre>Sprache</pre><p>Language</p>"},
+      {"<p>Quellen &amp; Methodik</p>", "<p>Sources &amp; methodology</p>"},
+      {"a <> Sprache", "a <> Sprache"},
+      {"<p>Sprache", "<p>Language"},
+      {"Sprache < b", "Sprache < b"},
+      {"<script-x>Sprache</script-x>", "<script-x>Language</script-x>"},
+      // An unclosed script is no block: its tag is a tag and what follows is text.
+      {"<p>Sprache</p><script title=\"Sprache\">Sprache", "<p>Language</p><script title=\"Language\">Language"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(i18n::translate_html(c.html, "en"), c.out) << c.html;
+  EXPECT_EQ(i18n::translate_html("<p>Sprache</p>", "de"), "<p>Sprache</p>");
+}
+
+TEST(TranslateHtml, DoubleTranslationChangesNothingMore) {
+  const std::string once = i18n::translate_html("<h1>Du bist offline</h1><button>Neu versuchen</button>", "en");
+  EXPECT_EQ(once, "<h1>You are offline</h1><button>Try again</button>");
+  EXPECT_EQ(i18n::translate_html(once, "en"), once);
+}
+
+TEST(TranslateHtml, LargeInputsStayLinear) {
+  // A 5 MB text node, and many unclosed script tags, are handled in one pass.
+  const std::string big(5'000'000, 'x');
+  EXPECT_EQ(i18n::translate_html("<p>" + big + "</p>", "en").size(), big.size() + 7);
+  std::string scripts;
+  for (int i = 0; i < 20000; ++i) scripts += "<script>";
+  EXPECT_EQ(i18n::translate_html(scripts, "en"), scripts);
+}
+
+TEST(HtmlEntities, DecodeLikeHtml5) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"a &amp; b", "a & b"},         {"&lt;&gt;&quot;&#39;&#x27;", "<>\"''"},
+      {"&auml;&Auml", "äÄ"},          {"&notit;", "¬it;"},
+      {"&#252;&#xFC;&#XfC", "üüü"},   {"&#128;", "€"},
+      {"&#0;", "\xEF\xBF\xBD"},       {"&#xD800;&#x110000;", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"&#1;x", "x"},                 {"&unknown; & &#;", "&unknown; & &#;"},
+      {"&nbsp;&mdash;", "\xC2\xA0\xE2\x80\x94"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(i18n::html_unescape(c.in), c.out) << c.in;
+  EXPECT_EQ(i18n::html_escape("<a href=\"x\">'&'</a>"), "&lt;a href=&quot;x&quot;&gt;&#x27;&amp;&#x27;&lt;/a&gt;");
+}
+
+TEST(LanguageMiddleware, TranslatesHtmlAndSetsCookies) {
+  http::App app;
+  app.add_middleware(i18n::language_middleware);
+  app.routes().get("/page", [](Request&) {
+    return http::Response::html("<html lang=\"de\"><p>Neu versuchen</p></html>", 404);
+  });
+  app.routes().get("/json", [](Request&) { return http::Response::json({{"t", "Neu versuchen"}}); });
+  Request r = request("/page?lang=en&unit=imperial");
+  http::Response res = app.handle(r);
+  EXPECT_EQ(res.status, 404);
+  EXPECT_EQ(res.body, "<html lang=\"en\"><p>Try again</p></html>");
+  EXPECT_EQ(res.headers.all("set-cookie"),
+            (std::vector<std::string>{"brisvel_lang=en; Max-Age=31536000; Path=/; SameSite=lax",
+                                      "brisvel_unit=imperial; Max-Age=31536000; Path=/; SameSite=lax"}));
+  Request j = request("/json?lang=en");
+  res = app.handle(j);
+  EXPECT_EQ(res.body, R"({"t":"Neu versuchen"})");
+  EXPECT_EQ(res.headers.all("set-cookie").size(), 1u);
+  Request cookie_only = request("/page", "brisvel_lang=fr");
+  res = app.handle(cookie_only);
+  EXPECT_EQ(res.body, "<html lang=\"fr\"><p>Réessayer</p></html>");
+  EXPECT_TRUE(res.headers.all("set-cookie").empty());
+}
