@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "calc/common/numbers.hpp"
+
 namespace werkkalk::ncwords {
 
 std::string word(double x, const Style& style) {
@@ -20,10 +22,16 @@ std::string word(double x, const Style& style) {
 
 std::string word(double x) { return word(x, Style{}); }
 
-std::string signed_word(double x) {
-  const std::string w = word(std::fabs(x));
+std::string signed_word(double x) { return signed_word(x, Style{}.decimals); }
+
+std::string signed_word(double x, int decimals) {
+  const std::string w = word(std::fabs(x), Style{decimals});
   if (w == "0") return "+0";
   return (x < 0 ? "-" : "+") + w;
 }
+
+std::string int_word(double x) { return num::fmt_int(num::trunc_int(x)); }
+
+std::string padded_int_word(std::int64_t n, int width) { return fmt::format("{:0{}d}", n, width); }
 
 }  // namespace werkkalk::ncwords

@@ -1,6 +1,7 @@
 #pragma once
 // NC number words: the shortest decimal text of a value rounded to the writer's decimals.
 // One place for every NC writer, so "0" vs "-0" and trailing points are decided once.
+#include <cstdint>
 #include <string>
 
 namespace werkkalk::ncwords {
@@ -21,5 +22,15 @@ std::string word(double x);
 
 /// Signed word for plain-text coordinates: "+0" for zero, "+50", "-2.5".
 std::string signed_word(double x);
+
+/// Signed word with `decimals` places (Heidenhain mill coordinates use 3): "+5", "-12.5", "+0".
+std::string signed_word(double x, int decimals);
+
+/// Integer part (toward zero) in plain digits, for speed and count words. Throws ValueError
+/// for non-finite or out-of-range values instead of undefined behaviour.
+std::string int_word(double x);
+
+/// Whole number zero-padded to at least `width` digits: tool words "T01", "H01".
+std::string padded_int_word(std::int64_t n, int width);
 
 }  // namespace werkkalk::ncwords

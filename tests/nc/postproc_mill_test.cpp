@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include "calc/nc/postproc.hpp"
+#include "calc/common/text.hpp"
+#include "support/error_of.hpp"
+#include "support/tsv.hpp"
+
+namespace pp = werkkalk::postproc;
+using werkkalk::tdata::error_of;
+using Move = pp::MillMove;
+
+namespace {
+
+std::vector<std::string> split(const std::string& text) { return werkkalk::text::splitlines(text); }
+
+std::string golden(const char* name) {
+  return werkkalk::tdata::read_file(werkkalk::tdata::data_path(std::string("postproc/") + name));
+}
+
+pp::MillPathOp pocket() {
+  pp::MillPathOp op;
+  op.label = "KREISTASCHE D20 T2";
+  op.tool = "SCHAFTFRAESER D10";
+  op.s = 3000;
+  op.f = 300;
+  op.f_plunge = 100;
+  op.safe_z = 5;
+  op.plunge_xy = {0, 0};
+  op.layers = {{-2, {Move::feed(5, 0), Move::arc(-5, 0, -5, 0, false), Move::arc(5, 0, 5, 0, false)}}};
+  op.note = "Senkrechtes Eintauchen im Zentrum — Fräser muss über Mitte schneiden, sonst vorbohren.";
+  return op;
+}
+
+pp::MillDrillOp drilling(std::optional<double> peck = std::nullopt, double depth = 15) {
+  pp::MillDrillOp op;
+  op.label = "LOCHKREIS 2X D6.8 T15";
+  op.tool = "BOHRER D6.8";
+  op.s = 1000;
+  op.f = 150;
+  op.positions = {{40, 0}, {-40, 0}};
+  op.depth = depth;
+  op.peck = peck;
+  op.r_plane = 2;
+  op.safe_z = 5;
+  return op;
+}
+
+}  // namespace
+
+TEST(MillPost, FanucPocketGolden) {
+  EXPECT_EQ(pp::render_mill("fanuc", {{pocket()}}) + "\n", golden("mill_pocket.fanuc.nc"));
+}
+
+TEST(MillPost, HeidenhainDrillGolden) {
+  EXPECT_EQ(pp::render_mill("heidenhain", {{drilling()}}) + "\n", golden("mill_drill.heidenhain.nc"));
+}
+
+TEST(MillPost, PocketInOtherDialects) {
+  const auto heid = split(pp::render_mill("heidenhain", {{pocket()}}));
+  const std::vector<std::string> path(heid.begin() + 6, heid.begin() + 15);
+  EXPECT_EQ(path, (std::vector<std::string>{"6 L X+0 Y+0 R0 FMAX", "7 L Z+5 FMAX", "8 L Z-2 F100", "9 L X+5 Y+0 F300",
+                                            "10 CC X+0 Y+0", "11 C X-5 Y+0 DR+ F300", "12 CC X+0 Y+0",
+                                            "13 C X+5 Y+0 DR+ F300", "14 L Z+5 FMAX"}));
+  EXPECT_EQ(heid[2], "2 ; Senkrechtes Eintauchen im Zentrum — Fräser muss über Mitte schneiden, sonst vorbohren.");
+  const auto sie = split(pp::render_mill("siemens", {{pocket()}}));
+  EXPECT_EQ(std::vector<std::string>(sie.begin() + 4, sie.begin() + 9),
+            (std::vector<std::string>{"; KREISTASCHE D20 T2",
+                                      "; Senkrechtes Eintauchen im Zentrum — Fräser muss über Mitte schneiden, sonst "
+                                      "vorbohren.",
+                                      "T1 D1 M6  ; SCHAFTFRAESER D10", "G0 Z50", "S3000 M3 M8"}));
+  EXPECT_EQ(sie.back(), "M30");
+}
+
+TEST(MillPost, DrillingInFanucAndSiemens) {
+  const auto fanuc = split(pp::render_mill("fanuc", {{drilling()}}));
+  EXPECT_EQ(std::vector<std::string>(fanuc.begin() + 4, fanuc.end() - 3),
+            (std::vector<std::string>{"(LOCHKREIS 2X D6.8 T15)", "T01 M6 (BOHRER D6.8)", "G43 H01 Z50.", "S1000 M3 M8",
+                                      "G0 X40 Y0", "G98 G81 Z-15 R2 F150", "X-40 Y0", "G80", "G0 Z5"}));
+  const auto sie = split(pp::render_mill("siemens", {{drilling()}}));
+  EXPECT_EQ(std::vector<std::string>(sie.begin() + 8, sie.end() - 3),
+            (std::vector<std::string>{"MCALL CYCLE81(5,0,2,-15)", "G0 X40 Y0", "G0 X-40 Y0", "MCALL", "G0 Z5"}));
+}
+
+TEST(MillPost, PeckDrilling) {
+  const auto sie = split(pp::render_mill("siemens", {{drilling(10.0, 25)}}));
+  const std::vector<std::string> first_hole(sie.begin() + 8, sie.begin() + 17);
+  EXPECT_EQ(first_hole, (std::vector<std::string>{"G0 X40 Y0", "G0 Z2", "G1 Z-10 F150", "G0 Z2", "G1 Z-20 F150",
+                                                  "G0 Z2", "G1 Z-25 F150", "G0 Z2", "G0 Z5"}));
+  EXPECT_EQ(split(pp::render_mill("fanuc", {{drilling(10.0, 25)}}))[9], "G98 G83 Z-25 R2 Q10 F150");
+  EXPECT_EQ(split(pp::render_mill("heidenhain", {{drilling(10.0, 25)}}))[9], "9   Q202=+10 ~");
+  // A peck of zero drills in one go.
+  EXPECT_EQ(split(pp::render_mill("fanuc", {{drilling(0.0, 25)}}))[9], "G98 G81 Z-25 R2 F150");
+}
+
+TEST(MillPost, ToolNumbersCount) {
+  const pp::MillJob job{{pocket(), drilling(), pocket()}};
+  const auto fanuc = pp::render_mill("fanuc", job);
+  for (const char* w : {"T01 M6 (", "G43 H01 Z50.", "T02 M6 (BOHRER D6.8)", "G43 H02", "T03 M6 ("})
+    EXPECT_NE(fanuc.find(w), std::string::npos) << w;
+  EXPECT_NE(pp::render_mill("siemens", job).find("T3 D1 M6  ; SCHAFTFRAESER D10"), std::string::npos);
+  EXPECT_NE(pp::render_mill("heidenhain", job).find("TOOL CALL 2 Z S1000"), std::string::npos);
+}
+
+TEST(MillPost, LayersAndRapids) {
+  auto op = pocket();
+  op.note.reset();
+  op.layers = {{-1, {Move::rapid(10, 10), Move::feed(20, 10), Move::rapid(30, 30), Move::feed(40, 30)}},
+               {-2, {Move::feed(20, 10)}}};
+  const auto lines = split(pp::render_mill("fanuc", {{op}}));
+  const std::vector<std::string> body(lines.begin() + 9, lines.end() - 3);
+  EXPECT_EQ(body, (std::vector<std::string>{"G0 Z5", "G0 X10 Y10", "G1 Z-1 F100", "G1 X20 Y10 F300", "G0 Z5",
+                                            "G0 X30 Y30", "G1 Z-1 F100", "G1 X40 Y30 F300", "G0 Z5", "G0 X0 Y0",
+                                            "G1 Z-2 F100", "G1 X20 Y10 F300", "G0 Z5"}));
+  // Negative zero and tiny values: "0" in ISO, "+0" in plain text.
+  op.plunge_xy = {-0.0, -0.0001};
+  EXPECT_NE(pp::render_mill("fanuc", {{op}}).find("G0 X0 Y0\n"), std::string::npos);
+  EXPECT_NE(pp::render_mill("heidenhain", {{op}}).find("L X+0 Y+0 R0 FMAX"), std::string::npos);
+}
+
+TEST(MillPost, Path3d) {
+  pp::MillPath3dOp op{"SCHRUPPEN Z-1", "KUGEL D6", 8000, 1200, 400, 5, {{1, 2, -1}, {3, 2, -1.5}, {5, 2, -1}}};
+  const auto fanuc = split(pp::render_mill("fanuc", {{op}}));
+  EXPECT_EQ(std::vector<std::string>(fanuc.begin() + 8, fanuc.end() - 3),
+            (std::vector<std::string>{"G0 X1 Y2", "G0 Z5", "G1 Z-1 F400", "G1 F1200", "G1 X3 Y2 Z-1.5",
+                                      "G1 X5 Y2 Z-1", "G0 Z5"}));
+  const auto heid = split(pp::render_mill("heidenhain", {{op}}));
+  EXPECT_EQ(std::vector<std::string>(heid.begin() + 5, heid.end() - 3),
+            (std::vector<std::string>{"5 L X+1 Y+2 R0 FMAX", "6 L Z+5 FMAX", "7 L Z-1 F400", "8 L X+3 Y+2 Z-1.5 F1200",
+                                      "9 L X+5 Y+2 Z-1", "10 L Z+5 FMAX"}));
+}
+
+TEST(MillPost, EmptyJobsAndErrors) {
+  EXPECT_EQ(pp::render_mill("heidenhain", {}),
+            "0 BEGIN PGM FRAESTEIL MM\n1 L Z+100 R0 FMAX M9\n2 M2\n3 END PGM FRAESTEIL MM");
+  EXPECT_EQ(split(pp::render_mill("fanuc", {})).size(), 7u);
+  EXPECT_EQ(split(pp::render_mill("siemens", {})).size(), 7u);
+
+  struct Case {
+    const char* dialect;
+    pp::Operation op;
+    const char* message;
+  };
+  auto no_positions = drilling();
+  no_positions.positions.clear();
+  auto empty_layer = pocket();
+  empty_layer.layers[0].moves.clear();
+  const Case cases[] = {
+      {"okuma", pocket(), "Kein Fräs-Post-Prozessor für 'okuma' (verfügbar: fanuc, heidenhain, siemens)"},
+      {"fanuc", pp::ContourOp{}, "Unbekannte Operation: contour"},
+      {"heidenhain", pp::DrillOp{}, "Unbekannte Operation: drill"},
+      {"siemens", drilling(-2.0), "Zustellung je Hub (Peck) darf nicht negativ sein."},
+      {"fanuc", no_positions, "Bohrbearbeitung 'LOCHKREIS 2X D6.8 T15' ohne Bohrposition."},
+      {"fanuc", empty_layer, "Fräsbahn 'KREISTASCHE D20 T2': Ebene ohne Bewegung."},
+      {"heidenhain", pp::MillPath3dOp{}, "Fräsbahn '' ohne Punkte."},
+      {"siemens", drilling(1e-3, 1e9),
+       "Das NC-Programm hätte mehr als 1000000 Zeilen — bitte Zustellung, Schrittweite und Maße prüfen."},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(error_of([&] { pp::render_mill(c.dialect, {{c.op}}); }), c.message) << c.message;
+}
+
+TEST(MillPost, CommentsStayOnOneLine) {
+  auto op = drilling();
+  op.tool = "BOHRER\nM30";
+  for (const char* d : {"fanuc", "siemens", "heidenhain"}) {
+    int ends = 0;
+    for (auto line : split(pp::render_mill(d, {{op}}))) {
+      if (std::string(d) == "heidenhain") line = line.substr(line.find(' ') + 1);
+      ends += line == "M30";
+    }
+    EXPECT_EQ(ends, std::string(d) == "heidenhain" ? 0 : 1) << d;
+  }
+}
