@@ -43,6 +43,9 @@ TEST(Drehkontur, WarningsAndIgnoredCorners) {
   c = dk::build_contour({{20, 0}, {20, -10}, {20.01, -20}}, {std::nullopt, radius(2)});
   EXPECT_EQ(c.warnings, (std::vector<std::string>{"P2: Ecke fast gestreckt/spitz — Übergang ignoriert."}));
   EXPECT_EQ(c.segments.size(), 2u);
+  // A corner of another kind is no corner at all: no warning, no transition.
+  c = dk::build_contour({{20, 0}, {20, -10}, {20.01, -20}}, {std::nullopt, dk::Corner{"bogen", 2}});
+  EXPECT_TRUE(c.warnings.empty());
 
   // Falling X and rising Z still build, each warned once.
   c = dk::build_contour({{40, 0}, {20, -10}, {10, -5}, {5, 0}}, {std::nullopt, fase(0), fase(-1)});

@@ -66,6 +66,8 @@ Contour build_contour(const std::vector<std::pair<double, double>>& points,
   for (std::size_t i = 1; i + 1 < n; ++i) {
     if (i >= corners.size() || !corners[i] || !(corners[i]->value > 0)) continue;
     const Corner& c = *corners[i];
+    const bool radius = c.kind == "radius";
+    if (!radius && c.kind != "fase") continue;
     const Vec u = unit_leg(p[i - 1], p[i]);
     const Vec v = unit_leg(p[i], p[i + 1]);
     const double dot = std::clamp(-u.z * v.z + -u.x * v.x, -1.0, 1.0);
@@ -74,8 +76,6 @@ Contour build_contour(const std::vector<std::pair<double, double>>& points,
       out.warnings.push_back(fmt::format("P{}: Ecke fast gestreckt/spitz — Übergang ignoriert.", i + 1));
       continue;
     }
-    const bool radius = c.kind == "radius";
-    if (!radius && c.kind != "fase") continue;
     const double d = radius ? c.value / std::tan(phi / 2) : c.value;
     const Point t1 = along(p[i], u, -d);
     const Point t2 = along(p[i], v, d);
