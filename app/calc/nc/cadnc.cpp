@@ -1,7 +1,6 @@
 #include "calc/nc/cadnc.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <optional>
 #include <cmath>
 #include <string_view>
@@ -10,6 +9,7 @@
 #include "calc/common/errors.hpp"
 #include "calc/common/numbers.hpp"
 #include "calc/common/text.hpp"
+#include "calc/nc/float_text.hpp"
 #include "calc/nc/ncwords.hpp"
 
 namespace werkkalk::cadnc {
@@ -29,21 +29,6 @@ std::string xy(double x, double y) {
 // Feeds, the peck and the diameters in comments.
 std::string n(double v) { return ncwords::word(v, {4, true, false}); }
 
-// A decimal number written as text: optional blanks and sign, digits with an optional point and
-// exponent, or inf/nan. Anything else is no number.
-std::optional<double> parse_number_text(std::string_view raw) {
-  const std::string s = text::strip(raw);
-  std::string_view v = s;
-  if (v.size() > 1 && v[0] == '+' && v[1] != '-' && v[1] != '+') v.remove_prefix(1);
-  if (v.empty()) return std::nullopt;
-  double out = 0;
-  const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), out);
-  if (end != v.data() + v.size()) return std::nullopt;
-  if (ec == std::errc::result_out_of_range) return v[0] == '-' ? -INFINITY : INFINITY;
-  if (ec != std::errc()) return std::nullopt;
-  return out;
-}
-
 bool takes_default(const Result* v) {
   return v == nullptr || v->is_null() || (v->is_boolean() && !v->get<bool>()) ||
          (v->is_number() && v->get<double>() == 0) || (v->is_string() && v->get<std::string>().empty());
@@ -62,7 +47,7 @@ double param(const Result& params, const char* key, double fallback) {
   if (v->is_number() || v->is_boolean()) {
     x = v->is_boolean() ? 1.0 : v->get<double>();
   } else if (v->is_string()) {
-    const auto parsed = parse_number_text(v->get<std::string>());
+    const auto parsed = float_text::parse(v->get<std::string>());
     if (!parsed) throw ValueError("Parameter " + std::string(key) + "=" + text::quote(v->get<std::string>()) + " ist keine Zahl.");
     x = *parsed;
   } else {
@@ -113,7 +98,7 @@ double coord(const Result& e, const char* key, const std::string& type) {
   if (v->is_number()) {
     x = v->get<double>();
   } else if (v->is_string()) {
-    x = parse_number_text(v->get<std::string>());
+    x = float_text::parse(v->get<std::string>());
   }
   if (!x) {
     const std::string shown = v->is_string() ? text::quote(v->get<std::string>()) : v->dump();

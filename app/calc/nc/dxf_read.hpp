@@ -1,0 +1,47 @@
+#pragma once
+// Reader of ASCII DXF drawings: the drawn paths of the ENTITIES section as point lists, or a
+// turning contour (the upper half-section chained into one open path) as diameter/Z points.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "calc/common/result.hpp"
+
+namespace werkkalk::dxf_read {
+
+inline constexpr double TOL = 0.01;       // joining tolerance, drawing units (mm)
+inline constexpr double ARC_STEP = 15.0;  // degrees per arc sample
+inline constexpr std::size_t MAX_POINTS = 60;  // turning contour points before simplifying
+
+struct Point {
+  double x = 0, y = 0;
+};
+using Path = std::vector<Point>;
+
+/// The entity paths in entity order (each with at least two finite points); skipped and
+/// unusable entities are reported in `warnings`. Throws ValueError for a polyline vertex that
+/// is not a number.
+std::vector<Path> entity_paths(std::string_view dxf, std::vector<std::string>& warnings);
+
+struct Chain {
+  Path points;
+  std::size_t unattached = 0;  // paths that touch the chain nowhere
+};
+
+/// Chains the paths end to end (tolerance TOL) starting from the first, through an index of end
+/// points. Throws ValueError without paths, for a closed chain, or when the drawing is too
+/// tangled to chain within the work budget.
+Chain chain_paths(const std::vector<Path>& paths, std::vector<std::string>& warnings);
+
+/// {paths: [[[x, y], …], …], warnings: […]}: the entity paths as they are, not chained.
+Result paths_from_dxf(std::string_view dxf);
+
+/// {points: [[X diameter, Z], …], d0, l0, warnings}: from the face (Z 0) towards the chuck, with
+/// stock proposals. Throws ValueError with a German message when no usable contour results.
+Result contour_from_dxf(std::string_view dxf);
+
+/// The CIRCLE entities as {circles: [{x, y, r}, …], warnings}: holes of a drawing, e.g. a
+/// pattern written by the hole-pattern writer. Circles with non-finite numbers are skipped.
+Result circles_from_dxf(std::string_view dxf);
+
+}  // namespace werkkalk::dxf_read

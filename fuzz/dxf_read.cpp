@@ -1,0 +1,24 @@
+// libFuzzer target of the DXF reader: any bytes give paths, a contour, circles or one ValueError.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "calc/common/errors.hpp"
+#include "calc/nc/dxf_read.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  try {
+    werkkalk::dxf_read::paths_from_dxf(text);
+  } catch (const werkkalk::ValueError&) {
+  }
+  try {
+    werkkalk::dxf_read::contour_from_dxf(text);
+  } catch (const werkkalk::ValueError&) {
+  }
+  try {
+    werkkalk::dxf_read::circles_from_dxf(text);
+  } catch (const werkkalk::ValueError&) {
+  }
+  return 0;
+}

@@ -1,0 +1,184 @@
+// ASCII DXF reader: entity paths, chaining into a turning contour, and the writer's read-back.
+#include "calc/nc/dxf_read.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "calc/core/holes.hpp"
+#include "calc/nc/dxf_gen.hpp"
+#include "support/error_of.hpp"
+
+using namespace werkkalk;
+using tdata::error_of;
+
+namespace {
+
+// A drawing of the given entity groups inside an ENTITIES section.
+std::string dxf(const std::string& entities) {
+  return "0\nSECTION\n2\nHEADER\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n" + entities + "0\nENDSEC\n0\nEOF\n";
+}
+
+std::string line(double x1, double y1, double x2, double y2) {
+  char buf[256];
+  std::snprintf(buf, sizeof buf, "0\nLINE\n8\n0\n10\n%g\n20\n%g\n11\n%g\n21\n%g\n", x1, y1, x2, y2);
+  return buf;
+}
+
+std::string arc(double cx, double cy, double r, double a0, double a1) {
+  char buf[256];
+  std::snprintf(buf, sizeof buf, "0\nARC\n10\n%g\n20\n%g\n40\n%g\n50\n%g\n51\n%g\n", cx, cy, r, a0, a1);
+  return buf;
+}
+
+std::string lwpoly(const std::vector<std::array<double, 3>>& v, bool closed = false) {
+  std::string s = "0\nLWPOLYLINE\n90\n" + std::to_string(v.size()) + "\n70\n" + (closed ? "1" : "0") + "\n";
+  for (const auto& [x, y, b] : v) {
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "10\n%.17g\n20\n%.17g\n42\n%.17g\n", x, y, b);
+    s += buf;
+  }
+  return s;
+}
+
+Result paths(const std::string& text) { return dxf_read::paths_from_dxf(text); }
+
+}  // namespace
+
+TEST(DxfRead, LinesInAnyOrderChainIntoOneContour) {
+  // A stepped shaft half-section drawn out of order and partly backwards, plus a stray line.
+  const auto text = dxf(line(40, 10, 40, 15) + line(0, 10, 40, 10) + line(100, 0, 120, 0) + line(60, 15, 40, 15));
+  const auto r = dxf_read::contour_from_dxf(text);
+  EXPECT_EQ(r["points"].dump(), "[[30.0,0.0],[30.0,-20.0],[20.0,-20.0],[20.0,-60.0]]");
+  EXPECT_EQ(r["d0"], 32);
+  EXPECT_EQ(r["l0"], 63);
+  EXPECT_EQ(r["warnings"].dump(), R"(["1 Element(e) hängen nicht an der Kontur und wurden ignoriert."])");
+}
+
+TEST(DxfRead, FaceBecomesZeroWhicheverEndStarts) {
+  for (const auto& text : {dxf(line(10, 5, 60, 15)), dxf(line(60, 15, 10, 5))}) {
+    const auto r = dxf_read::contour_from_dxf(text);
+    EXPECT_EQ(r["points"].dump(), "[[30.0,0.0],[10.0,-50.0]]");
+    EXPECT_EQ(r["d0"], 32);
+    EXPECT_EQ(r["l0"], 53);
+  }
+  // Drawn below the axis: mirrored.
+  EXPECT_EQ(dxf_read::contour_from_dxf(dxf(line(10, -5, 60, -15)))["points"].dump(), "[[30.0,0.0],[10.0,-50.0]]");
+}
+
+TEST(DxfRead, ContourRefusals) {
+  const std::pair<std::string, const char*> cases[] = {
+      {dxf(line(0, 0, 50, 0) + line(50, 0, 50, 10) + line(50, 10, 0, 10) + line(0, 10, 0, 0)),
+       "Geschlossene Kontur erkannt — bitte nur den oberen Halbschnitt als offenen Linienzug übergeben (Drehachse "
+       "nicht mitzeichnen)."},
+      {dxf(line(0, 5, 50, -5)),
+       "Kontur kreuzt die Drehachse (Y=0) — bitte nur den oberen Halbschnitt zeichnen, Y = Radius."},
+      {"0\nSECTION\n2\nHEADER\n0\nENDSEC\n0\nEOF\n",
+       "Keine verwertbare Geometrie im DXF gefunden (erwartet: LINE / ARC / LWPOLYLINE im Modelspace)."},
+      {"", "Keine verwertbare Geometrie im DXF gefunden (erwartet: LINE / ARC / LWPOLYLINE im Modelspace)."},
+      {dxf(line(0, 5, 0.0004, 5)), "Kontur hat nach der Aufbereitung zu wenige Punkte."},
+      {dxf("0\nLWPOLYLINE\n10\n1\n20\nabc\n"), "Polylinien-Punkt in Zeile 16 ist keine Zahl: 'abc'"},
+  };
+  for (const auto& [text, msg] : cases) EXPECT_EQ(error_of([&] { dxf_read::contour_from_dxf(text); }), msg);
+  EXPECT_EQ(paths("0\nSECTION\n2\nHEADER\n0\nENDSEC\n0\nEOF\n")["paths"].size(), 0u);
+}
+
+TEST(DxfRead, ArcsSampleCounterClockwiseWithinOneTurn) {
+  struct Case {
+    double a0, a1;
+    std::size_t points;
+  };
+  // Angles are reduced to 0–360° first: a huge sweep neither explodes nor runs backwards.
+  const Case cases[] = {{0, 90, 7}, {350, 10, 3}, {0, 360, 25}, {0, 7200, 25}, {-90, 0, 7}, {1e300, 5, 3}, {90, 90, 25}};
+  for (const auto& c : cases) {
+    const auto p = paths(dxf(arc(0, 0, 10, c.a0, c.a1)))["paths"];
+    ASSERT_EQ(p.size(), 1u) << c.a0;
+    EXPECT_EQ(p[0].size(), c.points) << c.a0 << " " << c.a1;
+  }
+  const auto quarter = paths(dxf(arc(0, 0, 10, 0, 90)))["paths"][0];
+  EXPECT_NEAR(quarter[1][0].get<double>(), 10 * std::cos(M_PI / 12), 1e-12);
+  EXPECT_NEAR(quarter[1][1].get<double>(), 10 * std::sin(M_PI / 12), 1e-12);
+  const auto wrap = paths(dxf(arc(0, 0, 10, 350, 10)))["paths"][0];
+  EXPECT_NEAR(wrap[1][0].get<double>(), 10, 1e-12);  // through 0°, not backwards through 180°
+}
+
+TEST(DxfRead, BulgedPolylines) {
+  const auto semi = paths(dxf(lwpoly({{0, 0, 1}, {2, 0, 0}})))["paths"][0];
+  ASSERT_EQ(semi.size(), 13u);
+  EXPECT_NEAR(semi[6][0].get<double>(), 1, 1e-12);
+  EXPECT_NEAR(semi[6][1].get<double>(), -1, 1e-12);
+  const auto big = paths(dxf(lwpoly({{0, 0, 2}, {2, 0, 0}})))["paths"][0];
+  EXPECT_EQ(big.size(), 1u + 17u);  // 253.7° in 15° steps
+  EXPECT_EQ(big.back().dump(), "[2.0,0.0]");
+  // More than half a circle: centre (1, −0.75), radius 1.25, lowest point 2 under the chord.
+  double lowest = 0;
+  for (const auto& p : big) lowest = std::min(lowest, p[1].get<double>());
+  EXPECT_NEAR(lowest, -2.0, 0.02);
+  // A closed polyline includes the segment back to its first vertex.
+  const auto closed = paths(dxf(lwpoly({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}}, true)))["paths"][0];
+  EXPECT_EQ(closed.dump(), "[[0.0,0.0],[10.0,0.0],[10.0,10.0],[0.0,0.0]]");
+}
+
+TEST(DxfRead, R12PolylineVerticesAndSkippedEntities) {
+  const std::string r12 =
+      "0\nPOLYLINE\n66\n1\n10\n0\n20\n0\n0\nVERTEX\n10\n1\n20\n2\n0\nVERTEX\n10\n3\n20\n4\n42\n1\n0\nSEQEND\n";
+  const auto r = paths(dxf(r12 + "0\nCIRCLE\n10\n0\n20\n0\n40\n5\n0\nSPLINE\n0\nTEXT\n1\nHallo\n"));
+  EXPECT_EQ(r["paths"].dump(), "[[[1.0,2.0],[3.0,4.0]]]");
+  EXPECT_EQ(r["warnings"].dump(),
+            R"(["2 nicht unterstützte Elemente übersprungen (CIRCLE/SPLINE) — bitte als Linien/Bögen zeichnen."])");
+}
+
+TEST(DxfRead, GroupPairsAreReadLeniently) {
+  // CR LF and CR line ends, blanks around codes and values, lower-case names, a broken code
+  // pair and unreadable numbers (0.0) do not stop the read.
+  const std::string text =
+      "  0\r\nsection\r\n  2\r\nentities\r\n  0\r\nline\r\nxx\r\n99\r\n 10\r\n 1.5 \r\n 20\r\nfoo\r\n11\r\n3\r\n21\r\n4\r\n"
+      "0\rENDSEC\r0\rEOF";
+  EXPECT_EQ(paths(text)["paths"].dump(), "[[[1.5,0.0],[3.0,4.0]]]");
+}
+
+// Non-finite numbers never reach the geometry: the entity is skipped with a warning.
+TEST(DxfRead, NonFiniteNumbersAreSkipped) {
+  const auto r = paths(dxf("0\nLINE\n10\nnan\n20\n0\n11\n1\n21\n1\n" + line(0, 0, 5, 5) +
+                           "0\nARC\n10\n0\n20\n0\n40\n1e309\n50\n0\n51\n90\n" + lwpoly({{0, 0, 1e308}, {1, 0, 0}})));
+  EXPECT_EQ(r["paths"].dump(), "[[[0.0,0.0],[5.0,5.0]]]");
+  EXPECT_EQ(r["warnings"].dump(), R"(["3 Element(e) mit ungültigen Zahlen (NaN/inf) übersprungen."])");
+}
+
+TEST(DxfRead, LongChainsAreSimplified) {
+  std::vector<std::array<double, 3>> v;
+  for (int i = 0; i < 200; ++i) v.push_back({static_cast<double>(i), 10 + 0.001 * (i % 2), 0});
+  const auto r = dxf_read::contour_from_dxf(dxf(lwpoly(v)));
+  EXPECT_EQ(r["warnings"].dump(), R"(["Kontur von 200 auf 2 Punkte vereinfacht (Toleranz 0,02 mm)."])");
+  EXPECT_EQ(r["points"].dump(), "[[20.002,0.0],[20.0,-199.0]]");
+}
+
+// Chaining through the end-point index keeps the "first remaining path wins" order.
+TEST(DxfRead, ChainingPrefersTheFirstMatchingPath) {
+  std::vector<std::string> w;
+  const std::vector<dxf_read::Path> ps = {
+      {{0, 0}, {10, 0}}, {{20, 0}, {30, 0}}, {{10, 0}, {10, 5}}, {{10, 0.005}, {20, 0}}, {{-5, 0}, {0, 0}}};
+  const auto c = dxf_read::chain_paths(ps, w);
+  // Path 3 (index 2) is the first to touch the end (10, 0); index 3 and 1 then no longer fit.
+  ASSERT_EQ(c.points.size(), 4u);
+  EXPECT_EQ(c.points.front().x, -5);
+  EXPECT_EQ(c.points.back().y, 5);
+  EXPECT_EQ(c.unattached, 2u);
+}
+
+TEST(DxfRead, WrittenHolePatternReadsBack) {
+  const auto pts = holes::bolt_circle(80, 7, 15, 12.5, -3);
+  const auto text = dxf_gen::holes_dxf(pts, 6.6);
+  const auto r = dxf_read::circles_from_dxf(text);
+  ASSERT_EQ(r["circles"].size(), pts.size());
+  for (std::size_t i = 0; i < pts.size(); ++i) {
+    EXPECT_EQ(r["circles"][i]["x"].get<double>(), pts[i].x);
+    EXPECT_EQ(r["circles"][i]["y"].get<double>(), pts[i].y);
+    EXPECT_EQ(r["circles"][i]["r"].get<double>(), 3.3);
+  }
+  // The centre crosses read as lines through each hole.
+  const auto lines = paths(text)["paths"];
+  ASSERT_EQ(lines.size(), 2 * pts.size());
+  EXPECT_NEAR((lines[0][0][0].get<double>() + lines[0][1][0].get<double>()) / 2, pts[0].x, 1e-6);
+  EXPECT_EQ(r["warnings"].size(), 0u);
+}
