@@ -182,3 +182,25 @@ TEST(DxfRead, WrittenHolePatternReadsBack) {
   EXPECT_NEAR((lines[0][0][0].get<double>() + lines[0][1][0].get<double>()) / 2, pts[0].x, 1e-6);
   EXPECT_EQ(r["warnings"].size(), 0u);
 }
+
+// Thousands of shuffled, partly reversed segments chain back into one line in order; many paths
+// meeting in one point do not stall the index.
+TEST(DxfRead, ManyShuffledSegmentsChain) {
+  std::vector<dxf_read::Path> ps;
+  for (int i = 0; i < 5000; ++i) {
+    const dxf_read::Point a{i * 1.0, 10.0 + (i % 7)}, b{i + 1.0, 10.0 + ((i + 1) % 7)};
+    ps.push_back(i % 3 ? dxf_read::Path{a, b} : dxf_read::Path{b, a});
+  }
+  std::swap(ps[0], ps[2500]);
+  for (std::size_t i = 1; i < ps.size(); ++i) std::swap(ps[i], ps[1 + (i * 7919) % (ps.size() - 1)]);
+  std::vector<std::string> w;
+  const auto c = dxf_read::chain_paths(ps, w);
+  EXPECT_EQ(c.unattached, 0u);
+  ASSERT_EQ(c.points.size(), 5001u);
+  for (std::size_t i = 1; i < c.points.size(); ++i) EXPECT_EQ(std::fabs(c.points[i].x - c.points[i - 1].x), 1.0);
+
+  std::vector<dxf_read::Path> star;
+  for (int i = 0; i < 20000; ++i) star.push_back({{0, 0}, {100 * std::cos(i * 0.001), 100 * std::sin(i * 0.001)}});
+  w.clear();
+  EXPECT_EQ(dxf_read::chain_paths(star, w).unattached, 19998u);
+}
