@@ -89,7 +89,8 @@ std::optional<std::string> translate_fragment(std::string_view fragment, std::st
   const auto [a, b] = trim_by(fragment, space);
   if (a == b) return std::nullopt;
   const std::string_view stripped = fragment.substr(a, b - a);
-  auto splice = [&](const std::string& middle) {
+  // Bindings copied into the capture: clang does not capture structured bindings by reference.
+  auto splice = [&, a = a, b = b](const std::string& middle) {
     std::string out;
     out.reserve(fragment.size() + middle.size());
     out.append(fragment.substr(0, a));
