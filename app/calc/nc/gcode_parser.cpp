@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include <fmt/format.h>
@@ -37,33 +38,66 @@ std::string overflow_warning(std::size_t line, char letter) {
 }
 
 // ISO words: a letter A-Z directly followed by [+-]digits[.digits]. No blank between letter and
-// number and no number that starts with the point ("X 10" and "X.5" are no words).
-void iso_words(std::string_view s, std::size_t line, std::vector<Word>& out,
-               std::vector<std::string>& warnings) {
+// number and no number that starts with the point ("X 10" and "X.5" are no words). Lowercase
+// ASCII letters count as upper-case ones. With `stop_at_comment`, a "(" or ";" answers
+// `comment` so that the caller removes the comments first; a byte outside ASCII answers
+// `unicode`, and the caller upper-cases the line the Unicode way. Either way nothing is kept.
+enum class Scan { done, comment, unicode };
+
+Scan iso_words(std::string_view s, std::size_t line, std::vector<Word>& out, std::vector<std::string>& warnings,
+               bool stop_at_comment) {
   out.clear();
+  const std::size_t warned = warnings.size();
   const std::size_t n = s.size();
   std::size_t i = 0;
   while (i < n) {
-    const char letter = s[i];
+    const auto c = static_cast<unsigned char>(s[i]);
+    const char letter = static_cast<char>(c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c);
     if (!is_upper_letter(letter)) {
+      if (c >= 0x80 || (stop_at_comment && (c == '(' || c == ';'))) {
+        out.clear();
+        warnings.resize(warned);
+        return c >= 0x80 ? Scan::unicode : Scan::comment;
+      }
       ++i;
       continue;
     }
+    // The number is read while it is scanned: the digits make an integer mantissa, exact
+    // up to 15 digits; longer numbers go through the general reader.
     std::size_t j = i + 1;
+    const bool negative = j < n && s[j] == '-';
     if (j < n && (s[j] == '+' || s[j] == '-')) ++j;
     const std::size_t digits = j;
-    j = nc_text::number_end(s, digits, false, true);
+    std::uint64_t mantissa = 0;
+    while (j < n && is_digit(s[j])) mantissa = mantissa * 10 + static_cast<unsigned>(s[j++] - '0');
     if (j == digits) {
       ++i;
       continue;
     }
-    if (const auto v = nc_text::decimal_value(s.substr(i + 1, j - i - 1))) {
+    const std::size_t whole = j - digits;
+    std::size_t frac = 0;
+    if (j < n && s[j] == '.') {
+      const std::size_t f0 = ++j;
+      while (j < n && is_digit(s[j])) mantissa = mantissa * 10 + static_cast<unsigned>(s[j++] - '0');
+      frac = j - f0;
+    }
+    std::optional<double> v;
+    if (whole + frac <= 15) {
+      static constexpr double POW10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+      const double m = static_cast<double>(mantissa) / POW10[frac];
+      v = negative ? -m : m;
+    } else {
+      v = nc_text::decimal_value(s.substr(i + 1, j - i - 1));
+    }
+    if (v) {
       out.push_back({letter, *v});
     } else {
       warnings.push_back(overflow_warning(line, letter));
     }
     i = j;
   }
+  return Scan::done;
 }
 
 // Heidenhain axis words anywhere in the line: X, Y or Z, a mandatory sign, digits, an optional
@@ -103,12 +137,14 @@ std::string_view cleaned(std::string_view raw, std::string& buf) {
   return s;
 }
 
-void parse_heidenhain(const std::vector<std::string_view>& lines, ParseResult& r) {
+void parse_heidenhain(std::string_view code, ParseResult& r) {
   std::string comment_buf, upper_buf;
   std::vector<Word> words;
   Point pos;
-  for (std::size_t li = 0; li < lines.size(); ++li) {
-    const auto c = cleaned(lines[li], comment_buf);
+  nc_text::LineReader reader(code);
+  std::string_view raw;
+  for (std::size_t li = 0; reader.next(raw); ++li) {
+    const auto c = cleaned(raw, comment_buf);
     if (c.empty()) continue;
     const auto s = nc_text::upper(c, upper_buf);
     if (!heidenhain_line_block(s)) continue;
@@ -140,19 +176,34 @@ struct IsoState {
 
 // Integer part of a G word; none when it lies outside any code.
 std::optional<long long> code_of(double v) {
-  if (!num::fits_int64(v)) return std::nullopt;
-  return static_cast<long long>(std::trunc(v));
+  if (!(v > -1e18 && v < 1e18)) return std::nullopt;  // also refuses nan
+  return static_cast<long long>(v);                   // truncates toward zero
 }
 
-void parse_iso(const std::vector<std::string_view>& lines, ParseResult& r) {
+void parse_iso(std::string_view code, ParseResult& r) {
   std::string comment_buf, upper_buf;
   std::vector<Word> words;
   IsoState st;
-  for (std::size_t li = 0; li < lines.size(); ++li) {
-    const auto c = cleaned(lines[li], comment_buf);
-    if (c.empty()) continue;
-    const auto s = nc_text::upper(c, upper_buf);
-    iso_words(s, li + 1, words, r.warnings);
+  nc_text::LineReader reader(code);
+  std::string_view raw;
+  for (std::size_t li = 0; reader.next(raw); ++li) {
+    // Most blocks hold no comment: they are read straight from the trimmed line, and only a
+    // "(" or ";" met on the way sends the line through comment removal. The first character
+    // is the same either way unless the line starts with a comment.
+    auto c = nc_text::strip(raw);
+    if (c.empty() || c[0] == '%' || c[0] == 'O') continue;
+    Scan scan = Scan::comment;
+    if (c[0] != '(' && c[0] != ';') scan = iso_words(c, li + 1, words, r.warnings, true);
+    if (scan == Scan::comment) {
+      c = cleaned(raw, comment_buf);
+      if (c.empty()) continue;
+      scan = iso_words(c, li + 1, words, r.warnings, false);
+    }
+    if (scan == Scan::unicode) {
+      c = cleaned(raw, comment_buf);
+      if (c.empty()) continue;
+      iso_words(nc_text::upper(c, upper_buf), li + 1, words, r.warnings, false);
+    }
     if (words.empty()) continue;
 
     // A dwell block's X is a time, whatever the order of the words.
@@ -292,12 +343,18 @@ ParseResult parse(std::string_view code) {
   ParseResult r;
   const bool heidenhain = code.find("BEGIN PGM") != std::string_view::npos;
   r.format = heidenhain ? "heidenhain" : "iso";
-  const auto lines = nc_text::split_lines(code);
-  r.segments.reserve(lines.size());
+  // At most one segment per line; most lines end in LF.
+  std::size_t lf = 1;
+  for (const char* p = code.data(); (p = static_cast<const char*>(std::memchr(p, '\n', code.data() + code.size() - p)));
+       ++p) {
+    ++lf;
+  }
+  r.segments.reserve(lf);
+  nc_text::prefer_huge_pages(r.segments.data(), r.segments.capacity() * sizeof(Segment));
   if (heidenhain) {
-    parse_heidenhain(lines, r);
+    parse_heidenhain(code, r);
   } else {
-    parse_iso(lines, r);
+    parse_iso(code, r);
   }
   auto& segs = r.segments;
   if (segs.capacity() > segs.size() + segs.size() / 4 + 16) segs.shrink_to_fit();

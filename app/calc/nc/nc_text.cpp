@@ -6,38 +6,15 @@
 
 #include <fmt/format.h>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 #include "calc/common/text.hpp"
 
 namespace werkkalk::nc_text {
 
 namespace {
-
-// Bytes that may start a line boundary: the ASCII breaks and the lead bytes of NEL (C2 85)
-// and LS/PS (E2 80 A8/A9).
-constexpr bool boundary_lead(unsigned char c) {
-  return (c >= 0x0A && c <= 0x0D) || (c >= 0x1C && c <= 0x1E) || c == 0xC2 || c == 0xE2;
-}
-
-struct LeadTable {
-  bool v[256] = {};
-  constexpr LeadTable() {
-    for (int i = 0; i < 256; ++i) v[i] = boundary_lead(static_cast<unsigned char>(i));
-  }
-};
-constexpr LeadTable LEAD;
-
-// Length of the line boundary at s[i], 0 when there is none.
-std::size_t boundary_at(std::string_view s, std::size_t i) {
-  const auto c = static_cast<unsigned char>(s[i]);
-  if (c == '\r') return (i + 1 < s.size() && s[i + 1] == '\n') ? 2 : 1;
-  if (c < 0x80) return 1;
-  if (c == 0xC2) return (i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x85) ? 2 : 0;
-  if (i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x80) {
-    const auto t = static_cast<unsigned char>(s[i + 2]);
-    if (t == 0xA8 || t == 0xA9) return 3;
-  }
-  return 0;
-}
 
 // Decodes the code point that ends at `end` (exclusive); `len` gets its byte length.
 char32_t last_cp(std::string_view s, std::size_t end, std::size_t& len) {
@@ -66,27 +43,27 @@ char32_t first_cp(std::string_view s, std::size_t pos, std::size_t& len) {
 
 }  // namespace
 
+void prefer_huge_pages(const void* data, std::size_t bytes) {
+#ifdef __linux__
+  constexpr std::uintptr_t PAGE = 4096;
+  constexpr std::size_t WORTH_IT = std::size_t{8} << 20;
+  if (bytes < WORTH_IT) return;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + PAGE - 1) & ~(PAGE - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(PAGE - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
 std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;
   lines.reserve(text.size() / 24 + 1);
-  std::size_t start = 0;
-  std::size_t i = 0;
-  const std::size_t n = text.size();
-  while (i < n) {
-    if (!LEAD.v[static_cast<unsigned char>(text[i])]) {
-      ++i;
-      continue;
-    }
-    const std::size_t len = boundary_at(text, i);
-    if (len == 0) {
-      ++i;
-      continue;
-    }
-    lines.push_back(text.substr(start, i - start));
-    i += len;
-    start = i;
-  }
-  if (start < n) lines.push_back(text.substr(start));
+  prefer_huge_pages(lines.data(), lines.capacity() * sizeof(std::string_view));
+  LineReader reader(text);
+  std::string_view line;
+  while (reader.next(line)) lines.push_back(line);
   return lines;
 }
 
@@ -110,7 +87,7 @@ bool is_ascii(std::string_view s) {
   return true;
 }
 
-std::string_view strip(std::string_view s) {
+std::string_view strip_unicode(std::string_view s) {
   std::size_t first = 0;
   std::size_t last = s.size();
   while (first < last) {
@@ -130,12 +107,7 @@ std::string_view strip(std::string_view s) {
   return s.substr(first, last - first);
 }
 
-std::string_view drop_comments(std::string_view s, std::string& buf, std::string_view replacement) {
-  const auto open = s.find('(');
-  std::size_t semi = s.find(';');
-  if (open == std::string_view::npos || (semi != std::string_view::npos && semi < open)) {
-    return semi == std::string_view::npos ? s : s.substr(0, semi);
-  }
+std::string_view drop_paren_comments(std::string_view s, std::string& buf, std::string_view replacement) {
   buf.clear();
   std::size_t pos = 0;
   while (pos < s.size()) {
@@ -148,7 +120,7 @@ std::string_view drop_comments(std::string_view s, std::string& buf, std::string
     pos = c + 1;
   }
   buf.append(s.substr(pos));
-  semi = buf.find(';');
+  const auto semi = buf.find(';');
   if (semi != std::string::npos) buf.resize(semi);
   return buf;
 }
@@ -193,44 +165,10 @@ std::size_t number_end(std::string_view s, std::size_t i, bool leading_point, bo
   return i;
 }
 
-std::optional<double> decimal_value(std::string_view number) {
-  bool negative = false;
-  std::size_t i = 0;
-  if (i < number.size() && (number[i] == '+' || number[i] == '-')) {
-    negative = number[i] == '-';
-    ++i;
-  }
-  const std::string_view body = number.substr(i);
-  // Exact fast path: at most 15 significant digits and a power of ten that a double holds
-  // exactly, so one correctly rounded division gives the correctly rounded value.
-  std::uint64_t mantissa = 0;
-  int digits = 0;
-  int frac = 0;
-  bool point = false;
-  bool fast = true;
-  for (char c : body) {
-    if (c == '.') {
-      point = true;
-      continue;
-    }
-    if (mantissa != 0 || c != '0') ++digits;
-    mantissa = mantissa * 10 + static_cast<unsigned>(c - '0');
-    if (point) ++frac;
-    if (digits > 15 || frac > 22) {
-      fast = false;
-      break;
-    }
-  }
+std::optional<double> decimal_value_slow(std::string_view body, bool negative) {
   double v = 0.0;
-  if (fast) {
-    static constexpr double POW10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    v = static_cast<double>(mantissa) / POW10[frac];
-  } else {
-    const auto r = std::from_chars(body.data(), body.data() + body.size(), v);
-    if (r.ec != std::errc() || !std::isfinite(v)) return std::nullopt;
-  }
+  const auto r = std::from_chars(body.data(), body.data() + body.size(), v);
+  if (r.ec != std::errc() || !std::isfinite(v)) return std::nullopt;
   return negative ? -v : v;
 }
 

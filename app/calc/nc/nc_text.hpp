@@ -2,12 +2,65 @@
 // Line and word helpers shared by the readers of NC program text. They work on UTF-8 bytes
 // without copying where they can: the parser has to keep pace with merely splitting a
 // million-line program, so the common ASCII case never allocates.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace werkkalk::nc_text {
+
+namespace detail {
+// Bytes that may start a line boundary: the ASCII breaks and the lead bytes of NEL (C2 85)
+// and LS/PS (E2 80 A8/A9).
+struct LeadTable {
+  bool v[256] = {};
+  constexpr LeadTable() {
+    for (int c = 0; c < 256; ++c) v[c] = (c >= 0x0A && c <= 0x0D) || (c >= 0x1C && c <= 0x1E) || c == 0xC2 || c == 0xE2;
+  }
+};
+inline constexpr LeadTable LEAD;
+
+// Length of the line boundary at s[i], 0 when there is none.
+inline std::size_t boundary_at(std::string_view s, std::size_t i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  if (c == '\r') return (i + 1 < s.size() && s[i + 1] == '\n') ? 2 : 1;
+  if (c < 0x80) return 1;
+  if (c == 0xC2) return (i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x85) ? 2 : 0;
+  if (i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x80) {
+    const auto t = static_cast<unsigned char>(s[i + 2]);
+    if (t == 0xA8 || t == 0xA9) return 3;
+  }
+  return 0;
+}
+}  // namespace detail
+
+/// Walks the lines of a text as split_lines cuts them, without building a list.
+class LineReader {
+ public:
+  explicit LineReader(std::string_view text) : text_(text) {}
+  /// The next line, or false at the end.
+  bool next(std::string_view& line) {
+    const std::size_t n = text_.size();
+    if (pos_ >= n) return false;
+    const std::size_t start = pos_;
+    for (std::size_t i = pos_; i < n; ++i) {
+      if (!detail::LEAD.v[static_cast<unsigned char>(text_[i])]) continue;
+      const std::size_t len = detail::boundary_at(text_, i);
+      if (len == 0) continue;
+      line = text_.substr(start, i - start);
+      pos_ = i + len;
+      return true;
+    }
+    line = text_.substr(start);
+    pos_ = n;
+    return true;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
 
 /// Lines as Python's str.splitlines() cuts them: LF, CR LF, CR, VT, FF, FS, GS, RS, NEL,
 /// LS and PS end a line; a final line break adds no empty line. Views into `text`.
@@ -17,16 +70,44 @@ std::vector<std::string_view> split_lines(std::string_view text);
 /// LF; a final line break leaves an empty last line, an empty text is one empty line.
 std::vector<std::string_view> split_lf(std::string_view text);
 
+/// Asks the kernel to back a large, not yet touched buffer with huge pages: filling the
+/// hundred megabytes of a million segments page by page costs more than parsing them.
+/// Only a hint; does nothing for small buffers or where the system has no such advice.
+void prefer_huge_pages(const void* data, std::size_t bytes);
+
 /// True when every byte is 7-bit ASCII.
 bool is_ascii(std::string_view s);
 
+/// strip() for text whose ends are not ASCII.
+std::string_view strip_unicode(std::string_view s);
+
 /// str.strip(): Unicode white space off both ends, as a view into `s`.
-std::string_view strip(std::string_view s);
+inline std::string_view strip(std::string_view s) {
+  auto space = [](char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F); };
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  if (!s.empty() && (static_cast<unsigned char>(s.front()) >= 0x80 || static_cast<unsigned char>(s.back()) >= 0x80)) {
+    return strip_unicode(s);
+  }
+  return s;
+}
 
 /// Removes every "(…)" comment (to the next ")", not nested; an unclosed "(" stays), or puts
 /// `replacement` in its place, then cuts from the first ";" on. Returns a view into `s` or
 /// into `buf`.
-std::string_view drop_comments(std::string_view s, std::string& buf, std::string_view replacement = {});
+inline std::string_view drop_comments(std::string_view s, std::string& buf, std::string_view replacement = {});
+
+/// drop_comments() for a line that holds a "(".
+std::string_view drop_paren_comments(std::string_view s, std::string& buf, std::string_view replacement);
+
+inline std::string_view drop_comments(std::string_view s, std::string& buf, std::string_view replacement) {
+  // One pass over a short line beats two library searches.
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == ';') return s.substr(0, i);
+    if (s[i] == '(') return drop_paren_comments(s, buf, replacement);
+  }
+  return s;
+}
 
 /// str.upper(): ASCII in place of the common case, ICU for anything else. View into s or buf.
 std::string_view upper(std::string_view s, std::string& buf);
@@ -41,7 +122,37 @@ std::size_t number_end(std::string_view s, std::size_t i, bool leading_point, bo
 
 /// Value of a number text "[+-]digits[.digits]" or "[+-].digits" (already matched by the
 /// caller's grammar). No value when it is not finite (a run of digits past the double range).
-std::optional<double> decimal_value(std::string_view number);
+inline std::optional<double> decimal_value(std::string_view number);
+
+/// The rare long number of decimal_value; body is unsigned.
+std::optional<double> decimal_value_slow(std::string_view body, bool negative);
+
+inline std::optional<double> decimal_value(std::string_view number) {
+  bool negative = false;
+  if (!number.empty() && (number[0] == '+' || number[0] == '-')) {
+    negative = number[0] == '-';
+    number.remove_prefix(1);
+  }
+  // Exact fast path: at most 15 digits give a mantissa and a power of ten that a double
+  // holds exactly, so one correctly rounded division gives the correctly rounded value.
+  if (number.size() > 16) return decimal_value_slow(number, negative);
+  static constexpr double POW10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8,
+                                     1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16};
+  std::uint64_t mantissa = 0;
+  std::size_t point = number.size();
+  for (std::size_t i = 0; i < number.size(); ++i) {
+    const char c = number[i];
+    if (c == '.') {
+      point = i;
+      continue;
+    }
+    mantissa = mantissa * 10 + static_cast<unsigned>(c - '0');
+  }
+  const std::size_t frac = point == number.size() ? 0 : number.size() - point - 1;
+  if (point == number.size() && number.size() == 16) return decimal_value_slow(number, negative);
+  const double v = static_cast<double>(mantissa) / POW10[frac];
+  return negative ? -v : v;
+}
 
 /// Python's "{:g}"-free integer text of a truncated double: the exact digits of trunc(v)
 /// ("1e20" gives "100000000000000000000"), as int(v) prints. v must be finite.
