@@ -32,15 +32,6 @@ struct Word {
   std::size_t start, end;
 };
 
-// Unicode white space at s[pos]: its byte length, 0 when none.
-std::size_t space_at(std::string_view s, std::size_t pos) {
-  const auto c = static_cast<unsigned char>(s[pos]);
-  if (c < 0x80) return text::is_space(c) ? 1 : 0;
-  const std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-  const auto cps = text::decode(s.substr(pos, len));
-  return cps.size() == 1 && text::is_space(cps[0]) ? len : 0;
-}
-
 // A letter A-Z, optional white space, optional sign, then digits[.digits] or .digits.
 std::vector<Word> words_of(std::string_view s) {
   std::vector<Word> out;
@@ -52,7 +43,7 @@ std::vector<Word> words_of(std::string_view s) {
     }
     std::size_t j = i + 1;
     while (j < s.size()) {
-      const auto len = space_at(s, j);
+      const auto len = nc_text::space_len(s, j);
       if (len == 0) break;
       j += len;
     }

@@ -80,6 +80,14 @@ std::vector<std::string_view> split_lf(std::string_view text) {
   return lines;
 }
 
+std::size_t space_len(std::string_view s, std::size_t pos) {
+  const auto c = static_cast<unsigned char>(s[pos]);
+  if (c < 0x80) return text::is_space(c) ? 1 : 0;
+  std::size_t len = 1;
+  const char32_t cp = first_cp(s, pos, len);
+  return text::is_space(cp) ? len : 0;
+}
+
 bool is_ascii(std::string_view s) {
   for (char c : s) {
     if (static_cast<unsigned char>(c) >= 0x80) return false;

@@ -75,6 +75,9 @@ std::vector<std::string_view> split_lf(std::string_view text);
 /// Only a hint; does nothing for small buffers or where the system has no such advice.
 void prefer_huge_pages(const void* data, std::size_t bytes);
 
+/// Byte length of the Unicode white-space character at s[pos], 0 when there is none.
+std::size_t space_len(std::string_view s, std::size_t pos);
+
 /// True when every byte is 7-bit ASCII.
 bool is_ascii(std::string_view s);
 

@@ -1,0 +1,393 @@
+#include "calc/nc/nc_assist.hpp"
+
+#include <algorithm>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "calc/common/errors.hpp"
+#include "calc/common/text.hpp"
+#include "calc/nc/nc_text.hpp"
+#include "calc/nc/reference.hpp"
+
+namespace werkkalk::nc_assist {
+
+namespace {
+
+const std::vector<std::string_view> MOTION = {"G00", "G01", "G02", "G03", "G33"};
+const std::vector<std::string_view> CYCLES = {"G73", "G74", "G76", "G80", "G81", "G82", "G83",
+                                              "G84", "G85", "G86", "G87", "G88", "G89"};
+constexpr std::string_view CONTEXT_SENSITIVE = "FIJKPQR";
+constexpr std::string_view NOT_FOUND = "— in der Referenz nicht gefunden";
+
+struct Meaning {
+  std::string_view label, unit;
+};
+using Rows = std::map<char, Meaning>;
+
+const Rows POSITION_ROWS = {{'X', {"Zielposition X", "mm"}}, {'Y', {"Zielposition Y", "mm"}},
+                            {'Z', {"Zielposition Z", "mm"}}};
+const Rows ARC_ROWS = {{'X', {"Bogen-Endpunkt X", "mm"}},
+                       {'Y', {"Bogen-Endpunkt Y", "mm"}},
+                       {'Z', {"Bogen-Endpunkt Z", "mm"}},
+                       {'I', {"Bogenmittelpunkt: Abstand in X vom Startpunkt", "mm"}},
+                       {'J', {"Bogenmittelpunkt: Abstand in Y vom Startpunkt", "mm"}},
+                       {'K', {"Bogenmittelpunkt: Abstand in Z vom Startpunkt", "mm"}},
+                       {'R', {"Bogenradius (Alternative zu I/J/K)", "mm"}},
+                       {'F', {"Vorschub", "mm/min"}}};
+const Rows DWELL_ROWS = {{'P', {"Verweilzeit", "ms"}}, {'X', {"Verweilzeit", "s"}}, {'U', {"Verweilzeit", "s"}}};
+
+Rows drill_rows(std::initializer_list<std::pair<const char, Meaning>> extra) {
+  Rows r = {{'Z', {"Bohrtiefe (Endtiefe)", "mm"}}, {'R', {"Rückzugsebene", "mm"}}, {'F', {"Vorschub", "mm/min"}},
+            {'X', {"Bohrposition X", "mm"}},       {'Y', {"Bohrposition Y", "mm"}}};
+  for (const auto& e : extra) r[e.first] = e.second;
+  return r;
+}
+
+const Rows BORE_ROWS = {{'Z', {"Endtiefe", "mm"}},
+                        {'R', {"Rückzugsebene", "mm"}},
+                        {'F', {"Vorschub", "mm/min"}},
+                        {'X', {"Position X", "mm"}},
+                        {'Y', {"Position Y", "mm"}}};
+
+const std::map<std::string_view, Rows> WORD_CTX = [] {
+  std::map<std::string_view, Rows> m;
+  m["G00"] = POSITION_ROWS;
+  m["G01"] = POSITION_ROWS;
+  m["G01"]['F'] = {"Vorschub", "mm/min"};
+  m["G02"] = ARC_ROWS;
+  m["G03"] = ARC_ROWS;
+  m["G04"] = DWELL_ROWS;
+  m["G73"] = drill_rows({{'Q', {"Zustellung je Hub (Spanbruch)", "mm"}}});
+  m["G81"] = drill_rows({{'K', {"Wiederholungen", ""}}});
+  m["G82"] = drill_rows({{'P', {"Verweilzeit am Grund", "ms"}}});
+  m["G83"] = drill_rows({{'Q', {"Zustellung je Hub (Peck)", "mm"}}});
+  m["G84"] = {{'Z', {"Gewindetiefe", "mm"}},
+              {'R', {"Rückzugsebene", "mm"}},
+              {'F', {"Vorschub bzw. Steigung", "mm/min bzw. mm/U"}},
+              {'X', {"Position X", "mm"}},
+              {'Y', {"Position Y", "mm"}}};
+  m["G85"] = BORE_ROWS;
+  m["G86"] = BORE_ROWS;
+  m["G89"] = BORE_ROWS;
+  return m;
+}();
+
+const Rows WORD_DEFAULT = {
+    {'N', {"Satznummer", ""}},
+    {'X', {"Position X", "mm"}},
+    {'Y', {"Position Y", "mm"}},
+    {'Z', {"Position Z", "mm"}},
+    {'A', {"Drehachse A", "°"}},
+    {'B', {"Drehachse B", "°"}},
+    {'C', {"Drehachse C", "°"}},
+    {'U', {"Zusatzachse U / inkrementell X", "mm"}},
+    {'V', {"Zusatzachse V", "mm"}},
+    {'W', {"Zusatzachse W / inkrementell Z", "mm"}},
+    {'I', {"Bogenmittelpunkt ΔX", "mm"}},
+    {'J', {"Bogenmittelpunkt ΔY", "mm"}},
+    {'K', {"Bogenmittelpunkt ΔZ", "mm"}},
+    {'R', {"Radius bzw. Rückzugsebene", "mm"}},
+    {'Q', {"Zustellung", "mm"}},
+    {'P', {"Parameter / Verweilzeit", ""}},
+    {'F', {"Vorschub", "mm/min"}},
+    {'S', {"Spindeldrehzahl", "1/min"}},
+    {'T', {"Werkzeugnummer", ""}},
+    {'H', {"Werkzeuglängen-Korrekturspeicher", ""}},
+    {'D', {"Werkzeugradius-Korrekturspeicher", ""}},
+    {'E', {"Steigung / Sondervorschub", ""}},
+    {'L', {"Wiederholungen / Unterprogramm", ""}},
+    {'O', {"Programmnummer", ""}},
+};
+
+bool contains(const std::vector<std::string_view>& set, std::string_view code) {
+  return std::find(set.begin(), set.end(), code) != set.end();
+}
+
+bool ascii_letter(char32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool digit(char32_t c) { return c >= '0' && c <= '9'; }
+
+// "(…)" comments, then the text from the first remaining ";", become blanks: offsets stay.
+std::u32string masked(const std::u32string& line) {
+  std::u32string m = line;
+  for (std::size_t o = m.find(U'('); o != std::u32string::npos; o = m.find(U'(', o)) {
+    const auto c = m.find(U')', o + 1);
+    if (c == std::u32string::npos) break;
+    std::fill(m.begin() + static_cast<long>(o), m.begin() + static_cast<long>(c) + 1, U' ');
+    o = c + 1;
+  }
+  const auto semi = m.find(U';');
+  if (semi != std::u32string::npos) std::fill(m.begin() + static_cast<long>(semi), m.end(), U' ');
+  return m;
+}
+
+// End of "[+-]?(digits[.digits] | .digits)" at i, or i.
+std::size_t number_end(const std::u32string& s, std::size_t i) {
+  std::size_t j = i;
+  if (j < s.size() && (s[j] == U'+' || s[j] == U'-')) ++j;
+  const std::size_t d = j;
+  while (j < s.size() && digit(s[j])) ++j;
+  if (j > d) {
+    if (j < s.size() && s[j] == U'.') {
+      ++j;
+      while (j < s.size() && digit(s[j])) ++j;
+    }
+    return j;
+  }
+  if (j < s.size() && s[j] == U'.' && j + 1 < s.size() && digit(s[j + 1])) {
+    j += 2;
+    while (j < s.size() && digit(s[j])) ++j;
+    return j;
+  }
+  return i;
+}
+
+std::vector<AddressWord> words_in(const std::u32string& line) {
+  const auto m = masked(line);
+  std::vector<AddressWord> out;
+  std::size_t i = 0;
+  while (i < m.size()) {
+    if (!ascii_letter(m[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    while (j < m.size() && text::is_space(m[j])) ++j;
+    const std::size_t end = number_end(m, j);
+    if (end == j) {
+      ++i;
+      continue;
+    }
+    const char letter = static_cast<char>(m[i] >= 'a' ? m[i] - ('a' - 'A') : m[i]);
+    out.push_back({std::string(1, letter), text::encode(m.substr(j, end - j)), i, end,
+                   text::encode(line.substr(i, end - i))});
+    i = end;
+  }
+  return out;
+}
+
+// "G1" -> "G01", "M6" -> "M06", "G0001" -> "G01", "G331" stays; other texts unchanged.
+std::string normalized(std::string_view code) {
+  std::string up = text::upper(code);
+  if (up.size() < 2 || (up[0] != 'G' && up[0] != 'M')) return up;
+  if (!std::all_of(up.begin() + 1, up.end(), [](char c) { return nc_text::is_digit(c); })) return up;
+  std::string digits = up.substr(1);
+  digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
+  while (digits.size() < 2) digits.insert(digits.begin(), '0');
+  return up.substr(0, 1) + digits;
+}
+
+std::map<std::string, std::string> lookup(const std::vector<reference::CodeEntry>& entries) {
+  std::map<std::string, std::string> m;
+  for (const auto& e : entries) m.emplace(normalized(e.code), e.desc);
+  return m;
+}
+
+void update(ModalState& st, const AddressWord& w) {
+  if (w.addr == "G") {
+    const auto code = normalized(w.addr + w.value);
+    if (code == "G80") {
+      st.cycle.reset();
+    } else if (contains(CYCLES, code)) {
+      st.cycle = code;
+      st.motion.reset();
+    } else if (contains(MOTION, code)) {
+      st.motion = code;
+      st.cycle.reset();
+    } else if (code == "G90" || code == "G91") {
+      st.distance = code;
+    } else if (code == "G20" || code == "G21") {
+      st.units = code;
+    } else if (code == "G17" || code == "G18" || code == "G19") {
+      st.plane = code;
+    }
+  } else if (w.addr == "F") {
+    st.f = w.value;
+  } else if (w.addr == "S") {
+    st.s = w.value;
+  } else if (w.addr == "T") {
+    st.t = w.value;
+  }
+}
+
+Result opt(const std::optional<std::string>& v) { return v ? Result(*v) : Result(nullptr); }
+
+bool valid_number(std::string_view v) {
+  const auto u = text::decode(v);
+  return !u.empty() && number_end(u, 0) == u.size() && !(u.size() == 1 && (u[0] == U'+' || u[0] == U'-'));
+}
+
+}  // namespace
+
+std::vector<AddressWord> words_of(std::string_view line) { return words_in(text::decode(line)); }
+
+std::string comment_of(std::string_view line) {
+  std::string_view c;
+  const auto open = line.find('(');
+  const auto close = open == std::string_view::npos ? open : line.find(')', open + 1);
+  if (close != std::string_view::npos) {
+    c = line.substr(open, close - open + 1);
+  } else if (const auto semi = line.find(';'); semi != std::string_view::npos) {
+    c = line.substr(semi);
+  } else {
+    return {};
+  }
+  while (!c.empty() && (c.front() == '(' || c.front() == ')' || c.front() == ';')) c.remove_prefix(1);
+  while (!c.empty() && (c.back() == '(' || c.back() == ')' || c.back() == ';')) c.remove_suffix(1);
+  return nc_text::valid_utf8(nc_text::strip(c));
+}
+
+ModalState modal_state_at(std::string_view code, std::size_t line_no) {
+  ModalState st;
+  const auto lines = nc_text::split_lf(code);
+  for (std::size_t i = 0; i + 1 < line_no && i < lines.size(); ++i) {
+    for (const auto& w : words_of(lines[i])) update(st, w);
+  }
+  return st;
+}
+
+Result explain(std::string_view code, long long line_no, std::string_view control) {
+  const auto lines = nc_text::split_lf(code);
+  if (line_no < 1 || static_cast<unsigned long long>(line_no) > lines.size()) {
+    throw ValueError(fmt::format("Zeile {} gibt es nicht (Programm hat {} Zeilen).", line_no, lines.size()));
+  }
+  std::vector<std::string> notes;
+  std::string ctl(control);
+  if (reference::no_gcode(ctl)) {
+    notes.push_back(fmt::format("{} wird im Klartext programmiert, nicht in G-Code — die Erklärung unten folgt dem "
+                                "ISO-/Fanuc-Standard und passt hier möglicherweise nicht.",
+                                ctl));
+    ctl = "Fanuc";
+  }
+  const auto g_desc = lookup(reference::g_codes(ctl));
+  const auto m_desc = lookup(reference::m_codes(ctl));
+  const auto line = lines[static_cast<std::size_t>(line_no) - 1];
+  const ModalState modal = modal_state_at(code, static_cast<std::size_t>(line_no));
+  const auto words = words_of(line);
+
+  std::optional<std::string> active;
+  bool from_line = false;
+  bool dwell = false;  // G04 is not modal: its block's words are times, not positions
+  Result gcodes = Result::array(), mcodes = Result::array(), explained = Result::array();
+  for (const auto& w : words) {
+    if (w.addr != "G" && w.addr != "M") continue;
+    const auto c = normalized(w.addr + w.value);
+    const auto& table = w.addr == "G" ? g_desc : m_desc;
+    const auto it = table.find(c);
+    Result e;
+    e["code"] = c;
+    e["desc"] = it == table.end() ? std::string(NOT_FOUND) : it->second;
+    (w.addr == "G" ? gcodes : mcodes).push_back(std::move(e));
+    if (w.addr == "G" && (contains(MOTION, c) || contains(CYCLES, c))) {
+      active = c;
+      from_line = true;
+    }
+    if (w.addr == "G" && c == "G04") dwell = true;
+  }
+  if (!active) active = modal.cycle ? modal.cycle : modal.motion;
+
+  bool other_words = false, axis_word = false;
+  for (const auto& w : words) {
+    if (w.addr == "G" || w.addr == "M") continue;
+    other_words = true;
+    const char a = w.addr[0];
+    if (a == 'X' || a == 'Y' || a == 'Z') axis_word = true;
+    const Rows* ctx = nullptr;
+    if (dwell && DWELL_ROWS.count(a)) {
+      ctx = &DWELL_ROWS;
+    } else if (active) {
+      const auto it = WORD_CTX.find(*active);
+      if (it != WORD_CTX.end() && it->second.count(a)) ctx = &it->second;
+    }
+    const Meaning m = ctx ? ctx->at(a) : WORD_DEFAULT.at(a);
+    std::string unit(m.unit);
+    if (modal.units == "G20") {
+      if (unit == "mm") unit = "Zoll";
+      if (unit == "mm/min") unit = "Zoll/min";
+    }
+    Result e;
+    e["addr"] = w.addr;
+    e["value"] = w.value;
+    e["start"] = w.start;
+    e["end"] = w.end;
+    e["raw"] = nc_text::valid_utf8(w.raw);
+    e["label"] = m.label;
+    e["unit"] = unit;
+    e["from_context"] = ctx != nullptr && (ctx == &DWELL_ROWS || CONTEXT_SENSITIVE.find(a) != std::string_view::npos);
+    explained.push_back(std::move(e));
+  }
+
+  if (dwell && other_words) {
+    notes.push_back("G04 Verweilzeit: die Werte dieses Satzes sind Zeiten, keine Positionen — es wird nicht verfahren.");
+  } else if (active && !from_line && other_words) {
+    notes.push_back(fmt::format("{} {} ist modal aus einer früheren Zeile aktiv — dieser Satz wird damit ausgeführt.",
+                                modal.cycle ? "Zyklus" : "Bewegungsart", *active));
+  } else if (!active && other_words && axis_word) {
+    notes.push_back(
+        "Kein Bewegungsbefehl aktiv — vor dieser Zeile steht kein G0/G1/G2/G3 und kein Zyklus. Die Steuerung nutzt "
+        "ihren Einschaltzustand; besser explizit programmieren.");
+  }
+  if (modal.distance == "G91") {
+    notes.push_back("G91 aktiv: die Werte sind inkrementell (Weg ab aktueller Position), nicht absolut.");
+  }
+
+  Result out;
+  out["line"] = nc_text::valid_utf8(line);
+  out["line_no"] = line_no;
+  out["comment"] = comment_of(line);
+  out["active"] = opt(active);
+  std::string active_desc;
+  if (active) {
+    const auto it = g_desc.find(*active);
+    if (it != g_desc.end()) active_desc = it->second;
+  }
+  out["active_desc"] = active_desc;
+  out["active_from_line"] = from_line;
+  out["gcodes"] = std::move(gcodes);
+  out["mcodes"] = std::move(mcodes);
+  const bool editable = !explained.empty();
+  out["words"] = std::move(explained);
+  out["modal"] = to_json(modal);
+  out["notes"] = notes;
+  out["editable"] = editable;
+  return out;
+}
+
+std::string apply_edits(std::string_view line, const std::vector<std::pair<std::string, std::string>>& edits) {
+  std::map<char32_t, std::u32string> values;
+  for (const auto& [addr_in, value_in] : edits) {
+    const auto addr = text::upper(text::strip(addr_in));
+    std::string value = text::strip(value_in);
+    std::replace(value.begin(), value.end(), ',', '.');
+    if (addr.empty() || value.empty()) continue;
+    if (!valid_number(value)) {
+      throw ValueError(fmt::format("Wert für {} ist keine gültige Zahl: {}", addr, text::quote(value)));
+    }
+    const auto a = text::decode(addr);
+    if (a.size() == 1) values[a[0]] = text::decode(value);  // a longer address matches no word
+  }
+  if (values.empty()) return std::string(line);
+  auto u = text::decode(line);
+  const auto words = words_in(u);
+  for (auto it = words.rbegin(); it != words.rend(); ++it) {
+    const auto found = values.find(static_cast<char32_t>(it->addr[0]));
+    if (found == values.end()) continue;
+    u.replace(it->start, it->end - it->start, std::u32string(1, found->first) + found->second);
+  }
+  return text::encode(u);
+}
+
+Result to_json(const ModalState& m) {
+  Result out;
+  out["motion"] = opt(m.motion);
+  out["cycle"] = opt(m.cycle);
+  out["distance"] = m.distance;
+  out["units"] = m.units;
+  out["plane"] = m.plane;
+  out["f"] = opt(m.f);
+  out["s"] = opt(m.s);
+  out["t"] = opt(m.t);
+  return out;
+}
+
+}  // namespace werkkalk::nc_assist

@@ -1,0 +1,143 @@
+#include "calc/nc/nc_diff.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "calc/common/errors.hpp"
+#include "calc/nc/nc_export.hpp"
+
+using namespace werkkalk;
+using nc_diff::diff;
+using nc_diff::WordSegment;
+
+namespace {
+
+std::vector<std::string> tags(const std::vector<nc_diff::DiffRow>& rows) {
+  std::vector<std::string> out;
+  for (const auto& r : rows) out.push_back(r.tag == "skip" ? "skip" + std::to_string(r.n) : r.tag);
+  return out;
+}
+
+}  // namespace
+
+TEST(NcDiff, Normalize) {
+  nc_diff::Switches all;
+  all.ignore_comments = true;
+  const std::tuple<const char*, nc_diff::Switches, const char*> cases[] = {
+      {"N10 G1  X10", {}, "G1 X10"},
+      {" / N20 g1 x5 ", {}, "G1 X5"},
+      {"/G1 X5", {}, "/G1 X5"},
+      {"n10 g1", {}, "N10 G1"},  // a lowercase n is no block number here
+      {"G1 X1 (KOMMENTAR) ; REST", all, "G1 X1"},
+      {"G1 X1 (KOMMENTAR)", {}, "G1 X1 (KOMMENTAR)"},
+      {"N10  g1\t", {false, false, false, false}, "N10  g1\t"},
+  };
+  for (const auto& [line, sw, want] : cases) EXPECT_EQ(nc_diff::normalize(line, sw), want) << line;
+}
+
+TEST(NcDiff, RowsAndSummary) {
+  const auto same = diff("N10 G1 X10", "N20 G1 X10");
+  EXPECT_EQ(tags(same.rows), std::vector<std::string>{"equal"});
+  EXPECT_TRUE(same.summary.identical);
+  EXPECT_TRUE(same.summary.only_blocks);
+  EXPECT_FALSE(diff("G1", "G1").summary.only_blocks);
+
+  const auto three = diff("A\nG1 X1\nG1 X2\nG1 X3\nB", "A\nG1 X9\nB");
+  EXPECT_EQ(tags(three.rows), (std::vector<std::string>{"equal", "change", "del", "del", "equal"}));
+  EXPECT_EQ(three.rows[2].ln, 3u);
+  EXPECT_FALSE(three.rows[2].rn);
+  EXPECT_EQ(three.summary.removed, 2u);
+  EXPECT_EQ(three.summary.a_lines, 5u);
+
+  const auto added = diff("G0 X0\n", "G0 X0\nM30\n");  // a final line break leaves an empty line
+  EXPECT_EQ(tags(added.rows), (std::vector<std::string>{"equal", "ins", "equal"}));
+  EXPECT_EQ(added.rows[1].rn, 2u);
+  EXPECT_EQ(added.summary.b_lines, 3u);
+
+  nc_diff::Switches no_comments;
+  no_comments.ignore_comments = true;
+  EXPECT_EQ(tags(diff("G1 X1 (A)", "G1 X1 (B)", no_comments).rows), std::vector<std::string>{"equal"});
+  EXPECT_EQ(tags(diff("G1 X1 (A)", "G1 X1 (B)").rows), std::vector<std::string>{"change"});
+}
+
+TEST(NcDiff, WordSegments) {
+  const std::tuple<const char*, const char*, std::vector<WordSegment>, std::vector<WordSegment>> cases[] = {
+      {"N30 S3000", "N120 S2400", {{false, "N30 "}, {true, "S3000"}}, {{false, "N120 "}, {true, "S2400"}}},
+      {"G1 F800", "G1 F600", {{false, "G1 "}, {true, "F800"}}, {{false, "G1 "}, {true, "F600"}}},
+      {"n10 g1 x10", "n20 g1 x10", {{false, "n10 g1 x10"}}, {{false, "n20 g1 x10"}}},
+      {"G1 X1", "", {{true, "G1 X1"}}, {{false, ""}}},
+  };
+  for (const auto& [a, b, ls, rs] : cases) {
+    const auto c = diff(a, b);
+    ASSERT_EQ(tags(c.rows), std::vector<std::string>{"change"}) << a;
+    EXPECT_EQ(c.rows[0].lseg, ls) << a;
+    EXPECT_EQ(c.rows[0].rseg, rs) << a;
+  }
+}
+
+TEST(NcDiff, Collapse) {
+  std::string a, b;
+  for (int i = 0; i < 21; ++i) {
+    a += fmt::format("L{}{}", i, i < 20 ? "\n" : "");
+    b += i == 10 ? fmt::format("X{}", i < 20 ? "\n" : "") : fmt::format("L{}{}", i, i < 20 ? "\n" : "");
+  }
+  const auto rows = diff(a, b).rows;
+  ASSERT_EQ(rows.size(), 21u);
+  const auto c = nc_diff::collapse(rows);
+  EXPECT_EQ(tags(c), (std::vector<std::string>{"skip7", "equal", "equal", "equal", "change", "equal", "equal",
+                                               "equal", "skip7"}));
+  EXPECT_EQ(c[1].ln, 8u);
+  EXPECT_EQ(tags(nc_diff::collapse(diff("A\nB", "A\nB").rows)), std::vector<std::string>{"skip2"});
+  EXPECT_TRUE(nc_diff::collapse({}).empty());
+  const auto j = nc_diff::to_json(c);
+  EXPECT_EQ(j[0].dump(), R"j({"tag":"skip","n":7})j");
+  EXPECT_EQ(j[4]["lseg"].dump(), R"j([[true,"L10"]])j");
+  EXPECT_TRUE(j[1]["ln"].is_number_integer());
+}
+
+TEST(NcDiff, JsonOfInsertAndSummary) {
+  const auto j = nc_diff::to_json(diff("A", "A\nB"));
+  EXPECT_EQ(j["rows"][1].dump(), R"j({"tag":"ins","ln":null,"l":"","rn":2,"r":"B"})j");
+  EXPECT_EQ(j["summary"].dump(),
+            R"j({"same":1,"changed":0,"added":1,"removed":0,"identical":false,"only_blocks":false,"a_lines":1,"b_lines":2})j");
+}
+
+TEST(NcDiff, RepetitiveProgramsAnswerAMessage) {
+  std::string a, b;
+  for (int i = 0; i < 10000; ++i) {
+    a += i % 3 ? std::string("G0 Z50\n") : fmt::format("G1 X{}\n", i);
+    b += i % 3 ? std::string("G0 Z50\n") : fmt::format("G1 Y{}\n", i);
+  }
+  try {
+    diff(a, b);
+    FAIL() << "no error";
+  } catch (const ValueError& e) {
+    EXPECT_NE(std::string(e.what()).find("Vergleich zu aufwendig"), std::string::npos);
+  }
+}
+
+TEST(NcExport, FileNameAndBody) {
+  const auto [name, body] = nc_export::export_file("G0 X0\nM30\n\n", "fanuc", std::nullopt);
+  EXPECT_EQ(name, "programm.nc");
+  EXPECT_EQ(body, "%\r\nG0 X0\r\nM30\r\n%\r\n");
+  const std::tuple<const char*, const char*, const char*, const char*> cases[] = {
+      // code, dialect, name, file name
+      {"%\nO0042 (TEST)\nG0 X0", "fanuc", nullptr, "O0042.nc"},
+      {"G0", "fanuc", "Welle Ø20 / Seite 1", "Welle_20_Seite_1.nc"},
+      {"G0", " Siemens ", "Größe", "Groesse.mpf"},
+      {"G0", "heidenhain", "_.x._", "x.h"},
+      {"G0", "OKUMA", "a_ b", "a__b.min"},
+      {"G0", "xyz", "???", "programm.nc"},
+      {"o 12345678", nullptr, nullptr, "O123456.nc"},
+  };
+  for (const auto& [code, dialect, given, want] : cases) {
+    const auto d = dialect ? std::optional<std::string_view>(dialect) : std::nullopt;
+    const auto n = given ? std::optional<std::string_view>(given) : std::nullopt;
+    EXPECT_EQ(nc_export::export_file(code, d, n).first, want) << code << " " << (given ? given : "");
+  }
+  EXPECT_EQ(nc_export::filename(std::string(80, 'a'), "fanuc").size(), 63u);
+  EXPECT_EQ(nc_export::format_code("  \nG0 X0  \r\n\r\n", "siemens"), "G0 X0\r\n");
+  EXPECT_EQ(nc_export::format_code("G0", "xyz"), "G0\r\n");
+  EXPECT_EQ(nc_export::format_code(" % \nG0\n%", "haas"), " %\r\nG0\r\n%\r\n");
+  EXPECT_EQ(nc_export::format_code("", std::nullopt), "%\r\n");
+}
