@@ -108,21 +108,7 @@ Pairs parse_query(std::string_view query) {
   return pairs;
 }
 
-std::string quote_plus(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (unreserved(c)) {
-      out += ch;
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      append_escape(out, c);
-    }
-  }
-  return out;
-}
+std::string quote_plus(std::string_view s) { return text::quote_plus(s); }
 
 std::string encode_query(const Pairs& pairs) {
   std::string out;

@@ -43,4 +43,8 @@ std::vector<std::string> splitlines(std::string_view s);
 /// 'xyz', control characters escaped ('a\nb'), double quotes when the text holds a ' only.
 std::string quote(std::string_view s);
 
+/// Form encoding of one text (a query name or value): ASCII letters, digits and "_.-~" stay,
+/// a space becomes "+", every other byte of the UTF-8 form "%XX" with upper-case hex.
+std::string quote_plus(std::string_view s);
+
 }  // namespace werkkalk::text
