@@ -30,6 +30,12 @@ std::string signed_word(double x, int decimals) {
   return (x < 0 ? "-" : "+") + w;
 }
 
+std::string pair(char a, double u, char b, double v) { return fmt::format("{}{} {}{}", a, word(u), b, word(v)); }
+
+std::string signed_pair(char a, double u, char b, double v) {
+  return fmt::format("{}{} {}{}", a, signed_word(u), b, signed_word(v));
+}
+
 std::string int_word(double x) { return num::fmt_int(num::trunc_int(x)); }
 
 std::string padded_int_word(std::int64_t n, int width) { return fmt::format("{:0{}d}", n, width); }

@@ -26,6 +26,12 @@ std::string signed_word(double x);
 /// Signed word with `decimals` places (Heidenhain mill coordinates use 3): "+5", "-12.5", "+0".
 std::string signed_word(double x, int decimals);
 
+/// Two address words of common words: pair('X', 10, 'Y', -2.5) gives "X10 Y-2.5".
+std::string pair(char a, double u, char b, double v);
+
+/// Two address words of signed words for plain text: "X+10 Y-2.5".
+std::string signed_pair(char a, double u, char b, double v);
+
 /// Integer part (toward zero) in plain digits, for speed and count words. Throws ValueError
 /// for non-finite or out-of-range values instead of undefined behaviour.
 std::string int_word(double x);

@@ -14,25 +14,6 @@ namespace werkkalk::postproc {
 
 namespace detail {
 
-void Lines::push(std::string line) {
-  if (lines_.size() >= MAX_PROGRAM_LINES)
-    throw ValueError("Das NC-Programm hätte mehr als 1000000 Zeilen — bitte Zustellung, Schrittweite und Maße prüfen.");
-  lines_.push_back(std::move(line));
-}
-
-void Lines::append(const std::vector<std::string>& more) {
-  for (const auto& l : more) push(l);
-}
-
-std::string Lines::join() const {
-  std::string out;
-  for (std::size_t k = 0; k < lines_.size(); ++k) {
-    if (k > 0) out += '\n';
-    out += lines_[k];
-  }
-  return out;
-}
-
 std::string n(double x) { return drehkontur::_num(x); }
 std::string i(double x) { return ncwords::int_word(x); }
 

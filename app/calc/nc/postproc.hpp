@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "calc/common/result.hpp"
+#include "calc/nc/ncprogram.hpp"
 #include "calc/nc/drehkontur.hpp"
 
 namespace werkkalk::postproc {
@@ -128,7 +129,7 @@ struct MillJob {
 };
 
 /// Every generated program is refused beyond this many lines.
-inline constexpr std::size_t MAX_PROGRAM_LINES = 1'000'000;
+inline constexpr std::size_t MAX_PROGRAM_LINES = ncprogram::MAX_LINES;
 
 /// Lathe program text in "fanuc" or "siemens". Throws ValueError for an unknown dialect, an
 /// unknown operation type, an empty contour, a stock Ø ≤ 0, a drill Ø ≤ 0, a first thread cut

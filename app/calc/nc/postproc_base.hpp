@@ -6,22 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "calc/nc/ncprogram.hpp"
 #include "calc/nc/postproc.hpp"
 
 namespace werkkalk::postproc::detail {
 
-/// Program lines with the size cap, so no input can make a post write without end.
-class Lines {
- public:
-  void push(std::string line);
-  void append(const std::vector<std::string>& more);
-  std::string join() const;
-  std::size_t size() const { return lines_.size(); }
-  const std::vector<std::string>& all() const { return lines_; }
-
- private:
-  std::vector<std::string> lines_;
-};
+/// Program lines with the size cap shared by every NC writer.
+using Lines = ncprogram::Lines;
 
 /// What one render call owns: the job being written and the post's scratch values.
 struct Ctx {

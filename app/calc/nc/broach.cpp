@@ -1,0 +1,185 @@
+#include "calc/nc/broach.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "calc/common/errors.hpp"
+#include "calc/common/numbers.hpp"
+#include "calc/nc/ncprogram.hpp"
+#include "calc/nc/ncwords.hpp"
+
+namespace werkkalk::broach {
+
+namespace {
+
+// This module's number word: three decimals.
+std::string w(double x) { return ncwords::word(x, ncwords::Style{3}); }
+
+struct Stroke {
+  std::int64_t i;
+  double depth;
+  double x;
+};
+
+struct Plan {
+  std::int64_t n;
+  std::vector<Stroke> strokes;
+  double z_start, z_end, free_x, safe_z;
+};
+
+void check(const Params& p) {
+  ncprogram::require_finite({p.bore_d, p.keyway_w, p.keyway_depth, p.workpiece_length, p.stock_per_pass, p.approach,
+                             p.retract, p.feed_cut});
+}
+
+Plan strokes(const Params& p) {
+  check(p);
+  Plan s;
+  s.n = calc_passes(p.keyway_depth, p.stock_per_pass);
+  if (!(p.feed_cut > 0)) throw ValueError("Vorschub muss > 0 sein");
+  for (std::int64_t i = 1; i <= s.n; ++i) {
+    const double depth = std::min(static_cast<double>(i) * p.stock_per_pass, p.keyway_depth);
+    s.strokes.push_back({i, depth, p.bore_d / 2 - depth});
+  }
+  s.z_start = p.approach;
+  s.z_end = -(p.workpiece_length + p.retract);
+  s.free_x = p.bore_d / 2 + 1;
+  s.safe_z = s.z_start + 20;
+  return s;
+}
+
+}  // namespace
+
+std::int64_t calc_passes(double keyway_depth, double stock_per_pass) {
+  return ncprogram::pass_count(keyway_depth, stock_per_pass, "Tiefe und Spanabtrag müssen > 0 sein");
+}
+
+Result plan(const Params& p) {
+  const Plan s = strokes(p);
+  const double n = static_cast<double>(s.n);
+  const double travel = p.workpiece_length + p.approach + p.retract;
+  const double cut_s = (p.workpiece_length + p.approach) * n / p.feed_cut * 60;
+  const double return_s = (p.workpiece_length + p.retract) * n / 2000 * 60;  // return at a fixed 2000 mm/min
+  const double total_s = cut_s + return_s;
+  Result r;
+  r["passes"] = s.n;
+  r["actual_depth"] = num::round_to(std::min(n * p.stock_per_pass, p.keyway_depth), 4);
+  r["travel_per_pass_mm"] = num::round_to(travel, 2);
+  r["total_travel_mm"] = num::round_to(travel * n * 2, 1);
+  r["estimated_time_s"] = num::round_to(total_s, 1);
+  r["estimated_time_min"] = num::round_to(total_s / 60, 2);
+  r["feed_cut"] = p.feed_cut;
+  return r;
+}
+
+std::string fanuc(const Params& p) {
+  const Plan s = strokes(p);
+  ncprogram::Lines out;
+  const std::string t = std::to_string(p.tool);
+  ncprogram::fanuc_begin(out, ncprogram::o_number(p.program_no, 1),
+                         "KEILNUT-RAEUMEN B" + w(p.bore_d) + " W" + w(p.keyway_w));
+  out.append({"G21 G90 G94 G54 G17", "T" + t + " M06 (KEILNUT-RAEUMWERKZEUG)", "G00 X0 Y0",
+              "G43 H" + t + " Z" + w(s.safe_z), "M08 (KUEHLUNG AN)"});
+  for (const auto& k : s.strokes) {
+    out.push(fmt::format("(PASS {}/{}  TIEFE {} mm)", k.i, s.n, w(k.depth)));
+    out.push("G00 X" + w(k.x) + " Z" + w(s.z_start));
+    out.push("G01 Z" + w(s.z_end) + " F" + w(p.feed_cut));
+    out.push("G00 X" + w(s.free_x) + " (FREI)");
+    out.push("G00 Z" + w(s.safe_z) + " (RUECKZUG)");
+  }
+  out.append({"M09 (KUEHLUNG AUS)", "G00 Z100 (PARK)", "M05"});
+  ncprogram::fanuc_end(out);
+  return out.join();
+}
+
+std::string siemens(const Params& p) {
+  const Plan s = strokes(p);
+  ncprogram::Lines out;
+  ncprogram::siemens_begin(out, p.program_name.value_or("RAEUMEN"), "KEILNUT-RAEUMEN");
+  out.append({"; BORE=" + w(p.bore_d) + " KEYWAY_W=" + w(p.keyway_w) + " DEPTH=" + w(p.keyway_depth),
+              "G54 G90 G17 G710", fmt::format("T{} D1 M6", p.tool), "G0 X0 Y0 Z" + w(s.safe_z), "M08"});
+  for (const auto& k : s.strokes) {
+    out.push(fmt::format("; PASS {}/{}", k.i, s.n));
+    out.push("G0 X" + w(k.x) + " Z" + w(s.z_start));
+    out.push("G1 Z" + w(s.z_end) + " F" + w(p.feed_cut));
+    out.push("G0 X" + w(s.free_x));
+    out.push("G0 Z" + w(s.safe_z));
+  }
+  out.append({"M09", "G0 Z100", "M05", "M30"});
+  return out.join();
+}
+
+std::string heidenhain(const Params& p) {
+  const Plan s = strokes(p);
+  ncprogram::Lines out;
+  ncprogram::Heidenhain h(out);
+  h.begin(p.program_name.value_or("RAEUMEN"));
+  h.raw("; KEILNUT RAEUMEN  BORE=" + w(p.bore_d) + "  W=" + w(p.keyway_w));
+  h.line("BLK FORM 0.1 Z X-50 Y-50 Z-50");
+  h.line("BLK FORM 0.2 X+50 Y+50 Z" + w(s.safe_z));
+  h.line("TOOL CALL " + std::to_string(p.tool) + " Z S2000");
+  h.line("M3");
+  h.line("L X+0 Y+0 R0 F MAX");
+  h.line("L Z" + w(s.safe_z) + " R0 F MAX M8");
+  for (const auto& k : s.strokes) {
+    h.raw(fmt::format("; PASS {}/{}", k.i, s.n));
+    h.line("L X" + w(k.x) + " R0 F MAX");
+    h.line("L Z" + w(s.z_start) + " R0 F MAX");
+    h.line("L Z" + w(s.z_end) + " R0 F" + w(p.feed_cut));
+    h.line("L X" + w(s.free_x) + " R0 F MAX");
+    h.line("L Z" + w(s.safe_z) + " R0 F MAX");
+  }
+  h.line("M9");
+  h.line("L Z+100 R0 F MAX M5");
+  h.end();
+  return out.join();
+}
+
+std::string schema_svg(std::optional<double> bore_d, std::optional<double> keyway_w, std::optional<double> keyway_depth) {
+  const auto size = [](std::optional<double> v, double fallback) {
+    return v && std::isfinite(*v) && *v > 0 ? *v : fallback;
+  };
+  const double bore = size(bore_d, 30), width = size(keyway_w, 8), depth = size(keyway_depth, 4);
+  const double scale = 130 / bore;
+  const double r = bore / 2 * scale;
+  const double kw = width * scale, kd = depth * scale;
+  const auto f = [](double v) { return num::fmt_fixed(v, 1); };
+  const double top = 130 - r;
+  const double xl = 190 - kw / 2, xr = 190 + kw / 2;
+  const std::string font = R"(font-family="ui-monospace,monospace")";
+  const std::string arrows = R"~(marker-start="url(#arrEndS)" marker-end="url(#arrEndS)")~";
+  std::string o =
+      R"(<svg viewBox="0 0 380 260" xmlns="http://www.w3.org/2000/svg" style="background:#1a1f2e;border-radius:8px;max-width:100%;height:auto">)";
+  o += R"(<defs><marker id="arrEndS" markerWidth="10" markerHeight="10" refX="9" refY="5" orient="auto">)"
+       R"(<path d="M0,1 L9,5 L0,9 z" fill="#356692"/></marker></defs>)";
+  o += "<!-- Bohrung -->";
+  o += fmt::format(R"(<circle cx="190" cy="130" r="{}" fill="none" stroke="#fff" stroke-width="2"/>)", f(r));
+  o += "<!-- Keilnut oben in der Bohrung -->";
+  o += fmt::format(R"~(<path d="M{0},{1} L{0},{2} L{3},{2} L{3},{1}" fill="rgba(242,88,27,.15)" stroke="#f2581b" stroke-width="2"/>)~",
+                   f(xl), f(top), f(top - kd), f(xr));
+  o += "<!-- Mittellinien -->";
+  o += R"(<line x1="190" y1="20" x2="190" y2="240" stroke="#356692" stroke-width="0.5" stroke-dasharray="6 3"/>)";
+  o += R"(<line x1="40" y1="130" x2="340" y2="130" stroke="#356692" stroke-width="0.5" stroke-dasharray="6 3"/>)";
+  o += "<!-- Bemaßung Ø Bohrung -->";
+  o += fmt::format(R"(<line x1="{}" y1="230" x2="{}" y2="230" stroke="#356692" stroke-width="1" {}/>)", f(190 - r),
+                   f(190 + r), arrows);
+  o += fmt::format(R"(<text x="190" y="248" text-anchor="middle" fill="#fff" font-size="13" {}>ØA = {} mm</text>)", font,
+                   w(bore));
+  o += "<!-- Bemaßung Keilnut Breite -->";
+  o += fmt::format(R"(<text x="190" y="{}" text-anchor="middle" fill="#f2581b" font-size="12" {}>B = {}</text>)",
+                   f(top - kd - 8), font, w(width));
+  o += "<!-- Bemaßung Tiefe -->";
+  o += fmt::format(R"(<line x1="{0}" y1="{1}" x2="{0}" y2="{2}" stroke="#356692" stroke-width="1" {3}/>)", f(xr + 14),
+                   f(top), f(top - kd), arrows);
+  o += fmt::format(R"(<text x="{}" y="{}" fill="#fff" font-size="12" {}>T = {}</text>)", f(xr + 22),
+                   f(top - kd / 2 + 4), font, w(depth));
+  o += "<!-- Beschriftung -->";
+  o += fmt::format(R"(<text x="30" y="30" fill="#aaa" font-size="11" {}>KEILNUT</text>)", font);
+  o += fmt::format(R"(<text x="30" y="45" fill="#aaa" font-size="11" {}>QUERSCHNITT</text>)", font);
+  o += "</svg>";
+  return o;
+}
+
+}  // namespace werkkalk::broach

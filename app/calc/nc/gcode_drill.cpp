@@ -1,0 +1,146 @@
+#include "calc/nc/gcode_drill.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "calc/common/errors.hpp"
+#include "calc/nc/ncprogram.hpp"
+
+namespace werkkalk::gcode_drill {
+
+const std::map<std::string, std::vector<std::string>, std::less<>> CYCLES = {
+    {"fanuc", {"G81", "G82", "G83"}},
+    {"siemens", {"CYCLE81", "CYCLE82", "CYCLE83"}},
+    {"heidenhain", {"BOHREN", "TIEFLOCH"}},
+};
+
+namespace {
+
+using ncprogram::Lines;
+using ncwords::int_word;
+
+std::string xy(double x, double y) { return ncwords::pair('X', x, 'Y', y); }
+std::string hxy(double x, double y) { return ncwords::signed_pair('X', x, 'Y', y); }
+
+void check(const Params& p) {
+  if (p.points.empty()) throw ValueError("Keine Bohrungen angegeben");
+  ncprogram::require_finite({p.z_top, p.z_depth, p.r_plane, p.feed, p.rpm, p.peck, p.dwell_s});
+  for (const auto& h : p.points) ncprogram::require_finite({h.x, h.y});
+  if (!(p.feed > 0)) throw ValueError("Vorschub muss > 0 sein");
+}
+
+detail::Pattern pattern(const Params& p) { return {p.points, p.z_top, p.r_plane, p.rpm, p.tool}; }
+
+std::string fanuc(const Params& p, const std::string& cycle) {
+  if (cycle != "G81" && cycle != "G82" && cycle != "G83") throw ValueError("Zyklus: G81 / G82 / G83");
+  check(p);
+  std::string words;
+  if (cycle == "G81") words = fmt::format("Z{} R{} F{}", _fmt(p.z_depth), _fmt(p.r_plane), _fmt(p.feed));
+  else if (cycle == "G82")
+    words = fmt::format("Z{} R{} P{} F{}", _fmt(p.z_depth), _fmt(p.r_plane), int_word(p.dwell_s * 1000), _fmt(p.feed));
+  else words = fmt::format("Z{} Q{} R{} F{}", _fmt(p.z_depth), _fmt(p.peck), _fmt(p.r_plane), _fmt(p.feed));
+  return detail::fanuc_program(pattern(p), ncprogram::o_number(p.program_no, 1), "BOHREN BHC", "G21 G90 G54 G17",
+                               cycle, words);
+}
+
+std::string siemens(const Params& p, const std::string& cycle) {
+  if (cycle != "CYCLE81" && cycle != "CYCLE82" && cycle != "CYCLE83")
+    throw ValueError("Zyklus: CYCLE81 / CYCLE82 / CYCLE83");
+  check(p);
+  const std::string head =
+      fmt::format("{}, 0, {}, {}, 0", _fmt(p.z_top), _fmt(std::max(0.5, p.r_plane)), _fmt(p.z_depth));
+  std::string call;
+  if (cycle == "CYCLE81") call = fmt::format("MCALL CYCLE81({})", head);
+  else if (cycle == "CYCLE82") call = fmt::format("MCALL CYCLE82({}, {})", head, _fmt(p.dwell_s));
+  else {
+    const double first_depth = p.z_depth < 0 ? p.z_top - p.peck : p.z_top + p.peck;
+    call = fmt::format("MCALL CYCLE83({}, {}, 0, {}, {}, 0.5, 1, 1)", head, _fmt(first_depth), _fmt(p.peck),
+                       _fmt(p.dwell_s));
+  }
+  return detail::siemens_program(pattern(p), p.program_name.value_or("BOHREN"), "BOHREN BHC", call);
+}
+
+std::string heidenhain(const Params& p, const std::string& cycle) {
+  if (cycle != "BOHREN" && cycle != "TIEFLOCH") throw ValueError("Zyklus: BOHREN (200) / TIEFLOCH (203)");
+  check(p);
+  const bool deep = cycle == "TIEFLOCH";
+  const std::string infeed = deep && p.peck != 0 ? _fmt(p.peck) : _fmt(std::fabs(p.z_depth));
+  std::vector<ncprogram::QParam> q = {
+      {"Q200", _fmt_signed(p.r_plane), "SICHERHEITS-ABST."},
+      {"Q201", _fmt_signed(p.z_depth), "TIEFE"},
+      {"Q206", _fmt(p.feed), "VORSCHUB TIEFENZUST."},
+      {"Q202", infeed, "ZUSTELL-TIEFE"},
+      {"Q210", "0", "VERWEILZEIT OBEN"},
+      {"Q203", "+0", "KOOR. OBERFLAECHE"},
+      {"Q204", _fmt_signed(p.z_top), "2. SICHERHEITS-ABST."},
+  };
+  if (deep) {
+    q.push_back({"Q212", "0", "ABNAHME"});
+    q.push_back({"Q213", "0", "ANZ. SPANBRUECHE"});
+    q.push_back({"Q205", "0", "MIN. ZUSTELL-TIEFE"});
+  }
+  q.push_back({"Q211", _fmt(p.dwell_s), "VERWEILZEIT UNTEN"});
+  return detail::heidenhain_program(pattern(p), p.program_name.value_or("BOHREN"),
+                                    deep ? "CYCL DEF 203 UNIVERSAL-BOHREN" : "CYCL DEF 200 BOHREN", q);
+}
+
+}  // namespace
+
+std::string generate(std::string_view dialect, const Params& p) {
+  const auto it = CYCLES.find(dialect);
+  if (it == CYCLES.end()) throw ValueError("Unbekannter Dialekt: " + std::string(dialect));
+  const std::string cycle = p.cycle.empty() ? it->second.front() : p.cycle;
+  if (dialect == "fanuc") return fanuc(p, cycle);
+  if (dialect == "siemens") return siemens(p, cycle);
+  return heidenhain(p, cycle);
+}
+
+namespace detail {
+
+std::string fanuc_program(const Pattern& p, const std::string& o_word, std::string_view title, std::string modes,
+                          std::string_view cycle, std::string_view words) {
+  Lines out;
+  const auto& first = p.points.front();
+  const std::string t = std::to_string(p.tool);
+  ncprogram::fanuc_begin(out, o_word, title);
+  out.append({std::move(modes), "G00 Z" + _fmt(p.z_top), "T" + t + " M06", "G00 " + xy(first.x, first.y),
+              fmt::format("S{} M03", int_word(p.rpm)), "G43 H" + t + " Z" + _fmt(p.r_plane), "M08"});
+  out.push(fmt::format("G99 {} {} {}", cycle, xy(first.x, first.y), words));
+  for (std::size_t k = 1; k < p.points.size(); ++k) out.push(xy(p.points[k].x, p.points[k].y));
+  out.append({"G80", "M09", "G00 Z" + _fmt(p.z_top), "M05"});
+  ncprogram::fanuc_end(out);
+  return out.join();
+}
+
+std::string siemens_program(const Pattern& p, std::string_view name, std::string_view title, std::string mcall) {
+  Lines out;
+  const auto& first = p.points.front();
+  ncprogram::siemens_begin(out, name, title);
+  out.append({"G54 G90 G17", "G0 Z" + _fmt(p.z_top), fmt::format("T{} D1 M6", p.tool),
+              fmt::format("S{} M3", int_word(p.rpm)), "G0 " + xy(first.x, first.y), std::move(mcall)});
+  for (const auto& h : p.points) out.push(xy(h.x, h.y));
+  out.append({"MCALL", "G0 Z" + _fmt(p.z_top), "M5", "M30"});
+  return out.join();
+}
+
+std::string heidenhain_program(const Pattern& p, std::string_view name, std::string_view cycle,
+                               const std::vector<ncprogram::QParam>& q) {
+  Lines out;
+  ncprogram::Heidenhain h(out);
+  const auto& first = p.points.front();
+  h.begin(name);
+  h.line(fmt::format("TOOL CALL {} Z S{}", p.tool, int_word(p.rpm)));
+  h.line("L Z" + _fmt_signed(p.z_top) + " R0 FMAX M3");
+  h.line("L " + hxy(first.x, first.y) + " R0 FMAX");
+  h.cycle(cycle, q);
+  for (const auto& pt : p.points) h.line("L " + hxy(pt.x, pt.y) + " R0 FMAX M99");
+  h.line("L Z" + _fmt_signed(p.z_top) + " R0 FMAX M5");
+  h.end();
+  return out.join();
+}
+
+}  // namespace detail
+
+}  // namespace werkkalk::gcode_drill

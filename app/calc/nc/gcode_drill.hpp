@@ -1,0 +1,64 @@
+#pragma once
+// Hole pattern to drilling program: Fanuc G81/G82/G83, SINUMERIK CYCLE81/82/83, Heidenhain
+// cycles 200 and 203. Holes come from holes::bolt_circle / holes::grid.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "calc/core/holes.hpp"
+#include "calc/nc/ncprogram.hpp"
+#include "calc/nc/ncwords.hpp"
+
+namespace werkkalk::gcode_drill {
+
+/// NC number word of every cycle writer (ncwords::word): "12.3", "-5", "0".
+inline std::string _fmt(double x) { return ncwords::word(x); }
+/// Signed word for Heidenhain plain text: "+50", "-2.5", "+0".
+inline std::string _fmt_signed(double x) { return ncwords::signed_word(x); }
+
+/// Drilling cycles per dialect, the first the default.
+extern const std::map<std::string, std::vector<std::string>, std::less<>> CYCLES;
+
+struct Params {
+  std::vector<holes::HolePoint> points;  // only x, y read; drilled in this order
+  double z_top = 0;    // mm, safe height
+  double z_depth = 0;  // mm, final depth (negative below the surface)
+  double r_plane = 0;  // mm, R plane / safety distance
+  double feed = 0;     // mm/min
+  double rpm = 0;      // 1/min
+  std::int64_t tool = 1;
+  std::string cycle;   // empty: the dialect's default
+  double peck = 0;     // mm per infeed
+  double dwell_s = 0;  // s at the bottom
+  std::optional<std::int64_t> program_no;  // Fanuc
+  std::optional<std::string> program_name;  // SINUMERIK, Heidenhain; "BOHREN" when absent
+};
+
+/// The program, lines joined by "\n". Throws ValueError for an unknown dialect or cycle, no
+/// holes, a feed ≤ 0, a non-finite number or a program over the line cap.
+std::string generate(std::string_view dialect, const Params& p);
+
+namespace detail {
+
+/// What drilling and tapping programs share: the holes, the heights, the spindle and the tool.
+struct Pattern {
+  const std::vector<holes::HolePoint>& points;  // at least one
+  double z_top, r_plane, rpm;
+  std::int64_t tool;
+};
+
+/// Fanuc frame around "G99 {cycle} X{x1} Y{y1} {words}", one "X Y" line per further hole.
+std::string fanuc_program(const Pattern& p, const std::string& o_word, std::string_view title, std::string modes,
+                          std::string_view cycle, std::string_view words);
+/// SINUMERIK frame around the modal cycle call, every hole listed after it.
+std::string siemens_program(const Pattern& p, std::string_view name, std::string_view title, std::string mcall);
+/// Heidenhain frame around one cycle definition, called with M99 at every hole.
+std::string heidenhain_program(const Pattern& p, std::string_view name, std::string_view cycle,
+                               const std::vector<ncprogram::QParam>& q);
+
+}  // namespace detail
+
+}  // namespace werkkalk::gcode_drill

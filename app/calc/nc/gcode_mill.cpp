@@ -1,0 +1,206 @@
+#include "calc/nc/gcode_mill.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "calc/common/errors.hpp"
+#include "calc/common/numbers.hpp"
+#include "calc/nc/gcode_drill.hpp"
+#include "calc/nc/ncprogram.hpp"
+
+namespace werkkalk::gcode_mill {
+
+namespace {
+
+using gcode_drill::_fmt;
+using gcode_drill::_fmt_signed;
+using ncprogram::Lines;
+using ncwords::int_word;
+
+void check_dialect(std::string_view dialect) {
+  if (dialect != "fanuc" && dialect != "siemens" && dialect != "heidenhain")
+    throw ValueError("Unbekannter Dialekt: " + std::string(dialect));
+}
+
+std::string thread_fanuc(const ThreadParams& p, double radius) {
+  Lines out;
+  const std::string t = std::to_string(p.tool);
+  const std::string arc = p.right_hand ? "G3" : "G2";
+  const std::string xy = ncwords::pair('X', p.x, 'Y', p.y);
+  const std::string ij = " I" + _fmt(-radius) + " J0";
+  ncprogram::fanuc_begin(out, ncprogram::o_number(p.program_no, 2), "GEWINDEFRAESEN");
+  out.append({"G21 G90 G54 G17", "G00 Z" + _fmt(p.z_top), "T" + t + " M06", "G00 " + xy, fmt::format("S{} M03", int_word(p.rpm)),
+              "G43 H" + t + " Z" + _fmt(p.z_top), "M08", "G00 X" + _fmt(p.x + radius) + " Y" + _fmt(p.y),
+              "G01 Z" + _fmt(p.z_depth) + " F" + _fmt(p.feed),
+              arc + ij + " Z" + _fmt(p.z_depth + p.pitch) + " F" + _fmt(p.feed), arc + ij});
+  // Outside the thread the mill leaves radially away from the part, never through it.
+  out.push(p.internal ? "G01 " + xy : "G01 X" + _fmt(p.x + radius + p.mill_d / 2) + " Y" + _fmt(p.y));
+  out.append({"G00 Z" + _fmt(p.z_top), "M09", "M05"});
+  ncprogram::fanuc_end(out);
+  return out.join();
+}
+
+std::string thread_siemens(const ThreadParams& p) {
+  Lines out;
+  ncprogram::siemens_begin(out, p.program_name.value_or("GEWFRAES"), "GEWINDEFRAESEN");
+  out.append({"G54 G90 G17", fmt::format("T{} D1 M6", p.tool), fmt::format("S{} M3", int_word(p.rpm)),
+              "G0 X" + _fmt(p.x) + " Y" + _fmt(p.y) + " Z" + _fmt(p.z_top)});
+  out.push("CYCLE70(" + _fmt(p.z_top) + ", 0, 2, " + _fmt(p.z_depth) + ", " + _fmt(p.thread_d) + ", " +
+           _fmt(p.mill_d) + ", " + _fmt(p.pitch) + ", " + _fmt(p.feed) + ", 2, " + (p.internal ? "1" : "0") + ", " +
+           (p.right_hand ? "0" : "1") + ", 0)");
+  out.append({"G0 Z" + _fmt(p.z_top), "M5", "M30"});
+  return out.join();
+}
+
+std::string thread_heidenhain(const ThreadParams& p) {
+  Lines out;
+  ncprogram::Heidenhain h(out);
+  const std::string xy = ncwords::signed_pair('X', p.x, 'Y', p.y);
+  h.begin(p.program_name.value_or("GEWFRAES"));
+  h.line("TOOL CALL " + std::to_string(p.tool) + " Z S" + int_word(p.rpm));
+  h.line(";FRAESER-D " + _fmt(p.mill_d) + " MM AUS DER WERKZEUGTABELLE");
+  h.line("L Z" + _fmt_signed(p.z_top) + " R0 FMAX M3");
+  h.line("L " + xy + " R0 FMAX");
+  std::vector<ncprogram::QParam> q = {
+      {"Q335", _fmt_signed(p.thread_d), "NENNDURCHMESSER"},
+      {"Q239", (p.right_hand ? "+" : "-") + _fmt(p.pitch), "GEWINDESTEIGUNG"},
+      {"Q201", _fmt_signed(p.z_depth), "GEWINDE-TIEFE"},
+      {"Q355", "0", "NACHSETZEN GAENGE"},
+      {"Q253", _fmt(p.feed), "VORSCHUB VORPOSITIONIEREN"},
+      {"Q351", "+1", "FRAESART"},
+      {"Q200", "+2", "SICHERHEITS-ABST."},
+  };
+  if (!p.internal) {
+    q.push_back({"Q358", "+0", "SENKTIEFE STIRNSEITIG"});
+    q.push_back({"Q359", "+0", "VERSATZ SENKEN STIRNSEITIG"});
+  }
+  q.push_back({"Q203", "+0", "KOOR. OBERFLAECHE"});
+  q.push_back({"Q204", _fmt_signed(p.z_top), "2. SICHERHEITS-ABST."});
+  q.push_back({"Q207", _fmt(p.feed), "VORSCHUB FRAESEN"});
+  h.cycle(p.internal ? "CYCL DEF 262 GEWINDEFRAESEN" : "CYCL DEF 267 AUSSENGEWINDE FRAESEN", q);
+  h.line("L " + xy + " R0 FMAX M99");
+  h.line("L Z" + _fmt_signed(p.z_top) + " R0 FMAX M5");
+  h.end();
+  return out.join();
+}
+
+}  // namespace
+
+std::string threadmill(std::string_view dialect, const ThreadParams& p) {
+  check_dialect(dialect);
+  ncprogram::require_finite({p.x, p.y, p.thread_d, p.mill_d, p.pitch, p.z_top, p.z_depth, p.feed, p.rpm});
+  if (!(p.pitch > 0)) throw ValueError("Steigung muss > 0 sein");
+  if (!(p.thread_d > 0) || !(p.mill_d > 0)) throw ValueError("Gewinde-Ø und Fräser-Ø müssen > 0 sein");
+  if (p.internal && p.mill_d >= p.thread_d) throw ValueError("Fräser-Ø muss kleiner als Gewinde-Ø sein (innen)");
+  if (!(p.feed > 0)) throw ValueError("Vorschub muss > 0 sein");
+  const double radius = p.internal ? (p.thread_d - p.mill_d) / 2 : (p.thread_d + p.mill_d) / 2;
+  if (dialect == "fanuc") return thread_fanuc(p, radius);
+  if (dialect == "siemens") return thread_siemens(p);
+  return thread_heidenhain(p);
+}
+
+std::string keyway(std::string_view dialect, const KeywayParams& p) {
+  check_dialect(dialect);
+  ncprogram::require_finite({p.x_start, p.x_end, p.y, p.width, p.depth, p.z_top, p.step, p.feed, p.rpm});
+  const std::int64_t layers = ncprogram::pass_count(p.depth, p.step, "Tiefe und Zustellung müssen > 0 sein");
+  if (!(p.feed > 0)) throw ValueError("Vorschub muss > 0 sein");
+  std::vector<double> zs;
+  for (std::int64_t k = 1; k <= layers; ++k) zs.push_back(-std::min(p.depth, static_cast<double>(k) * p.step));
+
+  Lines out;
+  const std::string t = std::to_string(p.tool);
+  const std::string s = int_word(p.rpm);
+  const std::string title = "KEILNUT RAEUMEN B=" + _fmt(p.width);
+  if (dialect == "heidenhain") {
+    ncprogram::Heidenhain h(out);
+    h.begin(p.program_name.value_or("KEILNUT"));
+    h.line("TOOL CALL " + t + " Z S" + s);
+    h.line("L Z" + _fmt_signed(p.z_top) + " R0 FMAX M3");
+    h.line("L X" + _fmt_signed(p.x_start) + " Y" + _fmt_signed(p.y) + " R0 FMAX");
+    for (const double z : zs) {
+      h.line("L Z" + _fmt_signed(z) + " F" + _fmt(p.feed / 2));
+      h.line("L X" + _fmt_signed(p.x_end) + " F" + _fmt(p.feed));
+      h.line("L X" + _fmt_signed(p.x_start));
+    }
+    h.line("L Z" + _fmt_signed(p.z_top) + " R0 FMAX M5");
+    h.end();
+    return out.join();
+  }
+  const bool fanuc = dialect == "fanuc";
+  const std::string g1 = fanuc ? "G01 " : "G1 ";
+  if (fanuc) {
+    ncprogram::fanuc_begin(out, ncprogram::o_number(p.program_no, 3), title);
+    out.append({"G21 G90 G54 G17", "G00 Z" + _fmt(p.z_top), "T" + t + " M06",
+                "G00 X" + _fmt(p.x_start) + " Y" + _fmt(p.y), fmt::format("S{} M03", s), "G43 H" + t + " Z" + _fmt(p.z_top),
+                "M08"});
+  } else {
+    ncprogram::siemens_begin(out, p.program_name.value_or("KEILNUT"), title);
+    out.append({"G54 G90 G17", "G0 Z" + _fmt(p.z_top), "T" + t + " D1 M6", fmt::format("S{} M3", s),
+                "G0 X" + _fmt(p.x_start) + " Y" + _fmt(p.y)});
+  }
+  for (const double z : zs) {
+    out.push(g1 + "Z" + _fmt(z) + " F" + _fmt(p.feed / 2));
+    out.push(g1 + "X" + _fmt(p.x_end) + " F" + _fmt(p.feed));
+    out.push(g1 + "X" + _fmt(p.x_start));
+  }
+  if (fanuc) {
+    out.append({"G00 Z" + _fmt(p.z_top), "M09", "M05"});
+    ncprogram::fanuc_end(out);
+  } else {
+    out.append({"G0 Z" + _fmt(p.z_top), "M5", "M30"});
+  }
+  return out.join();
+}
+
+std::string keyway_svg(double x_start, double x_end, double /*y*/, double width_mm, double depth, double width,
+                       double height, std::string_view stroke, std::string_view helper) {
+  using svg::coord;
+  const double len = std::fabs(x_end - x_start);
+  const double view_h = (height - 66) / 2;
+  const double span = std::max({len, 2 * width_mm, 1.0});
+  const double sx = (width - 60) / span;
+  const double plan_sy = view_h / std::max(2 * width_mm, 1.0);
+  const double side_sz = view_h / std::max(2.5 * depth, 1.0);
+  // X maps from the smaller end, so a slot drawn right to left is the same picture.
+  const double xl = 30;
+  const double xr = 30 + len * sx;
+  const double mid = (xl + xr) / 2;
+  const double pcy = 22 + view_h / 2;
+  const double hw = width_mm / 2 * plan_sy;
+  const double side_bottom = 44 + view_h * 2;
+  const double surface = 44 + view_h * 1.5 - view_h / 3;
+  const double bottom = surface + depth * side_sz;
+  const std::string st = svg::esc(stroke);
+  const std::string he = svg::esc(helper);
+  const std::string dim = fmt::format(R"(stroke="{}" stroke-width="1")", he);
+  const std::string label = fmt::format(R"(fill="{}" font-size="11")", he);
+  const std::string title = R"~(fill="rgba(255,255,255,.55)" font-size="9")~";
+
+  auto b = svg::Builder::result(width, height);
+  b.rect(22, pcy - hw - 16, width - 44, 2 * (hw + 16),
+         R"~(fill="none" stroke="rgba(255,255,255,.18)" stroke-width="1" stroke-dasharray="4,4")~");
+  const std::string r = coord(hw);
+  b.path(fmt::format("M {} {} L {} {} A {} {} 0 0 1 {} {} L {} {} A {} {} 0 0 1 {} {} Z", coord(xl), coord(pcy - hw),
+                     coord(xr), coord(pcy - hw), r, r, coord(xr), coord(pcy + hw), coord(xl), coord(pcy + hw), r, r,
+                     coord(xl), coord(pcy - hw)),
+         fmt::format(R"~(fill="rgba(242,88,27,.18)" stroke="{}" stroke-width="2")~", st));
+  b.line(xl, pcy, xr, pcy, fmt::format(R"(stroke="{}" stroke-width="1.2" stroke-dasharray="3,3")", he));
+  b.line(mid, pcy - hw, mid, pcy + hw, dim);
+  b.text(mid + 5, pcy + 3, "B = " + num::fmt_g(width_mm), label);
+  b.line(xl, pcy - hw - 10, xr, pcy - hw - 10, dim);
+  b.text(mid, pcy - hw - 14, "L = " + num::fmt_g(len), label + R"( text-anchor="middle")");
+  b.text(24, 26, "DRAUFSICHT (X-Y)", title);
+  b.rect(22, surface, width - 44, side_bottom - surface,
+         R"~(fill="rgba(255,255,255,.04)" stroke="rgba(255,255,255,.2)" stroke-width="1")~");
+  b.line(22, surface, width - 22, surface, R"~(stroke="rgba(255,255,255,.45)" stroke-width="1.2")~");
+  b.rect(xl, surface, xr - xl, bottom - surface,
+         fmt::format(R"~(fill="rgba(242,88,27,.20)" stroke="{}" stroke-width="2")~", st));
+  b.line(xr + 14, surface, xr + 14, bottom, dim);
+  b.text(xr + 18, (surface + bottom) / 2 + 4, "T = " + num::fmt_g(depth), label);
+  b.text(24, side_bottom - 4, "SEITENANSICHT (X-Z)", title);
+  return b.finish();
+}
+
+}  // namespace werkkalk::gcode_mill

@@ -1,0 +1,85 @@
+#pragma once
+// Program framing shared by every NC writer: the bounded line list, Fanuc O-numbers, the
+// SINUMERIK title comment, Heidenhain line numbering with cycle Q lines, safe free texts and
+// bounded pass counts.
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace werkkalk::ncprogram {
+
+/// Largest program any writer produces, in lines.
+inline constexpr std::size_t MAX_LINES = 1'000'000;
+/// Most passes, layers or strokes a writer cuts.
+inline constexpr std::int64_t MAX_PASSES = 100'000;
+
+/// Program lines with the size cap, so no input can make a writer run without end.
+class Lines {
+ public:
+  /// Throws ValueError once the program would pass MAX_LINES.
+  void push(std::string line);
+  void append(const std::vector<std::string>& more);
+  /// Lines joined by line feeds, none after the last.
+  std::string join() const;
+  std::size_t size() const { return lines_.size(); }
+  const std::vector<std::string>& all() const { return lines_; }
+
+ private:
+  std::vector<std::string> lines_;
+};
+
+/// "O" and the number zero-padded to four digits; absent or 0 gives `default_no`.
+/// Throws ValueError for a negative number.
+std::string o_number(std::optional<std::int64_t> program_no, std::int64_t default_no);
+
+/// A free text (program name, comment) fit for one program line: control characters, Unicode
+/// line breaks and every byte of `delimiters` are removed, so it can neither start a line of its
+/// own nor close a comment early.
+std::string safe_text(std::string_view text, std::string_view delimiters);
+
+/// Fanuc start: "%" and "{O-number} ({title})".
+void fanuc_begin(Lines& out, const std::string& o_word, std::string_view title);
+/// Fanuc end: "M30", "%".
+void fanuc_end(Lines& out);
+/// SINUMERIK start: "; {name} — {title}".
+void siemens_begin(Lines& out, std::string_view name, std::string_view title);
+
+/// One Q parameter of a Heidenhain cycle definition.
+struct QParam {
+  std::string q;      // "Q200"
+  std::string value;  // "+2"
+  std::string label;  // "SICHERHEITS-ABST."
+};
+
+/// Heidenhain plain text: numbered lines from 0; Q lines and ";" comments carry no number.
+class Heidenhain {
+ public:
+  explicit Heidenhain(Lines& out) : out_(out) {}
+  /// "0 BEGIN PGM {name} MM"; the name loses blanks, ";" and line breaks.
+  void begin(std::string_view name);
+  void line(std::string_view text);
+  /// An unnumbered line (a ";" comment).
+  void raw(std::string text);
+  /// Numbered "{header} ~" and its Q lines, the last without " ~".
+  void cycle(std::string_view header, const std::vector<QParam>& params);
+  void end();
+
+ private:
+  Lines& out_;
+  std::string name_;
+  std::int64_t no_ = 0;
+};
+
+/// Passes of `step` to reach `depth`: the ceiling of depth / step, at least 1, without a
+/// duplicate last pass from rounding (2.1 / 0.3 gives 7). Throws ValueError(`message`) when depth
+/// or step is not > 0, and a German message when more than MAX_PASSES would be needed.
+std::int64_t pass_count(double depth, double step, const std::string& message);
+
+/// Throws ValueError when any value is nan or infinite.
+void require_finite(std::initializer_list<double> values);
+
+}  // namespace werkkalk::ncprogram

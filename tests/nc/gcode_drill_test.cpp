@@ -1,0 +1,183 @@
+#include "calc/nc/gcode_drill.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "calc/common/text.hpp"
+#include "calc/nc/gcode_tap.hpp"
+#include "support/error_of.hpp"
+#include "support/nc_golden.hpp"
+
+namespace gd = werkkalk::gcode_drill;
+namespace gt = werkkalk::gcode_tap;
+using werkkalk::holes::HolePoint;
+using werkkalk::tdata::error_of;
+using werkkalk::tdata::golden;
+using werkkalk::tdata::nc_lines;
+
+namespace {
+
+std::vector<HolePoint> row3() { return {HolePoint{1, {}, {}, {}, 10, 10}, {2, {}, {}, {}, 20, 10}, {3, {}, {}, {}, 30, 10.5}}; }
+
+gd::Params drill(std::vector<HolePoint> pts) {
+  gd::Params p;
+  p.points = std::move(pts);
+  p.z_top = 50;
+  p.z_depth = -10;
+  p.r_plane = 2;
+  p.feed = 200;
+  p.rpm = 2000;
+  return p;
+}
+
+gt::Params tap() {
+  gt::Params p;
+  p.points = row3();
+  p.z_top = 50;
+  p.z_depth = -15;
+  p.r_plane = 2;
+  p.pitch = 1.5;
+  p.rpm = 500;
+  p.tool = 2;
+  p.dwell_s = 0.2;
+  return p;
+}
+
+}  // namespace
+
+TEST(NumberWords, FmtAndSigned) {
+  EXPECT_EQ(gd::_fmt(0.00004), "0");
+  EXPECT_EQ(gd::_fmt(-0.00004), "0");
+  EXPECT_EQ(gd::_fmt_signed(0.00004), "+0");
+  EXPECT_EQ(gd::_fmt(100), "100");
+  EXPECT_EQ(gd::_fmt(12.30), "12.3");
+  EXPECT_EQ(gd::_fmt(0.00015), "0.0001");
+  EXPECT_EQ(gd::_fmt_signed(50), "+50");
+  EXPECT_EQ(gd::_fmt_signed(-2.5), "-2.5");
+}
+
+TEST(DrillProgram, GoldenPerDialect) {
+  // Bolt circle of four holes, the first at 0°.
+  EXPECT_EQ(gd::generate("fanuc", drill(werkkalk::holes::bolt_circle(100, 4))), golden("drill_g81.fanuc.nc"));
+
+  auto s = drill(row3());
+  s.cycle = "CYCLE83";
+  s.z_depth = -20;
+  s.r_plane = 0.2;  // below the 0.5 safety minimum
+  s.peck = 5;
+  s.dwell_s = 0.5;
+  s.tool = 3;
+  s.rpm = 1500.7;
+  s.program_name = "TEIL1";
+  EXPECT_EQ(gd::generate("siemens", s), golden("drill_cycle83.siemens.nc"));
+
+  auto h = drill(row3());
+  h.cycle = "TIEFLOCH";
+  h.peck = 3;
+  h.feed = 150;
+  h.dwell_s = 0.2;
+  h.tool = 4;
+  EXPECT_EQ(gd::generate("heidenhain", h), golden("drill_tiefloch.heidenhain.nc"));
+}
+
+TEST(DrillProgram, CycleWords) {
+  auto p = drill(row3());
+  p.cycle = "G82";
+  p.dwell_s = 0.5;
+  EXPECT_EQ(nc_lines(gd::generate("fanuc", p))[9], "G99 G82 X10 Y10 Z-10 R2 P500 F200");
+  p.dwell_s = 0.0015;
+  EXPECT_EQ(nc_lines(gd::generate("fanuc", p))[9], "G99 G82 X10 Y10 Z-10 R2 P1 F200");
+  p.cycle = "G83";
+  p.peck = 2.5;
+  EXPECT_EQ(nc_lines(gd::generate("fanuc", p))[9], "G99 G83 X10 Y10 Z-10 Q2.5 R2 F200");
+  p.program_no = 42;
+  EXPECT_EQ(nc_lines(gd::generate("fanuc", p))[1], "O0042 (BOHREN BHC)");
+
+  p.cycle = "CYCLE82";
+  p.dwell_s = 1;
+  EXPECT_EQ(nc_lines(gd::generate("siemens", p))[6], "MCALL CYCLE82(50, 0, 2, -10, 0, 1)");
+  p.cycle = "";
+  EXPECT_EQ(nc_lines(gd::generate("siemens", p))[6], "MCALL CYCLE81(50, 0, 2, -10, 0)");
+  p.cycle = "CYCLE83";
+  p.z_depth = 10;  // drilling upwards: the first depth lies above the start
+  p.peck = 5;
+  EXPECT_EQ(nc_lines(gd::generate("siemens", p))[6], "MCALL CYCLE83(50, 0, 2, 10, 0, 55, 0, 5, 1, 0.5, 1, 1)");
+
+  auto h = drill(row3());
+  const auto bohren = werkkalk::text::splitlines(gd::generate("heidenhain", h));
+  EXPECT_EQ(bohren[4], "4 CYCL DEF 200 BOHREN ~");
+  EXPECT_EQ(bohren[6], "  Q201=-10    ;TIEFE ~");
+  EXPECT_EQ(bohren[8], "  Q202=10    ;ZUSTELL-TIEFE ~");
+  EXPECT_EQ(bohren[12], "  Q211=0    ;VERWEILZEIT UNTEN");
+  EXPECT_EQ(bohren.size(), 18u);
+  h.cycle = "TIEFLOCH";
+  EXPECT_EQ(nc_lines(gd::generate("heidenhain", h))[8], "  Q202=10    ;ZUSTELL-TIEFE ~");
+}
+
+TEST(DrillProgram, Refusals) {
+  struct Case {
+    const char* dialect;
+    std::string cycle;
+    std::function<void(gd::Params&)> change;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"haas", "", {}, "Unbekannter Dialekt: haas"},
+      {"fanuc", "G84", {}, "Zyklus: G81 / G82 / G83"},
+      {"siemens", "G81", {}, "Zyklus: CYCLE81 / CYCLE82 / CYCLE83"},
+      {"heidenhain", "CYCLE81", {}, "Zyklus: BOHREN (200) / TIEFLOCH (203)"},
+      {"fanuc", "", [](gd::Params& p) { p.points.clear(); }, "Keine Bohrungen angegeben"},
+      {"siemens", "", [](gd::Params& p) { p.feed = 0; }, "Vorschub muss > 0 sein"},
+      {"heidenhain", "", [](gd::Params& p) { p.feed = -5; }, "Vorschub muss > 0 sein"},
+      {"fanuc", "", [](gd::Params& p) { p.z_depth = NAN; },
+       "Ungültige Eingabe: alle Werte müssen endliche Zahlen sein"},
+      {"fanuc", "", [](gd::Params& p) { p.program_no = -3; }, "Programmnummer darf nicht negativ sein"},
+  };
+  for (const auto& c : cases) {
+    auto p = drill(row3());
+    p.cycle = c.cycle;
+    if (c.change) c.change(p);
+    EXPECT_EQ(error_of([&] { gd::generate(c.dialect, p); }), c.message) << c.dialect << " " << c.cycle;
+  }
+}
+
+TEST(DrillProgram, NameCannotBreakTheProgram) {
+  auto p = drill(row3());
+  p.program_name = "A;B\nM30\r\xE2\x80\xA8 C";
+  const auto s = werkkalk::text::splitlines(gd::generate("siemens", p));
+  EXPECT_EQ(s[0], "; ABM30 C — BOHREN BHC");
+  EXPECT_EQ(s.size(), 14u);
+  const auto h = werkkalk::text::splitlines(gd::generate("heidenhain", p));
+  EXPECT_EQ(h.front(), "0 BEGIN PGM ABM30C MM");
+  EXPECT_EQ(h.back(), "9 END PGM ABM30C MM");
+}
+
+TEST(TapProgram, GoldenPerDialect) {
+  auto p = tap();
+  p.program_no = 42;
+  EXPECT_EQ(gt::generate("fanuc", p), golden("tap.fanuc.nc"));
+  EXPECT_EQ(gt::generate("siemens", tap()), golden("tap.siemens.nc"));
+  EXPECT_EQ(gt::generate("heidenhain", tap()), golden("tap.heidenhain.nc"));
+}
+
+TEST(TapProgram, Refusals) {
+  auto p = tap();
+  p.pitch = 0;
+  EXPECT_EQ(error_of([&] { gt::generate("fanuc", p); }), "Steigung und Drehzahl müssen > 0 sein");
+  p = tap();
+  p.rpm = -1;
+  EXPECT_EQ(error_of([&] { gt::generate("heidenhain", p); }), "Steigung und Drehzahl müssen > 0 sein");
+  p = tap();
+  p.points.clear();
+  EXPECT_EQ(error_of([&] { gt::generate("siemens", p); }), "Keine Bohrungen angegeben");
+  EXPECT_EQ(error_of([&] { gt::generate("haas", tap()); }), "Unbekannter Dialekt: haas");
+}
+
+TEST(ProgramLength, CappedAtOneMillionLines) {
+  auto p = drill({});
+  p.points.assign(1'000'001, HolePoint{});
+  EXPECT_EQ(error_of([&] { gd::generate("fanuc", p); }),
+            "Das NC-Programm hätte mehr als 1000000 Zeilen — bitte Zustellung, Schrittweite und Maße prüfen.");
+}

@@ -1,0 +1,126 @@
+#include "calc/nc/gcode_lathe.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "support/error_of.hpp"
+#include "support/nc_golden.hpp"
+#include "support/svg_probe.hpp"
+
+namespace gl = werkkalk::gcode_lathe;
+using werkkalk::tdata::error_of;
+using werkkalk::tdata::golden;
+using werkkalk::tdata::nc_lines;
+
+namespace {
+
+gl::ThreadParams thread(double d, double pitch, double length, bool external) {
+  gl::ThreadParams p;
+  p.major_d = d;
+  p.pitch = pitch;
+  p.length = length;
+  p.external = external;
+  return p;
+}
+
+gl::TaperParams taper() {
+  gl::TaperParams p;
+  p.x1 = 20;
+  p.z1 = 0;
+  p.x2 = 30;
+  p.z2 = -50;
+  return p;
+}
+
+}  // namespace
+
+TEST(LatheThread, Golden) {
+  EXPECT_EQ(gl::lathe_thread("fanuc", thread(20, 2.5, 30, true)), golden("lathe_thread.fanuc.nc"));
+  auto p = thread(12, 1.5, 20, false);
+  p.tool = 7;
+  EXPECT_EQ(gl::lathe_thread("siemens", p), golden("lathe_thread_internal.siemens.nc"));
+}
+
+TEST(LatheThread, InternalFanucAndWords) {
+  const auto f = nc_lines(gl::lathe_thread("fanuc", thread(12, 1.5, 20, false)));
+  EXPECT_EQ(f[6], "G00 X9.0515 Z2");
+  EXPECT_EQ(f[8], "G76 X12 Z-18 R0 P974 Q200 F1.5");
+  EXPECT_EQ(f[9], "G00 X9.0515 Z4");
+  auto p = thread(20, 2.5, 30, true);
+  p.tool = 12;
+  p.angle_deg = 0;
+  p.program_no = 7;
+  const auto g = nc_lines(gl::lathe_thread("fanuc", p));
+  EXPECT_EQ(g[1], "O0007 (DREHGEWINDE G76)");
+  EXPECT_EQ(g[3], "T1212");
+  EXPECT_EQ(g[7], "G76 P020000 Q50 R0.05");
+  EXPECT_EQ(nc_lines(gl::lathe_thread("siemens", thread(20, 2.5, 30, true)))[5],
+            "CYCLE99(2, -28, 20, 20, 2, 2, 1.6237, 0.05, 30, 0, 5, 2, 1, 1)");
+}
+
+TEST(LatheThread, Refusals) {
+  const char* small =
+      "Innengewinde: Gewinde-Ø ist für diese Steigung zu klein. Bitte größeren Gewinde-Ø oder feinere Steigung eingeben.";
+  EXPECT_EQ(error_of([] { gl::lathe_thread("fanuc", thread(2, 1, 5, false)); }), small);
+  EXPECT_EQ(error_of([] { gl::lathe_thread("siemens", thread(2, 1, 5, false)); }), small);
+  EXPECT_EQ(error_of([] { gl::lathe_thread("heidenhain", thread(20, 2.5, 30, true)); }),
+            "Drehgewinde nicht unterstützt: heidenhain");
+  EXPECT_EQ(error_of([] { gl::lathe_thread("fanuc", thread(0, 2.5, 30, true)); }),
+            "Steigung und Außen-Ø müssen > 0 sein");
+  EXPECT_EQ(error_of([] { gl::lathe_thread("fanuc", thread(20, 0, 30, true)); }),
+            "Steigung und Außen-Ø müssen > 0 sein");
+  EXPECT_EQ(error_of([] { gl::lathe_thread("siemens", thread(20, -1, 30, true)); }), "Steigung muss > 0 sein");
+  EXPECT_EQ(error_of([] { gl::lathe_thread("siemens", thread(20, 2.5, NAN, true)); }),
+            "Ungültige Eingabe: alle Werte müssen endliche Zahlen sein");
+}
+
+TEST(LatheTaper, Golden) {
+  auto f = taper();
+  f.css = false;
+  f.feed = 0.15;
+  f.rpm = 800;
+  f.tool = 7;
+  EXPECT_EQ(gl::lathe_taper("fanuc", f), golden("lathe_taper.fanuc.nc"));
+  EXPECT_EQ(gl::lathe_taper("siemens", taper()), golden("lathe_taper.siemens.nc"));
+}
+
+TEST(LatheTaper, ConstantSpeedAndRefusals) {
+  const auto f = nc_lines(gl::lathe_taper("fanuc", taper()));
+  EXPECT_EQ(f[4], "G50 S3000");
+  EXPECT_EQ(f[5], "G96 S1500 M03");
+  auto p = taper();
+  p.css = false;
+  const auto s = nc_lines(gl::lathe_taper("siemens", p));
+  EXPECT_EQ(s[3], "G97 S1500 M3");
+  EXPECT_EQ(s.size(), 10u);
+  p.feed = 0;
+  EXPECT_EQ(error_of([&] { gl::lathe_taper("fanuc", p); }), "Vorschub muss > 0 sein");
+  EXPECT_EQ(error_of([] { gl::lathe_taper("heidenhain", taper()); }), "Drehkegel nicht unterstützt: heidenhain");
+}
+
+TEST(TaperAngle, SignsAndRatio) {
+  EXPECT_EQ(gl::taper_angle(20, 0, 30, -50).dump(),
+            R"({"half_angle_deg":5.7106,"included_angle_deg":11.4212,"taper_ratio":-0.2,)"
+            R"("notes":"Halbwinkel zwischen Werkstückachse und Mantel."})");
+  EXPECT_EQ(gl::taper_angle(20, 0, 10, -50)["half_angle_deg"], -5.7106);
+  EXPECT_EQ(gl::taper_angle(20, -50, 30, 0)["half_angle_deg"], 5.7106);
+  EXPECT_EQ(error_of([] { gl::taper_angle(20, 5, 30, 5); }), "Z-Differenz darf nicht 0 sein");
+}
+
+TEST(TaperDrawing, LabelsAndScale) {
+  using werkkalk::tsvg::elements;
+  const auto e = elements(gl::taper_svg(20, 0, 30, -50));
+  ASSERT_EQ(e.size(), 10u);
+  // Scale: min(284 / 50, 68 / 15) = 4.5333; P2 (z -50) is the left end at x 38.
+  EXPECT_EQ(e[1].tag, "polygon");
+  EXPECT_EQ(e[1].attr("points"), "264.67,100 264.67,54.67 38,32 38,100");
+  EXPECT_EQ(e[5].content, "Ø 20");
+  EXPECT_EQ(e[5].attr("text-anchor"), "end");
+  EXPECT_EQ(e[7].content, "P1 ·Z 0");
+  EXPECT_EQ(e[8].content, "P2 ·Z -50");
+  EXPECT_EQ(e[9].content, "Halbwinkel = 5.711°");
+  EXPECT_EQ(elements(gl::taper_svg(20, 0, 10, -50))[9].content, "Halbwinkel = 5.711°");
+  // Same Z: drawn with the minimum span, no angle label.
+  EXPECT_EQ(elements(gl::taper_svg(20, 5, 30, 5)).size(), 9u);
+}

@@ -1,0 +1,189 @@
+#include "calc/nc/gcode_mill.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "support/error_of.hpp"
+#include "support/nc_golden.hpp"
+#include "support/svg_probe.hpp"
+
+namespace gm = werkkalk::gcode_mill;
+using werkkalk::tdata::error_of;
+using werkkalk::tdata::golden;
+using werkkalk::tdata::nc_lines;
+
+namespace {
+
+gm::ThreadParams m10() {
+  gm::ThreadParams p;
+  p.thread_d = 10;
+  p.mill_d = 8;
+  p.pitch = 1.5;
+  p.z_top = 10;
+  p.z_depth = -15;
+  p.feed = 300;
+  p.rpm = 3000;
+  p.tool = 5;
+  return p;
+}
+
+gm::KeywayParams slot() {
+  gm::KeywayParams p;
+  p.x_start = 10;
+  p.x_end = 50;
+  p.y = 20;
+  p.width = 8;
+  p.depth = 1.2;
+  p.z_top = 5;
+  p.step = 0.5;
+  p.feed = 400;
+  p.rpm = 2500;
+  p.tool = 3;
+  return p;
+}
+
+}  // namespace
+
+TEST(ThreadMill, GoldenPerDialect) {
+  EXPECT_EQ(gm::threadmill("fanuc", m10()), golden("threadmill.fanuc.nc"));
+  EXPECT_EQ(gm::threadmill("siemens", m10()), golden("threadmill.siemens.nc"));
+  auto h = m10();
+  h.thread_d = 20;
+  h.mill_d = 10;
+  h.x = 25;
+  h.y = -12.5;
+  h.internal = false;
+  h.right_hand = false;
+  EXPECT_EQ(gm::threadmill("heidenhain", h), golden("threadmill_external_left.heidenhain.nc"));
+}
+
+TEST(ThreadMill, HandAndSide) {
+  auto p = m10();
+  p.right_hand = false;
+  const auto left = nc_lines(gm::threadmill("fanuc", p));
+  EXPECT_EQ(left[11], "G2 I-1 J0 Z-13.5 F300");
+  EXPECT_EQ(left[12], "G2 I-1 J0");
+
+  p = m10();
+  p.thread_d = 20;
+  p.mill_d = 10;
+  p.pitch = 2.5;
+  p.internal = false;
+  const auto ext = nc_lines(gm::threadmill("fanuc", p));
+  EXPECT_EQ(ext[9], "G00 X15 Y0");
+  EXPECT_EQ(ext[13], "G01 X20 Y0");
+  EXPECT_EQ(nc_lines(gm::threadmill("siemens", p))[5], "CYCLE70(10, 0, 2, -15, 20, 10, 2.5, 300, 2, 0, 0, 0)");
+
+  // Internal: cycle 262 without the countersink parameters.
+  const auto in = nc_lines(gm::threadmill("heidenhain", m10()));
+  EXPECT_EQ(in[5], "5 CYCL DEF 262 GEWINDEFRAESEN ~");
+  EXPECT_EQ(in.size(), 9u + 10u);
+  EXPECT_EQ(in.back(), "8 END PGM GEWFRAES MM");
+
+  // An external thread may use a mill as large as the thread.
+  p = m10();
+  p.mill_d = 10;
+  p.internal = false;
+  EXPECT_NO_THROW(gm::threadmill("fanuc", p));
+}
+
+TEST(ThreadMill, Refusals) {
+  struct Case {
+    const char* dialect;
+    std::function<void(gm::ThreadParams&)> change;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"haas", {}, "Unbekannter Dialekt: haas"},
+      {"fanuc", [](gm::ThreadParams& p) { p.pitch = 0; }, "Steigung muss > 0 sein"},
+      {"siemens", [](gm::ThreadParams& p) { p.mill_d = -1; }, "Gewinde-Ø und Fräser-Ø müssen > 0 sein"},
+      {"heidenhain", [](gm::ThreadParams& p) { p.thread_d = 0; }, "Gewinde-Ø und Fräser-Ø müssen > 0 sein"},
+      {"fanuc", [](gm::ThreadParams& p) { p.mill_d = 10; }, "Fräser-Ø muss kleiner als Gewinde-Ø sein (innen)"},
+      {"fanuc", [](gm::ThreadParams& p) { p.feed = 0; }, "Vorschub muss > 0 sein"},
+      {"siemens", [](gm::ThreadParams& p) { p.x = INFINITY; },
+       "Ungültige Eingabe: alle Werte müssen endliche Zahlen sein"},
+  };
+  for (const auto& c : cases) {
+    auto p = m10();
+    if (c.change) c.change(p);
+    EXPECT_EQ(error_of([&] { gm::threadmill(c.dialect, p); }), c.message) << c.message;
+  }
+}
+
+TEST(KeywayMill, GoldenPerDialect) {
+  EXPECT_EQ(gm::keyway("fanuc", slot()), golden("keyway.fanuc.nc"));
+  EXPECT_EQ(gm::keyway("siemens", slot()), golden("keyway.siemens.nc"));
+  EXPECT_EQ(gm::keyway("heidenhain", slot()), golden("keyway.heidenhain.nc"));
+}
+
+TEST(KeywayMill, Layers) {
+  auto p = slot();
+  p.depth = 2;
+  const auto f = nc_lines(gm::keyway("fanuc", p));
+  EXPECT_EQ(f[9], "G01 Z-0.5 F200");
+  EXPECT_EQ(f[12], "G01 Z-1 F200");
+  EXPECT_EQ(f[15], "G01 Z-1.5 F200");
+  EXPECT_EQ(f[18], "G01 Z-2 F200");
+  EXPECT_EQ(f[21], "G00 Z5");
+  const auto h = nc_lines(gm::keyway("heidenhain", p));
+  EXPECT_EQ(h.back(), "17 END PGM KEILNUT MM");
+  // 2.1 / 0.3 lands a hair above 7 in binary: still seven layers, the last at full depth.
+  p.depth = 2.1;
+  p.step = 0.3;
+  const auto s = nc_lines(gm::keyway("siemens", p));
+  EXPECT_EQ(s.size(), 9u + 7 * 3);
+  EXPECT_EQ(s[6 + 6 * 3], "G1 Z-2.1 F200");
+}
+
+TEST(KeywayMill, Refusals) {
+  struct Case {
+    std::function<void(gm::KeywayParams&)> change;
+    const char* message;
+  };
+  const Case cases[] = {
+      {[](gm::KeywayParams& p) { p.step = 0; }, "Tiefe und Zustellung müssen > 0 sein"},
+      {[](gm::KeywayParams& p) { p.step = -0.5; }, "Tiefe und Zustellung müssen > 0 sein"},
+      {[](gm::KeywayParams& p) { p.depth = 0; }, "Tiefe und Zustellung müssen > 0 sein"},
+      {[](gm::KeywayParams& p) { p.feed = -400; }, "Vorschub muss > 0 sein"},
+      {[](gm::KeywayParams& p) { p.step = 1e-9; }, "Zu viele Durchgänge (mehr als 100000) — bitte Zustellung vergrößern."},
+      {[](gm::KeywayParams& p) { p.depth = NAN; }, "Ungültige Eingabe: alle Werte müssen endliche Zahlen sein"},
+  };
+  for (const auto& c : cases) {
+    auto p = slot();
+    c.change(p);
+    EXPECT_EQ(error_of([&] { gm::keyway("fanuc", p); }), c.message) << c.message;
+  }
+  EXPECT_EQ(error_of([&] { gm::keyway("mazak", slot()); }), "Unbekannter Dialekt: mazak");
+}
+
+TEST(KeywayMill, NameStaysInItsComment) {
+  auto p = slot();
+  p.program_name = "NUT;\nM30";
+  EXPECT_EQ(nc_lines(gm::keyway("siemens", p))[0], "; NUTM30 — KEILNUT RAEUMEN B=8");
+}
+
+TEST(KeywayDrawing, ViewsAndLabels) {
+  using werkkalk::tsvg::elements;
+  const std::string svg = gm::keyway_svg(10, 50, 20, 8, 4);
+  EXPECT_EQ(svg, gm::keyway_svg(50, 10, 0, 8, 4));  // drawn from the left end; y changes nothing
+  const auto e = elements(svg);
+  ASSERT_EQ(e.size(), 14u);
+  // Plan view: view height (220 - 66) / 2 = 77, centre line at 22 + 38.5; X scale 300 / 40 = 7.5.
+  EXPECT_EQ(e[2].tag, "line");
+  EXPECT_DOUBLE_EQ(e[2].num("y1"), 60.5);
+  EXPECT_DOUBLE_EQ(e[2].num("x1"), 30);
+  EXPECT_DOUBLE_EQ(e[2].num("x2"), 330);
+  EXPECT_EQ(e[4].content, "B = 8");
+  EXPECT_EQ(e[6].content, "L = 40");
+  EXPECT_EQ(e[7].content, "DRAUFSICHT (X-Y)");
+  // Side view: surface at 44 + 115.5 - 77/3, depth scaled by 77 / 10.
+  EXPECT_NEAR(e[9].num("y1"), 44 + 115.5 - 77.0 / 3, 0.006);
+  EXPECT_NEAR(e[10].num("height"), 4 * 7.7, 0.006);
+  EXPECT_EQ(e[12].content, "T = 4");
+  EXPECT_EQ(e[13].content, "SEITENANSICHT (X-Z)");
+  EXPECT_DOUBLE_EQ(e[13].num("y"), 44 + 154 - 4);
+  // Degenerate sizes are drawn, never refused.
+  EXPECT_NE(gm::keyway_svg(0, 0, 0, 0, 0).find("</svg>"), std::string::npos);
+}
