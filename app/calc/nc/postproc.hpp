@@ -131,6 +131,10 @@ struct MillJob {
 /// Every generated program is refused beyond this many lines.
 inline constexpr std::size_t MAX_PROGRAM_LINES = ncprogram::MAX_LINES;
 
+/// The refusal of a program over MAX_PROGRAM_LINES; producers of long paths raise it early.
+inline constexpr std::string_view PROGRAM_TOO_LONG =
+    "Das NC-Programm hätte mehr als 1000000 Zeilen — bitte Zustellung, Schrittweite und Maße prüfen.";
+
 /// Lathe program text in "fanuc" or "siemens". Throws ValueError for an unknown dialect, an
 /// unknown operation type, an empty contour, a stock Ø ≤ 0, a drill Ø ≤ 0, a first thread cut
 /// ≤ 0 or a program longer than MAX_PROGRAM_LINES. The job is only read.

@@ -1,0 +1,75 @@
+#pragma once
+// Small three-axis raster CAM: an STL model's top surface sampled into a height grid, dilated
+// by the cutter's profile, cut as zig-zag rows (flat-end roughing levels, ball-nose finishing).
+// Machining from above only; the accuracy is the grid step. Paths are relative to the model's
+// XY centre and its highest point (G54 = model centre, Z0 = top).
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "calc/nc/postproc.hpp"
+
+namespace werkkalk::cam3d {
+
+inline constexpr std::size_t _MAX_TRIS = 200000;                // triangles per model
+inline constexpr double _MAX_DILATION_OPS = 40000000;           // grid points × footprint offsets
+inline constexpr double _MIN_STEP = 0.2;                        // mm, smallest grid step
+inline constexpr std::int64_t MAX_GRID_POINTS = 4000000;        // nx·ny: bounds the grid's memory
+inline constexpr std::int64_t MAX_FILL_WORK = 60000000;         // row and point tests of one sampling
+
+struct Vertex {
+  double x = 0, y = 0, z = 0;  // mm
+};
+using Triangle = std::array<Vertex, 3>;
+
+/// Triangles of a binary or ASCII STL, in file order. Throws ValueError (German) for a binary
+/// count that does not fit the size, more than _MAX_TRIS triangles, an unreadable or non-finite
+/// coordinate, or no triangle at all.
+std::vector<Triangle> read_stl(std::string_view data);
+
+/// Grid step (mm, 3 decimals): the wanted step or tool Ø/8, at least _MIN_STEP, grown by 1.5
+/// until the dilation work and the grid fit their limits. Throws ValueError for a tool Ø ≤ 0
+/// or no triangles.
+double auto_step(const std::vector<Triangle>& tris, double tool_d, std::optional<double> wanted = std::nullopt);
+
+/// Cutter shape as a profile: how far the tip lies below the surface point touched at
+/// distance rho from the axis.
+struct Cutter {
+  double radius = 0;  // mm
+  bool ball = false;  // ball nose, else flat end
+  double drop(double rho) const;
+};
+
+/// The model's top surface on a regular grid: z[ix·ny + iy] at (x0 + ix·step, y0 + iy·step),
+/// z_min where no triangle covers the point.
+class Heightmap {
+ public:
+  /// Throws ValueError for no triangles, a step ≤ 0, a grid above MAX_GRID_POINTS, or a model
+  /// whose sampling would exceed MAX_FILL_WORK (stacks of overlapping faces).
+  Heightmap(const std::vector<Triangle>& tris, double step);
+
+  double x0 = 0, x1 = 0, y0 = 0, y1 = 0, z_min = 0, z_max = 0;
+  double step = 0;
+  std::int64_t nx = 0, ny = 0;
+  double cx = 0, cy = 0;
+  std::vector<double> z;
+
+  double at(std::int64_t ix, std::int64_t iy) const { return z[static_cast<std::size_t>(ix * ny + iy)]; }
+
+  /// Tool tip heights (same layout as z) that keep the whole cutter on or above the surface.
+  /// Throws ValueError for a tool Ø ≤ 0 or a dilation above _MAX_DILATION_OPS.
+  std::vector<double> tool_map(double tool_d, bool ball) const;
+};
+
+/// Flat-end roughing, one record per Z level from the top down, leaving `allowance`. Throws
+/// ValueError for a tool Ø ≤ 0, ap ≤ 0, a negative allowance, a dilation too large or a
+/// program past postproc::MAX_PROGRAM_LINES.
+std::vector<postproc::MillPath3dOp> rough_paths(const Heightmap& hm, double tool_d, double ap, double allowance,
+                                                double s, double f);
+
+/// Ball-nose finishing rows on the tool map. Throws ValueError as rough_paths.
+postproc::MillPath3dOp finish_path(const Heightmap& hm, double tool_d, double s, double f);
+
+}  // namespace werkkalk::cam3d

@@ -1,0 +1,136 @@
+// STL reading for cam3d: the binary form by its header count (checked against the size before
+// anything is read), the ASCII form by its vertex lines. Nothing non-finite reaches the grid.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "calc/common/errors.hpp"
+#include "calc/common/numbers.hpp"
+#include "calc/common/text.hpp"
+#include "calc/nc/cam3d.hpp"
+#include "calc/nc/float_text.hpp"
+#include "calc/nc/nc_text.hpp"
+
+namespace werkkalk::cam3d {
+
+namespace {
+
+const char* const kNoTriangles = "Keine Dreiecke im STL gefunden (binär oder ASCII).";
+
+bool ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// Only the first five bytes decide: stripped of ASCII white space and lower-cased, "solid" means ASCII.
+bool is_binary(std::string_view data) {
+  if (data.size() <= 84) return false;
+  std::string_view head = data.substr(0, 5);
+  while (!head.empty() && ascii_space(head.front())) head.remove_prefix(1);
+  while (!head.empty() && ascii_space(head.back())) head.remove_suffix(1);
+  std::string lower(head);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lower.rfind("solid", 0) != 0;
+}
+
+std::uint32_t u32_le(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+float f32_le(const unsigned char* p) {
+  const std::uint32_t bits = u32_le(p);
+  float f;
+  std::memcpy(&f, &bits, sizeof f);
+  return f;
+}
+
+[[noreturn]] void non_finite(const std::string& where) {
+  throw ValueError("STL enthält ungültige Koordinaten (nan/inf) " + where + " — Modell im CAD neu exportieren.");
+}
+
+std::vector<Triangle> read_binary(std::string_view data) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+  const std::uint64_t count = u32_le(bytes + 80);
+  if (84 + 50 * count > data.size()) throw ValueError("Binär-STL: Dreieckszahl passt nicht zur Dateigröße.");
+  if (count > _MAX_TRIS)
+    throw ValueError("STL hat " + std::to_string(count) + " Dreiecke — Limit 200000. Bitte im CAD dezimieren.");
+  std::vector<Triangle> out(count);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const unsigned char* p = bytes + 84 + 50 * i + 12;
+    for (int v = 0; v < 3; ++v) {
+      Vertex& vx = out[i][v];
+      vx.x = f32_le(p + 12 * v);
+      vx.y = f32_le(p + 12 * v + 4);
+      vx.z = f32_le(p + 12 * v + 8);
+      if (!std::isfinite(vx.x) || !std::isfinite(vx.y) || !std::isfinite(vx.z))
+        non_finite("in Dreieck " + std::to_string(i + 1));
+    }
+  }
+  return out;
+}
+
+// str.split() of one line: ASCII lines without allocation, others through the Unicode helper.
+void split_words(std::string_view line, std::vector<std::string_view>& words, std::vector<std::string>& store) {
+  words.clear();
+  if (!nc_text::is_ascii(line)) {
+    store = text::split_ws(line);
+    for (const auto& w : store) words.emplace_back(w);
+    return;
+  }
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (ascii_space(line[i]) || (line[i] >= '\x1c' && line[i] <= '\x1f'))) ++i;
+    const std::size_t start = i;
+    while (i < line.size() && !(ascii_space(line[i]) || (line[i] >= '\x1c' && line[i] <= '\x1f'))) ++i;
+    if (i > start) words.push_back(line.substr(start, i - start));
+  }
+}
+
+bool is_vertex_word(std::string_view w) {
+  if (w.size() != 6) return false;
+  for (std::size_t k = 0; k < 6; ++k) {
+    char c = w[k];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != "vertex"[k]) return false;
+  }
+  return true;
+}
+
+std::vector<Triangle> read_ascii(std::string_view data) {
+  std::vector<Triangle> out;
+  Triangle cur{};
+  int have = 0;
+  std::vector<std::string_view> words;
+  std::vector<std::string> store;
+  const auto lines = nc_text::split_lines(data);
+  for (std::size_t ln = 0; ln < lines.size(); ++ln) {
+    split_words(lines[ln], words, store);
+    if (words.size() != 4 || !is_vertex_word(words[0])) continue;
+    double v[3];
+    for (int k = 0; k < 3; ++k) {
+      const auto value = float_text::parse(words[k + 1]);
+      if (!value)
+        throw ValueError("STL Zeile " + std::to_string(ln + 1) + ": Zahl " + text::quote(nc_text::valid_utf8(words[k + 1])) +
+                         " nicht lesbar.");
+      if (!std::isfinite(*value)) non_finite("in Zeile " + std::to_string(ln + 1));
+      v[k] = *value;
+    }
+    cur[have++] = {v[0], v[1], v[2]};
+    if (have == 3) {
+      out.push_back(cur);
+      have = 0;
+      if (out.size() > _MAX_TRIS) throw ValueError("STL über 200000 Dreiecke — bitte im CAD dezimieren.");
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<Triangle> read_stl(std::string_view data) {
+  auto tris = is_binary(data) ? read_binary(data) : read_ascii(data);
+  if (tris.empty()) throw ValueError(kNoTriangles);
+  return tris;
+}
+
+}  // namespace werkkalk::cam3d

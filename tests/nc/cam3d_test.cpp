@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "calc/nc/cam3d.hpp"
+#include "support/error_of.hpp"
+
+namespace c3 = werkkalk::cam3d;
+namespace pp = werkkalk::postproc;
+using werkkalk::tdata::error_of;
+
+namespace {
+
+void put_u32(std::string& s, std::uint32_t v) {
+  for (int k = 0; k < 4; ++k) s.push_back(static_cast<char>((v >> (8 * k)) & 0xff));
+}
+void put_f32(std::string& s, float f) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &f, 4);
+  put_u32(s, bits);
+}
+
+// Binary STL with `count` in the header and the given triangles as records.
+std::string binary(const std::vector<c3::Triangle>& tris, std::uint32_t count, const std::string& header = "bin") {
+  std::string s = header;
+  s.resize(80, ' ');
+  put_u32(s, count);
+  for (const auto& t : tris) {
+    for (int k = 0; k < 3; ++k) put_f32(s, 0);
+    for (const auto& v : t) put_f32(s, static_cast<float>(v.x)), put_f32(s, static_cast<float>(v.y)),
+        put_f32(s, static_cast<float>(v.z));
+    s += std::string(2, '\0');
+  }
+  return s;
+}
+
+// A square plate of size a × a at height h, as two triangles.
+std::vector<c3::Triangle> plate(double a, double h) {
+  return {{{{0, 0, h}, {a, 0, h}, {a, a, h}}}, {{{0, 0, h}, {a, a, h}, {0, a, h}}}};
+}
+
+std::string ascii(std::size_t n) {
+  std::string s = "solid t\n";
+  for (std::size_t k = 0; k < n; ++k)
+    s += " facet normal 0 0 1\n  outer loop\n   vertex 0 0 0\n   vertex 1 0 0\n   VERTEX 0 1 0.5\n  endloop\n endfacet\n";
+  return s + "endsolid t\n";
+}
+
+}  // namespace
+
+TEST(Stl, BinaryCountAgainstSize) {
+  const auto tris = plate(10, 1);
+  EXPECT_EQ(c3::read_stl(binary(tris, 2)).size(), 2u);
+  EXPECT_EQ(c3::read_stl(binary(tris, 2) + "trailing").size(), 2u);
+  EXPECT_EQ(c3::read_stl(binary(tris, 1)).size(), 1u);
+  EXPECT_EQ(error_of([&] { c3::read_stl(binary(tris, 3)); }), "Binär-STL: Dreieckszahl passt nicht zur Dateigröße.");
+  // A forged count of four billion is refused by the size check, before anything is allocated.
+  EXPECT_EQ(error_of([&] { c3::read_stl(binary(tris, 0xffffffffu)); }),
+            "Binär-STL: Dreieckszahl passt nicht zur Dateigröße.");
+  EXPECT_EQ(error_of([&] { c3::read_stl(binary({}, 0)); }), "Keine Dreiecke im STL gefunden (binär oder ASCII).");
+  std::vector<c3::Triangle> many(200001, plate(1, 0)[0]);
+  EXPECT_EQ(error_of([&] { c3::read_stl(binary(many, 200001)); }),
+            "STL hat 200001 Dreiecke — Limit 200000. Bitte im CAD dezimieren.");
+  // A binary file whose header starts with "solid" is taken for ASCII and has no vertex lines.
+  EXPECT_EQ(error_of([&] { c3::read_stl(binary(tris, 2, "solid part")); }),
+            "Keine Dreiecke im STL gefunden (binär oder ASCII).");
+  const auto back = c3::read_stl(binary(tris, 2));
+  EXPECT_EQ(back[1][2].y, 10);
+  EXPECT_EQ(back[1][2].z, 1);
+}
+
+TEST(Stl, Ascii) {
+  const auto tris = c3::read_stl(ascii(2));
+  ASSERT_EQ(tris.size(), 2u);
+  EXPECT_EQ(tris[0][2].z, 0.5);
+  // Vertices count in threes whatever the facet lines say; a short file is ASCII too.
+  EXPECT_EQ(c3::read_stl("solid x\nvertex 1 2 3\nvertex 4,5 6\nvertex 1 1 1\n vertex 0 0 0\nvertex 9 9 9")
+                .size(),
+            1u);
+  EXPECT_EQ(c3::read_stl(ascii(200000)).size(), 200000u);
+  EXPECT_EQ(error_of([] { c3::read_stl(ascii(200001)); }), "STL über 200000 Dreiecke — bitte im CAD dezimieren.");
+  EXPECT_EQ(error_of([] { c3::read_stl("solid x\nendsolid x\n"); }), "Keine Dreiecke im STL gefunden (binär oder ASCII).");
+  EXPECT_EQ(error_of([] { c3::read_stl("solid\nvertex 0 0 0\nvertex 1 0 abc\nvertex 0 1 0\n"); }),
+            "STL Zeile 3: Zahl 'abc' nicht lesbar.");
+}
+
+TEST(Stl, NonFiniteCoordinatesRefused) {
+  EXPECT_EQ(error_of([] { c3::read_stl("solid\nvertex 0 0 0\nvertex 1 0 nan\nvertex 0 1 0\n"); }),
+            "STL enthält ungültige Koordinaten (nan/inf) in Zeile 3 — Modell im CAD neu exportieren.");
+  EXPECT_EQ(error_of([] { c3::read_stl("solid\nvertex 0 0 0\nvertex 1 0 1e999\nvertex 0 1 0\n"); }),
+            "STL enthält ungültige Koordinaten (nan/inf) in Zeile 3 — Modell im CAD neu exportieren.");
+  auto tris = plate(10, 1);
+  tris[1][0].x = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(error_of([&] { c3::read_stl(binary(tris, 2)); }),
+            "STL enthält ungültige Koordinaten (nan/inf) in Dreieck 2 — Modell im CAD neu exportieren.");
+}
+
+TEST(Cam3d, AutoStep) {
+  EXPECT_EQ(c3::auto_step(plate(100, 0), 6), 0.75);
+  EXPECT_EQ(c3::auto_step(plate(1000, 0), 6), 1.125);
+  // A wish below the smallest step is raised to 0.2 first, then grown by 1.5 as needed.
+  EXPECT_EQ(c3::auto_step(plate(10, 0), 6, 0.1), 0.2);
+  EXPECT_EQ(c3::auto_step(plate(100, 0), 6, 0.1), 0.3);
+  EXPECT_EQ(c3::auto_step(plate(100, 0), 6, 0.0), 0.75);
+  const c3::Heightmap hm(plate(100, 0), 0.75);
+  EXPECT_EQ(hm.nx, 135);
+  EXPECT_EQ(hm.ny, 135);
+  EXPECT_EQ(error_of([] { c3::auto_step(plate(100, 0), 0); }), "Werkzeug-Ø muss > 0 sein");
+  // A model of a kilometre with a wished fine step still ends on a grid within the limit.
+  const double step = c3::auto_step(plate(1e6, 0), 0.5, 0.2);
+  EXPECT_NO_THROW(c3::Heightmap(plate(1e6, 0), step));
+}
+
+TEST(Cam3d, HeightmapSamplesTopSurface) {
+  // A ramp from z 0 at x 0 to z 10 at x 10, above a floor at z −5 that is wider than the ramp.
+  std::vector<c3::Triangle> tris = {{{{0, 0, 0}, {10, 0, 10}, {10, 10, 10}}}, {{{0, 0, 0}, {10, 10, 10}, {0, 10, 0}}},
+                                    {{{0, 0, -5}, {20, 0, -5}, {20, 10, -5}}}, {{{0, 0, -5}, {20, 10, -5}, {0, 10, -5}}},
+                                    {{{20, 0, -5}, {20, 0, 10}, {20, 10, 10}}}};  // vertical face: skipped
+  const c3::Heightmap hm(tris, 1.0);
+  EXPECT_EQ(hm.nx, 21);
+  EXPECT_EQ(hm.ny, 11);
+  EXPECT_EQ(hm.z_min, -5);
+  EXPECT_EQ(hm.z_max, 10);
+  EXPECT_EQ(hm.cx, 10);
+  EXPECT_DOUBLE_EQ(hm.at(3, 4), 3.0);
+  EXPECT_DOUBLE_EQ(hm.at(10, 0), 10.0);
+  EXPECT_EQ(hm.at(15, 5), -5.0);
+  // Outside every triangle: z_min.
+  const c3::Heightmap small({{{{0, 0, 2}, {1, 0, 2}, {0, 1, 2}}}, {{{5, 5, 0}, {6, 5, 0}, {5, 6, 0}}}}, 1.0);
+  EXPECT_EQ(small.at(3, 0), 0.0);
+  EXPECT_EQ(small.at(0, 0), 2.0);
+}
+
+TEST(Cam3d, ToolMapDilates) {
+  // A single peak point 5 high on a flat plate; a flat Ø4 keeps its tip at 5 within 2 mm.
+  std::vector<c3::Triangle> tris = plate(20, 0);
+  tris.push_back({{{10, 10, 5}, {10.5, 10, 0}, {10, 10.5, 0}}});
+  const c3::Heightmap hm(tris, 1.0);
+  const auto flat = hm.tool_map(4, false);
+  const auto ball = hm.tool_map(4, true);
+  const auto at = [&](const std::vector<double>& m, int ix, int iy) { return m[static_cast<std::size_t>(ix * hm.ny + iy)]; };
+  EXPECT_EQ(at(flat, 12, 10), 5.0);
+  EXPECT_EQ(at(flat, 13, 10), 0.0);
+  EXPECT_EQ(at(flat, 10, 10), 5.0);
+  // Ball: the peak touches the sphere at 2 mm off the axis, so the tip drops by the full radius.
+  EXPECT_DOUBLE_EQ(at(ball, 12, 10), 3.0);
+  EXPECT_DOUBLE_EQ(at(ball, 11, 10), 5.0 - (2 - std::sqrt(3.0)));
+  EXPECT_EQ(error_of([&] { hm.tool_map(-1, true); }), "Werkzeug-Ø muss > 0 sein");
+  EXPECT_EQ(error_of([&] { hm.tool_map(5000, true); }),
+            "Modell zu fein für dieses Werkzeug (Raster × Footprint zu groß) — größere Rasterweite oder kleineres "
+            "Modell wählen.");
+}
+
+TEST(Cam3d, FlatPlatePaths) {
+  const c3::Heightmap hm(plate(100, 7), 0.75);
+  const auto rough = c3::rough_paths(hm, 10, 2, 0.3, 5000, 900);
+  ASSERT_EQ(rough.size(), 1u);
+  EXPECT_EQ(rough[0].label, "SCHRUPPEN EBENE 1/1 Z+0.00");
+  EXPECT_EQ(rough[0].tool, "SCHAFTFRAESER D10");
+  EXPECT_EQ(rough[0].f_plunge, 300.0);
+  EXPECT_EQ(rough[0].safe_z, 5.0);
+  // Each flat row thins to its two end points; zig-zag and centred on the model.
+  ASSERT_EQ(rough[0].points.size(), 2u * 135u);
+  for (const auto& p : rough[0].points) EXPECT_EQ(p.z, 0.3);
+  EXPECT_EQ(rough[0].points[0].x, -50);
+  EXPECT_EQ(rough[0].points[1].x, 50.5);  // the grid runs on to whole steps past the model
+  EXPECT_EQ(rough[0].points[2].x, 50.5);
+  EXPECT_EQ(rough[0].points[2].y, -49.25);
+  const auto fin = c3::finish_path(hm, 6, 8000, 1200);
+  EXPECT_EQ(fin.label, "SCHLICHTEN PARALLELBAHNEN");
+  EXPECT_EQ(fin.tool, "KUGELFRAESER D6");
+  for (const auto& p : fin.points) EXPECT_EQ(p.z, 0);
+}
+
+TEST(Cam3d, RoughingLevelsRespectToolMap) {
+  // A block 10 high on a 40 × 40 floor: levels at −2.5 … −10, raised to the block plus allowance near it.
+  std::vector<c3::Triangle> tris = plate(40, 0);
+  for (auto t : plate(10, 10)) {
+    for (auto& v : t) v.x += 15, v.y += 15;
+    tris.push_back(t);
+  }
+  const c3::Heightmap hm(tris, 1.0);
+  const auto levels = c3::rough_paths(hm, 4, 3, 0.5, 5000, 900);
+  ASSERT_EQ(levels.size(), 4u);
+  EXPECT_EQ(levels[0].label, "SCHRUPPEN EBENE 1/4 Z-2.50");
+  EXPECT_EQ(levels[3].label, "SCHRUPPEN EBENE 4/4 Z-10.00");
+  const auto tip = hm.tool_map(4, false);
+  for (const auto& op : levels)
+    for (const auto& p : op.points) {
+      const auto ix = static_cast<std::int64_t>(std::lround(p.x + hm.cx - hm.x0));
+      const auto iy = static_cast<std::int64_t>(std::lround(p.y + hm.cy - hm.y0));
+      EXPECT_GE(p.z + 1e-9, tip[static_cast<std::size_t>(ix * hm.ny + iy)] + 0.5 - hm.z_max);
+    }
+}
+
+TEST(Cam3d, Refusals) {
+  const c3::Heightmap hm(plate(100, 0), 1);
+  const struct {
+    std::function<void()> call;
+    const char* message;
+  } cases[] = {
+      {[&] { c3::rough_paths(hm, 0, 2, 0.3, 1, 1); }, "Werkzeug-Ø muss > 0 sein"},
+      {[&] { c3::rough_paths(hm, 6, 0, 0.3, 1, 1); }, "Zustellung je Ebene muss > 0 sein."},
+      {[&] { c3::rough_paths(hm, 6, -1, 0.3, 1, 1); }, "Zustellung je Ebene muss > 0 sein."},
+      {[&] { c3::rough_paths(hm, 6, 2, -0.1, 1, 1); }, "Aufmaß darf nicht negativ sein."},
+      {[&] { c3::finish_path(hm, 0, 1, 1); }, "Werkzeug-Ø muss > 0 sein"},
+      {[&] { c3::finish_path(hm, NAN, 1, 1); }, "Werkzeug-Ø muss > 0 sein"},
+      {[] { c3::Heightmap(plate(100, 0), 0); }, "Rasterweite muss > 0 sein."},
+      {[] { c3::Heightmap({}, 1); }, "Keine Dreiecke im STL gefunden (binär oder ASCII)."},
+      {[] { c3::Heightmap(plate(1e5, 0), 0.2); },
+       "Raster 500001×500001 Punkte ist zu groß (Limit 4000000) — größere Rasterweite wählen."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of(c.call), c.message);
+}
+
+TEST(Cam3d, OverlappingStacksAreBounded) {
+  // 200,000 copies of one triangle over a 1000 × 1000 grid: refused by the sampling budget
+  // instead of testing every point two hundred thousand times.
+  std::vector<c3::Triangle> tris(200000, c3::Triangle{{{0, 0, 0}, {999, 0, 1}, {0, 999, 2}}});
+  EXPECT_EQ(error_of([&] { c3::Heightmap(tris, 1.0); }),
+            "STL zu aufwendig für dieses Raster (zu viele überlappende Flächen) — Modell vereinfachen oder größere "
+            "Rasterweite wählen.");
+}
+
+TEST(Cam3d, JobRendersInEveryDialect) {
+  const c3::Heightmap hm(plate(50, 0), 1);
+  pp::MillJob job;
+  for (auto& op : c3::rough_paths(hm, 8, 1, 0.3, 5000, 900)) job.ops.push_back(op);
+  job.ops.push_back(c3::finish_path(hm, 6, 8000, 1200));
+  for (const auto& d : pp::MILL_POSTS()) EXPECT_FALSE(pp::render_mill(d, job).empty()) << d;
+}
