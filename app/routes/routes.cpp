@@ -1,7 +1,10 @@
 #include "routes/routes.hpp"
 
+#include "routes/core.hpp"
+
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 namespace werkkalk::routes {
 
@@ -27,6 +30,11 @@ http::Response render(std::string_view template_name, const tmpl::Map& context, 
 
 http::Router build_router() {
   http::Router r;
+  // Preflight of the JSON interfaces of the tools, CAD, jobs, machines, programs, NC and journal families.
+  for (const char* prefix : {"/api/tools/", "/api/cadnc/", "/api/jobs/", "/api/machines/", "/api/programs/",
+                             "/api/nc/", "/api/journal/"}) {
+    r.options(std::string(prefix) + "{rest:path}", [](http::Request& req) { return preflight(req); });
+  }
   // Page families register here, in matching order.
   return r;
 }

@@ -1,0 +1,69 @@
+#pragma once
+// What every page and JSON route shares: lenient input readers, the navigation tables, the
+// page context, the back target, and the header set of the JSON interfaces.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "http/message.hpp"
+#include "template/value.hpp"
+
+namespace werkkalk::routes {
+
+/// `_f`: a page input as a number. A comma counts as the decimal point; white space around,
+/// a sign, "1_000" (single underscores between digits), decimal digits of any script and an
+/// exponent are read; empty, unreadable, infinite or NaN input (also "1e999") is missing.
+std::optional<double> read_float(const std::string* v);
+std::optional<double> read_float(std::string_view v);
+/// `_i`: read_float cut toward zero; missing, or beyond ±1e15, gives `fallback`.
+std::optional<std::int64_t> read_int(const std::string* v, std::optional<std::int64_t> fallback = std::nullopt);
+inline constexpr double READ_INT_LIMIT = 1e15;
+
+/// NAV_ICONS (36 names → inner SVG markup), NAV_GROUPS and NAV (start entry + 17 items),
+/// built once at start as template values and only read afterwards.
+const tmpl::Value& nav_icons();
+const tmpl::Value& nav_groups();
+const tmpl::Value& nav();
+
+/// One hub as the back target needs it: its key, German label and tile addresses.
+struct HubRef {
+  std::string key;
+  std::string label;
+  std::vector<std::string> tile_urls;
+};
+/// The hubs in table order; the hub module sets them once at start.
+void set_hubs(std::vector<HubRef> hubs);
+/// The page picture of an active path (markup) or none; the page-picture module sets it at start.
+void set_page_schema(std::function<tmpl::Value(std::string_view active)> get);
+
+/// `_parent_for`: (address, German label) of the back target; none for the start page.
+std::optional<std::pair<std::string, std::string>> parent_for(std::string_view active);
+
+/// `_ctx`: the PageContext of a page: navigation, language and unit keys, then the route's own
+/// keys translated (a key named like a common one replaces it). The echoed `form` stays as the
+/// user typed it: user data is never translated.
+tmpl::Map page_context(const http::Request& req, std::string_view active, const tmpl::Map& own);
+/// Renders a page template with page_context as an HTML answer.
+http::Response render_page(const http::Request& req, std::string_view template_name, std::string_view active,
+                           const tmpl::Map& own, int status = 200);
+
+/// `_self_url`: the address of one of our own pages (the server always runs at the root).
+std::string self_url(const http::Request& req, std::string_view path);
+
+/// The browser API base rule: settings' remote_api_base in desktop mode, else "".
+std::string api_base();
+
+/// The header set of the JSON interfaces: methods, headers, no-store, and the request's Origin
+/// echoed only when it is allowed (never "*").
+void add_json_headers(const http::Request& req, http::Response& res);
+/// Whether a request's Origin may use the store, NC and CAD interfaces: no Origin (same-origin
+/// navigation or a non-browser client), the server's own origin, or that of remote_api_base.
+bool origin_allowed(const http::Request& req);
+/// The 204 answer to a preflight of the JSON interfaces.
+http::Response preflight(const http::Request& req);
+
+}  // namespace werkkalk::routes
