@@ -1,0 +1,152 @@
+// The web layer's costs: rendering a large page, the full request path of /health and of a
+// static file (in process and over loopback), and translating a 1 MB page against copying it.
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "application.hpp"
+#include "config.hpp"
+#include "i18n/localize.hpp"
+#include "i18n/table.hpp"
+#include "template/environment.hpp"
+
+using namespace werkkalk;
+
+namespace {
+
+const http::App& app() {
+  static const http::App a = [] {
+    config::settle_app_root("/nonexistent/kernwerk");
+    config::load_settings();
+    return application::build(config::app_root() / "app");
+  }();
+  return a;
+}
+
+// German texts the table knows, so translation does real look-ups.
+std::vector<std::string> known_texts(std::size_t n) {
+  std::vector<std::string> out;
+  for (const auto& [german, langs] : i18n::catalog().translations()) {
+    if (german.find('<') != std::string::npos || german.find('&') != std::string::npos) continue;
+    out.push_back(german);
+    if (out.size() == n) break;
+  }
+  return out;
+}
+
+tmpl::Environment page_env() {
+  tmpl::Environment env;
+  env.add("base.html",
+          "<!DOCTYPE html><html lang=\"de\"><head><title>{% block title %}{% endblock %}</title></head><body>"
+          "<nav>{% for g in nav %}<a href=\"{{ g.url }}\" title=\"{{ g.desc }}\">{{ g.label }}</a>{% endfor %}</nav>"
+          "{% block content %}{% endblock %}</body></html>");
+  env.add("page.html",
+          "{% extends 'base.html' %}{% block title %}{{ tr('Drehzahl') }}{% endblock %}{% block content %}"
+          "<table>{% for row in rows %}<tr class=\"{{ 'odd' if loop.index is odd else 'even' }}\">"
+          "<td title=\"{{ row.label }}\">{{ row.label }}</td><td>{{ flen(row.value, 3) }}</td>"
+          "<td>{{ row.value|round(2) }}</td></tr>{% endfor %}</table>{% endblock %}");
+  return env;
+}
+
+tmpl::Map page_context(std::size_t rows) {
+  const auto texts = known_texts(500);
+  tmpl::List list;
+  for (std::size_t i = 0; i < rows; ++i)
+    list.push_back(tmpl::Value(tmpl::Map{{"label", texts[i % texts.size()]}, {"value", 1.0 + static_cast<double>(i) * 0.37}}));
+  tmpl::List nav;
+  for (int i = 0; i < 18; ++i) nav.push_back(tmpl::Value(tmpl::Map{{"url", "/x"}, {"label", "Drehen"}, {"desc", "Beschreibung"}}));
+  return tmpl::Map{{"rows", tmpl::Value(std::move(list))},
+                   {"nav", tmpl::Value(std::move(nav))},
+                   {"tr", tmpl::Value(tmpl::Function([](const tmpl::Args& a) { return a.pos.at(0); }))},
+                   {"flen", tmpl::Value(tmpl::Function([](const tmpl::Args& a) { return tmpl::Value(a.pos.at(0).str() + " mm"); }))}};
+}
+
+void BM_RenderPage50KB(benchmark::State& state) {
+  const auto env = page_env();
+  const auto ctx = page_context(400);
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    std::string out = env.render("page.html", ctx);
+    bytes = out.size();
+    benchmark::DoNotOptimize(out);
+  }
+  state.counters["page_bytes"] = static_cast<double>(bytes);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_RenderPage50KB);
+
+void in_process(benchmark::State& state, const char* target) {
+  const http::App& a = app();
+  for (auto _ : state) {
+    http::Request r = http::Request::make("GET", target);
+    benchmark::DoNotOptimize(a.handle(r));
+  }
+}
+void BM_HealthInProcess(benchmark::State& s) { in_process(s, "/health"); }
+void BM_StaticInProcess(benchmark::State& s) { in_process(s, "/static/style.css"); }
+BENCHMARK(BM_HealthInProcess);
+BENCHMARK(BM_StaticInProcess);
+
+void loopback(benchmark::State& state, const char* target) {
+  httplib::Server srv;
+  srv.set_tcp_nodelay(true);  // as the real server's socket options do
+  app().install(srv);
+  const int port = srv.bind_to_any_port("127.0.0.1");
+  std::thread t([&] { srv.listen_after_bind(); });
+  while (!srv.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  httplib::Client cli("127.0.0.1", port);
+  cli.set_keep_alive(true);
+  cli.set_tcp_nodelay(true);
+  for (auto _ : state) {
+    auto res = cli.Get(target);
+    if (!res || res->status != 200) state.SkipWithError("request failed");
+  }
+  srv.stop();
+  t.join();
+}
+void BM_HealthLoopback(benchmark::State& s) { loopback(s, "/health"); }
+void BM_StaticLoopback(benchmark::State& s) { loopback(s, "/static/style.css"); }
+BENCHMARK(BM_HealthLoopback)->UseRealTime();
+BENCHMARK(BM_StaticLoopback)->UseRealTime();
+
+// A page of about 1 MB with 20,000 text nodes, rendered, translated into English and copied in
+// the same run; the counters give the translation's cost against both.
+void BM_TranslateHtml1MB(benchmark::State& state) {
+  app();
+  tmpl::Environment env;
+  env.add("big.html",
+          "<html lang=\"de\"><body>{% for row in rows %}<div class=\"row-{{ loop.index }} padding-filler-text\">"
+          "<span title=\"{{ row.label }}\">{{ row.label }}</span> <b>{{ row.value }}</b></div>\n{% endfor %}</body></html>");
+  const auto ctx = page_context(6250);  // about 1 MB; four non-empty text nodes per row
+  using clock = std::chrono::steady_clock;
+  double render_s = 0, translate_s = 0, copy_s = 0;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto t0 = clock::now();
+    std::string page = env.render("big.html", ctx);
+    auto t1 = clock::now();
+    std::string en = i18n::translate_html(page, "en");
+    auto t2 = clock::now();
+    std::string copy(page);
+    auto t3 = clock::now();
+    benchmark::DoNotOptimize(en);
+    benchmark::DoNotOptimize(copy);
+    bytes = page.size();
+    render_s += std::chrono::duration<double>(t1 - t0).count();
+    translate_s += std::chrono::duration<double>(t2 - t1).count();
+    copy_s += std::chrono::duration<double>(t3 - t2).count();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["page_bytes"] = static_cast<double>(bytes);
+  state.counters["render_ms"] = render_s / n * 1e3;
+  state.counters["translate_ms"] = translate_s / n * 1e3;
+  state.counters["copy_ms"] = copy_s / n * 1e3;
+  state.counters["translate_per_copy"] = translate_s / copy_s;
+  state.counters["translate_per_render"] = translate_s / render_s;
+}
+BENCHMARK(BM_TranslateHtml1MB)->Unit(benchmark::kMillisecond);
+
+}  // namespace
