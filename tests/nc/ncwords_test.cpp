@@ -30,6 +30,10 @@ TEST(NcWords, SignedWordsWithDecimals) {
   EXPECT_EQ(w::signed_word(0.0004, 3), "+0");
   EXPECT_EQ(w::signed_word(-0.0004, 3), "+0");
   EXPECT_EQ(w::signed_word(-0.0004), "-0.0004");
+  // Probing words keep the sign of a tiny negative value but not of negative zero.
+  EXPECT_EQ(w::signed_word(-0.00004, w::Style{4, true, false}), "-0");
+  EXPECT_EQ(w::signed_word(-0.0, w::Style{4, true, false}), "+0");
+  EXPECT_EQ(w::signed_word(-0.00004, w::Style{4, false, true}), "+0.");
   EXPECT_EQ(werkkalk::postproc::_hnum(-0.0001), "+0");
   EXPECT_EQ(werkkalk::drehkontur::_num(-0.0), "0");
 }

@@ -23,6 +23,8 @@ std::string casefold(std::string_view s);
 
 /// White space as str.isspace counts it (Zs, and the bidi classes WS, B, S).
 bool is_space(char32_t cp);
+/// A word character as Python's regex \w counts it: str.isalnum() or "_".
+bool is_word(char32_t cp);
 /// Value 0-9 of a decimal digit of any script (category Nd), else -1.
 int digit_value(char32_t cp);
 

@@ -14,10 +14,9 @@
 
 namespace werkkalk::nc_text {
 
-namespace {
-
-// Decodes the code point that ends at `end` (exclusive); `len` gets its byte length.
-char32_t last_cp(std::string_view s, std::size_t end, std::size_t& len) {
+char32_t code_point_before(std::string_view s, std::size_t end, std::size_t& len) {
+  len = 1;
+  if (static_cast<unsigned char>(s[end - 1]) < 0x80) return static_cast<unsigned char>(s[end - 1]);
   std::size_t start = end - 1;
   while (start > 0 && end - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
   const auto cps = text::decode(s.substr(start, end - start));
@@ -29,8 +28,10 @@ char32_t last_cp(std::string_view s, std::size_t end, std::size_t& len) {
   return cps[0];
 }
 
-char32_t first_cp(std::string_view s, std::size_t pos, std::size_t& len) {
+char32_t code_point_at(std::string_view s, std::size_t pos, std::size_t& len) {
   const auto c = static_cast<unsigned char>(s[pos]);
+  len = 1;
+  if (c < 0x80) return c;
   const std::size_t want = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
   const auto cps = text::decode(s.substr(pos, want));
   len = want;
@@ -40,8 +41,6 @@ char32_t first_cp(std::string_view s, std::size_t pos, std::size_t& len) {
   }
   return cps[0];
 }
-
-}  // namespace
 
 void prefer_huge_pages(const void* data, std::size_t bytes) {
 #ifdef __linux__
@@ -101,14 +100,14 @@ std::string_view strip_unicode(std::string_view s) {
   while (first < last) {
     std::size_t len = 1;
     const auto c = static_cast<unsigned char>(s[first]);
-    const char32_t cp = c < 0x80 ? c : first_cp(s, first, len);
+    const char32_t cp = c < 0x80 ? c : code_point_at(s, first, len);
     if (!text::is_space(cp)) break;
     first += len;
   }
   while (last > first) {
     std::size_t len = 1;
     const auto c = static_cast<unsigned char>(s[last - 1]);
-    const char32_t cp = c < 0x80 ? c : last_cp(s, last, len);
+    const char32_t cp = c < 0x80 ? c : code_point_before(s, last, len);
     if (!text::is_space(cp) || last - len < first) break;
     last -= len;
   }

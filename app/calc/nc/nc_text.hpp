@@ -81,6 +81,11 @@ std::size_t space_len(std::string_view s, std::size_t pos);
 /// True when every byte is 7-bit ASCII.
 bool is_ascii(std::string_view s);
 
+/// The code point at s[i]; `len` gets its length in bytes (a broken byte is U+FFFD of length 1).
+char32_t code_point_at(std::string_view s, std::size_t i, std::size_t& len);
+/// The code point that ends at s[end - 1], likewise.
+char32_t code_point_before(std::string_view s, std::size_t end, std::size_t& len);
+
 /// strip() for text whose ends are not ASCII.
 std::string_view strip_unicode(std::string_view s);
 

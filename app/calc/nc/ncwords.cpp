@@ -22,12 +22,14 @@ std::string word(double x, const Style& style) {
 
 std::string word(double x) { return word(x, Style{}); }
 
-std::string signed_word(double x) { return signed_word(x, Style{}.decimals); }
+std::string signed_word(double x) { return signed_word(x, Style{}); }
 
-std::string signed_word(double x, int decimals) {
-  const std::string w = word(std::fabs(x), Style{decimals});
-  if (w == "0") return "+0";
-  return (x < 0 ? "-" : "+") + w;
+std::string signed_word(double x, int decimals) { return signed_word(x, Style{decimals}); }
+
+std::string signed_word(double x, const Style& style) {
+  const std::string w = word(std::fabs(x), style);
+  const bool zero = w == "0" || w == "0.";
+  return (x < 0 && (!zero || style.keep_negative_zero) ? "-" : "+") + w;
 }
 
 std::string pair(char a, double u, char b, double v) { return fmt::format("{}{} {}{}", a, word(u), b, word(v)); }

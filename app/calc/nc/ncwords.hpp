@@ -26,6 +26,10 @@ std::string signed_word(double x);
 /// Signed word with `decimals` places (Heidenhain mill coordinates use 3): "+5", "-12.5", "+0".
 std::string signed_word(double x, int decimals);
 
+/// Signed word in `style`: "+" for values >= 0 (negative zero included); a negative value that
+/// rounds to zero is "+0" unless `style.keep_negative_zero` keeps it "-0". Never fails.
+std::string signed_word(double x, const Style& style);
+
 /// Two address words of common words: pair('X', 10, 'Y', -2.5) gives "X10 Y-2.5".
 std::string pair(char a, double u, char b, double v);
 

@@ -1,0 +1,187 @@
+// Touch-probe measuring programs in the three dialects.
+#include "calc/nc/probe_cycles.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/error_of.hpp"
+
+using namespace werkkalk;
+using tdata::error_of;
+
+namespace {
+
+Result params(const char* json) { return Result::parse(json); }
+
+const Result DEMO = Result::parse(R"({"x": 40, "y": 30, "z_meas": -10, "nominal": 50, "wcs": "G54", "probe_t": "20", "safe_z": 50})");
+
+std::vector<std::string> lines(const std::string& program) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (;;) {
+    const auto end = program.find('\n', start);
+    out.push_back(program.substr(start, end - start));
+    if (end == std::string::npos) return out;
+    start = end + 1;
+  }
+}
+
+bool has_line(const std::string& program, const std::string& line) {
+  for (const auto& l : lines(program)) {
+    if (l == line) return true;
+  }
+  return false;
+}
+
+Result with(Result p, const char* key, Result value) {
+  p[key] = std::move(value);
+  return p;
+}
+
+}  // namespace
+
+TEST(ProbeCycles, FanucDemoBore) {
+  EXPECT_EQ(probe_cycles::generate("fanuc", "bore", DEMO),
+            "%\nO9001 (MESSEN BOHRUNG INNEN - MITTE + DM)\nT20 M6 (MESSTASTER)\nG54 G90 G0 X40. Y30.\nG43 H20 Z50.\n"
+            "M19 (SPINDEL ORIENTIEREN)\nG65 P9810 Z-5. F3000. (GESCHUETZT ANFAHREN)\n"
+            "G65 P9814 D50. Z-10. S54. (BOHRUNG -> G54 X/Y)\nG65 P9810 Z50. (GESCHUETZT ZURUECK)\n"
+            "M5\nG91 G28 Z0.\nG90\nM30\n%");
+}
+
+TEST(ProbeCycles, SiemensBoreG56) {
+  EXPECT_EQ(probe_cycles::generate("siemens", "bore", with(DEMO, "wcs", "G56")),
+            "; MESSEN BOHRUNG (INNEN) — MITTE + Ø (SINUMERIK Messzyklen)\n"
+            "T=\"TASTER\" ; Messtaster einwechseln\nM6\nG56 G90 G0 X=40 Y=30\nZ=50\n"
+            "SUPA G0 Z=IC(0) ; Referenz sicher\nZ=-10\n"
+            "CYCLE977(110, 101, , 50, , , , -10, , , , 1, 3, , , , , , , , , 1, 1, )\n"
+            "; CYCLE977: Bohrung messen, Ergebnis -> Nullpunkt G56\nG56 G0 Z=50\nM5\nM30");
+}
+
+TEST(ProbeCycles, HeidenhainBoreG55) {
+  EXPECT_EQ(probe_cycles::generate("heidenhain", "bore", with(DEMO, "wcs", "g55")),
+            "; MESSEN BOHRUNG (INNEN) — MITTE + Ø (TNC Tastsystemzyklen)\nTOOL CALL 99 Z ; Messtaster\n"
+            "L Z+50 R0 FMAX M3\nL X+40 Y+30 R0 FMAX\nTCH PROBE 421 MESSEN BOHRUNG ~\n"
+            "  Q263=+40 ;1. PUNKT 1. ACHSE ~\n  Q264=+30 ;1. PUNKT 2. ACHSE ~\n  Q262=+50 ;SOLL-DURCHMESSER ~\n"
+            "  Q325=+0 ;STARTWINKEL ~\n  Q247=+90 ;WINKELSCHRITT ~\n  Q261=-10 ;MESSHOEHE ~\n"
+            "  Q320=+2 ;SICHERHEITS-ABST. ~\n  Q260=+50 ;SICHERE HOEHE ~\n  Q301=+1 ;FAHREN AUF SICH.HOEHE ~\n"
+            "  Q305=+2 ;NR. IN PRESET-TAB ~\n  Q331=+0 ;BEZUGSPUNKT HAUPTACHSE ~\n  Q332=+0 ;BEZUGSPUNKT NEBENACHSE\n"
+            "L Z+50 R0 FMAX M2");
+}
+
+// The task-dependent lines of every task and dialect.
+TEST(ProbeCycles, TaskLines) {
+  const struct {
+    const char* dialect;
+    const char* task;
+    const char* extra;  // merged into the demo parameters
+    std::vector<std::string> want;
+  } cases[] = {
+      {"fanuc", "boss", "{}", {"O9001 (MESSEN ZAPFEN AUSSEN - MITTE + DM)", "G65 P9814 D50. Z-10. S54. (ZAPFEN -> G54 X/Y)"}},
+      {"fanuc", "pocket", R"({"axis": "y", "nominal": 12.5, "wcs": "G57"})",
+       {"O9001 (MESSEN TASCHE INNEN - BREITE/MITTE)", "G57 G90 G0 X40. Y30.", "G65 P9812 Y12.5 Z-10. S57. (TASCHE Y-BREITE -> G57)"}},
+      {"fanuc", "web", "{}", {"O9001 (MESSEN STEG AUSSEN - BREITE/MITTE)", "G65 P9812 X50. Z-10. S54. (STEG X-BREITE -> G54)"}},
+      {"fanuc", "surface", R"({"axis": "Z", "nominal": ""})",
+       {"O9001 (MESSEN EINZELFL CHE - EINE ACHSE)", "G65 P9811 Z-10. S54. (FLAECHE Z -> G54)"}},
+      {"fanuc", "surface", R"({"axis": "Y", "wcs": "G054.1"})", {"G65 P9811 Y30. S54.1. (FLAECHE Y -> G054.1)"}},
+      {"fanuc", "bore", R"({"wcs": "G"})", {"G65 P9814 D50. Z-10. S54. (BOHRUNG -> G X/Y)"}},
+      {"fanuc", "bore", R"({"probe_t": "  7 ", "x": "1e1"})", {"T7 M6 (MESSTASTER)", "G54 G90 G0 X10. Y30.", "G43 H7 Z50."}},
+      {"siemens", "boss", "{}",
+       {"; MESSEN ZAPFEN (AUSSEN) — MITTE + Ø (SINUMERIK Messzyklen)",
+        "CYCLE977(111, 102, , 50, , , , -10, , , , 1, 1, , , , , , , , , 1, 1, )",
+        "; CYCLE977: Zapfen messen, Ergebnis -> Nullpunkt G54"}},
+      {"siemens", "pocket", R"({"axis": "Y", "wcs": "G59"})",
+       {"CYCLE977(130, 105, , 50, , , , -10, , , , 1, 6, , , , , , , , , 1, 1, )", "; CYCLE977: Tasche Y-Breite -> G59",
+        "G59 G0 Z=50"}},
+      {"siemens", "web", "{}", {"CYCLE977(120, 106, , 50, , , , -10, , , , 1, 1, , , , , , , , , 1, 1, )", "; CYCLE977: Steg X-Breite -> G54"}},
+      {"siemens", "surface", R"({"axis": "y", "wcs": "G54.1 P3"})",
+       {"; MESSEN EINZELFLÄCHE — EINE ACHSE (SINUMERIK Messzyklen)", "CYCLE978(102, , 30, , , , 1, 1, , , , , , 1, 1, )",
+        "; CYCLE978: Einzelfläche Y -> G54.1 P3", "G54 G90 G0 X=40 Y=30"}},
+      {"heidenhain", "boss", "{}", {"TCH PROBE 422 MESSEN ZAPFEN ~"}},
+      {"heidenhain", "pocket", R"({"axis": "Y"})",
+       {"TCH PROBE 425 MESSEN INNEN-/AUSSENBREITE ~", "  Q311=+50 ;SOLL-BREITE ~", "  Q272=+2 ;MESSACHSE(1=X/2=Y) ~"}},
+      {"heidenhain", "web", "{}", {"TCH PROBE 426 MESSEN INNEN-/AUSSENBREITE ~", "  Q272=+1 ;MESSACHSE(1=X/2=Y) ~"}},
+      {"heidenhain", "surface", R"({"axis": "Z"})",
+       {"; MESSEN EINZELFLÄCHE — EINE ACHSE (TNC Tastsystemzyklen)", "TCH PROBE 419 BEZUGSPUNKT EINZEL-ACHSE ~",
+        "  Q272=+3 ;MESSACHSE(1=X/2=Y/3=Z) ~", "  Q267=-1 ;FAHRTRICHTUNG ~"}},
+  };
+  for (const auto& c : cases) {
+    Result p = DEMO;
+    p.update(params(c.extra));
+    const std::string program = probe_cycles::generate(c.dialect, c.task, p);
+    for (const auto& line : c.want) EXPECT_TRUE(has_line(program, line)) << c.dialect << " " << c.task << ": " << line << "\n" << program;
+  }
+}
+
+TEST(ProbeCycles, Defaults) {
+  // Nothing but the nominal size: X/Y 0, Z -5, G54, probe 20, safe Z 50.
+  const auto fanuc = probe_cycles::generate("fanuc", "bore", params(R"({"nominal": "50", "x": "", "probe_t": " "})"));
+  EXPECT_TRUE(has_line(fanuc, "G54 G90 G0 X0. Y0."));
+  EXPECT_TRUE(has_line(fanuc, "T20 M6 (MESSTASTER)"));
+  EXPECT_TRUE(has_line(fanuc, "G65 P9810 Z0. F3000. (GESCHUETZT ANFAHREN)"));
+  EXPECT_TRUE(has_line(fanuc, "G65 P9814 D50. Z-5. S54. (BOHRUNG -> G54 X/Y)"));
+  EXPECT_TRUE(has_line(fanuc, "G65 P9810 Z50. (GESCHUETZT ZURUECK)"));
+  // A surface with no nominal and no axis measures X.
+  EXPECT_TRUE(has_line(probe_cycles::generate("siemens", "surface", params("{}")),
+                       "CYCLE978(101, , 0, , , , 1, 1, , , , , , 1, 1, )"));
+}
+
+TEST(ProbeCycles, NumberWords) {
+  const struct {
+    double z;
+    const char* fanuc;       // the Z word of the measuring macro
+    const char* heidenhain;  // Q261
+  } cases[] = {
+      {0.0, "Z0.", "+0"},       {-0.0, "Z-0.", "+0"},       {-0.00004, "Z-0.", "-0"},  {6.8, "Z6.8", "+6.8"},
+      {-10, "Z-10.", "-10"},    {1.23456, "Z1.2346", "+1.2346"}, {0.00005, "Z0.0001", "+0.0001"},
+  };
+  for (const auto& c : cases) {
+    const Result p = with(DEMO, "z_meas", c.z);
+    EXPECT_TRUE(has_line(probe_cycles::generate("fanuc", "bore", p),
+                         std::string("G65 P9814 D50. ") + c.fanuc + " S54. (BOHRUNG -> G54 X/Y)"))
+        << c.z;
+    EXPECT_TRUE(has_line(probe_cycles::generate("heidenhain", "bore", p), std::string("  Q261=") + c.heidenhain + " ;MESSHOEHE ~"))
+        << c.z;
+  }
+  // Siemens plain words keep "-0" for a tiny negative value.
+  EXPECT_TRUE(has_line(probe_cycles::generate("siemens", "bore", with(DEMO, "x", -0.00001)), "G54 G90 G0 X=-0 Y=30"));
+}
+
+TEST(ProbeCycles, Errors) {
+  const struct {
+    const char* dialect;
+    const char* task;
+    Result p;
+    const char* want;
+  } cases[] = {
+      {"haas", "bore", DEMO, "Keine Steuerung 'haas'. Verfügbar: fanuc, siemens, heidenhain"},
+      {"", "nothing", DEMO, "Keine Steuerung ''. Verfügbar: fanuc, siemens, heidenhain"},
+      {"fanuc", "hole", DEMO, "Unbekannte Messaufgabe: hole"},
+      {"fanuc", "bore", with(DEMO, "y", "abc"), "Parameter y='abc' ist keine Zahl."},
+      {"fanuc", "bore", with(DEMO, "x", "1,5"), "Parameter x='1,5' ist keine Zahl."},
+      {"fanuc", "bore", with(DEMO, "safe_z", "inf"), "Parameter safe_z ist nicht endlich (NaN/inf)."},
+      {"fanuc", "bore", with(DEMO, "nominal", 0), "„Bohrung (innen) — Mitte + Ø“ braucht ein Nennmaß (Ø bzw. Breite)."},
+      {"fanuc", "web", with(DEMO, "nominal", ""), "„Steg (außen) — Breite/Mitte“ braucht ein Nennmaß (Ø bzw. Breite)."},
+      {"fanuc", "pocket", with(DEMO, "axis", "z"), "Achse muss eine von X/Y sein."},
+      {"siemens", "surface", with(DEMO, "axis", "XY"), "Achse muss eine von X/Y/Z sein."},
+      // A line break or parenthesis in the offset or probe number would write blocks of its own.
+      {"fanuc", "bore", with(DEMO, "wcs", "G54\nG0 Z-100"),
+       "Nullpunkt 'G54\\nG0 Z-100' enthält unzulässige Zeichen (Zeilenumbruch, Steuerzeichen oder Klammer)."},
+      {"fanuc", "bore", with(DEMO, "wcs", "G54) G0 Z-50 ("),
+       "Nullpunkt 'G54) G0 Z-50 (' enthält unzulässige Zeichen (Zeilenumbruch, Steuerzeichen oder Klammer)."},
+      {"heidenhain", "bore", with(DEMO, "probe_t", "20\u2028M30"),
+       "Tasternummer '20\\u2028M30' enthält unzulässige Zeichen (Zeilenumbruch, Steuerzeichen oder Klammer)."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(error_of([&] { probe_cycles::generate(c.dialect, c.task, c.p); }), c.want) << c.dialect << " " << c.task;
+  }
+  // Dialect is trimmed and lower-cased; an unknown offset counts as row 1 and is written as given.
+  const auto program = probe_cycles::generate(" FANUC ", "bore", DEMO);
+  EXPECT_EQ(program.substr(0, 2), "%\n");
+  EXPECT_TRUE(has_line(probe_cycles::generate("heidenhain", "bore", with(DEMO, "wcs", "G99")), "  Q305=+1 ;NR. IN PRESET-TAB ~"));
+}
+
+TEST(ProbeCycles, Labels) {
+  const auto l = probe_cycles::labels();
+  ASSERT_EQ(l.size(), 5u);
+  EXPECT_EQ(l[0], (std::pair<std::string, std::string>{"bore", "Bohrung (innen) — Mitte + Ø"}));
+  EXPECT_EQ(l[4], (std::pair<std::string, std::string>{"surface", "Einzelfläche — eine Achse"}));
+}
