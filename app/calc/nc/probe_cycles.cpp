@@ -262,7 +262,7 @@ std::vector<std::pair<std::string, std::string>> labels() {
 std::string generate(std::string_view dialect, std::string_view meas_type, const Result& params) {
   const std::string d = text::lower(text::strip(dialect));
   if (d != DIALECTS[0] && d != DIALECTS[1] && d != DIALECTS[2]) {
-    throw ValueError("Keine Steuerung " + text::quote(dialect) + ". Verfügbar: fanuc, siemens, heidenhain");
+    throw ValueError(fmt::format("Keine Steuerung {}. Verfügbar: fanuc, siemens, heidenhain", text::quote(dialect)));
   }
   const Measurement* m = nullptr;
   for (const auto& candidate : MEASUREMENTS) {
@@ -271,12 +271,15 @@ std::string generate(std::string_view dialect, std::string_view meas_type, const
   if (m == nullptr) throw ValueError("Unbekannte Messaufgabe: " + nc_text::valid_utf8(meas_type));
   const Params p = read(params, *m);
   if (m->needs_nominal && p.nominal == 0) {
-    throw ValueError("„" + std::string(m->label) + "“ braucht ein Nennmaß (Ø bzw. Breite).");
+    throw ValueError(fmt::format("„{}“ braucht ein Nennmaß (Ø bzw. Breite).", m->label));
   }
   if (!m->axes.empty() && (p.axis.size() != 1 || m->axes.find(p.axis[0]) == std::string_view::npos)) {
     std::string axes;
-    for (const char a : m->axes) axes += (axes.empty() ? "" : "/") + std::string(1, a);
-    throw ValueError("Achse muss eine von " + axes + " sein.");
+    for (const char a : m->axes) {
+      if (!axes.empty()) axes += '/';
+      axes += a;
+    }
+    throw ValueError(fmt::format("Achse muss eine von {} sein.", axes));
   }
   const auto lines = d == "fanuc" ? fanuc_program(*m, p) : d == "siemens" ? siemens_program(*m, p) : heidenhain_program(*m, p);
   return fmt::format("{}", fmt::join(lines, "\n"));

@@ -90,12 +90,6 @@ bool mentions_inch(std::string_view head) {
   return false;
 }
 
-// Digits of an entity id without leading zeros, so "#007" and "#7" name one entity.
-std::string_view id_key(std::string_view digits) {
-  const auto first = digits.find_first_not_of('0');
-  return first == std::string_view::npos ? std::string_view{} : digits.substr(first);
-}
-
 enum class Kind { face, cylinder, cone, torus, sphere, plane, freeform };
 
 std::optional<Kind> kind_of(std::string_view type) {
@@ -114,8 +108,58 @@ struct Entity {
   std::string_view args;
 };
 
-// Faces and the surfaces they may stand on, by id. Any other entity that reuses an id drops it.
-using Entities = std::unordered_map<std::string_view, Entity>;
+// Faces and the surfaces they may stand on, by id; any other entity that reuses an id drops
+// it. Ids are numbers of any length ("#007" is "#7"): those that fit 64 bits are keyed as
+// numbers, which keeps the dense ids of real files cheap to look up; longer ones by their text.
+class Entities {
+ public:
+  explicit Entities(std::size_t expected) { by_number_.reserve(expected); }
+
+  void put(std::string_view digits, std::optional<Entity> e) {
+    const auto [number, text] = key(digits);
+    if (text.size() <= 19) {
+      if (e) {
+        by_number_.insert_or_assign(number, *e);
+      } else {
+        by_number_.erase(number);
+      }
+    } else if (e) {
+      by_text_.insert_or_assign(text, *e);
+    } else {
+      by_text_.erase(text);
+    }
+  }
+
+  const Entity* find(std::string_view digits) const {
+    const auto [number, text] = key(digits);
+    if (text.size() <= 19) {
+      const auto it = by_number_.find(number);
+      return it == by_number_.end() ? nullptr : &it->second;
+    }
+    const auto it = by_text_.find(text);
+    return it == by_text_.end() ? nullptr : &it->second;
+  }
+
+  template <class F>
+  void each(F&& f) const {
+    for (const auto& [id, e] : by_number_) f(e);
+    for (const auto& [id, e] : by_text_) f(e);
+  }
+
+ private:
+  static std::pair<std::uint64_t, std::string_view> key(std::string_view digits) {
+    const auto first = digits.find_first_not_of('0');
+    const std::string_view text = first == std::string_view::npos ? std::string_view{} : digits.substr(first);
+    std::uint64_t n = 0;
+    if (text.size() <= 19) {
+      for (const char c : text) n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return {n, text};
+  }
+
+  std::unordered_map<std::uint64_t, Entity> by_number_;
+  std::unordered_map<std::string_view, Entity> by_text_;
+};
 
 // One ";"-piece: "#id = TYPE ( args )" found at the first "#" where that head begins, the piece
 // ending in ")". Complex entities ("#1 = ( … )") have no type name and are skipped.
@@ -137,11 +181,7 @@ void read_piece(std::string_view piece, Entities& entities) {
     i = skip_ws(p, i);
     if (i >= p.size() || p[i] != '(') continue;
     const auto kind = kind_of(type);
-    if (kind) {
-      entities.insert_or_assign(id_key(id), Entity{*kind, p.substr(i + 1, p.size() - 1 - (i + 1))});
-    } else {
-      entities.erase(id_key(id));
-    }
+    entities.put(id, kind ? std::optional<Entity>(Entity{*kind, p.substr(i + 1, p.size() - 1 - (i + 1))}) : std::nullopt);
     return;
   }
 }
@@ -159,7 +199,7 @@ std::optional<std::pair<std::string_view, bool>> face_surface(std::string_view a
   std::size_t start = end;
   while (start > 0 && digit(a[start - 1])) --start;
   if (start == end || start == 0 || a[start - 1] != '#') return std::nullopt;
-  return std::make_pair(id_key(a.substr(start, end - start)), sense);
+  return std::make_pair(a.substr(start, end - start), sense);
 }
 
 // End of a number token at s[i] in the exchange-file grammar, or i when none starts there.
@@ -375,7 +415,7 @@ Result analyse(std::string_view text) {
   const bool inch = mentions_inch(text.substr(0, prefix_end(text, 20000)));
   const double scale = inch ? INCH_MM : 1.0;
 
-  Entities entities;
+  Entities entities(text.size() / 1024);
   for (std::size_t pos = 0;;) {
     const auto semi = text.find(';', pos);
     read_piece(text.substr(pos, semi == std::string_view::npos ? std::string_view::npos : semi - pos), entities);
@@ -384,14 +424,13 @@ Result analyse(std::string_view text) {
   }
 
   Counts c;
-  for (const auto& [id, e] : entities) {
-    if (e.kind != Kind::face) continue;
+  entities.each([&](const Entity& e) {
+    if (e.kind != Kind::face) return;
     ++c.faces;
     const auto ref = face_surface(e.args);
-    if (!ref) continue;
-    const auto surface = entities.find(ref->first);
-    if (surface != entities.end()) classify(surface->second, ref->second, scale, c);
-  }
+    if (!ref) return;
+    if (const Entity* surface = entities.find(ref->first)) classify(*surface, ref->second, scale, c);
+  });
   if (c.faces == 0) {
     throw ValueError("Keine ADVANCED_FACE-Einträge gefunden — Datei enthält keine B-Rep-Geometrie (nur Drahtmodell?).");
   }
