@@ -31,9 +31,9 @@ constexpr std::array<std::pair<double, const char*>, 4> CONE_TOOLS = {{
     {120.0, "Blech-/Entgratsenker 120°"},
 }};
 
-bool digit(char c) { return c >= '0' && c <= '9'; }
-bool type_char(char c) { return (c >= 'A' && c <= 'Z') || digit(c) || c == '_'; }
-bool name_char(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || digit(c) || c == '_'; }
+using nc_text::is_digit;
+bool type_char(char c) { return (c >= 'A' && c <= 'Z') || is_digit(c) || c == '_'; }
+bool name_char(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || is_digit(c) || c == '_'; }
 
 // Unicode white space from s[i] on.
 std::size_t skip_ws(std::string_view s, std::size_t i) {
@@ -168,7 +168,7 @@ void read_piece(std::string_view piece, Entities& entities) {
   if (p.empty() || p.back() != ')') return;
   for (std::size_t h = p.find('#'); h != std::string_view::npos; h = p.find('#', h + 1)) {
     std::size_t i = h + 1;
-    while (i < p.size() && digit(p[i])) ++i;
+    while (i < p.size() && is_digit(p[i])) ++i;
     if (i == h + 1) continue;
     const std::string_view id = p.substr(h + 1, i - h - 1);
     i = skip_ws(p, i);
@@ -197,28 +197,21 @@ std::optional<std::pair<std::string_view, bool>> face_surface(std::string_view a
   if (end == 0 || a[end - 1] != ',') return std::nullopt;
   end = skip_ws_back(a, end - 1);
   std::size_t start = end;
-  while (start > 0 && digit(a[start - 1])) --start;
+  while (start > 0 && is_digit(a[start - 1])) --start;
   if (start == end || start == 0 || a[start - 1] != '#') return std::nullopt;
   return std::make_pair(a.substr(start, end - start), sense);
 }
 
 // End of a number token at s[i] in the exchange-file grammar, or i when none starts there.
 std::size_t number_end(std::string_view s, std::size_t i) {
-  std::size_t k = i;
-  if (k < s.size() && (s[k] == '+' || s[k] == '-')) ++k;
-  std::size_t mantissa = 0;
-  while (k < s.size() && digit(s[k])) ++k, ++mantissa;
-  if (k < s.size() && s[k] == '.') {
-    std::size_t after = k + 1;
-    while (after < s.size() && digit(s[after])) ++after, ++mantissa;
-    if (mantissa > 0) k = after;
-  }
-  if (mantissa == 0) return i;
+  const std::size_t body = i < s.size() && (s[i] == '+' || s[i] == '-') ? i + 1 : i;
+  std::size_t k = nc_text::number_end(s, body, true, true);
+  if (k == body) return i;
   if (k < s.size() && (s[k] == 'E' || s[k] == 'e')) {
     std::size_t e = k + 1;
     if (e < s.size() && (s[e] == '+' || s[e] == '-')) ++e;
     const std::size_t digits = e;
-    while (e < s.size() && digit(s[e])) ++e;
+    while (e < s.size() && is_digit(s[e])) ++e;
     if (e > digits) k = e;
   }
   return k;
@@ -385,13 +378,13 @@ std::vector<double> numbers(std::string_view s) {
     const char c = s[i];
     if (c == '#') {  // a reference, not a number
       ++i;
-      while (i < s.size() && digit(s[i])) ++i;
+      while (i < s.size() && is_digit(s[i])) ++i;
     } else if (c == '\'') {
       const auto close = s.find('\'', i + 1);
       i = close == std::string_view::npos ? s.size() : close + 1;
-    } else if (name_char(c) && !digit(c)) {
+    } else if (name_char(c) && !is_digit(c)) {
       while (i < s.size() && name_char(s[i])) ++i;
-    } else if (c == '.' && i + 1 < s.size() && name_char(s[i + 1]) && !digit(s[i + 1])) {  // .T., .UNSPECIFIED.
+    } else if (c == '.' && i + 1 < s.size() && name_char(s[i + 1]) && !is_digit(s[i + 1])) {  // .T., .UNSPECIFIED.
       ++i;
       while (i < s.size() && name_char(s[i])) ++i;
       if (i < s.size() && s[i] == '.') ++i;
