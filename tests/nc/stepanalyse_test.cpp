@@ -163,11 +163,12 @@ TEST(StepAnalyse, EntitySyntax) {
       "#14=ADVANCED_FACE('',(#2),#15,.T.);#15=PLANE('',#9);#15=LINE('',#1,#2);\n"  // replaced: no plane
       "#16=ADVANCED_FACE('',(#2),#11,.T.);#16=FACE_BOUND('',#3,.T.);\n"          // replaced: no face
       "#17=( BOUNDED_SURFACE() CYLINDRICAL_SURFACE('',#9,9.) );#18=ADVANCED_FACE('',(#2),#17,.F.);\n"
-      "text #19=ADVANCED_FACE('',(#2),#11,.F.) \n;"));   // the entity may start inside the piece
-  EXPECT_EQ(r["face_count"], 6);
+      "text #19=ADVANCED_FACE('',(#2),#11,.F.) \n;"   // the entity may start inside the piece
+      "#20=ADVANCED_FACE('',(#2),#000123456789012345678901234,.T.);#123456789012345678901234=CYLINDRICAL_SURFACE('',#9,1.);"));
+  EXPECT_EQ(r["face_count"], 7);
+  EXPECT_EQ(r["outer_cyl"].dump(), R"([{"d":2.0,"n":1}])");  // ids past 64 bits are still ids
   EXPECT_EQ(r["planes"], 0);
   EXPECT_EQ(r["holes"].dump(), R"([{"d":6.0,"n":2}])");
-  EXPECT_EQ(r["outer_cyl"].dump(), "[]");
 }
 
 TEST(StepAnalyse, Points) {
