@@ -83,7 +83,7 @@ std::size_t space_len(std::string_view s, std::size_t pos) {
   const auto c = static_cast<unsigned char>(s[pos]);
   if (c < 0x80) return text::is_space(c) ? 1 : 0;
   std::size_t len = 1;
-  const char32_t cp = first_cp(s, pos, len);
+  const char32_t cp = code_point_at(s, pos, len);
   return text::is_space(cp) ? len : 0;
 }
 

@@ -38,8 +38,8 @@ bool name_char(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')
 // Unicode white space from s[i] on.
 std::size_t skip_ws(std::string_view s, std::size_t i) {
   while (i < s.size()) {
-    std::size_t len = 1;
-    if (!text::is_space(nc_text::code_point_at(s, i, len))) break;
+    const std::size_t len = nc_text::space_len(s, i);
+    if (len == 0) break;
     i += len;
   }
   return i;
