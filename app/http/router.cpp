@@ -12,11 +12,11 @@ void check_pattern(std::string_view pattern) {
   while ((i = pattern.find('{', i)) != std::string_view::npos) {
     const std::size_t close = pattern.find('}', i);
     if (close == std::string_view::npos) throw std::invalid_argument("unclosed '{' in route " + std::string(pattern));
-    const std::string_view spec = pattern.substr(i + 1, close - i - 1);
-    const std::size_t colon = spec.find(':');
-    if (spec.empty() || colon == 0) throw std::invalid_argument("empty parameter in route " + std::string(pattern));
+    const std::string_view param = pattern.substr(i + 1, close - i - 1);
+    const std::size_t colon = param.find(':');
+    if (param.empty() || colon == 0) throw std::invalid_argument("empty parameter in route " + std::string(pattern));
     if (colon != std::string_view::npos) {
-      if (spec.substr(colon + 1) != "path") throw std::invalid_argument("unknown parameter type in route " + std::string(pattern));
+      if (param.substr(colon + 1) != "path") throw std::invalid_argument("unknown parameter type in route " + std::string(pattern));
       if (close + 1 != pattern.size()) throw std::invalid_argument("a path parameter must end the route " + std::string(pattern));
     }
     i = close + 1;
@@ -37,10 +37,10 @@ bool match_pattern(std::string_view pattern, std::string_view path, std::map<std
       continue;
     }
     const std::size_t close = pattern.find('}', p);
-    const std::string_view spec = pattern.substr(p + 1, close - p - 1);
-    const std::size_t colon = spec.find(':');
+    const std::string_view param = pattern.substr(p + 1, close - p - 1);
+    const std::size_t colon = param.find(':');
     if (colon != std::string_view::npos) {
-      found[std::string(spec.substr(0, colon))] = std::string(path.substr(s));
+      found[std::string(param.substr(0, colon))] = std::string(path.substr(s));
       s = path.size();
       p = close + 1;
       continue;
@@ -48,7 +48,7 @@ bool match_pattern(std::string_view pattern, std::string_view path, std::map<std
     std::size_t end = path.find('/', s);
     if (end == std::string_view::npos) end = path.size();
     if (end == s) return false;
-    found[std::string(spec)] = std::string(path.substr(s, end - s));
+    found[std::string(param)] = std::string(path.substr(s, end - s));
     s = end;
     p = close + 1;
   }

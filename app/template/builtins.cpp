@@ -143,29 +143,29 @@ Value arith(std::string_view op, const Value& a, const Value& b) {
 
 
 // printf-style formatting of the "format" filter: %s %d %i %f %e %g with flags, width, precision.
-std::string percent_format(const std::string& spec, const List& values) {
+std::string percent_format(const std::string& format, const List& values) {
   std::string out;
   std::size_t vi = 0;
-  for (std::size_t i = 0; i < spec.size(); ++i) {
-    if (spec[i] != '%') {
-      out += spec[i];
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    if (format[i] != '%') {
+      out += format[i];
       continue;
     }
-    if (i + 1 < spec.size() && spec[i + 1] == '%') {
+    if (i + 1 < format.size() && format[i + 1] == '%') {
       out += '%';
       ++i;
       continue;
     }
     std::size_t j = i + 1;
-    while (j < spec.size() && std::string_view("-+ 0#").find(spec[j]) != std::string_view::npos) ++j;
-    while (j < spec.size() && std::isdigit(static_cast<unsigned char>(spec[j]))) ++j;
-    if (j < spec.size() && spec[j] == '.') {
+    while (j < format.size() && std::string_view("-+ 0#").find(format[j]) != std::string_view::npos) ++j;
+    while (j < format.size() && std::isdigit(static_cast<unsigned char>(format[j]))) ++j;
+    if (j < format.size() && format[j] == '.') {
       ++j;
-      while (j < spec.size() && std::isdigit(static_cast<unsigned char>(spec[j]))) ++j;
+      while (j < format.size() && std::isdigit(static_cast<unsigned char>(format[j]))) ++j;
     }
-    if (j >= spec.size()) throw BuiltinError("incomplete format");
-    const char conv = spec[j];
-    const std::string flags = spec.substr(i + 1, j - i - 1);
+    if (j >= format.size()) throw BuiltinError("incomplete format");
+    const char conv = format[j];
+    const std::string flags = format.substr(i + 1, j - i - 1);
     if (flags.size() > 8) throw BuiltinError("format too long");
     if (vi >= values.size()) throw BuiltinError("not enough arguments for format string");
     const Value& v = values[vi++];
