@@ -5,7 +5,11 @@ enter_sandbox "$0"
 
 inst=$(make_install inst "$FAKE_KERNWERK")
 export FAKE_REQUEST_LOG=$WORK/requests
-page_loads() { [ "$(grep -ac AppleWebKit "$WORK/requests" 2>/dev/null)" -ge "$1" ] && window_count 1; }
+page_loads() {
+  local n
+  n=$(grep -ac AppleWebKit "$WORK/requests" 2>/dev/null)
+  [ "${n:-0}" -ge "$1" ] && window_count 1
+}
 for run in 1 2; do
   start_shell "$inst"
   wait_until 30 page_loads "$run" || fail "start $run: main window did not load"

@@ -10,7 +10,9 @@ enter_sandbox() {
     exec unshare -n env IN_NETNS=1 bash -c 'ip link set lo up 2>/dev/null || true; exec bash "$0"' "$script"
   fi
   if [ -z "${IN_XVFB:-}" ]; then
-    exec env IN_XVFB=1 xvfb-run -a -s "-screen 0 1920x1200x24" bash "$script"
+    # -noreset: the X server must not reset between two shells of one script, or the second
+    # start can race the reset and find no display.
+    exec env IN_XVFB=1 xvfb-run -a -s "-screen 0 1920x1200x24 -noreset" bash "$script"
   fi
   WORK=$(mktemp -d)
   export XDG_DATA_HOME=$WORK/data XDG_CACHE_HOME=$WORK/cache XDG_CONFIG_HOME=$WORK/config
