@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "calc/common/text.hpp"
 #include "calc/nc/cam3d.hpp"
 #include "support/error_of.hpp"
 
@@ -40,6 +41,16 @@ std::string binary(const std::vector<c3::Triangle>& tris, std::uint32_t count, c
 // A square plate of size a × a at height h, as two triangles.
 std::vector<c3::Triangle> plate(double a, double h) {
   return {{{{0, 0, h}, {a, 0, h}, {a, a, h}}}, {{{0, 0, h}, {a, a, h}, {0, a, h}}}};
+}
+
+// A block 10 × 10 × 10 standing on a 40 × 40 floor at z 0.
+std::vector<c3::Triangle> block_on_floor() {
+  std::vector<c3::Triangle> tris = plate(40, 0);
+  for (auto t : plate(10, 10)) {
+    for (auto& v : t) v.x += 15, v.y += 15;
+    tris.push_back(t);
+  }
+  return tris;
 }
 
 std::string ascii(std::size_t n) {
@@ -177,12 +188,7 @@ TEST(Cam3d, FlatPlatePaths) {
 
 TEST(Cam3d, RoughingLevelsRespectToolMap) {
   // A block 10 high on a 40 × 40 floor: levels at −2.5 … −10, raised to the block plus allowance near it.
-  std::vector<c3::Triangle> tris = plate(40, 0);
-  for (auto t : plate(10, 10)) {
-    for (auto& v : t) v.x += 15, v.y += 15;
-    tris.push_back(t);
-  }
-  const c3::Heightmap hm(tris, 1.0);
+  const c3::Heightmap hm(block_on_floor(), 1.0);
   const auto levels = c3::rough_paths(hm, 4, 3, 0.5, 5000, 900);
   ASSERT_EQ(levels.size(), 4u);
   EXPECT_EQ(levels[0].label, "SCHRUPPEN EBENE 1/4 Z-2.50");
@@ -226,9 +232,15 @@ TEST(Cam3d, OverlappingStacksAreBounded) {
 }
 
 TEST(Cam3d, JobRendersInEveryDialect) {
-  const c3::Heightmap hm(plate(50, 0), 1);
+  const c3::Heightmap hm(block_on_floor(), 1);
   pp::MillJob job;
-  for (auto& op : c3::rough_paths(hm, 8, 1, 0.3, 5000, 900)) job.ops.push_back(op);
+  for (auto& op : c3::rough_paths(hm, 8, 2, 0.3, 5000, 900)) job.ops.push_back(op);
   job.ops.push_back(c3::finish_path(hm, 6, 8000, 1200));
+  ASSERT_EQ(job.ops.size(), 6u);
   for (const auto& d : pp::MILL_POSTS()) EXPECT_FALSE(pp::render_mill(d, job).empty()) << d;
+  // Five roughing levels with one end mill: one tool call for them, one for the ball.
+  std::vector<std::string> calls;
+  for (const auto& line : werkkalk::text::splitlines(pp::render_mill("fanuc", job)))
+    if (line.find(" M6 ") != std::string::npos) calls.push_back(line);
+  EXPECT_EQ(calls, (std::vector<std::string>{"T01 M6 (SCHAFTFRAESER D8)", "T02 M6 (KUGELFRAESER D6)"}));
 }

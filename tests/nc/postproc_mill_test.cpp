@@ -101,6 +101,42 @@ TEST(MillPost, ToolNumbersCount) {
   EXPECT_NE(pp::render_mill("heidenhain", job).find("TOOL CALL 2 Z S1000"), std::string::npos);
 }
 
+TEST(MillPost, SameToolAndSpeedKeepTheToolInTheSpindle) {
+  // Two levels with one cutter, the same cutter at another speed, then a ball: three tool calls.
+  const auto level = [](const char* label, const char* tool, double s) {
+    return pp::MillPath3dOp{label, tool, s, 1200, 400, 5, {{0, 0, -1}, {9, 0, -1}}};
+  };
+  const pp::MillJob job{{level("EBENE 1", "SCHAFTFRAESER D6", 7000), level("EBENE 2", "SCHAFTFRAESER D6", 7000.4),
+                         level("EBENE 3", "SCHAFTFRAESER D6", 6000), level("SCHLICHTEN", "KUGELFRAESER D6", 6000)}};
+  const struct {
+    const char* dialect;
+    std::vector<std::string> calls;
+    const char* after_second_label;
+  } cases[] = {
+      {"fanuc", {"T01 M6 (SCHAFTFRAESER D6)", "T02 M6 (SCHAFTFRAESER D6)", "T03 M6 (KUGELFRAESER D6)"}, "G0 X0 Y0"},
+      {"siemens",
+       {"T1 D1 M6  ; SCHAFTFRAESER D6", "T2 D1 M6  ; SCHAFTFRAESER D6", "T3 D1 M6  ; KUGELFRAESER D6"},
+       "G0 X0 Y0"},
+      {"heidenhain", {"TOOL CALL 1 Z S7000", "TOOL CALL 2 Z S6000", "TOOL CALL 3 Z S6000"}, "L X+0 Y+0 R0 FMAX"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> calls;
+    std::string after_second;
+    const auto lines = split(pp::render_mill(c.dialect, job));
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      std::string line = lines[k];
+      if (std::string(c.dialect) == "heidenhain") line = line.substr(line.find(' ') + 1);
+      if (line.find(" M6") != std::string::npos || line.starts_with("TOOL CALL")) calls.push_back(line);
+      if (line.ends_with("EBENE 2") || line.ends_with("EBENE 2)")) {
+        after_second = lines[k + 1];
+        if (std::string(c.dialect) == "heidenhain") after_second = after_second.substr(after_second.find(' ') + 1);
+      }
+    }
+    EXPECT_EQ(calls, c.calls) << c.dialect;
+    EXPECT_EQ(after_second, c.after_second_label) << c.dialect;
+  }
+}
+
 TEST(MillPost, LayersAndRapids) {
   auto op = pocket();
   op.note.reset();

@@ -20,6 +20,8 @@ struct Ctx {
   Lines lines;
   std::optional<std::vector<std::string>> siemens_sub;  // the contour subprogram, SINUMERIK only
   int tool_no = 0;                                       // last mill tool number used
+  std::string tool;                                      // tool and speed word of that call
+  std::string speed;
 };
 
 /// The post base: header, one handler per operation type, footer. A handler that a post does

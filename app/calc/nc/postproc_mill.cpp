@@ -25,13 +25,18 @@ class MillPost : public detail::Post {
   virtual std::vector<std::string> tool_change(int tool_no, const std::string& tool, double s) const = 0;
   virtual std::string comment(const std::string& text) const = 0;
 
-  /// Label line, note line when there is one, and the change to the operation's new tool.
+  /// Label line, note line when there is one, and the tool change. An operation that runs on
+  /// with the tool and speed of the one before (roughing levels of one cutter) keeps the tool
+  /// in the spindle: no new tool number, no new call.
   void begin(Ctx& c, const std::string& label, const std::string& tool, double s,
              const std::optional<std::string>& note = std::nullopt) const {
-    const int t = ++c.tool_no;
     c.lines.push(comment(label));
     if (note && !note->empty()) c.lines.push(comment(*note));
-    c.lines.append(tool_change(t, tool, s));
+    const std::string speed = i(s);
+    if (c.tool_no > 0 && tool == c.tool && speed == c.speed) return;
+    c.tool = tool;
+    c.speed = speed;
+    c.lines.append(tool_change(++c.tool_no, tool, s));
   }
 
   void op_mill_path(Ctx& c, const MillPathOp& o) const override {
