@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "calc/common/text.hpp"
 #include "calc/nc/millpath.hpp"
 #include "support/error_of.hpp"
 
@@ -97,6 +98,22 @@ TEST(Millpath, CircPocketCircles) {
     EXPECT_EQ(m[3 * k + 2].i, radii[k]);
     EXPECT_EQ(m[3 * k + 2].y, -5);
   }
+}
+
+TEST(Millpath, IslandNoteInAFanucComment) {
+  // The note's "(kein Schnitt)" would close the Fanuc comment early; the ";" comments keep it.
+  const pp::MillJob job{{mp::rect_pocket_island(0, 0, 80, 60, 5, 0, 0, 20, 20, 10, 5, 3000, 600)}};
+  const auto fanuc = werkkalk::text::splitlines(pp::render_mill("fanuc", job));
+  EXPECT_EQ(fanuc[5],
+            "(Insel bleibt stehen; über die Insel wird hochgezogen kein Schnitt. Mehrere Eintauchpunkte — zentrisch "
+            "schneidenden Fräser nutzen oder vorbohren. VOR dem Lauf im Simulator und Einzelsatz prüfen.)");
+  for (const auto& line : fanuc) {
+    if (line.find('(') != std::string::npos) {
+      EXPECT_EQ(line.find(')'), line.size() - 1) << line;
+    }
+  }
+  const auto siemens = werkkalk::text::splitlines(pp::render_mill("siemens", job));
+  EXPECT_NE(siemens[5].find("hochgezogen (kein Schnitt)."), std::string::npos);
 }
 
 TEST(Millpath, IslandRows) {

@@ -207,3 +207,27 @@ TEST(MillPost, CommentsStayOnOneLine) {
     EXPECT_EQ(ends, std::string(d) == "heidenhain" ? 0 : 1) << d;
   }
 }
+
+TEST(MillPost, CommentTextsCannotEndTheComment) {
+  // A ")" would close a Fanuc comment and leave "M30 (" as words on the line; a line
+  // separator (U+2028) could start a line of its own in an editor.
+  auto op = drilling();
+  op.label = "LOCHKREIS (ALT)\u2028M30";
+  op.tool = "BOHRER D6.8) M30 (";
+  const struct {
+    const char* dialect;
+    std::size_t at;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"fanuc", 4, {"(LOCHKREIS ALTM30)", "T01 M6 (BOHRER D6.8 M30 )"}},
+      {"siemens", 4, {"; LOCHKREIS (ALT)M30", "T1 D1 M6  ; BOHRER D6.8) M30 ("}},
+      {"heidenhain", 1, {"1 ; LOCHKREIS (ALT)M30", "2 ; BOHRER D6.8) M30 ("}},
+  };
+  for (const auto& c : cases) {
+    const auto lines = split(pp::render_mill(c.dialect, {{op}}));
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(c.at),
+                                       lines.begin() + static_cast<std::ptrdiff_t>(c.at + c.lines.size())),
+              c.lines)
+        << c.dialect;
+  }
+}

@@ -17,13 +17,6 @@ namespace detail {
 std::string n(double x) { return drehkontur::_num(x); }
 std::string i(double x) { return ncwords::int_word(x); }
 
-std::string one_line(std::string_view text) {
-  std::string out(text);
-  for (auto& ch : out)
-    if (ch == '\n' || ch == '\r') ch = ' ';
-  return out;
-}
-
 void Post::unknown(std::string_view type) { throw ValueError("Unbekannte Operation: " + std::string(type)); }
 
 void Post::header(Ctx&) const { throw ValueError("Post-Prozessor ohne Programmkopf"); }

@@ -56,8 +56,4 @@ const Registry& mill_posts();
 std::string n(double x);
 std::string i(double x);
 
-/// A text for a comment: line breaks become blanks, so a tool name or note can never start
-/// a program line of its own.
-std::string one_line(std::string_view text);
-
 }  // namespace werkkalk::postproc::detail

@@ -15,7 +15,6 @@ namespace {
 using detail::Ctx;
 using detail::i;
 using detail::n;
-using detail::one_line;
 
 std::string xy(double x, double y) { return "X" + n(x) + " Y" + n(y); }
 std::string hxy(double x, double y) { return "X" + _hnum(x) + " Y" + _hnum(y); }
@@ -88,16 +87,21 @@ class MillPost : public detail::Post {
 
 bool pecks(const MillDrillOp& o) { return o.peck && *o.peck != 0; }
 
+// Texts in comments stay on their line. A ")" in a label, note or tool name would end a
+// Fanuc comment early and leave the rest as words; a ";" comment runs to the line end anyway.
+std::string paren_text(const std::string& text) { return ncprogram::safe_text(text, "()"); }
+std::string line_text(const std::string& text) { return ncprogram::safe_text(text, ""); }
+
 class FanucMillPost : public MillPost {
  public:
   std::string_view dialect() const override { return "fanuc"; }
 
  protected:
-  std::string comment(const std::string& text) const override { return "(" + one_line(text) + ")"; }
+  std::string comment(const std::string& text) const override { return "(" + paren_text(text) + ")"; }
 
   std::vector<std::string> tool_change(int t, const std::string& tool, double s) const override {
     const std::string tn = ncwords::padded_int_word(t, 2);
-    return {"T" + tn + " M6 (" + one_line(tool) + ")", "G43 H" + tn + " Z50.", "S" + i(s) + " M3 M8"};
+    return {"T" + tn + " M6 (" + paren_text(tool) + ")", "G43 H" + tn + " Z50.", "S" + i(s) + " M3 M8"};
   }
 
   void header(Ctx& c) const override {
@@ -125,10 +129,10 @@ class SiemensMillPost : public MillPost {
   std::string_view dialect() const override { return "siemens"; }
 
  protected:
-  std::string comment(const std::string& text) const override { return "; " + one_line(text); }
+  std::string comment(const std::string& text) const override { return "; " + line_text(text); }
 
   std::vector<std::string> tool_change(int t, const std::string& tool, double s) const override {
-    return {"T" + std::to_string(t) + " D1 M6  ; " + one_line(tool), "G0 Z50", "S" + i(s) + " M3 M8"};
+    return {"T" + std::to_string(t) + " D1 M6  ; " + line_text(tool), "G0 Z50", "S" + i(s) + " M3 M8"};
   }
 
   void header(Ctx& c) const override {
@@ -178,7 +182,7 @@ class HeidenhainMillPost : public MillPost {
   }
 
  protected:
-  std::string comment(const std::string& text) const override { return "; " + one_line(text); }
+  std::string comment(const std::string& text) const override { return "; " + line_text(text); }
 
   std::vector<std::string> tool_change(int t, const std::string& tool, double s) const override {
     return {comment(tool), "TOOL CALL " + std::to_string(t) + " Z S" + i(s), "L Z+100 R0 FMAX M3 M8"};
