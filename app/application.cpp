@@ -5,6 +5,7 @@
 #include "config.hpp"
 #include "http/media_types.hpp"
 #include "i18n/localize.hpp"
+#include "routes/pages.hpp"
 #include "routes/routes.hpp"
 
 namespace werkkalk::application {
@@ -134,6 +135,7 @@ http::App build(const fs::path& app_dir) {
   app.mount_static("/static", static_dir);
 
   routes::load_templates(app_dir / "templates");
+  routes::wire_hubs_and_heroes(static_dir);
   app.include(routes::build_router());
 
   app.routes().get("/sprache/{lang}", switch_language);

@@ -1,6 +1,7 @@
 #include "routes/routes.hpp"
 
 #include "routes/core.hpp"
+#include "routes/pages.hpp"
 
 #include <memory>
 #include <stdexcept>
@@ -36,6 +37,7 @@ http::Router build_router() {
     r.options(std::string(prefix) + "{rest:path}", [](http::Request& req) { return preflight(req); });
   }
   // Page families register here, in matching order.
+  register_pages(r);
   return r;
 }
 

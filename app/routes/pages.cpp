@@ -1,0 +1,153 @@
+#include "routes/pages.hpp"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "calc/core/formulas.hpp"
+#include "calc/core/materials.hpp"
+#include "calc/web/hubs.hpp"
+#include "calc/web/page_schema.hpp"
+#include "calc/web/search.hpp"
+#include "config.hpp"
+#include "i18n/localize.hpp"
+#include "routes/core.hpp"
+#include "version.hpp"
+
+namespace werkkalk::routes {
+
+namespace {
+
+// Installer names, in the order the download page lists them.
+constexpr const char* WIN_EXE = "Brisvel-Werkkalk-latest-x64-setup.exe";
+constexpr const char* WIN_MSI = "Brisvel-Werkkalk-latest-x64.msi";
+constexpr const char* MAC_DMG = "Brisvel-Werkkalk-latest-aarch64.dmg";
+
+// A formula's description outside German: one generic line per language (none for English).
+std::string generic_formula_desc(std::string_view lang) {
+  static const std::pair<std::string_view, std::string_view> TEXTS[] = {
+      {"it", "Formula tecnica con simboli e unità per il calcolo in officina."},
+      {"fr", "Formule technique avec symboles et unités pour le calcul d’atelier."},
+      {"es", "Fórmula técnica con símbolos y unidades para cálculo de taller."},
+      {"ru", "Техническая формула с символами и единицами для цехового расчета."},
+      {"nl", "Technische formule met symbolen en eenheden voor werkplaatsberekening."},
+      {"tr", "Atölye hesabı için semboller ve birimlerle teknik formül."},
+  };
+  for (const auto& [code, text] : TEXTS) {
+    if (code == lang) return std::string(text);
+  }
+  return {};
+}
+
+std::string text_of(const tmpl::Map& m, std::string_view key) {
+  const tmpl::Value* v = m.find(key);
+  return v != nullptr && v->is_string() ? v->text() : std::string();
+}
+
+// NAV without its start entry, as the search reads it; built once.
+const std::vector<search::NavItem>& search_items() {
+  static const std::vector<search::NavItem> items = [] {
+    std::vector<search::NavItem> out;
+    const auto& list = nav().list();
+    for (std::size_t i = 1; i < list.size(); ++i) {
+      const auto& m = list[i].map();
+      out.push_back({text_of(m, "url"), text_of(m, "icon"), text_of(m, "label"), text_of(m, "desc")});
+    }
+    return out;
+  }();
+  return items;
+}
+
+std::filesystem::path& static_dir() {
+  static std::filesystem::path dir;
+  return dir;
+}
+
+// A hub's picture is shown only when the static folder holds it: a missing file would be a
+// broken image on the page.
+bool static_file_exists(std::string_view address) {
+  constexpr std::string_view PREFIX = "/static/";
+  if (address.substr(0, PREFIX.size()) != PREFIX) return false;
+  std::string_view file = address.substr(PREFIX.size());
+  file = file.substr(0, file.find('?'));
+  if (!page_schema::slug_for(file)) return false;
+  std::error_code ec;
+  return std::filesystem::is_regular_file(static_dir() / std::string(file), ec);
+}
+
+http::Response hub_page(http::Request& req) {
+  const std::string name = req.param("name");
+  const hubs::Hub* hub = hubs::get(name);
+  if (hub == nullptr) {
+    return http::Response::text("Unbekannter Hub: " + name, "text/plain; charset=utf-8", 404);
+  }
+  const std::string lang = i18n::get_lang(req);
+  Result record = hubs::to_result(*hub);
+  if (record.contains("hero_image") && !static_file_exists(record["hero_image"].get<std::string>())) {
+    record.erase("hero_image");
+  }
+  tmpl::Map own;
+  own.push("hub", i18n::localize_hub(tmpl::Value::from_json(record), lang));
+  own.push("hub_key", name);
+  return render_page(req, "calc/hub.html", "/hub/" + name, own);
+}
+
+http::Response search_page(http::Request& req) {
+  const std::string q = req.query.get_or("q", "");
+  const auto& mats = materials::MATERIALS();
+  Result found = search::search_all(q, search_items(), formulas::formulas(), mats);
+  const std::string lang = i18n::get_lang(req);
+  if (lang != "de") {
+    // The search compares German texts; outside German a formula hit shows its formula instead.
+    const std::string formula_word = i18n::tr("Formel", lang);
+    for (auto& hit : found["formulas"]) {
+      hit["label"] = formula_word + ": " + hit["formula"].get<std::string>();
+      hit["desc"] = generic_formula_desc(lang);
+    }
+  }
+  tmpl::Map own;
+  own.push("result", tmpl::Value::from_json(found));
+  own.push("form", tmpl::Value(tmpl::Map{{"q", q}}));
+  return render_page(req, "calc/suche.html", "/suche", own);
+}
+
+http::Response version(http::Request&) {
+  const std::string& base = config::settings().download_base;
+  nlohmann::ordered_json body;
+  body["version"] = APP_VERSION;
+  body["downloads"] = {{"mac", base + MAC_DMG}, {"win", base + WIN_EXE}, {"win_msi", base + WIN_MSI}};
+  http::Response res = http::Response::json(body);
+  res.headers.set("access-control-allow-origin", "*");
+  res.headers.set("cache-control", "no-store");
+  return res;
+}
+
+}  // namespace
+
+void wire_hubs_and_heroes(const std::filesystem::path& static_folder) {
+  static_dir() = static_folder;
+  std::vector<HubRef> refs;
+  for (const auto& hub : hubs::HUBS()) {
+    HubRef ref{hub.key, hub.label, {}};
+    for (const auto& tile : hub.tiles) ref.tile_urls.push_back(tile.url);
+    refs.push_back(std::move(ref));
+  }
+  set_hubs(std::move(refs));
+  set_page_schema([](std::string_view active) {
+    const auto hero = page_schema::get(active, static_dir());
+    return hero ? tmpl::Value(tmpl::Markup{*hero}) : tmpl::Value::none();
+  });
+}
+
+void register_pages(http::Router& r) {
+  r.get("/", [](http::Request& req) { return render_page(req, "index.html", "/", {}); });
+  r.get("/hub/{name}", hub_page);
+  r.get("/suche", search_page);
+  r.get("/api/version", version);
+  r.get("/downloads", [](http::Request& req) { return http::Response::redirect(self_url(req, "/download"), 307); });
+  r.get("/animationen", [](http::Request& req) { return http::Response::redirect(self_url(req, "/hub/drehen"), 307); });
+}
+
+}  // namespace werkkalk::routes
