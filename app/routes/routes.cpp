@@ -2,6 +2,7 @@
 
 #include "routes/core.hpp"
 #include "routes/pages.hpp"
+#include "routes/parts.hpp"
 
 #include <memory>
 #include <stdexcept>
@@ -38,6 +39,7 @@ http::Router build_router() {
   }
   // Page families register here, in matching order.
   register_pages(r);
+  register_parts(r);
   return r;
 }
 

@@ -1,0 +1,64 @@
+// Turned-part form: more contour rows, and a DXF half-section read into the rows by the server.
+(function () {
+  'use strict';
+  var DXF_LIMIT = 2000000;
+  var form = document.getElementById('drehteil-form');
+  if (!form) return;
+  var body = form.querySelector('#contour-rows tbody');
+  var status = document.getElementById('dxf-status');
+
+  function renumber() {
+    Array.prototype.forEach.call(body.rows, function (tr, i) {
+      tr.cells[0].textContent = 'P' + (i + 1);
+      Array.prototype.forEach.call(tr.querySelectorAll('input, select'), function (el) {
+        var label = el.getAttribute('aria-label') || '';
+        el.setAttribute('aria-label', label.replace(/P\d+$/, 'P' + (i + 1)));
+      });
+    });
+  }
+
+  function addRow() {
+    var last = body.rows[body.rows.length - 1];
+    var tr = last.cloneNode(true);
+    Array.prototype.forEach.call(tr.querySelectorAll('input'), function (el) { el.value = ''; });
+    Array.prototype.forEach.call(tr.querySelectorAll('select'), function (el) { el.value = ''; });
+    body.appendChild(tr);
+    renumber();
+    return tr;
+  }
+
+  function fillRows(points) {
+    while (body.rows.length < points.length) addRow();
+    Array.prototype.forEach.call(body.rows, function (tr, i) {
+      var p = points[i];
+      tr.querySelector('[name=px]').value = p ? String(p[0]) : '';
+      tr.querySelector('[name=pz]').value = p ? String(p[1]) : '';
+      tr.querySelector('[name=ck]').value = '';
+      tr.querySelector('[name=cv]').value = '';
+    });
+  }
+
+  function say(text) { status.textContent = text; }
+
+  document.getElementById('add-row').addEventListener('click', addRow);
+
+  document.getElementById('dxf-file').addEventListener('change', function (ev) {
+    var file = ev.target.files && ev.target.files[0];
+    if (!file) return;
+    if (file.size > DXF_LIMIT) { say('DXF größer als 2 MB.'); return; }
+    say('DXF wird gelesen …');
+    file.arrayBuffer().then(function (bytes) {
+      return fetch('/drehteil/dxf', {
+        method: 'POST', headers: { 'Content-Type': 'application/octet-stream' }, body: bytes
+      });
+    }).then(function (res) { return res.json(); }).then(function (data) {
+      if (data.error) { say(data.error); return; }
+      fillRows(data.points || []);
+      form.querySelector('[name=d0]').value = String(data.d0);
+      form.querySelector('[name=l0]').value = String(data.l0);
+      var msg = (data.points || []).length + ' Konturpunkte übernommen.';
+      if (data.warnings && data.warnings.length) msg += ' ' + data.warnings.join(' ');
+      say(msg);
+    }).catch(function () { say('DXF konnte nicht gelesen werden — ist es ein ASCII-DXF (R12 oder neuer)?'); });
+  });
+})();

@@ -1,0 +1,55 @@
+// 3D milling page: sends the STL file's raw bytes with the form's settings in the query and
+// shows the program, its figures and the warnings.
+(function () {
+  'use strict';
+  var STL_LIMIT = 15000000;
+  var form = document.getElementById('fraes3d-form');
+  if (!form) return;
+  var errorBox = document.getElementById('fraes3d-error');
+  var result = document.getElementById('fraes3d-result');
+  var button = document.getElementById('generate');
+
+  function showError(text) {
+    errorBox.textContent = text;
+    errorBox.hidden = false;
+    result.hidden = true;
+  }
+
+  function show(data) {
+    errorBox.hidden = true;
+    Object.keys(data.stats || {}).forEach(function (key) {
+      var cell = result.querySelector('[data-stat="' + key + '"]');
+      if (cell) cell.textContent = String(data.stats[key]);
+    });
+    var list = document.getElementById('fraes3d-warnings');
+    list.textContent = '';
+    (data.warnings || []).forEach(function (w) {
+      var li = document.createElement('li');
+      li.textContent = w;
+      list.appendChild(li);
+    });
+    document.getElementById('program').value = data.code;
+    result.hidden = false;
+  }
+
+  form.addEventListener('submit', function (ev) {
+    ev.preventDefault();
+    var file = document.getElementById('stl-file').files[0];
+    if (!file) { showError('Bitte eine STL-Datei wählen.'); return; }
+    if (file.size > STL_LIMIT) { showError('STL größer als 15 MB — im CAD dezimieren.'); return; }
+    var params = new URLSearchParams();
+    Array.prototype.forEach.call(form.elements, function (el) {
+      if (el.name && el.type !== 'file' && el.value !== '') params.append(el.name, el.value);
+    });
+    button.disabled = true;
+    file.arrayBuffer().then(function (bytes) {
+      return fetch('/fraes3d/generate?' + params.toString(), {
+        method: 'POST', headers: { 'Content-Type': 'application/octet-stream' }, body: bytes
+      });
+    }).then(function (res) { return res.json(); }).then(function (data) {
+      if (data.error) showError(data.error); else show(data);
+    }).catch(function () {
+      showError('STL konnte nicht verarbeitet werden — ist es eine gültige STL-Datei?');
+    }).then(function () { button.disabled = false; });
+  });
+})();

@@ -1,0 +1,456 @@
+// Part-program pages through the whole application: contour solver, turned part (page, JSON,
+// DXF import), milled part and 3D toolpaths from STL, with their upload limits.
+#include "routes/parts.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "application.hpp"
+#include "http/app.hpp"
+
+using namespace werkkalk;
+using json = nlohmann::json;
+
+namespace {
+
+const http::App& app() {
+  static const http::App a = application::build(std::filesystem::path(WERKKALK_SOURCE_ROOT) / "app");
+  return a;
+}
+
+http::Response call(const std::string& method, const std::string& target, std::string body = {}) {
+  http::Headers h;
+  if (!body.empty()) h.add("Content-Type", "application/octet-stream");
+  http::Request r = http::Request::make(method, target, h, std::move(body));
+  return app().handle(r);
+}
+http::Response get(const std::string& target) { return call("GET", target); }
+nlohmann::ordered_json get_json(const std::string& target) { return nlohmann::ordered_json::parse(get(target).body); }
+
+std::size_t count(const std::string& hay, const std::string& needle) {
+  std::size_t n = 0;
+  for (std::size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + needle.size())) ++n;
+  return n;
+}
+bool has(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
+
+// The text between `open` and the next `close`, or "" when `open` is absent.
+std::string between(const std::string& hay, const std::string& open, const std::string& close) {
+  const std::size_t a = hay.find(open);
+  if (a == std::string::npos) return "";
+  const std::size_t b = hay.find(close, a + open.size());
+  return hay.substr(a + open.size(), b - a - open.size());
+}
+
+std::string unescape(std::string s) {
+  const std::pair<const char*, const char*> entities[] = {
+      {"&lt;", "<"}, {"&gt;", ">"}, {"&#34;", "\""}, {"&#39;", "'"}, {"&amp;", "&"}};
+  for (const auto& [from, to] : entities) {
+    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + 1))
+      s.replace(at, std::string(from).size(), to);
+  }
+  return s;
+}
+
+std::string program_of(const std::string& page) {
+  return unescape(between(page, "translate=\"no\" rows=\"24\" id=\"program\">", "</textarea>"));
+}
+std::string error_of(const std::string& page) { return unescape(between(page, "<p class=\"error\">", "</p>")); }
+std::vector<std::string> warnings_of(const std::string& page) {
+  std::vector<std::string> out;
+  const std::string list = between(page, "<ul class=\"notes warnings\">", "</ul>");
+  for (std::size_t at = list.find("<li>"); at != std::string::npos; at = list.find("<li>", at + 4))
+    out.push_back(unescape(list.substr(at + 4, list.find("</li>", at) - at - 4)));
+  return out;
+}
+
+// A square pyramid (base a × a on Z 0, apex h) as ASCII STL.
+std::string pyramid_stl(double a = 20, double h = 10) {
+  const auto v = [](double x, double y, double z) {
+    return "vertex " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z) + "\n";
+  };
+  const std::string apex = v(a / 2, a / 2, h);
+  const std::string c[4] = {v(0, 0, 0), v(a, 0, 0), v(a, a, 0), v(0, a, 0)};
+  std::string s = "solid pyramid\n";
+  for (int k = 0; k < 4; ++k) s += "facet normal 0 0 1\nouter loop\n" + c[k] + c[(k + 1) % 4] + apex + "endloop\nendfacet\n";
+  return s + "endsolid pyramid\n";
+}
+
+const char* const SIM_WARNING =
+    "Abtrags-Simulation zeigt nur die Längskontur — Einstich/Gewinde/Bohrung vor dem Einfahren im Bahn-Simulator "
+    "prüfen.";
+
+}  // namespace
+
+// ---- /kontur
+
+TEST(KonturPage, RowCountFollowsQueryWithinBounds) {
+  std::string eight_x, twenty_five_x;
+  for (int i = 0; i < 8; ++i) eight_x += "&x=";
+  for (int i = 0; i < 25; ++i) twenty_five_x += "&x=" + std::to_string(i);
+  struct Case {
+    std::string query;
+    std::size_t rows;
+  };
+  const Case cases[] = {{"", 6},          {"?rows=0", 6},  {"?rows=abc", 6}, {"?rows=1", 2},
+                        {"?rows=100", 24}, {"?rows=-5", 2}, {"?rows=6" + eight_x, 8}, {"?rows=2" + twenty_five_x, 24}};
+  for (const Case& c : cases) {
+    const auto res = get("/kontur" + c.query);
+    ASSERT_EQ(res.status, 200) << c.query;
+    EXPECT_EQ(count(res.body, "name=\"x\""), c.rows) << c.query;
+    EXPECT_EQ(count(res.body, "name=\"w\""), c.rows - 1) << c.query;  // the first row has no segment
+  }
+  const auto empty = get("/kontur");
+  EXPECT_FALSE(has(empty.body, "class=\"error\""));
+  EXPECT_FALSE(has(empty.body, "<section class=\"result\">"));
+  const auto cut = get("/kontur?rows=2" + twenty_five_x);
+  EXPECT_TRUE(has(cut.body, "name=\"x\" value=\"23\""));
+  EXPECT_FALSE(has(cut.body, "name=\"x\" value=\"24\""));  // the 25th x is not used
+}
+
+TEST(KonturPage, SolvesMissingPointAndLinksTheTurnedPart) {
+  // P2 from P1 by direction −Z and length 10; P3 given. A chamfer written " Fase " with "1,5".
+  const auto res = get("/kontur?x=20&z=0&x=&z=&x=30&z=-10&w=180&l=10&w=90&l=&ecke=&ecke=+Fase+&ecke=&mass=&mass=1,5");
+  ASSERT_EQ(res.status, 200);
+  EXPECT_EQ(error_of(res.body), "");
+  const std::string result = between(res.body, "<section class=\"result\">", "</section>");
+  EXPECT_TRUE(has(result, "Kontur vollständig bestimmt"));
+  EXPECT_TRUE(has(result, "<td>P2</td>\n      <td>20.0</td>\n      <td>-10.0</td>"));
+  EXPECT_TRUE(has(result, "Fase 1.5"));
+  EXPECT_TRUE(has(result, "<svg"));
+  EXPECT_EQ(unescape(between(result, "href=\"", "\"")),
+            "/drehteil?px=20.0&pz=0.0&px=20.0&pz=-10.0&px=30.0&pz=-10.0&ck=&cv=&ck=fase&cv=1.5&ck=&cv=");
+}
+
+TEST(KonturPage, RadiusInputLinksDoubledDiameters) {
+  const auto res = get("/kontur?xmode=radius&x=10&z=0&x=10&z=-5&w=&l=");
+  EXPECT_EQ(unescape(between(res.body, "id=\"to-drehteil\"", ">")), "");  // attribute order: href first
+  EXPECT_TRUE(has(unescape(res.body), "/drehteil?px=20.0&pz=0.0&px=20.0&pz=-5.0&ck=&cv=&ck=&cv="));
+}
+
+TEST(KonturPage, TrailingEmptyRowsAreDroppedAndUnsolvedGivesNoLink) {
+  // Four filled rows of six: P4 unknown in X, so the result lists four points and stays open.
+  const auto res = get("/kontur?x=20&z=0&x=20&z=-10&x=30&z=-10&x=&z=-20&x=&z=&x=&z=");
+  const std::string result = between(res.body, "<section class=\"result\">", "</section>");
+  EXPECT_EQ(count(result, "<td>P"), 4u);
+  EXPECT_TRUE(has(result, "Kontur noch offen"));
+  EXPECT_FALSE(has(res.body, "id=\"to-drehteil\""));
+  // A single filled row still hands two points to the solver.
+  const auto one = get("/kontur?x=20&z=0");
+  EXPECT_EQ(count(between(one.body, "<section class=\"result\">", "</section>"), "<td>P"), 2u);
+}
+
+TEST(KonturPage, CornerSizesAndDrawingAngles) {
+  // "1,5×45" in drawing-angle mode: a chamfer of 1.5 at 45° between the Ø20 face and the shoulder.
+  const auto chamfer =
+      get("/kontur?wmode=zeichnung&x=20&z=0&x=20&z=-10&x=40&z=-10&ecke=&ecke=fase&mass=&mass=1%2C5%C3%9745");
+  EXPECT_EQ(error_of(chamfer.body), "");
+  EXPECT_TRUE(has(chamfer.body, "Fase 1.5"));
+  // Other kinds, or a zero size, are no corner.
+  for (const char* q : {"ecke=fase&mass=0", "ecke=fillet&mass=2", "ecke=radius&mass="}) {
+    const auto res = get(std::string("/kontur?x=20&z=0&x=20&z=-10&x=40&z=-10&ecke=&") + q);
+    const std::string result = between(res.body, "<section class=\"result\">", "</section>");
+    EXPECT_TRUE(has(result, "Kontur vollständig bestimmt")) << q;
+    EXPECT_FALSE(has(result, "Fase ")) << q;
+    EXPECT_FALSE(has(result, "<td>R")) << q;
+  }
+  const auto steep = get("/kontur?wmode=zeichnung&x=20&z=0&x=&z=-10&w=95&l=");
+  EXPECT_EQ(error_of(steep.body), "Zeichnungswinkel muss zwischen 0° und 90° liegen");
+}
+
+// ---- /drehteil
+
+TEST(DrehteilPage, WithoutStockOrPointsShowsOnlyTheForm) {
+  for (const char* q : {"", "?px=20&pz=0&px=20&pz=-10", "?d0=42&px=20&pz=0&px=&pz=-10"}) {
+    const auto res = get(std::string("/drehteil") + q);
+    ASSERT_EQ(res.status, 200) << q;
+    EXPECT_EQ(program_of(res.body), "") << q;
+    EXPECT_FALSE(has(res.body, "class=\"error\"")) << q;
+  }
+  const auto empty = get("/drehteil");
+  EXPECT_EQ(count(empty.body, "name=\"px\""), 3u);  // three empty rows
+  EXPECT_TRUE(has(empty.body, "name=\"ap\" value=\"2\""));
+}
+
+TEST(DrehteilPage, DemoPartInBothDialects) {
+  const auto fanuc = get("/drehteil?demo=1");
+  const std::string code = program_of(fanuc.body);
+  EXPECT_TRUE(has(code, "G71")) << code;
+  EXPECT_EQ(count(fanuc.body, "name=\"px\""), 5u);
+  EXPECT_TRUE(has(fanuc.body, "name=\"d0\" value=\"42\""));
+  EXPECT_TRUE(has(fanuc.body, "<svg"));
+  EXPECT_TRUE(has(fanuc.body, "data-camsim-model>{\"passes\":["));
+  EXPECT_TRUE(warnings_of(fanuc.body).empty() || warnings_of(fanuc.body).back() != SIM_WARNING);
+  const auto siemens = get("/drehteil?demo=1&dialect=siemens");
+  EXPECT_TRUE(has(program_of(siemens.body), "CYCLE95(\"KONTUR\"")) << program_of(siemens.body);
+}
+
+TEST(DrehteilPage, JsonAnswerHasEveryMemberInOrder) {
+  const auto j = get_json("/drehteil?demo=1&format=json&material=1.0503");
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : j.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"svg", "code", "error", "warnings", "sim", "hint"}));
+  EXPECT_TRUE(j["error"].is_null());
+  EXPECT_TRUE(j["sim"]["contour"][0].is_array());
+  EXPECT_EQ(j["sim"]["r_stock"], 21.0);
+  EXPECT_TRUE(j["hint"].get<std::string>().find("vc ") != std::string::npos);
+  const json none = get_json("/drehteil?format=json");
+  for (const char* k : {"svg", "code", "error", "sim", "hint"}) EXPECT_TRUE(none[k].is_null()) << k;
+  EXPECT_EQ(none["warnings"], json::array());
+  const json bad = get_json("/drehteil?demo=1&format=json&dialect=heidenhain");
+  EXPECT_EQ(bad["error"], "Kein Post-Prozessor für 'heidenhain' (verfügbar: fanuc, siemens)");
+  EXPECT_TRUE(bad["code"].is_null());
+  EXPECT_TRUE(bad["sim"].is_null());
+  EXPECT_TRUE(bad["svg"].is_string());  // the side view was made before the failing step
+}
+
+TEST(DrehteilPage, OperationsAndTheirConditions) {
+  const std::string part = "/drehteil?format=json&d0=42&px=20&pz=0&px=20&pz=-30&px=40&pz=-30";
+  struct Case {
+    const char* extra;
+    const char* present;  // in the program
+    const char* absent;
+  };
+  const Case cases[] = {
+      {"&td=20&tp=1.5&tl=20", "G97 S3500", nullptr},  // thread speed capped by nmax 3500
+      {"&td=30&tp=1.5&tl=20", "G97 S2334", nullptr},  // 220·1000/(π·30)
+      {"&gz=0&gb=4&gd=16", "G75", nullptr},           // a groove edge at Z 0 is programmed
+      {"&gz=-10&gb=4", nullptr, "G75"},               // no bottom diameter, no groove
+      {"&bd=6&bt=10", "G74 Z-10", nullptr},
+  };
+  for (const Case& c : cases) {
+    const json j = get_json(part + c.extra);
+    ASSERT_TRUE(j["error"].is_null()) << c.extra << j["error"];
+    const std::string code = j["code"];
+    if (c.present) {
+      EXPECT_TRUE(has(code, c.present)) << c.extra << "\n" << code;
+    }
+    if (c.absent) {
+      EXPECT_FALSE(has(code, c.absent)) << c.extra << "\n" << code;
+    }
+  }
+  EXPECT_TRUE(get_json(part)["warnings"].empty());
+  const json drilled = get_json(part + "&bd=6&bt=10");
+  EXPECT_EQ(drilled["warnings"].back(), SIM_WARNING);
+}
+
+TEST(DrehteilPage, NonPositiveInfeedOrDrillIsRefusedBeforeAnyProgram) {
+  const std::string part = "/drehteil?format=json&d0=42&px=20&pz=0&px=20&pz=-30&px=40&pz=-30";
+  struct Case {
+    const char* extra;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"&ap=-1", "Zustellung ap muss > 0 sein."},
+      {"&ap=0.0001", "Zu viele Schruppschnitte (über 10000) — Zustellung ap vergrößern."},
+      {"&bd=-6&bt=10", "Bohrer-Ø muss > 0 sein."},
+      {"&vc=-220", "Schnittgeschwindigkeit, Vorschub und Zähnezahl müssen > 0 sein."},
+  };
+  for (const Case& c : cases) {
+    const json j = get_json(part + c.extra);
+    EXPECT_EQ(j["error"], c.error) << c.extra;
+    EXPECT_TRUE(j["code"].is_null()) << c.extra;
+    EXPECT_TRUE(j["sim"].is_null()) << c.extra;
+  }
+}
+
+TEST(DrehteilPage, MaterialHint) {
+  const json j = get_json("/drehteil?format=json&material=1.0503");
+  const std::string hint = j["hint"];
+  EXPECT_TRUE(has(hint, " N/mm² — Vorschub-Richtwerte [mm/U]: Schruppen 0.3, Schlichten 0.12, Stechen 0.08, Bohren "
+                        "0.15. Leere Felder nutzen diese Werte automatisch."))
+      << hint;
+  EXPECT_TRUE(get_json("/drehteil?format=json&material=9.9999")["hint"].is_null());
+  EXPECT_TRUE(has(get("/drehteil?material=1.0503").body, "Leere Felder nutzen diese Werte automatisch."));
+}
+
+// ---- POST /drehteil/dxf
+
+TEST(DrehteilDxf, ReadsHalfSectionIntoRows) {
+  // A stepped shaft drawn out of order and partly backwards, plus a stray line.
+  const auto line = [](int x1, int y1, int x2, int y2) {
+    return "0\nLINE\n8\n0\n10\n" + std::to_string(x1) + "\n20\n" + std::to_string(y1) + "\n11\n" + std::to_string(x2) +
+           "\n21\n" + std::to_string(y2) + "\n";
+  };
+  const std::string dxf = "0\nSECTION\n2\nENTITIES\n" + line(40, 10, 40, 15) + line(0, 10, 40, 10) +
+                          line(100, 0, 120, 0) + line(60, 15, 40, 15) + "0\nENDSEC\n0\nEOF\n";
+  const auto res = call("POST", "/drehteil/dxf", dxf);
+  ASSERT_EQ(res.status, 200);
+  const json j = json::parse(res.body);
+  EXPECT_EQ(j["points"].dump(), "[[30.0,0.0],[30.0,-20.0],[20.0,-20.0],[20.0,-60.0]]");
+  EXPECT_EQ(j["d0"], 32);
+  EXPECT_EQ(j["l0"], 63);
+  EXPECT_EQ(j["warnings"].size(), 1u);
+  const json garbage = json::parse(call("POST", "/drehteil/dxf", "\xff\xfe not a drawing").body);
+  EXPECT_TRUE(garbage["error"].is_string());
+}
+
+TEST(DrehteilDxf, LimitIsTwoMillionBytes) {
+  std::string body(routes::DXF_UPLOAD_LIMIT, ' ');
+  const auto at_limit = call("POST", "/drehteil/dxf", body);
+  EXPECT_EQ(at_limit.status, 200);
+  EXPECT_NE(json::parse(at_limit.body)["error"], "DXF größer als 2 MB.");
+  body += ' ';
+  const auto over = call("POST", "/drehteil/dxf", body);
+  EXPECT_EQ(over.status, 413);
+  EXPECT_EQ(json::parse(over.body), json({{"error", "DXF größer als 2 MB."}}));
+}
+
+// ---- /fraesteil
+
+TEST(FraesteilPage, NothingFilledGivesNoProgram) {
+  const auto res = get("/fraesteil");
+  EXPECT_EQ(program_of(res.body), "");
+  EXPECT_FALSE(has(res.body, "class=\"error\""));
+  EXPECT_TRUE(warnings_of(res.body).empty());
+  EXPECT_TRUE(has(res.body, "Verwendet: vc 220 m/min, fz 0.08 mm."));
+}
+
+TEST(FraesteilPage, FaceMillingWithoutPocketSizeAssumes100) {
+  const auto res = get("/fraesteil?fa_auf=1&fa_d=50");
+  const auto w = warnings_of(res.body);
+  ASSERT_GE(w.size(), 2u);
+  EXPECT_EQ(w.front(), "Planfräsen: Rohteilmaß aus der Rechtecktasche nicht gesetzt — 100×100 mm angenommen.");
+  EXPECT_EQ(w.back(),
+            "Programm vor dem ersten Lauf im Bahn-Simulator und im Einzelsatz prüfen — Spannmittel und Halter kennt die "
+            "Software nicht.");
+  const std::string code = program_of(res.body);
+  EXPECT_TRUE(has(code, "PLANFRAESEN D50")) << code;
+  EXPECT_TRUE(has(code, "X-80")) << code;  // 100/2 + 0.6·50 beyond the stock
+}
+
+TEST(FraesteilPage, BoltCircleDrillingSpeed) {
+  const std::string holes = "/fraesteil?lk_x=0&lk_y=0&lk_d=80&lk_n=6&lk_bd=6.8&lk_t=15";
+  EXPECT_TRUE(has(program_of(get(holes).body), "S4119")) << program_of(get(holes).body);
+  // vc 400 m/min: the drill runs at most at 120 m/min.
+  EXPECT_TRUE(has(program_of(get(holes + "&vc=400").body), "S5617"));
+}
+
+TEST(FraesteilPage, IslandCentreDefaultsToThePocketCentre) {
+  const std::string base = "/fraesteil?rp_x=10&rp_y=5&rp_l=80&rp_b=60&rp_t=5&rp_d=10&ip_l=20&ip_b=10";
+  EXPECT_EQ(program_of(get(base).body), program_of(get(base + "&ip_x=0&ip_y=").body));
+  EXPECT_EQ(program_of(get(base).body), program_of(get(base + "&ip_x=10&ip_y=5").body));
+  EXPECT_NE(program_of(get(base).body), program_of(get(base + "&ip_x=12").body));
+}
+
+TEST(FraesteilPage, DemoInEveryDialectAndFailuresKeepWarnings) {
+  for (const char* d : {"fanuc", "siemens", "heidenhain"}) {
+    const auto res = get(std::string("/fraesteil?demo=1&dialect=") + d);
+    EXPECT_EQ(error_of(res.body), "") << d;
+    EXPECT_FALSE(program_of(res.body).empty()) << d;
+    EXPECT_TRUE(has(res.body, "name=\"lk_bd\" value=\"6.8\"")) << d;
+  }
+  // The face warning stays when a later operation fails.
+  const auto res = get("/fraesteil?fa_auf=1&fa_d=50&cp_x=0&cp_y=0&cp_d=5&cp_t=5&cp_w=10");
+  EXPECT_TRUE(has(error_of(res.body), "Kreistasche")) << error_of(res.body);
+  EXPECT_EQ(warnings_of(res.body).size(), 1u);
+  EXPECT_EQ(program_of(res.body), "");
+}
+
+TEST(FraesteilPage, LayersAndCuttingValuesAreBounded) {
+  struct Case {
+    const char* query;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"rp_x=0&rp_y=0&rp_l=60&rp_b=40&rp_t=100&rp_d=10&rp_ap=0.01",
+       "Zu viele Zustellungen (über 1000) — bitte Tiefe und Zustellung prüfen."},
+      {"fa_auf=1&fa_d=50&fa_ap=-1", "Tiefe und Zustellung müssen > 0 sein"},
+      {"fa_auf=1&fa_d=50&teeth=-2", "Schnittgeschwindigkeit, Vorschub und Zähnezahl müssen > 0 sein."},
+      {"lk_x=0&lk_y=0&lk_d=80&lk_n=100000&lk_bd=6&lk_t=10", nullptr},
+  };
+  for (const Case& c : cases) {
+    const auto res = get(std::string("/fraesteil?") + c.query);
+    ASSERT_EQ(res.status, 200) << c.query;
+    if (c.error) EXPECT_EQ(error_of(res.body), c.error) << c.query;
+    else EXPECT_FALSE(error_of(res.body).empty()) << c.query;
+    EXPECT_EQ(program_of(res.body), "") << c.query;
+  }
+}
+
+// ---- /fraes3d and POST /fraes3d/generate
+
+TEST(Fraes3d, PageOffersMaterials) {
+  const auto res = get("/fraes3d");
+  EXPECT_EQ(res.status, 200);
+  EXPECT_TRUE(has(res.body, "<optgroup label="));
+  EXPECT_TRUE(has(res.body, "id=\"stl-file\""));
+}
+
+TEST(Fraes3d, FinishingOnlyAndWithRoughing) {
+  const auto res = call("POST", "/fraes3d/generate?fd=6", pyramid_stl());
+  ASSERT_EQ(res.status, 200);
+  const json j = json::parse(res.body);
+  ASSERT_FALSE(j.contains("error")) << j["error"];
+  const std::string code = j["code"];
+  EXPECT_EQ(j["stats"]["tris"], 4);
+  EXPECT_EQ(j["stats"]["step"], 0.75);  // 6 / 8
+  EXPECT_EQ(j["stats"]["bbox"], "20.0 × 20.0 × 10.0 mm");
+  EXPECT_EQ(j["stats"]["lines"], std::count(code.begin(), code.end(), '\n') + 1);
+  EXPECT_EQ(j["stats"]["grid"].get<std::string>().find("×") != std::string::npos, true);
+  ASSERT_EQ(j["warnings"].size(), 5u);
+  EXPECT_EQ(j["warnings"][0],
+            "Ohne Schruppen fährt der Schlichtfräser die volle Tiefe — nur für weiche Werkstoffe oder vorgearbeitete "
+            "Teile.");
+  EXPECT_EQ(j["warnings"][1],
+            "Genauigkeit = Rasterweite 0.75 mm — senkrechte Wände werden um bis zu eine Rasterzelle weicher abgebildet.");
+  EXPECT_EQ(j["warnings"][2], "Theoretische Rauheit (Scallop) beim Schlichten: ~23.4 µm.");  // 0.75²/(4·6)·1000
+
+  const json rough = json::parse(call("POST", "/fraes3d/generate?fd=6&rd=10&rap=2&dialect=siemens", pyramid_stl()).body);
+  ASSERT_FALSE(rough.contains("error")) << rough["error"];
+  EXPECT_EQ(rough["warnings"].size(), 4u);
+  EXPECT_GT(rough["stats"]["lines"].get<int>(), j["stats"]["lines"].get<int>());
+}
+
+TEST(Fraes3d, FailuresAnswer200WithTheMessage) {
+  struct Case {
+    const char* query;
+    std::string body;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"", "", "Keine Dreiecke im STL gefunden (binär oder ASCII)."},
+      {"?dialect=okuma", pyramid_stl(), "Kein Fräs-Post-Prozessor für 'okuma' (verfügbar: fanuc, heidenhain, siemens)"},
+      {"?fd=-6", pyramid_stl(), "Werkzeug-Ø muss > 0 sein"},
+      {"?rd=10&rap=-1", pyramid_stl(), "Zustellung je Ebene muss > 0 sein."},
+      {"?rd=10&rap=0.001", pyramid_stl(), "Zu viele Zustellungen (über 1000) — bitte Tiefe und Zustellung prüfen."},
+  };
+  for (const Case& c : cases) {
+    const auto res = call("POST", std::string("/fraes3d/generate") + c.query, c.body);
+    EXPECT_EQ(res.status, 200) << c.query;
+    EXPECT_EQ(json::parse(res.body)["error"], c.error) << c.query;
+  }
+}
+
+TEST(Fraes3d, LimitIsFifteenMillionBytes) {
+  // A small binary model padded to exactly the limit: the reader takes the header's triangles.
+  std::string body = pyramid_stl();
+  body = "binary";
+  body.resize(80, ' ');
+  const auto put_u32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) body += static_cast<char>((v >> (8 * i)) & 0xff);
+  };
+  const auto put_f32 = [&](float f) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    put_u32(bits);
+  };
+  put_u32(1);
+  for (float f : {0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 10.f, 0.f, 0.f, 0.f, 10.f, 5.f}) put_f32(f);
+  body += std::string(2, '\0');
+  body.resize(routes::STL_UPLOAD_LIMIT, '\0');
+  const auto at_limit = call("POST", "/fraes3d/generate", body);
+  EXPECT_EQ(at_limit.status, 200);
+  const json j = json::parse(at_limit.body);
+  EXPECT_FALSE(j.contains("error")) << j["error"];
+  EXPECT_EQ(j["stats"]["tris"], 1);
+  body += '\0';
+  const auto over = call("POST", "/fraes3d/generate", body);
+  EXPECT_EQ(over.status, 413);
+  EXPECT_EQ(json::parse(over.body), json({{"error", "STL größer als 15 MB — im CAD dezimieren."}}));
+}
