@@ -14,6 +14,8 @@
 #include "config.hpp"
 #include "i18n/localize.hpp"
 #include "routes/core.hpp"
+#include "routes/formeln.hpp"
+#include "routes/material_groups.hpp"
 #include "version.hpp"
 
 namespace werkkalk::routes {
@@ -24,22 +26,6 @@ namespace {
 constexpr const char* WIN_EXE = "Brisvel-Werkkalk-latest-x64-setup.exe";
 constexpr const char* WIN_MSI = "Brisvel-Werkkalk-latest-x64.msi";
 constexpr const char* MAC_DMG = "Brisvel-Werkkalk-latest-aarch64.dmg";
-
-// A formula's description outside German: one generic line per language (none for English).
-std::string generic_formula_desc(std::string_view lang) {
-  static const std::pair<std::string_view, std::string_view> TEXTS[] = {
-      {"it", "Formula tecnica con simboli e unità per il calcolo in officina."},
-      {"fr", "Formule technique avec symboles et unités pour le calcul d’atelier."},
-      {"es", "Fórmula técnica con símbolos y unidades para cálculo de taller."},
-      {"ru", "Техническая формула с символами и единицами для цехового расчета."},
-      {"nl", "Technische formule met symbolen en eenheden voor werkplaatsberekening."},
-      {"tr", "Atölye hesabı için semboller ve birimlerle teknik formül."},
-  };
-  for (const auto& [code, text] : TEXTS) {
-    if (code == lang) return std::string(text);
-  }
-  return {};
-}
 
 std::string text_of(const tmpl::Map& m, std::string_view key) {
   const tmpl::Value* v = m.find(key);
@@ -60,10 +46,6 @@ const std::vector<search::NavItem>& search_items() {
   return items;
 }
 
-std::filesystem::path& static_dir() {
-  static std::filesystem::path dir;
-  return dir;
-}
 
 // A hub's picture is shown only when the static folder holds it: a missing file would be a
 // broken image on the page.
@@ -74,7 +56,7 @@ bool static_file_exists(std::string_view address) {
   file = file.substr(0, file.find('?'));
   if (!page_schema::slug_for(file)) return false;
   std::error_code ec;
-  return std::filesystem::is_regular_file(static_dir() / std::string(file), ec);
+  return std::filesystem::is_regular_file(static_folder() / std::string(file), ec);
 }
 
 http::Response hub_page(http::Request& req) {
@@ -104,13 +86,32 @@ http::Response search_page(http::Request& req) {
     const std::string formula_word = i18n::tr("Formel", lang);
     for (auto& hit : found["formulas"]) {
       hit["label"] = formula_word + ": " + hit["formula"].get<std::string>();
-      hit["desc"] = generic_formula_desc(lang);
+      hit["desc"] = formula_generic_desc(lang);
     }
   }
   tmpl::Map own;
   own.push("result", tmpl::Value::from_json(found));
   own.push("form", tmpl::Value(tmpl::Map{{"q", q}}));
   return render_page(req, "calc/suche.html", "/suche", own);
+}
+
+http::Response settings_page(http::Request& req) {
+  tmpl::Map own;
+  own.push("app_version", config::settings().version);
+  own.push("is_desktop", config::desktop_mode());  // read on every request
+  own.push("groups", material_groups());
+  return render_page(req, "calc/einstellungen.html", "/einstellungen", own);
+}
+
+http::Response download_page(http::Request& req) {
+  tmpl::Map own;
+  own.push("version", APP_VERSION);
+  own.push("win_size", "≈ 69 MB");
+  own.push("mac_size", "≈ 90 MB");
+  own.push("win_exe", WIN_EXE);
+  own.push("win_msi", WIN_MSI);
+  own.push("mac_dmg", MAC_DMG);
+  return render_page(req, "calc/downloads.html", "/download", own);
 }
 
 http::Response version(http::Request&) {
@@ -126,8 +127,13 @@ http::Response version(http::Request&) {
 
 }  // namespace
 
-void wire_hubs_and_heroes(const std::filesystem::path& static_folder) {
-  static_dir() = static_folder;
+std::filesystem::path& static_folder() {
+  static std::filesystem::path dir;
+  return dir;
+}
+
+void wire_hubs_and_heroes(const std::filesystem::path& static_dir) {
+  static_folder() = static_dir;
   std::vector<HubRef> refs;
   for (const auto& hub : hubs::HUBS()) {
     HubRef ref{hub.key, hub.label, {}};
@@ -136,7 +142,7 @@ void wire_hubs_and_heroes(const std::filesystem::path& static_folder) {
   }
   set_hubs(std::move(refs));
   set_page_schema([](std::string_view active) {
-    const auto hero = page_schema::get(active, static_dir());
+    const auto hero = page_schema::get(active, static_folder());
     return hero ? tmpl::Value(tmpl::Markup{*hero}) : tmpl::Value::none();
   });
 }
@@ -144,6 +150,19 @@ void wire_hubs_and_heroes(const std::filesystem::path& static_folder) {
 void register_pages(http::Router& r) {
   r.get("/", [](http::Request& req) { return render_page(req, "index.html", "/", {}); });
   r.get("/hub/{name}", hub_page);
+  r.get("/einstellungen", settings_page);
+  r.get("/download", download_page);
+  // Pages without keys of their own: path -> template.
+  static const std::pair<const char*, const char*> PLAIN[] = {
+      {"/app", "calc/app_install.html"},        {"/schule", "calc/schule.html"},
+      {"/fahrplan", "calc/fahrplan.html"},      {"/quellen", "calc/quellen.html"},
+      {"/wissenschaftlich", "calc/wissenschaftlich.html"}, {"/macros", "calc/macros.html"},
+      {"/zeichnung", "calc/zeichnung.html"},
+  };
+  for (const auto& [path, tmpl_name] : PLAIN) {
+    r.get(path, [path = path, tmpl_name = tmpl_name](http::Request& req) { return render_page(req, tmpl_name, path, {}); });
+  }
+  register_formeln(r);
   r.get("/suche", search_page);
   r.get("/api/version", version);
   r.get("/downloads", [](http::Request& req) { return http::Response::redirect(self_url(req, "/download"), 307); });

@@ -1,10 +1,14 @@
 // Start page, hubs, search, version answer and redirects through the whole application.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 #include <nlohmann/json.hpp>
 
 #include "application.hpp"
 #include "config.hpp"
+#include "routes/formeln.hpp"
 #include "routes/core.hpp"
 #include "version.hpp"
 
@@ -13,7 +17,10 @@ using namespace werkkalk;
 namespace {
 
 const http::App& app() {
-  static const http::App a = [] { return application::build(std::filesystem::path(WERKKALK_SOURCE_ROOT) / "app"); }();
+  static const http::App a = [] {
+    config::load_settings();
+    return application::build(std::filesystem::path(WERKKALK_SOURCE_ROOT) / "app");
+  }();
   return a;
 }
 
@@ -98,7 +105,125 @@ TEST(Pages, SearchFindsPagesFormulasAndMaterials) {
   EXPECT_FALSE(has(get("/suche").body, "Treffer"));
   const auto it = get("/suche?q=Kreisfl%C3%A4che&lang=it");
   EXPECT_TRUE(has(it.body, "Formula tecnica con simboli e unità per il calcolo in officina."));
+  const auto en = get("/suche?q=Kreisfl%C3%A4che&lang=en");
+  EXPECT_TRUE(has(en.body, "q=Kreisfl%C3%A4che\">Formel: A = π · r²</a> <code>A = π · r²</code> <span></span>"));
   // The query is echoed escaped.
   EXPECT_TRUE(has(get("/suche?q=%22%3E%3Cscript%3E").body, "value=\"&#34;&gt;&lt;script&gt;\"") ||
               has(get("/suche?q=%22%3E%3Cscript%3E").body, "value=\"&quot;&gt;&lt;script&gt;\""));
+}
+
+TEST(Pages, EveryPageAnswersInGermanAndEnglish) {
+  for (const char* path : {"/", "/hub/drehen", "/hub/werkzeuge_extra", "/einstellungen", "/download", "/app", "/schule",
+                           "/fahrplan", "/quellen", "/wissenschaftlich", "/macros", "/zeichnung", "/formeln",
+                           "/formeln?category=bohren", "/formel/kreisflache", "/formel/kreisflache?r=3",
+                           "/suche?q=drehzahl"}) {
+    const auto de = get(path);
+    EXPECT_EQ(de.status, 200) << path << "\n" << de.body.substr(0, 400);
+    EXPECT_TRUE(has(de.body, "<html lang=\"de\"")) << path;
+    const std::string sep = std::string(path).find('?') == std::string::npos ? "?" : "&";
+    const auto en = get(path + sep + "lang=en");
+    EXPECT_EQ(en.status, 200) << path;
+    EXPECT_TRUE(has(en.body, "<html lang=\"en\"")) << path;
+  }
+}
+
+namespace {
+
+// The formula items of a list page: the detail links in order.
+std::vector<std::string> formula_links(const std::string& body) {
+  std::vector<std::string> out;
+  const std::string mark = "<h2><a href=\"/formel/";
+  for (auto p = body.find(mark); p != std::string::npos; p = body.find(mark, p + 1)) {
+    const auto start = p + mark.size() - std::string("/formel/").size();
+    out.push_back(body.substr(start, body.find('"', start) - start));
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(Pages, FormulaListFiltersByCategoryAndText) {
+  const auto all = get("/formeln?category=nichts");
+  ASSERT_EQ(all.status, 200);
+  EXPECT_EQ(formula_links(all.body).size(), 151u);
+  EXPECT_TRUE(has(all.body, "<option value=\"alle\" selected>"));
+  const auto scallop = formula_links(get("/formeln?category=fraesen&q=SCALLOP").body);
+  ASSERT_FALSE(scallop.empty());
+  for (const auto& link : scallop) EXPECT_NE(link.find("scallop"), std::string::npos) << link;
+  EXPECT_EQ(formula_links(get("/formeln?category=bohren&q=Kreisfl%C3%A4che").body).size(), 0u);
+  // The query is echoed as typed, escaped.
+  EXPECT_TRUE(has(get("/formeln?q=%3Cb%3E").body, "value=\"&lt;b&gt;\""));
+}
+
+TEST(Pages, FormulaItemsOutsideGermanKeepTheirLinks) {
+  const auto de = get("/formeln?category=geometrie");
+  EXPECT_TRUE(has(de.body, "<a href=\"/formel/kreisflache\">Kreisfläche</a>"));
+  const auto it = get("/formeln?category=geometrie&lang=it");
+  EXPECT_EQ(formula_links(it.body), formula_links(de.body));
+  EXPECT_TRUE(has(it.body, "A = π · r²</a>"));
+  EXPECT_TRUE(has(it.body, "Formula tecnica con simboli e unità per il calcolo in officina."));
+  EXPECT_FALSE(has(it.body, ">Kreisfläche<"));
+  // English keeps the German description for the page translation.
+  EXPECT_TRUE(has(get("/formel/kreisflache?lang=en").body, "<p>Fläche aus Radius.</p>"));
+}
+
+TEST(Pages, FormulaDetailCalculates) {
+  const struct {
+    const char* target;
+    int status;
+    const char* expect;
+    const char* absent;
+  } cases[] = {
+      {"/formel/kreisflache", 200, "<code>A = π · r²</code>", "class=\"error\""},
+      {"/formel/kreisflache", 200, "name=\"r\" value=\"\"", "314.15"},
+      {"/formel/kreisflache?r=10", 200, "A = 314.1592654 mm²", "class=\"error\""},
+      {"/formel/kreisflache?r=10%2C0", 200, "A = 314.1592654 mm²", "class=\"error\""},
+      {"/formel/kreisflache?r=abc", 200, "<p class=\"error\">Eingabe-Fehler: Keine gültige Zahl für r: &#39;abc&#39;</p>",
+       "mm²</span>"},
+      {"/formel/kreisflache?r=inf", 200, "Eingabe-Fehler: ", "mm²</span>"},
+      {"/formel/kreisflache?x=10", 200, "name=\"r\" value=\"\"", "mm²</span>"},
+      {"/formel/gibt-es-nicht", 404, "<code>?</code>", "<h2>Rechner</h2>"},
+      {"/formel/Kreisflache", 404, "Nicht gefunden", "<h2>Rechner</h2>"},
+  };
+  for (const auto& c : cases) {
+    const auto res = get(c.target);
+    EXPECT_EQ(res.status, c.status) << c.target;
+    EXPECT_TRUE(has(res.body, c.expect)) << c.target << " lacks " << c.expect;
+    EXPECT_FALSE(has(res.body, c.absent)) << c.target << " has " << c.absent;
+    EXPECT_TRUE(has(res.body, "<a class=\"back\" href=\"/hub/drehen\">")) << c.target;
+  }
+}
+
+TEST(Pages, FormulaCalculatorTakesDefaultsForMissingInputs) {
+  formula_calc::FormulaCalculator calc;
+  calc.inputs = {{"a", "A", "mm", "2"}, {"b", "B", "mm", "3,5"}};
+  calc.func = [](const formula_calc::Values& v) { return v.at("a") * v.at("b"); };
+  const auto run = [&](const char* query) { return routes::run_formula(calc, http::Params(http::parse_query(query))); };
+  EXPECT_FALSE(run("").result);
+  EXPECT_FALSE(run("").error);
+  EXPECT_FALSE(run("a=&c=1").result);
+  EXPECT_EQ(*run("a=4").result, 14.0);
+  EXPECT_EQ(*run("b=10&a=").result, 20.0);
+  EXPECT_EQ(*run("a=1&a=5").result, 17.5);  // the last of a repeated name
+  EXPECT_EQ(*run("a=x").error, "Eingabe-Fehler: Keine gültige Zahl für a: 'x'");
+  calc.func = [](const formula_calc::Values& v) { return v.at("a") / v.at("b"); };
+  // A result that is no finite number is a failure, never shown.
+  EXPECT_EQ(*run("a=1&b=0").error, "Eingabe-Fehler: Ergebnis außerhalb des Zahlenbereichs");
+}
+
+TEST(Pages, SettingsDownloadAndInformation) {
+  const auto settings = get("/einstellungen");
+  EXPECT_TRUE(has(settings.body, "<td translate=\"no\">" + config::settings().version + "</td>"));
+  EXPECT_TRUE(has(settings.body, "<option value=\"1.4301\">"));
+  for (const auto& [value, desktop] : {std::pair{"1", true}, {"true", false}, {"0", false}, {" 1", false}}) {
+    setenv("BRISVEL_DESKTOP", value, 1);
+    EXPECT_EQ(has(get("/einstellungen").body, "<td>Desktop-Anwendung</td>"), desktop) << value;
+  }
+  unsetenv("BRISVEL_DESKTOP");
+  EXPECT_TRUE(has(get("/einstellungen").body, "<td>Browser</td>"));
+  const auto dl = get("/download");
+  for (const char* piece : {"/downloads/Brisvel-Werkkalk-latest-x64-setup.exe", "/downloads/Brisvel-Werkkalk-latest-x64.msi",
+                            "/downloads/Brisvel-Werkkalk-latest-aarch64.dmg", "≈ 69 MB", "≈ 90 MB", ">0.3.6<"}) {
+    EXPECT_TRUE(has(dl.body, piece)) << piece;
+  }
 }
