@@ -1,0 +1,76 @@
+#include "routes/calc_page.hpp"
+
+#include <exception>
+
+#include "routes/core.hpp"
+#include "unit_system.hpp"
+
+namespace werkkalk::routes {
+
+CalcPage::CalcPage(const http::Request& req) : req_(req), unit_(unit_system::get_unit(req)) {}
+
+const std::string* CalcPage::echo(std::string_view name, std::string_view shown) {
+  const std::string* v = req_.query.get(name);
+  form_.set(std::string(name), tmpl::Value(v && !v->empty() ? std::string_view(*v) : shown));
+  return v;
+}
+
+std::optional<double> CalcPage::number(std::string_view name, std::string_view shown) {
+  return read_float(echo(name, shown));
+}
+
+std::optional<double> CalcPage::length(std::string_view name, std::string_view shown) {
+  return unit_system::to_mm(number(name, shown), unit_);
+}
+
+std::optional<double> CalcPage::roughness(std::string_view name, std::string_view shown) {
+  return unit_system::to_um(number(name, shown), unit_);
+}
+
+std::optional<std::int64_t> CalcPage::whole(std::string_view name, std::string_view shown) {
+  return read_int(echo(name, shown));
+}
+
+std::string CalcPage::option(std::string_view name, std::string_view fallback, bool in_form) {
+  const std::string* v = req_.query.get(name);
+  std::string value = v ? *v : std::string(fallback);
+  if (in_form) form_.set(std::string(name), tmpl::Value(value));
+  return value;
+}
+
+void CalcPage::show(std::string_view name, std::string_view value) {
+  form_.set(std::string(name), tmpl::Value(value));
+}
+
+void CalcPage::calculate(const std::function<std::optional<Result>()>& calc) {
+  calculate_value([&]() -> std::optional<tmpl::Value> {
+    std::optional<Result> r = calc();
+    if (!r) return std::nullopt;
+    return tmpl::Value::from_json(*r);
+  });
+}
+
+void CalcPage::calculate_value(const std::function<std::optional<tmpl::Value>()>& calc) {
+  // A result is kept only when its whole calculation succeeded.
+  try {
+    std::optional<tmpl::Value> r = calc();
+    if (r) result_ = std::move(*r);
+  } catch (const std::exception& e) {
+    error_ = tmpl::Value(e.what());
+  } catch (...) {
+    error_ = tmpl::Value("Berechnung fehlgeschlagen");
+  }
+}
+
+http::Response CalcPage::render(std::string_view template_name, std::string_view active,
+                                const tmpl::Map& keys) const {
+  tmpl::Map own;
+  own.reserve(keys.size() + 3);
+  own.push("result", result_);
+  own.push("error", error_);
+  for (const auto& [k, v] : keys) own.set(k, v);
+  own.set("form", tmpl::Value(form_));
+  return render_page(req_, template_name, active, own);
+}
+
+}  // namespace werkkalk::routes

@@ -1,0 +1,71 @@
+#pragma once
+// One calculator page request: its inputs read leniently and echoed in `form` as typed, inch
+// inputs converted on unit-aware pages, the calculation run inside one guard that turns any
+// failure into the page's message, and the page rendered with its context.
+//
+// Example:
+//   CalcPage page(req);
+//   const auto d = page.length("diameter", "50");       // echoed, "2" in imperial gives 50.8
+//   page.calculate([&]() -> std::optional<Result> { if (!given(d)) return std::nullopt; … });
+//   return page.render("calc/drehzahl.html", "/drehzahl", {{"groups", …}});
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "calc/common/result.hpp"
+#include "http/message.hpp"
+#include "template/value.hpp"
+
+namespace werkkalk::routes {
+
+/// A number read from the page that is there and not 0 (a negative number is given).
+inline bool given(const std::optional<double>& v) { return v && *v != 0; }
+inline bool given(const std::optional<std::int64_t>& v) { return v && *v != 0; }
+
+class CalcPage {
+ public:
+  explicit CalcPage(const http::Request& req);
+
+  /// "metric" or "imperial" for this request.
+  const std::string& unit() const { return unit_; }
+
+  /// The parameter's text as it came (nullptr when missing); `form` shows it, or `shown` when
+  /// it is missing or empty.
+  const std::string* echo(std::string_view name, std::string_view shown = "");
+  /// An echoed parameter read as a number (`_f`): missing, empty, unreadable or not finite gives none.
+  std::optional<double> number(std::string_view name, std::string_view shown = "");
+  /// An echoed length: inch input becomes mm when the request's unit system is imperial.
+  std::optional<double> length(std::string_view name, std::string_view shown = "");
+  /// An echoed roughness: µin input becomes µm when the request's unit system is imperial.
+  std::optional<double> roughness(std::string_view name, std::string_view shown = "");
+  /// An echoed whole number (`_i`, cut toward zero), none when not readable.
+  std::optional<std::int64_t> whole(std::string_view name, std::string_view shown = "");
+  /// A parameter with a default text of its own that stands for the missing parameter; echoed as
+  /// it came (or as the default) unless `in_form` is false.
+  std::string option(std::string_view name, std::string_view fallback, bool in_form = true);
+  /// Puts a value the page settled on into `form` (an unknown choice replaced by its default).
+  void show(std::string_view name, std::string_view value);
+
+  /// Runs the calculation inside the guard. Its result (nothing: not calculated) becomes
+  /// `result`; any failure becomes `error` with the failure's message and leaves no result.
+  void calculate(const std::function<std::optional<Result>()>& calc);
+  /// Same for a result the page assembles as a template value.
+  void calculate_value(const std::function<std::optional<tmpl::Value>()>& calc);
+
+  bool has_result() const { return !result_.is_none(); }
+  const tmpl::Value& result() const { return result_; }
+
+  /// Renders the template with the page context: `result`, `error`, the page's own keys, `form`.
+  http::Response render(std::string_view template_name, std::string_view active, const tmpl::Map& keys) const;
+
+ private:
+  const http::Request& req_;
+  std::string unit_;
+  tmpl::Map form_;
+  tmpl::Value result_ = tmpl::Value::none();
+  tmpl::Value error_ = tmpl::Value::none();
+};
+
+}  // namespace werkkalk::routes
