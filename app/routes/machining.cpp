@@ -22,6 +22,7 @@
 #include "config.hpp"
 #include "routes/calc_page.hpp"
 #include "routes/core.hpp"
+#include "routes/material_groups.hpp"
 
 namespace werkkalk::routes {
 
@@ -30,21 +31,6 @@ namespace {
 using Num = std::optional<double>;
 using tmpl::Value;
 constexpr double PI = std::numbers::pi;
-
-// The material table grouped for the pickers: group name -> records, built once.
-const Value& material_groups() {
-  static const Value groups = [] {
-    tmpl::Map m;
-    for (const auto& [group, records] : materials::materials_by_group()) {
-      tmpl::List list;
-      list.reserve(records.size());
-      for (const auto& rec : records) list.push_back(Value::from_json(materials::to_result(rec)));
-      m.push(group, Value(std::move(list)));
-    }
-    return Value(std::move(m));
-  }();
-  return groups;
-}
 
 // The choice tables of the speed page, built once.
 struct SpeedChoices {
