@@ -454,3 +454,16 @@ TEST(Fraes3d, LimitIsFifteenMillionBytes) {
   EXPECT_EQ(over.status, 413);
   EXPECT_EQ(json::parse(over.body), json({{"error", "STL größer als 15 MB — im CAD dezimieren."}}));
 }
+
+TEST(PartPages, SolverMessagesAreTranslatedAndInputsEscaped) {
+  const auto en = get("/kontur?lang=en&x=20&z=0&x=20&z=-10&w=90&l=");
+  EXPECT_TRUE(has(error_of(en.body), "doesn't match the points")) << error_of(en.body);
+  for (const char* target : {"/kontur?x=%22%3E%3Cscript%3Ex", "/drehteil?px=%22%3E%3Cscript%3Ex&d0=%3Cb%3E",
+                             "/fraesteil?rp_x=%22%3E%3Cscript%3Ex"}) {
+    const auto res = get(target);
+    EXPECT_EQ(res.status, 200) << target;
+    EXPECT_FALSE(has(res.body, "<script>x")) << target;
+    EXPECT_FALSE(has(res.body, "<b>")) << target;
+    EXPECT_TRUE(has(res.body, "&#34;&gt;&lt;script&gt;x")) << target;
+  }
+}
