@@ -373,6 +373,8 @@ TurnOutcome turn_part(const TurnForm& f) {
     const double f_rough = or_default(num_of(f["fr"]), sugg.rough);
     const double f_finish = or_default(num_of(f["ff"]), sugg.finish);
     require_positive_cutting({vc, n_max, f_rough, f_finish});
+    // A negative allowance flips the side G71 leaves it on: the cycle would cut into the part.
+    if (aufx < 0 || aufz < 0) throw ValueError("Aufmaß darf nicht negativ sein.");
     // The roughing model steps by ap: built before the job, so that ap ≤ 0 and a pass count past
     // its limit are refused before any program is written.
     Result sim = drehkontur::sim_model(contour.segments, *d0, l0, ap, aufx, aufz);
@@ -383,16 +385,20 @@ TurnOutcome turn_part(const TurnForm& f) {
     job.ops.emplace_back(postproc::ContourOp{ap, aufx, aufz, f_rough, f_finish, vc, n_max});
     const Opt gz = num_of(f["gz"]), gb = num_of(f["gb"]), gd = num_of(f["gd"]);
     if (gz && given(gb) && given(gd)) {
+      // A bottom below the axis would send the grooving tool through the centre.
+      if (*gb < 0 || *gd < 0) throw ValueError("Einstich: Breite und Grund-Ø müssen > 0 sein.");
       job.ops.emplace_back(
           postproc::GrooveOp{*gz, *gb, *gd, sugg.groove, vc, or_default(num_of(f["gtw"]), 3.0)});
     }
     const Opt td = num_of(f["td"]), tp = num_of(f["tp"]), tl = num_of(f["tl"]);
     if (given(td) && given(tp) && given(tl)) {
+      if (*td < 0 || *tp < 0 || *tl < 0) throw ValueError("Gewinde: Nenn-Ø, Steigung und Länge müssen > 0 sein.");
       const double rpm = std::min(n_max, vc * 1000 / (std::numbers::pi * *td));
       job.ops.emplace_back(postproc::ThreadOp{*td, *tp, *tl, rpm, 200, 50});
     }
     const Opt bd = num_of(f["bd"]), bt = num_of(f["bt"]);
     if (given(bd) && given(bt)) {
+      if (*bt < 0) throw ValueError("Bohrtiefe muss > 0 sein.");
       job.ops.emplace_back(postproc::DrillOp{*bd, *bt, sugg.drill, std::max(0.4 * vc, 40.0)});
     }
     out.code = postproc::render(f["dialect"], job);

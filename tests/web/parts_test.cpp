@@ -239,7 +239,7 @@ TEST(DrehteilPage, OperationsAndTheirConditions) {
   EXPECT_EQ(drilled["warnings"].back(), SIM_WARNING);
 }
 
-TEST(DrehteilPage, NonPositiveInfeedOrDrillIsRefusedBeforeAnyProgram) {
+TEST(DrehteilPage, NonPositiveValuesAreRefusedBeforeAnyProgram) {
   const std::string part = "/drehteil?format=json&d0=42&px=20&pz=0&px=20&pz=-30&px=40&pz=-30";
   struct Case {
     const char* extra;
@@ -250,6 +250,10 @@ TEST(DrehteilPage, NonPositiveInfeedOrDrillIsRefusedBeforeAnyProgram) {
       {"&ap=0.0001", "Zu viele Schruppschnitte (über 10000) — Zustellung ap vergrößern."},
       {"&bd=-6&bt=10", "Bohrer-Ø muss > 0 sein."},
       {"&vc=-220", "Schnittgeschwindigkeit, Vorschub und Zähnezahl müssen > 0 sein."},
+      {"&aufx=-0.4", "Aufmaß darf nicht negativ sein."},
+      {"&gz=-10&gb=4&gd=-16", "Einstich: Breite und Grund-Ø müssen > 0 sein."},
+      {"&td=-20&tp=1.5&tl=20", "Gewinde: Nenn-Ø, Steigung und Länge müssen > 0 sein."},
+      {"&bd=6&bt=-10", "Bohrtiefe muss > 0 sein."},
   };
   for (const Case& c : cases) {
     const json j = get_json(part + c.extra);
