@@ -22,8 +22,8 @@
 #include "calc/nc/millpath.hpp"
 #include "calc/nc/postproc.hpp"
 #include "http/query.hpp"
-#include "routes/choices.hpp"
 #include "routes/core.hpp"
+#include "routes/material_groups.hpp"
 #include "template/environment.hpp"
 
 namespace werkkalk::routes {
