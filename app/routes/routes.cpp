@@ -1,6 +1,7 @@
 #include "routes/routes.hpp"
 
 #include "routes/core.hpp"
+#include "routes/cycles.hpp"
 #include "routes/machining.hpp"
 #include "routes/pages.hpp"
 #include "routes/parts.hpp"
@@ -41,6 +42,7 @@ http::Router build_router() {
   // Page families register here, in matching order.
   register_pages(r);
   register_machining(r);
+  register_cycles(r);
   register_parts(r);
   return r;
 }

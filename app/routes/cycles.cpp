@@ -1,0 +1,312 @@
+// NC cycle generator pages of the hole patterns and the milling cycles: drilling and tapping a
+// hole pattern, the hole pattern as DXF file, thread milling and keyway milling. The lathe,
+// broaching, combined thread and probing pages are in cycles_lathe.cpp.
+#include "routes/cycles.hpp"
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "calc/common/numbers.hpp"
+#include "calc/core/holes.hpp"
+#include "calc/core/materials.hpp"
+#include "calc/nc/dxf_gen.hpp"
+#include "calc/nc/gcode_drill.hpp"
+#include "calc/nc/gcode_mill.hpp"
+#include "calc/nc/gcode_tap.hpp"
+#include "routes/core.hpp"
+#include "routes/cycles_input.hpp"
+
+namespace werkkalk::routes {
+
+using cycles_detail::Field;
+using cycles_detail::guarded;
+using cycles_detail::Query;
+
+namespace cycles_detail {
+
+std::string tap_program(const Query& q, const std::string& dialect, std::vector<holes::HolePoint> points,
+                        double r_plane, double dwell_s) {
+  gcode_tap::Params p;
+  p.points = std::move(points);
+  p.z_top = q.num_or("z_top", 50.0);
+  p.z_depth = *q.num("z_depth");
+  p.r_plane = r_plane;
+  p.pitch = *q.num("pitch");
+  p.rpm = *q.num("rpm");
+  p.tool = q.tool();
+  // The Heidenhain tapping cycle has no dwell.
+  if (dialect != "heidenhain") p.dwell_s = dwell_s;
+  return gcode_tap::generate(dialect, p);
+}
+
+std::string threadmill_program(const Query& q, const std::string& dialect, double x, double y) {
+  gcode_mill::ThreadParams p;
+  p.x = x;
+  p.y = y;
+  p.thread_d = *q.num("thread_d");
+  p.mill_d = *q.num("mill_d");
+  p.pitch = *q.num("pitch");
+  p.z_top = q.num_or("z_top", 50.0);
+  p.z_depth = *q.num("z_depth");
+  p.feed = *q.num("feed");
+  p.rpm = *q.num("rpm");
+  p.tool = q.tool();
+  p.internal = q.on("internal");
+  p.right_hand = q.on("right_hand");
+  return gcode_mill::threadmill(dialect, p);
+}
+
+}  // namespace cycles_detail
+
+namespace {
+
+const std::vector<Field> HOLE_FIELDS = {{"mode", "circle", true}, {"diameter"}, {"count"}, {"start", "0"},
+                                        {"nx"},  {"ny"},  {"dx"},  {"dy"}};
+
+struct HolePattern {
+  std::vector<holes::HolePoint> points;
+  std::string file_name;  // what /lochkreis.dxf calls the pattern's file
+};
+
+/// The pattern of the query's `mode` ("circle" when absent): a bolt circle about X0 Y0 or a grid
+/// from X0 Y0; none while its inputs are incomplete. Throws the hole functions' ValueError.
+std::optional<HolePattern> hole_pattern(const Query& q) {
+  const std::string mode = q.text("mode", "circle");
+  if (mode == "grid") {
+    const auto nx = q.whole("nx");
+    const auto ny = q.whole("ny");
+    const auto dx = q.num("dx");
+    const auto dy = q.num("dy");
+    if (!nx || !ny || *nx == 0 || *ny == 0 || !dx || !dy) return std::nullopt;
+    HolePattern p{holes::grid(*nx, *ny, *dx, *dy), {}};
+    p.file_name = "raster_" + std::to_string(*nx) + "x" + std::to_string(*ny) + "_" + num::fmt_fixed(*dx, 0) + "x" +
+                  num::fmt_fixed(*dy, 0) + ".dxf";
+    return p;
+  }
+  if (mode == "circle") {
+    const auto diameter = q.num("diameter");
+    const auto count = q.whole("count");
+    if (!diameter || *diameter == 0 || !count || *count == 0) return std::nullopt;
+    HolePattern p{holes::bolt_circle(*diameter, *count, q.num_or("start", 0.0)), {}};
+    p.file_name = "bhc_d" + num::fmt_fixed(*diameter, 0) + "_n" + std::to_string(*count) + ".dxf";
+    return p;
+  }
+  return std::nullopt;
+}
+
+tmpl::Map hole_form(const Query& q, const std::vector<Field>& own) {
+  std::vector<Field> fields = HOLE_FIELDS;
+  fields.insert(fields.end(), own.begin(), own.end());
+  return q.form(fields);
+}
+
+tmpl::Value points_value(const std::optional<HolePattern>& pattern) {
+  return pattern ? tmpl::Value::from_json(holes::to_result(pattern->points)) : tmpl::Value::none();
+}
+
+/// The material table by group, for the milling pages' material choice.
+const tmpl::Value& cut_groups() {
+  static const tmpl::Value groups = [] {
+    tmpl::Map out;
+    for (const auto& [group, records] : materials::materials_by_group()) {
+      tmpl::List list;
+      list.reserve(records.size());
+      for (const auto& m : records) {
+        list.emplace_back(tmpl::Map{{"id", m.id},
+                                    {"name", m.name},
+                                    {"group", m.group},
+                                    {"vc_carbide", m.vc_carbide},
+                                    {"vc_hss", m.vc_hss},
+                                    {"kc", m.kc},
+                                    {"machinability", m.machinability},
+                                    {"density", m.density}});
+      }
+      out.push(group, tmpl::Value(std::move(list)));
+    }
+    return tmpl::Value(std::move(out));
+  }();
+  return groups;
+}
+
+http::Response bohrprogramm(const http::Request& req) {
+  const Query q(req);
+  const std::string dialect = q.text("dialect", "fanuc");
+  // The cycle is chosen from the dialect's list before anything else; an unknown dialect is
+  // offered the Fanuc cycles and then fails in the writer.
+  const auto offered = gcode_drill::CYCLES.find(dialect);
+  const std::vector<std::string>& cycles =
+      offered != gcode_drill::CYCLES.end() ? offered->second : gcode_drill::CYCLES.at("fanuc");
+  std::string cycle = cycles.front();
+  if (const std::string* wanted = q.raw("cycle")) {
+    for (const auto& c : cycles)
+      if (c == *wanted) cycle = c;
+  }
+
+  std::optional<HolePattern> pattern;
+  tmpl::Value code = tmpl::Value::none();
+  tmpl::Value error = tmpl::Value::none();
+  guarded(error, [&] {
+    pattern = hole_pattern(q);
+    if (!pattern || !q.is_number("z_depth") || !q.nonzero("feed") || !q.nonzero("rpm")) return;
+    gcode_drill::Params p;
+    p.points = pattern->points;
+    p.z_top = q.num_or("z_top", 50.0);
+    p.z_depth = *q.num("z_depth");
+    p.r_plane = q.num_or("r_plane", 2.0);
+    p.feed = *q.num("feed");
+    p.rpm = *q.num("rpm");
+    p.tool = q.tool();
+    p.cycle = cycle;
+    p.peck = q.num_or("peck", 0.0);
+    p.dwell_s = q.num_or("dwell", 0.0);
+    code = gcode_drill::generate(dialect, p);
+  });
+
+  tmpl::Map form = hole_form(q, {{"dialect", "fanuc", true},
+                                 {"z_depth", "-10"},
+                                 {"r_plane", "2"},
+                                 {"z_top", "50"},
+                                 {"feed", "200"},
+                                 {"rpm", "2000"},
+                                 {"tool", "1"},
+                                 {"peck"},
+                                 {"dwell"}});
+  form.set("cycle", cycle);
+  tmpl::List cycle_list(cycles.begin(), cycles.end());
+  return render_page(req, "calc/bohrprogramm.html", "/bohrprogramm",
+                     {{"points", points_value(pattern)},
+                      {"code", code},
+                      {"error", error},
+                      {"cycles", tmpl::Value(std::move(cycle_list))},
+                      {"form", tmpl::Value(std::move(form))}});
+}
+
+http::Response gewindebohren(const http::Request& req) {
+  const Query q(req);
+  const std::string dialect = q.text("dialect", "fanuc");
+  std::optional<HolePattern> pattern;
+  tmpl::Value code = tmpl::Value::none();
+  tmpl::Value error = tmpl::Value::none();
+  guarded(error, [&] {
+    pattern = hole_pattern(q);
+    if (!pattern || !q.nonzero("pitch") || !q.is_number("z_depth") || !q.nonzero("rpm")) return;
+    code = cycles_detail::tap_program(q, dialect, pattern->points, q.num_or("r_plane", 3.0), q.num_or("dwell", 0.0));
+  });
+  const tmpl::Map form = hole_form(q, {{"dialect", "fanuc", true},
+                                       {"pitch"},
+                                       {"z_depth", "-15"},
+                                       {"r_plane", "3"},
+                                       {"z_top", "50"},
+                                       {"rpm", "500"},
+                                       {"tool", "1"},
+                                       {"dwell", "0"}});
+  return render_page(req, "calc/gewindebohren.html", "/gewindebohren",
+                     {{"points", points_value(pattern)},
+                      {"code", code},
+                      {"error", error},
+                      {"form", tmpl::Value(form)}});
+}
+
+http::Response lochkreis_dxf(const http::Request& req) {
+  const Query q(req);
+  constexpr const char* TEXT = "text/plain; charset=utf-8";
+  try {
+    const std::optional<HolePattern> pattern = hole_pattern(q);
+    if (!pattern) return http::Response::text("Lochbild-Parameter fehlen.", TEXT, 400);
+    std::string dxf = dxf_gen::holes_dxf(pattern->points, q.num_nonzero_or("hole_d", 5.0));
+    return http::Response::download(std::move(dxf), "application/dxf", pattern->file_name);
+  } catch (const std::exception& e) {
+    return http::Response::text(std::string("Fehler: ") + e.what(), TEXT, 400);
+  }
+}
+
+http::Response gewindefraesen(const http::Request& req) {
+  const Query q(req);
+  const std::string dialect = q.text("dialect", "fanuc");
+  tmpl::Value code = tmpl::Value::none();
+  tmpl::Value error = tmpl::Value::none();
+  guarded(error, [&] {
+    if (!q.nonzero("thread_d") || !q.nonzero("mill_d") || !q.nonzero("pitch") || !q.is_number("z_depth") ||
+        !q.nonzero("feed") || !q.nonzero("rpm"))
+      return;
+    code = cycles_detail::threadmill_program(q, dialect, q.num_or("x", 0.0), q.num_or("y", 0.0));
+  });
+  const tmpl::Map form = q.form({{"x", "0"},
+                                 {"y", "0"},
+                                 {"thread_d"},
+                                 {"mill_d"},
+                                 {"pitch"},
+                                 {"internal", "1", true},
+                                 {"right_hand", "1", true},
+                                 {"dialect", "fanuc", true},
+                                 {"z_depth", "-15"},
+                                 {"z_top", "50"},
+                                 {"feed", "300"},
+                                 {"rpm", "3000"},
+                                 {"tool", "1"}});
+  return render_page(
+      req, "calc/gewindefraesen.html", "/gewindefraesen",
+      {{"code", code}, {"error", error}, {"cut_groups", cut_groups()}, {"form", tmpl::Value(form)}});
+}
+
+http::Response keilnut(const http::Request& req) {
+  const Query q(req);
+  const std::string dialect = q.text("dialect", "fanuc");
+  tmpl::Value code = tmpl::Value::none();
+  tmpl::Value error = tmpl::Value::none();
+  tmpl::Value svg_markup = tmpl::Value::none();
+  guarded(error, [&] {
+    if (!q.is_number("x_start") || !q.is_number("x_end") || !q.nonzero("width") || !q.nonzero("depth")) return;
+    const double x_start = *q.num("x_start");
+    const double x_end = *q.num("x_end");
+    const double y = q.num_or("y", 0.0);
+    const double width = *q.num("width");
+    const double depth = *q.num("depth");
+    svg_markup = tmpl::Markup{gcode_mill::keyway_svg(x_start, x_end, y, width, depth)};
+    if (!q.nonzero("step") || !q.nonzero("feed") || !q.nonzero("rpm")) return;
+    gcode_mill::KeywayParams p;
+    p.x_start = x_start;
+    p.x_end = x_end;
+    p.y = y;
+    p.width = width;
+    p.depth = depth;
+    p.step = *q.num("step");
+    p.z_top = q.num_or("z_top", 20.0);
+    p.feed = *q.num("feed");
+    p.rpm = *q.num("rpm");
+    p.tool = q.tool();
+    code = gcode_mill::keyway(dialect, p);
+  });
+  const tmpl::Map form = q.form({{"x_start", "0"},
+                                 {"x_end"},
+                                 {"y", "0"},
+                                 {"width"},
+                                 {"depth"},
+                                 {"step", "0.5"},
+                                 {"dialect", "fanuc", true},
+                                 {"z_top", "20"},
+                                 {"feed", "400"},
+                                 {"rpm", "3500"},
+                                 {"tool", "1"}});
+  return render_page(req, "calc/keilnut.html", "/keilnut",
+                     {{"code", code},
+                      {"error", error},
+                      {"svg_markup", svg_markup},
+                      {"cut_groups", cut_groups()},
+                      {"form", tmpl::Value(form)}});
+}
+
+}  // namespace
+
+void register_cycles(http::Router& r) {
+  r.get("/bohrprogramm", bohrprogramm);
+  r.get("/gewindebohren", gewindebohren);
+  r.get("/gewindefraesen", gewindefraesen);
+  r.get("/keilnut", keilnut);
+  register_cycles_lathe(r);
+  r.get("/lochkreis.dxf", lochkreis_dxf);
+}
+
+}  // namespace werkkalk::routes

@@ -1,0 +1,285 @@
+// NC cycle generator pages of the lathe and beyond: the combined thread page with its four
+// tabs, lathe thread cutting and taper, keyway broaching, and probing programs.
+#include <string>
+#include <vector>
+
+#include "calc/common/errors.hpp"
+#include "calc/common/result.hpp"
+#include "calc/core/holes.hpp"
+#include "calc/nc/broach.hpp"
+#include "calc/nc/gcode_lathe.hpp"
+#include "calc/nc/probe_cycles.hpp"
+#include "routes/core.hpp"
+#include "routes/cycles.hpp"
+#include "routes/cycles_input.hpp"
+
+namespace werkkalk::routes {
+
+using cycles_detail::guarded;
+using cycles_detail::Query;
+
+namespace cycles_detail {
+
+std::string lathe_thread_program(const Query& q, const std::string& dialect, double major_d, bool external) {
+  gcode_lathe::ThreadParams p;
+  p.major_d = major_d;
+  p.length = *q.num("length");
+  p.pitch = *q.num("pitch");
+  p.z_start = q.num_or("z_start", 2.0);
+  p.rpm = *q.num("rpm");
+  p.first_cut_um = q.whole_nonzero_or("first_cut", 200);
+  p.finish_um = q.whole_nonzero_or("finish", 50);
+  p.tool = q.tool();
+  p.external = external;
+  // Only the G76 writer takes a smallest infeed.
+  if (dialect == "fanuc") p.min_cut_um = q.whole_nonzero_or("min_cut", 50);
+  return gcode_lathe::lathe_thread(dialect, p);
+}
+
+}  // namespace cycles_detail
+
+namespace {
+
+http::Response gewindeberechnung(const http::Request& req) {
+  const Query q(req);
+  std::string tab = q.text("tab", "fraese");
+  if (tab != "fraese" && tab != "tap" && tab != "drehen" && tab != "g76") tab = "fraese";
+  const std::string dialect = q.text("dialect", "fanuc");
+  const bool lathe = tab == "drehen" || tab == "g76";
+
+  bool spec_ready = q.nonzero("thread_d") && q.nonzero("pitch");
+  bool work_ready = q.nonzero("rpm");
+  bool tool_ready = q.is_number("z_depth");
+  if (tab == "fraese") {
+    work_ready = work_ready && q.nonzero("feed");
+    tool_ready = q.nonzero("mill_d") && tool_ready;
+  } else if (lathe) {
+    spec_ready = spec_ready && q.nonzero("length");
+    tool_ready = q.whole_or("first_cut", 200) != 0 && q.whole_or("finish", 50) != 0;
+  }
+  const bool all_ready = spec_ready && work_ready && tool_ready;
+
+  tmpl::Value code = tmpl::Value::none();
+  tmpl::Value error = tmpl::Value::none();
+  if (all_ready) {
+    guarded(error, [&] {
+      if (tab == "fraese") {
+        code = cycles_detail::threadmill_program(q, dialect, 0.0, 0.0);
+      } else if (tab == "tap") {
+        holes::HolePoint centre;
+        centre.n = 1;
+        code = cycles_detail::tap_program(q, dialect, {centre}, 3.0, 0.0);
+      } else {
+        // The one `internal` switch of the shared form means an internal thread on every tab.
+        code = cycles_detail::lathe_thread_program(q, tab == "g76" ? "fanuc" : dialect, *q.num("thread_d"),
+                                                   !q.on("internal"));
+      }
+    });
+  }
+  const tmpl::Map form = q.form({{"tab", "fraese", true},
+                                 {"thread_d"},
+                                 {"pitch"},
+                                 {"length"},
+                                 {"internal", "1", true},
+                                 {"right_hand", "1", true},
+                                 {"rpm"},
+                                 {"feed"},
+                                 {"dialect", "fanuc", true},
+                                 {"mill_d"},
+                                 {"z_depth"},
+                                 {"z_top", "50"},
+                                 {"tool", "1"},
+                                 {"first_cut", "200"},
+                                 {"finish", "50"},
+                                 {"min_cut", "50"},
+                                 {"z_start", "2"}});
+  return render_page(req, "calc/gewindeberechnung.html", "/gewindeberechnung",
+                     {{"tab", tab},
+                      {"code", code},
+                      {"error", error},
+                      {"spec_ready", spec_ready},
+                      {"work_ready", work_ready},
+                      {"tool_ready", tool_ready},
+                      {"all_ready", all_ready},
+                      {"form", tmpl::Value(form)}});
+}
+
+const tmpl::Value& std_threads() {
+  static const tmpl::Value list = tmpl::Value(tmpl::List{});  // filled once the thread tables are in
+  return list;
+}
+
+http::Response drehgewinde(const http::Request& req) {
+  const Query q(req);
+  const std::string dialect = q.text("dialect", "fanuc");
+  tmpl::Value code = tmpl::Value::none();
+  tmpl::Value error = tmpl::Value::none();
+  guarded(error, [&] {
+    if (!q.nonzero("major_d") || !q.nonzero("length") || !q.nonzero("pitch") || !q.nonzero("rpm")) return;
+    code = cycles_detail::lathe_thread_program(q, dialect, *q.num("major_d"), q.on("external"));
+  });
+  const tmpl::Map form = q.form({{"major_d"},
+                                 {"length"},
+                                 {"pitch"},
+                                 {"external", "1", true},
+                                 {"dialect", "fanuc", true},
+                                 {"rpm", "800"},
+                                 {"first_cut", "200"},
+                                 {"min_cut", "50"},
+                                 {"finish", "50"},
+                                 {"z_start", "2"},
+                                 {"tool", "1"}});
+  return render_page(
+      req, "calc/drehgewinde.html", "/drehgewinde",
+      {{"code", code}, {"error", error}, {"std_threads", std_threads()}, {"form", tmpl::Value(form)}});
+}
+
+http::Response drehkegel(const http::Request& req) {
+  const Query q(req);
+  const std::string dialect = q.text("dialect", "fanuc");
+  tmpl::Value code = tmpl::Value::none();
+  tmpl::Value angle = tmpl::Value::none();
+  tmpl::Value error = tmpl::Value::none();
+  tmpl::Value svg_markup = tmpl::Value::none();
+  guarded(error, [&] {
+    if (!q.is_number("x1") || !q.is_number("z1") || !q.is_number("x2") || !q.is_number("z2")) return;
+    const double x1 = *q.num("x1"), z1 = *q.num("z1"), x2 = *q.num("x2"), z2 = *q.num("z2");
+    angle = tmpl::Value::from_json(gcode_lathe::taper_angle(x1, z1, x2, z2));
+    svg_markup = tmpl::Markup{gcode_lathe::taper_svg(x1, z1, x2, z2)};
+    if (!q.nonzero("feed") || !q.nonzero("rpm")) return;
+    gcode_lathe::TaperParams p;
+    p.x1 = x1;
+    p.z1 = z1;
+    p.x2 = x2;
+    p.z2 = z2;
+    p.feed = *q.num("feed");
+    p.rpm = *q.num("rpm");
+    p.css = q.on("css");
+    p.approach = q.num_or("approach", 2.0);
+    p.tool = q.tool();
+    code = gcode_lathe::lathe_taper(dialect, p);
+  });
+  const tmpl::Map form = q.form({{"x1"},
+                                 {"z1", "0"},
+                                 {"x2"},
+                                 {"z2"},
+                                 {"dialect", "fanuc", true},
+                                 {"rpm", "1500"},
+                                 {"css", "1", true},
+                                 {"feed", "0.2"},
+                                 {"approach", "2"},
+                                 {"tool", "1"}});
+  return render_page(req, "calc/drehkegel.html", "/drehkegel",
+                     {{"code", code},
+                      {"angle", angle},
+                      {"error", error},
+                      {"svg_markup", svg_markup},
+                      {"form", tmpl::Value(form)}});
+}
+
+http::Response raeumen(const http::Request& req) {
+  const Query q(req);
+  const std::string control = q.text("control", "fanuc");
+  broach::Params p;
+  const auto bore_d = q.num("bore_d");
+  const auto keyway_w = q.num("keyway_w");
+  const auto keyway_depth = q.num("keyway_depth");
+  tmpl::Value plan_result = tmpl::Value::none();
+  tmpl::Value gcode = tmpl::Value::none();
+  tmpl::Value error = tmpl::Value::none();
+  guarded(error, [&] {
+    if (!q.nonzero("bore_d") || !q.nonzero("keyway_w") || !q.nonzero("keyway_depth") ||
+        !q.nonzero("workpiece_length") || !q.nonzero("stock_per_pass"))
+      return;
+    if (*keyway_w > *bore_d) throw ValueError("Keilnut-Breite kann nicht größer als der Bohrungs-Ø sein.");
+    p.bore_d = *bore_d;
+    p.keyway_w = *keyway_w;
+    p.keyway_depth = *keyway_depth;
+    p.workpiece_length = *q.num("workpiece_length");
+    p.stock_per_pass = *q.num("stock_per_pass");
+    p.approach = q.num_nonzero_or("approach", 5.0);
+    p.retract = q.num_nonzero_or("retract", 10.0);
+    p.feed_cut = q.num_nonzero_or("feed_cut", 200.0);
+    plan_result = tmpl::Value::from_json(broach::plan(p));
+    gcode = control == "siemens"      ? broach::siemens(p)
+            : control == "heidenhain" ? broach::heidenhain(p)
+                                      : broach::fanuc(p);
+  });
+  // The drawing stands outside the guard: missing sizes take the drawing's own.
+  tmpl::Value svg_markup = tmpl::Markup{broach::schema_svg(bore_d, keyway_w, keyway_depth)};
+  const char* control_label = control == "siemens"      ? "Siemens SINUMERIK"
+                              : control == "heidenhain" ? "Heidenhain Klartext"
+                                                        : "Fanuc";
+  const tmpl::Map form = q.form({{"bore_d"},
+                                 {"keyway_w"},
+                                 {"keyway_depth"},
+                                 {"workpiece_length"},
+                                 {"stock_per_pass"},
+                                 {"approach"},
+                                 {"retract"},
+                                 {"feed_cut"},
+                                 {"control", "fanuc", true}});
+  return render_page(req, "calc/raeumen.html", "/raeumen",
+                     {{"plan_result", plan_result},
+                      {"gcode", gcode},
+                      {"error", error},
+                      {"control_label", control_label},
+                      {"svg_markup", svg_markup},
+                      {"form", tmpl::Value(form)}});
+}
+
+http::Response messprogramm(const http::Request& req) {
+  const Query q(req);
+  const auto field = [&](const char* name, const char* when_empty) {
+    std::string v = q.text(name, "");
+    return v.empty() ? std::string(when_empty) : v;
+  };
+  Result form = Result::object();
+  form["dialect"] = field("dialect", "fanuc");
+  form["meas"] = field("meas", "bore");
+  for (const char* name : {"x", "y", "z_meas", "nominal"}) form[name] = q.text(name, "");
+  form["axis"] = field("axis", "X");
+  form["wcs"] = field("wcs", "G54");
+  for (const char* name : {"probe_t", "safe_z"}) form[name] = q.text(name, "");
+  const bool demo = !q.text("demo", "").empty();
+  if (demo) {
+    for (const auto& [k, v] : {std::pair{"meas", "bore"}, {"x", "40"}, {"y", "30"}, {"z_meas", "-10"},
+                               {"nominal", "50"}, {"wcs", "G54"}, {"probe_t", "20"}, {"safe_z", "50"}})
+      form[k] = v;
+  }
+
+  tmpl::Value code = tmpl::Value::none();
+  tmpl::Value error = tmpl::Value::none();
+  if (demo || !q.text("nominal", "").empty() || !q.text("x", "").empty()) {
+    guarded(error, [&] {
+      Result params = Result::object();
+      for (const char* name : {"x", "y", "z_meas", "nominal", "axis", "wcs", "probe_t", "safe_z"})
+        params[name] = form[name];
+      code = probe_cycles::generate(form["dialect"].get<std::string>(), form["meas"].get<std::string>(), params);
+    });
+  }
+
+  tmpl::List measurements;
+  for (const auto& [key, label] : probe_cycles::labels()) measurements.emplace_back(tmpl::List{key, label});
+  tmpl::List wcs_list;
+  for (const auto& [wcs, k] : probe_cycles::WCS_SIEMENS) wcs_list.emplace_back(wcs);
+  return render_page(req, "calc/messprogramm.html", "/messprogramm",
+                     {{"form", tmpl::Value::from_json(form)},
+                      {"code", code},
+                      {"error", error},
+                      {"measurements", tmpl::Value(std::move(measurements))},
+                      {"wcs_list", tmpl::Value(std::move(wcs_list))},
+                      {"programs_api_base", api_base()}});
+}
+
+}  // namespace
+
+void register_cycles_lathe(http::Router& r) {
+  r.get("/gewindeberechnung", gewindeberechnung);
+  r.get("/drehgewinde", drehgewinde);
+  r.get("/drehkegel", drehkegel);
+  r.get("/raeumen", raeumen);
+  r.get("/messprogramm", messprogramm);
+}
+
+}  // namespace werkkalk::routes

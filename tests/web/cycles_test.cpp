@@ -1,0 +1,421 @@
+// The NC cycle generator pages over HTTP: the arguments each page hands its generator (checked
+// against a direct call), the cycle choice, missing inputs, failures shown on a 200 page, and the
+// hole pattern DXF download with its file names.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "application.hpp"
+#include "calc/core/holes.hpp"
+#include "calc/nc/broach.hpp"
+#include "calc/nc/dxf_gen.hpp"
+#include "calc/nc/gcode_drill.hpp"
+#include "calc/nc/gcode_lathe.hpp"
+#include "calc/nc/gcode_mill.hpp"
+#include "calc/nc/gcode_tap.hpp"
+#include "calc/nc/probe_cycles.hpp"
+#include "http/message.hpp"
+
+using namespace werkkalk;
+
+namespace {
+
+const http::App& app() {
+  static const http::App a = application::build(std::filesystem::path(WERKKALK_SOURCE_ROOT) / "app");
+  return a;
+}
+
+http::Response get(const std::string& target) {
+  http::Request req = http::Request::make("GET", target);
+  return app().handle(req);
+}
+
+std::string unescape(std::string s) {
+  const std::pair<const char*, const char*> entities[] = {
+      {"&lt;", "<"}, {"&gt;", ">"}, {"&#34;", "\""}, {"&#39;", "'"}, {"&quot;", "\""}, {"&amp;", "&"}};
+  for (const auto& [from, to] : entities) {
+    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + 1)) s.replace(at, std::strlen(from), to);
+  }
+  return s;
+}
+
+/// The text between `open` (up to the end of its tag) and `close`, unescaped; "" when absent.
+std::string inner(const std::string& html, const std::string& open, const std::string& close) {
+  const std::size_t at = html.find(open);
+  if (at == std::string::npos) return "";
+  const std::size_t start = html.find('>', at) + 1;
+  return unescape(html.substr(start, html.find(close, start) - start));
+}
+
+struct Page {
+  int status;
+  std::string html;
+  std::string program() const { return inner(html, "<textarea class=\"program\"", "</textarea>"); }
+  std::string error() const { return inner(html, "<div class=\"error\"", "</div>"); }
+  bool has(const std::string& s) const { return html.find(s) != std::string::npos; }
+};
+
+Page page(const std::string& target) {
+  const http::Response res = get(target);
+  return {res.status, res.body};
+}
+
+std::vector<holes::HolePoint> circle(double d, int n) { return holes::bolt_circle(d, n); }
+
+}  // namespace
+
+TEST(CyclePages, FirstVisitShowsDefaultsAndComputesNothing) {
+  struct Case {
+    const char* path;
+    std::vector<std::string> echoed;
+  };
+  const Case cases[] = {
+      {"/bohrprogramm", {R"(name="z_depth" value="-10")", R"(name="rpm" value="2000")", R"(<option value="G81" selected>)"}},
+      {"/gewindebohren", {R"(name="z_depth" value="-15")", R"(name="r_plane" value="3")", R"(name="dwell" value="0")"}},
+      {"/gewindefraesen", {R"(name="feed" value="300")", R"(<option value="1" selected>Innengewinde)"}},
+      {"/keilnut", {R"(name="step" value="0.5")", R"(name="z_top" value="20")"}},
+      {"/gewindeberechnung", {R"(name="z_start" value="2")", R"(name="first_cut" value="200")"}},
+      {"/drehgewinde", {R"(name="rpm" value="800")", R"(<option value="1" selected>Außengewinde)"}},
+      {"/drehkegel", {R"(name="feed" value="0.2")", R"(name="z1" value="0")"}},
+      {"/raeumen", {R"(<option value="fanuc" selected>Fanuc)"}},
+      {"/messprogramm", {R"(<option value="bore" selected>)", R"(<option value="G54" selected>G54)"}},
+  };
+  for (const Case& c : cases) {
+    const Page p = page(c.path);
+    EXPECT_EQ(p.status, 200) << c.path;
+    EXPECT_EQ(p.program(), "") << c.path;
+    EXPECT_EQ(p.error(), "") << c.path;
+    for (const auto& s : c.echoed) EXPECT_TRUE(p.has(s)) << c.path << ": " << s;
+  }
+}
+
+TEST(CyclePages, DrillingHandsTheFormToTheWriter) {
+  gcode_drill::Params want;
+  want.points = circle(100, 4);
+  want.z_top = 0;  // "0" stays 0
+  want.z_depth = -12.5;
+  want.r_plane = 2;
+  want.feed = 150;
+  want.rpm = 1800;
+  want.tool = 1;  // tool 0 becomes 1
+  want.cycle = "G83";
+  want.peck = 3;
+  const Page p = page(
+      "/bohrprogramm?mode=circle&diameter=100&count=4&dialect=fanuc&cycle=G83&z_depth=-12,5&z_top=0&feed=150"
+      "&rpm=1800&tool=0&peck=3");
+  EXPECT_EQ(p.status, 200);
+  EXPECT_EQ(p.error(), "");
+  EXPECT_EQ(p.program(), gcode_drill::generate("fanuc", want));
+  EXPECT_TRUE(p.has("<td>4</td><td>270.0</td>")) << "hole list";
+  EXPECT_TRUE(p.has(R"(href="/lochkreis.dxf?mode=circle&amp;diameter=100&amp;count=4&amp;start=0")"));
+  EXPECT_TRUE(p.has(R"(<textarea class="program" id="program" readonly translate="no")"));
+}
+
+TEST(CyclePages, DrillingCycleChoice) {
+  // The cycle follows the dialect's list; one from another dialect falls back to the first.
+  Page p = page("/bohrprogramm?dialect=heidenhain&cycle=G83&diameter=80&count=3&z_depth=-10&feed=100&rpm=1000");
+  EXPECT_TRUE(p.has(R"(<option value="BOHREN" selected>)"));
+  EXPECT_TRUE(p.has(R"(<option value="TIEFLOCH">)"));
+  EXPECT_FALSE(p.has(R"(<option value="G83")"));
+  gcode_drill::Params want;
+  want.points = circle(80, 3);
+  want.z_top = 50;
+  want.z_depth = -10;
+  want.r_plane = 2;
+  want.feed = 100;
+  want.rpm = 1000;
+  want.cycle = "BOHREN";
+  EXPECT_EQ(p.program(), gcode_drill::generate("heidenhain", want));
+
+  // An unknown dialect is offered the Fanuc cycles and then fails in the writer.
+  p = page("/bohrprogramm?dialect=haas&cycle=CYCLE81&diameter=80&count=3&z_depth=-5&feed=100&rpm=1000");
+  EXPECT_EQ(p.status, 200);
+  EXPECT_TRUE(p.has(R"(<option value="G81" selected>)"));
+  EXPECT_EQ(p.error(), "Unbekannter Dialekt: haas");
+  EXPECT_EQ(p.program(), "");
+  EXPECT_TRUE(p.has("Bohrbild (3 Bohrungen)")) << "the pattern stays beside the message";
+}
+
+TEST(CyclePages, DrillingPatternEdges) {
+  // nx "0.5" reads as 0: no pattern, no program, no message.
+  Page p = page("/bohrprogramm?mode=grid&nx=0.5&ny=2&dx=10&dy=10&z_depth=-5&feed=100&rpm=1000");
+  EXPECT_EQ(p.program(), "");
+  EXPECT_EQ(p.error(), "");
+  EXPECT_FALSE(p.has("Bohrbild ("));
+
+  p = page("/bohrprogramm?mode=circle&diameter=100&count=6000&z_depth=-5&feed=100&rpm=1000");
+  EXPECT_EQ(p.status, 200);
+  EXPECT_EQ(p.program(), "");
+  EXPECT_NE(p.error().find("5000"), std::string::npos) << p.error();
+  EXPECT_NE(p.error().find("6000"), std::string::npos) << p.error();
+
+  p = page("/bohrprogramm?mode=grid&nx=3&ny=2&dx=12.5&dy=-10&z_depth=-5&feed=100&rpm=1000");
+  EXPECT_TRUE(p.has("Bohrbild (6 Bohrungen)"));
+  EXPECT_TRUE(p.has(R"(href="/lochkreis.dxf?mode=grid&amp;nx=3&amp;ny=2&amp;dx=12.5&amp;dy=-10")"));
+
+  // A negative count reaches the hole function; a missing feed only holds the program back.
+  EXPECT_EQ(page("/bohrprogramm?diameter=100&count=-3&z_depth=-5&feed=100&rpm=1000").error(), "Anzahl muss > 0 sein");
+  p = page("/bohrprogramm?diameter=100&count=3&z_depth=-5&rpm=1000");
+  EXPECT_EQ(p.program(), "");
+  EXPECT_TRUE(p.has("Bohrbild (3 Bohrungen)"));
+  // A mode that is neither circle nor grid gives nothing.
+  EXPECT_FALSE(page("/bohrprogramm?mode=spiral&diameter=100&count=3&z_depth=-5&feed=100&rpm=1000").has("Bohrbild ("));
+}
+
+TEST(CyclePages, TappingDwellAndDialects) {
+  gcode_tap::Params want;
+  want.points = circle(60, 4);
+  want.z_top = 50;
+  want.z_depth = -15;
+  want.r_plane = 3;
+  want.pitch = 1.5;
+  want.rpm = 500;
+  want.dwell_s = 0.4;
+  const std::string query = "?diameter=60&count=4&pitch=1.5&z_depth=-15&rpm=500&dwell=0.4";
+  EXPECT_EQ(page("/gewindebohren" + query).program(), gcode_tap::generate("fanuc", want));
+  EXPECT_EQ(page("/gewindebohren" + query + "&dialect=siemens").program(), gcode_tap::generate("siemens", want));
+  want.dwell_s = 0;  // Heidenhain's cycle takes no dwell
+  EXPECT_EQ(page("/gewindebohren" + query + "&dialect=heidenhain").program(), gcode_tap::generate("heidenhain", want));
+  EXPECT_EQ(page("/gewindebohren" + query + "&dialect=").error(), "Unbekannter Dialekt: ");
+  EXPECT_EQ(page("/gewindebohren?diameter=60&count=4&pitch=0&z_depth=-15&rpm=500").program(), "");
+}
+
+TEST(CyclePages, ThreadMillingSwitches) {
+  gcode_mill::ThreadParams want;
+  want.x = 10;
+  want.y = -5;
+  want.thread_d = 30;
+  want.mill_d = 20;
+  want.pitch = 2;
+  want.z_top = 50;
+  want.z_depth = -15;
+  want.feed = 300;
+  want.rpm = 3000;
+  want.internal = false;
+  want.right_hand = false;
+  const std::string q = "/gewindefraesen?x=10&y=-5&thread_d=30&mill_d=20&pitch=2&z_depth=-15&feed=300&rpm=3000";
+  Page p = page(q + "&internal=0&right_hand=0&dialect=siemens");
+  EXPECT_EQ(p.program(), gcode_mill::threadmill("siemens", want));
+  EXPECT_TRUE(p.has(R"(<option value="0" selected>Außengewinde)"));
+  want.internal = true;
+  want.right_hand = true;
+  EXPECT_EQ(page(q).program(), gcode_mill::threadmill("fanuc", want));
+  // An empty switch is not "1".
+  want.internal = false;
+  EXPECT_EQ(page(q + "&internal=").program(), gcode_mill::threadmill("fanuc", want));
+  EXPECT_EQ(page("/gewindefraesen?thread_d=10&mill_d=12&pitch=1.5&z_depth=-15&feed=300&rpm=3000").error(),
+            "Fräser-Ø muss kleiner als Gewinde-Ø sein (innen)");
+  EXPECT_TRUE(page("/gewindefraesen").has("<optgroup label=\"Kohlenstoff-/Baustahl\">"));
+}
+
+TEST(CyclePages, KeywayDrawingAndProgram) {
+  Page p = page("/keilnut?x_start=0&x_end=40&width=8&depth=4");
+  EXPECT_TRUE(p.has("<div class=\"drawing\"><svg"));
+  EXPECT_EQ(p.program(), "");  // no step... step is missing in the query
+  gcode_mill::KeywayParams want;
+  want.x_end = 40;
+  want.width = 8;
+  want.depth = 4;
+  want.step = 0.5;
+  want.z_top = 0;
+  want.feed = 400;
+  want.rpm = 3500;
+  want.tool = 3;
+  p = page("/keilnut?x_start=0&x_end=40&width=8&depth=4&step=0.5&z_top=0&feed=400&rpm=3500&tool=3");
+  EXPECT_EQ(p.program(), gcode_mill::keyway("fanuc", want));
+  // A failing program keeps the drawing.
+  p = page("/keilnut?x_start=0&x_end=40&width=8&depth=4&step=-1&feed=400&rpm=3500");
+  EXPECT_EQ(p.error(), "Tiefe und Zustellung müssen > 0 sein");
+  EXPECT_TRUE(p.has("<div class=\"drawing\"><svg"));
+}
+
+TEST(CyclePages, CombinedThreadPageTabs) {
+  // An unknown tab is the thread-milling tab.
+  Page p = page("/gewindeberechnung?tab=xyz&thread_d=20&pitch=1.5&rpm=3000&feed=300&mill_d=12&z_depth=-15");
+  gcode_mill::ThreadParams mill;
+  mill.thread_d = 20;
+  mill.mill_d = 12;
+  mill.pitch = 1.5;
+  mill.z_top = 50;
+  mill.z_depth = -15;
+  mill.feed = 300;
+  mill.rpm = 3000;
+  EXPECT_EQ(p.program(), gcode_mill::threadmill("fanuc", mill));
+  EXPECT_TRUE(p.has(R"(class="on" aria-current="page">Gewindefräsen)"));
+
+  // Tapping: one hole at X0 Y0, R plane 3, no dwell.
+  p = page("/gewindeberechnung?tab=tap&thread_d=10&pitch=1.5&rpm=400&z_depth=-20&dwell=2");
+  gcode_tap::Params tap;
+  tap.points = {holes::HolePoint{1, std::nullopt, std::nullopt, std::nullopt, 0, 0}};
+  tap.z_top = 50;
+  tap.z_depth = -20;
+  tap.r_plane = 3;
+  tap.pitch = 1.5;
+  tap.rpm = 400;
+  EXPECT_EQ(p.program(), gcode_tap::generate("fanuc", tap));
+
+  // The lathe tabs: the default internal switch means an internal thread; g76 is always Fanuc.
+  gcode_lathe::ThreadParams lathe;
+  lathe.major_d = 30;
+  lathe.length = 20;
+  lathe.pitch = 1.5;
+  lathe.rpm = 800;
+  lathe.external = false;
+  const std::string lq = "thread_d=30&pitch=1.5&length=20&rpm=800";
+  EXPECT_EQ(page("/gewindeberechnung?tab=g76&dialect=siemens&" + lq).program(), gcode_lathe::lathe_thread("fanuc", lathe));
+  EXPECT_EQ(page("/gewindeberechnung?tab=drehen&dialect=siemens&" + lq).program(),
+            gcode_lathe::lathe_thread("siemens", lathe));
+  lathe.external = true;
+  EXPECT_EQ(page("/gewindeberechnung?tab=drehen&internal=0&" + lq).program(), gcode_lathe::lathe_thread("fanuc", lathe));
+
+  // Readiness: only the lathe tab needs a length; nothing is made while a flag is missing.
+  p = page("/gewindeberechnung?tab=drehen&thread_d=30&pitch=1.5&rpm=800");
+  EXPECT_EQ(p.program(), "");
+  EXPECT_TRUE(p.has("Gewinde: Angaben fehlen"));
+  EXPECT_TRUE(p.has("Schnittwerte: vollständig"));
+  EXPECT_EQ(page("/gewindeberechnung?tab=drehen&first_cut=0&" + lq).program(), "");
+}
+
+TEST(CyclePages, LatheThread) {
+  gcode_lathe::ThreadParams want;
+  want.major_d = 24;
+  want.length = 30;
+  want.pitch = 3;
+  want.rpm = 600;
+  want.first_cut_um = 200;  // "0" gives 200
+  want.z_start = 0;
+  want.tool = 4;
+  const std::string q = "/drehgewinde?major_d=24&length=30&pitch=3&rpm=600&first_cut=0&z_start=0&tool=4&min_cut=30";
+  EXPECT_EQ(page(q + "&dialect=siemens").program(), gcode_lathe::lathe_thread("siemens", want));
+  want.min_cut_um = 30;
+  EXPECT_EQ(page(q).program(), gcode_lathe::lathe_thread("fanuc", want));
+  EXPECT_EQ(page(q + "&dialect=heidenhain").error(), "Drehgewinde nicht unterstützt: heidenhain");
+}
+
+TEST(CyclePages, Taper) {
+  Page p = page("/drehkegel?x1=20&z1=0&x2=30&z2=0&feed=0.2&rpm=1500");
+  EXPECT_EQ(p.error(), "Z-Differenz darf nicht 0 sein");
+  EXPECT_FALSE(p.has("Kegelwinkel ("));
+  EXPECT_FALSE(p.has("<div class=\"drawing\">"));
+  EXPECT_EQ(p.program(), "");
+
+  p = page("/drehkegel?x1=20&z1=0&x2=30&z2=-20");  // no feed: angle and drawing only
+  EXPECT_TRUE(p.has("Kegelwinkel (α)"));
+  EXPECT_TRUE(p.has("<div class=\"drawing\"><svg"));
+  EXPECT_EQ(p.program(), "");
+
+  gcode_lathe::TaperParams want;
+  want.x1 = 20;
+  want.x2 = 30;
+  want.z2 = -20;
+  want.feed = 0.15;
+  want.rpm = 900;
+  want.css = false;
+  want.approach = 2;
+  p = page("/drehkegel?x1=20&z1=0&x2=30&z2=-20&feed=0.15&rpm=900&css=0&dialect=siemens");
+  EXPECT_EQ(p.program(), gcode_lathe::lathe_taper("siemens", want));
+  EXPECT_EQ(page("/drehkegel?x1=20&z1=0&x2=30&z2=-20&feed=0.15&rpm=900&dialect=heidenhain").error(),
+            "Drehkegel nicht unterstützt: heidenhain");
+}
+
+TEST(CyclePages, Broaching) {
+  // No inputs: the drawing still shows its defaults, no plan.
+  Page p = page("/raeumen");
+  EXPECT_TRUE(p.has("<div class=\"drawing\"><svg"));
+  EXPECT_EQ(p.html.find("<div class=\"drawing\">" + broach::schema_svg()) != std::string::npos, true);
+  EXPECT_FALSE(p.has("<h2>Hubplan</h2>"));
+
+  broach::Params want;
+  want.bore_d = 30;
+  want.keyway_w = 8;
+  want.keyway_depth = 3.3;
+  want.workpiece_length = 40;
+  want.stock_per_pass = 0.1;
+  // approach, retract and feed 0 take 5, 10 and 200.
+  p = page("/raeumen?bore_d=30&keyway_w=8&keyway_depth=3.3&workpiece_length=40&stock_per_pass=0.1&approach=0"
+           "&control=okuma");
+  EXPECT_EQ(p.program(), broach::fanuc(want));
+  EXPECT_TRUE(p.has("<h2>Fanuc</h2>"));
+  EXPECT_TRUE(p.has("<h2>Hubplan</h2>"));
+  p = page("/raeumen?bore_d=30&keyway_w=8&keyway_depth=3.3&workpiece_length=40&stock_per_pass=0.1&control=heidenhain");
+  EXPECT_EQ(p.program(), broach::heidenhain(want));
+  EXPECT_TRUE(p.has("<h2>Heidenhain Klartext</h2>"));
+
+  p = page("/raeumen?bore_d=10&keyway_w=12&keyway_depth=3&workpiece_length=40&stock_per_pass=0.1");
+  EXPECT_EQ(p.error(), "Keilnut-Breite kann nicht größer als der Bohrungs-Ø sein.");
+  EXPECT_TRUE(p.has("<div class=\"drawing\"><svg"));
+}
+
+TEST(CyclePages, Probing) {
+  Page p = page("/messprogramm?demo=1");
+  Result params{{"x", "40"}, {"y", "30"}, {"z_meas", "-10"}, {"nominal", "50"},
+                {"axis", "X"}, {"wcs", "G54"}, {"probe_t", "20"}, {"safe_z", "50"}};
+  EXPECT_EQ(p.program(), probe_cycles::generate("fanuc", "bore", params));
+  EXPECT_TRUE(p.has(R"(name="nominal" value="50")"));
+  EXPECT_TRUE(p.has(R"(name="x" value="40")"));
+
+  // Only nominal, x or demo start a program.
+  EXPECT_EQ(page("/messprogramm?y=5").program(), "");
+  p = page("/messprogramm?x=1,5&nominal=20");
+  EXPECT_EQ(p.status, 200);
+  EXPECT_NE(p.error(), "");
+  EXPECT_EQ(p.program(), "");
+  EXPECT_EQ(page("/messprogramm?dialect=okuma&nominal=20").error().rfind("Keine Steuerung 'okuma'", 0), 0u);
+}
+
+TEST(HolePatternDxf, NamesAndAnswers) {
+  struct Case {
+    const char* query;
+    const char* file;
+  };
+  const Case cases[] = {
+      {"mode=grid&nx=3&ny=2&dx=12.5&dy=10", "raster_3x2_12x10.dxf"},
+      {"mode=grid&nx=2&ny=2&dx=-0.4&dy=13.5", "raster_2x2_-0x14.dxf"},
+      {"diameter=100.4&count=6", "bhc_d100_n6.dxf"},
+      {"mode=circle&diameter=80&count=4.9&start=45", "bhc_d80_n4.dxf"},
+  };
+  for (const Case& c : cases) {
+    const http::Response res = get(std::string("/lochkreis.dxf?") + c.query);
+    EXPECT_EQ(res.status, 200) << c.query;
+    EXPECT_EQ(res.content_type(), "application/dxf");
+    EXPECT_EQ(res.headers.value("content-disposition"), std::string("attachment; filename=\"") + c.file + "\"");
+  }
+  // hole_d 0 draws 5 mm holes.
+  EXPECT_EQ(get("/lochkreis.dxf?diameter=100&count=3&hole_d=0").body, dxf_gen::holes_dxf(holes::bolt_circle(100, 3), 5.0));
+  EXPECT_EQ(get("/lochkreis.dxf?diameter=100&count=3&start=30&hole_d=8.5").body,
+            dxf_gen::holes_dxf(holes::bolt_circle(100, 3, 30), 8.5));
+
+  struct Bad {
+    const char* query;
+    const char* body;
+  };
+  const Bad bad[] = {
+      {"", "Lochbild-Parameter fehlen."},
+      {"mode=grid&nx=0.5&ny=2&dx=1&dy=1", "Lochbild-Parameter fehlen."},
+      {"mode=hex&diameter=100&count=3", "Lochbild-Parameter fehlen."},
+      {"diameter=100&count=3&hole_d=-2", "Fehler: Bohrungsdurchmesser muss > 0 sein"},
+      {"diameter=-100&count=3", "Fehler: Lochkreis-Durchmesser muss > 0 sein"},
+  };
+  for (const Bad& b : bad) {
+    const http::Response res = get(std::string("/lochkreis.dxf?") + b.query);
+    EXPECT_EQ(res.status, 400) << b.query;
+    EXPECT_EQ(res.body, b.body) << b.query;
+    EXPECT_EQ(res.content_type(), "text/plain; charset=utf-8");
+  }
+  const http::Response many = get("/lochkreis.dxf?diameter=100&count=6000");
+  EXPECT_EQ(many.status, 400);
+  EXPECT_EQ(many.body.rfind("Fehler: Höchstens 5000 Löcher", 0), 0u) << many.body;
+}
+
+TEST(CyclePages, TranslatedPageKeepsTheProgram) {
+  // Another language translates the page but never the program text.
+  const Page de = page("/bohrprogramm?diameter=100&count=4&z_depth=-8&feed=100&rpm=1000");
+  const Page en = page("/bohrprogramm?diameter=100&count=4&z_depth=-8&feed=100&rpm=1000&lang=en");
+  EXPECT_EQ(en.status, 200);
+  EXPECT_NE(de.program(), "");
+  EXPECT_EQ(en.program(), de.program());
+  EXPECT_TRUE(en.has("<html lang=\"en\""));
+}
