@@ -6,6 +6,7 @@
 #include "calc/common/errors.hpp"
 #include "calc/common/result.hpp"
 #include "calc/core/holes.hpp"
+#include "calc/core/threads.hpp"
 #include "calc/nc/broach.hpp"
 #include "calc/nc/gcode_lathe.hpp"
 #include "calc/nc/probe_cycles.hpp"
@@ -105,7 +106,7 @@ http::Response gewindeberechnung(const http::Request& req) {
 }
 
 const tmpl::Value& std_threads() {
-  static const tmpl::Value list = tmpl::Value(tmpl::List{});  // filled once the thread tables are in
+  static const tmpl::Value list = tmpl::Value::from_json(threads::standard_thread_list());
   return list;
 }
 

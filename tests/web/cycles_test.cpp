@@ -293,6 +293,9 @@ TEST(CyclePages, LatheThread) {
   want.min_cut_um = 30;
   EXPECT_EQ(page(q).program(), gcode_lathe::lathe_thread("fanuc", want));
   EXPECT_EQ(page(q + "&dialect=heidenhain").error(), "Drehgewinde nicht unterstützt: heidenhain");
+  const Page picker = page("/drehgewinde");
+  EXPECT_TRUE(picker.has(R"(<option data-major="30" data-pitch="2)")) << "M30 × 2 (fein)";
+  EXPECT_TRUE(picker.has(">M30 × 2 (fein)</option>"));
 }
 
 TEST(CyclePages, Taper) {
