@@ -10,11 +10,11 @@
 
 #include "calc/common/numbers.hpp"
 #include "calc/core/holes.hpp"
-#include "calc/core/materials.hpp"
 #include "calc/nc/dxf_gen.hpp"
 #include "calc/nc/gcode_drill.hpp"
 #include "calc/nc/gcode_mill.hpp"
 #include "calc/nc/gcode_tap.hpp"
+#include "routes/choices.hpp"
 #include "routes/core.hpp"
 #include "routes/cycles_input.hpp"
 
@@ -104,30 +104,6 @@ tmpl::Map hole_form(const Query& q, const std::vector<Field>& own) {
 
 tmpl::Value points_value(const std::optional<HolePattern>& pattern) {
   return pattern ? tmpl::Value::from_json(holes::to_result(pattern->points)) : tmpl::Value::none();
-}
-
-/// The material table by group, for the milling pages' material choice.
-const tmpl::Value& cut_groups() {
-  static const tmpl::Value groups = [] {
-    tmpl::Map out;
-    for (const auto& [group, records] : materials::materials_by_group()) {
-      tmpl::List list;
-      list.reserve(records.size());
-      for (const auto& m : records) {
-        list.emplace_back(tmpl::Map{{"id", m.id},
-                                    {"name", m.name},
-                                    {"group", m.group},
-                                    {"vc_carbide", m.vc_carbide},
-                                    {"vc_hss", m.vc_hss},
-                                    {"kc", m.kc},
-                                    {"machinability", m.machinability},
-                                    {"density", m.density}});
-      }
-      out.push(group, tmpl::Value(std::move(list)));
-    }
-    return tmpl::Value(std::move(out));
-  }();
-  return groups;
 }
 
 http::Response bohrprogramm(const http::Request& req) {
@@ -248,7 +224,7 @@ http::Response gewindefraesen(const http::Request& req) {
                                  {"tool", "1"}});
   return render_page(
       req, "calc/gewindefraesen.html", "/gewindefraesen",
-      {{"code", code}, {"error", error}, {"cut_groups", cut_groups()}, {"form", tmpl::Value(form)}});
+      {{"code", code}, {"error", error}, {"cut_groups", material_groups()}, {"form", tmpl::Value(form)}});
 }
 
 http::Response keilnut(const http::Request& req) {
@@ -294,7 +270,7 @@ http::Response keilnut(const http::Request& req) {
                      {{"code", code},
                       {"error", error},
                       {"svg_markup", svg_markup},
-                      {"cut_groups", cut_groups()},
+                      {"cut_groups", material_groups()},
                       {"form", tmpl::Value(form)}});
 }
 
