@@ -14,9 +14,9 @@
 #include "calc/nc/gcode_drill.hpp"
 #include "calc/nc/gcode_mill.hpp"
 #include "calc/nc/gcode_tap.hpp"
-#include "routes/choices.hpp"
 #include "routes/core.hpp"
 #include "routes/cycles_input.hpp"
+#include "routes/material_groups.hpp"
 
 namespace werkkalk::routes {
 
