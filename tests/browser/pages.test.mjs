@@ -46,6 +46,11 @@ await run(async ({ page, base, check, screenshot, brokenLinks }) => {
 
   await page.goto(base + '/formel/kreisflache?r=10');
   check((await page.textContent('main div.result')).includes('314.1592654'), 'circle area of r 10');
+  // The star keeps the page as a favourite; the settings page lists it.
+  await page.click('.topbar .fav-toggle');
+  check((await page.textContent('.topbar .fav-toggle')) === '★', 'favourite star set');
+  await page.goto(base + '/einstellungen');
+  check(await page.locator('#favourites a[href="/formel/kreisflache?r=10"]').count() === 1, 'favourite listed in the settings');
   res = await page.goto(base + '/wissenschaftlich');
   await page.fill('#expr', 'sqrt(25^2 - 7^2) + sin(30)');
   await page.click('#sci button[type=submit]');
