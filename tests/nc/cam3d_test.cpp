@@ -98,6 +98,29 @@ TEST(Stl, Ascii) {
             "STL Zeile 3: Zahl 'abc' nicht lesbar.");
 }
 
+TEST(Stl, AsciiLinesAndWordsOfEveryKind) {
+  // Every line break of str.splitlines() counts a line (CR LF once); white space of str.split()
+  // separates words, NBSP and the ideographic space included; a fifth word or "vertexx" is no vertex.
+  const auto tris = c3::read_stl(
+      "vertex\xC2\xA0" "1 2 3\n\x1FVeRtEx\t4 5 6\x0Bvertex 7\xE3\x80\x80" "8 9\x0Cvertex 1 2 3 4\nvertexx 1 2 3\n"
+      "vertex 0 0 1");
+  ASSERT_EQ(tris.size(), 1u);
+  EXPECT_EQ(tris[0][1].x, 4);
+  EXPECT_EQ(tris[0][2].y, 8);
+  const struct {
+    std::string data;
+    const char* message;
+  } cases[] = {
+      {"solid\r\nvertex 0 0 0\rvertex 1 0 0\x1Cvertex 0 1 x\n", "STL Zeile 4: Zahl 'x' nicht lesbar."},
+      {"solid\xC2\x85vertex 0 0 0\xE2\x80\xA8vertex 1 0 0\xE2\x80\xA9\x1D\x1Evertex 0 1 bad",
+       "STL Zeile 6: Zahl 'bad' nicht lesbar."},
+      {"vertex 0 0 0\nvertex 0 0 0\n vertex 1 2 3\xFF\n", "STL Zeile 3: Zahl '3\uFFFD' nicht lesbar."},
+      {"vertex 0 0 0\nvertex 0 0 0\n vertex 1 -inf 3\n",
+       "STL enthält ungültige Koordinaten (nan/inf) in Zeile 3 — Modell im CAD neu exportieren."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of([&] { c3::read_stl(c.data); }), c.message);
+}
+
 TEST(Stl, NonFiniteCoordinatesRefused) {
   EXPECT_EQ(error_of([] { c3::read_stl("solid\nvertex 0 0 0\nvertex 1 0 nan\nvertex 0 1 0\n"); }),
             "STL enthält ungültige Koordinaten (nan/inf) in Zeile 3 — Modell im CAD neu exportieren.");

@@ -1,5 +1,6 @@
 // STL reading for cam3d: the binary form by its header count (checked against the size before
 // anything is read), the ASCII form by its vertex lines. Nothing non-finite reaches the grid.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -69,21 +70,11 @@ std::vector<Triangle> read_binary(std::string_view data) {
   return out;
 }
 
-// str.split() of one line: ASCII lines without allocation, others through the Unicode helper.
-void split_words(std::string_view line, std::vector<std::string_view>& words, std::vector<std::string>& store) {
+// str.split() of a line that holds non-ASCII bytes, through the Unicode helper.
+void split_unicode(std::string_view line, std::vector<std::string_view>& words, std::vector<std::string>& store) {
   words.clear();
-  if (!nc_text::is_ascii(line)) {
-    store = text::split_ws(line);
-    for (const auto& w : store) words.emplace_back(w);
-    return;
-  }
-  std::size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && (ascii_space(line[i]) || (line[i] >= '\x1c' && line[i] <= '\x1f'))) ++i;
-    const std::size_t start = i;
-    while (i < line.size() && !(ascii_space(line[i]) || (line[i] >= '\x1c' && line[i] <= '\x1f'))) ++i;
-    if (i > start) words.push_back(line.substr(start, i - start));
-  }
+  store = text::split_ws(line);
+  for (const auto& w : store) words.emplace_back(w);
 }
 
 bool is_vertex_word(std::string_view w) {
@@ -96,23 +87,81 @@ bool is_vertex_word(std::string_view w) {
   return true;
 }
 
+// What a byte means to the ASCII scanner: part of a word, a blank inside a line (Python's
+// white space that is no line break), an ASCII line break, or the start of a non-ASCII character.
+enum class Byte : unsigned char { word, blank, line_break, high };
+
+struct ByteTable {
+  Byte v[256] = {};
+  constexpr ByteTable() {
+    for (int c = 0; c < 256; ++c)
+      v[c] = c >= 0x80                                              ? Byte::high
+             : c == ' ' || c == '\t' || c == 0x1F                   ? Byte::blank
+             : (c >= 0x0A && c <= 0x0D) || (c >= 0x1C && c <= 0x1E) ? Byte::line_break
+                                                                    : Byte::word;
+  }
+};
+constexpr ByteTable kBytes;
+
+Byte byte_at(std::string_view s, std::size_t i) { return kBytes.v[static_cast<unsigned char>(s[i])]; }
+
+// One pass over the text: lines cut as str.splitlines() cuts them, words as str.split() finds
+// them. ASCII lines are cut into words in place; a line with other bytes goes the Unicode way.
 std::vector<Triangle> read_ascii(std::string_view data) {
   std::vector<Triangle> out;
   Triangle cur{};
   int have = 0;
   std::vector<std::string_view> words;
   std::vector<std::string> store;
-  const auto lines = nc_text::split_lines(data);
-  for (std::size_t ln = 0; ln < lines.size(); ++ln) {
-    split_words(lines[ln], words, store);
-    if (words.size() != 4 || !is_vertex_word(words[0])) continue;
+  std::string_view w[4];
+  const std::size_t n = data.size();
+  std::size_t pos = 0, line_no = 0;
+  while (pos < n) {
+    ++line_no;
+    const std::size_t start = pos;
+    std::size_t count = 0;
+    bool high = false;
+    while (pos < n) {
+      const Byte b = byte_at(data, pos);
+      if (b == Byte::blank) {
+        ++pos;
+        continue;
+      }
+      if (b != Byte::word) {
+        high = b == Byte::high;
+        break;
+      }
+      const std::size_t from = pos;
+      while (pos < n && byte_at(data, pos) == Byte::word) ++pos;
+      if (count < 4) w[count] = data.substr(from, pos - from);
+      ++count;
+      if (pos < n && byte_at(data, pos) == Byte::high) {
+        high = true;
+        break;
+      }
+    }
+    if (high) {
+      // The line ends at the next boundary of any kind, NEL and LS/PS included.
+      std::size_t end = pos, len = 0;
+      for (; end < n; ++end)
+        if (nc_text::detail::LEAD.v[static_cast<unsigned char>(data[end])] &&
+            (len = nc_text::detail::boundary_at(data, end)) != 0)
+          break;
+      split_unicode(data.substr(start, end - start), words, store);
+      pos = end < n ? end + len : n;
+      count = words.size();
+      for (std::size_t k = 0; k < std::min<std::size_t>(count, 4); ++k) w[k] = words[k];
+    } else if (pos < n) {
+      pos += nc_text::detail::boundary_at(data, pos);
+    }
+    if (count != 4 || !is_vertex_word(w[0])) continue;
     double v[3];
     for (int k = 0; k < 3; ++k) {
-      const auto value = float_text::parse(words[k + 1]);
+      const auto value = float_text::parse(w[k + 1]);
       if (!value)
-        throw ValueError("STL Zeile " + std::to_string(ln + 1) + ": Zahl " + text::quote(nc_text::valid_utf8(words[k + 1])) +
-                         " nicht lesbar.");
-      if (!std::isfinite(*value)) non_finite("in Zeile " + std::to_string(ln + 1));
+        throw ValueError("STL Zeile " + std::to_string(line_no) + ": Zahl " +
+                         text::quote(nc_text::valid_utf8(w[k + 1])) + " nicht lesbar.");
+      if (!std::isfinite(*value)) non_finite("in Zeile " + std::to_string(line_no));
       v[k] = *value;
     }
     cur[have++] = {v[0], v[1], v[2]};
