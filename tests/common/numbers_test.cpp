@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
+#include <string>
 
 #include "calc/common/errors.hpp"
 #include "support/tsv.hpp"
@@ -51,6 +56,29 @@ TEST(Numbers, RoundingHardCases) {
   EXPECT_TRUE(std::signbit(num::round_to(-0.0, 2)));
   EXPECT_TRUE(std::isnan(num::round_to(std::nan(""), 2)));
   EXPECT_EQ(num::round_to(INFINITY, 2), INFINITY);
+}
+
+TEST(Numbers, RoundingAgreesWithTheDecimalText) {
+  // The text of the exact binary value, rounded by fmt, parsed back: what round_to must give
+  // on every path. Values near decimal halves (k.5 · 10^-places, a few ulps either way) decide
+  // the hard side; spread values of every size the easy one.
+  const auto by_text = [](double x, int places) {
+    const std::string t = fmt::format("{:.{}f}", x, places);
+    double r = 0;
+    std::from_chars(t.data(), t.data() + t.size(), r);
+    return std::copysign(r, x);
+  };
+  std::mt19937_64 rng(20261214);
+  std::uniform_int_distribution<std::int64_t> digits(-2'000'000'000, 2'000'000'000);
+  std::uniform_int_distribution<int> exponent(-12, 18), ulps(-3, 3), places_of(0, 9);
+  for (int k = 0; k < 400'000; ++k) {
+    const int places = places_of(rng);
+    double x = (static_cast<double>(digits(rng)) + 0.5) / std::pow(10.0, places);
+    for (int u = ulps(rng); u != 0; u += u > 0 ? -1 : 1) x = std::nextafter(x, u > 0 ? INFINITY : -INFINITY);
+    if (k % 2) x = static_cast<double>(digits(rng)) * std::pow(10.0, exponent(rng)) / 3.0;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(num::round_to(x, places)), std::bit_cast<std::uint64_t>(by_text(x, places)))
+        << fmt::format("{:.17g}", x) << " @" << places;
+  }
 }
 
 TEST(Numbers, RoundHalfAwayDecidesOnTheStoredValue) {

@@ -238,6 +238,9 @@ TEST(Cam3d, Refusals) {
       {[&] { c3::finish_path(hm, 0, 1, 1); }, "Werkzeug-Ø muss > 0 sein"},
       {[&] { c3::finish_path(hm, NAN, 1, 1); }, "Werkzeug-Ø muss > 0 sein"},
       {[] { c3::Heightmap(plate(100, 0), 0); }, "Rasterweite muss > 0 sein."},
+      // 100,000 levels of at least 2 points on each of 41 rows: past the line limit before any is cut.
+      {[] { c3::rough_paths(c3::Heightmap(block_on_floor(), 1), 4, 0.0001, 0, 1, 1); },
+       "Das NC-Programm hätte mehr als 1000000 Zeilen — bitte Zustellung, Schrittweite und Maße prüfen."},
       {[] { c3::Heightmap({}, 1); }, "Keine Dreiecke im STL gefunden (binär oder ASCII)."},
       {[] { c3::Heightmap(plate(1e5, 0), 0.2); },
        "Raster 500001×500001 Punkte ist zu groß (Limit 4000000) — größere Rasterweite wählen."},

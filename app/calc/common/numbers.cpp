@@ -34,6 +34,21 @@ double round_to(double x, int places) {
     const double r = std::nearbyint(scaled) * scale;
     return std::isfinite(r) ? std::copysign(r, x) : x;
   }
+  // Fast path without text. y = x · 10^places rounds the exact product monotonically, and
+  // every half n ± 0.5 below 2^52 is a double, so y strictly inside (n − 0.5, n + 0.5) puts the
+  // exact product there too: n is its rounding, and n / 10^places (both exact, one correctly
+  // rounded division) is the double nearest to the decimal that the text path parses. Only y
+  // on a half itself, or beyond 2^52, needs the text.
+  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (places <= 22) {
+    const double p = kPow10[places];
+    const double y = x * p;
+    if (std::fabs(y) < 0x1p52) {
+      const double n = std::nearbyint(y);
+      if (std::fabs(y - n) < 0.5) return std::copysign(n / p, x);
+    }
+  }
   // The correctly rounded decimal of the exact binary value; printf and fmt round ties to even.
   const double r = parse(fmt::format("{:.{}f}", x, places));
   return std::copysign(r, x);

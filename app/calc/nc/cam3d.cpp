@@ -76,13 +76,15 @@ double r3(double x) { return num::round_to(x, 3); }
 std::vector<Point3> raster(const Heightmap& hm, const std::vector<double>& heights, std::size_t& budget) {
   std::vector<Point3> out;
   std::vector<Point3> row;
+  std::vector<double> xs(static_cast<std::size_t>(hm.nx));
+  for (std::int64_t ix = 0; ix < hm.nx; ++ix)
+    xs[static_cast<std::size_t>(ix)] = r3(hm.x0 + static_cast<double>(ix) * hm.step - hm.cx);
   for (std::int64_t iy = 0; iy < hm.ny; ++iy) {
     row.clear();
     const double y = r3(hm.y0 + static_cast<double>(iy) * hm.step - hm.cy);
     for (std::int64_t k = 0; k < hm.nx; ++k) {
       const std::int64_t ix = iy % 2 == 0 ? k : hm.nx - 1 - k;
-      row.push_back({r3(hm.x0 + static_cast<double>(ix) * hm.step - hm.cx), y,
-                     r3(heights[static_cast<std::size_t>(ix * hm.ny + iy)] - hm.z_max)});
+      row.push_back({xs[static_cast<std::size_t>(ix)], y, r3(heights[static_cast<std::size_t>(ix * hm.ny + iy)] - hm.z_max)});
     }
     std::size_t last = 0;
     const auto keep = [&](const Point3& p) {
@@ -223,9 +225,15 @@ Heightmap::Heightmap(const std::vector<Triangle>& tris, double step_mm) {
 std::vector<double> Heightmap::tool_map(double tool_d, bool ball) const {
   require_tool(tool_d);
   const auto offsets = footprint(*this, Cutter{tool_d / 2, ball});
-  std::vector<double> out(z.size(), -std::numeric_limits<double>::infinity());
+  // The centre offset reaches every point: it starts the maximum, so no pass fills the grid
+  // with −inf first.
+  const auto centre = std::find_if(offsets.begin(), offsets.end(), [](const Offset& o) { return o.di == 0 && o.dj == 0; });
+  std::vector<double> out;
+  out.reserve(z.size());
+  for (const double h : z) out.push_back(h - centre->drop);
   // Offset by offset over the whole grid: the inner loop runs along contiguous memory.
   for (const auto& o : offsets) {
+    if (o.di == 0 && o.dj == 0) continue;
     const std::int64_t ix0 = std::max<std::int64_t>(0, -o.di), ix1 = std::min(nx, nx - o.di);
     const std::int64_t iy0 = std::max<std::int64_t>(0, -o.dj), iy1 = std::min(ny, ny - o.dj);
     for (std::int64_t ix = ix0; ix < ix1; ++ix) {
@@ -246,7 +254,10 @@ std::vector<MillPath3dOp> rough_paths(const Heightmap& hm, double tool_d, double
   const auto tip = hm.tool_map(tool_d, false);
   const double depth = hm.z_max - hm.z_min;
   const double levels = std::max(1.0, std::ceil(depth / ap - 1e-9));
-  if (levels > static_cast<double>(postproc::MAX_PROGRAM_LINES)) throw ValueError(std::string(postproc::PROGRAM_TOO_LONG));
+  // Every row keeps its two end points, so a program of fewer points than 2 · ny per level is
+  // out of reach: refused before any level is rastered.
+  if (levels * 2 * static_cast<double>(hm.ny) > static_cast<double>(postproc::MAX_PROGRAM_LINES))
+    throw ValueError(std::string(postproc::PROGRAM_TOO_LONG));
   const auto n = static_cast<std::int64_t>(levels);
   std::size_t budget = postproc::MAX_PROGRAM_LINES;
   std::vector<MillPath3dOp> out;
