@@ -130,6 +130,13 @@ TEST(Stl, NonFiniteCoordinatesRefused) {
   tris[1][0].x = std::numeric_limits<double>::infinity();
   EXPECT_EQ(error_of([&] { c3::read_stl(binary(tris, 2)); }),
             "STL enthält ungültige Koordinaten (nan/inf) in Dreieck 2 — Modell im CAD neu exportieren.");
+  // Far beyond any machine: the path words would leave the exact range of a double.
+  tris[1][0].x = 0;
+  tris[0][2].z = -2e9;
+  EXPECT_EQ(error_of([&] { c3::read_stl(binary(tris, 2)); }),
+            "STL enthält Koordinaten über ±1000000000 mm in Dreieck 1 — Modell und Einheit im CAD prüfen.");
+  EXPECT_EQ(error_of([] { c3::read_stl("solid\nvertex 0 0 0\nvertex 1e9 0 0\nvertex 0 1.5e9 0\n"); }),
+            "STL enthält Koordinaten über ±1000000000 mm in Zeile 4 — Modell und Einheit im CAD prüfen.");
 }
 
 TEST(Cam3d, AutoStep) {
@@ -238,6 +245,15 @@ TEST(Cam3d, Refusals) {
       {[&] { c3::finish_path(hm, 0, 1, 1); }, "Werkzeug-Ø muss > 0 sein"},
       {[&] { c3::finish_path(hm, NAN, 1, 1); }, "Werkzeug-Ø muss > 0 sein"},
       {[] { c3::Heightmap(plate(100, 0), 0); }, "Rasterweite muss > 0 sein."},
+      // A ramp 1000 mm long and 1 mm wide: 33,334 levels over 1001 × 2 points stay within the
+      // line limit but not within the work.
+      {[] {
+         const std::vector<c3::Triangle> ramp = {{{{0, 0, 0}, {1000, 0, 10}, {1000, 1, 10}}},
+                                                 {{{0, 0, 0}, {1000, 1, 10}, {0, 1, 0}}}};
+         c3::rough_paths(c3::Heightmap(ramp, 1), 4, 0.0003, 0, 1, 1);
+       },
+       "Zu viele Schruppebenen für dieses Raster (Ebenen × Rasterpunkte zu groß) — größere Zustellung oder "
+       "Rasterweite wählen."},
       // 100,000 levels of at least 2 points on each of 41 rows: past the line limit before any is cut.
       {[] { c3::rough_paths(c3::Heightmap(block_on_floor(), 1), 4, 0.0001, 0, 1, 1); },
        "Das NC-Programm hätte mehr als 1000000 Zeilen — bitte Zustellung, Schrittweite und Maße prüfen."},

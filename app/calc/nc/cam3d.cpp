@@ -73,18 +73,31 @@ std::vector<Offset> footprint(const Heightmap& hm, const Cutter& cutter) {
 double r3(double x) { return num::round_to(x, 3); }
 
 // Zig-zag rows over a height grid, each row thinned to the points where its direction changes.
-std::vector<Point3> raster(const Heightmap& hm, const std::vector<double>& heights, std::size_t& budget) {
+// The X and Y words of the grid lines are rounded once for all the levels cut on it.
+class Raster {
+ public:
+  explicit Raster(const Heightmap& hm) : hm_(hm) {
+    for (std::int64_t ix = 0; ix < hm.nx; ++ix) xs_.push_back(r3(hm.x0 + static_cast<double>(ix) * hm.step - hm.cx));
+    for (std::int64_t iy = 0; iy < hm.ny; ++iy) ys_.push_back(r3(hm.y0 + static_cast<double>(iy) * hm.step - hm.cy));
+  }
+
+  std::vector<Point3> rows(const std::vector<double>& heights, std::size_t& budget) const;
+
+ private:
+  const Heightmap& hm_;
+  std::vector<double> xs_, ys_;
+};
+
+std::vector<Point3> Raster::rows(const std::vector<double>& heights, std::size_t& budget) const {
+  const Heightmap& hm = hm_;
   std::vector<Point3> out;
   std::vector<Point3> row;
-  std::vector<double> xs(static_cast<std::size_t>(hm.nx));
-  for (std::int64_t ix = 0; ix < hm.nx; ++ix)
-    xs[static_cast<std::size_t>(ix)] = r3(hm.x0 + static_cast<double>(ix) * hm.step - hm.cx);
   for (std::int64_t iy = 0; iy < hm.ny; ++iy) {
     row.clear();
-    const double y = r3(hm.y0 + static_cast<double>(iy) * hm.step - hm.cy);
+    const double y = ys_[static_cast<std::size_t>(iy)];
     for (std::int64_t k = 0; k < hm.nx; ++k) {
       const std::int64_t ix = iy % 2 == 0 ? k : hm.nx - 1 - k;
-      row.push_back({xs[static_cast<std::size_t>(ix)], y, r3(heights[static_cast<std::size_t>(ix * hm.ny + iy)] - hm.z_max)});
+      row.push_back({xs_[static_cast<std::size_t>(ix)], y, r3(heights[static_cast<std::size_t>(ix * hm.ny + iy)] - hm.z_max)});
     }
     std::size_t last = 0;
     const auto keep = [&](const Point3& p) {
@@ -251,13 +264,19 @@ std::vector<MillPath3dOp> rough_paths(const Heightmap& hm, double tool_d, double
   if (!(ap > 0) || !std::isfinite(ap)) throw ValueError("Zustellung je Ebene muss > 0 sein.");
   if (!(allowance >= 0) || !std::isfinite(allowance)) throw ValueError("Aufmaß darf nicht negativ sein.");
   require_finite_feeds(s, f);
-  const auto tip = hm.tool_map(tool_d, false);
   const double depth = hm.z_max - hm.z_min;
   const double levels = std::max(1.0, std::ceil(depth / ap - 1e-9));
   // Every row keeps its two end points, so a program of fewer points than 2 · ny per level is
   // out of reach: refused before any level is rastered.
   if (levels * 2 * static_cast<double>(hm.ny) > static_cast<double>(postproc::MAX_PROGRAM_LINES))
     throw ValueError(std::string(postproc::PROGRAM_TOO_LONG));
+  // Each level walks the whole grid: the levels together stay within one request's work.
+  if (levels * static_cast<double>(hm.nx) * static_cast<double>(hm.ny) > MAX_ROUGH_WORK)
+    throw ValueError(
+        "Zu viele Schruppebenen für dieses Raster (Ebenen × Rasterpunkte zu groß) — größere Zustellung oder "
+        "Rasterweite wählen.");
+  const auto tip = hm.tool_map(tool_d, false);
+  const Raster raster(hm);
   const auto n = static_cast<std::int64_t>(levels);
   std::size_t budget = postproc::MAX_PROGRAM_LINES;
   std::vector<MillPath3dOp> out;
@@ -267,7 +286,7 @@ std::vector<MillPath3dOp> rough_paths(const Heightmap& hm, double tool_d, double
     for (std::size_t p = 0; p < tip.size(); ++p) heights[p] = std::max(level, tip[p] + allowance);
     out.push_back(record("SCHRUPPEN EBENE " + num::fmt_int(k) + "/" + num::fmt_int(n) + " Z" +
                              num::fmt_signed_fixed(level - hm.z_max, 2),
-                         "SCHAFTFRAESER D" + num::fmt_g(tool_d), s, f, raster(hm, heights, budget)));
+                         "SCHAFTFRAESER D" + num::fmt_g(tool_d), s, f, raster.rows(heights, budget)));
   }
   return out;
 }
@@ -277,7 +296,7 @@ MillPath3dOp finish_path(const Heightmap& hm, double tool_d, double s, double f)
   require_finite_feeds(s, f);
   std::size_t budget = postproc::MAX_PROGRAM_LINES;
   return record("SCHLICHTEN PARALLELBAHNEN", "KUGELFRAESER D" + num::fmt_g(tool_d), s, f,
-                raster(hm, hm.tool_map(tool_d, true), budget));
+                Raster(hm).rows(hm.tool_map(tool_d, true), budget));
 }
 
 }  // namespace werkkalk::cam3d

@@ -18,6 +18,8 @@ inline constexpr double _MAX_DILATION_OPS = 40000000;           // grid points �
 inline constexpr double _MIN_STEP = 0.2;                        // mm, smallest grid step
 inline constexpr std::int64_t MAX_GRID_POINTS = 4000000;        // nx·ny: bounds the grid's memory
 inline constexpr std::int64_t MAX_FILL_WORK = 60000000;         // row and point tests of one sampling
+inline constexpr double MAX_ROUGH_WORK = 40000000;              // roughing levels × grid points
+inline constexpr double MAX_COORDINATE = 1e9;                   // mm, |x|, |y|, |z| of a vertex read
 
 struct Vertex {
   double x = 0, y = 0, z = 0;  // mm
@@ -26,7 +28,7 @@ using Triangle = std::array<Vertex, 3>;
 
 /// Triangles of a binary or ASCII STL, in file order. Throws ValueError (German) for a binary
 /// count that does not fit the size, more than _MAX_TRIS triangles, an unreadable or non-finite
-/// coordinate, or no triangle at all.
+/// coordinate, one beyond ±MAX_COORDINATE, or no triangle at all.
 std::vector<Triangle> read_stl(std::string_view data);
 
 /// Grid step (mm, 3 decimals): the wanted step or tool Ø/8, at least _MIN_STEP, grown by 1.5
@@ -64,8 +66,8 @@ class Heightmap {
 };
 
 /// Flat-end roughing, one record per Z level from the top down, leaving `allowance`. Throws
-/// ValueError for a tool Ø ≤ 0, ap ≤ 0, a negative allowance, a dilation too large or a
-/// program past postproc::MAX_PROGRAM_LINES.
+/// ValueError for a tool Ø ≤ 0, ap ≤ 0, a negative allowance, a dilation too large, levels ×
+/// grid points above MAX_ROUGH_WORK or a program past postproc::MAX_PROGRAM_LINES.
 std::vector<postproc::MillPath3dOp> rough_paths(const Heightmap& hm, double tool_d, double ap, double allowance,
                                                 double s, double f);
 

@@ -1,5 +1,5 @@
 // STL reading for cam3d: the binary form by its header count (checked against the size before
-// anything is read), the ASCII form by its vertex lines. Nothing non-finite reaches the grid.
+// anything is read), the ASCII form by its vertex lines.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -45,8 +45,15 @@ float f32_le(const unsigned char* p) {
   return f;
 }
 
-[[noreturn]] void non_finite(const std::string& where) {
-  throw ValueError("STL enthält ungültige Koordinaten (nan/inf) " + where + " — Modell im CAD neu exportieren.");
+// Nothing non-finite reaches the grid, and nothing so far out that its path words (mm to three
+// decimals) would leave the exact range of a double.
+template <class Where>
+void check_coordinate(double v, const Where& where) {
+  if (!std::isfinite(v))
+    throw ValueError("STL enthält ungültige Koordinaten (nan/inf) " + where() + " — Modell im CAD neu exportieren.");
+  if (std::fabs(v) > MAX_COORDINATE)
+    throw ValueError("STL enthält Koordinaten über ±1000000000 mm " + where() +
+                     " — Modell und Einheit im CAD prüfen.");
 }
 
 std::vector<Triangle> read_binary(std::string_view data) {
@@ -63,8 +70,8 @@ std::vector<Triangle> read_binary(std::string_view data) {
       vx.x = f32_le(p + 12 * v);
       vx.y = f32_le(p + 12 * v + 4);
       vx.z = f32_le(p + 12 * v + 8);
-      if (!std::isfinite(vx.x) || !std::isfinite(vx.y) || !std::isfinite(vx.z))
-        non_finite("in Dreieck " + std::to_string(i + 1));
+      const auto where = [i] { return "in Dreieck " + std::to_string(i + 1); };
+      for (const double c : {vx.x, vx.y, vx.z}) check_coordinate(c, where);
     }
   }
   return out;
@@ -161,7 +168,7 @@ std::vector<Triangle> read_ascii(std::string_view data) {
       if (!value)
         throw ValueError("STL Zeile " + std::to_string(line_no) + ": Zahl " +
                          text::quote(nc_text::valid_utf8(w[k + 1])) + " nicht lesbar.");
-      if (!std::isfinite(*value)) non_finite("in Zeile " + std::to_string(line_no));
+      check_coordinate(*value, [line_no] { return "in Zeile " + std::to_string(line_no); });
       v[k] = *value;
     }
     cur[have++] = {v[0], v[1], v[2]};
