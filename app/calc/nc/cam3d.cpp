@@ -73,7 +73,8 @@ std::vector<Offset> footprint(const Heightmap& hm, const Cutter& cutter) {
 double r3(double x) { return num::round_to(x, 3); }
 
 // Zig-zag rows over a height grid, each row thinned to the points where its direction changes.
-// The X and Y words of the grid lines are rounded once for all the levels cut on it.
+// The X and Y words of the grid lines are rounded once for all the levels cut on it; the Z
+// word of grid point p (relative to the top, three decimals) comes from `z_word(p)`.
 class Raster {
  public:
   explicit Raster(const Heightmap& hm) : hm_(hm) {
@@ -81,47 +82,45 @@ class Raster {
     for (std::int64_t iy = 0; iy < hm.ny; ++iy) ys_.push_back(r3(hm.y0 + static_cast<double>(iy) * hm.step - hm.cy));
   }
 
-  std::vector<Point3> rows(const std::vector<double>& heights, std::size_t& budget) const;
-
- private:
-  const Heightmap& hm_;
-  std::vector<double> xs_, ys_;
-};
-
-std::vector<Point3> Raster::rows(const std::vector<double>& heights, std::size_t& budget) const {
-  const Heightmap& hm = hm_;
-  std::vector<Point3> out;
-  std::vector<Point3> row;
-  for (std::int64_t iy = 0; iy < hm.ny; ++iy) {
-    row.clear();
-    const double y = ys_[static_cast<std::size_t>(iy)];
-    for (std::int64_t k = 0; k < hm.nx; ++k) {
-      const std::int64_t ix = iy % 2 == 0 ? k : hm.nx - 1 - k;
-      row.push_back({xs_[static_cast<std::size_t>(ix)], y, r3(heights[static_cast<std::size_t>(ix * hm.ny + iy)] - hm.z_max)});
-    }
-    std::size_t last = 0;
+  template <class ZWord>
+  std::vector<Point3> rows(const ZWord& z_word, std::size_t& budget) const {
+    const Heightmap& hm = hm_;
+    std::vector<Point3> out;
+    std::vector<Point3> row;
     const auto keep = [&](const Point3& p) {
       if (budget == 0) throw ValueError(std::string(postproc::PROGRAM_TOO_LONG));
       --budget;
       out.push_back(p);
     };
-    keep(row.front());
-    for (std::size_t k = 1; k + 1 < row.size(); ++k) {
-      const Point3& a = row[last];
-      const Point3& b = row[k];
-      const Point3& c = row[k + 1];
-      const double ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z;
-      const double vx = c.x - b.x, vy = c.y - b.y, vz = c.z - b.z;
-      const double cx = uy * vz - uz * vy, cy = uz * vx - ux * vz, cz = ux * vy - uy * vx;
-      if (std::sqrt(cx * cx + cy * cy + cz * cz) > 0.001) {
-        keep(b);
-        last = k;
+    for (std::int64_t iy = 0; iy < hm.ny; ++iy) {
+      row.clear();
+      const double y = ys_[static_cast<std::size_t>(iy)];
+      for (std::int64_t k = 0; k < hm.nx; ++k) {
+        const std::int64_t ix = iy % 2 == 0 ? k : hm.nx - 1 - k;
+        row.push_back({xs_[static_cast<std::size_t>(ix)], y, z_word(static_cast<std::size_t>(ix * hm.ny + iy))});
       }
+      // A point stays when the cross product of (it − last kept) and (next − it) is longer than
+      // 0.001. Within a row y is constant, so only the product's y part can differ from zero.
+      std::size_t last = 0;
+      keep(row.front());
+      for (std::size_t k = 1; k + 1 < row.size(); ++k) {
+        const Point3& a = row[last];
+        const Point3& b = row[k];
+        const Point3& c = row[k + 1];
+        if (std::fabs((b.z - a.z) * (c.x - b.x) - (b.x - a.x) * (c.z - b.z)) > 0.001) {
+          keep(b);
+          last = k;
+        }
+      }
+      keep(row.back());
     }
-    keep(row.back());
+    return out;
   }
-  return out;
-}
+
+ private:
+  const Heightmap& hm_;
+  std::vector<double> xs_, ys_;
+};
 
 MillPath3dOp record(std::string label, std::string tool, double s, double f, std::vector<Point3> points) {
   MillPath3dOp op;
@@ -275,18 +274,25 @@ std::vector<MillPath3dOp> rough_paths(const Heightmap& hm, double tool_d, double
     throw ValueError(
         "Zu viele Schruppebenen für dieses Raster (Ebenen × Rasterpunkte zu groß) — größere Zustellung oder "
         "Rasterweite wählen.");
-  const auto tip = hm.tool_map(tool_d, false);
+  // The Z word of max(level, tip + allowance) is the larger of the two words: subtracting the
+  // top and rounding are both monotone. So the model's words are rounded once, not per level.
+  auto words = hm.tool_map(tool_d, false);
+  for (double& w : words) w = r3(w + allowance - hm.z_max);
   const Raster raster(hm);
   const auto n = static_cast<std::int64_t>(levels);
   std::size_t budget = postproc::MAX_PROGRAM_LINES;
   std::vector<MillPath3dOp> out;
-  std::vector<double> heights(tip.size());
   for (std::int64_t k = 1; k <= n; ++k) {
     const double level = hm.z_max - depth * static_cast<double>(k) / static_cast<double>(n);
-    for (std::size_t p = 0; p < tip.size(); ++p) heights[p] = std::max(level, tip[p] + allowance);
+    const double level_word = r3(level - hm.z_max);
+    // Of two words equal to zero, −0 stands only when both raw values were below zero.
+    const auto z_word = [&](std::size_t p) {
+      const double w = words[p];
+      return w > level_word || (w == level_word && !std::signbit(w)) ? w : level_word;
+    };
     out.push_back(record("SCHRUPPEN EBENE " + num::fmt_int(k) + "/" + num::fmt_int(n) + " Z" +
                              num::fmt_signed_fixed(level - hm.z_max, 2),
-                         "SCHAFTFRAESER D" + num::fmt_g(tool_d), s, f, raster.rows(heights, budget)));
+                         "SCHAFTFRAESER D" + num::fmt_g(tool_d), s, f, raster.rows(z_word, budget)));
   }
   return out;
 }
@@ -295,8 +301,9 @@ MillPath3dOp finish_path(const Heightmap& hm, double tool_d, double s, double f)
   require_tool(tool_d);
   require_finite_feeds(s, f);
   std::size_t budget = postproc::MAX_PROGRAM_LINES;
+  const auto tip = hm.tool_map(tool_d, true);
   return record("SCHLICHTEN PARALLELBAHNEN", "KUGELFRAESER D" + num::fmt_g(tool_d), s, f,
-                Raster(hm).rows(hm.tool_map(tool_d, true), budget));
+                Raster(hm).rows([&](std::size_t p) { return r3(tip[p] - hm.z_max); }, budget));
 }
 
 }  // namespace werkkalk::cam3d
