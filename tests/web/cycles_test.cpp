@@ -213,7 +213,7 @@ TEST(CyclePages, ThreadMillingSwitches) {
 
 TEST(CyclePages, KeywayDrawingAndProgram) {
   Page p = page("/keilnut?x_start=0&x_end=40&width=8&depth=4");
-  EXPECT_TRUE(p.has("<div class=\"drawing\"><svg"));
+  EXPECT_TRUE(p.has("<div class=\"drawing schema\"><svg"));
   EXPECT_EQ(p.program(), "");  // no step... step is missing in the query
   gcode_mill::KeywayParams want;
   want.x_end = 40;
@@ -229,7 +229,7 @@ TEST(CyclePages, KeywayDrawingAndProgram) {
   // A failing program keeps the drawing.
   p = page("/keilnut?x_start=0&x_end=40&width=8&depth=4&step=-1&feed=400&rpm=3500");
   EXPECT_EQ(p.error(), "Tiefe und Zustellung müssen > 0 sein");
-  EXPECT_TRUE(p.has("<div class=\"drawing\"><svg"));
+  EXPECT_TRUE(p.has("<div class=\"drawing schema\"><svg"));
 }
 
 TEST(CyclePages, CombinedThreadPageTabs) {
@@ -302,12 +302,13 @@ TEST(CyclePages, Taper) {
   Page p = page("/drehkegel?x1=20&z1=0&x2=30&z2=0&feed=0.2&rpm=1500");
   EXPECT_EQ(p.error(), "Z-Differenz darf nicht 0 sein");
   EXPECT_FALSE(p.has("Kegelwinkel ("));
-  EXPECT_FALSE(p.has("<div class=\"drawing\">"));
+  EXPECT_FALSE(p.has("<div class=\"drawing schema\">"));
   EXPECT_EQ(p.program(), "");
 
   p = page("/drehkegel?x1=20&z1=0&x2=30&z2=-20");  // no feed: angle and drawing only
   EXPECT_TRUE(p.has("Kegelwinkel (α)"));
-  EXPECT_TRUE(p.has("<div class=\"drawing\"><svg"));
+  EXPECT_TRUE(p.has("<p class=\"notes\">Halbwinkel zwischen Werkstückachse und Mantel.</p>"));
+  EXPECT_TRUE(p.has("<div class=\"drawing schema\"><svg"));
   EXPECT_EQ(p.program(), "");
 
   gcode_lathe::TaperParams want;
@@ -327,8 +328,8 @@ TEST(CyclePages, Taper) {
 TEST(CyclePages, Broaching) {
   // No inputs: the drawing still shows its defaults, no plan.
   Page p = page("/raeumen");
-  EXPECT_TRUE(p.has("<div class=\"drawing\"><svg"));
-  EXPECT_EQ(p.html.find("<div class=\"drawing\">" + broach::schema_svg()) != std::string::npos, true);
+  EXPECT_TRUE(p.has("<div class=\"drawing schema\"><svg"));
+  EXPECT_EQ(p.html.find("<div class=\"drawing schema\">" + broach::schema_svg()) != std::string::npos, true);
   EXPECT_FALSE(p.has("<h2>Hubplan</h2>"));
 
   broach::Params want;
@@ -349,7 +350,7 @@ TEST(CyclePages, Broaching) {
 
   p = page("/raeumen?bore_d=10&keyway_w=12&keyway_depth=3&workpiece_length=40&stock_per_pass=0.1");
   EXPECT_EQ(p.error(), "Keilnut-Breite kann nicht größer als der Bohrungs-Ø sein.");
-  EXPECT_TRUE(p.has("<div class=\"drawing\"><svg"));
+  EXPECT_TRUE(p.has("<div class=\"drawing schema\"><svg"));
 }
 
 TEST(CyclePages, Probing) {
