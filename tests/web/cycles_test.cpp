@@ -423,3 +423,27 @@ TEST(CyclePages, TranslatedPageKeepsTheProgram) {
   EXPECT_EQ(en.program(), de.program());
   EXPECT_TRUE(en.has("<html lang=\"en\""));
 }
+
+TEST(CyclePages, GarbageInEveryFieldNeverFails) {
+  // Every field of every page set to the same odd value: the page answers 200, the file route 200 or 400.
+  const std::vector<std::string> names = {
+      "mode", "diameter", "count", "start", "nx", "ny", "dx", "dy", "dialect", "cycle", "z_depth", "r_plane",
+      "z_top", "feed", "rpm", "tool", "peck", "dwell", "pitch", "x", "y", "thread_d", "mill_d", "internal",
+      "right_hand", "x_start", "x_end", "width", "depth", "step", "tab", "length", "first_cut", "finish",
+      "min_cut", "z_start", "major_d", "external", "x1", "z1", "x2", "z2", "css", "approach", "bore_d",
+      "keyway_w", "keyway_depth", "workpiece_length", "stock_per_pass", "retract", "feed_cut", "control",
+      "meas", "z_meas", "nominal", "axis", "wcs", "probe_t", "safe_z", "demo", "hole_d"};
+  const char* values[] = {"-1", "1e15", "-1e308", "1e308", "0.0001", "nan", "%3Cscript%3E", "%28%0A%29", "5000"};
+  for (const char* v : values) {
+    std::string query;
+    for (const auto& n : names) query += (query.empty() ? "?" : "&") + n + "=" + v;
+    for (const char* path : {"/bohrprogramm", "/gewindebohren", "/gewindefraesen", "/keilnut", "/gewindeberechnung",
+                             "/drehgewinde", "/drehkegel", "/raeumen", "/messprogramm"}) {
+      const Page p = page(path + query);
+      EXPECT_EQ(p.status, 200) << path << query;
+      EXPECT_FALSE(p.has("<script>")) << path << query;
+    }
+    const int status = get("/lochkreis.dxf" + query).status;
+    EXPECT_TRUE(status == 200 || status == 400) << query;
+  }
+}
