@@ -1,5 +1,6 @@
 // Part-program pages in the browser: the demo turned part built and re-submitted, a DXF
-// half-section read into the rows, and a small STL turned into a 3D milling program.
+// half-section read into the rows, a solved contour handed on, and a small STL turned into a 3D
+// milling program.
 import { run } from './lib.mjs';
 
 function pyramidStl() {
@@ -37,6 +38,15 @@ await run(async ({ page, base, check, screenshot }) => {
   check(await page.inputValue('input[name=d0]') === '32', 'stock diameter from the DXF');
   const xs = await page.$$eval('input[name=px]', (els) => els.map((e) => e.value));
   check(xs[0] === '30' && xs[1] === '20', `rows from the DXF: ${xs}`);
+
+  // The contour solver finds P2 and hands the contour on; the stock diameter is added there.
+  await page.goto(base + '/kontur?x=20&z=0&x=&z=&x=30&z=-10&w=180&l=10&w=90&l=');
+  await screenshot('kontur');
+  await Promise.all([page.waitForURL(/\/drehteil\?/), page.click('#to-drehteil')]);
+  await page.fill('input[name=d0]', '34');
+  await Promise.all([page.waitForURL(/d0=34/), page.click('#drehteil-form button[type=submit]')]);
+  const solved = await page.inputValue('#program');
+  check(solved.includes('X20') && solved.includes('Z-10'), `program of the solved contour: ${solved.slice(0, 300)}`);
 
   await page.goto(base + '/fraes3d');
   await page.setInputFiles('#stl-file', { name: 'pyramide.stl', mimeType: 'model/stl', buffer: Buffer.from(pyramidStl()) });
