@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <cmath>
 
 #include "calc/common/errors.hpp"
@@ -30,7 +29,7 @@ struct Plan {
 };
 
 void check(const Params& p) {
-  ncprogram::require_finite({p.bore_d, p.keyway_w, p.keyway_depth, p.workpiece_length, p.stock_per_pass, p.approach,
+  ncprogram::require_values({p.bore_d, p.keyway_w, p.keyway_depth, p.workpiece_length, p.stock_per_pass, p.approach,
                              p.retract, p.feed_cut});
 }
 
@@ -40,7 +39,7 @@ Plan strokes(const Params& p) {
   s.n = calc_passes(p.keyway_depth, p.stock_per_pass);
   if (!(p.feed_cut > 0)) throw ValueError("Vorschub muss > 0 sein");
   for (std::int64_t i = 1; i <= s.n; ++i) {
-    const double depth = std::min(static_cast<double>(i) * p.stock_per_pass, p.keyway_depth);
+    const double depth = ncprogram::pass_depth(i, s.n, p.stock_per_pass, p.keyway_depth);
     s.strokes.push_back({i, depth, p.bore_d / 2 - depth});
   }
   s.z_start = p.approach;
@@ -65,7 +64,7 @@ Result plan(const Params& p) {
   const double total_s = cut_s + return_s;
   Result r;
   r["passes"] = s.n;
-  r["actual_depth"] = num::round_to(std::min(n * p.stock_per_pass, p.keyway_depth), 4);
+  r["actual_depth"] = num::round_to(s.strokes.back().depth, 4);
   r["travel_per_pass_mm"] = num::round_to(travel, 2);
   r["total_travel_mm"] = num::round_to(travel * n * 2, 1);
   r["estimated_time_s"] = num::round_to(total_s, 1);

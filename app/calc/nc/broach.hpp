@@ -28,10 +28,11 @@ struct Params {
 std::int64_t calc_passes(double keyway_depth, double stock_per_pass);
 
 /// {passes, actual_depth, travel_per_pass_mm, total_travel_mm, estimated_time_s,
-/// estimated_time_min, feed_cut}. Throws ValueError as calc_passes, and for a feed ≤ 0.
+/// estimated_time_min, feed_cut}. Throws ValueError as calc_passes, for a feed ≤ 0, and for
+/// numbers not finite or over ncprogram::MAX_VALUE.
 Result plan(const Params& p);
 
-/// The programs, lines joined by "\n". Throw ValueError as plan, and for non-finite numbers.
+/// The programs, lines joined by "\n". Throw ValueError as plan.
 std::string fanuc(const Params& p);
 std::string siemens(const Params& p);
 std::string heidenhain(const Params& p);

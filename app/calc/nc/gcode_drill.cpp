@@ -26,8 +26,8 @@ std::string hxy(double x, double y) { return ncwords::signed_pair('X', x, 'Y', y
 
 void check(const Params& p) {
   if (p.points.empty()) throw ValueError("Keine Bohrungen angegeben");
-  ncprogram::require_finite({p.z_top, p.z_depth, p.r_plane, p.feed, p.rpm, p.peck, p.dwell_s});
-  for (const auto& h : p.points) ncprogram::require_finite({h.x, h.y});
+  ncprogram::require_values({p.z_top, p.z_depth, p.r_plane, p.feed, p.rpm, p.peck, p.dwell_s});
+  for (const auto& h : p.points) ncprogram::require_values({h.x, h.y});
   if (!(p.feed > 0)) throw ValueError("Vorschub muss > 0 sein");
 }
 

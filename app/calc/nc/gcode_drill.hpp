@@ -38,7 +38,8 @@ struct Params {
 };
 
 /// The program, lines joined by "\n". Throws ValueError for an unknown dialect or cycle, no
-/// holes, a feed ≤ 0, a non-finite number or a program over the line cap.
+/// holes, a feed ≤ 0, a number not finite or over ncprogram::MAX_VALUE, or a program over the
+/// line cap.
 std::string generate(std::string_view dialect, const Params& p);
 
 namespace detail {

@@ -65,7 +65,7 @@ double half_angle(double x1, double z1, double x2, double z2) {
 std::string lathe_thread(std::string_view dialect, const ThreadParams& p) {
   if (dialect != "fanuc" && dialect != "siemens")
     throw ValueError("Drehgewinde nicht unterstützt: " + std::string(dialect));
-  ncprogram::require_finite({p.major_d, p.length, p.pitch, p.z_start, p.rpm});
+  ncprogram::require_values({p.major_d, p.length, p.pitch, p.z_start, p.rpm});
   Lines out;
   if (dialect == "fanuc") {
     if (!(p.pitch > 0) || !(p.major_d > 0)) throw ValueError("Steigung und Außen-Ø müssen > 0 sein");
@@ -96,7 +96,7 @@ std::string lathe_thread(std::string_view dialect, const ThreadParams& p) {
 std::string lathe_taper(std::string_view dialect, const TaperParams& p) {
   if (dialect != "fanuc" && dialect != "siemens")
     throw ValueError("Drehkegel nicht unterstützt: " + std::string(dialect));
-  ncprogram::require_finite({p.x1, p.z1, p.x2, p.z2, p.feed, p.rpm, p.approach});
+  ncprogram::require_values({p.x1, p.z1, p.x2, p.z2, p.feed, p.rpm, p.approach});
   if (!(p.feed > 0)) throw ValueError("Vorschub muss > 0 sein");
   const std::string start = xz(p.x1 + 2 * p.approach, p.z1 + p.approach);
   const std::string end = xz(p.x2 + 2 * p.approach, p.z2 + p.approach);

@@ -40,10 +40,12 @@ struct TaperParams {
 };
 
 /// Throws ValueError for a dialect other than fanuc/siemens, a pitch (or Fanuc diameter) ≤ 0, an
-/// internal thread whose core diameter is 1 mm or less, or a non-finite number.
+/// internal thread whose core diameter is 1 mm or less, or a number not finite or over
+/// ncprogram::MAX_VALUE.
 std::string lathe_thread(std::string_view dialect, const ThreadParams& p);
 
-/// Throws ValueError for a dialect other than fanuc/siemens, a feed ≤ 0 or a non-finite number.
+/// Throws ValueError for a dialect other than fanuc/siemens, a feed ≤ 0 or a number not finite
+/// or over ncprogram::MAX_VALUE.
 std::string lathe_taper(std::string_view dialect, const TaperParams& p);
 
 /// {half_angle_deg, included_angle_deg, taper_ratio, notes}. Throws ValueError when z1 == z2.

@@ -90,7 +90,7 @@ std::string thread_heidenhain(const ThreadParams& p) {
 
 std::string threadmill(std::string_view dialect, const ThreadParams& p) {
   check_dialect(dialect);
-  ncprogram::require_finite({p.x, p.y, p.thread_d, p.mill_d, p.pitch, p.z_top, p.z_depth, p.feed, p.rpm});
+  ncprogram::require_values({p.x, p.y, p.thread_d, p.mill_d, p.pitch, p.z_top, p.z_depth, p.feed, p.rpm});
   if (!(p.pitch > 0)) throw ValueError("Steigung muss > 0 sein");
   if (!(p.thread_d > 0) || !(p.mill_d > 0)) throw ValueError("Gewinde-Ø und Fräser-Ø müssen > 0 sein");
   if (p.internal && p.mill_d >= p.thread_d) throw ValueError("Fräser-Ø muss kleiner als Gewinde-Ø sein (innen)");
@@ -103,11 +103,11 @@ std::string threadmill(std::string_view dialect, const ThreadParams& p) {
 
 std::string keyway(std::string_view dialect, const KeywayParams& p) {
   check_dialect(dialect);
-  ncprogram::require_finite({p.x_start, p.x_end, p.y, p.width, p.depth, p.z_top, p.step, p.feed, p.rpm});
+  ncprogram::require_values({p.x_start, p.x_end, p.y, p.width, p.depth, p.z_top, p.step, p.feed, p.rpm});
   const std::int64_t layers = ncprogram::pass_count(p.depth, p.step, "Tiefe und Zustellung müssen > 0 sein");
   if (!(p.feed > 0)) throw ValueError("Vorschub muss > 0 sein");
   std::vector<double> zs;
-  for (std::int64_t k = 1; k <= layers; ++k) zs.push_back(-std::min(p.depth, static_cast<double>(k) * p.step));
+  for (std::int64_t k = 1; k <= layers; ++k) zs.push_back(-ncprogram::pass_depth(k, layers, p.step, p.depth));
 
   Lines out;
   const std::string t = std::to_string(p.tool);

@@ -41,11 +41,11 @@ struct KeywayParams {
 };
 
 /// Throws ValueError for an unknown dialect, a pitch, diameter or feed ≤ 0, an internal thread
-/// whose mill is not smaller than the thread, or a non-finite number.
+/// whose mill is not smaller than the thread, or a number not finite or over ncprogram::MAX_VALUE.
 std::string threadmill(std::string_view dialect, const ThreadParams& p);
 
 /// Throws ValueError for an unknown dialect, a depth, step or feed ≤ 0, too many layers or a
-/// non-finite number.
+/// number not finite or over ncprogram::MAX_VALUE.
 std::string keyway(std::string_view dialect, const KeywayParams& p);
 
 /// Plan and side view of the keyway. Never fails.

@@ -17,10 +17,10 @@ using gcode_drill::_fmt_signed;
 using ncwords::int_word;
 
 void check(const Params& p) {
-  ncprogram::require_finite({p.z_top, p.z_depth, p.r_plane, p.pitch, p.rpm, p.dwell_s});
+  ncprogram::require_values({p.z_top, p.z_depth, p.r_plane, p.pitch, p.rpm, p.dwell_s});
   if (!(p.pitch > 0) || !(p.rpm > 0)) throw ValueError("Steigung und Drehzahl müssen > 0 sein");
   if (p.points.empty()) throw ValueError("Keine Bohrungen angegeben");
-  for (const auto& h : p.points) ncprogram::require_finite({h.x, h.y});
+  for (const auto& h : p.points) ncprogram::require_values({h.x, h.y});
 }
 
 gcode_drill::detail::Pattern pattern(const Params& p) { return {p.points, p.z_top, p.r_plane, p.rpm, p.tool}; }

@@ -24,7 +24,8 @@ struct Params {
 };
 
 /// The program, lines joined by "\n". Throws ValueError for an unknown dialect, a pitch or speed
-/// ≤ 0, no holes, a non-finite number or a program over the line cap.
+/// ≤ 0, no holes, a number not finite or over ncprogram::MAX_VALUE, or a program over the line
+/// cap.
 std::string generate(std::string_view dialect, const Params& p);
 
 }  // namespace werkkalk::gcode_tap

@@ -2,9 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "calc/common/errors.hpp"
+#include "calc/common/text.hpp"
 #include "calc/nc/ncwords.hpp"
 
 namespace werkkalk::ncprogram {
@@ -38,21 +40,13 @@ std::string o_number(std::optional<std::int64_t> program_no, std::int64_t defaul
 std::string safe_text(std::string_view text, std::string_view delimiters) {
   std::string out;
   out.reserve(text.size());
-  for (std::size_t k = 0; k < text.size(); ++k) {
-    const auto c = static_cast<unsigned char>(text[k]);
-    if (c < 0x20 || c == 0x7F) continue;
-    if (delimiters.find(static_cast<char>(c)) != std::string_view::npos) continue;
-    // U+0085 (C2 85), U+2028 and U+2029 (E2 80 A8/A9) break lines in some editors.
-    if (c == 0xC2 && k + 1 < text.size() && static_cast<unsigned char>(text[k + 1]) == 0x85) {
-      ++k;
-      continue;
-    }
-    if (c == 0xE2 && k + 2 < text.size() && static_cast<unsigned char>(text[k + 1]) == 0x80 &&
-        (static_cast<unsigned char>(text[k + 2]) == 0xA8 || static_cast<unsigned char>(text[k + 2]) == 0xA9)) {
-      k += 2;
-      continue;
-    }
-    out += static_cast<char>(c);
+  // Whole characters, not bytes: dropping a control byte must not join the bytes around it
+  // into a line separator (E2 0A 80 A8 would become U+2028).
+  for (const char32_t cp : text::decode(text)) {
+    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) continue;  // C0, DEL, C1 (U+0085 among them)
+    if (cp == 0x2028 || cp == 0x2029) continue;
+    if (cp < 0x80 && delimiters.find(static_cast<char>(cp)) != std::string_view::npos) continue;
+    text::append_utf8(out, cp);
   }
   return out;
 }
@@ -101,9 +95,21 @@ std::int64_t pass_count(double depth, double step, const std::string& message) {
   return n < 1 ? 1 : n;
 }
 
+double pass_depth(std::int64_t i, std::int64_t n, double step, double depth) {
+  // pass_count may round a quotient a hair above n down to n; the last pass still cuts to depth.
+  return i >= n ? depth : std::min(static_cast<double>(i) * step, depth);
+}
+
 void require_finite(std::initializer_list<double> values) {
   for (const double v : values)
     if (!std::isfinite(v)) throw ValueError("Ungültige Eingabe: alle Werte müssen endliche Zahlen sein");
+}
+
+void require_values(std::initializer_list<double> values) {
+  require_finite(values);
+  for (const double v : values)
+    if (std::fabs(v) > MAX_VALUE)
+      throw ValueError("Ungültige Eingabe: Werte über 1000000000 (Betrag) passen in kein NC-Programm");
 }
 
 }  // namespace werkkalk::ncprogram

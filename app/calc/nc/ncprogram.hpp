@@ -36,9 +36,9 @@ class Lines {
 /// Throws ValueError for a negative number.
 std::string o_number(std::optional<std::int64_t> program_no, std::int64_t default_no);
 
-/// A free text (program name, comment) fit for one program line: control characters, Unicode
-/// line breaks and every byte of `delimiters` are removed, so it can neither start a line of its
-/// own nor close a comment early.
+/// A free text (program name, comment) fit for one program line: control characters (C0, DEL,
+/// C1), Unicode line breaks and every ASCII character of `delimiters` are removed, so it can
+/// neither start a line of its own nor close a comment early. Invalid UTF-8 becomes U+FFFD.
 std::string safe_text(std::string_view text, std::string_view delimiters);
 
 /// Fanuc start: "%" and "{O-number} ({title})".
@@ -79,7 +79,18 @@ class Heidenhain {
 /// or step is not > 0, and a German message when more than MAX_PASSES would be needed.
 std::int64_t pass_count(double depth, double step, const std::string& message);
 
+/// Depth reached by pass `i` of `n` (from 1): i × step, and the last pass exactly at `depth`.
+double pass_depth(std::int64_t i, std::int64_t n, double step, double depth);
+
 /// Throws ValueError when any value is nan or infinite.
 void require_finite(std::initializer_list<double> values);
+
+/// Largest magnitude a writer takes: far beyond any machine's travel, feed or speed, and small
+/// enough that every number word stays short (a word of 1e300 costs tens of microseconds and
+/// hundreds of bytes, a hundred thousand of them seconds per program).
+inline constexpr double MAX_VALUE = 1e9;
+
+/// Throws ValueError when any value is nan, infinite or larger in magnitude than MAX_VALUE.
+void require_values(std::initializer_list<double> values);
 
 }  // namespace werkkalk::ncprogram
