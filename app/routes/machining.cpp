@@ -19,10 +19,10 @@
 #include "calc/core/milling_adv.hpp"
 #include "calc/core/surface.hpp"
 #include "calc/web/page_schema.hpp"
-#include "config.hpp"
 #include "routes/calc_page.hpp"
 #include "routes/core.hpp"
 #include "routes/material_groups.hpp"
+#include "routes/pages.hpp"
 
 namespace werkkalk::routes {
 
@@ -45,7 +45,7 @@ const SpeedChoices& speed_choices() {
 
 // The page picture of a page with modes.
 Value hero(std::string_view path, std::string_view mode) {
-  const auto html = page_schema::hero_for(path, mode, config::app_root() / "app" / "static");
+  const auto html = page_schema::hero_for(path, mode, static_folder());
   return html ? Value(tmpl::Markup{*html}) : Value::none();
 }
 

@@ -9,6 +9,8 @@ await run(async ({ page, base, check, screenshot }) => {
     await page.goto(`${base}/drehzahl?lang=${lang}`);
     check(await page.getAttribute('html', 'lang') === lang, `page language ${lang}`);
     check(await page.locator('#result').count() === 0, `${lang}: a first visit shows no result`);
+    const button = (await page.textContent('form.calc button[type=submit]')).trim();
+    check(button === (lang === 'en' ? 'Calculate' : 'Berechnen'), `${lang}: button reads ${button}`);
     await page.fill('form.calc input[name=material]', '1.0503');
     await page.fill('form.calc input[name=diameter]', '50,0');
     await page.selectOption('form.calc select[name=coolant]', 'wet');
