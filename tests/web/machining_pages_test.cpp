@@ -318,3 +318,25 @@ TEST(MachiningPages, EveryPageAndModeRendersItsForm) {
   EXPECT_EQ(input_value(saw.body, "tpi"), "8");
   EXPECT_EQ(input_value(get("/spindelleistung").body, "efficiency"), "0.80");
 }
+
+TEST(MachiningPages, InchInputOnTheUnitAwarePages) {
+  struct Case {
+    const char* target;
+    const char* key;
+    const char* shown;
+  };
+  const Case cases[] = {
+      // 0.5 in is 12.7 mm inside; lengths come back in inch.
+      {"/schnittdaten?material=1.0503&operation=drilling&d=0.5&unit=imperial", "d", "0.500 in"},
+      {"/schnittdaten?material=1.0503&operation=drilling&d=0.5&unit=imperial", "n", "5514 1/min"},
+      {"/drill-spitze?diameter=0.5&unit=imperial", "diameter", "0.500 in"},
+      // f 0.2 mm and r 0.8 mm typed in inch; Ra shown in µin.
+      {"/oberflaeche?f=0.007874015748&r=0.031496062992&unit=imperial", "n_grade", "N8"},
+      {"/oberflaeche?r=0.031496062992&ra=63.1&unit=imperial", "feed", "0.0079 in/U"},
+  };
+  for (const Case& c : cases) {
+    const http::Response res = get(c.target);
+    EXPECT_EQ(error_text(res.body), "") << c.target;
+    EXPECT_EQ(cell(res.body, c.key), c.shown) << c.target;
+  }
+}
