@@ -40,6 +40,13 @@ TEST(Pages, StartPageAnswersWithTheOverview) {
   EXPECT_FALSE(has(res.body, "class=\"back\""));
 }
 
+TEST(Pages, HubPictureOnlyWhenItsFileIsThere) {
+  // The turning hub names /static/g71-schruppzyklus-poster.png, which the static folder lacks:
+  // no broken image.
+  ASSERT_FALSE(std::filesystem::exists(std::filesystem::path(WERKKALK_SOURCE_ROOT) / "app/static/g71-schruppzyklus-poster.png"));
+  EXPECT_FALSE(has(get("/hub/drehen").body, "class=\"hub-hero\""));
+}
+
 TEST(Pages, HubPageListsItsTilesAndLeadsBackToStart) {
   const auto res = get("/hub/drehen");
   ASSERT_EQ(res.status, 200);
@@ -106,7 +113,7 @@ TEST(Pages, SearchFindsPagesFormulasAndMaterials) {
   const auto it = get("/suche?q=Kreisfl%C3%A4che&lang=it");
   EXPECT_TRUE(has(it.body, "Formula tecnica con simboli e unità per il calcolo in officina."));
   const auto en = get("/suche?q=Kreisfl%C3%A4che&lang=en");
-  EXPECT_TRUE(has(en.body, "q=Kreisfl%C3%A4che\">Formel: A = π · r²</a> <code>A = π · r²</code> <span></span>"));
+  EXPECT_TRUE(has(en.body, "q=Kreisfl%C3%A4che\">Formula: A = π · r²</a> <code>A = π · r²</code> <span></span>"));
   // The query is echoed escaped.
   EXPECT_TRUE(has(get("/suche?q=%22%3E%3Cscript%3E").body, "value=\"&#34;&gt;&lt;script&gt;\"") ||
               has(get("/suche?q=%22%3E%3Cscript%3E").body, "value=\"&quot;&gt;&lt;script&gt;\""));
@@ -125,6 +132,9 @@ TEST(Pages, EveryPageAnswersInGermanAndEnglish) {
     EXPECT_EQ(en.status, 200) << path;
     EXPECT_TRUE(has(en.body, "<html lang=\"en\"")) << path;
   }
+  // The pages' own texts come out in English.
+  EXPECT_TRUE(has(get("/?lang=en").body, "<h1>Overview of all calculators</h1>"));
+  EXPECT_TRUE(has(get("/formel/kreisflache?lang=en").body, "<button type=\"submit\">Calculate</button>"));
 }
 
 namespace {
