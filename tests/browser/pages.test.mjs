@@ -13,7 +13,8 @@ const own = (href) => {
 };
 
 await run(async ({ page, base, check, screenshot, brokenLinks }) => {
-  let res = await page.goto(base + '/');
+  // German by choice (the cookie), whatever language the browser asks for.
+  let res = await page.goto(base + '/?lang=de');
   check(res.status() === 200, `/ answered ${res.status()}`);
   check((await page.textContent('h1')).includes('Übersicht aller Rechner'), 'start page heading');
   check((await brokenLinks(own)).length === 0, `broken links on /: ${await brokenLinks(own)}`);
