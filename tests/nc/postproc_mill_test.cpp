@@ -190,6 +190,7 @@ TEST(MillPost, EmptyJobsAndErrors) {
       {"heidenhain", pp::MillPath3dOp{}, "Fräsbahn '' ohne Punkte."},
       {"siemens", drilling(1e-3, 1e9),
        "Das NC-Programm hätte mehr als 1000000 Zeilen — bitte Zustellung, Schrittweite und Maße prüfen."},
+      {"fanuc", drilling(1e-3, 1e300), "Ungültige Eingabe: Werte über 1000000000 (Betrag) passen in kein NC-Programm"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(error_of([&] { pp::render_mill(c.dialect, {{c.op}}); }), c.message) << c.message;

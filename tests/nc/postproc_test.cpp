@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "calc/common/text.hpp"
 #include "support/error_of.hpp"
 #include "support/tsv.hpp"
@@ -145,6 +147,13 @@ TEST(LathePost, RefusedJobs) {
        "Das NC-Programm hätte mehr als 1000000 Zeilen — bitte Zustellung, Schrittweite und Maße prüfen."},
       {"siemens", with(pp::DrillOp{1e-6, 1e9, 0.15, 88}),
        "Das NC-Programm hätte mehr als 1000000 Zeilen — bitte Zustellung, Schrittweite und Maße prüfen."},
+      // Found by fuzzing: a peck line per step, each word hundreds of digits long, took a minute.
+      {"siemens", with(pp::DrillOp{8, 200, -1.0251070044244233e308, 88}),
+       "Ungültige Eingabe: Werte über 1000000000 (Betrag) passen in kein NC-Programm"},
+      {"fanuc", with(pp::GrooveOp{-10, 1e300, 30, 0.08, 150, std::nullopt}),
+       "Ungültige Eingabe: Werte über 1000000000 (Betrag) passen in kein NC-Programm"},
+      {"fanuc", with(pp::DrillOp{8, std::nan(""), 0.15, 88}),
+       "Ungültige Eingabe: alle Werte müssen endliche Zahlen sein"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of([&] { pp::render(c.dialect, c.job); }), c.message) << c.message;
 }

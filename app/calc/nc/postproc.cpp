@@ -7,6 +7,7 @@
 #include "calc/common/errors.hpp"
 #include "calc/common/numbers.hpp"
 #include "calc/core/materials.hpp"
+#include "calc/nc/ncprogram.hpp"
 #include "calc/nc/ncwords.hpp"
 #include "calc/nc/postproc_base.hpp"
 
@@ -235,7 +236,15 @@ void check_lathe_job(const LatheJob& job) {
   if (!(job.d0 > 0) || !std::isfinite(job.d0)) throw ValueError("Rohteil-Ø muss > 0 sein.");
   if (job.segments.empty()) throw ValueError("Keine Kontur: mindestens ein Konturelement erforderlich.");
   for (const auto& op : job.ops) {
-    if (const auto* d = std::get_if<DrillOp>(&op); d && !(d->d > 0)) throw ValueError("Bohrer-Ø muss > 0 sein.");
+    if (const auto* d = std::get_if<DrillOp>(&op)) {
+      if (!(d->d > 0)) throw ValueError("Bohrer-Ø muss > 0 sein.");
+      // Each peck writes a line; a huge value would make every word hundreds of digits long.
+      ncprogram::require_values({d->d, d->depth, d->f, d->vc});
+    }
+    if (const auto* g = std::get_if<GrooveOp>(&op)) {
+      const double tw = tool_width(*g);
+      ncprogram::require_values({g->z_right, g->width, g->d_ground, g->f, g->vc, tw});
+    }
     if (const auto* t = std::get_if<ThreadOp>(&op); t && !(t->first_cut_um > 0))
       throw ValueError("Erste Gewindezustellung muss > 0 µm sein.");
   }

@@ -270,6 +270,10 @@ void check_mill_job(const MillJob& job) {
     } else if (const auto* d = std::get_if<MillDrillOp>(&op)) {
       if (d->positions.empty()) throw ValueError("Bohrbearbeitung '" + d->label + "' ohne Bohrposition.");
       if (d->peck && !(*d->peck >= 0)) throw ValueError("Zustellung je Hub (Peck) darf nicht negativ sein.");
+      if (d->peck && *d->peck > 0) {
+        // One line pair per peck and position; huge values would make every word hundreds of digits long.
+        ncprogram::require_values({d->s, d->f, d->depth, *d->peck, d->r_plane, d->safe_z});
+      }
     }
   }
 }
