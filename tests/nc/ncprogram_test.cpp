@@ -155,6 +155,22 @@ TEST(ProgramText, NameCannotBreakAnyProgram) {
   }
 }
 
+TEST(ProgramText, HeidenhainNameOfNothingFallsBackToTheDefault) {
+  // "0 BEGIN PGM  MM" names no program the control could store.
+  auto k = slot(1, 0.5);
+  for (const char* name : {"", "   ", ";;", " ; \r\n"}) {
+    k.program_name = name;
+    const auto lines = nc_lines(werkkalk::gcode_mill::keyway("heidenhain", k));
+    EXPECT_EQ(lines.front(), "0 BEGIN PGM KEILNUT MM") << name;
+    EXPECT_EQ(lines.back(), std::to_string(lines.size() - 1) + " END PGM KEILNUT MM") << name;
+  }
+  werkkalk::gcode_drill::Params d;
+  d.points = {HolePoint{1, {}, {}, {}, 10, 10}};
+  d.z_top = 50, d.z_depth = -10, d.r_plane = 2, d.feed = 200, d.rpm = 2000;
+  d.program_name = " ";
+  EXPECT_EQ(nc_lines(werkkalk::gcode_drill::generate("heidenhain", d)).front(), "0 BEGIN PGM BOHREN MM");
+}
+
 TEST(ProgramText, NumbersBeyondAnyMachineRefused) {
   // A keyway 1e300 deep in steps of 1e296 was ten thousand layers of 300-digit words: seconds of
   // formatting per program. Values past 1e9 fit no control and are refused up front.

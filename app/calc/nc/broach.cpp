@@ -114,7 +114,7 @@ std::string heidenhain(const Params& p) {
   const Plan s = strokes(p);
   ncprogram::Lines out;
   ncprogram::Heidenhain h(out);
-  h.begin(p.program_name.value_or("RAEUMEN"));
+  h.begin(p.program_name.value_or("RAEUMEN"), "RAEUMEN");
   h.raw("; KEILNUT RAEUMEN  BORE=" + w(p.bore_d) + "  W=" + w(p.keyway_w));
   h.line("BLK FORM 0.1 Z X-50 Y-50 Z-50");
   h.line("BLK FORM 0.2 X+50 Y+50 Z" + w(s.safe_z));

@@ -82,7 +82,7 @@ std::string heidenhain(const Params& p, const std::string& cycle) {
     q.push_back({"Q205", "0", "MIN. ZUSTELL-TIEFE"});
   }
   q.push_back({"Q211", _fmt(p.dwell_s), "VERWEILZEIT UNTEN"});
-  return detail::heidenhain_program(pattern(p), p.program_name.value_or("BOHREN"),
+  return detail::heidenhain_program(pattern(p), p.program_name.value_or("BOHREN"), "BOHREN",
                                     deep ? "CYCL DEF 203 UNIVERSAL-BOHREN" : "CYCL DEF 200 BOHREN", q);
 }
 
@@ -125,12 +125,12 @@ std::string siemens_program(const Pattern& p, std::string_view name, std::string
   return out.join();
 }
 
-std::string heidenhain_program(const Pattern& p, std::string_view name, std::string_view cycle,
-                               const std::vector<ncprogram::QParam>& q) {
+std::string heidenhain_program(const Pattern& p, std::string_view name, std::string_view fallback,
+                               std::string_view cycle, const std::vector<ncprogram::QParam>& q) {
   Lines out;
   ncprogram::Heidenhain h(out);
   const auto& first = p.points.front();
-  h.begin(name);
+  h.begin(name, fallback);
   h.line(fmt::format("TOOL CALL {} Z S{}", p.tool, int_word(p.rpm)));
   h.line("L Z" + _fmt_signed(p.z_top) + " R0 FMAX M3");
   h.line("L " + hxy(first.x, first.y) + " R0 FMAX");

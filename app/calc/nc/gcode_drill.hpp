@@ -56,9 +56,10 @@ std::string fanuc_program(const Pattern& p, const std::string& o_word, std::stri
                           std::string_view cycle, std::string_view words);
 /// SINUMERIK frame around the modal cycle call, every hole listed after it.
 std::string siemens_program(const Pattern& p, std::string_view name, std::string_view title, std::string mcall);
-/// Heidenhain frame around one cycle definition, called with M99 at every hole.
-std::string heidenhain_program(const Pattern& p, std::string_view name, std::string_view cycle,
-                               const std::vector<ncprogram::QParam>& q);
+/// Heidenhain frame around one cycle definition, called with M99 at every hole; `fallback` names
+/// the program when nothing is left of `name`.
+std::string heidenhain_program(const Pattern& p, std::string_view name, std::string_view fallback,
+                               std::string_view cycle, const std::vector<ncprogram::QParam>& q);
 
 }  // namespace detail
 

@@ -58,7 +58,7 @@ std::string thread_heidenhain(const ThreadParams& p) {
   Lines out;
   ncprogram::Heidenhain h(out);
   const std::string xy = ncwords::signed_pair('X', p.x, 'Y', p.y);
-  h.begin(p.program_name.value_or("GEWFRAES"));
+  h.begin(p.program_name.value_or("GEWFRAES"), "GEWFRAES");
   h.line("TOOL CALL " + std::to_string(p.tool) + " Z S" + int_word(p.rpm));
   h.line(";FRAESER-D " + _fmt(p.mill_d) + " MM AUS DER WERKZEUGTABELLE");
   h.line("L Z" + _fmt_signed(p.z_top) + " R0 FMAX M3");
@@ -115,7 +115,7 @@ std::string keyway(std::string_view dialect, const KeywayParams& p) {
   const std::string title = "KEILNUT RAEUMEN B=" + _fmt(p.width);
   if (dialect == "heidenhain") {
     ncprogram::Heidenhain h(out);
-    h.begin(p.program_name.value_or("KEILNUT"));
+    h.begin(p.program_name.value_or("KEILNUT"), "KEILNUT");
     h.line("TOOL CALL " + t + " Z S" + s);
     h.line("L Z" + _fmt_signed(p.z_top) + " R0 FMAX M3");
     h.line("L X" + _fmt_signed(p.x_start) + " Y" + _fmt_signed(p.y) + " R0 FMAX");

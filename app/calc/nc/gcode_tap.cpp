@@ -41,7 +41,7 @@ std::string siemens(const Params& p) {
 }
 
 std::string heidenhain(const Params& p) {
-  return gcode_drill::detail::heidenhain_program(pattern(p), p.program_name.value_or("GEWBOHR"),
+  return gcode_drill::detail::heidenhain_program(pattern(p), p.program_name.value_or("GEWBOHR"), "GEWBOHR",
                                                  "CYCL DEF 207 GEWINDEBOHREN GS",
                                                  {
                                                      {"Q200", _fmt_signed(p.r_plane), "SICHERHEITS-ABST."},

@@ -65,8 +65,9 @@ void siemens_begin(Lines& out, std::string_view name, std::string_view title) {
   out.push("; " + safe_text(name, ";") + " — " + safe_text(title, ";"));
 }
 
-void Heidenhain::begin(std::string_view name) {
+void Heidenhain::begin(std::string_view name, std::string_view fallback) {
   name_ = safe_text(name, "; ");
+  if (name_.empty()) name_ = safe_text(fallback, "; ");
   line("BEGIN PGM " + name_ + " MM");
 }
 

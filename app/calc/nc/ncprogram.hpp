@@ -59,8 +59,9 @@ struct QParam {
 class Heidenhain {
  public:
   explicit Heidenhain(Lines& out) : out_(out) {}
-  /// "0 BEGIN PGM {name} MM"; the name loses blanks, ";" and line breaks.
-  void begin(std::string_view name);
+  /// "0 BEGIN PGM {name} MM"; the name loses blanks, ";" and line breaks. A name with nothing
+  /// left gives `fallback`, since "BEGIN PGM  MM" names no program the control can store.
+  void begin(std::string_view name, std::string_view fallback);
   void line(std::string_view text);
   /// An unnumbered line (a ";" comment).
   void raw(std::string text);
