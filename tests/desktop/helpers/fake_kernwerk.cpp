@@ -26,26 +26,26 @@ std::string env(const char* name, const char* fallback = "") {
   return v ? v : fallback;
 }
 
-void write_parts(int fd, const std::string& spec) {
+void write_parts(int fd, const std::string& script) {
   std::string chunk;
   auto flush = [&] {
     if (!chunk.empty() && ::write(fd, chunk.data(), chunk.size()) < 0) std::exit(3);
     chunk.clear();
   };
-  for (std::size_t i = 0; i < spec.size(); ++i) {
-    if (spec[i] == '|') {
+  for (std::size_t i = 0; i < script.size(); ++i) {
+    if (script[i] == '|') {
       flush();
       std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    } else if (spec[i] == '\\' && i + 1 < spec.size()) {
-      const char c = spec[++i];
+    } else if (script[i] == '\\' && i + 1 < script.size()) {
+      const char c = script[++i];
       if (c == 'n') chunk += '\n';
       else if (c == 'r') chunk += '\r';
-      else if (c == 'x' && i + 2 < spec.size()) {
-        chunk += static_cast<char>(std::stoi(spec.substr(i + 1, 2), nullptr, 16));
+      else if (c == 'x' && i + 2 < script.size()) {
+        chunk += static_cast<char>(std::stoi(script.substr(i + 1, 2), nullptr, 16));
         i += 2;
       } else chunk += c;
     } else {
-      chunk += spec[i];
+      chunk += script[i];
     }
   }
   flush();
