@@ -172,18 +172,7 @@ void Map::set(std::string key, Value value) {
   entries_.emplace_back(std::move(key), std::move(value));
 }
 
-void append_escaped(std::string& out, std::string_view s) {
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&#34;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-}
+void append_escaped(std::string& out, std::string_view s) { text::append_markup_escaped(out, s, "&#34;", "&#39;"); }
 
 std::string escape_html(std::string_view s) {
   std::string out;

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "calc/common/text.hpp"
+
 namespace werkkalk::svg {
 
 std::string coord(double v, int places) {
@@ -20,16 +22,7 @@ std::string coord(double v, int places) {
 std::string esc(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
+  text::append_markup_escaped(out, s, "&quot;", "&#39;");
   return out;
 }
 

@@ -256,4 +256,17 @@ std::string quote_plus(std::string_view s) {
   return out;
 }
 
+void append_markup_escaped(std::string& out, std::string_view s, std::string_view quot, std::string_view apos) {
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += quot; break;
+      case '\'': out += apos; break;
+      default: out += c;
+    }
+  }
+}
+
 }  // namespace werkkalk::text

@@ -49,4 +49,8 @@ std::string quote(std::string_view s);
 /// a space becomes "+", every other byte of the UTF-8 form "%XX" with upper-case hex.
 std::string quote_plus(std::string_view s);
 
+/// Appends s with & < > " ' written as character references; the forms of the two quotes differ
+/// between the writers that rely on them (templates, Python's html.escape, SVG), so they are given.
+void append_markup_escaped(std::string& out, std::string_view s, std::string_view quot, std::string_view apos);
+
 }  // namespace werkkalk::text
