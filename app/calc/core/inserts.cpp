@@ -119,7 +119,7 @@ std::string shape_svg(const std::optional<std::string>& form, std::optional<doub
   const double apex = known != forms.end() ? (*known)[1].get<double>() : 90.0;
   // A non-finite value counts as missing, like every page input.
   if (ic_mm && !std::isfinite(*ic_mm)) ic_mm.reset();
-  if (corner_mm && !std::isfinite(*corner_mm)) corner_mm.reset();
+  const double corner = corner_mm && std::isfinite(*corner_mm) ? *corner_mm : 0.0;
   const double ic = ic_mm && *ic_mm != 0 ? *ic_mm : 12.7;
   const double s = std::min((width - 40) / (1.8 * ic), (height - 40) / (1.8 * ic));
   const double cx = width / 2, cy = height / 2;
@@ -131,7 +131,12 @@ std::string shape_svg(const std::optional<std::string>& form, std::optional<doub
       f2(cx), f2(cy), f2(r_ic)));
   auto polygon = [&](const std::vector<std::pair<double, double>>& pts) {
     std::string points;
-    for (const auto& [x, y] : pts) points += (points.empty() ? "" : " ") + f2(x) + "," + f2(y);
+    for (const auto& [x, y] : pts) {
+      if (!points.empty()) points += ' ';
+      points += f2(x);
+      points += ',';
+      points += f2(y);
+    }
     b.raw(fmt::format(R"~(<polygon points="{}" {}/>)~", points, fill));
   };
   const std::string& f = *form;
@@ -139,7 +144,7 @@ std::string shape_svg(const std::optional<std::string>& form, std::optional<doub
   if (f == "R") {
     b.raw(fmt::format(R"~(<circle cx="{}" cy="{}" r="{}" {}/>)~", f2(cx), f2(cy), f2(r_ic), fill));
   } else if (f == "S") {
-    const double side = ic * s, rc = corner_mm.value_or(0) * s;
+    const double side = ic * s, rc = corner * s;
     b.raw(fmt::format(R"~(<rect x="{}" y="{}" width="{}" height="{}" rx="{}" ry="{}" {}/>)~", f2(cx - side / 2),
                       f2(cy - side / 2), f2(side), f2(side), f2(rc), f2(rc), fill));
   } else if (f == "T" || f == "W") {
@@ -163,8 +168,8 @@ std::string shape_svg(const std::optional<std::string>& form, std::optional<doub
     polygon({{cx, top}, {cx + half_h, cy}, {cx, cy + half_v}, {cx - half_h, cy}});
     b.raw(fmt::format(R"~(<text x="{}" y="{}" fill="{}" font-size="11" text-anchor="middle" font-family="{}">{}</text>)~",
                       f2(cx), f2(top - 4), stroke, svg::SCHEMA_FONT, svg::esc("α = " + num::fmt_g(apex) + "°")));
-    if (corner_mm && *corner_mm != 0) {
-      const double rr = 1.5 * *corner_mm * s;
+    if (corner != 0) {
+      const double rr = 1.5 * corner * s;
       b.raw(fmt::format(
           R"~(<circle cx="{}" cy="{}" r="{}" fill="none" stroke="{}" stroke-width="1" stroke-dasharray="2,2"/>)~",
           f2(cx), f2(top + rr), f2(rr), helper));
@@ -173,7 +178,7 @@ std::string shape_svg(const std::optional<std::string>& form, std::optional<doub
   b.raw(fmt::format(R"~(<line x1="{}" y1="{}" x2="{}" y2="{}" stroke="rgba(255,255,255,.3)" stroke-width="1"/>)~",
                     f2(cx - r_ic), f2(cy), f2(cx + r_ic), f2(cy)));
   const std::string label =
-      "IC = " + num::fmt_g(ic) + " mm · r = " + num::fmt_g(corner_mm.value_or(0)) + " mm";
+      "IC = " + num::fmt_g(ic) + " mm · r = " + num::fmt_g(corner) + " mm";
   b.raw(fmt::format(R"~(<text x="{}" y="{}" fill="rgba(255,255,255,.7)" font-size="11" text-anchor="middle" font-family="{}">{}</text>)~",
                     f2(cx), f2(height - 8), svg::SCHEMA_FONT, svg::esc(label)));
   return b.finish();

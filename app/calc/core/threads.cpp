@@ -1,5 +1,7 @@
 #include "calc/core/threads.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -50,7 +52,7 @@ Result inch_row(const char* designation, double major_in, Result tpi, double tpi
 Result metric_row(const data::MetricSize& m, bool fine) {
   const double d = m.d.value, p = m.pitch.value;
   Result r;
-  r["thread"] = "M" + fmt_g(d) + (fine ? "×" + fmt_g(p) : "");
+  r["thread"] = fine ? fmt::format("M{}×{}", fmt_g(d), fmt_g(p)) : fmt::format("M{}", fmt_g(d));
   r["major"] = to_result(m.d);
   r["pitch"] = to_result(m.pitch);
   r["tap_drill_75"] = round_to(tap_drill(d, p, 75.0), 2);
@@ -200,7 +202,7 @@ Result sti_table() {
     const double d = m.d.value, p = m.pitch.value;
     const double major = d + 0.5 * p;  // the insert's tapped hole
     Result r;
-    r["thread"] = "M" + fmt_g(d) + " STI";
+    r["thread"] = fmt::format("M{} STI", fmt_g(d));
     r["nominal_d"] = to_result(m.d);
     r["pitch_mm"] = to_result(m.pitch);
     r["major_mm"] = round_to(major, 3);
@@ -258,13 +260,13 @@ Result standard_thread_list() {
     out.push_back(std::move(r));
   };
   for (const auto& m : data::METRIC_COARSE) {
-    add("M" + fmt_g(m.d.value) + " × " + fmt_g(m.pitch.value), "metrisch", to_result(m.d), to_result(m.pitch));
+    add(fmt::format("M{} × {}", fmt_g(m.d.value), fmt_g(m.pitch.value)), "metrisch", to_result(m.d), to_result(m.pitch));
   }
   // The fine M36 is not offered.
   for (int d : {6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 27, 30}) {
     for (const auto& m : data::METRIC_FINE) {
       if (m.d.value != d) continue;
-      add("M" + std::to_string(d) + " × " + fmt_g(m.pitch.value) + " (fein)", "metrisch", d, to_result(m.pitch));
+      add(fmt::format("M{} × {} (fein)", d, fmt_g(m.pitch.value)), "metrisch", d, to_result(m.pitch));
     }
   }
   for (const char* series : {"UNC", "UNF"}) {
