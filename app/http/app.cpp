@@ -32,6 +32,24 @@ Response status_answer(int status) {
   }
 }
 
+Response too_large_answer(const App::BodyCap& cap) {
+  return cap.message.empty() ? status_answer(413) : Response::error(cap.message, 413);
+}
+
+App::BodyCap App::body_cap(std::string_view method, std::string_view path, std::size_t global) const {
+  const Router::Route* route = nullptr;
+  std::map<std::string, std::string> params;
+  if (routes_.match(method, path, route, params) == Router::Outcome::Matched && route->max_body != 0)
+    return {route->max_body, route->too_large};
+  return {global, {}};
+}
+
+std::size_t App::largest_body_cap(std::size_t global) const {
+  std::size_t largest = global;
+  for (const Router::Route& r : routes_.routes()) largest = std::max(largest, r.max_body);
+  return largest;
+}
+
 Response serve_file(const fs::path& dir, std::string_view relative) {
   // Every segment is checked before the file system is asked anything.
   fs::path rel;
@@ -67,7 +85,11 @@ Response App::dispatch(Request& req) const {
   }
   const Router::Route* route = nullptr;
   switch (routes_.match(req.method, req.path, route, req.path_params)) {
-    case Router::Outcome::Matched: return route->handler(req);
+    case Router::Outcome::Matched:
+      // The transport refuses a larger body while it arrives; this holds for requests made in process.
+      if (route->max_body != 0 && req.body.size() > route->max_body)
+        return too_large_answer({route->max_body, route->too_large});
+      return route->handler(req);
     case Router::Outcome::WrongMethod: return status_answer(405);
     case Router::Outcome::NoRoute: break;
   }

@@ -46,6 +46,15 @@ class App {
   /// behind its own proxy). Other hosts get 400, which defeats DNS rebinding.
   void set_allowed_hosts(std::vector<std::string> hosts) { allowed_hosts_ = std::move(hosts); }
 
+  /// The body cap for a request: the matched route's own (with its 413 text), else `global`.
+  struct BodyCap {
+    std::size_t max_bytes;
+    std::string message;
+  };
+  BodyCap body_cap(std::string_view method, std::string_view path, std::size_t global) const;
+  /// The largest body any route takes, at least `global`.
+  std::size_t largest_body_cap(std::size_t global) const;
+
   /// Runs one request through host check, middleware, mounts and routes. Never throws: a
   /// failing handler becomes a 500 JSON answer and a line on standard error.
   Response handle(Request& req) const;
@@ -73,5 +82,7 @@ Response serve_file(const std::filesystem::path& dir, std::string_view relative)
 
 /// The JSON answer the framework gives for a status without a route's own body.
 Response status_answer(int status);
+/// 413 with the cap's own text, or the general one.
+Response too_large_answer(const App::BodyCap& cap);
 
 }  // namespace werkkalk::http

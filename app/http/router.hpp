@@ -1,6 +1,7 @@
 #pragma once
 // The ordered route table: first registered, first matched. Patterns are literal paths with
 // "{name}" for one path segment and "{name:path}" for the rest of the path (may be empty).
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <string>
@@ -19,6 +20,10 @@ class Router {
     std::string method;
     std::string pattern;
     Handler handler;
+    /// The largest body this route takes, in bytes; 0 leaves the application's global cap.
+    std::size_t max_body = 0;
+    /// The `error` text of the 413 answer for a larger body; empty gives the general one.
+    std::string too_large;
   };
 
   /// Throws std::invalid_argument for a malformed pattern (a programming error, found at start).
@@ -28,6 +33,9 @@ class Router {
   Router& options(std::string pattern, Handler handler) {
     return add("OPTIONS", std::move(pattern), std::move(handler));
   }
+  /// Sets the body cap of the route added last (see Route::max_body); the transport answers a
+  /// larger body with 413 and `message` before it reads the body further.
+  Router& body_limit(std::size_t max_bytes, std::string message = {});
   /// Appends every route of `other`, keeping its order.
   Router& include(const Router& other);
 

@@ -54,7 +54,7 @@ void write(const Response& ours, httplib::Response& res) {
 }  // namespace
 
 void App::install(httplib::Server& srv, const Limits& limits) const {
-  srv.set_payload_max_length(limits.max_body);
+  srv.set_payload_max_length(largest_body_cap(limits.max_body));
 
   auto plain = [this, limits](const httplib::Request& h, httplib::Response& res) {
     Headers headers;
@@ -68,6 +68,15 @@ void App::install(httplib::Server& srv, const Limits& limits) const {
     Headers headers;
     if (const int status = check_head(h, limits, headers)) return write(status_answer(status), res);
     Request req = make_request(h, std::move(headers));
+    const BodyCap cap = body_cap(h.method, h.path, limits.max_body);
+    std::size_t received = 0;
+    bool over = false;
+    // Counts what arrives and stops reading at the route's cap.
+    auto take = [&](std::size_t n) {
+      received += n;
+      over = over || received > cap.max_bytes;
+      return !over;
+    };
     bool ok;
     if (h.is_multipart_form_data()) {
       std::vector<UploadedFile> parts;
@@ -77,6 +86,7 @@ void App::install(httplib::Server& srv, const Limits& limits) const {
             return true;
           },
           [&](const char* data, std::size_t n) {
+            if (!take(n)) return false;
             if (!parts.empty()) parts.back().content.append(data, n);
             return true;
           });
@@ -89,12 +99,14 @@ void App::install(httplib::Server& srv, const Limits& limits) const {
       }
     } else {
       ok = reader([&](const char* data, std::size_t n) {
+        if (!take(n)) return false;
         req.body.append(data, n);
         return true;
       });
       if (ok && req.header("content-type").rfind("application/x-www-form-urlencoded", 0) == 0)
         req.form = Params(parse_query(req.body));
     }
+    if (over) return write(too_large_answer(cap), res);
     if (!ok) return write(status_answer(res.status == 413 ? 413 : 400), res);
     write(handle(req), res);
   };

@@ -138,6 +138,38 @@ TEST(Transport, BodyCapsAnswer413WithJson) {
   EXPECT_NE(reply.find(R"({"error":"Die Anfrage ist zu groß."})"), std::string::npos) << reply;
 }
 
+TEST(Transport, RouteBodyCapsWinOverTheGlobalOne) {
+  App app = echo_app();
+  app.routes().post("/small", [](Request& r) { return Response::json({{"bytes", r.body.size()}}); })
+      .body_limit(10, "Höchstens 10 Bytes.");
+  app.routes().post("/large", [](Request& r) { return Response::json({{"bytes", r.body.size()}}); })
+      .body_limit(300000);
+  Limits limits;
+  limits.max_body = 100000;
+  Running server(app, limits);
+  auto cli = server.client();
+  struct Case {
+    const char* path;
+    std::size_t bytes;
+    int status;
+  };
+  for (const Case& c : {Case{"/small", 10, 200}, Case{"/small", 11, 413}, Case{"/large", 300000, 200},
+                        Case{"/large", 300001, 413}, Case{"/echo", 100001, 413}}) {
+    auto res = cli.Post(c.path, std::string(c.bytes, 'a'), "application/octet-stream");
+    ASSERT_TRUE(res) << c.path << " " << c.bytes;
+    EXPECT_EQ(res->status, c.status) << c.path << " " << c.bytes;
+  }
+  auto multipart = cli.Post("/small", httplib::MultipartFormDataItems{{"f", std::string(50, 'x'), "a.nc", "text/plain"}});
+  ASSERT_TRUE(multipart);
+  EXPECT_EQ(multipart->status, 413);
+  EXPECT_EQ(multipart->body, R"({"error":"Höchstens 10 Bytes."})");
+
+  // In process the same cap holds.
+  Request req = Request::make("POST", "/small", {});
+  req.body = std::string(11, 'a');
+  EXPECT_EQ(app.handle(req).status, 413);
+}
+
 TEST(Transport, UriAndHeaderCaps) {
   App app = echo_app();
   Limits limits;
