@@ -77,6 +77,9 @@ Settings read_settings(const std::map<std::string, std::string>& env, const std:
   take("HOST", s.host);
   take("REMOTE_API_BASE", s.remote_api_base);
   take("DOWNLOAD_BASE", s.download_base);
+  take("API_TOKEN", s.api_token);
+  take("API_OWNER", s.api_owner);
+  take("API_AUTHOR", s.api_author);
   if (auto it = values.find("CNC_PORT"); it != values.end()) s.port = parse_whole("port", it->second);
   return s;
 }

@@ -14,6 +14,11 @@ struct Settings {
   long long port = 8200;           // read but unused: the entry fixes the port
   std::string remote_api_base;     // empty: the pages call this same server
   std::string download_base = "https://werkkalk.brisvel.de/downloads/";
+  // Web deployment: the store interfaces answer only requests that send this token as
+  // "Authorization: Bearer …", and file their records under api_owner (never the token itself).
+  std::string api_token;
+  std::string api_owner;
+  std::string api_author;  // the author label recorded for such requests; may be empty
 };
 
 /// Reads the settings from `env` (name -> value) and the text of a `.env` file.

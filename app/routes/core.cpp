@@ -263,11 +263,30 @@ std::string self_url(const http::Request&, std::string_view path) { return std::
 
 std::string api_base() { return config::desktop_mode() ? config::settings().remote_api_base : std::string(); }
 
+bool loopback_host(std::string_view host) {
+  std::string_view name = host;
+  if (!name.empty() && name.front() == '[') {
+    const std::size_t close = name.find(']');
+    if (close == std::string_view::npos) return false;
+    const std::string_view rest = name.substr(close + 1);
+    if (!rest.empty() && (rest.front() != ':' || rest.size() == 1 || rest.size() > 6 ||
+                          rest.find_first_not_of("0123456789", 1) != std::string_view::npos))
+      return false;
+    return name.substr(0, close + 1) == "[::1]";
+  }
+  if (const std::size_t colon = name.find(':'); colon != std::string_view::npos) {
+    const std::string_view port = name.substr(colon + 1);
+    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string_view::npos) return false;
+    name = name.substr(0, colon);
+  }
+  return name == "127.0.0.1" || http::iequals(name, "localhost");
+}
+
 bool origin_allowed(const http::Request& req) {
   const std::string* origin = req.headers.get("origin");
   if (!origin) return true;
   const std::string* host = req.headers.get("host");
-  if (host && *origin == "http://" + *host) return true;
+  if (host && *origin == "http://" + *host && (!config::desktop_mode() || loopback_host(*host))) return true;
   const std::string remote = allowed_remote_origin();
   return !remote.empty() && *origin == remote;
 }

@@ -62,7 +62,10 @@ std::string api_base();
 void add_json_headers(const http::Request& req, http::Response& res);
 /// Whether a request's Origin may use the store, NC and CAD interfaces: no Origin (same-origin
 /// navigation or a non-browser client), the server's own origin, or that of remote_api_base.
+/// In desktop mode the own origin counts only under a loopback Host, so a rebound name is foreign.
 bool origin_allowed(const http::Request& req);
+/// Whether a Host header ("name[:port]") names this machine's loopback interface.
+bool loopback_host(std::string_view host);
 /// The 204 answer to a preflight of the JSON interfaces.
 http::Response preflight(const http::Request& req);
 

@@ -5,6 +5,7 @@
 #include "routes/machining.hpp"
 #include "routes/pages.hpp"
 #include "routes/parts.hpp"
+#include "routes/store_pages.hpp"
 
 #include <memory>
 #include <stdexcept>
@@ -44,6 +45,7 @@ http::Router build_router() {
   register_machining(r);
   register_cycles(r);
   register_parts(r);
+  register_store_pages(r);
   return r;
 }
 

@@ -125,6 +125,11 @@ std::int64_t ProgramsDb::create_program(std::string_view owner, std::string_view
 }
 
 bool ProgramsDb::update_program(std::string_view owner, std::int64_t id, const store::Fields& fields) {
+  return update_program_version(owner, id, fields).has_value();
+}
+
+std::optional<std::int64_t> ProgramsDb::update_program_version(std::string_view owner, std::int64_t id,
+                                                               const store::Fields& fields) {
   store::require(fields, "name", REQUIRED_MESSAGE);
   const auto values = store::normalise(fields, FIELDS, CUT);
   const std::string code = code_text(fields);
@@ -139,7 +144,7 @@ bool ProgramsDb::update_program(std::string_view owner, std::int64_t id, const s
     store::Query read = s.query(READ_CODE);
     read->bind(1, std::string(owner));
     read->bind(2, id);
-    if (!read->executeStep()) return false;
+    if (!read->executeStep()) return std::nullopt;
     version = read->getColumn(0).getInt64();
     if (!read->getColumn(1).isNull()) old_code = read->getColumn(1).getString();
   }
@@ -158,7 +163,7 @@ bool ProgramsDb::update_program(std::string_view owner, std::int64_t id, const s
   }
   if (changed) insert_version(s, id, owner, version, saver, now, code);
   tx.commit();
-  return true;
+  return version;
 }
 
 bool ProgramsDb::save_setup(std::string_view owner, std::int64_t id, const Result& setup) {

@@ -39,6 +39,11 @@ class ProgramsDb {
   /// and stores a snapshot with `fields["author"]` (the owner key when empty). False when the
   /// owner has no such program. Same ValueErrors, raised before anything is read.
   bool update_program(std::string_view owner, std::int64_t id, const store::Fields& fields);
+  /// update_program that also gives the version after the save, both under one lock and in one
+  /// transaction, so a delete in between cannot leave the answer without a version. No value
+  /// when the owner has no such program.
+  std::optional<std::int64_t> update_program_version(std::string_view owner, std::int64_t id,
+                                                     const store::Fields& fields);
   /// Stores the setup-sheet text alone; false when the owner has no such program.
   /// ValueError when the text is longer than CODE_LIMIT characters.
   bool save_setup(std::string_view owner, std::int64_t id, const Result& setup);

@@ -1,0 +1,117 @@
+#pragma once
+// The workshop store pages (tools, jobs, machines, program library, setup sheet, inspection
+// report) and their JSON interfaces, with what every store interface shares: who the request
+// acts for, the origin rules, body caps and the reading of JSON members.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "calc/common/result.hpp"
+#include "calc/stores/jobs_db.hpp"
+#include "calc/stores/journal.hpp"
+#include "calc/stores/machines_db.hpp"
+#include "calc/stores/programs_db.hpp"
+#include "calc/stores/tools_db.hpp"
+#include "http/message.hpp"
+#include "http/router.hpp"
+
+namespace werkkalk::routes {
+
+/// Largest JSON body of a store interface; program saves and journal program uploads take more.
+inline constexpr std::size_t JSON_BODY_LIMIT = std::size_t{1} << 20;
+inline constexpr std::size_t PROGRAM_BODY_LIMIT = std::size_t{16} << 20;
+
+/// The owner key of a desktop installation: one machine, one collection.
+inline constexpr const char* LOCAL_OWNER = "local";
+
+/// Who a request acts for. The owner key files the records; the author label names the person.
+struct Identity {
+  std::string owner;
+  std::string author;
+};
+
+/// Where identities come from. With a token the server is a web deployment: only requests that
+/// send "Authorization: Bearer <token>" reach the stores, under `owner`. Without one, only the
+/// desktop server (BRISVEL_DESKTOP "1") reaches them, under `owner` with the system user's name.
+struct AccessRules {
+  bool desktop = false;
+  std::string token;
+  std::string owner = LOCAL_OWNER;
+  std::string author;
+};
+/// The rules in force: those set by set_access_rules, else the settings and desktop mode now.
+AccessRules access_rules();
+/// Replaces the rules (tests); no value returns to the settings.
+void set_access_rules(std::optional<AccessRules> rules);
+/// The name of the operating-system user running the server ("" when it has none).
+std::string system_user();
+
+/// The request's identity, or the refusal (403, or 401 for a missing or wrong token) with the
+/// header set. Checked before any store is opened: in desktop mode the Host must be a loopback
+/// address; the Origin, when sent, must be an allowed one.
+std::variant<Identity, http::Response> identify(const http::Request& req);
+
+/// The stores in the data directory, opened on first use and kept for the life of the process.
+struct Stores {
+  explicit Stores(const std::filesystem::path& dir);
+  tools_db::ToolsDb tools;
+  jobs_db::JobsDb jobs;
+  machines_db::MachinesDb machines;
+  programs_db::ProgramsDb programs;
+  journal::Journal journal;
+};
+Stores& stores();
+
+/// A request that passed the identity check, with its JSON body (an empty object for GET).
+struct ApiCall {
+  const http::Request& req;
+  Identity who;
+  Result body;
+};
+
+/// Thrown by a handler for an answer {"error": message} with `status`.
+struct ApiError {
+  int status;
+  std::string message;
+};
+
+/// Wraps a store interface: identity, body cap (`body_limit` 0 for routes without a body),
+/// JSON object body, then the handler. ValueError answers 400 with its message, ApiError its
+/// own status; every answer but the 422 of a bad query integer carries the header set.
+http::Handler api_route(std::function<http::Response(ApiCall&)> handler, std::size_t body_limit = 0);
+
+/// The 413 text of a store interface with that body cap.
+std::string too_large(std::size_t limit);
+
+/// A JSON answer of a store interface.
+http::Response api_json(const Result& value, int status = 200);
+
+/// Whether a member counts as set: present and not null, false, 0, "", [] or {}.
+bool is_set(const Result& body, std::string_view name);
+/// A JSON value as a whole number: a number loses its fraction, a text must hold a decimal whole
+/// number; beyond 64 bits, another type or no number at all is a ValueError naming `name`.
+std::int64_t whole_number(const Result& value, std::string_view name);
+/// The member as a whole number, `fallback` when it is absent or null.
+std::int64_t member_int(const Result& body, std::string_view name, std::int64_t fallback = 0);
+/// The member as text: absent or null give "", numbers their text; other types are a ValueError.
+std::string member_text(const Result& body, std::string_view name);
+/// ValueError unless each of `names` that the body holds is a text, a number or null.
+void require_text_members(const Result& body, std::span<const char* const> names);
+
+/// A query text, trimmed ("" when absent).
+std::string query_text(const http::Request& req, std::string_view name);
+/// A query whole number, `fallback` when absent; anything else ends the request with the 422
+/// validation answer. `required` makes a missing one end it the same way.
+std::int64_t query_int(const http::Request& req, std::string_view name, std::int64_t fallback = 0,
+                       bool required = false);
+
+/// The six pages and the JSON interfaces under /api/tools/, /api/jobs/, /api/machines/ and
+/// /api/programs/.
+void register_store_pages(http::Router& r);
+
+}  // namespace werkkalk::routes

@@ -1,0 +1,539 @@
+// The store interfaces for tools, jobs, machines and programs through the whole application:
+// who a request acts for, origin rules, body caps, the save/delete/use rules and the programs'
+// versions, each as a table of requests and answers.
+#include "routes/store_pages.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "application.hpp"
+#include "http/app.hpp"
+
+using namespace werkkalk;
+using ojson = nlohmann::ordered_json;
+
+namespace {
+
+class StoreDataDir : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "werkkalk-store-api-XXXXXX").string();
+    dir_ = mkdtemp(tmpl.data());
+    setenv("BRISVEL_DATA_DIR", dir_.c_str(), 1);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+ private:
+  std::string dir_;
+};
+const auto* const data_env = ::testing::AddGlobalTestEnvironment(new StoreDataDir);
+
+const http::App& app() {
+  static const http::App a = application::build(std::filesystem::path(WERKKALK_SOURCE_ROOT) / "app");
+  return a;
+}
+
+struct Answer {
+  int status = 0;
+  http::Headers headers;
+  std::string body;
+  ojson json() const { return ojson::parse(body); }
+};
+
+Answer send(const std::string& method, const std::string& target, const std::string& body = {},
+            std::vector<std::pair<std::string, std::string>> headers = {{"Host", "127.0.0.1:9200"}}) {
+  http::Headers h;
+  for (auto& [k, v] : headers) h.add(k, v);
+  if (method == "POST") h.add("Content-Type", "application/json");
+  http::Request r = http::Request::make(method, target, h, body);
+  http::Response res = app().handle(r);
+  return {res.status, res.headers, res.body};
+}
+Answer post(const std::string& target, const ojson& body) { return send("POST", target, body.dump()); }
+Answer get(const std::string& target) { return send("GET", target); }
+
+// Each test acts under an owner key of its own, so the shared store files never mix their rows.
+class StoreApi : public ::testing::Test {
+ protected:
+  void SetUp() override { act_as(owner()); }
+  void TearDown() override { routes::set_access_rules(std::nullopt); }
+  static std::string owner() { return std::string("t-") + ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
+  static void act_as(const std::string& owner, const std::string& author = "Meier") {
+    routes::AccessRules r;
+    r.desktop = true;
+    r.owner = owner;
+    r.author = author;
+    routes::set_access_rules(r);
+  }
+  static std::int64_t create(const std::string& family, const ojson& fields) {
+    const Answer a = post("/api/" + family + "/save", fields);
+    EXPECT_EQ(a.status, 200) << a.body;
+    return a.json().value("id", std::int64_t{0});
+  }
+};
+
+bool has_header_set(const Answer& a) {
+  return a.headers.value("cache-control") == "no-store" &&
+         a.headers.value("access-control-allow-methods") == "GET, POST, OPTIONS" &&
+         a.headers.value("access-control-allow-headers") == "Authorization, Content-Type";
+}
+
+TEST_F(StoreApi, HostOriginAndTokenDecideAccessBeforeAnyStore) {
+  struct Case {
+    const char* what;
+    bool desktop;
+    const char* token;
+    std::vector<std::pair<std::string, std::string>> headers;
+    int status;
+    const char* allow_origin;  // expected Access-Control-Allow-Origin, "" for none
+  };
+  const Case cases[] = {
+      {"own host", true, "", {{"Host", "127.0.0.1:9200"}}, 200, ""},
+      {"localhost", true, "", {{"Host", "localhost:9200"}}, 200, ""},
+      {"own origin echoed", true, "", {{"Host", "127.0.0.1:9200"}, {"Origin", "http://127.0.0.1:9200"}}, 200,
+       "http://127.0.0.1:9200"},
+      {"foreign origin", true, "", {{"Host", "127.0.0.1:9200"}, {"Origin", "http://evil.example"}}, 403, ""},
+      {"null origin", true, "", {{"Host", "127.0.0.1:9200"}, {"Origin", "null"}}, 403, ""},
+      {"rebound host", true, "", {{"Host", "evil.example:9200"}, {"Origin", "http://evil.example:9200"}}, 403, ""},
+      {"no host", true, "", {}, 403, ""},
+      {"host with junk port", true, "", {{"Host", "127.0.0.1:92x"}}, 403, ""},
+      {"web without token setting", false, "", {{"Host", "werk.example"}}, 403, ""},
+      {"token missing", false, "s3cret", {{"Host", "werk.example"}}, 401, ""},
+      {"token wrong", false, "s3cret", {{"Host", "werk.example"}, {"Authorization", "Bearer s3cres"}}, 401, ""},
+      {"token prefix", false, "s3cret", {{"Host", "werk.example"}, {"Authorization", "Bearer s3cre"}}, 401, ""},
+      {"token right", false, "s3cret", {{"Host", "werk.example"}, {"Authorization", "Bearer s3cret"}}, 200, ""},
+      {"token with foreign origin", false, "s3cret",
+       {{"Host", "werk.example"}, {"Authorization", "Bearer s3cret"}, {"Origin", "http://evil.example"}}, 403, ""},
+      {"desktop with token set needs it", true, "s3cret", {{"Host", "127.0.0.1:9200"}}, 401, ""},
+  };
+  for (const Case& c : cases) {
+    if (c.desktop) setenv("BRISVEL_DESKTOP", "1", 1);
+    else unsetenv("BRISVEL_DESKTOP");
+    routes::AccessRules r;
+    r.desktop = c.desktop;
+    r.token = c.token;
+    r.owner = *c.token ? "werk-7" : owner();
+    routes::set_access_rules(r);
+    const Answer a = send("GET", "/api/tools/list", "", c.headers);
+    EXPECT_EQ(a.status, c.status) << c.what << ": " << a.body;
+    EXPECT_EQ(a.headers.value("access-control-allow-origin"), c.allow_origin) << c.what;
+    EXPECT_TRUE(has_header_set(a)) << c.what;
+    if (a.status != 200) {
+      EXPECT_TRUE(a.json().contains("error")) << c.what;
+    }
+  }
+  unsetenv("BRISVEL_DESKTOP");
+}
+
+TEST_F(StoreApi, WebDeploymentFilesRecordsUnderTheConfiguredOwnerNeverTheToken) {
+  routes::AccessRules r;
+  r.token = "tok-123456";
+  r.owner = "werkstatt-nord";
+  r.author = "";
+  routes::set_access_rules(r);
+  const std::vector<std::pair<std::string, std::string>> h = {{"Host", "werk.example"},
+                                                              {"Authorization", "Bearer tok-123456"}};
+  const Answer saved = send("POST", "/api/machines/save", R"({"name":"DMU 50","license_id":"other","author":"x"})", h);
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  const ojson list = send("GET", "/api/machines/list", "", h).json();
+  ASSERT_EQ(list["machines"].size(), 1u);
+  EXPECT_EQ(list["machines"][0]["license_id"], "werkstatt-nord");
+  EXPECT_EQ(list["machines"][0]["author"], "werkstatt-nord");  // no author label: the owner key
+  EXPECT_EQ(list.dump().find("tok-123456"), std::string::npos);
+}
+
+TEST_F(StoreApi, OwnersNeverSeeOrTouchEachOthersRecords) {
+  const std::int64_t tool = create("tools", {{"name", "VHM-Fräser D10"}});
+  const std::int64_t job = create("jobs", {{"part_name", "Welle"}});
+  const std::int64_t prog = create("programs", {{"name", "O1000"}, {"code", "G0 X0\n"}});
+  act_as(owner() + "-other");
+  struct Case {
+    const char* method;
+    std::string target;
+    ojson body;
+    int status;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"GET", "/api/tools/list", {}, 200, R"({"tools":[],"count":0)"},
+      {"POST", "/api/tools/save", {{"id", tool}, {"name", "x"}}, 404, R"({"error":"Nicht gefunden."})"},
+      {"POST", "/api/tools/use", {{"id", tool}}, 404, R"({"error":"Nicht gefunden."})"},
+      {"POST", "/api/tools/delete", {{"id", tool}}, 200, R"({"ok":false})"},
+      {"GET", "/api/jobs/get?id=" + std::to_string(job), {}, 404, R"({"error":"Nicht gefunden."})"},
+      {"POST", "/api/jobs/delete", {{"id", job}}, 200, R"({"ok":false})"},
+      {"GET", "/api/programs/get?id=" + std::to_string(prog), {}, 404, R"({"error":"Nicht gefunden."})"},
+      {"GET", "/api/programs/versions?id=" + std::to_string(prog), {}, 200, R"({"versions":[]})"},
+      {"POST", "/api/programs/setup", {{"id", prog}, {"setup", "{}"}}, 404, R"({"error":"Programm nicht gefunden."})"},
+      {"POST", "/api/programs/save", {{"id", prog}, {"name", "x"}}, 404, R"({"error":"Nicht gefunden."})"},
+  };
+  for (const Case& c : cases) {
+    const Answer a = c.method == std::string("GET") ? get(c.target) : post(c.target, c.body);
+    EXPECT_EQ(a.status, c.status) << c.target;
+    EXPECT_EQ(a.body.rfind(c.answer, 0), 0u) << c.target << ": " << a.body;
+  }
+  act_as(owner());
+  EXPECT_EQ(get("/api/tools/list").json()["count"], 1);
+  EXPECT_EQ(get("/api/jobs/get?id=" + std::to_string(job)).status, 200);
+  EXPECT_EQ(get("/api/programs/get?id=" + std::to_string(prog)).json()["program"]["version"], 1);
+}
+
+TEST_F(StoreApi, SaveRulesForIdsRequiredFieldsAndOmittedMembers) {
+  struct Family {
+    const char* name;
+    const char* required;
+    const char* message;
+  };
+  const Family families[] = {{"tools", "name", "Bezeichnung ist Pflicht."},
+                             {"jobs", "part_name", "Teil-Bezeichnung ist Pflicht."},
+                             {"machines", "name", "Maschinen-Name ist Pflicht."},
+                             {"programs", "name", "Name ist Pflicht."}};
+  for (const Family& f : families) {
+    const std::string save = std::string("/api/") + f.name + "/save";
+    const std::int64_t first = create(f.name, {{f.required, "Erstes"}, {"notes", "bleibt?"}});
+    struct Case {
+      ojson id;
+      int status;
+      const char* error;  // "" when the answer is ok
+      bool creates;
+    };
+    const Case cases[] = {
+        {0, 200, "", true},
+        {nullptr, 200, "", true},
+        {false, 200, "", true},
+        {"", 200, "", true},
+        {ojson::array(), 200, "", true},
+        {ojson::object(), 200, "", true},
+        {first, 200, "", false},
+        {std::to_string(first), 200, "", false},
+        {" " + std::to_string(first) + " ", 200, "", false},
+        {static_cast<double>(first) + 0.9, 200, "", false},
+        {first + 100000, 404, "Nicht gefunden.", false},
+        {"abc", 400, "Ungültiger Wert für id: 'abc' ist keine ganze Zahl.", false},
+        {"1.5", 400, "Ungültiger Wert für id: '1.5' ist keine ganze Zahl.", false},
+        {"99999999999999999999", 400, "Ungültiger Wert für id: die Zahl liegt außerhalb von 64 Bit.", false},
+        {ojson::parse("18446744073709551615"), 400, "Ungültiger Wert für id: die Zahl liegt außerhalb von 64 Bit.", false},
+        {1e300, 400, "Ungültiger Wert für id: die Zahl liegt außerhalb von 64 Bit.", false},
+        {true, 400, "Ungültiger Wert für id: eine ganze Zahl wird erwartet.", false},
+        {ojson::array({1}), 400, "Ungültiger Wert für id: eine ganze Zahl wird erwartet.", false},
+    };
+    for (const Case& c : cases) {
+      const Answer a = post(save, {{"id", c.id}, {f.required, "Neu"}});
+      EXPECT_EQ(a.status, c.status) << f.name << " id " << c.id.dump() << ": " << a.body;
+      if (*c.error) {
+        EXPECT_EQ(a.json(), ojson({{"error", c.error}})) << f.name << " id " << c.id.dump();
+        continue;
+      }
+      const std::int64_t id = a.json()["id"];
+      EXPECT_EQ(id != first, c.creates) << f.name << " id " << c.id.dump();
+    }
+    // The required field is checked before the record is looked for.
+    for (const ojson& id : {ojson(0), ojson(first), ojson(first + 100000)}) {
+      const Answer a = post(save, {{"id", id}, {f.required, "  "}});
+      EXPECT_EQ(a.status, 400) << f.name;
+      EXPECT_EQ(a.json(), ojson({{"error", f.message}})) << f.name;
+    }
+  }
+  // An update rewrites every editable field: omitted notes are emptied.
+  const std::int64_t job = create("jobs", {{"part_name", "Flansch"}, {"notes", "Erstmuster"}});
+  const std::string number = std::to_string(job);
+  EXPECT_EQ(get("/api/jobs/get?id=" + number).json()["job"]["job_no"],
+            "L-" + std::string(number.size() < 4 ? 4 - number.size() : 0, '0') + number);
+  ASSERT_EQ(post("/api/jobs/save", {{"id", job}, {"part_name", "Flansch"}}).status, 200);
+  const ojson stored = get("/api/jobs/get?id=" + std::to_string(job)).json()["job"];
+  EXPECT_EQ(stored["notes"], "");
+  EXPECT_EQ(stored["author"], "Meier");
+  EXPECT_EQ(stored["license_id"], owner());
+}
+
+TEST_F(StoreApi, BodiesAreCappedAndMustBeJsonObjectsWithTextFields) {
+  const std::string big_notes(routes::JSON_BODY_LIMIT, 'x');
+  struct Case {
+    const char* target;
+    std::string body;
+    int status;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"/api/tools/save", R"({"name":"T","notes":")" + big_notes + "\"}", 413, "Die Anfrage ist zu groß (höchstens 1 MiB)."},
+      {"/api/jobs/delete", std::string(routes::JSON_BODY_LIMIT + 1, ' '), 413, "Die Anfrage ist zu groß (höchstens 1 MiB)."},
+      {"/api/programs/save", std::string(routes::PROGRAM_BODY_LIMIT + 1, ' '), 413,
+       "Die Anfrage ist zu groß (höchstens 16 MiB)."},
+      {"/api/tools/save", "[]", 400, "Der Inhalt muss ein JSON-Objekt sein."},
+      {"/api/tools/save", "\"name\"", 400, "Der Inhalt muss ein JSON-Objekt sein."},
+      {"/api/tools/delete", "7", 400, "Der Inhalt muss ein JSON-Objekt sein."},
+      {"/api/tools/save", "", 400, "Der Inhalt ist kein gültiges JSON."},
+      {"/api/tools/save", "{name:1}", 400, "Der Inhalt ist kein gültiges JSON."},
+      {"/api/tools/save", "{\"name\":\"\xff\"}", 400, "Der Inhalt ist kein gültiges JSON."},
+      {"/api/tools/save", "{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + "}", 400,
+       "Der Inhalt ist zu tief verschachtelt."},
+      {"/api/tools/save", R"({"name":"T","notes":["a"]})", 400, "Ungültiger Wert für notes: ein Text wird erwartet."},
+      {"/api/machines/save", R"({"name":{"x":1}})", 400, "Ungültiger Wert für name: ein Text wird erwartet."},
+      {"/api/programs/save", R"({"name":"P","code":true})", 400, "Ungültiger Wert für code: ein Text wird erwartet."},
+      {"/api/machines/check", R"({"machine":[1],"code":"G0 X1"})", 400,
+       "Ungültiger Wert für machine: ein Objekt wird erwartet."},
+      {"/api/machines/check", R"({"machine":{"travel_x":1},"code":{}})", 400,
+       "Ungültiger Wert für code: ein Text wird erwartet."},
+      {"/api/tools/use", R"({"id":1,"delta":"viel"})", 400, "Ungültiger Wert für delta: 'viel' ist keine ganze Zahl."},
+      {"/api/tools/delete", R"({"id":"x"})", 400, "Ungültiger Wert für id: 'x' ist keine ganze Zahl."},
+      {"/api/programs/setup", R"({"id":[]})", 400, "Ungültiger Wert für id: eine ganze Zahl wird erwartet."},
+  };
+  for (const Case& c : cases) {
+    const Answer a = send("POST", c.target, c.body);
+    EXPECT_EQ(a.status, c.status) << c.target << " " << c.body.substr(0, 40);
+    EXPECT_EQ(a.body, ojson({{"error", c.error}}).dump()) << c.target << " " << c.body.substr(0, 40);
+    // A 413 is answered before any handler runs, so only the others carry the header set.
+    if (c.status != 413) {
+      EXPECT_TRUE(has_header_set(a)) << c.target;
+    }
+  }
+  EXPECT_EQ(get("/api/tools/list").json()["count"], 0);  // nothing was stored by any of them
+  // A numeric field is taken as its text; a program body above 1 MiB is still a save.
+  const std::string code(1'500'000 / 8, 'x');
+  const Answer big = post("/api/programs/save", {{"name", "Groß"}, {"code", std::string(150000, 'G')}, {"notes", 5}});
+  EXPECT_EQ(big.status, 200) << big.body;
+  const Answer huge = send("POST", "/api/programs/save",
+                           ojson({{"name", "Lang"}, {"code", std::string(150000, 'G')}, {"pad", std::string(2 << 20, ' ')}}).dump());
+  EXPECT_EQ(huge.status, 200) << huge.body.substr(0, 200);
+}
+
+TEST_F(StoreApi, ToolUsageCounterFloorsAtZeroAndResets) {
+  const std::int64_t id = create("tools", {{"name", "Bohrer D8.5"}, {"type", "Bohrer"}});
+  struct Case {
+    ojson body;
+    int status;
+    ojson answer;
+  };
+  const Case cases[] = {
+      {{{"id", id}}, 200, {{"ok", true}, {"used", 1}}},
+      {{{"id", id}, {"delta", 2}}, 200, {{"ok", true}, {"used", 3}}},
+      {{{"id", id}, {"delta", "-5"}}, 200, {{"ok", true}, {"used", 0}}},
+      {{{"id", id}, {"delta", 7.8}}, 200, {{"ok", true}, {"used", 7}}},
+      {{{"id", id}, {"delta", nullptr}}, 200, {{"ok", true}, {"used", 8}}},
+      {{{"id", id}, {"reset", true}}, 200, {{"ok", true}, {"used", 0}}},
+      {{{"id", id}, {"reset", 0}, {"delta", 4}}, 200, {{"ok", true}, {"used", 4}}},
+      {{{"id", id + 999}, {"reset", "ja"}}, 200, {{"ok", false}, {"used", 0}}},
+      {{{"id", id + 999}}, 404, {{"error", "Nicht gefunden."}}},
+      {ojson::object(), 404, {{"error", "Nicht gefunden."}}},
+  };
+  for (const Case& c : cases) {
+    const Answer a = post("/api/tools/use", c.body);
+    EXPECT_EQ(a.status, c.status) << c.body.dump();
+    EXPECT_EQ(a.json(), c.answer) << c.body.dump();
+  }
+  // Saving the tool keeps its counter.
+  ASSERT_EQ(post("/api/tools/save", {{"id", id}, {"name", "Bohrer D8.5"}}).status, 200);
+  EXPECT_EQ(get("/api/tools/list").json()["tools"][0]["used"], "4");
+}
+
+TEST_F(StoreApi, ListsFilterButCountAllAndCarryTheirChoiceLists) {
+  create("tools", {{"tnr", "12"}, {"name", "Bohrer D5"}, {"type", "Bohrer"}});
+  create("tools", {{"tnr", "3"}, {"name", "Schaftfräser D10"}, {"type", "Schaftfräser"}, {"material", "VHM"}});
+  create("tools", {{"tnr", "T7"}, {"name", "Bohrer D6 lang"}, {"type", "Bohrer"}});
+  create("jobs", {{"part_name", "Welle"}, {"status", "Offen"}, {"charge", "CH-4711"}});
+  create("jobs", {{"part_name", "Deckel"}, {"status", "Fertig"}});
+  create("machines", {{"name", "Mazak QTN"}, {"control", "mazak"}});
+  create("machines", {{"name", "DMU 50"}, {"control", "heidenhain"}});
+  create("programs", {{"name", "O2000 Welle"}, {"control", "fanuc"}, {"code", "G0"}});
+  create("programs", {{"name", "Deckel"}, {"control", "heidenhain"}, {"code", "L"}});
+  struct Case {
+    std::string target;
+    const char* list;
+    const char* field;
+    std::vector<std::string> names;
+    std::size_t count;
+  };
+  const Case cases[] = {
+      {"/api/tools/list", "tools", "tnr", {"T7", "3", "12"}, 3},  // no leading number counts 0
+      {"/api/tools/list?type=Bohrer", "tools", "tnr", {"T7", "12"}, 3},
+      {"/api/tools/list?type=%20Bohrer%20&q=lang", "tools", "tnr", {"T7"}, 3},
+      {"/api/tools/list?q=vhm", "tools", "tnr", {"3"}, 3},
+      {"/api/tools/list?type=Bohr", "tools", "tnr", {}, 3},
+      {"/api/jobs/list?q=ch-47", "jobs", "part_name", {"Welle"}, 2},
+      {"/api/jobs/list?status=Fertig", "jobs", "part_name", {"Deckel"}, 2},
+      {"/api/machines/list", "machines", "name", {"DMU 50", "Mazak QTN"}, 2},
+      {"/api/machines/list?q=HEIDEN", "machines", "name", {"DMU 50"}, 2},
+      {"/api/programs/list?control=fanuc", "programs", "name", {"O2000 Welle"}, 2},
+      {"/api/programs/list?q=%20deckel", "programs", "name", {"Deckel"}, 2},
+  };
+  for (const Case& c : cases) {
+    const Answer a = get(c.target);
+    ASSERT_EQ(a.status, 200) << c.target;
+    const ojson j = a.json();
+    std::vector<std::string> names;
+    for (const auto& r : j[c.list]) names.push_back(r[c.field]);
+    EXPECT_EQ(names, c.names) << c.target;
+    EXPECT_EQ(j["count"], c.count) << c.target;
+    EXPECT_TRUE(has_header_set(a));
+  }
+  const ojson tools = get("/api/tools/list?lang=en").json();
+  EXPECT_EQ(tools["types"].size(), 14u);
+  EXPECT_EQ(tools["types"][0], "Schaftfräser");
+  EXPECT_EQ(get("/api/jobs/list").json()["statuses"], ojson({"Offen", "Läuft", "Fertig", "Gesperrt"}));
+  EXPECT_EQ(get("/api/machines/list").json()["controls"][6], "sonstige");
+  EXPECT_EQ(get("/api/programs/list").json()["statuses"], ojson({"Entwurf", "Freigegeben", "Gesperrt"}));
+  const ojson summary = get("/api/programs/list").json()["programs"][0];
+  EXPECT_FALSE(summary.contains("code"));
+  EXPECT_FALSE(summary.contains("setup"));
+  // The job list answers whole records, owner key and author included.
+  const ojson job = get("/api/jobs/list").json()["jobs"][0];
+  EXPECT_EQ(job["license_id"], owner());
+  EXPECT_EQ(job["author"], "Meier");
+}
+
+TEST_F(StoreApi, QueryIntegersDefaultToZeroAndRefuseNonNumbersWithoutHeaderSet) {
+  struct Case {
+    const char* target;
+    int status;
+  };
+  const Case cases[] = {
+      {"/api/jobs/get", 404},           {"/api/jobs/get?id=", 422},          {"/api/jobs/get?id=abc", 422},
+      {"/api/jobs/get?id=1.0", 422},    {"/api/jobs/get?id=%2B5", 404},      {"/api/jobs/get?id=99999999999999999999", 422},
+      {"/api/programs/get?id=x", 422},  {"/api/programs/versions", 200},     {"/api/programs/versions?id=-3", 200},
+      {"/api/programs/version?id=1&v=zwei", 422}, {"/api/programs/version?v=1", 404},
+  };
+  for (const Case& c : cases) {
+    const Answer a = get(c.target);
+    EXPECT_EQ(a.status, c.status) << c.target << ": " << a.body;
+    if (c.status == 422) {
+      EXPECT_TRUE(a.json().contains("detail")) << c.target;
+      EXPECT_EQ(a.headers.get("cache-control"), nullptr) << c.target;
+    } else {
+      EXPECT_TRUE(has_header_set(a)) << c.target;
+    }
+  }
+}
+
+TEST_F(StoreApi, ProgramVersionsFollowCodeChangesAndRecordTheSaver) {
+  const Answer created = post("/api/programs/save", {{"name", "O3000"}, {"code", "G0 X0\n"}, {"author", "Fremd"}});
+  ASSERT_EQ(created.status, 200);
+  EXPECT_EQ(created.json()["version"], 1);
+  const std::int64_t id = created.json()["id"];
+  struct Step {
+    ojson code;
+    const char* saver;
+    int version;
+  };
+  const Step steps[] = {
+      {"G0 X0\n", "Meier", 1},           // unchanged code keeps the version
+      {"G0 X0\nG1 X10 F200\n", "Huber", 2},
+      {"G0 X0\nG1 X10 F200\n", "Meier", 2},
+      {nullptr, "Meier", 3},  // no code: the program is emptied, which is a change
+  };
+  for (const Step& s : steps) {
+    act_as(owner(), s.saver);
+    ojson body = {{"id", std::to_string(id)}, {"name", "O3000"}, {"author", "Fremd"}};
+    if (!s.code.is_null()) body["code"] = s.code;
+    const Answer a = post("/api/programs/save", body);
+    ASSERT_EQ(a.status, 200) << a.body;
+    EXPECT_EQ(a.json(), ojson({{"ok", true}, {"id", id}, {"version", s.version}}));
+  }
+  const ojson versions = get("/api/programs/versions?id=" + std::to_string(id)).json()["versions"];
+  ASSERT_EQ(versions.size(), 3u);
+  EXPECT_EQ(versions[0]["version"], 3);
+  EXPECT_EQ(versions[1]["version"], 2);
+  EXPECT_EQ(versions[1]["author"], "Huber");
+  EXPECT_EQ(versions[2]["author"], "Meier");  // never the author the body named
+  const ojson v2 = get("/api/programs/version?id=" + std::to_string(id) + "&v=2").json()["version"];
+  EXPECT_EQ(v2["code"], "G0 X0\nG1 X10 F200\n");
+  EXPECT_EQ(get("/api/programs/version?id=" + std::to_string(id) + "&v=9").status, 404);
+  EXPECT_EQ(get("/api/programs/version?id=" + std::to_string(id + 1000) + "&v=1").json(),
+            ojson({{"error", "Nicht gefunden."}}));
+
+  // Setup data goes with the program without touching code or version.
+  const ojson sheet = {{"zero", "Mitte Rohteil"}, {"tools", {"T1", "T2"}}};
+  EXPECT_EQ(post("/api/programs/setup", {{"id", id}, {"setup", sheet.dump()}}).json(), ojson({{"ok", true}}));
+  ojson p = get("/api/programs/get?id=" + std::to_string(id)).json()["program"];
+  EXPECT_EQ(ojson::parse(p["setup"].get<std::string>()), sheet);
+  EXPECT_EQ(p["version"], 3);
+  EXPECT_EQ(post("/api/programs/setup", {{"id", id}, {"setup", sheet}}).status, 200);
+  EXPECT_EQ(ojson::parse(get("/api/programs/get?id=" + std::to_string(id)).json()["program"]["setup"].get<std::string>()), sheet);
+  EXPECT_EQ(post("/api/programs/setup", {{"id", id}}).status, 200);
+  EXPECT_EQ(get("/api/programs/get?id=" + std::to_string(id)).json()["program"]["setup"], "");
+  EXPECT_EQ(post("/api/programs/setup", {{"id", id + 1000}, {"setup", "{}"}}).json(),
+            ojson({{"error", "Programm nicht gefunden."}}));
+
+  EXPECT_EQ(post("/api/programs/delete", {{"id", id}}).json(), ojson({{"ok", true}}));
+  EXPECT_EQ(get("/api/programs/versions?id=" + std::to_string(id)).json(), ojson({{"versions", ojson::array()}}));
+  EXPECT_EQ(post("/api/programs/delete", {{"id", id}}).json(), ojson({{"ok", false}}));
+}
+
+TEST_F(StoreApi, MachineCheckUsesTheStoredMachineOrTheGivenOne) {
+  const std::int64_t id = create(
+      "machines", {{"name", "Fanuc Robodrill"}, {"travel_x", "500"}, {"travel_y", "400"}, {"travel_z", "330"},
+                   {"max_rpm", "10000"}, {"tool_slots", "2"}});
+  const std::string code = "T1 M6\nG0 X0 Y0 S12000 M3\nG1 X600 F500\nT2 M6\nT3 M6\n";
+  struct Case {
+    ojson body;
+    int status;
+    ojson answer;
+  };
+  const ojson three_warnings = {{"extent", {{"span_x", 600.0}, {"span_y", 0.0}, {"span_z", 0.0}, {"max_s", 12000.0}, {"tools", 3}}},
+                                {"warnings",
+                                 {"Verfahrweg X: Programm-Spannweite 600 mm > Maschine 500 mm.",
+                                  "Drehzahl: Programm fordert S12000 > max. 10000 1/min.",
+                                  "Werkzeuge: 3 Werkzeuge im Programm > 2 Magazinplätze."}},
+                                {"ok", false}};
+  const Case cases[] = {
+      {{{"id", id}, {"code", code}}, 200, three_warnings},
+      {{{"id", std::to_string(id)}, {"code", code}, {"machine", {{"travel_x", 1}}}}, 200, three_warnings},
+      {{{"machine", {{"travel_x", "0"}, {"max_rpm", ""}, {"tool_slots", "5"}}}, {"code", code}},
+       200,
+       {{"extent", {{"span_x", 600.0}, {"span_y", 0.0}, {"span_z", 0.0}, {"max_s", 12000.0}, {"tools", 3}}},
+        {"warnings", ojson::array()},
+        {"ok", true}}},
+      {{{"id", id + 1000}, {"code", code}}, 404, {{"error", "Maschine nicht gefunden."}}},
+      {{{"code", code}}, 404, {{"error", "Maschine nicht gefunden."}}},
+      {{{"id", 0}, {"machine", ojson::object()}, {"code", code}}, 404, {{"error", "Maschine nicht gefunden."}}},
+  };
+  for (const Case& c : cases) {
+    const Answer a = post("/api/machines/check", c.body);
+    EXPECT_EQ(a.status, c.status) << c.body.dump();
+    EXPECT_EQ(a.json(), c.answer) << a.body;
+  }
+  const Answer empty = post("/api/machines/check", {{"id", id}});
+  EXPECT_EQ(empty.status, 200);
+  EXPECT_EQ(empty.json()["ok"], true);
+}
+
+TEST_F(StoreApi, PreflightAnswersBelowEveryPrefix) {
+  for (const char* path : {"/api/tools/", "/api/jobs/save", "/api/machines/check", "/api/programs/a/b/c"}) {
+    const Answer a = send("OPTIONS", path, "", {{"Host", "127.0.0.1:9200"}, {"Origin", "http://127.0.0.1:9200"}});
+    EXPECT_EQ(a.status, 204) << path;
+    EXPECT_EQ(a.body, "") << path;
+    EXPECT_TRUE(has_header_set(a)) << path;
+    EXPECT_EQ(a.headers.value("access-control-allow-origin"), "http://127.0.0.1:9200");
+  }
+  const Answer foreign = send("OPTIONS", "/api/tools/save", "", {{"Host", "127.0.0.1:9200"}, {"Origin", "http://evil.example"}});
+  EXPECT_EQ(foreign.headers.get("access-control-allow-origin"), nullptr);
+}
+
+TEST_F(StoreApi, SaveRacingADeleteAnswersAVersionOrNotFound) {
+  for (int round = 0; round < 40; ++round) {
+    const std::int64_t id = create("programs", {{"name", "Race"}, {"code", "G0"}});
+    std::atomic<int> status{0};
+    std::string body;
+    std::thread saver([&] {
+      const Answer a = post("/api/programs/save", {{"id", id}, {"name", "Race"}, {"code", "G1 X" + std::to_string(round)}});
+      status = a.status;
+      body = a.body;
+    });
+    post("/api/programs/delete", {{"id", id}});
+    saver.join();
+    if (status == 200) {
+      EXPECT_EQ(ojson::parse(body), ojson({{"ok", true}, {"id", id}, {"version", 2}}));
+    } else {
+      EXPECT_EQ(status, 404);
+      EXPECT_EQ(ojson::parse(body), ojson({{"error", "Nicht gefunden."}}));
+    }
+  }
+}
+
+}  // namespace
