@@ -128,6 +128,48 @@ TEST(DxfRead, R12PolylineVerticesAndSkippedEntities) {
             R"(["2 nicht unterstützte Elemente übersprungen (CIRCLE/SPLINE) — bitte als Linien/Bögen zeichnen."])");
 }
 
+// An R12 POLYLINE with VERTEX entities and the same outline as one LWPOLYLINE.
+std::string r12poly(const std::vector<std::array<double, 3>>& v, bool closed) {
+  std::string s = std::string("0\nPOLYLINE\n8\n0\n66\n1\n70\n") + (closed ? "1" : "0") + "\n10\n0.0\n20\n0.0\n";
+  for (const auto& [x, y, b] : v) {
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "0\nVERTEX\n8\n0\n10\n%.17g\n20\n%.17g\n42\n%.17g\n", x, y, b);
+    s += buf;
+  }
+  return s + "0\nSEQEND\n";
+}
+
+TEST(DxfRead, R12PolylineTakesBulgesAndTheClosedFlag) {
+  // The smallest case: a semicircle from (0, 0) to (10, 0) and the straight edge back.
+  const auto r = paths(dxf("0\nPOLYLINE\n8\n0\n66\n1\n70\n1\n10\n0.0\n20\n0.0\n0\nVERTEX\n8\n0\n10\n0.0\n20\n0.0\n"
+                           "42\n1.0\n0\nVERTEX\n8\n0\n10\n10.0\n20\n0.0\n0\nSEQEND\n"))["paths"];
+  ASSERT_EQ(r.size(), 1u);
+  const auto& p = r[0];
+  ASSERT_GT(p.size(), 4u);
+  EXPECT_EQ(p.front().dump(), "[0.0,0.0]");
+  EXPECT_EQ(p.back().dump(), "[0.0,0.0]");
+  EXPECT_EQ(p[p.size() - 2].dump(), "[10.0,0.0]");
+  for (std::size_t i = 1; i + 2 < p.size(); ++i) {  // the arc points lie on the circle round (5, 0), below it
+    EXPECT_NEAR(std::hypot(p[i][0].get<double>() - 5, p[i][1].get<double>()), 5.0, 1e-9);
+    EXPECT_LT(p[i][1].get<double>(), 0.0);
+  }
+
+  // Both forms of one drawing (open and closed, with arcs either way round) give equal paths.
+  const std::vector<std::array<double, 3>> slot = {{0, 0, 0}, {40, 0, 1}, {40, 10, 0}, {0, 10, 1}};
+  const std::vector<std::array<double, 3>> open_arc = {{5, 5, -0.4}, {20, 5, 2}, {30, 0, 0}};
+  for (const auto& [v, closed] : {std::pair{slot, true}, std::pair{open_arc, false}, std::pair{slot, false}}) {
+    EXPECT_EQ(paths(dxf(r12poly(v, closed))).dump(), paths(dxf(lwpoly(v, closed))).dump());
+  }
+  // A following entity ends the vertex list as SEQEND does.
+  const std::string no_seqend = r12poly(slot, true);
+  const std::string cut = no_seqend.substr(0, no_seqend.size() - std::string("0\nSEQEND\n").size());
+  EXPECT_EQ(paths(dxf(cut + line(100, 0, 110, 0))).dump(), paths(dxf(lwpoly(slot, true) + line(100, 0, 110, 0))).dump());
+  // A vertex that is no finite number spoils only its polyline.
+  const auto bad = paths(dxf(r12poly({{0, 0, 0}, {std::nan(""), 0, 0}, {3, 3, 0}}, true) + line(0, 0, 5, 5)));
+  EXPECT_EQ(bad["paths"].dump(), "[[[0.0,0.0],[5.0,5.0]]]");
+  EXPECT_EQ(bad["warnings"].dump(), R"(["1 Element(e) mit ungültigen Zahlen (NaN/inf) übersprungen."])");
+}
+
 TEST(DxfRead, GroupPairsAreReadLeniently) {
   // CR LF and CR line ends, blanks around codes and values, lower-case names, a broken code
   // pair and unreadable numbers (0.0) do not stop the read.

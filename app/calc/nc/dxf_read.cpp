@@ -180,6 +180,20 @@ struct Vertex {
   double x, y, bulge;
 };
 
+// The first vertex, then the bulge points of every vertex pair (closed: back to the first too).
+std::optional<Path> vertex_path(const std::vector<Vertex>& verts, bool closed) {
+  Path p;
+  if (verts.empty()) return p;
+  p.push_back({verts[0].x, verts[0].y});
+  const std::size_t pairs = closed ? verts.size() : verts.size() - 1;
+  for (std::size_t i = 0; i < pairs; ++i) {
+    const Vertex& a = verts[i];
+    const Vertex& b = verts[(i + 1) % verts.size()];
+    if (!bulge_points({a.x, a.y}, {b.x, b.y}, a.bulge, p)) return std::nullopt;
+  }
+  return p;
+}
+
 // LWPOLYLINE / POLYLINE: one vertex per 10/20 pair, 42 the bulge of the last vertex, 70 the flags.
 std::optional<Path> polyline_path(const Entity& e) {
   std::vector<Vertex> verts;
@@ -207,17 +221,20 @@ std::optional<Path> polyline_path(const Entity& e) {
       flags = num::fits_int64(f) ? static_cast<long>(f) : 0;
     }
   }
-  Path p;
-  if (verts.size() < 2) return p;  // an R12 POLYLINE: its VERTEX entities follow
-  const bool closed = flags.value_or(0) & 1;
-  p.push_back({verts[0].x, verts[0].y});
-  const std::size_t pairs = closed ? verts.size() : verts.size() - 1;
-  for (std::size_t i = 0; i < pairs; ++i) {
-    const Vertex& a = verts[i];
-    const Vertex& b = verts[(i + 1) % verts.size()];
-    if (!bulge_points({a.x, a.y}, {b.x, b.y}, a.bulge, p)) return std::nullopt;
-  }
-  return p;
+  if (verts.size() < 2) return Path{};  // an R12 POLYLINE: its VERTEX entities follow
+  return vertex_path(verts, flags.value_or(0) & 1);
+}
+
+// An R12 POLYLINE gathering its VERTEX entities until SEQEND or the next entity.
+struct OpenPolyline {
+  std::size_t path;  // index of its path
+  bool closed;
+  std::vector<Vertex> verts;
+};
+
+bool polyline_closed(const Entity& e) {
+  const double f = e.number(70);
+  return num::fits_int64(f) && (static_cast<long>(f) & 1);
 }
 
 bool finite(const Path& p) {
@@ -347,8 +364,28 @@ Result warnings_json(const std::vector<std::string>& w) {
 std::vector<Path> entity_paths(std::string_view dxf, std::vector<std::string>& warnings) {
   std::vector<Path> paths;
   std::size_t unsupported = 0, bad_numbers = 0, total_points = 0;
+  // R12 vertices carry their bulge and the POLYLINE its closed flag, as an LWPOLYLINE does, so
+  // both forms of one drawing give the same paths.
+  std::optional<OpenPolyline> open;
+  const auto check_points = [&] {
+    if (total_points + (open ? open->verts.size() : 0) > kMaxPoints) {
+      throw ValueError("DXF ergibt zu viele Punkte (über 4000000) — bitte die Zeichnung vereinfachen.");
+    }
+  };
+  const auto finish_polyline = [&] {
+    if (!open) return;
+    std::optional<Path> p = vertex_path(open->verts, open->closed);
+    if (!p || !finite(*p)) {
+      if (!open->verts.empty()) ++bad_numbers;
+      p = Path{};
+    }
+    total_points += p->size();
+    paths[open->path] = std::move(*p);
+    open.reset();
+  };
   for (const auto& e : read_entities(dxf)) {
     std::optional<Path> p;
+    if (e.type != "VERTEX") finish_polyline();
     if (e.type == "LINE") {
       p = Path{{e.number(10), e.number(20)}, {e.number(11), e.number(21)}};
     } else if (e.type == "ARC") {
@@ -356,15 +393,17 @@ std::vector<Path> entity_paths(std::string_view dxf, std::vector<std::string>& w
     } else if (e.type == "LWPOLYLINE" || e.type == "POLYLINE") {
       p = polyline_path(e);
     } else if (e.type == "VERTEX") {
-      if (!paths.empty()) {
-        const Point q{e.number(10), e.number(20)};
-        paths.back().push_back(q);
+      if (open) {
+        open->verts.push_back({e.number(10), e.number(20), e.number(42)});
+      } else if (!paths.empty()) {
+        paths.back().push_back({e.number(10), e.number(20)});
         ++total_points;
       }
     } else if (e.type == "CIRCLE" || e.type == "SPLINE") {
       ++unsupported;
     }
     if (e.type == "LINE" || e.type == "ARC" || e.type == "LWPOLYLINE" || e.type == "POLYLINE") {
+      if (e.type == "POLYLINE" && p && p->empty()) open = OpenPolyline{paths.size(), polyline_closed(e), {}};
       if (!p || !finite(*p)) {
         ++bad_numbers;
         p = Path{};  // keeps a following VERTEX from joining the previous path
@@ -372,10 +411,10 @@ std::vector<Path> entity_paths(std::string_view dxf, std::vector<std::string>& w
       total_points += p->size();
       paths.push_back(std::move(*p));
     }
-    if (total_points > kMaxPoints) {
-      throw ValueError("DXF ergibt zu viele Punkte (über 4000000) — bitte die Zeichnung vereinfachen.");
-    }
+    check_points();
   }
+  finish_polyline();
+  check_points();
   if (unsupported) {
     warnings.push_back(std::to_string(unsupported) +
                        " nicht unterstützte Elemente übersprungen (CIRCLE/SPLINE) — bitte als Linien/Bögen zeichnen.");
