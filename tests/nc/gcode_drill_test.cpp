@@ -97,13 +97,15 @@ TEST(DrillProgram, CycleWords) {
 
   p.cycle = "CYCLE82";
   p.dwell_s = 1;
-  EXPECT_EQ(nc_lines(gd::generate("siemens", p))[6], "MCALL CYCLE82(50, 0, 2, -10, 0, 1)");
+  // The cycles take no feed: the block before the call sets it.
+  EXPECT_EQ(nc_lines(gd::generate("siemens", p))[6], "F200");
+  EXPECT_EQ(nc_lines(gd::generate("siemens", p))[7], "MCALL CYCLE82(50, 0, 2, -10, 0, 1)");
   p.cycle = "";
-  EXPECT_EQ(nc_lines(gd::generate("siemens", p))[6], "MCALL CYCLE81(50, 0, 2, -10, 0)");
+  EXPECT_EQ(nc_lines(gd::generate("siemens", p))[7], "MCALL CYCLE81(50, 0, 2, -10, 0)");
   p.cycle = "CYCLE83";
   p.z_depth = 10;  // drilling upwards: the first depth lies above the start
   p.peck = 5;
-  EXPECT_EQ(nc_lines(gd::generate("siemens", p))[6], "MCALL CYCLE83(50, 0, 2, 10, 0, 55, 0, 5, 1, 0.5, 1, 1)");
+  EXPECT_EQ(nc_lines(gd::generate("siemens", p))[7], "MCALL CYCLE83(50, 0, 2, 10, 0, 55, 0, 5, 1, 0.5, 1, 1)");
 
   auto h = drill(row3());
   const auto bohren = werkkalk::text::splitlines(gd::generate("heidenhain", h));
@@ -148,7 +150,7 @@ TEST(DrillProgram, NameCannotBreakTheProgram) {
   p.program_name = "A;B\nM30\r\xE2\x80\xA8 C";
   const auto s = werkkalk::text::splitlines(gd::generate("siemens", p));
   EXPECT_EQ(s[0], "; ABM30 C — BOHREN BHC");
-  EXPECT_EQ(s.size(), 14u);
+  EXPECT_EQ(s.size(), 15u);
   const auto h = werkkalk::text::splitlines(gd::generate("heidenhain", p));
   EXPECT_EQ(h.front(), "0 BEGIN PGM ABM30C MM");
   EXPECT_EQ(h.back(), "9 END PGM ABM30C MM");

@@ -78,7 +78,7 @@ TEST(MillPost, DrillingInFanucAndSiemens) {
                                       "G0 X40 Y0", "G98 G81 Z-15 R2 F150", "X-40 Y0", "G80", "G0 Z5"}));
   const auto sie = split(pp::render_mill("siemens", {{drilling()}}));
   EXPECT_EQ(std::vector<std::string>(sie.begin() + 8, sie.end() - 3),
-            (std::vector<std::string>{"MCALL CYCLE81(5,0,2,-15)", "G0 X40 Y0", "G0 X-40 Y0", "MCALL", "G0 Z5"}));
+            (std::vector<std::string>{"F150", "MCALL CYCLE81(5,0,2,-15)", "G0 X40 Y0", "G0 X-40 Y0", "MCALL", "G0 Z5"}));
 }
 
 TEST(MillPost, PeckDrilling) {

@@ -59,7 +59,8 @@ std::string siemens(const Params& p, const std::string& cycle) {
     call = fmt::format("MCALL CYCLE83({}, {}, 0, {}, {}, 0.5, 1, 1)", head, _fmt(first_depth), _fmt(p.peck),
                        _fmt(p.dwell_s));
   }
-  return detail::siemens_program(pattern(p), p.program_name.value_or("BOHREN"), "BOHREN BHC", call);
+  return detail::siemens_program(pattern(p), p.program_name.value_or("BOHREN"), "BOHREN BHC", call,
+                                 "F" + _fmt(p.feed));
 }
 
 std::string heidenhain(const Params& p, const std::string& cycle) {
@@ -114,12 +115,15 @@ std::string fanuc_program(const Pattern& p, const std::string& o_word, std::stri
   return out.join();
 }
 
-std::string siemens_program(const Pattern& p, std::string_view name, std::string_view title, std::string mcall) {
+std::string siemens_program(const Pattern& p, std::string_view name, std::string_view title, std::string mcall,
+                            std::string feed) {
   Lines out;
   const auto& first = p.points.front();
   ncprogram::siemens_begin(out, name, title);
   out.append({"G54 G90 G17", "G0 Z" + _fmt(p.z_top), fmt::format("T{} D1 M6", p.tool),
-              fmt::format("S{} M3", int_word(p.rpm)), "G0 " + xy(first.x, first.y), std::move(mcall)});
+              fmt::format("S{} M3", int_word(p.rpm)), "G0 " + xy(first.x, first.y)});
+  if (!feed.empty()) out.push(std::move(feed));
+  out.push(std::move(mcall));
   for (const auto& h : p.points) out.push(xy(h.x, h.y));
   out.append({"MCALL", "G0 Z" + _fmt(p.z_top), "M5", "M30"});
   return out.join();

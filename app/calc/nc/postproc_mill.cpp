@@ -145,6 +145,7 @@ class SiemensMillPost : public MillPost {
   void op_mill_drill(Ctx& c, const MillDrillOp& o) const override {
     begin(c, o.label, o.tool, o.s);
     if (!pecks(o)) {
+      c.lines.push("F" + n(o.f));  // CYCLE81 takes no feed: the modal one drills
       c.lines.push("MCALL CYCLE81(" + n(o.safe_z) + ",0," + n(o.r_plane) + "," + n(-o.depth) + ")");
       for (const auto& [x, y] : o.positions) c.lines.push("G0 " + xy(x, y));
       c.lines.push("MCALL");
