@@ -1,9 +1,12 @@
 #include "calc/nc/gcode_mill.hpp"
 
+#include "calc/nc/gcode_parser.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
+#include <optional>
 
 #include "support/error_of.hpp"
 #include "support/nc_golden.hpp"
@@ -63,8 +66,11 @@ TEST(ThreadMill, HandAndSide) {
   auto p = m10();
   p.right_hand = false;
   const auto left = nc_lines(gm::threadmill("fanuc", p));
+  EXPECT_EQ(left[9], "G01 Z-15.75 F300");
+  EXPECT_EQ(left[10], "G2 X1 Y0 I0.5 J0 Z-15");
   EXPECT_EQ(left[11], "G2 I-1 J0 Z-13.5 F300");
   EXPECT_EQ(left[12], "G2 I-1 J0");
+  EXPECT_EQ(left[13], "G2 X0 Y0 I-0.5 J0 Z-12.75");
 
   p = m10();
   p.thread_d = 20;
@@ -87,6 +93,60 @@ TEST(ThreadMill, HandAndSide) {
   p.mill_d = 10;
   p.internal = false;
   EXPECT_NO_THROW(gm::threadmill("fanuc", p));
+}
+
+// Wherever the mill's centre reaches the path radius of an internal thread, its height must follow
+// the helix: a move there that is not on the helix (a plunge, a radial exit) cuts across the flanks.
+TEST(ThreadMill, InternalThreadIsTouchedOnlyAlongTheHelix) {
+  for (const bool right : {true, false}) {
+    auto p = m10();
+    p.right_hand = right;
+    p.x = 25;
+    p.y = -12.5;
+    p.pitch = 1.25;
+    const double radius = (p.thread_d - p.mill_d) / 2;
+    const auto parsed = werkkalk::gcode_parser::parse(gm::threadmill("fanuc", p));
+    ASSERT_TRUE(parsed.warnings.empty());
+    std::size_t on_radius = 0;
+    std::optional<double> lead;  // z minus the pitch share of the angle turned, constant on the helix
+    for (const auto& s : parsed.segments) {
+      if (s.kind == werkkalk::gcode_parser::Kind::rapid) continue;  // above the part
+      const bool arc = s.kind == werkkalk::gcode_parser::Kind::arc_ccw || s.kind == werkkalk::gcode_parser::Kind::arc_cw;
+      const double sign = s.kind == werkkalk::gcode_parser::Kind::arc_cw ? -1 : 1;
+      double a0 = 0, sweep = 0, r = 0;
+      if (arc) {
+        a0 = std::atan2(s.y1 - s.cy, s.x1 - s.cx);
+        const double a1 = std::atan2(s.y2 - s.cy, s.x2 - s.cx);
+        sweep = sign * std::fmod(sign * (a1 - a0) + 4 * M_PI, 2 * M_PI);
+        if (std::fabs(sweep) < 1e-9 && s.x1 == s.x2 && s.y1 == s.y2) sweep = sign * 2 * M_PI;
+        r = std::hypot(s.x1 - s.cx, s.y1 - s.cy);
+      }
+      for (int k = 0; k <= 200; ++k) {
+        const double t = k / 200.0;
+        const double x = arc ? s.cx + r * std::cos(a0 + sweep * t) : s.x1 + (s.x2 - s.x1) * t;
+        const double y = arc ? s.cy + r * std::sin(a0 + sweep * t) : s.y1 + (s.y2 - s.y1) * t;
+        const double z = s.z1 + (s.z2 - s.z1) * t;
+        const double d = std::hypot(x - p.x, y - p.y);
+        ASSERT_LE(d, radius + 1e-4) << "line " << s.line;
+        if (d < radius - 1e-3) continue;
+        ++on_radius;
+        // Unwrapped angle on the helix: the helix and the full circle are arcs round the thread centre.
+        const bool on_helix = arc && std::hypot(s.cx - p.x, s.cy - p.y) < 1e-9;
+        // Off the helix only the ends of the tangent entry and exit arcs come this close.
+        ASSERT_TRUE(on_helix || (arc && (t <= 0.1 || t >= 0.9))) << "line " << s.line;
+        if (!on_helix) continue;
+        const double turned = (right ? 1 : -1) * (sweep * t);
+        const double expect_z = s.z1 + p.pitch * turned / (2 * M_PI);
+        if (s.z1 != s.z2) {
+          EXPECT_NEAR(z, expect_z, 1e-9);
+          if (!lead) lead = s.z1;
+        }
+      }
+    }
+    EXPECT_GE(on_radius, 201u);  // the whole helix (the parser draws no full circle of I and J alone)
+    ASSERT_TRUE(lead);
+    EXPECT_DOUBLE_EQ(*lead, p.z_depth);  // the helix itself starts where it always did
+  }
 }
 
 TEST(ThreadMill, Refusals) {

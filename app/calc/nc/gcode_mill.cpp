@@ -32,11 +32,21 @@ std::string thread_fanuc(const ThreadParams& p, double radius) {
   const std::string ij = " I" + _fmt(-radius) + " J0";
   ncprogram::fanuc_begin(out, ncprogram::o_number(p.program_no, 2), "GEWINDEFRAESEN");
   out.append({"G21 G90 G54 G17", "G00 Z" + _fmt(p.z_top), "T" + t + " M06", "G00 " + xy, fmt::format("S{} M03", int_word(p.rpm)),
-              "G43 H" + t + " Z" + _fmt(p.z_top), "M08", "G00 X" + _fmt(p.x + radius) + " Y" + _fmt(p.y),
-              "G01 Z" + _fmt(p.z_depth) + " F" + _fmt(p.feed),
-              arc + ij + " Z" + _fmt(p.z_depth + p.pitch) + " F" + _fmt(p.feed), arc + ij});
-  // Outside the thread the mill leaves radially away from the part, never through it.
-  out.push(p.internal ? "G01 " + xy : "G01 X" + _fmt(p.x + radius + p.mill_d / 2) + " Y" + _fmt(p.y));
+              "G43 H" + t + " Z" + _fmt(p.z_top), "M08"});
+  const std::string helix = arc + ij + " Z" + _fmt(p.z_depth + p.pitch) + " F" + _fmt(p.feed);
+  if (p.internal) {
+    // Plunged on the path radius, the teeth would cut a groove through every flank of the thread.
+    // So the mill goes down in the centre and enters and leaves the helix on half circles of half
+    // the path radius, tangent to it and rising with the pitch (half a turn, half a pitch).
+    out.append({"G01 Z" + _fmt(p.z_depth - p.pitch / 2) + " F" + _fmt(p.feed),
+                arc + " X" + _fmt(p.x + radius) + " Y" + _fmt(p.y) + " I" + _fmt(radius / 2) + " J0 Z" + _fmt(p.z_depth),
+                helix, arc + ij,
+                arc + " " + xy + " I" + _fmt(-radius / 2) + " J0 Z" + _fmt(p.z_depth + p.pitch * 1.5)});
+  } else {
+    // Outside the thread the mill comes and leaves radially away from the part, never through it.
+    out.append({"G00 X" + _fmt(p.x + radius) + " Y" + _fmt(p.y), "G01 Z" + _fmt(p.z_depth) + " F" + _fmt(p.feed), helix,
+                arc + ij, "G01 X" + _fmt(p.x + radius + p.mill_d / 2) + " Y" + _fmt(p.y)});
+  }
   out.append({"G00 Z" + _fmt(p.z_top), "M09", "M05"});
   ncprogram::fanuc_end(out);
   return out.join();
