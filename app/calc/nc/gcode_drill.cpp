@@ -60,7 +60,7 @@ std::string siemens(const Params& p, const std::string& cycle) {
                        _fmt(p.dwell_s));
   }
   return detail::siemens_program(pattern(p), p.program_name.value_or("BOHREN"), "BOHREN BHC", call,
-                                 "F" + _fmt(p.feed));
+                                 fmt::format("F{}", _fmt(p.feed)));
 }
 
 std::string heidenhain(const Params& p, const std::string& cycle) {
