@@ -1,11 +1,19 @@
 #include "routes/calc_page.hpp"
 
 #include <exception>
+#include <limits>
+
+#include "calc/common/errors.hpp"
 
 #include "routes/core.hpp"
 #include "unit_system.hpp"
 
 namespace werkkalk::routes {
+
+int to_count(std::int64_t v, const char* message) {
+  if (v > std::numeric_limits<int>::max() || v < std::numeric_limits<int>::min()) throw ValueError(message);
+  return static_cast<int>(v);
+}
 
 CalcPage::CalcPage(const http::Request& req) : req_(req), unit_(unit_system::get_unit(req)) {}
 

@@ -24,6 +24,9 @@ namespace werkkalk::routes {
 inline bool given(const std::optional<double>& v) { return v && *v != 0; }
 inline bool given(const std::optional<std::int64_t>& v) { return v && *v != 0; }
 
+/// Counts go to the calculators as int; beyond that range they are refused with `message`, not wrapped.
+int to_count(std::int64_t v, const char* message);
+
 class CalcPage {
  public:
   explicit CalcPage(const http::Request& req);

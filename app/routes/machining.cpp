@@ -1,7 +1,6 @@
 #include "routes/machining.hpp"
 
 #include <cstdint>
-#include <limits>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -53,12 +52,6 @@ Value hero(std::string_view path, std::string_view mode) {
 // (negative) result are refused with a message of their own.
 void refuse_negative(const Num& v, const char* message) {
   if (v && *v < 0) throw ValueError(message);
-}
-
-// Counts go to the calculators as int; beyond that range they are refused, not wrapped.
-int to_count(std::int64_t v, const char* message) {
-  if (v > std::numeric_limits<int>::max() || v < std::numeric_limits<int>::min()) throw ValueError(message);
-  return static_cast<int>(v);
 }
 
 constexpr const char* TEETH_MIN = "Zähnezahl muss ≥ 1 sein";
@@ -228,27 +221,7 @@ http::Response kuehlmittel(http::Request& req) {
 
 // "Werkstoff erkannt: …" for a material id (any case) or a unique part of a name; else "".
 std::string material_hint(const std::string* raw) {
-  if (!raw) return "";
-  const std::string wanted = text::strip(*raw);
-  if (wanted.empty()) return "";
-  const std::string low = text::lower(wanted);
-  const materials::MaterialRecord* found = nullptr;
-  for (const auto& m : materials::MATERIALS()) {
-    if (text::lower(m.id) == low) {
-      found = &m;
-      break;
-    }
-  }
-  if (!found) {
-    int matches = 0;
-    for (const auto& m : materials::MATERIALS()) {
-      if (text::lower(m.name).find(low) != std::string::npos) {
-        found = &m;
-        ++matches;
-      }
-    }
-    if (matches != 1) found = nullptr;
-  }
+  const materials::MaterialRecord* found = raw ? match_material(*raw) : nullptr;
   if (!found) return "";
   return "Werkstoff erkannt: " + found->name + " — Richtwert vc (HM) ≈ " + std::to_string(found->vc_carbide) +
          " m/min, kc ≈ " + std::to_string(found->kc) + " N/mm².";

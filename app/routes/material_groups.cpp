@@ -1,5 +1,6 @@
 #include "routes/material_groups.hpp"
 
+#include "calc/common/text.hpp"
 #include "calc/core/materials.hpp"
 
 namespace werkkalk::routes {
@@ -16,6 +17,21 @@ const tmpl::Value& material_groups() {
     return tmpl::Value(std::move(m));
   }();
   return groups;
+}
+
+const materials::MaterialRecord* match_material(std::string_view typed) {
+  const std::string low = text::lower(text::strip(typed));
+  if (low.empty()) return nullptr;
+  for (const auto& m : materials::MATERIALS()) {
+    if (text::lower(m.id) == low) return &m;
+  }
+  const materials::MaterialRecord* found = nullptr;
+  for (const auto& m : materials::MATERIALS()) {
+    if (text::lower(m.name).find(low) == std::string::npos) continue;
+    if (found != nullptr) return nullptr;
+    found = &m;
+  }
+  return found;
 }
 
 }  // namespace werkkalk::routes

@@ -5,6 +5,7 @@
 #include "routes/machining.hpp"
 #include "routes/pages.hpp"
 #include "routes/parts.hpp"
+#include "routes/stock_pages.hpp"
 #include "routes/store_pages.hpp"
 
 #include <memory>
@@ -45,6 +46,7 @@ http::Router build_router() {
   register_machining(r);
   register_cycles(r);
   register_parts(r);
+  register_stock_pages(r);
   register_store_pages(r);
   return r;
 }

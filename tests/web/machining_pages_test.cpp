@@ -2,59 +2,13 @@
 // form, inch input, and bad input that must never become anything but a page with a message.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "application.hpp"
-#include "http/message.hpp"
+#include "web/page_probe.hpp"
 
 using namespace werkkalk;
-
-namespace {
-
-const http::App& app() {
-  static const http::App a = application::build(std::filesystem::path(WERKKALK_SOURCE_ROOT) / "app");
-  return a;
-}
-
-http::Response get(const std::string& target, http::Headers headers = {}) {
-  http::Request r = http::Request::make("GET", target, std::move(headers));
-  return app().handle(r);
-}
-
-// The text of the result cell marked data-key="key", or "<none>".
-std::string cell(const std::string& body, const std::string& key) {
-  const std::string mark = "data-key=\"" + key + "\">";
-  const auto at = body.find(mark);
-  if (at == std::string::npos) return "<none>";
-  const auto start = at + mark.size();
-  return body.substr(start, body.find('<', start) - start);
-}
-
-// The value attribute of the form input `name`, or "<none>".
-std::string input_value(const std::string& body, const std::string& name) {
-  const std::string mark = "name=\"" + name + "\"";
-  const auto at = body.find(mark);
-  if (at == std::string::npos) return "<none>";
-  const auto v = body.find("value=\"", at);
-  const auto end = body.find('>', at);
-  if (v == std::string::npos || v > end) return "<none>";
-  return body.substr(v + 7, body.find('"', v + 7) - v - 7);
-}
-
-// The message shown in place of the result, or "".
-std::string error_text(const std::string& body) {
-  const std::string mark = "id=\"error\">";
-  const auto at = body.find(mark);
-  if (at == std::string::npos) return "";
-  const auto start = at + mark.size();
-  return body.substr(start, body.find('<', start) - start);
-}
-
-bool has_result(const std::string& body) { return body.find("id=\"result\"") != std::string::npos; }
-
-}  // namespace
+using namespace werkkalk::page_probe;
 
 TEST(MachiningPages, SpeedPageWorkedExamples) {
   struct Case {
