@@ -22,6 +22,8 @@ namespace werkkalk::routes {
 
 using cycles_detail::Field;
 using cycles_detail::guarded;
+using cycles_detail::hole_pattern;
+using cycles_detail::HolePattern;
 using cycles_detail::Query;
 
 namespace cycles_detail {
@@ -58,20 +60,6 @@ std::string threadmill_program(const Query& q, const std::string& dialect, doubl
   return gcode_mill::threadmill(dialect, p);
 }
 
-}  // namespace cycles_detail
-
-namespace {
-
-const std::vector<Field> HOLE_FIELDS = {{"mode", "circle", true}, {"diameter"}, {"count"}, {"start", "0"},
-                                        {"nx"},  {"ny"},  {"dx"},  {"dy"}};
-
-struct HolePattern {
-  std::vector<holes::HolePoint> points;
-  std::string file_name;  // what /lochkreis.dxf calls the pattern's file
-};
-
-/// The pattern of the query's `mode` ("circle" when absent): a bolt circle about X0 Y0 or a grid
-/// from X0 Y0; none while its inputs are incomplete. Throws the hole functions' ValueError.
 std::optional<HolePattern> hole_pattern(const Query& q) {
   const std::string mode = q.text("mode", "circle");
   if (mode == "grid") {
@@ -95,6 +83,13 @@ std::optional<HolePattern> hole_pattern(const Query& q) {
   }
   return std::nullopt;
 }
+
+}  // namespace cycles_detail
+
+namespace {
+
+const std::vector<Field> HOLE_FIELDS = {{"mode", "circle", true}, {"diameter"}, {"count"}, {"start", "0"},
+                                        {"nx"},  {"ny"},  {"dx"},  {"dy"}};
 
 tmpl::Map hole_form(const Query& q, const std::vector<Field>& own) {
   std::vector<Field> fields = HOLE_FIELDS;

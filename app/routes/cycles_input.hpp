@@ -89,6 +89,17 @@ void guarded(tmpl::Value& error, Body&& body) {
   }
 }
 
+/// A hole pattern read from the query, with the name /lochkreis.dxf gives its file.
+struct HolePattern {
+  std::vector<holes::HolePoint> points;
+  std::string file_name;
+};
+
+/// The pattern of the query's `mode` ("circle" when absent): a bolt circle about X0 Y0 or a grid
+/// from X0 Y0; none while its inputs are incomplete. Throws the hole functions' ValueError.
+/// The drilling pages, the DXF download and the hole pattern page all read it this way.
+std::optional<HolePattern> hole_pattern(const Query& q);
+
 /// Generator calls that two pages share, their arguments read from the query as both pages name
 /// them: tapping (`z_top`, `z_depth`, `pitch`, `rpm`, `tool`), thread milling (`thread_d`,
 /// `mill_d`, `pitch`, `z_top`, `z_depth`, `feed`, `rpm`, `tool`, `internal`, `right_hand`) and the

@@ -2,6 +2,7 @@
 
 #include "routes/core.hpp"
 #include "routes/cycles.hpp"
+#include "routes/geometry_pages.hpp"
 #include "routes/machining.hpp"
 #include "routes/pages.hpp"
 #include "routes/parts.hpp"
@@ -46,6 +47,7 @@ http::Router build_router() {
   register_machining(r);
   register_cycles(r);
   register_parts(r);
+  register_geometry_pages(r);
   register_stock_pages(r);
   register_store_pages(r);
   return r;

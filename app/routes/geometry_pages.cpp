@@ -1,0 +1,507 @@
+#include "routes/geometry_pages.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "calc/common/errors.hpp"
+#include "calc/common/numbers.hpp"
+#include "calc/common/text.hpp"
+#include "calc/core/boring.hpp"
+#include "calc/core/fits.hpp"
+#include "calc/core/gauge.hpp"
+#include "calc/core/geometry.hpp"
+#include "calc/core/holes.hpp"
+#include "calc/core/measure.hpp"
+#include "calc/core/position.hpp"
+#include "calc/core/spc.hpp"
+#include "calc/core/thermal.hpp"
+#include "calc/core/threads.hpp"
+#include "calc/core/units.hpp"
+#include "calc/web/page_schema.hpp"
+#include "routes/calc_page.hpp"
+#include "routes/core.hpp"
+#include "routes/cycles_input.hpp"
+#include "routes/pages.hpp"
+#include "unit_system.hpp"
+
+namespace werkkalk::routes {
+
+namespace {
+
+using Num = std::optional<double>;
+using tmpl::Value;
+
+Value markup(std::string svg) { return svg.empty() ? Value::none() : Value(tmpl::Markup{std::move(svg)}); }
+
+// A drawing made outside the guard: the drawings take any finite input, but should one still
+// fail, the page goes without it rather than failing.
+Value drawing(const std::function<std::string()>& draw) {
+  try {
+    return markup(draw());
+  } catch (const std::exception&) {
+    return Value::none();
+  }
+}
+
+// The page picture of a page with modes, in place of the common one.
+Value hero(std::string_view path, std::string_view mode) {
+  const auto html = page_schema::hero_for(path, mode, static_folder());
+  return html ? Value(tmpl::Markup{*html}) : Value::none();
+}
+
+std::size_t count_present(std::initializer_list<const Num*> values) {
+  std::size_t n = 0;
+  for (const Num* v : values) n += v->has_value() ? 1 : 0;
+  return n;
+}
+
+// Only given (non-zero) values reach the triangle page's solvers; zero counts as not typed.
+Num if_given(const Num& v) { return given(v) ? v : std::nullopt; }
+
+// ---- /kernloch, /draht -----------------------------------------------------------------------
+
+http::Response kernloch(http::Request& req) {
+  CalcPage page(req);
+  const Num major = page.number("major");
+  const Num pitch = page.number("pitch");
+  const Num pct = page.number("pct", "75");
+  page.calculate([&]() -> std::optional<Result> {
+    if (!given(major) || !given(pitch)) return std::nullopt;
+    return threads::compute(*major, *pitch, given(pct) ? *pct : threads::RECOMMENDED_CUTTING);
+  });
+  static const Value table = Value::from_json(threads::metric_table(false));
+  return page.render("calc/kernloch.html", "/kernloch", {{"table", table}});
+}
+
+// The angle as the form shows it: cut toward zero, "0" rather than "-0".
+std::string whole_text(double v) {
+  const double t = std::trunc(v);
+  return t == 0 ? "0" : num::fmt_fixed(t, 0);
+}
+
+http::Response draht(http::Request& req) {
+  CalcPage page(req);
+  const std::string mode = page.option("mode", "maß", false);
+  const Num d2 = page.number("d2");
+  const Num m = page.number("m");
+  const Num pitch = page.number("pitch");
+  const Num wire = page.number("wire");
+  const Num read_angle = page.number("angle", "60");
+  const double angle = given(read_angle) ? *read_angle : 60.0;
+  page.show("angle", whole_text(angle));
+  page.calculate([&]() -> std::optional<Result> {
+    if (!given(pitch) || !given(wire)) return std::nullopt;
+    if (mode == "maß" && given(d2)) return threads::three_wire_measurement(*d2, *pitch, *wire, angle);
+    if (mode == "d2" && given(m)) return threads::pitch_diameter_from_measurement(*m, *pitch, *wire, angle);
+    return std::nullopt;
+  });
+  return page.render("calc/draht.html", "/draht", {{"mode", mode}});
+}
+
+// ---- /lochkreis ------------------------------------------------------------------------------
+
+http::Response lochkreis(http::Request& req) {
+  using cycles_detail::Query;
+  const Query q(req);
+  const std::string mode = q.text("mode", "circle");
+  Value points = Value::none();
+  Value svg_markup = Value::none();
+  Value error = Value::none();
+  cycles_detail::guarded(error, [&] {
+    const auto pattern = cycles_detail::hole_pattern(q);
+    if (!pattern) return;
+    points = Value::from_json(holes::to_result(pattern->points));
+    if (mode == "grid") {
+      svg_markup = markup(holes::grid_svg(pattern->points, *q.whole("nx"), *q.whole("ny"), *q.num("dx"), *q.num("dy")));
+    } else {
+      svg_markup = markup(holes::bolt_circle_svg(pattern->points, *q.num("diameter"), 5.0, q.num_or("start", 0.0)));
+    }
+  });
+  const Value schema = drawing([&] { return mode == "circle" ? holes::bolt_circle_label_svg() : holes::grid_label_svg(); });
+  const tmpl::Map form = q.form({{"mode", "circle", true},
+                                 {"diameter"},
+                                 {"count"},
+                                 {"start", "0"},
+                                 {"nx"},
+                                 {"ny"},
+                                 {"dx"},
+                                 {"dy"},
+                                 {"x_origin", "0"},
+                                 {"y_origin", "0"}});
+  return render_page(req, "calc/lochkreis.html", "/lochkreis",
+                     {{"points", points},
+                      {"error", error},
+                      {"mode", mode},
+                      {"svg_markup", svg_markup},
+                      {"schema_svg", schema},
+                      {"form", Value(form)}});
+}
+
+// ---- /position, /endmass ---------------------------------------------------------------------
+
+http::Response position_route(http::Request& req) {
+  CalcPage page(req);
+  const Num dx = page.number("dx");
+  const Num dy = page.number("dy");
+  const Num tol = page.number("tol");
+  const Num actual = page.number("actual");
+  const Num mmc = page.number("mmc");
+  const std::string feature = page.option("feature", "internal");
+  page.calculate([&]() -> std::optional<Result> {
+    if (!dx || !dy || !tol) return std::nullopt;
+    return position::evaluate(*dx, *dy, *tol, actual, mmc, feature);
+  });
+  return page.render("calc/position.html", "/position", {});
+}
+
+http::Response endmass(http::Request& req) {
+  CalcPage page(req);
+  static const Value sets = Value::from_json(gauge::sets());
+  const Num target = page.number("target");
+  std::string set = page.option("set", "112", false);
+  if (!sets.map().find(set)) set = "112";
+  page.show("set", set);
+  Value svg_markup = Value::none();
+  page.calculate([&]() -> std::optional<Result> {
+    if (!given(target)) return std::nullopt;
+    Result r = gauge::stack(*target, set);
+    svg_markup = markup(gauge::stack_svg(r));
+    return r;
+  });
+  return page.render("calc/endmass.html", "/endmass", {{"svg_markup", svg_markup}, {"sets", sets}});
+}
+
+// ---- /geometrie, /dreieck --------------------------------------------------------------------
+
+// Runs a solver and its drawing under the page's guard; a drawing that fails leaves the result.
+void solve_and_draw(CalcPage& page, Value& svg_markup, const std::function<std::optional<Result>()>& solve,
+                    const std::function<std::string(const Result&)>& draw) {
+  page.calculate([&]() -> std::optional<Result> {
+    std::optional<Result> r = solve();
+    if (r) svg_markup = drawing([&] { return draw(*r); });
+    return r;
+  });
+}
+
+http::Response geometrie(http::Request& req) {
+  CalcPage page(req);
+  const std::string mode = page.option("mode", "triangle", false);
+  const Num a = page.number("a"), b = page.number("b"), c = page.number("c");
+  const Num alpha = page.number("alpha"), beta = page.number("beta"), gamma = page.number("gamma");
+  const Num radius = page.number("radius"), chord = page.number("chord"), height = page.number("height");
+  const Num angle = page.number("angle"), arc = page.number("arc"), tangent = page.number("tangent");
+  const auto n = page.whole("n", "6");
+  const Num sw = page.number("sw"), side = page.number("side"), corners = page.number("corners");
+  Value svg_markup = Value::none();
+  // A present value counts, 0 included: the solver then names the bad value.
+  solve_and_draw(
+      page, svg_markup,
+      [&]() -> std::optional<Result> {
+        if (mode == "triangle" && count_present({&a, &b, &c, &alpha}) == 2)
+          return geometry::right_triangle(a, b, c, alpha);
+        if (mode == "general" && count_present({&a, &b, &c, &alpha, &beta, &gamma}) == 3)
+          return geometry::general_triangle(a, b, c, alpha, beta, gamma);
+        if (mode == "segment" && count_present({&radius, &chord, &height, &angle, &arc, &tangent}) == 2)
+          return geometry::arc_full(radius, chord, height, angle, arc, tangent);
+        if (mode == "polygon" && given(n) && count_present({&sw, &side, &corners}) == 1)
+          return geometry::regular_polygon(static_cast<double>(*n), sw, side, corners);
+        return std::nullopt;
+      },
+      [&](const Result& r) {
+        if (mode == "segment") return geometry::arc_svg(r);
+        if (mode == "polygon") return geometry::polygon_svg(r);
+        return geometry::triangle_svg(r, mode);
+      });
+  const Value schema = drawing([&]() -> std::string {
+    if (mode == "triangle" || mode == "general") return geometry::triangle_label_svg(mode);
+    if (mode == "polygon") return geometry::polygon_label_svg();
+    if (mode == "segment") return geometry::arc_label_svg();
+    return "";
+  });
+  return page.render("calc/geometrie.html", "/geometrie",
+                     {{"mode", mode}, {"svg_markup", svg_markup}, {"schema_svg", schema.is_none() ? Value("") : schema}});
+}
+
+http::Response dreieck(http::Request& req) {
+  CalcPage page(req);
+  std::string mode = page.option("mode", "right", false);
+  if (mode != "right" && mode != "general") mode = "right";
+  const Num a = if_given(page.number("a")), b = if_given(page.number("b")), c = if_given(page.number("c"));
+  const Num alpha = if_given(page.number("alpha")), beta = if_given(page.number("beta"));
+  Value svg_markup = Value::none();
+  // At least n given values reach the solver; it names a surplus itself.
+  solve_and_draw(
+      page, svg_markup,
+      [&]() -> std::optional<Result> {
+        if (mode == "right" && count_present({&a, &b, &c, &alpha}) >= 2) return geometry::right_triangle(a, b, c, alpha);
+        if (mode == "general" && count_present({&a, &b, &c, &alpha, &beta}) >= 3)
+          return geometry::general_triangle(a, b, c, alpha, beta);
+        return std::nullopt;
+      },
+      [&](const Result& r) { return geometry::triangle_svg(r, mode == "right" ? "triangle" : "general"); });
+  return page.render("calc/dreieck.html", "/dreieck", {{"mode", mode}, {"svg_markup", svg_markup}});
+}
+
+// ---- /messen, /ausdehnung --------------------------------------------------------------------
+
+http::Response messen(http::Request& req) {
+  CalcPage page(req);
+  const std::string mode = page.option("mode", "kugel", false);
+  const Num length = page.number("length"), angle = page.number("angle"), height = page.number("height");
+  const Num cs_angle = page.number("cs_angle");
+  const Num d_top = page.number("d_top"), d_bottom = page.number("d_bottom"), depth = page.number("depth");
+  const Num ball = page.number("ball"), cs_dia = page.number("cs_dia");
+  page.calculate([&]() -> std::optional<Result> {
+    if (mode == "sine" && given(length) && count_present({&angle, &height}) == 1)
+      return measure::sine_bar(length, angle, height);
+    if (mode == "senkung" && given(cs_angle) && count_present({&d_top, &d_bottom, &depth}) == 2)
+      return measure::countersink(*cs_angle, d_top, d_bottom, depth);
+    if (mode == "kugel" && given(ball) && given(cs_angle) && given(cs_dia))
+      return measure::ball_in_countersink(*ball, *cs_angle, *cs_dia);
+    return std::nullopt;
+  });
+  const Value svg_markup = drawing([&] {
+    if (mode == "kugel") {
+      Num over;
+      if (page.has_result() && page.result().is_map()) {
+        const Value* h = page.result().map().find("height_over_face");
+        if (h && h->is_number()) over = h->as_double();
+      }
+      return measure::ball_in_countersink_svg(cs_dia, ball, cs_angle, over);
+    }
+    if (mode == "senkung") return measure::countersink_svg(cs_angle, d_top, d_bottom, depth);
+    return measure::sine_bar_svg(length, angle, height);
+  });
+  return page.render("calc/messen.html", "/messen", {{"mode", mode}, {"svg_markup", svg_markup}});
+}
+
+http::Response ausdehnung(http::Request& req) {
+  CalcPage page(req);
+  const Num length = page.length("length");
+  const Num delta_t = unit_system::to_delta_k(page.number("delta_t"), page.unit());
+  const std::string* material = page.echo("material");
+  const Num alpha = page.number("alpha");
+  page.calculate([&]() -> std::optional<Result> {
+    const bool named = material && !material->empty();
+    if (!given(length) || !delta_t || !(given(alpha) || named)) return std::nullopt;
+    return thermal::compute(length, *delta_t, alpha, named ? std::optional<std::string>(*material) : std::nullopt);
+  });
+  static const Value materials = [] {
+    tmpl::List l;
+    for (const auto& name : thermal::materials()) l.emplace_back(name);
+    return Value(std::move(l));
+  }();
+  return page.render("calc/ausdehnung.html", "/ausdehnung", {{"materials", materials}});
+}
+
+// ---- /spc ------------------------------------------------------------------------------------
+
+http::Response spc_page(http::Request& req) {
+  CalcPage page(req);
+  const Num nom = page.number("nom");
+  const Num es = page.number("es");
+  const Num ei = page.number("ei");
+  const std::string* values_text = page.echo("values");
+  Num usl, lsl;
+  if (nom) {
+    if (es) usl = *nom + *es;
+    if (ei) lsl = *nom + *ei;
+  }
+  Value hist = Value::none();
+  std::vector<double> values;
+  page.calculate([&]() -> std::optional<Result> {
+    if (values_text) values = spc::parse_values(*values_text);
+    if (!values.empty() && (usl || lsl)) return spc::analyze(values, usl, lsl);
+    if (values_text && !text::strip(*values_text).empty() && !usl && !lsl)
+      throw ValueError("Bitte Nennmaß und mindestens ein Abmaß (oben/unten) angeben.");
+    return std::nullopt;
+  });
+  // The histogram after the analysis: a failure of it keeps the analysis.
+  if (page.has_result()) {
+    page.calculate_value([&]() -> std::optional<Value> {
+      hist = Value::from_json(spc::histogram(values));
+      return std::nullopt;
+    });
+  }
+  auto limit = [](const Num& v) { return v ? Value(*v) : Value::none(); };
+  return page.render("calc/spc.html", "/spc", {{"hist", hist}, {"usl", limit(usl)}, {"lsl", limit(lsl)}});
+}
+
+// ---- /passungen ------------------------------------------------------------------------------
+
+struct FitCode {
+  std::string hole, hole_it, shaft, shaft_it;
+};
+
+// "H7g6", "JS7h6": upper-case letters, digits, lower-case letters, digits, read by a plain scan.
+std::optional<FitCode> read_fit_code(std::string_view raw) {
+  const std::string code = text::strip(raw);
+  std::size_t i = 0;
+  auto take = [&](auto is_part) {
+    const std::size_t start = i;
+    while (i < code.size() && is_part(code[i])) ++i;
+    return code.substr(start, i - start);
+  };
+  auto upper = [](char ch) { return ch >= 'A' && ch <= 'Z'; };
+  auto lower = [](char ch) { return ch >= 'a' && ch <= 'z'; };
+  auto digit = [](char ch) { return ch >= '0' && ch <= '9'; };
+  FitCode f;
+  f.hole = take(upper);
+  f.hole_it = take(digit);
+  f.shaft = take(lower);
+  f.shaft_it = take(digit);
+  if (i != code.size() || f.hole.empty() || f.hole_it.empty() || f.shaft.empty() || f.shaft_it.empty())
+    return std::nullopt;
+  return f;
+}
+
+// A grade switch read by `_i`: its default when missing, unreadable or 0.
+std::int64_t grade_of(const std::string& shown, std::int64_t fallback) {
+  const auto g = read_int(&shown, fallback);
+  return *g != 0 ? *g : fallback;
+}
+
+Value text_list(const std::vector<std::string>& items) { return Value(tmpl::List(items.begin(), items.end())); }
+
+http::Response passungen(http::Request& req) {
+  CalcPage page(req);
+  const std::string mode = page.option("mode", "fit", false);
+  const std::string* nominal_text = req.query.get("nominal");
+  const std::string* nom_text = req.query.get("nom");
+  const bool use_alias = (!nominal_text || nominal_text->empty()) && nom_text;
+  const Num nominal = page.number(use_alias ? "nom" : "nominal");
+  if (use_alias) page.show("nominal", *nom_text);
+  std::string hole = page.option("hole", "H", false);
+  std::string hole_it = page.option("hole_it", "7", false);
+  std::string shaft = page.option("shaft", "g", false);
+  std::string shaft_it = page.option("shaft_it", "6", false);
+  if (const std::string* fit_text = req.query.get("fit")) {
+    if (const auto code = read_fit_code(*fit_text)) {
+      hole = code->hole;
+      hole_it = code->hole_it;
+      shaft = code->shaft;
+      shaft_it = code->shaft_it;
+    }
+  }
+  page.show("hole", hole);
+  page.show("hole_it", hole_it);
+  page.show("shaft", shaft);
+  page.show("shaft_it", shaft_it);
+  const std::string letter = page.option("letter", "H");
+  const std::string grade = page.option("grade", "7");
+  const std::string kind = page.option("kind", "hole");
+  Value svg_markup = Value::none();
+  page.calculate([&]() -> std::optional<Result> {
+    if (!given(nominal)) return std::nullopt;
+    if (mode == "fit") {
+      Result r = fits::fit(*nominal, hole, grade_of(hole_it, 7), shaft, grade_of(shaft_it, 6));
+      svg_markup = markup(fits::fit_svg(r));
+      return r;
+    }
+    Result r = fits::deviations(*nominal, letter, grade_of(grade, 7), kind);
+    r["nominal"] = *nominal;
+    r["label"] = letter + grade;
+    r["max_mm"] = num::round_to(*nominal + r["upper"].get<double>() / 1000, 4);
+    r["min_mm"] = num::round_to(*nominal + r["lower"].get<double>() / 1000, 4);
+    return r;
+  });
+  static const Value shaft_letters = text_list(fits::SHAFT_LETTERS);
+  static const Value hole_letters = text_list(fits::HOLE_LETTERS);
+  static const Value grades = [] {
+    tmpl::List l;
+    for (int g : fits::GRADES) l.emplace_back(g);
+    return Value(std::move(l));
+  }();
+  return page.render("calc/passungen.html", "/passungen",
+                     {{"mode", mode},
+                      {"svg_markup", svg_markup},
+                      {"page_schema_svg", hero("/passungen", mode)},
+                      {"shaft_letters", shaft_letters},
+                      {"hole_letters", hole_letters},
+                      {"grades", grades}});
+}
+
+// ---- /einheiten, /caxis ----------------------------------------------------------------------
+
+http::Response einheiten(http::Request& req) {
+  CalcPage page(req);
+  const std::string category = page.option("category", "length", false);
+  static const Value categories = Value(tmpl::List{"length", "speed", "feed", "fraction"});
+  Value unit_map = Value(tmpl::Map{});
+  Value result_decimal = Value::none(), result_fraction = Value::none(), result_mm = Value::none();
+  if (category == "fraction") {
+    const std::string* value = page.echo("value");
+    const auto denom = page.whole("denom", "64");
+    page.calculate_value([&]() -> std::optional<Value> {
+      if (!value || value->empty()) return std::nullopt;
+      const double d = units::fraction_to_decimal(*value);
+      result_decimal = num::round_to(d, 6);
+      result_mm = num::round_to(d * 25.4, 4);
+      result_fraction = units::decimal_to_fraction(d, given(denom) ? *denom : 64);
+      return std::nullopt;
+    });
+  } else {
+    // A category the unit table does not know has no units; the conversion below names it.
+    for (const auto& cat : units::CATEGORIES) {
+      if (cat.key == category) unit_map = Value::from_json(units::units_for(category));
+    }
+    const Num value = page.number("value");
+    const std::string* from = page.echo("from_unit");
+    const std::string* to = page.echo("to_unit");
+    page.echo("denom", "64");
+    page.calculate_value([&]() -> std::optional<Value> {
+      if (!value || !from || from->empty() || !to || to->empty()) return std::nullopt;
+      return Value(num::round_to(units::convert(*value, category, *from, *to), 6));
+    });
+  }
+  return page.render("calc/einheiten.html", "/einheiten",
+                     {{"category", category},
+                      {"categories", categories},
+                      {"page_schema_svg", hero("/einheiten", category)},
+                      {"unit_map", unit_map},
+                      {"result_decimal", result_decimal},
+                      {"result_fraction", result_fraction},
+                      {"result_mm", result_mm}});
+}
+
+http::Response caxis(http::Request& req) {
+  CalcPage page(req);
+  const std::string mode = page.option("mode", "to_dpm", false);
+  const Num diameter = page.number("diameter");
+  const Num linear = page.number("linear");
+  const Num dpm = page.number("dpm");
+  page.calculate([&]() -> std::optional<Result> {
+    if (!given(diameter)) return std::nullopt;
+    if (mode == "to_dpm" && given(linear)) return boring::caxis_dpm(*linear, *diameter);
+    if (mode == "to_linear" && given(dpm)) return boring::caxis_linear(*dpm, *diameter);
+    return std::nullopt;
+  });
+  return page.render("calc/caxis.html", "/caxis", {{"mode", mode}});
+}
+
+}  // namespace
+
+void register_geometry_pages(http::Router& r) {
+  r.get("/kernloch", kernloch);
+  r.get("/lochkreis", lochkreis);
+  r.get("/position", position_route);
+  r.get("/endmass", endmass);
+  r.get("/geometrie", geometrie);
+  r.get("/dreieck", dreieck);
+  r.get("/messen", messen);
+  r.get("/ausdehnung", ausdehnung);
+  r.get("/draht", draht);
+  r.get("/spc", spc_page);
+  r.get("/passungen", passungen);
+  r.get("/einheiten", einheiten);
+  r.get("/caxis", caxis);
+}
+
+}  // namespace werkkalk::routes
