@@ -90,6 +90,33 @@ void BM_StaticInProcess(benchmark::State& s) { in_process(s, "/static/style.css"
 BENCHMARK(BM_HealthInProcess);
 BENCHMARK(BM_StaticInProcess);
 
+// Pages whose cost grows with their input: the largest hole grid (list, drawing and the whole
+// page translated) and a capability study of 1,000 measured values. Each should stay well under 50 ms.
+void page_in_process(benchmark::State& state, const std::string& target, const char* must_contain) {
+  const http::App& a = app();
+  http::Request probe = http::Request::make("GET", target);
+  const http::Response first = a.handle(probe);
+  if (first.status != 200 || first.body.find(must_contain) == std::string::npos) {
+    state.SkipWithError("page did not compute");
+    return;
+  }
+  for (auto _ : state) {
+    http::Request r = http::Request::make("GET", target);
+    benchmark::DoNotOptimize(a.handle(r));
+  }
+  state.counters["page_bytes"] = static_cast<double>(first.body.size());
+}
+void BM_HoleGrid5000English(benchmark::State& s) {
+  page_in_process(s, "/lochkreis?mode=grid&nx=100&ny=50&dx=5&dy=5&lang=en", "(5000 ");
+}
+BENCHMARK(BM_HoleGrid5000English)->Unit(benchmark::kMillisecond);
+void BM_Spc1000Values(benchmark::State& s) {
+  std::string target = "/spc?nom=30&es=0.05&ei=-0.05&values=";
+  for (int i = 0; i < 1000; ++i) target += (i ? "+" : "") + std::to_string(29.96 + (i * 37 % 81) * 0.001);
+  page_in_process(s, target, "data-key=\"n\">1000<");
+}
+BENCHMARK(BM_Spc1000Values)->Unit(benchmark::kMillisecond);
+
 void loopback(benchmark::State& state, const char* target) {
   httplib::Server srv;
   srv.set_tcp_nodelay(true);  // as the real server's socket options do
