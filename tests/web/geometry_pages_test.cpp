@@ -107,7 +107,7 @@ TEST(GeometryPages, WorkedExamples) {
       {"/endmass?target=41.125&set=999", {{"total", "41.125 mm"}, {"exact", "ja"}}, "", {{"set", "112"}}},
       {"/endmass?target=10&set=47", {{"set_label", "47-teiliger Satz (Basis)"}}, "", {{"set", "47"}}},
       {"/endmass?target=5000", {}, "Zielhöhe höchstens 2000 mm"},
-      {"/caxis?linear=100&diameter=50", {{"dpm_grad_min", "229.183 Grad/min"}}, ""},
+      {"/caxis?linear=100&diameter=50", {{"dpm_grad_min", "229.183 °/min"}}, ""},
       {"/caxis?mode=to_linear&dpm=229.183&diameter=50", {{"linear_mm_min", "100.0 mm/min"}}, ""},
       {"/caxis?mode=to_linear&linear=100&diameter=50", {{"linear_mm_min", "<none>"}}, ""},
       {"/messen?mode=sine&length=100&angle=30", {{"height", "50.0 mm"}}, ""},
