@@ -21,7 +21,8 @@ TEST(Svg, FramesCarryTheHouseStyle) {
             "<svg width=\"320\" height=\"200\" viewBox=\"0 0 320 200\" xmlns=\"http://www.w3.org/2000/svg\" "
             "style=\"background:rgba(0,0,0,.25);border-radius:10px\"></svg>");
   const auto drawing = svg::Builder::drawing(400, 240).finish();
-  EXPECT_NE(drawing.find("viewBox=\"0 0 400 240\" width=\"100%\" height=\"auto\""), std::string::npos);
+  EXPECT_NE(drawing.find("viewBox=\"0 0 400 240\" width=\"100%\" xmlns="), std::string::npos);
+  EXPECT_EQ(drawing.find("height="), std::string::npos);
   EXPECT_NE(drawing.find("border:1px solid rgba(255,255,255,.12);border-radius:14px"), std::string::npos);
 }
 

@@ -177,7 +177,7 @@ TEST(GeometryDrawings, PolygonCornersStartAtTheTop) {
 TEST(GeometryDrawings, Sketches) {
   const auto general = geometry::triangle_label_svg();
   const auto right = geometry::triangle_label_svg("triangle");
-  EXPECT_NE(general.find(R"(viewBox="0 0 420 260" width="100%" height="auto")"), std::string::npos);
+  EXPECT_NE(general.find(R"(viewBox="0 0 420 260" width="100%" xmlns=)"), std::string::npos);
   EXPECT_TRUE(tsvg::of_tag(general, "polyline").empty());
   ASSERT_EQ(tsvg::of_tag(right, "polyline").size(), 1u);
   EXPECT_EQ(tsvg::of_tag(right, "polyline")[0].attr("points"), "104,215 104,201 90,201");

@@ -32,7 +32,8 @@ Builder Builder::result(double width, double height) {
 }
 
 Builder Builder::drawing(double width, double height) {
-  return Builder(fmt::format(R"(<svg viewBox="0 0 {} {}" width="100%" height="auto" xmlns="{}" style="{}">)",
+  // No height attribute: "auto" is no SVG length (browsers report it); width and view box give the height.
+  return Builder(fmt::format(R"(<svg viewBox="0 0 {} {}" width="100%" xmlns="{}" style="{}">)",
                              coord(width), coord(height), NS, DRAWING_FRAME_STYLE));
 }
 
