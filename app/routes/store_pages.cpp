@@ -279,6 +279,18 @@ http::Response programs_setup(ApiCall& c) {
   return api_json(Result{{"ok", true}});
 }
 
+// ---- pages ----------------------------------------------------------------------------------
+
+tmpl::Value text_list(const std::vector<std::string>& v) {
+  tmpl::List out;
+  for (const auto& s : v) out.push_back(tmpl::Value(s));
+  return tmpl::Value(std::move(out));
+}
+
+http::Handler page(const char* path, const char* templ, std::function<tmpl::Map()> keys) {
+  return [path, templ, keys = std::move(keys)](http::Request& req) { return render_page(req, templ, path, keys()); };
+}
+
 }  // namespace
 
 // ---- shared helpers ---------------------------------------------------------------------------
@@ -470,6 +482,24 @@ void post(http::Router& r, const char* path, std::function<http::Response(ApiCal
 }  // namespace
 
 void register_store_pages(http::Router& r) {
+  r.get("/werkzeuge", page("/werkzeuge", "calc/werkzeuge.html", [] {
+          return tmpl::Map{{"tool_types", text_list(tools_db::types())}, {"tools_api_base", api_base()}};
+        }));
+  r.get("/lose", page("/lose", "calc/lose.html", [] {
+          return tmpl::Map{{"job_status", text_list(jobs_db::statuses())}, {"jobs_api_base", api_base()}};
+        }));
+  r.get("/maschinen", page("/maschinen", "calc/maschinen.html", [] {
+          return tmpl::Map{{"controls", text_list(machines_db::controls())}, {"machines_api_base", api_base()}};
+        }));
+  r.get("/programme-lib", page("/programme-lib", "calc/programme.html", [] {
+          return tmpl::Map{{"prog_status", text_list(programs_db::statuses())}, {"programs_api_base", api_base()}};
+        }));
+  r.get("/messprotokoll", page("/messprotokoll", "calc/messprotokoll.html",
+                               [] { return tmpl::Map{{"programs_api_base", api_base()}}; }));
+  r.get("/einrichteblatt", page("/einrichteblatt", "calc/einrichteblatt.html", [] {
+          return tmpl::Map{{"programs_api_base", api_base()}, {"tools_api_base", api_base()}};
+        }));
+
   r.get("/api/tools/list", api_route(tools_list));
   post(r, "/api/tools/save", tools_save, JSON_BODY_LIMIT);
   post(r, "/api/tools/delete", tools_delete, JSON_BODY_LIMIT);

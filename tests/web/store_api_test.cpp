@@ -537,3 +537,33 @@ TEST_F(StoreApi, SaveRacingADeleteAnswersAVersionOrNotFound) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StorePages, EachPageRendersItsChoicesAndApiBase) {
+  struct Case {
+    const char* path;
+    std::vector<std::string> wanted;
+  };
+  const Case cases[] = {
+      {"/werkzeuge", {"data-store-page=\"tools\" data-api-base=\"\"", ">Gewindedrehmeißel</option>", "name=\"life_parts\""}},
+      {"/lose", {"data-store-page=\"jobs\" data-api-base=\"\"", ">Gesperrt</option>", "id=\"route-card\""}},
+      {"/maschinen", {"data-store-page=\"machines\" data-api-base=\"\"", ">sonstige</option>", "data-check-run"}},
+      {"/programme-lib", {"data-store-page=\"programs\" data-api-base=\"\"", ">Freigegeben</option>", "data-version-compare"}},
+      {"/messprotokoll", {"data-store-page=\"inspection\" data-api-base=\"\"", "id=\"inspection-report\""}},
+      {"/einrichteblatt", {"data-store-page=\"setup\" data-api-base=\"\" data-tools-api-base=\"\"", "id=\"setup-sheet\""}},
+  };
+  for (const Case& c : cases) {
+    const Answer a = send("GET", c.path, "", {});
+    ASSERT_EQ(a.status, 200) << c.path;
+    for (const std::string& w : c.wanted) EXPECT_NE(a.body.find(w), std::string::npos) << c.path << " lacks " << w;
+    EXPECT_NE(a.body.find("/static/stores.js"), std::string::npos) << c.path;
+  }
+  // Translated pages keep the German values the stores need in the scripts' hands: the choices'
+  // positions, which the list answers map to their German texts.
+  const Answer en = send("GET", "/lose?lang=en", "", {});
+  EXPECT_NE(en.body.find("<option data-index=\"3\">"), std::string::npos);
+  EXPECT_NE(en.body.find(">Route card</li>"), std::string::npos);
+}
+
+}  // namespace

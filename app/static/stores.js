@@ -1,0 +1,592 @@
+// Store pages: working lists with search and filters, record forms (create, edit, duplicate,
+// delete), the tool usage counter, the program check against a machine, program versions side
+// by side, and the printable route card, setup sheet and inspection report.
+(function () {
+  'use strict';
+
+  var root = document.querySelector('[data-store-page]');
+  if (!root) return;
+  var base = root.dataset.apiBase || '';
+
+  // Texts come from the page (so that they are translated with it).
+  var TEXTS = {};
+  document.querySelectorAll('.store-texts [data-k]').forEach(function (li) { TEXTS[li.dataset.k] = li.textContent; });
+  function t(key) { return TEXTS[key] || key; }
+
+  function api(path, body, apiBase) {
+    var init = body === undefined ? { method: 'GET' }
+      : { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) };
+    return fetch((apiBase === undefined ? base : apiBase) + path, init).then(function (res) {
+      return res.json().catch(function () { return {}; }).then(function (data) {
+        return { ok: res.ok, status: res.status, data: data };
+      });
+    }, function () { return { ok: false, status: 0, data: { error: t('offline') } }; });
+  }
+
+  function el(tag, text, cls) {
+    var e = document.createElement(tag);
+    if (text !== undefined && text !== null) e.textContent = String(text);
+    if (cls) e.className = cls;
+    return e;
+  }
+  function button(label, onClick, act) {
+    var b = el('button', label, 'secondary');
+    b.type = 'button';
+    if (act) b.dataset.act = act;
+    b.addEventListener('click', onClick);
+    return b;
+  }
+  function setState(node, text, bad) {
+    if (!node) return;
+    node.textContent = text || '';
+    node.classList.toggle('bad', !!bad);
+  }
+  function num(v) {
+    if (v === null || v === undefined) return NaN;
+    var s = String(v).trim().replace(',', '.');
+    return s === '' ? NaN : Number(s);
+  }
+  function debounce(fn, ms) {
+    var timer = null;
+    return function () { clearTimeout(timer); timer = setTimeout(fn, ms); };
+  }
+
+  // Choice lists arrive translated in the page; the stores keep the German values, which the
+  // list answers carry. Option texts stay translated, option values become the German ones.
+  function setChoiceValues(choices) {
+    document.querySelectorAll('select[data-choices]').forEach(function (select) {
+      select.querySelectorAll('option[data-index]').forEach(function (o) {
+        var v = choices[Number(o.dataset.index)];
+        if (v !== undefined) o.value = v;
+      });
+    });
+  }
+  function selectValue(select, value) {
+    value = value || '';
+    var found = Array.prototype.some.call(select.options, function (o) { return o.value === value; });
+    if (!found) {
+      var o = el('option', value);
+      o.value = value;
+      select.appendChild(o);
+    }
+    select.value = value;
+  }
+
+  // ---- a searchable list with its record form ------------------------------------------------
+
+  function storeList(cfg) {
+    var tbody = root.querySelector('.store-list tbody');
+    var form = root.querySelector('[data-form]');
+    var state = form.querySelector('.store-state');
+    var title = form.querySelector('[data-form-title]');
+    var records = [];
+
+    function filters() {
+      var q = [];
+      root.querySelectorAll('[data-filter]').forEach(function (f) {
+        if (f.value) q.push(encodeURIComponent(f.dataset.filter) + '=' + encodeURIComponent(f.value));
+      });
+      return q.length ? '?' + q.join('&') : '';
+    }
+
+    function fill(rec) {
+      form.elements.id.value = rec && rec.id ? rec.id : '';
+      cfg.fields.forEach(function (name) {
+        var input = form.elements[name];
+        var value = rec && rec[name] !== null && rec[name] !== undefined ? String(rec[name]) : '';
+        if (input.tagName === 'SELECT') selectValue(input, value); else input.value = value;
+      });
+      title.textContent = rec && rec.id ? t('editing') : t('new_record');
+      if (cfg.onFill) cfg.onFill(rec);
+    }
+    function collect() {
+      var body = {};
+      cfg.fields.forEach(function (name) { body[name] = form.elements[name].value; });
+      if (form.elements.id.value) body.id = Number(form.elements.id.value);
+      return body;
+    }
+
+    function render(data) {
+      records = data[cfg.listKey] || [];
+      tbody.textContent = '';
+      if (!records.length) {
+        var tr = el('tr');
+        var td = el('td', t('empty'), 'empty');
+        td.colSpan = cfg.columns.length + 1;
+        tr.appendChild(td);
+        tbody.appendChild(tr);
+      }
+      records.forEach(function (rec) {
+        var tr = el('tr');
+        tr.dataset.id = rec.id;
+        cfg.columns.forEach(function (c) {
+          tr.appendChild(el('td', typeof c === 'function' ? c(rec) : rec[c]));
+        });
+        var actions = el('td', null, 'actions');
+        (cfg.rowActions ? cfg.rowActions(rec, reload) : []).forEach(function (b) { actions.appendChild(b); });
+        actions.appendChild(button(t('edit'), function () { fill(rec); form.scrollIntoView({ behavior: 'smooth' }); }, 'edit'));
+        actions.appendChild(button(t('duplicate'), function () { duplicate(rec); }, 'duplicate'));
+        actions.appendChild(button(t('delete'), function () { remove(rec); }, 'delete'));
+        tr.appendChild(actions);
+        if (cfg.decorate) cfg.decorate(rec, tr);
+        tbody.appendChild(tr);
+      });
+      root.querySelector('[data-shown]').textContent = records.length;
+      root.querySelector('[data-total]').textContent = data.count || 0;
+    }
+
+    var first = true;
+    function reload() {
+      return api(cfg.path + '/list' + filters()).then(function (r) {
+        if (!r.ok) { setState(state, r.data.error || t('offline'), true); return; }
+        if (first && r.data[cfg.choicesKey]) setChoiceValues(r.data[cfg.choicesKey]);
+        first = false;
+        render(r.data);
+        if (cfg.onList) cfg.onList(records);
+      });
+    }
+
+    function save(body) {
+      return api(cfg.path + '/save', body).then(function (r) {
+        if (!r.ok) { setState(state, r.data.error || t('failed'), true); return null; }
+        form.elements.id.value = r.data.id;
+        title.textContent = t('editing');
+        setState(state, cfg.savedText ? cfg.savedText(r.data) : t('saved'));
+        return reload().then(function () { return r.data; });
+      });
+    }
+    function duplicate(rec) {
+      var body = {};
+      cfg.fields.forEach(function (name) { body[name] = rec[name]; });
+      body[cfg.nameField] = (rec[cfg.nameField] || '') + ' (' + t('copy') + ')';
+      var ready = cfg.fields.indexOf('code') >= 0
+        ? api(cfg.path + '/get?id=' + rec.id).then(function (r) { body.code = r.ok ? r.data.program.code : ''; })
+        : Promise.resolve();
+      ready.then(function () { return save(body); }).then(function (data) {
+        if (data) fill(Object.assign({}, body, { id: data.id }));
+      });
+    }
+    function remove(rec) {
+      if (!window.confirm(t('confirm_delete'))) return;
+      api(cfg.path + '/delete', { id: rec.id }).then(function (r) {
+        setState(state, r.ok && r.data.ok ? t('deleted') : (r.data.error || t('failed')), !(r.ok && r.data.ok));
+        if (String(form.elements.id.value) === String(rec.id)) fill(null);
+        reload();
+      });
+    }
+
+    form.addEventListener('submit', function (e) { e.preventDefault(); save(collect()); });
+    form.querySelector('[data-new]').addEventListener('click', function () { fill(null); setState(state, ''); });
+    var later = debounce(reload, 200);
+    root.querySelectorAll('[data-filter]').forEach(function (f) {
+      f.addEventListener(f.tagName === 'SELECT' ? 'change' : 'input', later);
+    });
+    fill(null);
+    reload();
+    return { reload: reload, fill: fill, records: function () { return records; }, state: state };
+  }
+
+  // ---- printing -----------------------------------------------------------------------------
+
+  function fillDoc(doc, values) {
+    doc.querySelectorAll('[data-doc]').forEach(function (cell) {
+      var v = values[cell.dataset.doc];
+      cell.textContent = v === undefined || v === null ? '' : String(v);
+    });
+  }
+  function printDoc(doc) {
+    var hidden = doc.hidden;
+    doc.hidden = false;
+    window.print();
+    if (hidden) doc.hidden = true;
+  }
+
+  // ---- program text: tool calls with their comments ---------------------------------------------
+
+  function toolCalls(code) {
+    var seen = {};
+    var out = [];
+    String(code || '').split(/\r?\n/).forEach(function (line) {
+      var comment = '';
+      var m = /\(([^)]*)\)/.exec(line) || /;(.*)$/.exec(line);
+      if (m) comment = m[1].trim();
+      var bare = line.replace(/\([^)]*\)/g, '').replace(/;.*$/, '');
+      var tm = /(?:^|[^A-Z_])T\s*=?\s*"?(\d+)/i.exec(bare) || /TOOL\s+CALL\s+(\d+)/i.exec(bare);
+      if (!tm) return;
+      var n = String(Number(tm[1]));
+      if (seen[n]) { if (!seen[n].comment && comment) seen[n].comment = comment; return; }
+      seen[n] = { tnr: n, comment: comment };
+      out.push(seen[n]);
+    });
+    return out;
+  }
+  function toolKey(tnr) {
+    var m = /(\d+)/.exec(String(tnr || ''));
+    return m ? String(Number(m[1])) : '';
+  }
+
+  function programChoice(select, onPick) {
+    api('/api/programs/list').then(function (r) {
+      if (!r.ok) return;
+      (r.data.programs || []).forEach(function (p) {
+        var o = el('option', p.name + (p.part_no ? ' · ' + p.part_no : '') + ' (V' + p.version + ')');
+        o.value = p.id;
+        select.appendChild(o);
+      });
+      var wanted = new URLSearchParams(location.search).get('id');
+      if (wanted) { select.value = wanted; if (select.value) onPick(wanted); }
+    });
+    select.addEventListener('change', function () { if (select.value) onPick(select.value); });
+  }
+
+  // ---- line comparison of two program versions --------------------------------------------------
+
+  function lineDiff(a, b) {
+    var x = a.split('\n');
+    var y = b.split('\n');
+    // Common head and tail first, then a bounded LCS table over the middle.
+    var head = 0;
+    while (head < x.length && head < y.length && x[head] === y[head]) head++;
+    var tail = 0;
+    while (tail < x.length - head && tail < y.length - head && x[x.length - 1 - tail] === y[y.length - 1 - tail]) tail++;
+    var xm = x.slice(head, x.length - tail);
+    var ym = y.slice(head, y.length - tail);
+    var rows = [];
+    var i;
+    for (i = 0; i < head; i++) rows.push([x[i], y[i], '']);
+    var cut = xm.length * ym.length > 4000000;
+    if (cut) {
+      xm = xm.slice(0, 2000);
+      ym = ym.slice(0, 2000);
+    }
+    var n = xm.length;
+    var m = ym.length;
+    var L = [];
+    for (i = 0; i <= n; i++) L.push(new Uint32Array(m + 1));
+    for (i = n - 1; i >= 0; i--) {
+      for (var j = m - 1; j >= 0; j--) {
+        L[i][j] = xm[i] === ym[j] ? L[i + 1][j + 1] + 1 : Math.max(L[i + 1][j], L[i][j + 1]);
+      }
+    }
+    var p = 0;
+    var q = 0;
+    while (p < n || q < m) {
+      if (p < n && q < m && xm[p] === ym[q]) { rows.push([xm[p], ym[q], '']); p++; q++; }
+      else if (q < m && (p === n || L[p][q + 1] >= L[p + 1][q])) { rows.push([null, ym[q], 'add']); q++; }
+      else { rows.push([xm[p], null, 'del']); p++; }
+    }
+    if (!cut) for (i = x.length - tail; i < x.length; i++) rows.push([x[i], y[i - x.length + y.length], '']);
+    return { rows: rows, cut: cut };
+  }
+
+  // ---- the pages ------------------------------------------------------------------------------
+
+  var pages = {
+    tools: function () {
+      storeList({
+        path: '/api/tools', listKey: 'tools', choicesKey: 'types', nameField: 'name',
+        fields: ['tnr', 'name', 'type', 'dia', 'teeth', 'flute_len', 'total_len', 'corner_r', 'material', 'coating',
+          'holder', 'projection', 'cutdata', 'tool_life', 'life_parts', 'cost', 'notes'],
+        columns: ['tnr', 'name', 'type', 'dia', 'holder', 'used'],
+        rowActions: function (rec, reload) {
+          var count = function (body) {
+            api('/api/tools/use', body).then(function (r) { if (r.ok) reload(); });
+          };
+          return [button(t('use'), function () { count({ id: rec.id, delta: 1 }); }, 'use'),
+            button(t('reset'), function () { count({ id: rec.id, reset: true }); }, 'reset')];
+        },
+        decorate: function (rec, tr) {
+          var limit = num(rec.life_parts);
+          if (limit > 0 && num(rec.used) >= limit) {
+            tr.classList.add('worn');
+            tr.title = t('worn');
+          }
+        }
+      });
+    },
+
+    jobs: function () {
+      var card = document.getElementById('route-card');
+      storeList({
+        path: '/api/jobs', listKey: 'jobs', choicesKey: 'statuses', nameField: 'part_name',
+        fields: ['job_no', 'part_name', 'part_no', 'material', 'charge', 'qty', 'machine', 'control', 'program',
+          'operator', 'status', 'notes'],
+        columns: ['job_no', 'part_name', 'part_no', 'material', 'charge', 'qty', 'machine', 'status'],
+        rowActions: function (rec) {
+          return [button(t('route_card'), function () { fillDoc(card, rec); printDoc(card); }, 'card')];
+        }
+      });
+    },
+
+    machines: function () {
+      var machineSelect = root.querySelector('[data-check-machine]');
+      var codeArea = root.querySelector('[data-check-code]');
+      var result = root.querySelector('[data-check-result]');
+      storeList({
+        path: '/api/machines', listKey: 'machines', choicesKey: 'controls', nameField: 'name',
+        fields: ['name', 'control', 'travel_x', 'travel_y', 'travel_z', 'max_rpm', 'max_power', 'tool_slots', 'notes'],
+        columns: ['name', 'control', 'travel_x', 'travel_y', 'travel_z', 'max_rpm', 'tool_slots'],
+        rowActions: function (rec) {
+          return [button(t('check'), function () {
+            machineSelect.value = rec.id;
+            root.querySelector('[data-check]').scrollIntoView({ behavior: 'smooth' });
+          }, 'check')];
+        },
+        onList: function (records) {
+          var keep = machineSelect.value;
+          machineSelect.textContent = '';
+          records.forEach(function (m) {
+            var o = el('option', m.name);
+            o.value = m.id;
+            machineSelect.appendChild(o);
+          });
+          if (keep) machineSelect.value = keep;
+        }
+      });
+      programChoice(root.querySelector('[data-check-program]'), function (id) {
+        api('/api/programs/get?id=' + encodeURIComponent(id)).then(function (r) {
+          if (r.ok) codeArea.value = r.data.program.code || '';
+        });
+      });
+      root.querySelector('[data-check-run]').addEventListener('click', function () {
+        result.textContent = '';
+        if (!machineSelect.value) { result.appendChild(el('p', t('choose_machine'), 'bad')); return; }
+        api('/api/machines/check', { id: Number(machineSelect.value), code: codeArea.value }).then(function (r) {
+          if (!r.ok) { result.appendChild(el('p', r.data.error || t('failed'), 'bad')); return; }
+          var e = r.data.extent;
+          var table = el('table');
+          [[t('span') + ' X [mm]', e.span_x], [t('span') + ' Y [mm]', e.span_y], [t('span') + ' Z [mm]', e.span_z],
+            [t('max_s'), e.max_s], [t('tools'), e.tools]].forEach(function (row) {
+            var tr = el('tr');
+            tr.appendChild(el('th', row[0]));
+            tr.appendChild(el('td', row[1]));
+            table.appendChild(tr);
+          });
+          result.appendChild(el('p', r.data.ok ? t('check_ok') : t('check_bad'), r.data.ok ? 'ok' : 'bad'));
+          if (r.data.warnings.length) {
+            var ul = el('ul', null, 'warnings');
+            r.data.warnings.forEach(function (w) { ul.appendChild(el('li', w)); });
+            result.appendChild(ul);
+          }
+          result.appendChild(table);
+        });
+      });
+    },
+
+    programs: function () {
+      var panel = root.querySelector('[data-versions]');
+      var left = panel.querySelector('[data-version-left]');
+      var right = panel.querySelector('[data-version-right]');
+      var diff = panel.querySelector('[data-diff]');
+      var current = null;
+      function showVersions(rec) {
+        current = rec;
+        diff.textContent = '';
+        api('/api/programs/versions?id=' + rec.id).then(function (r) {
+          if (!r.ok) return;
+          var rows = panel.querySelector('[data-version-rows]');
+          rows.textContent = '';
+          left.textContent = '';
+          right.textContent = '';
+          r.data.versions.forEach(function (v) {
+            var tr = el('tr');
+            [v.version, v.author, v.saved_at].forEach(function (c) { tr.appendChild(el('td', c)); });
+            rows.appendChild(tr);
+            [left, right].forEach(function (s) {
+              var o = el('option', 'V' + v.version + ' · ' + v.saved_at);
+              o.value = v.version;
+              s.appendChild(o);
+            });
+          });
+          if (r.data.versions.length > 1) left.selectedIndex = 1;
+          panel.hidden = false;
+          panel.querySelector('h2').textContent = t('versions') + ': ' + rec.name;
+          panel.scrollIntoView({ behavior: 'smooth' });
+        });
+      }
+      panel.querySelector('[data-version-compare]').addEventListener('click', function () {
+        if (!current) return;
+        var get = function (v) {
+          return api('/api/programs/version?id=' + current.id + '&v=' + encodeURIComponent(v)).then(function (r) {
+            return r.ok ? r.data.version.code || '' : '';
+          });
+        };
+        Promise.all([get(left.value), get(right.value)]).then(function (codes) {
+          var d = lineDiff(codes[0], codes[1]);
+          diff.textContent = '';
+          diff.appendChild(el('div', 'V' + left.value, 'head'));
+          diff.appendChild(el('div', 'V' + right.value, 'head'));
+          d.rows.forEach(function (row) {
+            diff.appendChild(el('pre', row[0] === null ? ' ' : row[0] || ' ', row[2] === 'del' ? 'del' : ''));
+            diff.appendChild(el('pre', row[1] === null ? ' ' : row[1] || ' ', row[2] === 'add' ? 'add' : ''));
+          });
+          if (d.cut) diff.parentNode.insertBefore(el('p', t('diff_cut'), 'notes'), diff);
+        });
+      });
+      var list = storeList({
+        path: '/api/programs', listKey: 'programs', choicesKey: 'statuses', nameField: 'name',
+        fields: ['name', 'control', 'machine', 'material', 'part_no', 'status', 'notes', 'code'],
+        columns: ['name', 'control', 'machine', 'material', 'part_no', 'status', 'version', 'updated_at'],
+        savedText: function (data) { return t('version_saved') + ' ' + data.version + '.'; },
+        rowActions: function (rec) {
+          return [button(t('versions'), function () { showVersions(rec); }, 'versions'),
+            button(t('setup_sheet'), function () { location.href = '/einrichteblatt?id=' + rec.id; }, 'setup')];
+        }
+      });
+      // The list holds no program text: editing loads the whole program first.
+      var plainFill = list.fill;
+      root.querySelector('.store-list tbody').addEventListener('click', function (e) {
+        var b = e.target.closest('button');
+        var tr = e.target.closest('tr');
+        if (!b || !tr || b.dataset.act !== 'edit') return;
+        api('/api/programs/get?id=' + tr.dataset.id).then(function (r) { if (r.ok) plainFill(r.data.program); });
+      });
+    },
+
+    setup: function () {
+      var toolsBase = root.dataset.toolsApiBase || '';
+      var form = root.querySelector('[data-setup-form]');
+      var state = form.querySelector('.store-state');
+      var sheet = document.getElementById('setup-sheet');
+      var program = null;
+      var tools = [];
+      var FIELDS = ['zero', 'clamping', 'stock', 'prepared_by', 'notes'];
+      api('/api/tools/list', undefined, toolsBase).then(function (r) { if (r.ok) { tools = r.data.tools; render(); } });
+
+      function render() {
+        var values = {};
+        if (program) ['name', 'version', 'part_no', 'material', 'machine', 'control', 'status'].forEach(function (k) { values[k] = program[k]; });
+        FIELDS.forEach(function (k) { values[k] = form.elements[k].value; });
+        fillDoc(sheet, values);
+        var body = sheet.querySelector('[data-doc-tools]');
+        body.textContent = '';
+        var calls = program ? toolCalls(program.code) : [];
+        if (program && !calls.length) {
+          var tr = el('tr');
+          var td = el('td', t('no_tools'));
+          td.colSpan = 6;
+          tr.appendChild(td);
+          body.appendChild(tr);
+        }
+        calls.forEach(function (c) {
+          var tool = tools.filter(function (x) { return toolKey(x.tnr) === c.tnr; })[0];
+          var tr = el('tr');
+          tr.appendChild(el('td', 'T' + c.tnr));
+          tr.appendChild(el('td', c.comment));
+          tr.appendChild(el('td', tool ? tool.name : '—'));
+          tr.appendChild(el('td', tool ? tool.dia : ''));
+          tr.appendChild(el('td', tool ? tool.holder : ''));
+          tr.appendChild(el('td', tool ? tool.projection : ''));
+          if (!tool) tr.title = t('not_in_db');
+          body.appendChild(tr);
+        });
+      }
+      programChoice(form.querySelector('[data-program-choice]'), function (id) {
+        api('/api/programs/get?id=' + encodeURIComponent(id)).then(function (r) {
+          if (!r.ok) { setState(state, r.data.error, true); return; }
+          program = r.data.program;
+          var saved = {};
+          try { saved = program.setup ? JSON.parse(program.setup) : {}; } catch (e) { saved = {}; }
+          FIELDS.forEach(function (k) { form.elements[k].value = saved && typeof saved[k] === 'string' ? saved[k] : ''; });
+          setState(state, '');
+          render();
+        });
+      });
+      form.addEventListener('input', render);
+      form.querySelector('[data-setup-save]').addEventListener('click', function () {
+        if (!program) { setState(state, t('choose_program'), true); return; }
+        var data = {};
+        FIELDS.forEach(function (k) { data[k] = form.elements[k].value; });
+        api('/api/programs/setup', { id: program.id, setup: JSON.stringify(data) }).then(function (r) {
+          setState(state, r.ok ? t('saved') : (r.data.error || t('failed')), !r.ok);
+        });
+      });
+      form.querySelector('[data-print]').addEventListener('click', function () { render(); printDoc(sheet); });
+      render();
+    },
+
+    inspection: function () {
+      var form = root.querySelector('[data-report-form]');
+      var tbody = form.querySelector('[data-report-rows] tbody');
+      var report = document.getElementById('inspection-report');
+      var HEAD = ['part', 'part_no', 'material', 'order', 'inspector', 'date', 'gauges'];
+      function rate(nominal, upper, lower, actual) {
+        var n = num(nominal);
+        var a = num(actual);
+        if (isNaN(n) || isNaN(a)) return null;
+        var up = num(upper);
+        var lo = num(lower);
+        if (isNaN(up)) up = 0;
+        if (isNaN(lo)) lo = 0;
+        var hi = Math.max(up, lo);
+        var low = Math.min(up, lo);
+        var dev = a - n;
+        // A hair of rounding slack, so 10.02 against 10 +0.02 counts as in tolerance.
+        return { dev: dev, ok: dev <= hi + 1e-9 && dev >= low - 1e-9 };
+      }
+      function addRow(values) {
+        var tr = el('tr');
+        ['name', 'nominal', 'upper', 'lower', 'actual'].forEach(function (k) {
+          var td = el('td');
+          var input = el('input');
+          input.dataset.k = k;
+          if (k !== 'name') input.inputMode = 'decimal';
+          input.value = values && values[k] || '';
+          td.appendChild(input);
+          tr.appendChild(td);
+        });
+        tr.appendChild(el('td', '', 'rating'));
+        var td = el('td');
+        td.appendChild(button(t('remove'), function () { tr.remove(); render(); }, 'remove'));
+        tr.appendChild(td);
+        tbody.appendChild(tr);
+        render();
+      }
+      function rows() {
+        return Array.prototype.map.call(tbody.rows, function (tr) {
+          var r = { tr: tr };
+          tr.querySelectorAll('input').forEach(function (i) { r[i.dataset.k] = i.value; });
+          return r;
+        });
+      }
+      function render() {
+        var values = {};
+        HEAD.forEach(function (k) { values[k] = form.elements[k].value; });
+        var out = report.querySelector('[data-doc-rows]');
+        out.textContent = '';
+        var bad = [];
+        rows().forEach(function (r, idx) {
+          var res = rate(r.nominal, r.upper, r.lower, r.actual);
+          var cell = r.tr.querySelector('.rating');
+          cell.textContent = res ? (res.ok ? t('in_tol') : t('out_tol')) : '';
+          cell.className = 'rating ' + (res ? (res.ok ? 'rating-ok' : 'rating-bad') : '');
+          if (res && !res.ok) bad.push(r.name || String(idx + 1));
+          var tr = el('tr');
+          [idx + 1, r.name, r.nominal, r.upper, r.lower, r.actual,
+            res ? (res.dev >= 0 ? '+' : '−') + Math.abs(res.dev).toFixed(4).replace(/0+$/, '').replace(/\.$/, '') : '',
+            res ? (res.ok ? t('in_tol') : t('out_tol')) : ''].forEach(function (c) { tr.appendChild(el('td', c)); });
+          out.appendChild(tr);
+        });
+        values.verdict = bad.length ? t('some_bad') + ' ' + bad.join(', ') : (rows().length ? t('all_ok') : '');
+        fillDoc(report, values);
+      }
+      programChoice(form.querySelector('[data-program-choice]'), function (id) {
+        api('/api/programs/get?id=' + encodeURIComponent(id)).then(function (r) {
+          if (!r.ok) return;
+          form.elements.part.value = r.data.program.name || '';
+          form.elements.part_no.value = r.data.program.part_no || '';
+          form.elements.material.value = r.data.program.material || '';
+          render();
+        });
+      });
+      form.addEventListener('input', render);
+      form.querySelector('[data-add-row]').addEventListener('click', function () { addRow(); });
+      form.querySelector('[data-print]').addEventListener('click', function () { render(); printDoc(report); });
+      if (!form.elements.date.value) form.elements.date.value = new Date().toISOString().slice(0, 10);
+      for (var i = 0; i < 3; i++) addRow();
+    }
+  };
+
+  var init = pages[root.dataset.storePage];
+  if (init) init();
+})();
