@@ -4,6 +4,7 @@
 #include "routes/cycles.hpp"
 #include "routes/geometry_pages.hpp"
 #include "routes/machining.hpp"
+#include "routes/nc_tool_pages.hpp"
 #include "routes/pages.hpp"
 #include "routes/parts.hpp"
 #include "routes/stock_pages.hpp"
@@ -49,6 +50,7 @@ http::Router build_router() {
   register_parts(r);
   register_geometry_pages(r);
   register_stock_pages(r);
+  register_nc_tool_pages(r);
   register_store_pages(r);
   return r;
 }

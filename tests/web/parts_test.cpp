@@ -12,9 +12,14 @@
 
 #include "application.hpp"
 #include "http/app.hpp"
+#include "support/page_text.hpp"
 
 using namespace werkkalk;
 using json = nlohmann::json;
+using tdata::between;
+using tdata::count;
+using tdata::has;
+using tdata::unescape;
 
 namespace {
 
@@ -32,41 +37,12 @@ http::Response call(const std::string& method, const std::string& target, std::s
 http::Response get(const std::string& target) { return call("GET", target); }
 nlohmann::ordered_json get_json(const std::string& target) { return nlohmann::ordered_json::parse(get(target).body); }
 
-std::size_t count(const std::string& hay, const std::string& needle) {
-  std::size_t n = 0;
-  for (std::size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + needle.size())) ++n;
-  return n;
-}
-bool has(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
-
-// The text between `open` and the next `close`, or "" when `open` is absent.
-std::string between(const std::string& hay, const std::string& open, const std::string& close) {
-  const std::size_t a = hay.find(open);
-  if (a == std::string::npos) return "";
-  const std::size_t b = hay.find(close, a + open.size());
-  return hay.substr(a + open.size(), b - a - open.size());
-}
-
-std::string unescape(std::string s) {
-  const std::pair<const char*, const char*> entities[] = {
-      {"&lt;", "<"}, {"&gt;", ">"}, {"&#34;", "\""}, {"&#39;", "'"}, {"&amp;", "&"}};
-  for (const auto& [from, to] : entities) {
-    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + 1))
-      s.replace(at, std::string(from).size(), to);
-  }
-  return s;
-}
-
 std::string program_of(const std::string& page) {
   return unescape(between(page, "translate=\"no\" rows=\"24\" id=\"program\">", "</textarea>"));
 }
 std::string error_of(const std::string& page) { return unescape(between(page, "<p class=\"error\">", "</p>")); }
 std::vector<std::string> warnings_of(const std::string& page) {
-  std::vector<std::string> out;
-  const std::string list = between(page, "<ul class=\"notes warnings\">", "</ul>");
-  for (std::size_t at = list.find("<li>"); at != std::string::npos; at = list.find("<li>", at + 4))
-    out.push_back(unescape(list.substr(at + 4, list.find("</li>", at) - at - 4)));
-  return out;
+  return tdata::list_items(page, "<ul class=\"notes warnings\">");
 }
 
 // A square pyramid (base a × a on Z 0, apex h) as ASCII STL.

@@ -418,10 +418,12 @@ Result to_dict(const Segment& s) {
   return d;
 }
 
-Result to_json(const ParseResult& r) {
+Result to_json(const ParseResult& r, bool with_segments) {
   Result out;
-  auto& segs = out["segments"] = Result::array();
-  for (const auto& s : r.segments) segs.push_back(to_dict(s));
+  if (with_segments) {
+    auto& segs = out["segments"] = Result::array();
+    for (const auto& s : r.segments) segs.push_back(to_dict(s));
+  }
   out["bbox"] = r.bbox;
   out["count"] = r.segments.size();
   out["rapid_count"] = r.rapid_count;

@@ -53,8 +53,9 @@ ParseResult parse(std::string_view code);
 /// The 13 fields by name, in field order.
 Result to_dict(const Segment& s);
 
-/// The whole result as JSON (segments through to_dict).
-Result to_json(const ParseResult& r);
+/// The whole result as JSON (segments through to_dict); without the segments when
+/// `with_segments` is false (a page that shows only counts and warnings).
+Result to_json(const ParseResult& r, bool with_segments = true);
 
 /// Centre of the short arc (at most 180 degrees) of radius r from p1 to p2; none for a chord
 /// of (nearly) zero length or one longer than the diameter.

@@ -1,0 +1,435 @@
+#include "routes/nc_tool_pages.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "calc/common/errors.hpp"
+#include "calc/common/numbers.hpp"
+#include "calc/common/text.hpp"
+#include "calc/nc/gcode_lint.hpp"
+#include "calc/nc/gcode_parser.hpp"
+#include "calc/nc/gcode_plot.hpp"
+#include "calc/nc/nc_diff.hpp"
+#include "calc/nc/nc_time.hpp"
+#include "calc/nc/stepanalyse.hpp"
+#include "http/query.hpp"
+#include "routes/core.hpp"
+#include "routes/routes.hpp"
+#include "template/environment.hpp"
+
+namespace werkkalk::routes {
+
+namespace {
+
+using Opt = std::optional<double>;
+using tmpl::Value;
+using gcode_parser::Segment;
+
+const char* const LINT_TOO_LARGE = "Programm größer als 1 MB.";
+const char* const STEP_TOO_LARGE = "STEP-Daten zu groß — höchstens 30 MB je Datei, bitte Baugruppe zerlegen.";
+const char* const STEP_MISSING = "Keine STEP-Daten empfangen — Datei auswählen.";
+const char* const BOTH_SIDES = "Beide Seiten brauchen ein Programm — links das alte, rechts das neue.";
+
+Value opt_text(const std::optional<std::string>& s) { return s ? Value(*s) : Value::none(); }
+
+Value text_list(const std::vector<std::string>& items) { return Value(tmpl::List(items.begin(), items.end())); }
+
+// Blank: nothing but white space. Looks only as far as the first other character, so a 30 MB
+// text costs nothing here.
+bool blank(std::string_view s) {
+  const auto other = std::find_if(s.begin(), s.end(), [](char c) { return c != ' ' && (c < '\t' || c > '\r'); });
+  if (other == s.end()) return true;
+  if (static_cast<unsigned char>(*other) < 0x80) return false;
+  return text::strip(s.substr(static_cast<std::size_t>(other - s.begin()))).empty();
+}
+
+// Renders a page whose own keys are translated, then puts back the user's texts untranslated:
+// a program line that happens to read like a German label must stay as written.
+http::Response render_with_user_data(const http::Request& req, std::string_view template_name,
+                                     std::string_view active, const tmpl::Map& own, tmpl::Map user) {
+  tmpl::Map ctx = page_context(req, active, own);
+  for (auto& [k, v] : user) ctx.set(k, std::move(v));
+  return render(template_name, ctx);
+}
+
+// ---------------------------------------------------------------------------------------------
+// /simulator
+
+struct SimDemo {
+  std::string_view key;
+  std::string_view text;
+};
+constexpr SimDemo SIM_DEMOS[] = {
+    {"bhc",
+     "%\nO0001 (BHC DEMO)\nG21 G90 G54 G17\nG00 Z50\nT1 M06\nG00 X50 Y0\nS2000 M03\nG43 H1 Z2\n"
+     "G99 G81 X50 Y0 Z-10 R2 F200\nX0 Y50\nX-50 Y0\nX0 Y-50\nX35.36 Y35.36\nX-35.36 Y35.36\nX-35.36 Y-35.36\n"
+     "X35.36 Y-35.36\nG80\nG00 Z50\nM30\n%"},
+    {"square",
+     "%\nO0002 (KONTUR DEMO)\nG21 G90 G54 G17\nG00 Z20\nT1 M06\nG00 X-30 Y-30\nS3000 M03\nG43 H1 Z2\n"
+     "G01 Z-3 F100\nG01 X30 Y-30 F500\nG01 X30 Y30\nG02 X-30 Y30 I-30 J0\nG01 X-30 Y-30\nG00 Z20\nM30\n%"},
+    {"helix",
+     "%\nO0003 (HELIX BHC)\nG21 G90 G54 G17\nG00 Z30\nT2 M06\nG00 X0 Y0\nS3000 M03\nG43 H2 Z2\n"
+     "G99 G83 X20 Y20 Z-25 Q3 R2 F150\nX-20 Y20\nX-20 Y-20\nX20 Y-20\nG80\nG00 Z30\nM30\n%"},
+};
+
+// The machine checks of the simulator, each a number or none.
+struct Checks {
+  Opt z_safe, travel_x, travel_y, travel_z;
+};
+
+Checks parse_checks(const http::Params& p) {
+  return {read_float(p.get("z_safe")), read_float(p.get("travel_x")), read_float(p.get("travel_y")),
+          read_float(p.get("travel_z"))};
+}
+
+Value checks_value(const Checks& c) {
+  const auto shown = [](const Opt& v) { return Value(v ? num::fmt_g(*v) : std::string()); };
+  return Value(tmpl::Map{{"z_safe", shown(c.z_safe)},
+                         {"travel_x", shown(c.travel_x)},
+                         {"travel_y", shown(c.travel_y)},
+                         {"travel_z", shown(c.travel_z)}});
+}
+
+struct SimOutcome {
+  Value result = Value::none();
+  Value svg = Value::none();
+  Value sim_data = Value::none();
+  std::optional<std::string> error;
+  std::vector<std::string> warnings;
+  bool is_lathe = false;
+};
+
+// Source lines with a rapid move whose lower end lies below the safe height.
+std::set<std::uint32_t> rapids_below(const std::vector<Segment>& segments, double z_safe) {
+  std::set<std::uint32_t> lines;
+  for (const Segment& s : segments) {
+    if (s.kind == gcode_parser::Kind::rapid && std::min(s.z1, s.z2) < z_safe - 1e-9) lines.insert(s.line);
+  }
+  return lines;
+}
+
+std::string joined_lines(const std::set<std::uint32_t>& lines) {
+  std::string out;
+  for (std::uint32_t l : lines) {
+    if (!out.empty()) out += ", ";
+    out += std::to_string(l);
+  }
+  return out;
+}
+
+// Largest minus smallest start and end value on each axis; 0 without segments.
+std::array<double, 3> spans(const std::vector<Segment>& segments) {
+  if (segments.empty()) return {0, 0, 0};
+  std::array<double, 3> lo{segments[0].x1, segments[0].y1, segments[0].z1}, hi = lo;
+  for (const Segment& s : segments) {
+    for (const std::array<double, 3> p : {std::array<double, 3>{s.x1, s.y1, s.z1}, std::array<double, 3>{s.x2, s.y2, s.z2}}) {
+      for (int k = 0; k < 3; ++k) {
+        lo[k] = std::min(lo[k], p[k]);
+        hi[k] = std::max(hi[k], p[k]);
+      }
+    }
+  }
+  return {hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]};
+}
+
+void put_number(std::string& out, double v) {
+  if (!std::isfinite(v)) {
+    out += "null";
+    return;
+  }
+  char buf[32];
+  const auto res = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, res.ptr);
+}
+
+// The animation's data as JSON that may stand inside <script>: the segments hold only numbers
+// and fixed names; the program text goes through the script-safe writer.
+std::string sim_json(const std::vector<Segment>& segments, const gcode_plot::Box& box,
+                     const std::set<std::uint32_t>& flagged, std::string_view code, bool lathe) {
+  std::string out;
+  out.reserve(segments.size() * 150 + code.size() + 256);
+  out += "{\"segments\":[";
+  bool first = true;
+  for (const Segment& s : segments) {
+    out += first ? "{\"kind\":\"" : ",{\"kind\":\"";
+    first = false;
+    out += gcode_parser::kind_name(s.kind);
+    out += '"';
+    const std::pair<const char*, double> fields[] = {{"x1", s.x1}, {"y1", s.y1}, {"z1", s.z1}, {"x2", s.x2},
+                                                     {"y2", s.y2}, {"z2", s.z2}, {"cx", s.cx}, {"cy", s.cy}};
+    for (const auto& [name, v] : fields) {
+      out += ",\"";
+      out += name;
+      out += "\":";
+      put_number(out, v);
+    }
+    out += ",\"line\":";
+    out += std::to_string(s.line);
+    out += ",\"iw\":";
+    put_number(out, s.iw);
+    out += ",\"kw\":";
+    put_number(out, s.kw);
+    out += ",\"rw\":";
+    put_number(out, s.rw);
+    const bool danger = s.kind == gcode_parser::Kind::rapid && flagged.count(s.line) != 0;
+    out += danger ? ",\"danger\":true}" : ",\"danger\":false}";
+  }
+  out += "],\"bbox\":[";
+  for (std::size_t k = 0; k < box.size(); ++k) {
+    if (k) out += ',';
+    put_number(out, box[k]);
+  }
+  out += "],\"code\":";
+  out += tmpl::script_safe_json(nlohmann::ordered_json(std::string(code)));
+  out += lathe ? ",\"lathe\":true}" : ",\"lathe\":false}";
+  return out;
+}
+
+SimOutcome simulate(std::string_view code, const Checks& checks) {
+  SimOutcome out;
+  if (code.empty()) return out;
+  try {
+    const gcode_parser::ParseResult parsed = gcode_parser::parse(code);
+    out.is_lathe = parsed.is_lathe;
+    std::set<std::uint32_t> flagged;
+    if (checks.z_safe) {
+      flagged = rapids_below(parsed.segments, *checks.z_safe);
+      if (!flagged.empty()) {
+        out.warnings.push_back("Eilgang unter sicherem Z (" + num::fmt_g(*checks.z_safe) + " mm) in Code-Zeile " +
+                               joined_lines(flagged) + " — Kollisionsgefahr, Sätze prüfen (rot markiert).");
+      }
+    }
+    const std::array<double, 3> span = spans(parsed.segments);
+    const std::array<std::pair<const char*, Opt>, 3> travel{
+        {{"X", checks.travel_x}, {"Y", checks.travel_y}, {"Z", checks.travel_z}}};
+    for (int k = 0; k < 3; ++k) {
+      const Opt t = travel[k].second;
+      if (t && *t != 0 && span[k] > *t + 1e-9) {
+        out.warnings.push_back("Programm braucht " + num::fmt_fixed(span[k], 1) + " mm in " + travel[k].first +
+                               " — Verfahrweg der Maschine (" + num::fmt_g(*t) + " mm) überschritten.");
+      }
+    }
+    gcode_plot::PlotOptions opt;
+    opt.danger_lines = flagged;
+    std::vector<Segment> lathe_plot;
+    gcode_plot::Box box = parsed.bbox;
+    const std::vector<Segment>* plot = &parsed.segments;
+    if (parsed.is_lathe && !parsed.segments.empty()) {
+      std::tie(lathe_plot, box) = gcode_plot::lathe_segments(parsed.segments);
+      plot = &lathe_plot;
+      opt.axis_labels = {"Z", "X/2"};
+    }
+    out.svg = Value(tmpl::Markup{gcode_plot::svg(*plot, box, opt)});
+    out.sim_data = Value(tmpl::Markup{sim_json(*plot, box, flagged, code, parsed.is_lathe)});
+    // The segments go to the animation's data, not through the template.
+    out.result = Value::from_json(gcode_parser::to_json(parsed, false));
+  } catch (const std::exception& e) {
+    out.error = e.what();
+  }
+  return out;
+}
+
+http::Response simulator_page(http::Request& req) {
+  const bool posted = req.method == "POST";
+  std::string code;
+  if (posted) {
+    code = req.form.get_or("code", "");
+  } else {
+    const std::string demo = req.query.get_or("demo", "");
+    for (const SimDemo& d : SIM_DEMOS)
+      if (d.key == demo) code = d.text;
+  }
+  const Checks checks = parse_checks(posted ? req.form : req.query);
+  SimOutcome out = simulate(code, checks);
+  return render_with_user_data(req, "calc/simulator.html", "/simulator",
+                               tmpl::Map{{"result", out.result},
+                                         {"svg_markup", out.svg},
+                                         {"error", opt_text(out.error)},
+                                         {"check_warnings", text_list(out.warnings)},
+                                         {"is_lathe", out.is_lathe},
+                                         {"checks", checks_value(checks)},
+                                         {"programs_api_base", api_base()}},
+                               tmpl::Map{{"code", Value(std::move(code))}, {"sim_data", out.sim_data}});
+}
+
+http::Response simulator_lint(http::Request& req) {
+  if (req.body.size() > LINT_BODY_LIMIT) return http::Response::error(LINT_TOO_LARGE, 413);
+  const std::string code = http::utf8_replace_invalid(req.body);
+  return http::Response::json({{"diags", gcode_lint::to_json(gcode_lint::lint(code))}});
+}
+
+// ---------------------------------------------------------------------------------------------
+// /nc-zeit
+
+// A negative batch, time or rate would turn into negative minutes and costs.
+void require_not_negative(const Opt& v, const char* message) {
+  if (v && *v < 0) throw ValueError(message);
+}
+
+nlohmann::ordered_json nc_cost(double cycle_min, const http::Params& f) {
+  const Opt rate = read_float(f.get("rate"));
+  if (!rate || !(*rate > 0)) return nullptr;
+  const Opt setup_in = read_float(f.get("setup")), qty_in = read_float(f.get("qty")),
+            mat_in = read_float(f.get("matcost"));
+  require_not_negative(setup_in, "Rüstzeit darf nicht negativ sein.");
+  require_not_negative(qty_in, "Losgröße darf nicht negativ sein.");
+  require_not_negative(mat_in, "Materialkosten dürfen nicht negativ sein.");
+  const double setup = setup_in.value_or(0.0), matcost = mat_in.value_or(0.0);
+  std::int64_t qty = qty_in ? num::trunc_int(*qty_in, "Losgröße ist zu groß.") : 1;
+  if (qty == 0) qty = 1;
+  const double machine = cycle_min / 60 * *rate;
+  const double setup_total = setup / 60 * *rate;
+  const double setup_per = setup_total / static_cast<double>(qty);
+  const double per_part = machine + setup_per + matcost;
+  const double total = per_part * static_cast<double>(qty);
+  nlohmann::ordered_json c;
+  c["rate"] = *rate;
+  c["setup_min"] = setup;
+  c["qty"] = qty;
+  c["matcost"] = matcost;
+  c["machine_eur"] = num::round_to(machine, 2);
+  c["setup_per_eur"] = num::round_to(setup_per, 2);
+  c["setup_total_eur"] = num::round_to(setup_total, 2);
+  c["per_part_eur"] = num::round_to(per_part, 2);
+  c["total_eur"] = num::round_to(total, 2);
+  return c;
+}
+
+http::Response nc_zeit_page(http::Request& req) {
+  const http::Params& f = req.form;
+  const std::string code = f.get_or("code", "");
+  const Opt rapid_in = read_float(f.get("rapid"));
+  const double rapid = rapid_in && *rapid_in != 0 ? *rapid_in : 10000.0;
+  const Opt tc_in = read_float(f.get("tc"));
+  const double tc = tc_in.value_or(6.0);
+  Value result = Value::none(), cost = Value::none();
+  std::optional<std::string> error;
+  if (!blank(code)) {
+    try {
+      require_not_negative(rapid, "Eilgang-Geschwindigkeit darf nicht negativ sein.");
+      require_not_negative(tc, "Werkzeugwechselzeit darf nicht negativ sein.");
+      const nc_time::TimeEstimate t = nc_time::estimate(code, rapid, tc);
+      nlohmann::ordered_json r = nc_time::to_json(t);
+      r["total_hms"] = nc_time::fmt_hms(t.total_min);
+      const nlohmann::ordered_json c = nc_cost(t.total_min, f);
+      result = Value::from_json(r);
+      if (!c.is_null()) cost = Value::from_json(c);
+    } catch (const std::exception& e) {
+      error = e.what();
+      result = Value::none();
+    }
+  }
+  tmpl::Map user{{"code", code}};
+  for (const char* k : {"rate", "setup", "qty", "matcost"}) user.set(k, Value(f.get_or(k, "")));
+  return render_with_user_data(req, "calc/nc_zeit.html", "/nc-zeit",
+                               tmpl::Map{{"result", result},
+                                         {"cost", cost},
+                                         {"error", opt_text(error)},
+                                         {"rapid", num::fmt_g(rapid)},
+                                         {"tc", num::fmt_g(tc)}},
+                               std::move(user));
+}
+
+// ---------------------------------------------------------------------------------------------
+// /nc-vergleich
+
+http::Response nc_vergleich_page(http::Request& req) {
+  const http::Params& f = req.form;
+  const bool posted = !f.empty();
+  const auto option = [&](const char* key, bool fallback) {
+    if (!posted) return fallback;
+    const std::string* v = f.get(key);
+    return v && !v->empty();
+  };
+  nc_diff::Switches sw;
+  sw.ignore_blocks = option("ig_blocks", true);
+  sw.ignore_case = option("ig_case", true);
+  sw.ignore_ws = option("ig_ws", true);
+  sw.ignore_comments = option("ig_com", false);
+  const bool only = option("only", true);
+  const std::string a = f.get_or("a", ""), b = f.get_or("b", "");
+  Value result = Value::none();
+  std::optional<std::string> error;
+  const bool a_blank = blank(a), b_blank = blank(b);
+  if (!a_blank && !b_blank) {
+    try {
+      nc_diff::Comparison c = nc_diff::diff(a, b, sw);
+      if (only) c.rows = nc_diff::collapse(c.rows, 3);
+      result = Value::from_json(nc_diff::to_json(c));
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+  } else if (posted && a_blank != b_blank) {
+    error = BOTH_SIDES;
+  }
+  return render_with_user_data(req, "calc/nc_vergleich.html", "/nc-vergleich",
+                               tmpl::Map{{"ig_blocks", sw.ignore_blocks},
+                                         {"ig_case", sw.ignore_case},
+                                         {"ig_ws", sw.ignore_ws},
+                                         {"ig_com", sw.ignore_comments},
+                                         {"only", only},
+                                         {"error", opt_text(error)},
+                                         {"progs_api_base", api_base()}},
+                               tmpl::Map{{"a", a},
+                                         {"b", b},
+                                         {"a_name", f.get_or("a_name", "")},
+                                         {"b_name", f.get_or("b_name", "")},
+                                         {"result", result}});
+}
+
+// ---------------------------------------------------------------------------------------------
+// /werkzeugbedarf
+
+// The STEP text: the form field, or a file part of that name when the browser sent the file.
+std::string_view step_text_of(const http::Request& req) {
+  if (const std::string* v = req.form.get("step_text")) return *v;
+  for (const http::UploadedFile& file : req.files)
+    if (file.name == "step_text") return file.content;
+  return {};
+}
+
+http::Response werkzeugbedarf_page(http::Request& req) {
+  Value result = Value::none();
+  std::optional<std::string> error;
+  if (req.method == "POST") {
+    const std::string_view text = step_text_of(req);
+    if (blank(text)) {
+      error = STEP_MISSING;
+    } else {
+      try {
+        result = Value::from_json(stepanalyse::analyse(text));
+      } catch (const std::exception& e) {
+        error = e.what();
+      }
+    }
+  }
+  return render_with_user_data(req, "calc/werkzeugbedarf.html", "/werkzeugbedarf",
+                               tmpl::Map{{"result", result}, {"error", opt_text(error)}},
+                               tmpl::Map{{"filename", req.form.get_or("filename", "")}});
+}
+
+}  // namespace
+
+void register_nc_tool_pages(http::Router& r) {
+  r.get("/simulator", simulator_page);
+  r.post("/simulator", simulator_page);
+  r.post("/simulator/lint", simulator_lint).body_limit(LINT_BODY_LIMIT, LINT_TOO_LARGE);
+  r.get("/nc-zeit", nc_zeit_page);
+  r.post("/nc-zeit", nc_zeit_page);
+  r.get("/nc-vergleich", nc_vergleich_page);
+  r.post("/nc-vergleich", nc_vergleich_page);
+  r.get("/werkzeugbedarf", werkzeugbedarf_page);
+  r.post("/werkzeugbedarf", werkzeugbedarf_page).body_limit(STEP_BODY_LIMIT, STEP_TOO_LARGE);
+}
+
+}  // namespace werkkalk::routes

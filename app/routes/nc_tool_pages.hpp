@@ -1,0 +1,22 @@
+#pragma once
+// NC tool pages: the simulator with its syntax check, the cycle-time estimate with the piece
+// cost, the comparison of two programs and the tool demand of a STEP model.
+#include <cstddef>
+
+#include "calc/nc/stepanalyse.hpp"
+#include "http/router.hpp"
+
+namespace werkkalk::routes {
+
+/// Largest program the syntax check takes, in bytes (the limit itself is accepted).
+inline constexpr std::size_t LINT_BODY_LIMIT = 1'000'000;
+
+/// Largest request /werkzeugbedarf reads, in bytes: a STEP text of the scan's largest size sent
+/// as a url-encoded form, where every character may come as "%XX", plus room for the other
+/// fields and the multipart framing. A larger text is refused by the scan with its own message.
+inline constexpr std::size_t STEP_BODY_LIMIT = 3 * stepanalyse::MAX_CHARS + 1'000'000;
+
+/// GET/POST /simulator, POST /simulator/lint, GET/POST /nc-zeit, /nc-vergleich, /werkzeugbedarf.
+void register_nc_tool_pages(http::Router& r);
+
+}  // namespace werkkalk::routes

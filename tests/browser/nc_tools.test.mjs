@@ -1,0 +1,74 @@
+// NC tool pages in the browser: a program posted to the simulator, played until a flagged rapid
+// comes by, its lines marked; two programs compared side by side.
+import { run } from './lib.mjs';
+
+const PROGRAM = [
+  'G21 G90 G17',
+  'G00 Z20',
+  'G00 X10 Y10',
+  'G00 Z1',
+  'G01 Z-2 F100',
+  'G01 X40 F300',
+  'G02 X60 Y30 I0 J20',
+  'G00 Z20',
+  'M30',
+].join('\n');
+
+await run(async ({ page, base, check, screenshot }) => {
+  // German pages whatever language the browser asks for: the checks read the page's own texts.
+  await page.goto(base + '/simulator?lang=de');
+  await page.fill('#program', PROGRAM);
+  await page.fill('input[name=z_safe]', '5');
+  await Promise.all([page.waitForNavigation(), page.click('#simulate')]);
+  const warning = await page.textContent('#check-warnings');
+  check(warning.includes('Code-Zeile 2, 4, 8'), `safe-Z warning: ${warning}`);
+  check(await page.inputValue('#program') === PROGRAM, 'program comes back as posted');
+
+  // The syntax check runs by itself once the page is there.
+  await page.waitForSelector('#sim-player[data-diags]');
+  check(!(await page.isHidden('#lint-result')), 'syntax check shown');
+  check(await page.locator('#sim-lines .sim-line.danger').count() > 0, 'flagged lines marked in the program text');
+
+  await page.$eval('#sim-speed', (el) => { el.value = '10'; });
+  await page.click('#sim-play');
+  await page.waitForSelector('#sim-player[data-seen-danger]', { timeout: 10000 });
+  const seen = await page.getAttribute('#sim-player', 'data-seen-danger');
+  check(['2', '4', '8'].includes(seen), `played onto a flagged rapid in line ${seen}`);
+  await page.waitForFunction(() => document.getElementById('sim-play').textContent === 'Abspielen', null, { timeout: 10000 });
+  const status = await page.textContent('#sim-status');
+  check(status.includes('Bewegung 7 / 7') && status.includes('Zeile 8'), `played to the end: ${status}`);
+  check(await page.locator('#sim-lines .sim-line.cur[data-line="8"]').count() === 1, 'current line highlighted');
+  await screenshot('simulator');
+
+  // A line clicked in the text moves the player there.
+  await page.click('#sim-lines [data-line="6"]');
+  const at6 = await page.textContent('#sim-status');
+  check(at6.includes('Zeile 6') && !(await page.$eval('#sim-status', (el) => el.classList.contains('danger'))),
+    `jumped to line 6: ${at6}`);
+  await page.click('#sim-step-back');
+  await page.click('#sim-step-back');
+  check((await page.textContent('#sim-status')).includes('Zeile 4'), 'stepped back onto line 4');
+  check(await page.$eval('#sim-status', (el) => el.classList.contains('danger')), 'the flagged rapid is called out');
+
+  // The demo with a rapid drawn red in the canvas.
+  await page.goto(base + '/simulator?demo=bhc&z_safe=5');
+  const red = await page.$eval('#sim-canvas', (c) => {
+    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    let n = 0;
+    for (let i = 0; i < d.length; i += 4) if (d[i] > 200 && d[i + 1] < 110 && d[i + 2] < 110) n += 1;
+    return n;
+  });
+  check(red > 0, 'flagged rapids drawn red');
+
+  await page.goto(base + '/nc-vergleich');
+  await page.fill('#prog-a', 'N10 G00 X0 Y0\nN20 G01 X10 F100\nN30 M30');
+  await page.fill('#prog-b', 'N10 G00 X0 Y0\nN20 G01 X12 F100\nN25 G01 Y5\nN30 M30');
+  await page.fill('#a-name', 'O1000 alt');
+  await page.fill('#b-name', 'O1000 neu');
+  await Promise.all([page.waitForNavigation(), page.click('#compare')]);
+  check(await page.textContent('[data-sum="changed"]') === '1', 'one changed line');
+  check(await page.textContent('[data-sum="added"]') === '1', 'one added line');
+  check(await page.textContent('#diff tr.change ins') === 'X12', 'changed word marked');
+  check(await page.isChecked('input[name=ig_blocks]'), 'options kept after the post');
+  await screenshot('nc-vergleich');
+});

@@ -1,0 +1,460 @@
+// NC tool pages through the whole application: simulator with its checks and syntax check,
+// cycle time with cost, program comparison and STEP tool demand; bad and hostile input.
+#include "routes/nc_tool_pages.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "application.hpp"
+#include "http/app.hpp"
+#include "http/query.hpp"
+#include "support/page_text.hpp"
+
+using namespace werkkalk;
+using json = nlohmann::json;
+using tdata::between;
+using tdata::count;
+using tdata::has;
+using tdata::unescape;
+
+namespace {
+
+const http::App& app() {
+  static const http::App a = application::build(std::filesystem::path(WERKKALK_SOURCE_ROOT) / "app");
+  return a;
+}
+
+http::Response get(const std::string& target) {
+  http::Request r = http::Request::make("GET", target);
+  return app().handle(r);
+}
+
+http::Response post_form(const std::string& target, const http::Pairs& fields) {
+  http::Headers h;
+  h.add("Content-Type", "application/x-www-form-urlencoded");
+  http::Request r = http::Request::make("POST", target, h, http::encode_query(fields));
+  return app().handle(r);
+}
+
+http::Response post_raw(const std::string& target, std::string body) {
+  http::Headers h;
+  h.add("Content-Type", "text/plain; charset=utf-8");
+  http::Request r = http::Request::make("POST", target, h, std::move(body));
+  return app().handle(r);
+}
+
+// The text of the element's content after an opening tag that starts with `open`.
+std::string element_text(const std::string& page, const std::string& open, const std::string& close) {
+  const std::size_t a = page.find(open);
+  if (a == std::string::npos) return "";
+  const std::size_t gt = page.find('>', a);
+  return page.substr(gt + 1, page.find(close, gt) - gt - 1);
+}
+
+std::string program_of(const std::string& page) {
+  return unescape(element_text(page, "<textarea class=\"program\" name=\"code\"", "</textarea>"));
+}
+
+std::string error_of(const std::string& page) { return unescape(element_text(page, "<p class=\"error\"", "</p>")); }
+
+std::vector<std::string> check_warnings(const std::string& page) {
+  return tdata::list_items(page, "id=\"check-warnings\">");
+}
+
+json sim_data(const std::string& page) {
+  const std::string text = between(page, "<script type=\"application/json\" id=\"sim-data\">", "</script>");
+  return text.empty() ? json() : json::parse(text);
+}
+
+std::set<int> danger_lines(const json& data) {
+  std::set<int> out;
+  for (const auto& s : data["segments"])
+    if (s["danger"].get<bool>()) out.insert(s["line"].get<int>());
+  return out;
+}
+
+std::string cell(const std::string& page, const std::string& attr) {
+  return unescape(element_text(page, "<td " + attr, "</td>"));
+}
+
+const char* const BHC =
+    "%\nO0001 (BHC DEMO)\nG21 G90 G54 G17\nG00 Z50\nT1 M06\nG00 X50 Y0\nS2000 M03\nG43 H1 Z2\n"
+    "G99 G81 X50 Y0 Z-10 R2 F200\nX0 Y50\nX-50 Y0\nX0 Y-50\nX35.36 Y35.36\nX-35.36 Y35.36\nX-35.36 Y-35.36\n"
+    "X35.36 Y-35.36\nG80\nG00 Z50\nM30\n%";
+
+}  // namespace
+
+// ---- /simulator
+
+TEST(SimulatorPage, DemosAsGivenAndUnknownKeysShowNothing) {
+  const std::string square =
+      "%\nO0002 (KONTUR DEMO)\nG21 G90 G54 G17\nG00 Z20\nT1 M06\nG00 X-30 Y-30\nS3000 M03\nG43 H1 Z2\n"
+      "G01 Z-3 F100\nG01 X30 Y-30 F500\nG01 X30 Y30\nG02 X-30 Y30 I-30 J0\nG01 X-30 Y-30\nG00 Z20\nM30\n%";
+  const std::string helix =
+      "%\nO0003 (HELIX BHC)\nG21 G90 G54 G17\nG00 Z30\nT2 M06\nG00 X0 Y0\nS3000 M03\nG43 H2 Z2\n"
+      "G99 G83 X20 Y20 Z-25 Q3 R2 F150\nX-20 Y20\nX-20 Y-20\nX20 Y-20\nG80\nG00 Z30\nM30\n%";
+  struct Case {
+    std::string query, code;
+  };
+  const Case cases[] = {{"", ""}, {"?demo=xyz", ""}, {"?demo=square", square}, {"?demo=bhc", BHC}, {"?demo=helix", helix}};
+  for (const Case& c : cases) {
+    const auto res = get("/simulator" + c.query);
+    ASSERT_EQ(res.status, 200) << c.query;
+    EXPECT_EQ(program_of(res.body), c.code) << c.query;
+    EXPECT_EQ(has(res.body, "<div class=\"drawing\"><svg"), !c.code.empty()) << c.query;
+    EXPECT_EQ(has(res.body, "id=\"sim-data\""), !c.code.empty()) << c.query;
+    EXPECT_FALSE(has(res.body, "class=\"error\"")) << c.query;
+  }
+  EXPECT_EQ(count(square, "\n") + 1, 16u);
+  const json data = sim_data(get("/simulator?demo=square").body);
+  EXPECT_EQ(data["code"], square);
+  EXPECT_EQ(data["lathe"], false);
+  ASSERT_FALSE(data["segments"].empty());
+  EXPECT_EQ(data["segments"][0].size(), 14u);  // the 13 segment fields and danger
+  EXPECT_EQ(data["bbox"].size(), 4u);
+}
+
+TEST(SimulatorPage, SafeZFlagsRapidsBelowIt) {
+  struct Case {
+    std::string query;
+    std::vector<std::string> warnings;
+    std::set<int> danger;
+    std::string z_echo;
+  };
+  const Case cases[] = {
+      // The first rapid starts at the start point Z0, line 8 goes down to Z2, line 18 leaves the R plane.
+      {"demo=bhc&z_safe=5",
+       {"Eilgang unter sicherem Z (5 mm) in Code-Zeile 4, 8, 18 — Kollisionsgefahr, Sätze prüfen (rot markiert)."},
+       {4, 8, 18},
+       "5"},
+      {"demo=bhc&z_safe=2,5",
+       {"Eilgang unter sicherem Z (2.5 mm) in Code-Zeile 4, 8, 18 — Kollisionsgefahr, Sätze prüfen (rot markiert)."},
+       {4, 8, 18},
+       "2.5"},
+      {"demo=bhc&z_safe=0", {}, {}, "0"},  // nothing below Z0 in this program
+      {"demo=bhc", {}, {}, ""},
+      {"demo=bhc&z_safe=abc", {}, {}, ""},
+  };
+  for (const Case& c : cases) {
+    const auto res = get("/simulator?" + c.query);
+    ASSERT_EQ(res.status, 200) << c.query;
+    EXPECT_EQ(check_warnings(res.body), c.warnings) << c.query;
+    const json data = sim_data(res.body);
+    EXPECT_EQ(danger_lines(data), c.danger) << c.query;
+    for (const auto& s : data["segments"]) {
+      // Only rapids are flagged, never the drilling moves.
+      EXPECT_TRUE(s["kind"] == "rapid" || !s["danger"].get<bool>()) << c.query;
+    }
+    EXPECT_TRUE(has(res.body, "name=\"z_safe\" value=\"" + c.z_echo + "\"")) << c.query;
+  }
+  // Zero still checks: a posted program that rapids below Z0.
+  const auto zero = post_form("/simulator", {{"code", "G00 X10\nG00 Z-1\nG01 X20 F100\nG00 Z5"}, {"z_safe", "0"}});
+  EXPECT_EQ(check_warnings(zero.body),
+            std::vector<std::string>{
+                "Eilgang unter sicherem Z (0 mm) in Code-Zeile 2, 4 — Kollisionsgefahr, Sätze prüfen (rot markiert)."});
+  // The backplot draws the flagged rapids red.
+  EXPECT_TRUE(has(get("/simulator?demo=bhc&z_safe=5").body, "#e5484d"));
+  EXPECT_FALSE(has(get("/simulator?demo=bhc").body, "#e5484d"));
+}
+
+TEST(SimulatorPage, TravelSpansAgainstTheMachine) {
+  struct Case {
+    std::string query;
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      {"demo=bhc&travel_x=90",
+       {"Programm braucht 100.0 mm in X — Verfahrweg der Maschine (90 mm) überschritten."}},
+      {"demo=bhc&travel_x=0", {}},
+      {"demo=bhc&travel_x=100&travel_y=100", {}},  // a span equal to the travel fits
+      {"demo=bhc&travel_x=99,5&travel_y=50&travel_z=40",
+       {"Programm braucht 100.0 mm in X — Verfahrweg der Maschine (99.5 mm) überschritten.",
+        "Programm braucht 100.0 mm in Y — Verfahrweg der Maschine (50 mm) überschritten.",
+        "Programm braucht 60.0 mm in Z — Verfahrweg der Maschine (40 mm) überschritten."}},
+      {"demo=bhc&z_safe=5&travel_x=90",
+       {"Eilgang unter sicherem Z (5 mm) in Code-Zeile 4, 8, 18 — Kollisionsgefahr, Sätze prüfen (rot markiert).",
+        "Programm braucht 100.0 mm in X — Verfahrweg der Maschine (90 mm) überschritten."}},
+  };
+  for (const Case& c : cases) {
+    const auto res = get("/simulator?" + c.query);
+    ASSERT_EQ(res.status, 200) << c.query;
+    EXPECT_EQ(check_warnings(res.body), c.warnings) << c.query;
+  }
+  // Posted checks come from the form, never from the query.
+  const auto posted = post_form("/simulator?travel_x=10", {{"code", BHC}, {"travel_x", "150"}});
+  EXPECT_TRUE(check_warnings(posted.body).empty());
+  EXPECT_TRUE(has(posted.body, "name=\"travel_x\" value=\"150\""));
+}
+
+TEST(SimulatorPage, LatheProgramInTheSideView) {
+  const std::string lathe = "G18 G21 G90\nG00 X52 Z2\nG01 X40 Z0 F0.2\nG01 Z-20\nG02 X50 Z-25 R5\nG01 X60\nG00 X80 Z5";
+  const auto res = post_form("/simulator", {{"code", lathe}, {"travel_x", "80"}, {"travel_z", "29"}});
+  ASSERT_EQ(res.status, 200);
+  EXPECT_TRUE(has(res.body, "Drehprogramm (Z / X/2)"));
+  EXPECT_TRUE(has(res.body, "Bereich: Z "));
+  EXPECT_TRUE(has(res.body, ", X/2 "));
+  const json data = sim_data(res.body);
+  EXPECT_EQ(data["lathe"], true);
+  // x is Z and y is X/2 in the view: the Ø40 face at Z0 lies at (0, 20).
+  bool found = false;
+  for (const auto& s : data["segments"])
+    if (s["line"] == 3) found = s["x2"] == 0.0 && s["y2"] == 20.0;
+  EXPECT_TRUE(found);
+  // Travel in X counts the diameter as written, from the start point X0 to X80.
+  EXPECT_EQ(check_warnings(res.body),
+            std::vector<std::string>{"Programm braucht 30.0 mm in Z — Verfahrweg der Maschine (29 mm) überschritten."});
+}
+
+TEST(SimulatorLint, AnswersDiagnosticsUpToOneMegabyte) {
+  const auto res = post_raw("/simulator/lint", "G01 X10\nG02 X5 Y5\nM30");
+  ASSERT_EQ(res.status, 200);
+  const json j = json::parse(res.body);
+  ASSERT_TRUE(j["diags"].is_array());
+  ASSERT_FALSE(j["diags"].empty());
+  EXPECT_TRUE(j["diags"][0].contains("line") && j["diags"][0].contains("level") && j["diags"][0].contains("msg"));
+  EXPECT_FALSE(res.headers.get("access-control-allow-origin"));
+
+  std::string exact(1'000'000, ' ');
+  exact.replace(0, 8, "G00 X1\n%");
+  const auto at_limit = post_raw("/simulator/lint", exact);
+  EXPECT_EQ(at_limit.status, 200);
+  const auto over = post_raw("/simulator/lint", exact + " ");
+  EXPECT_EQ(over.status, 413);
+  EXPECT_EQ(over.body, R"({"error":"Programm größer als 1 MB."})");
+  const auto cap = app().body_cap("POST", "/simulator/lint", 16'000'000);
+  EXPECT_EQ(cap.max_bytes, routes::LINT_BODY_LIMIT);
+}
+
+// ---- /nc-zeit
+
+TEST(NcZeitPage, TimeAndPinnedCost) {
+  // 900 mm at F10: exactly 90 minutes of cutting.
+  const std::string prog = "G21 G90\nG01 X900 F10\nM30";
+  const auto res = post_form("/nc-zeit",
+                             {{"code", prog}, {"rate", "60"}, {"setup", "30"}, {"qty", "10"}, {"matcost", "2,5"}});
+  ASSERT_EQ(res.status, 200);
+  EXPECT_EQ(error_of(res.body), "");
+  EXPECT_EQ(unescape(element_text(res.body, "<td id=\"total-hms\"", "</td>")), "<strong>1:30:00</strong>");
+  EXPECT_EQ(cell(res.body, "data-cost=\"machine_eur\""), "90.00");
+  EXPECT_EQ(cell(res.body, "data-cost=\"setup_total_eur\""), "30.00");
+  EXPECT_EQ(cell(res.body, "data-cost=\"setup_per_eur\""), "3.00");
+  EXPECT_EQ(cell(res.body, "data-cost=\"per_part_eur\""), "<strong>95.50</strong>");
+  EXPECT_EQ(cell(res.body, "data-cost=\"total_eur\""), "<strong>955.00</strong>");
+  EXPECT_TRUE(has(res.body, "name=\"matcost\" value=\"2,5\""));  // echoed as typed
+
+  struct Case {
+    http::Pairs extra;
+    bool cost;
+    std::string qty, tc, error;
+  };
+  const Case cases[] = {
+      {{{"tc", "abc"}}, false, "", "6", ""},
+      {{{"tc", "0"}}, false, "", "0", ""},
+      {{{"rate", ""}}, false, "", "6", ""},
+      {{{"rate", "0"}}, false, "", "6", ""},
+      {{{"rate", "60"}, {"qty", "0.5"}}, true, "1", "6", ""},
+      {{{"rate", "60"}, {"qty", "0"}}, true, "1", "6", ""},
+      {{{"rate", "60"}}, true, "1", "6", ""},
+      {{{"tc", "-5"}}, false, "", "-5", "Werkzeugwechselzeit darf nicht negativ sein."},
+      {{{"rate", "60"}, {"qty", "-3"}}, false, "", "6", "Losgröße darf nicht negativ sein."},
+      {{{"rate", "60"}, {"setup", "-30"}}, false, "", "6", "Rüstzeit darf nicht negativ sein."},
+      {{{"rapid", "-100"}}, false, "", "6", "Eilgang-Geschwindigkeit darf nicht negativ sein."},
+  };
+  for (const Case& c : cases) {
+    http::Pairs fields{{"code", prog}};
+    fields.insert(fields.end(), c.extra.begin(), c.extra.end());
+    const auto r = post_form("/nc-zeit", fields);
+    const std::string label = http::encode_query(c.extra);
+    ASSERT_EQ(r.status, 200) << label;
+    EXPECT_EQ(has(r.body, "id=\"cost\""), c.cost) << label;
+    EXPECT_EQ(error_of(r.body), c.error) << label;
+    EXPECT_EQ(has(r.body, "id=\"result\""), c.error.empty()) << label;
+    if (c.cost) {
+      EXPECT_EQ(cell(r.body, "data-cost=\"qty\""), c.qty) << label;
+    }
+    EXPECT_TRUE(has(r.body, "name=\"tc\" value=\"" + c.tc + "\"")) << label;
+  }
+  // Tool changes cost the given seconds each; 0 costs nothing.
+  const std::string changes = "T1 M06\nG01 X10 F100\nT2 M06\nG01 X20";
+  const auto with_tc = post_form("/nc-zeit", {{"code", changes}, {"tc", "30"}});
+  const auto without = post_form("/nc-zeit", {{"code", changes}, {"tc", "0"}});
+  EXPECT_EQ(cell(with_tc.body, "id=\"total-min\""), "1.2");
+  EXPECT_EQ(cell(without.body, "id=\"total-min\""), "0.2");
+  // GET: the empty page with the defaults used.
+  const auto empty = get("/nc-zeit");
+  EXPECT_FALSE(has(empty.body, "id=\"result\""));
+  EXPECT_TRUE(has(empty.body, "name=\"rapid\" value=\"10000\""));
+  EXPECT_TRUE(has(empty.body, "name=\"tc\" value=\"6\""));
+}
+
+// ---- /nc-vergleich
+
+TEST(NcVergleichPage, OptionsAndTheOneBlankSide) {
+  const auto checked = [](const std::string& page, const std::string& name) {
+    return has(page, "name=\"" + name + "\" value=\"1\" checked>");
+  };
+  const auto g = get("/nc-vergleich");
+  ASSERT_EQ(g.status, 200);
+  EXPECT_TRUE(checked(g.body, "ig_blocks"));
+  EXPECT_TRUE(checked(g.body, "ig_case"));
+  EXPECT_TRUE(checked(g.body, "ig_ws"));
+  EXPECT_FALSE(checked(g.body, "ig_com"));
+  EXPECT_TRUE(checked(g.body, "only"));
+  EXPECT_FALSE(has(g.body, "id=\"result\""));
+  EXPECT_EQ(error_of(g.body), "");
+
+  const std::string both = "Beide Seiten brauchen ein Programm — links das alte, rechts das neue.";
+  EXPECT_EQ(error_of(post_form("/nc-vergleich", {{"a", "G0 X1"}}).body), both);
+  EXPECT_EQ(error_of(post_form("/nc-vergleich", {{"a", "  \n"}, {"b", "G0 X1"}}).body), both);
+  const auto neither = post_form("/nc-vergleich", {{"a", ""}, {"b", " "}});
+  EXPECT_EQ(error_of(neither.body), "");
+  EXPECT_FALSE(has(neither.body, "id=\"result\""));
+
+  // Without any box ticked every option is off: block numbers, case and spaces count, and all rows show.
+  std::string a = "N10 G0 X1", b = "N20 g0  x1";
+  for (int i = 0; i < 10; ++i) {
+    a += "\nG1 X" + std::to_string(i);
+    b += "\nG1 X" + std::to_string(i);
+  }
+  const auto plain = post_form("/nc-vergleich", {{"a", a}, {"b", b}});
+  EXPECT_EQ(cell(plain.body, "data-sum=\"changed\""), "1");
+  EXPECT_EQ(cell(plain.body, "data-sum=\"same\""), "10");
+  EXPECT_EQ(count(plain.body, "<tr class=\"equal\">"), 10u);
+  EXPECT_EQ(count(plain.body, "<tr class=\"change\">"), 1u);
+  EXPECT_FALSE(has(plain.body, "<tr class=\"skip\">"));
+  EXPECT_FALSE(checked(plain.body, "ig_blocks"));
+  // The defaults posted as the page sends them: identical but for the ignored parts, equal rows folded.
+  const auto defaults = post_form(
+      "/nc-vergleich", {{"a", a}, {"b", b}, {"ig_blocks", "1"}, {"ig_case", "1"}, {"ig_ws", "1"}, {"only", "1"}});
+  EXPECT_EQ(cell(defaults.body, "data-sum=\"changed\""), "0");
+  EXPECT_TRUE(has(defaults.body, "id=\"identical\""));
+  EXPECT_EQ(count(defaults.body, "<tr class=\"equal\">"), 0u);
+  EXPECT_TRUE(has(defaults.body, "<tr class=\"skip\">"));
+}
+
+// ---- /werkzeugbedarf
+
+TEST(WerkzeugbedarfPage, StepTextFromFormOrFilePart) {
+  const std::string step =
+      "ISO-10303-21;\nHEADER;\nENDSEC;\nDATA;\n"
+      "#1=CARTESIAN_POINT('',(0.,0.,0.));\n#2=DIRECTION('',(0.,0.,1.));\n#3=AXIS2_PLACEMENT_3D('',#1,#2,$);\n"
+      "#4=CYLINDRICAL_SURFACE('',#3,4.25);\n#5=ADVANCED_FACE('',(),#4,.F.);\n"
+      "#6=CARTESIAN_POINT('',(40.,20.,10.));\nENDSEC;\nEND-ISO-10303-21;\n";
+  struct Case {
+    http::Pairs form;
+    std::string error;
+    bool result;
+  };
+  const Case cases[] = {
+      {{{"step_text", ""}}, "Keine STEP-Daten empfangen — Datei auswählen.", false},
+      {{{"step_text", " \n\t"}}, "Keine STEP-Daten empfangen — Datei auswählen.", false},
+      {{{"filename", "x.stp"}}, "Keine STEP-Daten empfangen — Datei auswählen.", false},
+      {{{"step_text", "solid x\nendsolid"}}, "Keine STEP-Datei (ISO 10303-21-Kennung fehlt).", false},
+      {{{"step_text", "ISO-10303-21;\nDATA;\nENDSEC;"}},
+       "Keine ADVANCED_FACE-Einträge gefunden — Datei enthält keine B-Rep-Geometrie (nur Drahtmodell?).",
+       false},
+      {{{"step_text", step}, {"filename", "halter.stp"}}, "", true},
+  };
+  for (const Case& c : cases) {
+    const auto res = post_form("/werkzeugbedarf", c.form);
+    ASSERT_EQ(res.status, 200) << http::encode_query(c.form);
+    EXPECT_EQ(error_of(res.body), c.error) << http::encode_query(c.form);
+    EXPECT_EQ(has(res.body, "id=\"result\""), c.result) << http::encode_query(c.form);
+  }
+  const auto get_page = get("/werkzeugbedarf");
+  EXPECT_EQ(error_of(get_page.body), "");
+
+  // A multipart form as the transport hands it over: a text field, or the file part itself.
+  http::Request text_part = http::Request::make("POST", "/werkzeugbedarf");
+  text_part.form.add("step_text", step);
+  text_part.form.add("filename", "halter.stp");
+  const auto a = app().handle(text_part);
+  EXPECT_EQ(cell(a.body, "id=\"face-count\""), "1");
+  EXPECT_TRUE(has(a.body, "halter.stp"));
+  http::Request file_part = http::Request::make("POST", "/werkzeugbedarf");
+  file_part.files.push_back({"step_text", "halter.stp", "application/step", step});
+  EXPECT_EQ(cell(app().handle(file_part).body, "id=\"face-count\""), "1");
+
+  // The body cap admits a 30-million-character text even when every character is percent-encoded.
+  const auto cap = app().body_cap("POST", "/werkzeugbedarf", 16'000'000);
+  EXPECT_GE(cap.max_bytes, 3 * stepanalyse::MAX_CHARS + 1000);
+  EXPECT_EQ(cap.message, "STEP-Daten zu groß — höchstens 30 MB je Datei, bitte Baugruppe zerlegen.");
+  EXPECT_EQ(app().body_cap("GET", "/werkzeugbedarf", 16'000'000).max_bytes, 16'000'000u);
+}
+
+// ---- bad and hostile input
+
+TEST(NcToolPages, BadInputNeverFails) {
+  const std::string binary("\x00\xff\xfe\x01G0\x80X\xc3(\x1b[31m", 16);
+  std::string huge_lines;
+  for (int i = 0; i < 2000; ++i) huge_lines += "G1 X1e308 Y-1e308 Z1e308 F1e-308\nG2 X-1e308 I1e308 J-1e308\n";
+  const std::string bodies[] = {
+      "",
+      binary,
+      "G0 X1e999 Y-1e999 Z1e400",
+      "G1 X--5 G G G1.5.5 F F-10 S-1e20\nG2 R0 X0\nG3 X10 R0.0000001\nG4 X1e300\nG81 Z Q0 R\n",
+      "((((((((\n))))\n;;;;\n%%%%\n",
+      huge_lines,
+      "G91\n" + std::string(3000, 'X') + "\n",
+      "L X+1e308 Y-1e308 R0 FMAX\nCC X0 Y0\nC X10 Y0 DR+\n",
+      "G18\nG0 X-1e300 Z1e300\nG2 X1e300 Z-1e300 I1e300 K1e300\n",
+      "T99999999999999999999 M6\nG43 H-1\nM98 P-1\nG65 P9999\n",
+  };
+  for (const std::string& body : bodies) {
+    const std::string label = body.substr(0, 30);
+    EXPECT_EQ(post_form("/simulator", {{"code", body}, {"z_safe", "1e308"}, {"travel_x", "-1e308"}}).status, 200)
+        << label;
+    EXPECT_EQ(post_raw("/simulator/lint", body).status, 200) << label;
+    EXPECT_EQ(post_form("/nc-zeit", {{"code", body}, {"rate", "1e308"}, {"qty", "1e300"}, {"setup", "1e308"}}).status,
+              200)
+        << label;
+    EXPECT_EQ(post_form("/nc-vergleich", {{"a", body}, {"b", body + "\nM30"}}).status, 200) << label;
+    EXPECT_EQ(post_form("/werkzeugbedarf", {{"step_text", "ISO-10303-21;\n" + body}}).status, 200) << label;
+  }
+  // Empty bodies and bodies that are no form at all.
+  for (const char* path : {"/simulator", "/nc-zeit", "/nc-vergleich", "/werkzeugbedarf"}) {
+    EXPECT_EQ(post_raw(path, "").status, 200) << path;
+    EXPECT_EQ(post_raw(path, binary).status, 200) << path;
+    EXPECT_EQ(post_form(path, {}).status, 200) << path;
+  }
+}
+
+TEST(NcToolPages, HostileProgramTextStaysInsideItsElements) {
+  const std::string hostile =
+      "</textarea><script>alert(1)</script>\n</script><b id=\"x\">&amp;</b>\n<!--\n\xe2\x80\xa8\xe2\x80\xa9"
+      "G00 Z-5\nVorschub\n";
+  for (const char* lang : {"", "?lang=en"}) {
+    const auto res = post_form(std::string("/simulator") + lang, {{"code", hostile}, {"z_safe", "1"}});
+    ASSERT_EQ(res.status, 200) << lang;
+    EXPECT_EQ(count(res.body, "<textarea"), 1u) << lang;
+    EXPECT_EQ(count(res.body, "</textarea>"), 1u) << lang;
+    EXPECT_EQ(program_of(res.body), hostile) << lang;  // untranslated, byte for byte
+    EXPECT_FALSE(has(res.body, "<script>alert")) << lang;
+    EXPECT_FALSE(has(res.body, "<b id=\"x\">")) << lang;
+    const std::string script = between(res.body, "<script type=\"application/json\" id=\"sim-data\">", "</script>");
+    for (const char* raw : {"<", ">", "&", "\xe2\x80\xa8", "\xe2\x80\xa9"}) EXPECT_FALSE(has(script, raw)) << lang << raw;
+    EXPECT_EQ(sim_data(res.body)["code"], hostile) << lang;
+
+    const auto cmp = post_form(std::string("/nc-vergleich") + lang,
+                               {{"a", hostile}, {"b", hostile + "M30"}, {"a_name", "</th><script>x</script>"}});
+    ASSERT_EQ(cmp.status, 200);
+    EXPECT_FALSE(has(cmp.body, "<script>alert")) << lang;
+    EXPECT_FALSE(has(cmp.body, "<script>x")) << lang;
+    EXPECT_EQ(count(cmp.body, "</textarea>"), 2u) << lang;
+    EXPECT_TRUE(has(cmp.body, ">Vorschub</td>")) << lang;  // a program line is never translated
+
+    const auto zeit = post_form(std::string("/nc-zeit") + lang, {{"code", hostile}, {"rate", "\"><script>"}});
+    EXPECT_EQ(count(zeit.body, "</textarea>"), 1u) << lang;
+    EXPECT_FALSE(has(zeit.body, "\"><script>")) << lang;
+
+    const auto step = post_form(std::string("/werkzeugbedarf") + lang,
+                                {{"step_text", hostile}, {"filename", "\"><script>alert(1)</script>"}});
+    EXPECT_FALSE(has(step.body, "<script>alert")) << lang;
+  }
+}
