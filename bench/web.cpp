@@ -9,6 +9,7 @@
 
 #include "application.hpp"
 #include "config.hpp"
+#include "web_app.hpp"
 #include "i18n/localize.hpp"
 #include "i18n/table.hpp"
 #include "template/environment.hpp"
@@ -17,14 +18,7 @@ using namespace werkkalk;
 
 namespace {
 
-const http::App& app() {
-  static const http::App a = [] {
-    config::settle_app_root("/nonexistent/kernwerk");
-    config::load_settings();
-    return application::build(config::app_root() / "app");
-  }();
-  return a;
-}
+using bench::app;
 
 // German texts the table knows, so translation does real look-ups.
 std::vector<std::string> known_texts(std::size_t n) {
