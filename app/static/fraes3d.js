@@ -29,6 +29,7 @@
       list.appendChild(li);
     });
     document.getElementById('program').value = data.code;
+    document.dispatchEvent(new Event('program-changed'));
     result.hidden = false;
   }
 

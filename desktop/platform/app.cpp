@@ -127,7 +127,15 @@ void App::create_window(WindowRequest request) {
     gtk_window_set_icon(GTK_WINDOW(window), pixbuf);
     g_object_unref(pixbuf);
 
+    // The pages' own dark ground from the first frame on, so no light window flashes before they paint.
+    static constexpr GdkRGBA kPageGround{0x1c / 255.0, 0x1d / 255.0, 0x1f / 255.0, 1.0};
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css, "window{background-color:#1c1d1f;}", -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
     GtkWidget* view = webkit_web_view_new_with_context(impl.web);
+    webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &kPageGround);
     gtk_container_add(GTK_CONTAINER(window), view);
     auto* tag = new WindowTag{self.get(), self, request.label};
     g_signal_connect_data(
