@@ -7,6 +7,7 @@
 #include "routes/nc_tool_pages.hpp"
 #include "routes/pages.hpp"
 #include "routes/parts.hpp"
+#include "routes/reference_pages.hpp"
 #include "routes/stock_pages.hpp"
 #include "routes/store_pages.hpp"
 
@@ -51,6 +52,7 @@ http::Router build_router() {
   register_geometry_pages(r);
   register_stock_pages(r);
   register_nc_tool_pages(r);
+  register_reference_pages(r);
   register_store_pages(r);
   return r;
 }
