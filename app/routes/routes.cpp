@@ -1,6 +1,7 @@
 #include "routes/routes.hpp"
 
 #include "routes/core.hpp"
+#include "routes/journal_pages.hpp"
 #include "routes/cycles.hpp"
 #include "routes/geometry_pages.hpp"
 #include "routes/machining.hpp"
@@ -54,6 +55,7 @@ http::Router build_router() {
   register_nc_tool_pages(r);
   register_reference_pages(r);
   register_store_pages(r);
+  register_journal_pages(r);
   return r;
 }
 

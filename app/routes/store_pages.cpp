@@ -474,12 +474,9 @@ std::string too_large(std::size_t limit) {
   return "Die Anfrage ist zu groß (höchstens " + std::to_string(limit >> 20) + " MiB).";
 }
 
-namespace {
-// A POST interface whose body cap the transport enforces too, before reading the body further.
-void post(http::Router& r, const char* path, std::function<http::Response(ApiCall&)> handler, std::size_t limit) {
+void post_api(http::Router& r, const char* path, std::function<http::Response(ApiCall&)> handler, std::size_t limit) {
   r.post(path, api_route(std::move(handler), limit)).body_limit(limit, too_large(limit));
 }
-}  // namespace
 
 void register_store_pages(http::Router& r) {
   r.get("/werkzeuge", page("/werkzeuge", "calc/werkzeuge.html", [] {
@@ -501,27 +498,27 @@ void register_store_pages(http::Router& r) {
         }));
 
   r.get("/api/tools/list", api_route(tools_list));
-  post(r, "/api/tools/save", tools_save, JSON_BODY_LIMIT);
-  post(r, "/api/tools/delete", tools_delete, JSON_BODY_LIMIT);
-  post(r, "/api/tools/use", tools_use, JSON_BODY_LIMIT);
+  post_api(r, "/api/tools/save", tools_save, JSON_BODY_LIMIT);
+  post_api(r, "/api/tools/delete", tools_delete, JSON_BODY_LIMIT);
+  post_api(r, "/api/tools/use", tools_use, JSON_BODY_LIMIT);
 
   r.get("/api/jobs/list", api_route(jobs_list));
   r.get("/api/jobs/get", api_route(jobs_get));
-  post(r, "/api/jobs/save", jobs_save, JSON_BODY_LIMIT);
-  post(r, "/api/jobs/delete", jobs_delete, JSON_BODY_LIMIT);
+  post_api(r, "/api/jobs/save", jobs_save, JSON_BODY_LIMIT);
+  post_api(r, "/api/jobs/delete", jobs_delete, JSON_BODY_LIMIT);
 
   r.get("/api/machines/list", api_route(machines_list));
-  post(r, "/api/machines/save", machines_save, JSON_BODY_LIMIT);
-  post(r, "/api/machines/delete", machines_delete, JSON_BODY_LIMIT);
-  post(r, "/api/machines/check", machines_check, PROGRAM_BODY_LIMIT);
+  post_api(r, "/api/machines/save", machines_save, JSON_BODY_LIMIT);
+  post_api(r, "/api/machines/delete", machines_delete, JSON_BODY_LIMIT);
+  post_api(r, "/api/machines/check", machines_check, PROGRAM_BODY_LIMIT);
 
   r.get("/api/programs/list", api_route(programs_list));
   r.get("/api/programs/get", api_route(programs_get));
-  post(r, "/api/programs/save", programs_save, PROGRAM_BODY_LIMIT);
-  post(r, "/api/programs/delete", programs_delete, JSON_BODY_LIMIT);
+  post_api(r, "/api/programs/save", programs_save, PROGRAM_BODY_LIMIT);
+  post_api(r, "/api/programs/delete", programs_delete, JSON_BODY_LIMIT);
   r.get("/api/programs/versions", api_route(programs_versions));
   r.get("/api/programs/version", api_route(programs_version));
-  post(r, "/api/programs/setup", programs_setup, JSON_BODY_LIMIT);
+  post_api(r, "/api/programs/setup", programs_setup, JSON_BODY_LIMIT);
 }
 
 }  // namespace werkkalk::routes

@@ -88,6 +88,10 @@ http::Handler api_route(std::function<http::Response(ApiCall&)> handler, std::si
 /// The 413 text of a store interface with that body cap.
 std::string too_large(std::size_t limit);
 
+/// Registers a POST store interface whose body cap the transport enforces too, before it reads
+/// the body further.
+void post_api(http::Router& r, const char* path, std::function<http::Response(ApiCall&)> handler, std::size_t limit);
+
 /// A JSON answer of a store interface.
 http::Response api_json(const Result& value, int status = 200);
 

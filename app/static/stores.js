@@ -99,6 +99,10 @@
       title.textContent = rec && rec.id ? t('editing') : t('new_record');
       if (cfg.onFill) cfg.onFill(rec);
     }
+    function edit(rec) {
+      if (cfg.load) cfg.load(rec.id); else fill(rec);
+      form.scrollIntoView({ behavior: 'smooth' });
+    }
     function collect() {
       var body = {};
       cfg.fields.forEach(function (name) { body[name] = form.elements[name].value; });
@@ -124,7 +128,7 @@
         });
         var actions = el('td', null, 'actions');
         (cfg.rowActions ? cfg.rowActions(rec, reload) : []).forEach(function (b) { actions.appendChild(b); });
-        actions.appendChild(button(t('edit'), function () { fill(rec); form.scrollIntoView({ behavior: 'smooth' }); }, 'edit'));
+        actions.appendChild(button(t('edit'), function () { edit(rec); }, 'edit'));
         actions.appendChild(button(t('duplicate'), function () { duplicate(rec); }, 'duplicate'));
         actions.appendChild(button(t('delete'), function () { remove(rec); }, 'delete'));
         tr.appendChild(actions);
@@ -142,20 +146,29 @@
         if (first && r.data[cfg.choicesKey]) setChoiceValues(r.data[cfg.choicesKey]);
         first = false;
         render(r.data);
-        if (cfg.onList) cfg.onList(records);
+        if (cfg.onList) cfg.onList(records, r.data);
       });
     }
 
     function save(body) {
-      return api(cfg.path + '/save', body).then(function (r) {
+      return (cfg.saveRequest ? cfg.saveRequest(body) : api(cfg.path + '/save', body)).then(function (r) {
         if (!r.ok) { setState(state, r.data.error || t('failed'), true); return null; }
         form.elements.id.value = r.data.id;
         title.textContent = t('editing');
+        if (cfg.onSaved) cfg.onSaved(r.data.id);
         setState(state, cfg.savedText ? cfg.savedText(r.data) : t('saved'));
         return reload().then(function () { return r.data; });
       });
     }
     function duplicate(rec) {
+      if (cfg.duplicateRequest) {
+        cfg.duplicateRequest(rec).then(function (r) {
+          setState(state, r.ok ? t('saved') : (r.data.error || t('failed')), !r.ok);
+          reload();
+          if (r.ok && cfg.load) cfg.load(r.data.id);
+        });
+        return;
+      }
       var body = {};
       cfg.fields.forEach(function (name) { body[name] = rec[name]; });
       body[cfg.nameField] = (rec[cfg.nameField] || '') + ' (' + t('copy') + ')';
@@ -428,18 +441,13 @@
         fields: ['name', 'control', 'machine', 'material', 'part_no', 'status', 'notes', 'code'],
         columns: ['name', 'control', 'machine', 'material', 'part_no', 'status', 'version', 'updated_at'],
         savedText: function (data) { return t('version_saved') + ' ' + data.version + '.'; },
+        load: function (id) {
+          api('/api/programs/get?id=' + id).then(function (r) { if (r.ok) list.fill(r.data.program); });
+        },
         rowActions: function (rec) {
           return [button(t('versions'), function () { showVersions(rec); }, 'versions'),
             button(t('setup_sheet'), function () { location.href = '/einrichteblatt?id=' + rec.id; }, 'setup')];
         }
-      });
-      // The list holds no program text: editing loads the whole program first.
-      var plainFill = list.fill;
-      root.querySelector('.store-list tbody').addEventListener('click', function (e) {
-        var b = e.target.closest('button');
-        var tr = e.target.closest('tr');
-        if (!b || !tr || b.dataset.act !== 'edit') return;
-        api('/api/programs/get?id=' + tr.dataset.id).then(function (r) { if (r.ok) plainFill(r.data.program); });
       });
     },
 
@@ -585,6 +593,157 @@
       if (!form.elements.date.value) form.elements.date.value = new Date().toISOString().slice(0, 10);
       for (var i = 0; i < 3; i++) addRow();
     }
+  };
+
+  pages.journal = function () {
+    var FIELDS = ['title', 'customer', 'part_no', 'drawing_rev', 'order_no', 'quantity', 'machine', 'control', 'process',
+      'material', 'program_ref', 'tags', 'tools', 'inserts', 'chuck', 'jaws', 'cutting', 'setup', 'setup_time', 'run_time',
+      'results', 'experience'];
+    var section = root.querySelector('[data-attachments]');
+    var gallery = section.querySelector('[data-gallery]');
+    var progress = section.querySelector('[data-photo-progress]');
+    var photoState = section.querySelector('[data-photo-state]');
+    var programState = section.querySelector('[data-program-state]');
+    var current = null;
+    var list;
+
+    function load(id) {
+      api('/api/journal/entry?id=' + encodeURIComponent(id)).then(function (r) { if (r.ok) list.fill(r.data.entry); });
+    }
+    function showFiles(rec) {
+      current = rec && rec.id ? rec : null;
+      section.hidden = !current;
+      if (!current) return;
+      gallery.textContent = '';
+      (rec.photos || []).forEach(function (idx) {
+        var fig = el('figure');
+        var img = el('img');
+        img.alt = rec.title + ' ' + (idx + 1);
+        img.src = base + '/api/journal/photo?id=' + rec.id + '&idx=' + idx;
+        fig.appendChild(img);
+        fig.appendChild(button(t('delete'), function () {
+          if (!window.confirm(t('confirm_delete'))) return;
+          api('/api/journal/photo/delete', { id: rec.id, idx: idx }).then(function () { load(rec.id); list.reload(); });
+        }, 'photo-delete'));
+        gallery.appendChild(fig);
+      });
+      var info = section.querySelector('[data-program-current]');
+      info.textContent = '';
+      if (rec.program_file) {
+        var a = el('a', t('download') + ': ' + rec.program_file);
+        a.href = base + '/api/journal/program?id=' + rec.id;
+        a.setAttribute('download', rec.program_file);
+        a.dataset.programLink = '';
+        info.appendChild(a);
+        info.appendChild(document.createTextNode(' '));
+        info.appendChild(button(t('delete'), function () {
+          api('/api/journal/program/delete', { id: rec.id }).then(function () { load(rec.id); list.reload(); });
+        }, 'program-delete'));
+      } else {
+        info.textContent = t('no_program');
+      }
+    }
+
+    // A phone photo is scaled to at most 1600 px on its long side and sent as JPEG, smaller and
+    // coarser again while it would exceed what the journal keeps.
+    function shrink(file) {
+      return new Promise(function (resolve, reject) {
+        var url = URL.createObjectURL(file);
+        var img = new Image();
+        img.onload = function () {
+          URL.revokeObjectURL(url);
+          var side = 1600;
+          var quality = 0.85;
+          for (var attempt = 0; attempt < 6; attempt++) {
+            var scale = Math.min(1, side / Math.max(img.naturalWidth, img.naturalHeight));
+            var canvas = document.createElement('canvas');
+            canvas.width = Math.max(1, Math.round(img.naturalWidth * scale));
+            canvas.height = Math.max(1, Math.round(img.naturalHeight * scale));
+            canvas.getContext('2d').drawImage(img, 0, 0, canvas.width, canvas.height);
+            var data = canvas.toDataURL('image/jpeg', quality);
+            if ((data.length - data.indexOf(',') - 1) * 3 / 4 <= 2900000) { resolve(data); return; }
+            side = Math.round(side * 0.75);
+            quality = Math.max(0.5, quality - 0.1);
+          }
+          reject(new Error(t('photo_too_big')));
+        };
+        img.onerror = function () { URL.revokeObjectURL(url); reject(new Error(t('photo_too_big'))); };
+        img.src = url;
+      });
+    }
+    function upload(id, data) {
+      return new Promise(function (resolve) {
+        var xhr = new XMLHttpRequest();
+        xhr.open('POST', base + '/api/journal/photo');
+        xhr.setRequestHeader('Content-Type', 'application/json');
+        progress.hidden = false;
+        progress.value = 0;
+        xhr.upload.onprogress = function (e) { if (e.lengthComputable) progress.value = Math.round(e.loaded / e.total * 100); };
+        xhr.onload = function () {
+          var answer = {};
+          try { answer = JSON.parse(xhr.responseText); } catch (e) { answer = {}; }
+          progress.value = 100;
+          resolve({ ok: xhr.status === 200, data: answer });
+        };
+        xhr.onerror = function () { resolve({ ok: false, data: { error: t('offline') } }); };
+        xhr.send(JSON.stringify({ id: id, data: data }));
+      });
+    }
+    section.querySelector('[data-photo-file]').addEventListener('change', function (e) {
+      var file = e.target.files[0];
+      if (!file || !current) return;
+      var id = current.id;
+      setState(photoState, t('uploading'));
+      shrink(file).then(function (data) { return upload(id, data); }).then(function (r) {
+        setState(photoState, r.ok ? t('uploaded') : (r.data.error || t('failed')), !r.ok);
+        e.target.value = '';
+        progress.hidden = true;
+        load(id);
+        list.reload();
+      }, function (err) { setState(photoState, err.message, true); progress.hidden = true; });
+    });
+    section.querySelector('[data-program-file]').addEventListener('change', function (e) {
+      var file = e.target.files[0];
+      if (!file || !current) return;
+      var id = current.id;
+      file.text().then(function (text) {
+        return api('/api/journal/program', { id: id, text: text, filename: file.name });
+      }).then(function (r) {
+        setState(programState, r.ok ? t('uploaded') : (r.data.error || t('failed')), !r.ok);
+        e.target.value = '';
+        load(id);
+        list.reload();
+      });
+    });
+
+    list = storeList({
+      path: '/api/journal', listKey: 'entries', nameField: 'title', fields: FIELDS,
+      columns: ['title', 'customer', 'part_no', 'machine', 'material', 'process',
+        function (rec) { return (rec.photos || []).length; }, 'program_file'],
+      saveRequest: function (body) {
+        if (!body.id) return api('/api/journal/create', body);
+        return api('/api/journal/update', body).then(function (r) {
+          return r.ok && r.data.ok ? { ok: true, status: 200, data: { ok: true, id: body.id } }
+            : { ok: false, status: r.status, data: { error: r.data.error || t('failed') } };
+        });
+      },
+      duplicateRequest: function (rec) { return api('/api/journal/duplicate', { id: rec.id }); },
+      load: load,
+      onSaved: function (id) { load(id); },
+      onFill: showFiles,
+      onList: function (records, data) {
+        root.querySelectorAll('[data-facet]').forEach(function (select) {
+          var keep = select.value;
+          while (select.options.length > 1) select.remove(1);
+          ((data.facets || {})[select.dataset.facet] || []).forEach(function (v) {
+            var o = el('option', v);
+            o.value = v;
+            select.appendChild(o);
+          });
+          select.value = keep;
+        });
+      }
+    });
   };
 
   var init = pages[root.dataset.storePage];
