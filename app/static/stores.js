@@ -13,14 +13,36 @@
   document.querySelectorAll('.store-texts [data-k]').forEach(function (li) { TEXTS[li.dataset.k] = li.textContent; });
   function t(key) { return TEXTS[key] || key; }
 
-  function api(path, body, apiBase) {
-    var init = body === undefined ? { method: 'GET' }
-      : { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) };
+  // A web deployment asks for its access token once (401) and keeps it in this browser; the
+  // desktop server needs none.
+  var TOKEN_KEY = 'brisvel_api_token';
+  function token() { try { return localStorage.getItem(TOKEN_KEY) || ''; } catch (e) { return ''; } }
+  function authHeaders(headers) {
+    if (token()) headers.Authorization = 'Bearer ' + token();
+    return headers;
+  }
+  function api(path, body, apiBase, retried) {
+    var init = body === undefined ? { method: 'GET', headers: authHeaders({}) }
+      : { method: 'POST', headers: authHeaders({ 'Content-Type': 'application/json' }), body: JSON.stringify(body) };
     return fetch((apiBase === undefined ? base : apiBase) + path, init).then(function (res) {
+      if (res.status === 401 && !retried) {
+        var given = window.prompt(t('token'));
+        if (given) {
+          try { localStorage.setItem(TOKEN_KEY, given.trim()); } catch (e) { /* private mode: ask again next time */ }
+          return api(path, body, apiBase, true);
+        }
+      }
       return res.json().catch(function () { return {}; }).then(function (data) {
         return { ok: res.ok, status: res.status, data: data };
       });
     }, function () { return { ok: false, status: 0, data: { error: t('offline') } }; });
+  }
+  // A file of the journal as an address the page can show or save: plain when no token is
+  // needed, else fetched with it.
+  function fileUrl(path) {
+    if (!token()) return Promise.resolve(base + path);
+    return fetch(base + path, { headers: authHeaders({}) }).then(function (r) { return r.blob(); })
+      .then(function (b) { return URL.createObjectURL(b); });
   }
 
   function el(tag, text, cls) {
@@ -619,7 +641,7 @@
         var fig = el('figure');
         var img = el('img');
         img.alt = rec.title + ' ' + (idx + 1);
-        img.src = base + '/api/journal/photo?id=' + rec.id + '&idx=' + idx;
+        fileUrl('/api/journal/photo?id=' + rec.id + '&idx=' + idx).then(function (u) { img.src = u; });
         fig.appendChild(img);
         fig.appendChild(button(t('delete'), function () {
           if (!window.confirm(t('confirm_delete'))) return;
@@ -632,6 +654,7 @@
       if (rec.program_file) {
         var a = el('a', t('download') + ': ' + rec.program_file);
         a.href = base + '/api/journal/program?id=' + rec.id;
+        if (token()) fileUrl('/api/journal/program?id=' + rec.id).then(function (u) { a.href = u; });
         a.setAttribute('download', rec.program_file);
         a.dataset.programLink = '';
         info.appendChild(a);
@@ -676,6 +699,7 @@
         var xhr = new XMLHttpRequest();
         xhr.open('POST', base + '/api/journal/photo');
         xhr.setRequestHeader('Content-Type', 'application/json');
+        if (token()) xhr.setRequestHeader('Authorization', 'Bearer ' + token());
         progress.hidden = false;
         progress.value = 0;
         xhr.upload.onprogress = function (e) { if (e.lengthComputable) progress.value = Math.round(e.loaded / e.total * 100); };
