@@ -5,6 +5,7 @@
 #include "routes/cycles.hpp"
 #include "routes/geometry_pages.hpp"
 #include "routes/machining.hpp"
+#include "routes/nc_assist_pages.hpp"
 #include "routes/nc_tool_pages.hpp"
 #include "routes/pages.hpp"
 #include "routes/parts.hpp"
@@ -50,6 +51,7 @@ http::Router build_router() {
   register_machining(r);
   register_cycles(r);
   register_parts(r);
+  register_nc_assist_pages(r);
   register_geometry_pages(r);
   register_stock_pages(r);
   register_nc_tool_pages(r);

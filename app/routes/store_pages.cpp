@@ -48,28 +48,6 @@ http::Response refusal(const http::Request& req, std::string_view message, int s
   return res;
 }
 
-// Nesting deeper than this is no record of ours; refusing it early keeps the parser's and the
-// value's recursion bounded.
-constexpr int MAX_JSON_DEPTH = 64;
-bool nesting_within(std::string_view body) {
-  int depth = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < body.size(); ++i) {
-    const char c = body[i];
-    if (in_string) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > MAX_JSON_DEPTH) return false;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return true;
-}
-
 std::string quoted_excerpt(std::string_view s) {
   std::string cut = text::cut(s, 40);
   if (cut.size() < s.size()) cut += "…";
@@ -348,6 +326,25 @@ std::variant<Identity, http::Response> identify(const http::Request& req) {
   if (!host || !loopback_host(*host)) return refusal(req, "Ungültiger Host-Header.", 403);
   if (!origin_allowed(req)) return refusal(req, "Anfrage von einer nicht erlaubten Herkunft.", 403);
   return Identity{rules.owner, rules.author};
+}
+
+bool nesting_within(std::string_view body) {
+  int depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    const char c = body[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > MAX_JSON_DEPTH) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return true;
 }
 
 Stores::Stores(const std::filesystem::path& dir)

@@ -95,6 +95,12 @@ void post_api(http::Router& r, const char* path, std::function<http::Response(Ap
 /// A JSON answer of a store interface.
 http::Response api_json(const Result& value, int status = 200);
 
+/// Nesting deeper than this is no record of ours; refusing it before parsing keeps the parser's
+/// and the value's recursion bounded.
+inline constexpr int MAX_JSON_DEPTH = 64;
+/// Whether the brackets of a JSON text nest at most MAX_JSON_DEPTH deep (strings skipped).
+bool nesting_within(std::string_view body);
+
 /// Whether a member counts as set: present and not null, false, 0, "", [] or {}.
 bool is_set(const Result& body, std::string_view name);
 /// A JSON value as a whole number: a number loses its fraction, a text must hold a decimal whole

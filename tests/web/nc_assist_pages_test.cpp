@@ -1,0 +1,369 @@
+// NC assistant and 2D-CAD interfaces through the whole application: the pinned answers of
+// export, explain, apply, cutting, DXF import and generator, the JSON header set on every
+// answer, and bad bodies answered 400/413 with a German message instead of a server error.
+#include "routes/nc_assist_pages.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "application.hpp"
+#include "http/app.hpp"
+
+using namespace werkkalk;
+using namespace werkkalk::routes;
+using json = nlohmann::ordered_json;
+
+namespace {
+
+const http::App& app() {
+  static const http::App a = application::build(std::filesystem::path(WERKKALK_SOURCE_ROOT) / "app");
+  return a;
+}
+
+const char* const OWN_ORIGIN = "http://127.0.0.1:9200";
+
+http::Response call(const std::string& method, const std::string& target, std::string body = {},
+                    const char* origin = OWN_ORIGIN) {
+  http::Headers h;
+  h.add("Host", "127.0.0.1:9200");
+  if (origin) h.add("Origin", origin);
+  if (!body.empty()) h.add("Content-Type", "application/json");
+  http::Request r = http::Request::make(method, target, h, std::move(body));
+  return app().handle(r);
+}
+http::Response post(const std::string& target, const json& body) { return call("POST", target, body.dump()); }
+json body_of(const http::Response& res) { return json::parse(res.body); }
+std::string error_of(const http::Response& res) { return body_of(res).value("error", "<kein error>"); }
+
+// The JSON header set with the own origin echoed.
+void expect_json_headers(const http::Response& res, const std::string& what) {
+  EXPECT_EQ(res.headers.value("access-control-allow-origin"), OWN_ORIGIN) << what;
+  EXPECT_EQ(res.headers.value("access-control-allow-methods"), "GET, POST, OPTIONS") << what;
+  EXPECT_EQ(res.headers.value("access-control-allow-headers"), "Authorization, Content-Type") << what;
+  EXPECT_EQ(res.headers.value("cache-control"), "no-store") << what;
+}
+
+std::string dxf_line(double x1, double y1, double x2, double y2) {
+  const auto n = [](double v) { return nlohmann::json(v).dump(); };
+  return "0\nLINE\n8\n0\n10\n" + n(x1) + "\n20\n" + n(y1) + "\n11\n" + n(x2) + "\n21\n" + n(y2) + "\n";
+}
+std::string dxf(const std::string& entities) {
+  return "0\nSECTION\n2\nENTITIES\n" + entities + "0\nENDSEC\n0\nEOF\n";
+}
+
+}  // namespace
+
+TEST(NcAssistPages, PagesCarryControlsMaterialsAndApiBase) {
+  const http::Response nc = call("GET", "/nc-assistent");
+  ASSERT_EQ(nc.status, 200);
+  for (const char* control : {"Fanuc", "Siemens", "Heidenhain", "Haas", "Okuma", "Mazak", "Doosan", "DMG MORI"})
+    EXPECT_NE(nc.body.find(std::string("<option value=\"") + control + "\""), std::string::npos) << control;
+  EXPECT_NE(nc.body.find("data-api-base=\"\""), std::string::npos);
+  EXPECT_NE(nc.body.find("/static/nc-assist.js"), std::string::npos);
+
+  const http::Response cad = call("GET", "/cnc-cad");
+  ASSERT_EQ(cad.status, 200);
+  EXPECT_NE(cad.body.find("<option value=\"1.0503\" selected>"), std::string::npos);
+  EXPECT_NE(cad.body.find("data-cadnc-api-base=\"\" data-cut-api-base=\"\""), std::string::npos);
+  EXPECT_NE(cad.body.find("/static/cnc-cad.js"), std::string::npos);
+}
+
+TEST(NcAssistPages, ExportNamesTheFileAndFramesTheBody) {
+  struct Case {
+    json request;
+    const char* filename;
+    const char* body;
+  };
+  const Case cases[] = {
+      {{{"code", "G0 X1"}, {"dialect", "siemens"}}, "programm.mpf", "G0 X1\r\n"},
+      {{{"code", "O1234\nG0 X1"}, {"dialect", "fanuc"}}, "O1234.nc", "%\r\nO1234\r\nG0 X1\r\n%\r\n"},
+      {{{"code", "G0 X1  \n\n"}, {"dialect", "heidenhain"}, {"name", "Welle Ø20/ä"}}, "Welle_20_ae.h", "G0 X1\r\n"},
+      {{{"code", "G0 X1"}, {"dialect", nullptr}, {"name", nullptr}}, "programm.nc", "%\r\nG0 X1\r\n%\r\n"},
+  };
+  for (const Case& c : cases) {
+    const http::Response res = post("/api/nc/export", c.request);
+    ASSERT_EQ(res.status, 200) << c.request.dump();
+    EXPECT_EQ(res.body, c.body) << c.request.dump();
+    EXPECT_EQ(res.content_type(), "application/octet-stream");
+    EXPECT_EQ(res.headers.value("content-disposition"), std::string("attachment; filename=\"") + c.filename + "\"");
+    EXPECT_EQ(res.headers.value("access-control-expose-headers"), "Content-Disposition");
+    expect_json_headers(res, c.request.dump());
+  }
+  for (const json& blank : {json{{"code", "   "}}, json::object(), json{{"code", nullptr}}, json{{"code", " \n\t"}}}) {
+    const http::Response res = post("/api/nc/export", blank);
+    EXPECT_EQ(res.status, 400) << blank.dump();
+    EXPECT_EQ(error_of(res), "Kein Programm-Text.");
+    expect_json_headers(res, blank.dump());
+  }
+}
+
+TEST(NcAssistPages, ToolsListsEveryCalledTool) {
+  const json res = body_of(post("/api/nc/tools", {{"code", "T1 M6 (FRAESER D10)\nG0 X0\nT12 M6\nT1 M6\n"}}));
+  EXPECT_EQ(res.dump(), R"({"tools":[{"tnr":"1","name":"FRAESER D10"},{"tnr":"12","name":""}]})");
+  EXPECT_EQ(body_of(post("/api/nc/tools", json::object())).dump(), R"({"tools":[]})");
+}
+
+TEST(NcAssistPages, ExplainReadsTheLineMember) {
+  const std::string code = "G90 G54\nG1 X10 F200\nX20";
+  struct Case {
+    json line;  // null: member absent
+    bool absent;
+    long long line_no;
+  };
+  const Case cases[] = {{nullptr, true, 1}, {nullptr, false, 1}, {0, false, 1},    {"", false, 1},
+                        {2, false, 2},      {"3", false, 3},     {" +2 ", false, 2}, {2.9, false, 2}};
+  for (const Case& c : cases) {
+    json req = {{"code", code}};
+    if (!c.absent) req["line"] = c.line;
+    const http::Response res = post("/api/nc/explain", req);
+    ASSERT_EQ(res.status, 200) << req.dump() << " " << res.body;
+    EXPECT_EQ(body_of(res)["line_no"], c.line_no) << req.dump();
+    expect_json_headers(res, req.dump());
+  }
+  const json third = body_of(post("/api/nc/explain", {{"code", code}, {"line", 3}, {"control", ""}}));
+  EXPECT_EQ(third["line"], "X20");
+  EXPECT_EQ(third["active"], "G01");
+  EXPECT_EQ(third["active_from_line"], false);
+  EXPECT_EQ(third["modal"]["f"], "200");
+
+  struct Bad {
+    json line;
+    const char* error;
+  };
+  const Bad bad[] = {{99, "Zeile 99 gibt es nicht (Programm hat 3 Zeilen)."},
+                     {-1, "Zeile -1 gibt es nicht (Programm hat 3 Zeilen)."},
+                     {0.5, "Zeile 0 gibt es nicht (Programm hat 3 Zeilen)."},
+                     {"0", "Zeile 0 gibt es nicht (Programm hat 3 Zeilen)."},
+                     {"zwei", "Ungültiger Wert für line: 'zwei' ist keine ganze Zahl."},
+                     {"2.0", "Ungültiger Wert für line: '2.0' ist keine ganze Zahl."},
+                     {1e30, "Ungültiger Wert für line: die Zahl liegt außerhalb von 64 Bit."},
+                     {true, "Ungültiger Wert für line: eine ganze Zahl wird erwartet."},
+                     {json::array({1}), "Ungültiger Wert für line: eine ganze Zahl wird erwartet."},
+                     {"99999999999999999999", "Ungültiger Wert für line: die Zahl liegt außerhalb von 64 Bit."}};
+  for (const Bad& b : bad) {
+    const http::Response res = post("/api/nc/explain", {{"code", code}, {"line", b.line}});
+    EXPECT_EQ(res.status, 400) << b.line.dump();
+    EXPECT_EQ(error_of(res), b.error) << b.line.dump();
+  }
+}
+
+TEST(NcAssistPages, ApplyChangesOnlyWordsOnTheLine) {
+  struct Case {
+    json request;
+    int status;
+    const char* answer;  // the line, or the error
+  };
+  const Case cases[] = {
+      {{{"line", "G1 X10 F200"}, {"edits", {{"F", "1,5"}, {"S", "900"}}}}, 200, "G1 X10 F1.5"},
+      {{{"line", "G1 X10 F200"}, {"edits", {{"F", 250}, {"X", -2.5}}}}, 200, "G1 X-2.5 F250"},
+      {{{"line", "G1 X10 F200"}, {"edits", {{"X", ""}, {"F", nullptr}}}}, 200, "G1 X10 F200"},
+      {{{"line", "G1 X10 F200"}}, 200, "G1 X10 F200"},
+      {{{"edits", {{"X", "5"}}}}, 200, ""},
+      {{{"line", "G1 X10"}, {"edits", json::array({"F"})}}, 400, "edits muss ein Objekt sein."},
+      {{{"line", "G1 X10"}, {"edits", "F=2"}}, 400, "edits muss ein Objekt sein."},
+      {{{"line", "G1 X10"}, {"edits", {{"X", "abc"}}}}, 400, "Wert für X ist keine gültige Zahl: 'abc'"},
+      {{{"line", "G1 X10"}, {"edits", {{"X", true}}}}, 400, "Ungültiger Wert für X: ein Text wird erwartet."},
+      {{{"line", json::array({5})}, {"edits", json::object()}}, 400, "Ungültiger Wert für line: ein Text wird erwartet."},
+  };
+  for (const Case& c : cases) {
+    const http::Response res = post("/api/nc/apply", c.request);
+    EXPECT_EQ(res.status, c.status) << c.request.dump();
+    EXPECT_EQ(c.status == 200 ? body_of(res).value("line", "?") : error_of(res), c.answer) << c.request.dump();
+    expect_json_headers(res, c.request.dump());
+  }
+}
+
+TEST(NcAssistPages, CuttingChecksTheOperationFirstThenTheDiameter) {
+  struct Case {
+    const char* query;
+    int status;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"op=grinding&d=0", 400, "Unbekanntes Verfahren: grinding"},
+      {"op=&d=10", 400, "Unbekanntes Verfahren: "},
+      {"d=0", 400, "Werkzeug-Ø fehlt oder ist ≤ 0."},
+      {"d=-3", 400, "Werkzeug-Ø fehlt oder ist ≤ 0."},
+      {"d=abc", 400, "Werkzeug-Ø fehlt oder ist ≤ 0."},
+      {"op=drilling", 400, "Werkzeug-Ø fehlt oder ist ≤ 0."},
+      {"material=9.9999&d=10", 400, "Unbekannter Werkstoff: '9.9999'"},
+      {"material=1.0503&d=10&n_max=-100", 400, "Höchstdrehzahl muss > 0 sein"},
+      {"material=1.0503&d=10", 200, nullptr},
+      {"material=1.0503&op=turning&d=50", 200, nullptr},
+      {"material=1.0503&op=drilling&d=8,5&z=abc", 200, nullptr},
+      {"d=10", 400, "Unbekannter Werkstoff: ''"},
+  };
+  for (const Case& c : cases) {
+    const http::Response res = call("GET", std::string("/api/nc/cutting?") + c.query);
+    EXPECT_EQ(res.status, c.status) << c.query << " " << res.body;
+    if (c.error) {
+      EXPECT_EQ(error_of(res), c.error) << c.query;
+    }
+    expect_json_headers(res, c.query);
+  }
+  // Defaults and the lenient readings: milling, carbide for any tool but "hss", 4 teeth for 0.
+  const auto get = [](const std::string& q) { return body_of(call("GET", "/api/nc/cutting?" + q)); };
+  const json base = get("material=1.0503&d=10");
+  EXPECT_EQ(base["operation"], "milling");
+  EXPECT_EQ(base["tool"], "carbide");
+  EXPECT_EQ(base["z"], 4);
+  EXPECT_EQ(get("material=1.0503&d=10&tool=HSS"), base);
+  EXPECT_EQ(get("material=1.0503&d=10&z=0"), base);
+  EXPECT_EQ(get("material=1.0503&d=10&n_max=0"), base);
+  EXPECT_EQ(get("material=1.0503&d=10&z=6.9")["z"], 6);
+  EXPECT_EQ(get("material=1.0503&d=10&z=-3")["z"], 1);
+  EXPECT_EQ(get("material=1.0503&d=10&tool=hss")["tool"], "hss");
+  EXPECT_EQ(get("material=1.0503&d=10&n_max=1000")["n"], 1000);
+  EXPECT_EQ(get("material=1.0503&op=drilling&d=8,5")["d"], 8.5);
+}
+
+TEST(NcAssistPages, DxfImportGivesRoundedLineEntities) {
+  http::Response res = call("POST", "/api/cadnc/dxf", dxf(dxf_line(0, 0, 10, 0)));
+  ASSERT_EQ(res.status, 200) << res.body;
+  EXPECT_EQ(res.body, R"({"entities":[{"type":"line","x1":0.0,"y1":0.0,"x2":10.0,"y2":0.0}],"drills":[],"warnings":[]})");
+  expect_json_headers(res, "dxf");
+
+  // A polyline gives one line per pair of neighbouring points, each coordinate to 4 decimals.
+  const std::string poly = "0\nLWPOLYLINE\n8\n0\n90\n3\n70\n0\n10\n1.23456789\n20\n0\n10\n2.00004\n20\n-0.00004\n"
+                           "10\n2\n20\n3.99995\n";
+  const json rounded = body_of(call("POST", "/api/cadnc/dxf", dxf(poly)));
+  EXPECT_EQ(rounded["entities"].dump(),
+            R"([{"type":"line","x1":1.2346,"y1":0.0,"x2":2.0,"y2":-0.0},)"
+            R"({"type":"line","x1":2.0,"y1":-0.0,"x2":2.0,"y2":4.0}])");
+
+  // Nothing usable is no failure.
+  res = call("POST", "/api/cadnc/dxf", "");
+  EXPECT_EQ(res.status, 200);
+  EXPECT_EQ(body_of(res)["entities"], json::array());
+  EXPECT_EQ(body_of(res)["drills"], json::array());
+
+  // A broken polyline number is the reader's failure.
+  res = call("POST", "/api/cadnc/dxf", dxf("0\nLWPOLYLINE\n8\n0\n90\n2\n10\nabc\n20\n0\n10\n1\n20\n1\n"));
+  EXPECT_EQ(res.status, 400) << res.body;
+  EXPECT_EQ(error_of(res).rfind("DXF nicht lesbar: ", 0), 0u) << res.body;
+  expect_json_headers(res, "unreadable dxf");
+}
+
+TEST(NcAssistPages, DxfBodyLimitIsTheLastAcceptedSize) {
+  // The drawing padded with a comment group (999) up to the limit.
+  const std::string drawing = dxf(dxf_line(0, 0, 10, 0));
+  std::string at_limit = "999\n" + std::string(CADNC_DXF_LIMIT - drawing.size() - 5, 'x') + "\n" + drawing;
+  ASSERT_EQ(at_limit.size(), CADNC_DXF_LIMIT);
+  http::Response res = call("POST", "/api/cadnc/dxf", at_limit);
+  EXPECT_EQ(res.status, 200);
+  EXPECT_EQ(body_of(res)["entities"].size(), 1u);
+
+  res = call("POST", "/api/cadnc/dxf", at_limit + "\n");
+  EXPECT_EQ(res.status, 413);
+  EXPECT_EQ(error_of(res), "DXF größer als 5 MB.");
+  expect_json_headers(res, "413");
+}
+
+TEST(NcAssistPages, DxfWithMoreLinesThanAnyProgramIsRefused) {
+  std::string many;
+  for (std::size_t i = 0; i <= CADNC_MAX_LINES; ++i) many += "0\nLINE\n10\n0\n20\n" + std::to_string(i) + "\n11\n1\n21\n0\n";
+  const http::Response res = call("POST", "/api/cadnc/dxf", dxf(many));
+  EXPECT_EQ(res.status, 400);
+  EXPECT_EQ(error_of(res), "DXF nicht lesbar: mehr als 100000 Linien — Zeichnung vereinfachen oder in Teilen laden.");
+}
+
+TEST(NcAssistPages, GeneratorWritesIsoForAnyJob) {
+  const char* const bare = "%\nO1000 (WERKKALK)\nM30\n%";
+  for (const std::string& body : {std::string("{}"), std::string("null"), std::string()}) {
+    const http::Response res = call("POST", "/api/cadnc/generate", body);
+    ASSERT_EQ(res.status, 200) << body;
+    EXPECT_EQ(body_of(res)["code"], bare) << body;
+    expect_json_headers(res, body);
+  }
+  const json job = {{"contour", {{{"type", "line"}, {"x1", 0}, {"y1", 0}, {"x2", 10}, {"y2", 0}}}},
+                    {"drills", {{{"x", 5}, {"y", 5}}}},
+                    {"params", {{"dialect", "heidenhain"}, {"depth", "2"}, {"ap", 1}}}};
+  const std::string code = body_of(post("/api/cadnc/generate", job))["code"];
+  EXPECT_EQ(code.rfind("%\nO1000 (WERKKALK)\n", 0), 0u) << code;
+  EXPECT_NE(code.find("G1 X10. Y0. F500"), std::string::npos) << code;
+  EXPECT_NE(code.find("G1 Z-2."), std::string::npos) << code;
+  EXPECT_NE(code.find("G81 Z-2. R5. F150"), std::string::npos) << code;
+  EXPECT_EQ(code.find("BEGIN PGM"), std::string::npos) << code;
+
+  // A step-down far too small for the depth is refused before any line is written.
+  json tiny = job;
+  tiny["params"]["ap"] = 0.0001;
+  const http::Response refused = post("/api/cadnc/generate", tiny);
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(error_of(refused), "Zu viele Zustelllagen (mehr als 10000) — Zustellung ap vergrößern.");
+}
+
+TEST(NcAssistPages, BadBodiesAnswerGermanErrorsNeverServerErrors) {
+  struct Case {
+    const char* path;
+    std::string body;
+    int status;
+    const char* error;
+  };
+  const std::string huge_number = "{\"code\": \"G0\", \"line\": 18446744073709551616}";
+  const Case cases[] = {
+      {"/api/nc/explain", "G0 X1", 400, "Der Inhalt ist kein gültiges JSON."},
+      {"/api/nc/explain", "{\"code\": \"G0\",", 400, "Der Inhalt ist kein gültiges JSON."},
+      {"/api/nc/explain", "{\"code\": \"G0\", \"line\": 1e400}", 400, "Der Inhalt ist kein gültiges JSON."},
+      {"/api/nc/explain", huge_number, 400, "Ungültiger Wert für line: die Zahl liegt außerhalb von 64 Bit."},
+      {"/api/nc/explain", "[1, 2]", 400, "Der Inhalt muss ein JSON-Objekt sein."},
+      {"/api/nc/explain", "\"G0 X1\"", 400, "Der Inhalt muss ein JSON-Objekt sein."},
+      {"/api/nc/explain", "{\"code\": false}", 400, "Ungültiger Wert für code: ein Text wird erwartet."},
+      {"/api/nc/explain", "{\"code\": \"G0\", \"control\": [\"Fanuc\"]}", 400, "Ungültiger Wert für control: ein Text wird erwartet."},
+      {"/api/nc/export", "{\"code\": \"G0\", \"dialect\": [3]}", 400, "Ungültiger Wert für dialect: ein Text wird erwartet."},
+      {"/api/nc/export", "{\"code\": \"G0\", \"name\": {}}", 400, "Ungültiger Wert für name: ein Text wird erwartet."},
+      {"/api/nc/tools", "{\"code\": true}", 400, "Ungültiger Wert für code: ein Text wird erwartet."},
+      {"/api/nc/tools", "42", 400, "Der Inhalt muss ein JSON-Objekt sein."},
+      {"/api/nc/apply", "{\"line\": \"G1 X1\", \"edits\": {\"X\": [1]}}", 400, "Ungültiger Wert für X: ein Text wird erwartet."},
+      {"/api/nc/apply", "\xff\xfe", 400, "Der Inhalt ist kein gültiges JSON."},
+      {"/api/nc/apply", "{\"edits\": {\"X\": " + std::string(100, '[') + std::string(100, ']') + "}}", 400,
+       "Der Inhalt ist zu tief verschachtelt."},
+      {"/api/cadnc/generate", "{\"contour\": [{\"type\": \"line\", \"x1\": " + std::string(70, '[') +
+                                  std::string(70, ']') + "}]}", 400, "Der Inhalt ist zu tief verschachtelt."},
+      {"/api/cadnc/generate", "[]", 400, "Der Inhalt muss ein JSON-Objekt sein."},
+      {"/api/cadnc/generate", "{\"params\": 5}", 400, "Ungültiger Auftrag: params muss ein Objekt sein."},
+      {"/api/cadnc/generate", "{\"contour\": {\"type\": \"line\"}}", 400,
+       "Ungültiger Auftrag: contour muss eine Liste sein."},
+      {"/api/cadnc/generate", "{\"contour\": [{\"type\": \"line\", \"x1\": 0, \"y1\": 0, \"y2\": 1}]}", 400,
+       "Element 'line': Koordinate x2 fehlt oder ist ungültig — Geometrie neu zeichnen."},
+      {"/api/cadnc/generate", "{\"params\": {\"f\": \"schnell\"}}", 400, "Parameter f='schnell' ist keine Zahl."},
+  };
+  for (const Case& c : cases) {
+    const http::Response res = call("POST", c.path, c.body);
+    EXPECT_EQ(res.status, c.status) << c.path << " " << c.body;
+    EXPECT_EQ(error_of(res), c.error) << c.path << " " << c.body;
+    expect_json_headers(res, c.body);
+  }
+  // A 64-bit-overflowing speed reaches the generator's checked conversion.
+  const http::Response speed = call("POST", "/api/cadnc/generate",
+                                    R"({"contour": [{"type": "line", "x1": 0, "y1": 0, "x2": 1, "y2": 0}],)"
+                                    R"( "params": {"s": 1e300}})");
+  EXPECT_EQ(speed.status, 400) << speed.body;
+  EXPECT_FALSE(error_of(speed).empty());
+}
+
+TEST(NcAssistPages, JsonBodyLimitIsCheckedOnTheRawBytes) {
+  std::string at_limit = "{\"code\": \"" + std::string(NC_JSON_LIMIT - 12, ' ') + "\"}";
+  ASSERT_EQ(at_limit.size(), NC_JSON_LIMIT);
+  EXPECT_EQ(error_of(call("POST", "/api/nc/export", at_limit)), "Kein Programm-Text.");
+  for (const char* path : {"/api/nc/export", "/api/nc/tools", "/api/nc/explain", "/api/nc/apply",
+                           "/api/cadnc/generate"}) {
+    const http::Response res = call("POST", path, at_limit + " ");
+    EXPECT_EQ(res.status, 413) << path;
+    EXPECT_EQ(error_of(res), "Anfrage größer als 10 MB.") << path;
+    expect_json_headers(res, path);
+  }
+}
+
+TEST(NcAssistPages, ForeignOriginsGetNoCorsGrant) {
+  for (const char* origin : {"http://evil.example", "null"}) {
+    const http::Response res = call("POST", "/api/nc/tools", "{}", origin);
+    EXPECT_EQ(res.status, 200);
+    EXPECT_EQ(res.headers.get("access-control-allow-origin"), nullptr) << origin;
+    EXPECT_EQ(res.headers.value("cache-control"), "no-store");
+  }
+}
