@@ -11,6 +11,7 @@
 
 #include "platform/http.hpp"
 #include "sidecar.hpp"
+#include "update_check.hpp"
 
 namespace werkkalk::desktop {
 
@@ -88,6 +89,7 @@ void wait_for_server(AppHandle app) {
   app->create_window({"main", address, title, 1400, 900, 980, 640, true, true});
   g_free(address);
   app->close_window("splash");
+  app->runtime().spawn([app] { check_for_update(app); });
 }
 
 void run() {

@@ -15,7 +15,7 @@ enter_sandbox() {
     exec env IN_XVFB=1 xvfb-run -a -s "-screen 0 1920x1200x24 -noreset" bash "$script"
   fi
   WORK=$(mktemp -d)
-  export XDG_DATA_HOME=$WORK/data XDG_CACHE_HOME=$WORK/cache XDG_CONFIG_HOME=$WORK/config
+  export XDG_DATA_HOME=$WORK/data XDG_CACHE_HOME=$WORK/cache XDG_CONFIG_HOME=$WORK/config XDG_STATE_HOME=$WORK/state
   export NO_AT_BRIDGE=1 GDK_BACKEND=x11
   CLEANUP_PIDS=()
   trap 'cleanup' EXIT
