@@ -87,7 +87,8 @@ void log_updater(const App& app, const std::string& message) {
     std::filesystem::create_directories(*folder, ec);
     const int fd = open((*folder / "updater.log").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd >= 0) {
-      const std::string line = "[" + std::to_string(seconds) + "] " + message + "\n";
+      std::string line(1, '[');  // built by appending: GCC 12 warns on "[" + string
+      line.append(std::to_string(seconds)).append("] ").append(message).push_back('\n');
       [[maybe_unused]] const ssize_t n = write(fd, line.data(), line.size());
       close(fd);
     }

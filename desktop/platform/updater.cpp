@@ -583,7 +583,9 @@ ArchiveInfo inspect_archive(std::string_view data, const Limits& limits) {
       throw Error("The archive holds more than " + std::to_string(limits.max_entries) + " entries");
     }
     const std::string path = relative_path(entry);
-    const std::string shown = "'" + plain_text(path) + "'";
+    std::string shown = plain_text(path);  // appended, not prefixed: GCC 12 warns on "'" + string
+    shown.insert(shown.begin(), '\'');
+    shown.push_back('\'');
     const mode_t type = archive_entry_filetype(entry);
     if (archive_entry_hardlink(entry)) throw Error("The archive holds a hard link: " + shown);
     if (type == AE_IFLNK) throw Error("The archive holds a symbolic link: " + shown);
@@ -683,7 +685,10 @@ Updater Updater::build(Settings settings) {
   }
   std::error_code ec;
   const fs::path exe = fs::canonical(settings.executable, ec);
-  if (ec || !exe.has_parent_path() || !fs::is_regular_file(exe.parent_path() / "kernwerk", ec)) {
+  // Only an installation laid out for release (server and VERSION beside the shell) is replaced,
+  // never a build folder.
+  if (ec || !exe.has_parent_path() || !fs::is_regular_file(exe.parent_path() / "kernwerk", ec) ||
+      !fs::is_regular_file(exe.parent_path() / "VERSION", ec)) {
     throw Error("Failed to determine updater package extract path.");
   }
   fs::path install = exe.parent_path();

@@ -448,6 +448,10 @@ TEST_F(Flow, CheckOutcomes) {
   Settings elsewhere = settings(server.url("/files/running.json"));
   elsewhere.executable = tmp.path / "nowhere";
   EXPECT_EQ(install_error(elsewhere), "Failed to determine updater package extract path.");
+  // A build folder (no VERSION beside the shell) is never replaced.
+  fs::remove(inst.folder / "VERSION");
+  EXPECT_EQ(install_error(settings(server.url("/files/running.json"))),
+            "Failed to determine updater package extract path.");
 }
 
 TEST_F(Flow, HostileDownloadsLeaveTheInstallationUntouched) {
