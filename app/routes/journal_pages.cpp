@@ -28,10 +28,10 @@ http::Response ok(bool value) { return api_json(Result{{"ok", value}}); }
 
 http::Response journal_list(ApiCall& c) {
   auto& j = stores().journal;
-  const auto rows = j.list_entries(c.who.owner, query_text(c.req, "q"), query_text(c.req, "machine"),
+  auto rows = j.list_entries(c.who.owner, query_text(c.req, "q"), query_text(c.req, "machine"),
                                    query_text(c.req, "material"), query_text(c.req, "process"));
   Result entries = Result::array();
-  for (const auto& r : rows) entries.push_back(r);
+  for (auto& r : rows) entries.push_back(std::move(r));
   return api_json(Result{{"entries", std::move(entries)}, {"facets", j.facets(c.who.owner)}, {"count", j.count(c.who.owner)}});
 }
 

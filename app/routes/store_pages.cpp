@@ -86,9 +86,11 @@ const char* const MACHINE_FIELDS[] = {"name",    "control",   "travel_x",   "tra
                                       "max_rpm", "max_power", "tool_slots", "notes"};
 const char* const PROGRAM_FIELDS[] = {"name", "control", "machine", "material", "part_no", "notes", "status", "code"};
 
-nlohmann::ordered_json list_of(const std::vector<store::Record>& rows) {
+// Rows are moved into the answer: a list of 50,000 records is not copied twice.
+nlohmann::ordered_json list_of(std::vector<store::Record>&& rows) {
   nlohmann::ordered_json out = nlohmann::ordered_json::array();
-  for (const auto& r : rows) out.push_back(r);
+  out.get_ref<nlohmann::ordered_json::array_t&>().reserve(rows.size());
+  for (auto& r : rows) out.push_back(std::move(r));
   return out;
 }
 nlohmann::ordered_json texts(const std::vector<std::string>& v) { return nlohmann::ordered_json(v); }
@@ -114,8 +116,9 @@ http::Response deleted(bool ok) { return api_json(Result{{"ok", ok}}); }
 
 http::Response tools_list(ApiCall& c) {
   auto& db = stores().tools;
-  const auto rows = db.list_tools(c.who.owner, query_text(c.req, "q"), query_text(c.req, "type"));
-  return api_json(Result{{"tools", list_of(rows)}, {"count", db.count(c.who.owner)}, {"types", texts(tools_db::types())}});
+  auto rows = db.list_tools(c.who.owner, query_text(c.req, "q"), query_text(c.req, "type"));
+  return api_json(
+      Result{{"tools", list_of(std::move(rows))}, {"count", db.count(c.who.owner)}, {"types", texts(tools_db::types())}});
 }
 
 http::Response tools_save(ApiCall& c) {
@@ -144,8 +147,9 @@ http::Response tools_use(ApiCall& c) {
 
 http::Response jobs_list(ApiCall& c) {
   auto& db = stores().jobs;
-  const auto rows = db.list_jobs(c.who.owner, query_text(c.req, "q"), query_text(c.req, "status"));
-  return api_json(Result{{"jobs", list_of(rows)}, {"count", db.count(c.who.owner)}, {"statuses", texts(jobs_db::statuses())}});
+  auto rows = db.list_jobs(c.who.owner, query_text(c.req, "q"), query_text(c.req, "status"));
+  return api_json(
+      Result{{"jobs", list_of(std::move(rows))}, {"count", db.count(c.who.owner)}, {"statuses", texts(jobs_db::statuses())}});
 }
 
 http::Response jobs_get(ApiCall& c) {
@@ -169,9 +173,9 @@ http::Response jobs_delete(ApiCall& c) {
 
 http::Response machines_list(ApiCall& c) {
   auto& db = stores().machines;
-  const auto rows = db.list_machines(c.who.owner, query_text(c.req, "q"));
+  auto rows = db.list_machines(c.who.owner, query_text(c.req, "q"));
   return api_json(
-      Result{{"machines", list_of(rows)}, {"count", db.count(c.who.owner)}, {"controls", texts(machines_db::controls())}});
+      Result{{"machines", list_of(std::move(rows))}, {"count", db.count(c.who.owner)}, {"controls", texts(machines_db::controls())}});
 }
 
 http::Response machines_save(ApiCall& c) {
@@ -205,9 +209,9 @@ http::Response machines_check(ApiCall& c) {
 
 http::Response programs_list(ApiCall& c) {
   auto& db = stores().programs;
-  const auto rows = db.list_programs(c.who.owner, query_text(c.req, "q"), query_text(c.req, "control"));
+  auto rows = db.list_programs(c.who.owner, query_text(c.req, "q"), query_text(c.req, "control"));
   return api_json(
-      Result{{"programs", list_of(rows)}, {"count", db.count(c.who.owner)}, {"statuses", texts(programs_db::statuses())}});
+      Result{{"programs", list_of(std::move(rows))}, {"count", db.count(c.who.owner)}, {"statuses", texts(programs_db::statuses())}});
 }
 
 http::Response programs_get(ApiCall& c) {
@@ -239,8 +243,7 @@ http::Response programs_delete(ApiCall& c) {
 }
 
 http::Response programs_versions(ApiCall& c) {
-  const auto rows = stores().programs.list_versions(c.who.owner, query_int(c.req, "id"));
-  return api_json(Result{{"versions", list_of(rows)}});
+  return api_json(Result{{"versions", list_of(stores().programs.list_versions(c.who.owner, query_int(c.req, "id")))}});
 }
 
 http::Response programs_version(ApiCall& c) {
