@@ -5,6 +5,7 @@
 // BENCH_STORE_TOOLS, BENCH_STORE_PROGRAMS and BENCH_STORE_LOAD_SECONDS shrink a run.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <httplib.h>
 #include <stdlib.h>
 
@@ -65,27 +66,57 @@ struct Fixture {
     routes::set_access_rules(rules);
     app = std::make_unique<http::App>(application::build(std::filesystem::path(WERKKALK_BENCH_SOURCE_ROOT) / "app"));
 
+    // The stores create their files and columns; the rows then go in through one transaction per
+    // table, which fills in seconds what 60,000 single saves would take many minutes to.
     auto& s = routes::stores();
+    s.tools.count("bench");
+    s.programs.count("bench");
     const long tools = env_or("BENCH_STORE_TOOLS", 50000);
-    for (long i = 0; i < tools; ++i) {
-      s.tools.create_tool("bench", "bench",
-                          {{"tnr", std::to_string(i % 999 + 1)},
-                           {"name", fmt::format("{} D{}", i % 3 ? "Schaftfräser" : "Bohrer", i % 25 + 1)},
-                           {"type", i % 3 ? "Schaftfräser" : "Bohrer"},
-                           {"dia", std::to_string(i % 25 + 1)},
-                           {"material", i % 2 ? "VHM" : "HSS-E"},
-                           {"holder", "HSK63"},
-                           {"notes", "Standard"}});
+    {
+      SQLite::Database db(dir / "tools.db", SQLite::OPEN_READWRITE);
+      SQLite::Transaction tx(db);
+      SQLite::Statement insert(db, R"(INSERT INTO tools (license_id, author, created_at, updated_at, tnr, name,
+        type, dia, material, holder, notes, used) VALUES ('bench', 'bench', ?1, ?1, ?2, ?3, ?4, ?5, ?6, 'HSK63', 'Standard', '0'))");
+      for (long i = 0; i < tools; ++i) {
+        const bool drill = i % 3 == 0;
+        insert.bind(1, "2026-01-01T08:00:00");
+        insert.bind(2, std::to_string(i % 999 + 1));
+        insert.bind(3, fmt::format("{} D{}", drill ? "Bohrer" : "Schaftfräser", i % 25 + 1));
+        insert.bind(4, drill ? "Bohrer" : "Schaftfräser");
+        insert.bind(5, std::to_string(i % 25 + 1));
+        insert.bind(6, i % 2 ? "VHM" : "HSS-E");
+        insert.exec();
+        insert.reset();
+      }
+      tx.commit();
     }
     std::mt19937 rnd(7);
     const long programs = env_or("BENCH_STORE_PROGRAMS", 10000);
-    for (long i = 0; i < programs; ++i) {
-      s.programs.create_program("bench", "bench",
-                                {{"name", fmt::format("Programm {}", i)},
-                                 {"control", i % 2 ? "fanuc" : "heidenhain"},
-                                 {"part_no", fmt::format("ZN-{}", i % 700)},
-                                 {"material", "C45"},
-                                 {"code", program_text(rnd, 200000)}});
+    {
+      SQLite::Database db(dir / "programs.db", SQLite::OPEN_READWRITE);
+      SQLite::Transaction tx(db);
+      SQLite::Statement insert(db, R"(INSERT INTO programs (license_id, author, created_at, updated_at, version, name,
+        control, machine, material, part_no, notes, status, code) VALUES ('bench', 'bench', ?1, ?1, 1, ?2, ?3, 'DMU 50',
+        'C45', ?4, '', 'Entwurf', ?5))");
+      SQLite::Statement version(db, R"(INSERT INTO program_versions (program_id, license_id, version, author, saved_at,
+        code) VALUES (?1, 'bench', 1, 'bench', ?2, ?3))");
+      for (long i = 0; i < programs; ++i) {
+        const std::string code = program_text(rnd, 200000);
+        const std::string at = fmt::format("2026-01-01T{:02}:{:02}:{:02}", i / 3600 % 24, i / 60 % 60, i % 60);
+        insert.bind(1, at);
+        insert.bind(2, fmt::format("Programm {}", i));
+        insert.bind(3, i % 2 ? "fanuc" : "heidenhain");
+        insert.bind(4, fmt::format("ZN-{}", i % 700));
+        insert.bind(5, code);
+        insert.exec();
+        insert.reset();
+        version.bind(1, db.getLastInsertRowid());
+        version.bind(2, at);
+        version.bind(3, code);
+        version.exec();
+        version.reset();
+      }
+      tx.commit();
     }
   }
   ~Fixture() {
