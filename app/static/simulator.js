@@ -103,13 +103,13 @@
     var KIND = { rapid: 0, feed: 1, arc_cw: 2, arc_ccw: 3, drill: 4 };
     var kind = new Uint8Array(n), line = new Uint32Array(n), danger = new Uint8Array(n);
     var x1 = new Float64Array(n), y1 = new Float64Array(n), x2 = new Float64Array(n), y2 = new Float64Array(n);
-    var cx = new Float64Array(n), cy = new Float64Array(n);
+    var cx = new Float64Array(n), cy = new Float64Array(n), z2 = new Float64Array(n);
     for (var i = 0; i < n; i += 1) {
       var s = segs[i];
       kind[i] = KIND[s.kind] === undefined ? 1 : KIND[s.kind];
       line[i] = s.line;
       danger[i] = s.danger ? 1 : 0;
-      x1[i] = s.x1; y1[i] = s.y1; x2[i] = s.x2; y2[i] = s.y2; cx[i] = s.cx; cy[i] = s.cy;
+      x1[i] = s.x1; y1[i] = s.y1; x2[i] = s.x2; y2[i] = s.y2; cx[i] = s.cx; cy[i] = s.cy; z2[i] = s.z2;
     }
     segs = null;
     data.segments = null;
@@ -171,6 +171,9 @@
       { color: '#add5f4', width: 1.5, dash: [] },    // drill
     ];
     var DANGER = { color: '#e5484d', width: 2.5, dash: [5, 4] };
+    // Dashing tens of thousands of rapids costs seconds in a software-drawn canvas; in a long
+    // program they are told apart by colour alone.
+    if (n > 5000) STYLE[0].dash = DANGER.dash = [];
 
     function addToPath(c, i) {
       var ax = sx(x1[i]), ay = sy(y1[i]), bx = sx(x2[i]), by = sy(y2[i]);
@@ -194,15 +197,21 @@
           return;
         }
       }
+      // A flagged rapid straight along the axis of the view (a plunge in the top view) is a ring.
+      if (danger[i] && Math.abs(ax - bx) < 1 && Math.abs(ay - by) < 1) {
+        c.moveTo(ax + 7, ay);
+        c.arc(ax, ay, 7, 0, 2 * Math.PI);
+        return;
+      }
       c.moveTo(ax, ay);
       c.lineTo(bx, by);
     }
 
     // Strokes segments [from, to) in batches of one style each.
     function paint(c, from, to, faint) {
-      c.globalAlpha = faint ? 0.35 : 1;
       for (var st = 0; st < 6; st += 1) {
         var style = st === 5 ? DANGER : STYLE[st];
+        c.globalAlpha = faint && st !== 5 ? 0.45 : 1;  // flagged rapids always at full strength
         c.beginPath();
         var any = false;
         for (var i = from; i < to; i += 1) {
@@ -226,6 +235,7 @@
       base.height = done.height = canvas.height;
       paintAxes(baseCtx);
       paint(baseCtx, 0, n, true);
+      paintDiagMarks(baseCtx);
       doneCtx.clearRect(0, 0, done.width, done.height);
       drawnUpTo = 0;
     }
@@ -248,7 +258,7 @@
     var pos = 0, playing = false, lastTime = 0;
 
     function current() {
-      if (n === 0) return -1;
+      if (n === 0 || pos === 0) return -1;
       var whole = Math.floor(pos);
       if (whole >= n) return n - 1;
       return pos > whole ? whole : Math.max(0, whole - 1);
@@ -290,7 +300,6 @@
         ctx.lineTo(sx(p[0]), sy(p[1]));
         ctx.stroke();
       }
-      paintDiagMarks();
       if (cur >= 0) {
         var at = whole < n && pos > whole ? pointAt(whole, pos - whole) : [x2[cur], y2[cur]];
         ctx.fillStyle = danger[cur] ? DANGER.color : '#f3f4f6';
@@ -301,27 +310,37 @@
       showStatus(cur);
     }
 
-    function paintDiagMarks() {
-      ctx.lineWidth = 2;
-      Object.keys(diagsByLine).forEach(function (l) {
-        var i = firstSeg[l];
-        if (i === undefined || i < 0) return;
-        var worst = diagsByLine[l].level;
-        ctx.strokeStyle = worst === 'error' ? '#e5484d' : worst === 'warning' ? '#f5c542' : '#add5f4';
-        var px = sx(x2[i]), py = sy(y2[i]);
-        ctx.beginPath();
-        ctx.moveTo(px, py - 9); ctx.lineTo(px + 8, py + 6); ctx.lineTo(px - 8, py + 6); ctx.closePath();
-        ctx.stroke();
+    // One triangle at the end of each line's first move, one path per level.
+    function paintDiagMarks(c) {
+      var COLOR = { error: '#e5484d', warning: '#f5c542', info: '#add5f4' };
+      c.lineWidth = 2;
+      c.setLineDash([]);
+      Object.keys(COLOR).forEach(function (level) {
+        c.beginPath();
+        var any = false;
+        Object.keys(diagsByLine).forEach(function (l) {
+          var i = firstSeg[l];
+          if (i === undefined || i < 0 || diagsByLine[l].level !== level) return;
+          var px = sx(x2[i]), py = sy(y2[i]);
+          c.moveTo(px, py - 9); c.lineTo(px + 8, py + 6); c.lineTo(px - 8, py + 6); c.closePath();
+          any = true;
+        });
+        if (!any) return;
+        c.strokeStyle = COLOR[level];
+        c.stroke();
       });
     }
 
     var shownLine = 0;
     function showStatus(cur) {
       if (cur < 0) {
-        status.textContent = '';
+        status.textContent = n ? texts.move + ' 0 / ' + n : '';
+        status.classList.remove('danger');
+        posInput.value = '0';
         return;
       }
       var words = [texts.move + ' ' + (cur + 1) + ' / ' + n, texts.line + ' ' + line[cur],
+        (data.lathe ? '' : 'Z ' + Math.round(z2[cur] * 1000) / 1000),
         texts[Object.keys(KIND)[kind[cur]]]];
       if (danger[cur]) {
         words.push(texts.danger);
@@ -329,7 +348,7 @@
       }
       var d = diagsByLine[line[cur]];
       if (d) words.push(d.msg);
-      status.textContent = words.join(' · ');
+      status.textContent = words.filter(Boolean).join(' · ');
       status.classList.toggle('danger', danger[cur] === 1);
       posInput.value = String(Math.floor(pos));
       if (line[cur] !== shownLine) {
@@ -497,9 +516,10 @@
     canvas.addEventListener('pointerup', function () { drag = null; });
     canvas.addEventListener('pointercancel', function () { drag = null; });
 
+    // At the start: the whole path faint, nothing played yet.
     fit();
     rebuildLayers();
-    pos = n;
+    pos = 0;
     draw();
     renderLines();
 
@@ -514,6 +534,7 @@
           if (!had || (rank[d.level] || 0) > (rank[had.level] || 0)) diagsByLine[d.line] = d;
         });
         box.setAttribute('data-diags', String(diags.length));
+        rebuildLayers();
         draw();
         renderLines();
       },
