@@ -53,6 +53,14 @@ bool blank(std::string_view s) {
   return text::strip(s.substr(static_cast<std::size_t>(other - s.begin()))).empty();
 }
 
+// A posted text: the form field, or a file part of that name when the browser sent a file.
+std::string_view posted_text(const http::Request& req, std::string_view name) {
+  if (const std::string* v = req.form.get(name)) return *v;
+  for (const http::UploadedFile& file : req.files)
+    if (file.name == name) return file.content;
+  return {};
+}
+
 // Renders a page whose own keys are translated, then puts back the user's texts untranslated:
 // a program line that happens to read like a German label must stay as written.
 http::Response render_with_user_data(const http::Request& req, std::string_view template_name,
@@ -243,7 +251,7 @@ http::Response simulator_page(http::Request& req) {
   const bool posted = req.method == "POST";
   std::string code;
   if (posted) {
-    code = req.form.get_or("code", "");
+    code = http::utf8_replace_invalid(posted_text(req, "code"));
   } else {
     const std::string demo = req.query.get_or("demo", "");
     for (const SimDemo& d : SIM_DEMOS)
@@ -390,19 +398,11 @@ http::Response nc_vergleich_page(http::Request& req) {
 // ---------------------------------------------------------------------------------------------
 // /werkzeugbedarf
 
-// The STEP text: the form field, or a file part of that name when the browser sent the file.
-std::string_view step_text_of(const http::Request& req) {
-  if (const std::string* v = req.form.get("step_text")) return *v;
-  for (const http::UploadedFile& file : req.files)
-    if (file.name == "step_text") return file.content;
-  return {};
-}
-
 http::Response werkzeugbedarf_page(http::Request& req) {
   Value result = Value::none();
   std::optional<std::string> error;
   if (req.method == "POST") {
-    const std::string_view text = step_text_of(req);
+    const std::string_view text = posted_text(req, "step_text");
     if (blank(text)) {
       error = STEP_MISSING;
     } else {

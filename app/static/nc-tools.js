@@ -16,6 +16,38 @@
     });
   });
 
+  // Programs of the program library, when its interface answers (through the API base).
+  var compareForm = document.getElementById('nc-vergleich-form');
+  var picks = compareForm ? compareForm.querySelectorAll('select[data-program-pick]') : [];
+  if (picks.length) {
+    var base = compareForm.getAttribute('data-api-base') || '';
+    var getJson = function (path) {
+      return fetch(base + path, { credentials: base ? 'include' : 'same-origin' }).then(function (r) {
+        return r.ok ? r.json() : null;
+      });
+    };
+    getJson('/api/programs/list').then(function (list) {
+      if (!list || !Array.isArray(list.programs) || !list.programs.length) return;
+      Array.prototype.forEach.call(picks, function (select) {
+        list.programs.forEach(function (p) {
+          var o = document.createElement('option');
+          o.value = p.id;
+          o.textContent = p.name + ' (V' + p.version + ')';
+          select.appendChild(o);
+        });
+        select.parentNode.hidden = false;
+        select.addEventListener('change', function () {
+          if (!select.value) return;
+          getJson('/api/programs/get?id=' + encodeURIComponent(select.value)).then(function (j) {
+            if (!j || !j.program) return;
+            document.getElementById(select.getAttribute('data-program-pick')).value = j.program.code || '';
+            document.getElementById(select.getAttribute('data-name')).value = j.program.name + ' V' + j.program.version;
+          });
+        });
+      });
+    }).catch(function () {});
+  }
+
   var stepFile = document.getElementById('step-file');
   if (!stepFile) return;
   var texts = {};

@@ -60,10 +60,20 @@ await run(async ({ page, base, check, screenshot }) => {
   });
   check(red > 0, 'flagged rapids drawn red');
 
+  // The old side from the program library, the new one typed in.
   await page.goto(base + '/nc-vergleich');
-  await page.fill('#prog-a', 'N10 G00 X0 Y0\nN20 G01 X10 F100\nN30 M30');
+  const saved = await page.evaluate(() => fetch('/api/programs/save', {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ name: 'O1000', code: 'N10 G00 X0 Y0\nN20 G01 X10 F100\nN30 M30' }),
+  }).then((r) => r.json()));
+  check(saved.ok === true, `program saved: ${JSON.stringify(saved)}`);
+  await page.reload();
+  await page.waitForSelector('select[data-program-pick="prog-a"] option[value="' + saved.id + '"]', { state: 'attached' });
+  await page.selectOption('select[data-program-pick="prog-a"]', String(saved.id));
+  await page.waitForFunction(() => document.getElementById('prog-a').value.includes('X10'));
+  check(await page.inputValue('#a-name') === 'O1000 V1', 'name of the stored program');
   await page.fill('#prog-b', 'N10 G00 X0 Y0\nN20 G01 X12 F100\nN25 G01 Y5\nN30 M30');
-  await page.fill('#a-name', 'O1000 alt');
   await page.fill('#b-name', 'O1000 neu');
   await Promise.all([page.waitForNavigation(), page.click('#compare')]);
   check(await page.textContent('[data-sum="changed"]') === '1', 'one changed line');

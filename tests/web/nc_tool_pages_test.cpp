@@ -158,6 +158,11 @@ TEST(SimulatorPage, SafeZFlagsRapidsBelowIt) {
   EXPECT_EQ(check_warnings(zero.body),
             std::vector<std::string>{
                 "Eilgang unter sicherem Z (0 mm) in Code-Zeile 2, 4 — Kollisionsgefahr, Sätze prüfen (rot markiert)."});
+  // A program file sent as a part of a multipart form.
+  http::Request file_part = http::Request::make("POST", "/simulator");
+  file_part.files.push_back({"code", "bhc.nc", "text/plain", BHC});
+  file_part.form.add("z_safe", "5");
+  EXPECT_EQ(danger_lines(sim_data(app().handle(file_part).body)), (std::set<int>{4, 8, 18}));
   // The backplot draws the flagged rapids red.
   EXPECT_TRUE(has(get("/simulator?demo=bhc&z_safe=5").body, "#e5484d"));
   EXPECT_FALSE(has(get("/simulator?demo=bhc").body, "#e5484d"));
