@@ -1,26 +1,39 @@
 #include "server.hpp"
 
 #include <fmt/format.h>
-#include <httplib.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
+#include <malloc.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <thread>
 
 #include "application.hpp"
 #include "config.hpp"
+#include "http/server.hpp"
 
 namespace werkkalk::server {
 
 namespace {
 
-// httplib's default turns on SO_REUSEPORT, which would let a second server share 9200.
-void socket_options(socket_t sock) {
-  int yes = 1;
-  setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-  setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+// Idle keep-alive connections cost a descriptor each: take what the system allows.
+void raise_descriptor_limit() {
+  rlimit r{};
+  if (getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < r.rlim_max) {
+    r.rlim_cur = r.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &r);
+  }
 }
 
 }  // namespace
+
+void setup_memory() {
+  // glibc gives every thread that allocates its own arena (up to 8 per core) and keeps freed
+  // memory in each: a few shared arenas bound the heap of a busy server.
+  mallopt(M_ARENA_MAX, static_cast<int>(std::clamp(std::thread::hardware_concurrency() / 2, 2u, 4u)));
+  // Blocks of a megabyte and more (bodies, large pages, jobs) come straight from the system and
+  // go back to it when freed; a fixed threshold also stops glibc from raising it by itself.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+}
 
 std::vector<std::string> desktop_hosts(int port) {
   return {fmt::format("127.0.0.1:{}", port), fmt::format("localhost:{}", port)};
@@ -29,15 +42,14 @@ std::vector<std::string> desktop_hosts(int port) {
 int serve() {
   http::App app = application::build(config::app_root() / "app");
   if (config::desktop_mode()) app.set_allowed_hosts(desktop_hosts(PORT));
-  httplib::Server srv;
-  srv.set_socket_options(socket_options);
-  app.install(srv);
-  if (!srv.bind_to_port(HOST, PORT)) {
+  raise_descriptor_limit();
+  http::Server srv(app);
+  if (srv.bind(HOST, PORT) < 0) {
     fmt::print(stderr, "ERROR: [Errno 98] Adresse {}:{} ist bereits belegt\n", HOST, PORT);
     return 1;
   }
   fmt::print(stderr, "INFO: kernwerk läuft auf http://{}:{} (Strg+C beendet)\n", HOST, PORT);
-  srv.listen_after_bind();
+  srv.listen();
   return 0;
 }
 

@@ -25,6 +25,7 @@
 #include "application.hpp"
 #include "config.hpp"
 #include "http/app.hpp"
+#include "http/server.hpp"
 #include "routes/store_pages.hpp"
 
 using namespace werkkalk;
@@ -171,10 +172,9 @@ void BM_LoadSavesAndReads(benchmark::State& state) {
   const auto seconds = std::chrono::seconds(env_or("BENCH_STORE_LOAD_SECONDS", 60));
   constexpr int CLIENTS = 50;
   for (auto _ : state) {
-    httplib::Server srv;
-    f.app->install(srv);
-    const int port = srv.bind_to_any_port("127.0.0.1");
-    std::thread server([&] { srv.listen_after_bind(); });
+    http::Server srv(*f.app);
+    const int port = srv.bind("127.0.0.1", 0);
+    std::thread server([&] { srv.listen(); });
     while (!srv.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
     std::mutex lock;

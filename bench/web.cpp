@@ -9,6 +9,7 @@
 
 #include "application.hpp"
 #include "config.hpp"
+#include "http/server.hpp"
 #include "web_app.hpp"
 #include "i18n/localize.hpp"
 #include "i18n/table.hpp"
@@ -112,11 +113,9 @@ void BM_Spc1000Values(benchmark::State& s) {
 BENCHMARK(BM_Spc1000Values)->Unit(benchmark::kMillisecond);
 
 void loopback(benchmark::State& state, const char* target) {
-  httplib::Server srv;
-  srv.set_tcp_nodelay(true);  // as the real server's socket options do
-  app().install(srv);
-  const int port = srv.bind_to_any_port("127.0.0.1");
-  std::thread t([&] { srv.listen_after_bind(); });
+  http::Server srv(app());
+  const int port = srv.bind("127.0.0.1", 0);
+  std::thread t([&] { srv.listen(); });
   while (!srv.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   httplib::Client cli("127.0.0.1", port);
   cli.set_keep_alive(true);

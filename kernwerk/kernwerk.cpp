@@ -14,6 +14,7 @@
 int main(int, char** argv) {
   // Before anything else: a server started through this entry always runs in desktop mode.
   setenv("BRISVEL_DESKTOP", "1", 1);
+  werkkalk::server::setup_memory();
   try {
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);

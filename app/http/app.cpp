@@ -50,6 +50,17 @@ std::size_t App::largest_body_cap(std::size_t global) const {
   return largest;
 }
 
+bool App::serves(std::string_view method, std::string_view path) const {
+  for (const Mount& m : mounts_) {
+    if (path.size() > m.prefix.size() && path.compare(0, m.prefix.size(), m.prefix) == 0 &&
+        path[m.prefix.size()] == '/')
+      return true;
+  }
+  const Router::Route* route = nullptr;
+  std::map<std::string, std::string> params;
+  return routes_.match(method, path, route, params) == Router::Outcome::Matched;
+}
+
 Response serve_file(const fs::path& dir, std::string_view relative) {
   // Every segment is checked before the file system is asked anything.
   fs::path rel;

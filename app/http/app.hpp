@@ -1,7 +1,8 @@
 #pragma once
 // The HTTP application: a chain of middleware around the static mounts and the ordered routes.
-// `handle` runs a request without any socket (tests, benchmarks); `install` wires it into a
-// cpp-httplib server with our own size limits.
+// `handle` runs a request without any socket (tests, benchmarks); http::Server carries it over
+// the wire with the caps and time-outs below.
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -10,10 +11,6 @@
 
 #include "http/message.hpp"
 #include "http/router.hpp"
-
-namespace httplib {
-class Server;
-}
 
 namespace werkkalk::http {
 
@@ -24,6 +21,14 @@ struct Limits {
   std::size_t max_uri = 8192;
   std::size_t max_header_bytes = 64 * 1024;
   std::size_t max_header_count = 100;
+  /// A request's header must be complete this long after its first byte arrived.
+  std::chrono::milliseconds header_timeout{10'000};
+  /// A connection without a request in progress is closed after this long.
+  std::chrono::milliseconds idle_timeout{30'000};
+  /// A body that stops arriving, or an answer the client stops taking, ends the connection.
+  std::chrono::milliseconds body_timeout{30'000};
+  /// Worker threads; 0 sizes the pool to the cores.
+  unsigned threads = 0;
 };
 
 using Next = std::function<Response(Request&)>;
@@ -58,9 +63,9 @@ class App {
   /// Runs one request through host check, middleware, mounts and routes. Never throws: a
   /// failing handler becomes a 500 JSON answer and a line on standard error.
   Response handle(Request& req) const;
-
-  /// Registers the application on a server: every method, our caps, JSON error bodies.
-  void install(httplib::Server& srv, const Limits& limits = {}) const;
+  /// True when a route or a mount would serve this method and path, so that a body sent
+  /// with it is worth reading.
+  bool serves(std::string_view method, std::string_view path) const;
 
  private:
   struct Mount {

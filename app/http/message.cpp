@@ -151,7 +151,22 @@ bool Response::is_html() const {
   return ct.find("text/html") != std::string::npos;
 }
 
-std::string content_disposition(std::string_view filename) {
+std::string cap_file_name(std::string_view name, std::size_t max_bytes) {
+  if (name.size() <= max_bytes) return std::string(name);
+  // Keep a short extension so the saved file still opens with the right program.
+  std::string_view ext;
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos && dot > 0 && name.size() - dot <= 16 && name.size() - dot < max_bytes)
+    ext = name.substr(dot);
+  std::size_t keep = max_bytes - ext.size();
+  // Never cut inside a UTF-8 sequence.
+  while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+  return std::string(name.substr(0, keep)) + std::string(ext);
+}
+
+std::string content_disposition(std::string_view full_name) {
+  const std::string capped = cap_file_name(full_name);
+  const std::string_view filename = capped;
   // Header values must not carry quotes, backslashes or line breaks from a user's file name.
   std::string ascii;
   bool plain = true;

@@ -97,7 +97,12 @@ struct Response {
   void set_cookie(const Cookie& c) { headers.add("set-cookie", format_set_cookie(c)); }
 };
 
-/// Content-Disposition value for a download: an ASCII fallback name plus the UTF-8 name.
+/// Content-Disposition value for a download: an ASCII fallback name plus the UTF-8 name, the
+/// name first capped by cap_file_name.
 std::string content_disposition(std::string_view filename);
+
+/// A file name no longer than `max_bytes` of UTF-8 (255 is what common file systems take):
+/// the end of the stem goes, a short extension stays, no character is cut in half.
+std::string cap_file_name(std::string_view name, std::size_t max_bytes = 255);
 
 }  // namespace werkkalk::http

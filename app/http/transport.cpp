@@ -1,134 +1,485 @@
-// The bridge to cpp-httplib: one catch-all handler per method hands every request to App.
-// The library's own body handling is bypassed (it caps url-encoded forms at 8 KiB and mixes
-// them into the query); bodies are read raw through the content reader.
-#include <httplib.h>
+// The bytes on the wire: Boost.Beast parses requests strictly (request line, Content-Length,
+// chunked coding) on Asio sockets; every wait has a time-out and every body a cap that holds
+// while the body arrives, whatever its framing. One connection handles one request at a time,
+// so pipelined requests are answered in order.
+#include <malloc.h>
 
-#include "http/app.hpp"
+#include <algorithm>
+#include <atomic>
+#include <limits>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_range.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/status.hpp>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "http/multipart.hpp"
+#include "http/server.hpp"
 
 namespace werkkalk::http {
 
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = asio::ip::tcp;
+
 namespace {
 
-// Pseudo headers the library adds for the handler; a client must not be able to fake them.
-bool library_header(const std::string& name) {
-  return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT";
-}
+// Bodies above this are worth giving back to the system once answered.
+constexpr std::size_t LARGE_REQUEST = 1 << 20;
+// A refused body is read and dropped for at most this long, so the client sees the answer
+// instead of a reset.
+constexpr auto LINGER_TOTAL = std::chrono::seconds(3);
+constexpr auto LINGER_QUIET = std::chrono::seconds(1);
 
-// Checks the caps of the request line and headers; 0 when they hold.
-int check_head(const httplib::Request& h, const Limits& limits, Headers& out) {
-  if (h.target.size() > limits.max_uri) return 414;
-  std::size_t bytes = 0;
-  std::size_t count = 0;
-  for (const auto& [name, value] : h.headers) {
-    if (library_header(name)) continue;
-    bytes += name.size() + value.size() + 4;
-    if (++count > limits.max_header_count || bytes > limits.max_header_bytes) return 431;
-    out.add(name, value);
-  }
-  return 0;
-}
+// A request body. A Content-Length body goes into one string reserved once; a chunked body
+// goes into blocks while it arrives (no copies of what came before) and is joined at the end,
+// each block freed as it is copied, so a body costs its size and one block.
+struct BodyBytes {
+  static constexpr std::size_t BLOCK = 1 << 20;
+  std::string whole;
+  std::vector<std::string> blocks;
+  bool known_length = false;
 
-Request make_request(const httplib::Request& h, Headers headers) {
-  Request r = Request::make(h.method, h.target, std::move(headers));
-  r.remote_addr = h.remote_addr;
-  return r;
-}
-
-void write(const Response& ours, httplib::Response& res) {
-  res.status = ours.status;
-  std::string content_type;
-  for (const auto& [name, value] : ours.headers.lines()) {
-    if (iequals(name, "content-type")) {
-      content_type = value;
-    } else if (!iequals(name, "content-length")) {
-      res.set_header(name, value);
+  void append(const char* data, std::size_t n) {
+    if (known_length) {
+      whole.append(data, n);
+      return;
+    }
+    while (n > 0) {
+      if (blocks.empty() || blocks.back().size() == blocks.back().capacity()) {
+        blocks.emplace_back();
+        blocks.back().reserve(blocks.size() == 1 ? 16 * 1024 : BLOCK);
+      }
+      std::string& b = blocks.back();
+      const std::size_t take = std::min(n, b.capacity() - b.size());
+      b.append(data, take);
+      data += take;
+      n -= take;
     }
   }
-  if (!content_type.empty()) {
-    res.set_content(ours.body, content_type);
-  } else {
-    res.body = ours.body;
+
+  std::string take() {
+    if (known_length || blocks.empty()) return std::move(whole);
+    if (blocks.size() == 1) return std::move(blocks.front());
+    std::size_t total = 0;
+    for (const std::string& b : blocks) total += b.size();
+    std::string out;
+    out.reserve(total);
+    for (std::string& b : blocks) {
+      out += b;
+      std::string().swap(b);
+    }
+    blocks.clear();
+    return out;
   }
+};
+
+struct BlockBody {
+  using value_type = BodyBytes;
+
+  class reader {
+   public:
+    template <bool isRequest, class Fields>
+    reader(bhttp::header<isRequest, Fields>&, value_type& body) : body_(body) {}
+
+    // The parser has checked a known length against the cap before this.
+    void init(const boost::optional<std::uint64_t>& length, beast::error_code& ec) {
+      body_.known_length = length.has_value();
+      if (length) body_.whole.reserve(static_cast<std::size_t>(*length));
+      ec = {};
+    }
+
+    template <class ConstBufferSequence>
+    std::size_t put(const ConstBufferSequence& buffers, beast::error_code& ec) {
+      std::size_t n = 0;
+      for (const auto b : beast::buffers_range_ref(buffers)) {
+        body_.append(static_cast<const char*>(b.data()), b.size());
+        n += b.size();
+      }
+      ec = {};
+      return n;
+    }
+
+    void finish(beast::error_code& ec) { ec = {}; }
+
+   private:
+    value_type& body_;
+  };
+};
+
+using HeadParser = bhttp::request_parser<bhttp::empty_body>;
+using BodyParser = bhttp::request_parser<BlockBody>;
+
+bool quiet_end(const beast::error_code& ec) {
+  return ec == bhttp::error::end_of_stream || ec == beast::error::timeout || ec == asio::error::eof ||
+         ec == asio::error::connection_reset || ec == asio::error::operation_aborted ||
+         ec == bhttp::error::partial_message;
+}
+
+// The head of an answer: status line and headers, with our own Content-Length and the headers
+// every answer carries. `keep` says whether the connection stays open.
+std::string answer_head(const Response& r, std::size_t body_size, bool keep, bool http10) {
+  const auto reason = bhttp::obsolete_reason(static_cast<bhttp::status>(r.status));
+  std::string h;
+  h.reserve(256);
+  h += "HTTP/1.1 ";
+  h += std::to_string(r.status);
+  h += ' ';
+  h.append(reason.data(), reason.size());
+  h += "\r\n";
+  bool nosniff = false;
+  bool frame = false;
+  bool html = false;
+  for (const auto& [name, value] : r.headers.lines()) {
+    if (iequals(name, "content-length") || iequals(name, "connection") || iequals(name, "transfer-encoding"))
+      continue;
+    if (iequals(name, "x-content-type-options")) nosniff = true;
+    if (iequals(name, "x-frame-options")) frame = true;
+    if (iequals(name, "content-type") && value.find("text/html") != std::string::npos) html = true;
+    h += name;
+    h += ": ";
+    h += value;
+    h += "\r\n";
+  }
+  if (!nosniff) h += "x-content-type-options: nosniff\r\n";
+  // Pages are never shown inside another site's frame (clickjacking).
+  if (html && !frame) h += "x-frame-options: DENY\r\n";
+  if (r.status >= 200 && r.status != 204 && r.status != 304) {
+    h += "content-length: ";
+    h += std::to_string(body_size);
+    h += "\r\n";
+  }
+  if (!keep) {
+    h += "connection: close\r\n";
+  } else if (http10) {
+    h += "connection: keep-alive\r\n";
+  }
+  h += "\r\n";
+  return h;
+}
+
+// What every connection shares: the application, the caps and the pool's io_context.
+struct Core {
+  const App& app;
+  Limits limits;
+  unsigned threads;
+  asio::io_context ioc;
+  tcp::acceptor acceptor{ioc};
+  asio::steady_timer accept_retry{ioc};
+  std::atomic<bool> running{false};
+  std::atomic<bool> stopping{false};
+
+  Core(const App& a, Limits l)
+      : app(a), limits(l), threads(l.threads ? l.threads : std::max(4u, std::thread::hardware_concurrency())) {}
+
+  void accept();
+};
+
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(Core& srv, tcp::socket socket) : srv_(srv), stream_(std::move(socket)) {}
+
+  void start() {
+    beast::error_code ec;
+    stream_.socket().set_option(tcp::no_delay(true), ec);
+    beast::error_code ep_ec;
+    const auto remote = stream_.socket().remote_endpoint(ep_ec);
+    if (!ep_ec) remote_ = remote.address().to_string();
+    wait_request();
+  }
+
+ private:
+  const Limits& limits() const { return srv_.limits; }
+
+  // Between requests: a connection costs its socket and a small buffer until bytes arrive.
+  void wait_request() {
+    if (buffer_.size() > 0) return read_header();
+    if (buffer_.capacity() > 16 * 1024) buffer_.shrink_to_fit();
+    stream_.expires_after(limits().idle_timeout);
+    stream_.async_read_some(buffer_.prepare(2048), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      if (ec) return self->close();
+      self->buffer_.commit(n);
+      self->read_header();
+    });
+  }
+
+  void read_header() {
+    head_.emplace();
+    // The route's cap is applied once the header is known (boost::none would refuse every body).
+    head_->body_limit(std::numeric_limits<std::uint64_t>::max());
+    head_->header_limit(static_cast<std::uint32_t>(
+        std::min<std::size_t>(limits().max_uri + limits().max_header_bytes + 1024, UINT32_MAX)));
+    stream_.expires_after(limits().header_timeout);
+    bhttp::async_read_header(stream_, buffer_, *head_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->on_header(ec);
+    });
+  }
+
+  // A header that broke a cap: the request line alone too long is 414, the rest 431.
+  int header_limit_status() const {
+    const auto data = static_cast<const char*>(buffer_.data().data());
+    const std::string_view seen(data, buffer_.size());
+    const std::size_t eol = seen.find("\r\n");
+    return (eol == std::string_view::npos || eol > limits().max_uri + 16) ? 414 : 431;
+  }
+
+  void on_header(beast::error_code ec) {
+    if (ec) {
+      if (ec == bhttp::error::header_limit) return refuse(status_answer(header_limit_status()));
+      if (quiet_end(ec)) return close();
+      return refuse(status_answer(400));
+    }
+    const auto& h = head_->get();
+    const std::string_view target(h.target().data(), h.target().size());
+    if (target.size() > limits().max_uri) return refuse(status_answer(414));
+    Headers headers;
+    std::size_t bytes = 0;
+    std::size_t count = 0;
+    for (const auto& field : h) {
+      const auto name = field.name_string();
+      const auto value = field.value();
+      bytes += name.size() + value.size() + 4;
+      if (++count > limits().max_header_count || bytes > limits().max_header_bytes)
+        return refuse(status_answer(431));
+      headers.add(std::string(name.data(), name.size()), std::string(value.data(), value.size()));
+    }
+    // Chunked is the one transfer coding we take; anything else cannot be framed safely.
+    if (const std::string* te = headers.get("transfer-encoding"); te && (!head_->chunked() || !iequals(*te, "chunked") ||
+                                                                         headers.all("transfer-encoding").size() != 1))
+      return refuse(status_answer(400));
+    const auto method = h.method_string();
+    req_ = Request::make(std::string(method.data(), method.size()), target, std::move(headers));
+    req_.remote_addr = remote_;
+    keep_ = head_->keep_alive();
+    http10_ = h.version() < 11;
+
+    const auto length = head_->content_length();
+    const bool has_body = head_->chunked() || (length && *length > 0);
+    if (!has_body) return respond();
+    // Nothing would read it: answer at once and drop the connection after the answer.
+    if (!srv_.app.serves(req_.method, req_.path)) {
+      body_unread_ = true;
+      return respond();
+    }
+    cap_ = srv_.app.body_cap(req_.method, req_.path, limits().max_body);
+    if (length && *length > cap_.max_bytes) return refuse(too_large_answer(cap_));
+
+    body_.emplace(std::move(*head_));
+    head_.reset();
+    body_->body_limit(static_cast<std::uint64_t>(cap_.max_bytes));
+    if (iequals(req_.header("expect"), "100-continue")) {
+      static const std::string CONTINUE = "HTTP/1.1 100 Continue\r\n\r\n";
+      stream_.expires_after(limits().body_timeout);
+      asio::async_write(stream_, asio::buffer(CONTINUE), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+        if (ec) return self->close();
+        self->read_body();
+      });
+      return;
+    }
+    read_body();
+  }
+
+  void read_body() {
+    stream_.expires_after(limits().body_timeout);
+    bhttp::async_read_some(stream_, buffer_, *body_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->on_body(ec);
+    });
+  }
+
+  void on_body(beast::error_code ec) {
+    if (ec) {
+      if (ec == bhttp::error::body_limit) return refuse(too_large_answer(cap_));
+      if (quiet_end(ec)) return close();
+      return refuse(status_answer(400));
+    }
+    if (!body_->is_done()) return read_body();
+    std::string body = body_->get().body().take();
+    body_.reset();
+    large_ = body.size() > LARGE_REQUEST;
+    const std::string content_type = req_.header("content-type");
+    const std::string boundary = multipart_boundary(content_type);
+    if (!boundary.empty()) {
+      auto parts = parse_multipart(body, boundary);
+      std::string().swap(body);
+      if (!parts) return refuse(status_answer(400));
+      for (UploadedFile& p : *parts) {
+        if (p.filename.empty()) {
+          req_.form.add(std::move(p.name), utf8_replace_invalid(p.content));
+        } else {
+          req_.files.push_back(std::move(p));
+        }
+      }
+    } else if (content_type.rfind("application/x-www-form-urlencoded", 0) == 0) {
+      req_.form = Params(parse_query(body));
+    }
+    req_.body = std::move(body);
+    respond();
+  }
+
+  void respond() {
+    res_ = srv_.app.handle(req_);
+    const bool keep = keep_ && !body_unread_ && !srv_.stopping;
+    send(keep);
+  }
+
+  // An answer made here, not by the application: the connection ends after it, and what the
+  // client still sends is read and dropped for a moment so that it sees the answer.
+  void refuse(Response r) {
+    res_ = std::move(r);
+    body_unread_ = true;
+    send(false);
+  }
+
+  void send(bool keep) {
+    const bool head_only = req_.method == "HEAD";
+    out_head_ = answer_head(res_, res_.body.size(), keep, http10_);
+    std::vector<asio::const_buffer> bufs{asio::buffer(out_head_)};
+    if (!head_only && !res_.body.empty()) bufs.push_back(asio::buffer(res_.body));
+    large_ = large_ || res_.body.size() > 4 * LARGE_REQUEST;
+    stream_.expires_after(limits().body_timeout);
+    asio::async_write(stream_, bufs, [self = shared_from_this(), keep](beast::error_code ec, std::size_t) {
+      self->after_send(ec, keep);
+    });
+  }
+
+  void after_send(beast::error_code ec, bool keep) {
+    res_ = Response();
+    req_ = Request();
+    head_.reset();
+    body_.reset();
+    if (large_) {
+      large_ = false;
+      malloc_trim(0);
+    }
+    if (ec) return close();
+    if (!keep) return body_unread_ ? linger() : close();
+    wait_request();
+  }
+
+  void linger() {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    if (ec) return close();
+    buffer_.consume(buffer_.size());
+    linger_until_ = std::chrono::steady_clock::now() + LINGER_TOTAL;
+    drain();
+  }
+
+  void drain() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= linger_until_) return close();
+    stream_.expires_after(std::min<std::chrono::steady_clock::duration>(LINGER_QUIET, linger_until_ - now));
+    stream_.async_read_some(buffer_.prepare(16 * 1024), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return self->close();
+      self->drain();
+    });
+  }
+
+  void close() {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
+    stream_.close();
+  }
+
+  Core& srv_;
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<HeadParser> head_;
+  std::optional<BodyParser> body_;
+  Request req_;
+  Response res_;
+  App::BodyCap cap_{0, {}};
+  std::string out_head_;
+  std::string remote_;
+  std::chrono::steady_clock::time_point linger_until_;
+  bool keep_ = false;
+  bool http10_ = false;
+  bool body_unread_ = false;
+  bool large_ = false;
+};
+
+void Core::accept() {
+  acceptor.async_accept(asio::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+    if (!acceptor.is_open() || stopping) return;
+    if (ec) {
+      // Out of descriptors or memory for a moment: try again shortly rather than spin.
+      accept_retry.expires_after(std::chrono::milliseconds(50));
+      accept_retry.async_wait([this](beast::error_code) { accept(); });
+      return;
+    }
+    std::make_shared<Session>(*this, std::move(socket))->start();
+    accept();
+  });
 }
 
 }  // namespace
 
-void App::install(httplib::Server& srv, const Limits& limits) const {
-  srv.set_payload_max_length(largest_body_cap(limits.max_body));
+struct Server::Impl : Core {
+  using Core::Core;
+};
 
-  auto plain = [this, limits](const httplib::Request& h, httplib::Response& res) {
-    Headers headers;
-    if (const int status = check_head(h, limits, headers)) return write(status_answer(status), res);
-    Request req = make_request(h, std::move(headers));
-    write(handle(req), res);
-  };
+Server::Server(const App& app, Limits limits) : impl_(std::make_shared<Impl>(app, limits)) {}
 
-  auto with_body = [this, limits](const httplib::Request& h, httplib::Response& res,
-                                  const httplib::ContentReader& reader) {
-    Headers headers;
-    if (const int status = check_head(h, limits, headers)) return write(status_answer(status), res);
-    Request req = make_request(h, std::move(headers));
-    const BodyCap cap = body_cap(h.method, h.path, limits.max_body);
-    std::size_t received = 0;
-    bool over = false;
-    // Counts what arrives and stops reading at the route's cap.
-    auto take = [&](std::size_t n) {
-      received += n;
-      over = over || received > cap.max_bytes;
-      return !over;
-    };
-    bool ok;
-    if (h.is_multipart_form_data()) {
-      std::vector<UploadedFile> parts;
-      ok = reader(
-          [&](const httplib::MultipartFormData& f) {
-            parts.push_back({f.name, f.filename, f.content_type, {}});
-            return true;
-          },
-          [&](const char* data, std::size_t n) {
-            if (!take(n)) return false;
-            if (!parts.empty()) parts.back().content.append(data, n);
-            return true;
-          });
-      for (UploadedFile& p : parts) {
-        if (p.filename.empty()) {
-          req.form.add(std::move(p.name), utf8_replace_invalid(p.content));
-        } else {
-          req.files.push_back(std::move(p));
-        }
-      }
-    } else {
-      ok = reader([&](const char* data, std::size_t n) {
-        if (!take(n)) return false;
-        req.body.append(data, n);
-        return true;
-      });
-      if (ok && req.header("content-type").rfind("application/x-www-form-urlencoded", 0) == 0)
-        req.form = Params(parse_query(req.body));
-    }
-    if (over) return write(too_large_answer(cap), res);
-    if (!ok) return write(status_answer(res.status == 413 ? 413 : 400), res);
-    write(handle(req), res);
-  };
+Server::~Server() { stop(); }
 
-  srv.Get(".*", plain);
-  srv.Options(".*", plain);
-  srv.Post(".*", plain);
-  srv.Post(".*", with_body);
-  srv.Put(".*", with_body);
-  srv.Patch(".*", with_body);
-  srv.Delete(".*", with_body);
+unsigned Server::threads() const { return impl_->threads; }
 
-  // Answers the library makes itself (oversized body or URI, bad request line) get a JSON body.
-  srv.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-    if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-    const Response r = status_answer(res.status);
-    res.set_content(r.body, r.content_type());
-    return httplib::Server::HandlerResponse::Handled;
-  }));
-  srv.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-    write(status_answer(500), res);
+int Server::bind(const std::string& host, int port) {
+  beast::error_code ec;
+  const auto address = asio::ip::make_address(host, ec);
+  if (ec) return -1;
+  const tcp::endpoint endpoint(address, static_cast<unsigned short>(port));
+  auto& acceptor = impl_->acceptor;
+  acceptor.open(endpoint.protocol(), ec);
+  if (ec) return -1;
+  // SO_REUSEADDR only (a restart need not wait for TIME_WAIT); without SO_REUSEPORT a second
+  // listener on the same port fails to bind.
+  acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(4096, ec);
+  if (ec) {
+    beast::error_code ignored;
+    acceptor.close(ignored);
+    return -1;
+  }
+  return acceptor.local_endpoint().port();
+}
+
+void Server::listen() {
+  Impl& s = *impl_;
+  if (!s.acceptor.is_open() || s.stopping) return;
+  s.accept();
+  std::vector<std::thread> pool;
+  pool.reserve(s.threads - 1);
+  for (unsigned i = 1; i < s.threads; ++i) pool.emplace_back([&s] { s.ioc.run(); });
+  s.running = true;
+  s.ioc.run();
+  for (std::thread& t : pool) t.join();
+  s.running = false;
+}
+
+bool Server::is_running() const { return impl_->running; }
+
+void Server::stop() {
+  Impl& s = *impl_;
+  if (s.stopping.exchange(true)) return;
+  asio::post(s.ioc, [&s] {
+    beast::error_code ec;
+    s.acceptor.close(ec);
   });
+  s.ioc.stop();
 }
 
 }  // namespace werkkalk::http

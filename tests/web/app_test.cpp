@@ -162,3 +162,21 @@ TEST(Response, CookiesRedirectsAndDownloads) {
   EXPECT_EQ(r.cookie("brisvel_unit"), "imperial");
   EXPECT_FALSE(r.cookie("b"));
 }
+
+TEST(Response, DownloadNamesFitAFileSystem) {
+  struct Case {
+    std::string name;
+    std::size_t max;
+    std::string capped;
+  };
+  const Case cases[] = {
+      {"Welle.nc", 255, "Welle.nc"},
+      {std::string(300, 'a') + ".dxf", 255, std::string(251, 'a') + ".dxf"},
+      {"Flanschä.nc", 11, "Flansch.nc"},  // "ä" would be cut in half
+      {"abcdefghij", 4, "abcd"},
+      {"abc." + std::string(40, 'x'), 10, "abc.xxxxxx"},  // no extension worth keeping
+  };
+  for (const Case& c : cases) EXPECT_EQ(cap_file_name(c.name, c.max), c.capped) << c.name;
+  const std::string header = content_disposition(std::string(200, 'a') + std::string(100, 'b') + ".nc");
+  EXPECT_EQ(header, "attachment; filename=\"" + std::string(200, 'a') + std::string(52, 'b') + ".nc\"");
+}

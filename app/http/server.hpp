@@ -1,0 +1,35 @@
+#pragma once
+// The HTTP/1.1 server that carries an App over TCP: a fixed pool of threads, every connection
+// asynchronous, so that idle or slow clients cost a socket and nothing else.
+#include <memory>
+#include <string>
+
+#include "http/app.hpp"
+
+namespace werkkalk::http {
+
+class Server {
+ public:
+  /// `app` must outlive the server.
+  explicit Server(const App& app, Limits limits = {});
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  /// Binds host:port (0 picks a free port) with a large backlog and without SO_REUSEPORT, so a
+  /// second server on a taken port fails here. Returns the port, or -1 when binding failed.
+  int bind(const std::string& host, int port);
+  /// Serves on the thread pool until stop(); blocks the calling thread, which is one of the pool.
+  void listen();
+  bool is_running() const;
+  /// Ends listen(): stops accepting and drops every connection. Safe from any thread.
+  void stop();
+  /// The number of worker threads listen() runs.
+  unsigned threads() const;
+
+ private:
+  struct Impl;
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace werkkalk::http

@@ -1,0 +1,346 @@
+// The transport against raw sockets: slow and silent clients, body framing and caps,
+// keep-alive and pipelining, and the headers every answer carries.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "http/multipart.hpp"
+#include "http/server.hpp"
+#include "web/running.hpp"
+
+using namespace werkkalk::http;
+using namespace werkkalk::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+App test_app() {
+  App app;
+  app.routes().get("/health", [](Request&) { return Response::json({{"status", "ok"}}); });
+  app.routes().get("/page", [](Request& r) { return Response::html("<p>" + r.query.get_or("x", "") + "</p>"); });
+  app.routes().post("/echo", [](Request& r) {
+    return Response::json({{"bytes", r.body.size()}, {"head", r.body.substr(0, 8)}});
+  });
+  app.routes().post("/small", [](Request& r) { return Response::json({{"bytes", r.body.size()}}); })
+      .body_limit(1000, "Höchstens 1000 Bytes.");
+  return app;
+}
+
+// The answers in `raw`, split by their Content-Length: status and body of each.
+struct Answer {
+  int status;
+  std::string head;
+  std::string body;
+};
+std::vector<Answer> answers(std::string_view raw, int head_request = -1) {
+  std::vector<Answer> out;
+  while (!raw.empty()) {
+    const std::size_t end = raw.find("\r\n\r\n");
+    if (end == std::string_view::npos || raw.substr(0, 9) != "HTTP/1.1 ") break;
+    Answer a;
+    a.status = std::stoi(std::string(raw.substr(9, 3)));
+    a.head = std::string(raw.substr(0, end + 2));
+    std::size_t length = 0;
+    const std::size_t cl = a.head.find("content-length: ");
+    if (cl != std::string::npos) length = std::stoul(a.head.substr(cl + 16));
+    raw.remove_prefix(end + 4);
+    if (a.status == 100) {
+      out.push_back(a);
+      continue;
+    }
+    if (static_cast<int>(out.size()) == head_request) length = 0;
+    a.body = std::string(raw.substr(0, length));
+    raw.remove_prefix(std::min(length, raw.size()));
+    out.push_back(std::move(a));
+  }
+  return out;
+}
+
+std::string chunked(std::size_t total, std::size_t chunk) {
+  std::string out;
+  char size_line[32];
+  for (std::size_t sent = 0; sent < total; sent += chunk) {
+    const std::size_t n = std::min(chunk, total - sent);
+    std::snprintf(size_line, sizeof size_line, "%zx\r\n", n);
+    out += size_line;
+    out.append(n, 'c');
+    out += "\r\n";
+  }
+  return out + "0\r\n\r\n";
+}
+
+// True when the server has closed `fd` (EOF or reset) within `wait`.
+bool closed_within(int fd, std::chrono::milliseconds wait) {
+  (void)read_until_close(fd, wait);
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, 0) <= 0) return false;
+  char c;
+  return read(fd, &c, 1) <= 0;
+}
+
+}  // namespace
+
+TEST(Transport, IdleAndDrippingClientsCostASocketOnly) {
+  App app = test_app();
+  Limits limits;
+  limits.threads = 2;
+  Running server(app, limits);
+  std::vector<int> idle;
+  for (int i = 0; i < 200; ++i) idle.push_back(connect_to(server.port()));
+  std::vector<int> dripping;
+  for (int i = 0; i < 20; ++i) {
+    dripping.push_back(connect_to(server.port()));
+    send_all(dripping.back(), "GET /health HTTP/1.1\r\nHo");
+  }
+  // With two workers and 220 stalled connections, fresh clients are still answered, repeatedly.
+  for (int round = 0; round < 3; ++round) {
+    for (const int fd : dripping) send_all(fd, "s");
+    auto cli = server.client();
+    cli.set_connection_timeout(2);
+    cli.set_read_timeout(2);
+    auto res = cli.Get("/health");
+    ASSERT_TRUE(res) << round;
+    EXPECT_EQ(res->status, 200);
+  }
+  for (const int fd : idle) close(fd);
+  for (const int fd : dripping) close(fd);
+}
+
+TEST(Transport, IdleAndHeaderTimeOutsCloseTheConnection) {
+  App app = test_app();
+  Limits limits;
+  limits.idle_timeout = 300ms;
+  limits.header_timeout = 400ms;
+  Running server(app, limits);
+
+  const int silent = connect_to(server.port());
+  EXPECT_TRUE(closed_within(silent, 3000ms));
+  close(silent);
+
+  // One byte every 50 ms would never end a header; the header time-out ends the connection.
+  const int drip = connect_to(server.port());
+  const std::string request = "GET /health HTTP/1.1\r\nHost: x\r\nX-Padding: " + std::string(200, 'p');
+  bool cut = false;
+  for (char c : request) {
+    if (!send_all(drip, std::string_view(&c, 1))) {
+      cut = true;
+      break;
+    }
+    pollfd p{drip, POLLIN, 0};
+    if (poll(&p, 1, 50) > 0) {
+      char b;
+      if (read(drip, &b, 1) <= 0) {
+        cut = true;
+        break;
+      }
+    }
+  }
+  EXPECT_TRUE(cut);
+  close(drip);
+
+  // A keep-alive connection is closed after its idle time, not after a request count.
+  const int kept = connect_to(server.port());
+  send_all(kept, "GET /health HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_TRUE(closed_within(kept, 3000ms));
+  close(kept);
+}
+
+TEST(Transport, KeepAliveHasNoSmallRequestCapAndPipelinedRequestsAnswerInOrder) {
+  App app = test_app();
+  Running server(app);
+  const int fd = connect_to(server.port());
+  for (int i = 0; i < 50; ++i) {
+    const std::string x = std::to_string(i);
+    ASSERT_TRUE(send_all(fd, "GET /page?x=" + x + " HTTP/1.1\r\nHost: x\r\n\r\n"));
+    std::string got;
+    char buf[4096];
+    while (got.find("</p>") == std::string::npos) {
+      const ssize_t n = read(fd, buf, sizeof buf);
+      ASSERT_GT(n, 0) << "request " << i;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+    EXPECT_NE(got.find("<p>" + x + "</p>"), std::string::npos);
+    EXPECT_EQ(got.find("connection: close"), std::string::npos);
+  }
+  close(fd);
+
+  const std::string pipelined =
+      "GET /page?x=1 HTTP/1.1\r\nHost: x\r\n\r\n"
+      "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello"
+      "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2;ext=1\r\nde\r\n0\r\nTrailer: t\r\n\r\n"
+      "HEAD /page?x=4 HTTP/1.1\r\nHost: x\r\n\r\n"
+      "GET /page?x=5 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  const auto got = answers(raw_exchange(server.port(), pipelined), 3);
+  ASSERT_EQ(got.size(), 5u);
+  EXPECT_EQ(got[0].body, "<p>1</p>");
+  EXPECT_EQ(got[1].body, R"({"bytes":5,"head":"hello"})");
+  EXPECT_EQ(got[2].body, R"({"bytes":5,"head":"abcde"})");
+  EXPECT_EQ(got[3].status, 200);
+  EXPECT_NE(got[3].head.find("content-length: 8"), std::string::npos);
+  EXPECT_EQ(got[3].body, "");
+  EXPECT_EQ(got[4].body, "<p>5</p>");
+  EXPECT_NE(got[4].head.find("connection: close"), std::string::npos);
+}
+
+TEST(Transport, MalformedFramingIs400AndEndsTheConnection) {
+  App app = test_app();
+  Running server(app);
+  for (const char* head : {"Content-Length: abc", "Content-Length: -1", "Content-Length: 1e3", "Content-Length: 5, 6",
+                           "Content-Length: 5\r\nContent-Length: 6", "Content-Length: 5\r\nTransfer-Encoding: chunked",
+                           "Transfer-Encoding: chunked\r\nContent-Length: 5", "Transfer-Encoding: gzip", "Transfer-Encoding: gzip, chunked",
+                           "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked", "Content-Length: 99999999999999999999"}) {
+    const std::string reply =
+        raw_exchange(server.port(), "POST /echo HTTP/1.1\r\nHost: x\r\n" + std::string(head) +
+                                        "\r\n\r\nhello\r\n0\r\n\r\nGET /health HTTP/1.1\r\nHost: x\r\n\r\n");
+    const auto got = answers(reply);
+    ASSERT_EQ(got.size(), 1u) << head << "\n" << reply;
+    EXPECT_EQ(got[0].status, 400) << head;
+    EXPECT_EQ(got[0].body, R"({"error":"Ungültige Anfrage."})") << head;
+  }
+  // A bad chunk size, and garbage in place of a request line.
+  for (const char* bytes : {"POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nabc\r\n0\r\n\r\n",
+                            "\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\r\n\r\n"}) {
+    const auto got = answers(raw_exchange(server.port(), bytes));
+    ASSERT_EQ(got.size(), 1u) << bytes;
+    EXPECT_EQ(got[0].status, 400);
+  }
+}
+
+TEST(Transport, EveryBodyIsCappedWhileItArrives) {
+  App app = test_app();
+  Limits limits;
+  limits.max_body = 100000;
+  Running server(app, limits);
+  struct Case {
+    const char* path;
+    std::string framing;  // header lines that frame the body
+    std::string body;
+    int status;
+    const char* error;  // the 413 text, or nullptr
+  };
+  const Case cases[] = {
+      {"/echo", "Transfer-Encoding: chunked\r\n", chunked(100000, 4096), 200, nullptr},
+      {"/echo", "Transfer-Encoding: chunked\r\n", chunked(100001, 4096), 413, "Die Anfrage ist zu groß."},
+      {"/small", "Transfer-Encoding: chunked\r\n", chunked(1000, 100), 200, nullptr},
+      {"/small", "Transfer-Encoding: chunked\r\n", chunked(1001, 100), 413, "Höchstens 1000 Bytes."},
+      // One chunk that declares more than the cap is refused before any of it is read.
+      {"/small", "Transfer-Encoding: chunked\r\n", "FFFFFFFFFF\r\nabc", 413, "Höchstens 1000 Bytes."},
+      {"/small", "Content-Length: 1001\r\n", std::string(1001, 'a'), 413, "Höchstens 1000 Bytes."},
+  };
+  for (const Case& c : cases) {
+    const auto got = answers(raw_exchange(
+        server.port(), std::string("POST ") + c.path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + c.framing + "\r\n" + c.body));
+    ASSERT_EQ(got.size(), 1u) << c.path << " " << c.body.size();
+    EXPECT_EQ(got[0].status, c.status) << c.path << " " << c.body.size();
+    if (c.error) {
+      EXPECT_EQ(got[0].body, nlohmann::ordered_json({{"error", c.error}}).dump()) << c.path;
+    }
+  }
+
+  // The 413 comes while the client is still sending: the server stops reading at the cap.
+  const int fd = connect_to(server.port());
+  send_all(fd, "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n");
+  const std::string part = chunked(200000, 8192);
+  send_all(fd, std::string_view(part).substr(0, part.size() - 5));  // no final chunk
+  const auto early = answers(read_until_close(fd));
+  ASSERT_EQ(early.size(), 1u);
+  EXPECT_EQ(early[0].status, 413);
+  close(fd);
+
+  // No length and no chunking: a request has no body; what follows is read as the next request.
+  const auto lengthless = answers(raw_exchange(
+      server.port(), "POST /echo HTTP/1.1\r\nHost: x\r\n\r\n" + std::string(300000, 'z')));
+  ASSERT_EQ(lengthless.size(), 2u);
+  EXPECT_EQ(lengthless[0].body, R"({"bytes":0,"head":""})");
+  EXPECT_GE(lengthless[1].status, 400);
+}
+
+TEST(Transport, BodiesForPathsWithoutARouteAreNotRead) {
+  App app = test_app();
+  Running server(app);
+  for (const char* path : {"/health", "/nowhere"}) {
+    const int fd = connect_to(server.port());
+    send_all(fd, std::string("POST ") + path + " HTTP/1.1\r\nHost: x\r\nContent-Length: 100000000\r\n\r\nabc");
+    const auto got = answers(read_until_close(fd));
+    ASSERT_EQ(got.size(), 1u) << path;
+    EXPECT_EQ(got[0].status, std::string(path) == "/health" ? 405 : 404);
+    EXPECT_NE(got[0].head.find("connection: close"), std::string::npos);
+    close(fd);
+  }
+}
+
+TEST(Transport, ExpectContinueIsAnsweredOrRefused) {
+  App app = test_app();
+  Running server(app);
+  const int fd = connect_to(server.port());
+  send_all(fd, "POST /small HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 3\r\n\r\n");
+  char buf[256];
+  const ssize_t n = read(fd, buf, sizeof buf);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)), "HTTP/1.1 100 Continue\r\n\r\n");
+  send_all(fd, "abc");
+  shutdown(fd, SHUT_WR);
+  const auto got = answers(read_until_close(fd));
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].body, R"({"bytes":3})");
+  close(fd);
+
+  const auto refused = answers(raw_exchange(
+      server.port(), "POST /small HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 5000\r\n\r\n"));
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].status, 413);
+}
+
+TEST(Transport, EveryAnswerRefusesSniffingAndPagesRefuseFraming) {
+  App app = test_app();
+  Running server(app);
+  const auto got = answers(raw_exchange(server.port(),
+                                        "GET /page HTTP/1.1\r\nHost: x\r\n\r\n"
+                                        "GET /health HTTP/1.1\r\nHost: x\r\n\r\n"
+                                        "GET /nowhere HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+  ASSERT_EQ(got.size(), 3u);
+  for (const Answer& a : got) EXPECT_NE(a.head.find("x-content-type-options: nosniff\r\n"), std::string::npos);
+  EXPECT_NE(got[0].head.find("x-frame-options: DENY\r\n"), std::string::npos);
+  EXPECT_EQ(got[1].head.find("x-frame-options"), std::string::npos);
+}
+
+TEST(Transport, ASecondServerCannotBindATakenPort) {
+  App app = test_app();
+  Server first(app);
+  const int port = first.bind("127.0.0.1", 0);
+  ASSERT_GT(port, 0);
+  Server second(app);
+  EXPECT_EQ(second.bind("127.0.0.1", port), -1);
+}
+
+TEST(Multipart, PartsFieldsAndMalformedBodies) {
+  EXPECT_EQ(multipart_boundary("multipart/form-data; boundary=abc"), "abc");
+  EXPECT_EQ(multipart_boundary("Multipart/Form-Data; charset=utf-8; boundary=\"a;b c\""), "a;b c");
+  EXPECT_EQ(multipart_boundary("application/json; boundary=abc"), "");
+
+  const std::string body =
+      "preamble\r\n--XY\r\n"
+      "Content-Disposition: form-data; name=\"dialect\"\r\n\r\nfanuc\r\n"
+      "--XY\r\n"
+      "Content-Disposition: form-data; name=\"file\"; filename=\"a;b \\\"c\\\".nc\"\r\nContent-Type: text/plain\r\n\r\n"
+      "G0 X1\r\n--X\r\nG1\r\n"
+      "--XY--\r\nepilogue";
+  const auto parts = parse_multipart(body, "XY");
+  ASSERT_TRUE(parts);
+  ASSERT_EQ(parts->size(), 2u);
+  EXPECT_EQ((*parts)[0].name, "dialect");
+  EXPECT_EQ((*parts)[0].filename, "");
+  EXPECT_EQ((*parts)[0].content, "fanuc");
+  EXPECT_EQ((*parts)[1].name, "file");
+  EXPECT_EQ((*parts)[1].filename, "a;b \"c\".nc");
+  EXPECT_EQ((*parts)[1].content_type, "text/plain");
+  EXPECT_EQ((*parts)[1].content, "G0 X1\r\n--X\r\nG1");
+
+  for (const char* bad : {"", "no boundary here", "--XY\r\nContent-Disposition: form-data; name=a\r\n\r\nunterminated",
+                          "--XY\r\nContent-Disposition: form-data; name=a", "--XYjunk"}) {
+    EXPECT_FALSE(parse_multipart(bad, "XY")) << bad;
+  }
+  const auto empty = parse_multipart("--XY--\r\n", "XY");
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->empty());
+}
