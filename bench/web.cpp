@@ -82,7 +82,13 @@ void in_process(benchmark::State& state, const char* target) {
 }
 void BM_HealthInProcess(benchmark::State& s) { in_process(s, "/health"); }
 void BM_StaticInProcess(benchmark::State& s) { in_process(s, "/static/style.css"); }
+void BM_StartPageInProcess(benchmark::State& s) { in_process(s, "/"); }
+void BM_StartPageEnglishInProcess(benchmark::State& s) { in_process(s, "/?lang=en"); }
+void BM_SpeedPageEnglishInProcess(benchmark::State& s) { in_process(s, "/drehzahl?material=1.0503&diameter=50&lang=en"); }
 BENCHMARK(BM_HealthInProcess);
+BENCHMARK(BM_StartPageInProcess);
+BENCHMARK(BM_StartPageEnglishInProcess);
+BENCHMARK(BM_SpeedPageEnglishInProcess);
 BENCHMARK(BM_StaticInProcess);
 
 // Pages whose cost grows with their input: the largest hole grid (list, drawing and the whole
@@ -168,5 +174,33 @@ void BM_TranslateHtml1MB(benchmark::State& state) {
   state.counters["translate_per_render"] = translate_s / render_s;
 }
 BENCHMARK(BM_TranslateHtml1MB)->Unit(benchmark::kMillisecond);
+
+// The translation pass alone in bytes per second, beside a plain copy of the same page: the
+// pass is one scan, so the two rates should stay within a small factor.
+const std::string& big_page() {
+  static const std::string page = [] {
+    app();
+    tmpl::Environment env;
+    env.add("big.html",
+            "<html lang=\"de\"><body>{% for row in rows %}<div class=\"row-{{ loop.index }} padding-filler-text\">"
+            "<span title=\"{{ row.label }}\">{{ row.label }}</span> <b>{{ row.value }}</b></div>\n{% endfor %}</body></html>");
+    return env.render("big.html", page_context(6250));
+  }();
+  return page;
+}
+
+void BM_TranslatePass(benchmark::State& state) {
+  const std::string& page = big_page();
+  for (auto _ : state) benchmark::DoNotOptimize(i18n::translate_html(page, "en"));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
+}
+BENCHMARK(BM_TranslatePass)->Unit(benchmark::kMillisecond);
+
+void BM_CopyPass(benchmark::State& state) {
+  const std::string& page = big_page();
+  for (auto _ : state) benchmark::DoNotOptimize(std::string(page));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
+}
+BENCHMARK(BM_CopyPass)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,7 +1,11 @@
 #include "i18n/localize.hpp"
 
+#include <string.h>
 #include <unicode/uchar.h>
 
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -73,19 +77,19 @@ bool space(char32_t c) {
 const Catalog& cat() { return catalog(); }
 
 // Table text for a key, also through its decoded form (then escaped for the page).
-std::optional<std::string> lookup(std::string_view key, std::string_view lang) {
-  if (auto hit = cat().lookup(key, lang)) return std::string(*hit);
+std::optional<std::string> lookup(std::string_view key, int li) {
+  if (auto hit = cat().lookup(key, li)) return std::string(*hit);
   if (key.find('&') != std::string_view::npos) {
     const std::string decoded = html_unescape(key);
     if (decoded != key) {
-      if (auto hit = cat().lookup(decoded, lang)) return html_escape(*hit);
+      if (auto hit = cat().lookup(decoded, li)) return html_escape(*hit);
     }
   }
   return std::nullopt;
 }
 
 // The fragment with its trimmed content translated, surrounding white space kept.
-std::optional<std::string> translate_fragment(std::string_view fragment, std::string_view lang) {
+std::optional<std::string> translate_fragment(std::string_view fragment, std::string_view lang, int li) {
   const auto [a, b] = trim_by(fragment, space);
   if (a == b) return std::nullopt;
   const std::string_view stripped = fragment.substr(a, b - a);
@@ -98,19 +102,19 @@ std::optional<std::string> translate_fragment(std::string_view fragment, std::st
     out.append(fragment.substr(b));
     return out;
   };
-  if (auto hit = lookup(stripped, lang)) return splice(*hit);
+  if (auto hit = lookup(stripped, li)) return splice(*hit);
   if (auto hit = cat().pattern_lookup(stripped, lang)) return splice(*hit);
   const auto [c, d] = trim_by(stripped, [](char32_t ch) { return !is_word(ch); });
   if (c < d && (c > 0 || d < stripped.size())) {
-    if (auto hit = lookup(stripped.substr(c, d - c), lang)) {
+    if (auto hit = lookup(stripped.substr(c, d - c), li)) {
       return splice(std::string(stripped.substr(0, c)) + *hit + std::string(stripped.substr(d)));
     }
   }
   return std::nullopt;
 }
 
-void append_fragment(std::string& out, std::string_view fragment, std::string_view lang) {
-  if (auto t = translate_fragment(fragment, lang)) {
+void append_fragment(std::string& out, std::string_view fragment, std::string_view lang, int li) {
+  if (auto t = translate_fragment(fragment, lang, li)) {
     out += *t;
   } else {
     out.append(fragment);
@@ -138,7 +142,8 @@ constexpr std::string_view RAW_ELEMENTS[] = {"script", "style", "textarea"};
 
 class HtmlTranslator {
  public:
-  HtmlTranslator(std::string_view html, std::string_view lang) : html_(html), lang_(lang) {}
+  HtmlTranslator(std::string_view html, std::string_view lang)
+      : html_(html), lang_(lang), li_(cat().lang_index(lang)) {}
 
   std::string run() {
     out_.reserve(html_.size() + html_.size() / 4);
@@ -148,7 +153,7 @@ class HtmlTranslator {
       const std::size_t lt = html_.find('<', i);
       if (lt == std::string_view::npos) break;
       if (std::size_t end = raw_block_end(lt)) {
-        append_fragment(out_, html_.substr(text_start, lt - text_start), lang_);
+        append_fragment(out_, html_.substr(text_start, lt - text_start), lang_, li_);
         out_.append(html_.substr(lt, end - lt));
         i = text_start = end;
         continue;
@@ -159,7 +164,7 @@ class HtmlTranslator {
         i = gt + 1;
         continue;
       }
-      append_fragment(out_, html_.substr(text_start, lt - text_start), lang_);
+      append_fragment(out_, html_.substr(text_start, lt - text_start), lang_, li_);
       const std::string_view tag = html_.substr(lt, gt + 1 - lt);
       if (std::size_t end = untranslated_element_end(tag, gt + 1)) {
         out_.append(html_.substr(lt, end - lt));
@@ -169,7 +174,7 @@ class HtmlTranslator {
       rewrite_tag(tag);
       i = text_start = gt + 1;
     }
-    append_fragment(out_, html_.substr(text_start), lang_);
+    append_fragment(out_, html_.substr(text_start), lang_, li_);
     return std::move(out_);
   }
 
@@ -211,9 +216,22 @@ class HtmlTranslator {
     }
   }
 
+  // Whether the tag holds translate="no". The page is searched for the mark once, front to
+  // back, as the tags come, instead of every tag on its own.
+  bool marked_untranslated(std::string_view tag) {
+    const std::size_t begin = static_cast<std::size_t>(tag.data() - html_.data());
+    if (next_mark_ < begin) next_mark_ = find_mark(begin);
+    return next_mark_ != std::string_view::npos && next_mark_ + MARK.size() <= begin + tag.size();
+  }
+
+  std::size_t find_mark(std::size_t from) const {
+    const void* hit = memmem(html_.data() + from, html_.size() - from, MARK.data(), MARK.size());
+    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - html_.data()) : std::string_view::npos;
+  }
+
   // An element marked translate="no" is copied whole, nested elements of its name included.
   std::size_t untranslated_element_end(std::string_view tag, std::size_t after) {
-    if (tag.size() < 3 || tag[1] == '/' || tag.find("translate=\"no\"") == std::string_view::npos) return 0;
+    if (tag.size() < 3 || tag[1] == '/' || !marked_untranslated(tag)) return 0;
     std::size_t n = 1;
     while (n < tag.size() && ascii_word(tag[n])) ++n;
     if (n == 1) return 0;
@@ -240,29 +258,31 @@ class HtmlTranslator {
   }
 
   // title, alt, placeholder, aria-label and label in double quotes get their value translated.
+  // Only the places where `="` stands can start such a value, so the scan jumps between them.
   void rewrite_tag(std::string_view tag) {
     static constexpr std::string_view NAMES[] = {"title", "alt", "placeholder", "aria-label", "label"};
     std::size_t copied = 0;
-    std::size_t i = 0;
-    while (i < tag.size()) {
-      std::size_t matched = 0;
-      if (i == 0 || !ascii_word(tag[i - 1])) {
+    std::size_t eq = tag.find('=');
+    while (eq != std::string_view::npos && eq + 1 < tag.size()) {
+      bool matched = false;
+      if (tag[eq + 1] == '"') {
         for (std::string_view name : NAMES) {
-          if (tag.compare(i, name.size(), name) == 0 && i + name.size() + 1 < tag.size() &&
-              tag[i + name.size()] == '=' && tag[i + name.size() + 1] == '"') {
-            matched = name.size();
+          if (eq < name.size() || tag.compare(eq - name.size(), name.size(), name) != 0) continue;
+          const std::size_t start = eq - name.size();
+          if (start == 0 || !ascii_word(tag[start - 1])) {
+            matched = true;
             break;
           }
         }
       }
       if (!matched) {
-        ++i;
+        eq = tag.find('=', eq + 1);
         continue;
       }
-      const std::size_t value_start = i + matched + 2;
+      const std::size_t value_start = eq + 2;
       const std::size_t close = tag.find('"', value_start);
       if (close == std::string_view::npos) break;
-      if (auto t = translate_fragment(tag.substr(value_start, close - value_start), lang_)) {
+      if (auto t = translate_fragment(tag.substr(value_start, close - value_start), lang_, li_)) {
         out_.append(tag.substr(copied, value_start - copied));
         // A quote in a translation would end the attribute early.
         for (char c : *t) {
@@ -274,13 +294,16 @@ class HtmlTranslator {
         }
         copied = close;
       }
-      i = close + 1;
+      eq = tag.find('=', close + 1);
     }
     out_.append(tag.substr(copied));
   }
 
   std::string_view html_;
   std::string_view lang_;
+  int li_;
+  static constexpr std::string_view MARK = "translate=\"no\"";
+  std::size_t next_mark_ = find_mark(0);
   std::string out_;
   std::size_t no_close_from_[std::size(RAW_ELEMENTS)] = {SIZE_MAX, SIZE_MAX, SIZE_MAX};
 };
@@ -303,6 +326,64 @@ tmpl::Value translate_fields(const tmpl::Value& record, std::initializer_list<st
   return tmpl::Value(std::move(out));
 }
 
+// Localized forms of shared lists and mappings (navigation, material and option tables) per
+// language, so a page does not translate the same table on every request. Values are
+// immutable and an entry keeps its source alive, so the source's address names it for as
+// long as the entry lives; the cache is emptied when it grows past its bound.
+class LocalizedCache {
+ public:
+  enum Kind { VALUE, NAV, NAV_GROUPS };
+
+  template <class Make>
+  tmpl::Value get(const tmpl::Value& source, int li, Kind kind, const Make& make) {
+    const void* id = source.is_list()  ? static_cast<const void*>(source.list_ptr().get())
+                     : source.is_map() ? static_cast<const void*>(source.map_ptr().get())
+                                       : nullptr;
+    if (!id || li <= 0) return make();
+    const Key key{id, li * 4 + kind};
+    {
+      std::shared_lock lock(mutex_);
+      if (auto it = entries_.find(key); it != entries_.end()) return it->second.localized;
+    }
+    tmpl::Value localized = make();
+    std::unique_lock lock(mutex_);
+    if (entries_.size() >= MAX_ENTRIES) entries_.clear();
+    entries_.try_emplace(key, Entry{source, localized});
+    return localized;
+  }
+
+ private:
+  static constexpr std::size_t MAX_ENTRIES = 1024;
+  struct Key {
+    const void* id;
+    int slot;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const noexcept {
+      return std::hash<const void*>{}(k.id) * 31 + static_cast<std::size_t>(k.slot);
+    }
+  };
+  struct Entry {
+    tmpl::Value source;
+    tmpl::Value localized;
+  };
+  std::shared_mutex mutex_;
+  std::unordered_map<Key, Entry, KeyHash> entries_;
+};
+
+LocalizedCache& localized_cache() {
+  static LocalizedCache cache;
+  return cache;
+}
+
+// A list or mapping held beyond this request (a table), and large enough to be worth keeping.
+bool shared_table(const tmpl::Value& v) {
+  if (v.is_list()) return v.list().size() >= 8 && v.list_ptr().use_count() > 1;
+  if (v.is_map()) return v.map().size() >= 8 && v.map_ptr().use_count() > 1;
+  return false;
+}
+
 tmpl::Value map_list(const tmpl::Value& list, const std::function<tmpl::Value(const tmpl::Value&)>& f) {
   if (!list.is_list()) return list;
   tmpl::List out;
@@ -310,6 +391,8 @@ tmpl::Value map_list(const tmpl::Value& list, const std::function<tmpl::Value(co
   for (const tmpl::Value& v : list.list()) out.push_back(f(v));
   return tmpl::Value(std::move(out));
 }
+
+tmpl::Value localize_value_uncached(const tmpl::Value& value, std::string_view lang);
 
 }  // namespace
 
@@ -346,13 +429,24 @@ std::string t(std::string_view key, std::string_view lang) {
 
 std::string translate_text(std::string_view text, std::string_view lang) {
   if (lang == DEFAULT_LANG || text.empty()) return std::string(text);
-  if (auto hit = cat().lookup(text, lang)) return std::string(*hit);
-  if (auto t = translate_fragment(text, lang)) return *t;
+  const int li = cat().lang_index(lang);
+  if (auto hit = cat().lookup(text, li)) return std::string(*hit);
+  if (auto t = translate_fragment(text, lang, li)) return *t;
   return std::string(text);
 }
 
 tmpl::Value localize_value(const tmpl::Value& value, std::string_view lang) {
   if (lang == DEFAULT_LANG) return value;
+  if (shared_table(value)) {
+    return localized_cache().get(value, cat().lang_index(lang), LocalizedCache::VALUE,
+                                 [&] { return localize_value_uncached(value, lang); });
+  }
+  return localize_value_uncached(value, lang);
+}
+
+namespace {
+
+tmpl::Value localize_value_uncached(const tmpl::Value& value, std::string_view lang) {
   if (value.is_string()) return tmpl::Value(translate_text(value.text(), lang));
   if (value.is_map()) {
     tmpl::Map out;
@@ -364,14 +458,19 @@ tmpl::Value localize_value(const tmpl::Value& value, std::string_view lang) {
   return value;
 }
 
+}  // namespace
+
 tmpl::Value localize_nav(const tmpl::Value& entries, std::string_view lang) {
   if (lang == DEFAULT_LANG) return entries;
-  return map_list(entries, [&](const tmpl::Value& e) { return translate_fields(e, {"label", "desc"}, lang, true); });
+  return localized_cache().get(entries, cat().lang_index(lang), LocalizedCache::NAV, [&] {
+    return map_list(entries, [&](const tmpl::Value& e) { return translate_fields(e, {"label", "desc"}, lang, true); });
+  });
 }
 
 tmpl::Value localize_nav_groups(const tmpl::Value& groups, std::string_view lang) {
   if (lang == DEFAULT_LANG) return groups;
-  return map_list(groups, [&](const tmpl::Value& g) {
+  return localized_cache().get(groups, cat().lang_index(lang), LocalizedCache::NAV_GROUPS, [&] {
+    return map_list(groups, [&](const tmpl::Value& g) {
     if (!g.is_map()) return g;
     tmpl::Map out;
     for (const auto& [k, v] : g.map()) {
@@ -386,6 +485,7 @@ tmpl::Value localize_nav_groups(const tmpl::Value& groups, std::string_view lang
       }
     }
     return tmpl::Value(std::move(out));
+    });
   });
 }
 

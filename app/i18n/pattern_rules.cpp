@@ -54,11 +54,11 @@ std::optional<std::vector<std::string_view>> PatternRule::match(std::string_view
   // Neither the literal pieces nor the values hold a line feed, so no text with one matches.
   // Without line feeds the lazy reading is greedy over the pieces: taking each middle piece at
   // its earliest place leaves the most room for the rest, so the first fit is the match.
-  if (text.find('\n') != std::string_view::npos) return std::nullopt;
   if (text.size() < head.size() + tail.size() + (pieces_.size() - 1)) return std::nullopt;
   if (text.substr(0, head.size()) != head || text.substr(text.size() - tail.size()) != tail) {
     return std::nullopt;
   }
+  if (text.find('\n') != std::string_view::npos) return std::nullopt;
   const std::size_t end = text.size() - tail.size();  // where the last value must end
   std::vector<std::string_view> values;
   std::size_t pos = head.size();
@@ -98,9 +98,14 @@ std::optional<std::string> PatternRule::render(std::size_t lang,
 }
 
 bool may_hold_values(std::string_view text) {
-  if (text.find('\'') != std::string_view::npos) return true;
+  bool other = false;
+  for (const char c : text) {
+    if ((c >= '0' && c <= '9') || c == '\'') return true;
+    other = other || static_cast<unsigned char>(c) >= 0x80;
+  }
+  // Only text beyond ASCII can hold digits of other scripts.
+  if (!other) return false;
   for (const char32_t cp : text::decode(text)) {
-    if (cp >= '0' && cp <= '9') return true;
     if (cp < 0x80) continue;
     // Python's str.isdigit: decimal digits of every script and the other digits ("²", "①").
     const auto type = u_getIntPropertyValue(static_cast<UChar32>(cp), UCHAR_NUMERIC_TYPE);

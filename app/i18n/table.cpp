@@ -1,5 +1,7 @@
 #include "i18n/table.hpp"
 
+#include <cstring>
+
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -213,14 +215,62 @@ int Catalog::lang_index(std::string_view code) const {
   return -1;
 }
 
+namespace {
+
+// A fast hash of a text (eight bytes a step); the table is fixed at start, so look-ups of
+// chosen texts can only find the clusters it already has.
+std::uint64_t text_hash(std::string_view s) {
+  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ (s.size() * 0xff51afd7ed558ccdull);
+  const char* p = s.data();
+  std::size_t n = s.size();
+  while (n >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ w) * 0xff51afd7ed558ccdull;
+    h ^= h >> 32;
+    p += 8;
+    n -= 8;
+  }
+  std::uint64_t w = 0;
+  std::memcpy(&w, p, n);
+  h = (h ^ w) * 0xc4ceb9fe1a85ec53ull;
+  return h ^ (h >> 29);
+}
+
+}  // namespace
+
+void Catalog::build_index() {
+  std::size_t size = 16;
+  while (size < table_.size() * 2) size *= 2;
+  index_.assign(size, Slot{});
+  filter_.assign((std::size_t{1} << FILTER_BITS) / 64, 0);
+  for (const auto& entry : table_) {
+    const std::uint64_t h = text_hash(entry.first);
+    const std::uint64_t bit = h >> (64 - FILTER_BITS);
+    filter_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+    std::size_t i = h & (size - 1);
+    while (index_[i].entry) i = (i + 1) & (size - 1);
+    index_[i] = {h, &entry};
+  }
+}
+
+std::optional<std::string_view> Catalog::lookup(std::string_view german, int li) const {
+  if (li <= 0 || index_.empty()) return std::nullopt;
+  const std::uint64_t h = text_hash(german);
+  const std::uint64_t bit = h >> (64 - FILTER_BITS);
+  if (!(filter_[bit / 64] & (std::uint64_t{1} << (bit % 64)))) return std::nullopt;
+  const std::size_t mask = index_.size() - 1;
+  for (std::size_t i = h & mask; index_[i].entry; i = (i + 1) & mask) {
+    if (index_[i].hash != h || index_[i].entry->first != german) continue;
+    const std::string& t = index_[i].entry->second[static_cast<std::size_t>(li)];
+    if (t.empty()) return std::nullopt;
+    return std::string_view(t);
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string_view> Catalog::lookup(std::string_view german, std::string_view lang) const {
-  const int li = lang_index(lang);
-  if (li <= 0) return std::nullopt;
-  const auto it = table_.find(german);
-  if (it == table_.end()) return std::nullopt;
-  const std::string& t = it->second[static_cast<std::size_t>(li)];
-  if (t.empty()) return std::nullopt;
-  return std::string_view(t);
+  return lookup(german, lang_index(lang));
 }
 
 std::optional<std::string> Catalog::pattern_lookup(std::string_view text, std::string_view lang) const {
@@ -308,6 +358,7 @@ Catalog load_catalog(const std::filesystem::path& dir) {
     }
     b.apply(std::move(rows), mode);
   }
+  cat.build_index();
   return cat;
 }
 

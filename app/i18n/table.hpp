@@ -9,6 +9,7 @@
 //   cat.lookup("Werkstoff", "de");                       // nothing: German is the source
 //   cat.pattern_lookup("Punkt 3: X unbekannt", "en");    // "Point 3: X unknown"
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -45,6 +46,13 @@ using Translations = std::unordered_map<std::string, LangTexts, TextHash, std::e
 
 class Catalog {
  public:
+  Catalog() = default;
+  // The look-up index points into the table: moving keeps it valid, copying would not.
+  Catalog(Catalog&&) = default;
+  Catalog& operator=(Catalog&&) = default;
+  Catalog(const Catalog&) = delete;
+  Catalog& operator=(const Catalog&) = delete;
+
   /// SUPPORTED_LANGS: every language in menu order, German first.
   const std::vector<Language>& supported_langs() const { return langs_; }
   /// Position of `code` in supported_langs(), or -1 when the code is not supported (exact match).
@@ -54,6 +62,8 @@ class Catalog {
   /// The translation of exactly `german` into `lang` when the table holds a non-empty one;
   /// nothing for German, for an unknown language and for a text the table lacks.
   std::optional<std::string_view> lookup(std::string_view german, std::string_view lang) const;
+  /// The same by language index (lang_index); every page text goes through here.
+  std::optional<std::string_view> lookup(std::string_view german, int lang) const;
 
   /// The contour solver's messages with their values filled in: only for a text that holds a
   /// digit (any script, "²" included) or an apostrophe, the first rule whose German message
@@ -78,6 +88,19 @@ class Catalog {
   std::vector<UiKey> ui_;
   Translations table_;
   std::vector<PatternRule> rules_;
+
+  // Open addressing over the table with each key's hash kept beside it, so a look-up that
+  // misses (most text of a page) costs one hash and a probe or two, no string compares.
+  struct Slot {
+    std::uint64_t hash = 0;
+    const Translations::value_type* entry = nullptr;
+  };
+  std::vector<Slot> index_;
+  // One bit per hash prefix, small enough to stay in cache: most texts of a page that the
+  // table lacks are turned away here without touching the index.
+  static constexpr unsigned FILTER_BITS = 16;
+  std::vector<std::uint64_t> filter_;
+  void build_index();
 };
 
 /// Builds the table from the data files in `dir` (build.tsv and the files it names).
