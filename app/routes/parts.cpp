@@ -1,5 +1,7 @@
 #include "routes/parts.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -606,9 +608,11 @@ nlohmann::ordered_json toolpaths_3d(const http::Request& req) {
   const double allowance = or_default(number("allow"), 0.3);
   require_positive_cutting({vc, fz, teeth});
 
-  const std::vector<cam3d::Triangle> tris = cam3d::read_stl(req.body);
+  std::vector<cam3d::Triangle> tris = cam3d::read_stl(req.body);
+  const std::size_t tri_count = tris.size();
   const double step = cam3d::auto_step(tris, fd, number("stepover"));
   const cam3d::Heightmap hm(tris, step);
+  std::vector<cam3d::Triangle>().swap(tris);  // the height map keeps its own copy
 
   std::vector<postproc::Operation> ops;
   const bool roughing = given(rd) && given(rap);
@@ -620,7 +624,7 @@ nlohmann::ordered_json toolpaths_3d(const http::Request& req) {
   }
   const auto [s, f] = millpath::feeds(fd, vc, fz, teeth);
   ops.emplace_back(cam3d::finish_path(hm, fd, static_cast<double>(s), f));
-  const std::string code = postproc::render_mill(dialect, postproc::MillJob{std::move(ops)});
+  std::string code = postproc::render_mill(dialect, postproc::MillJob{std::move(ops)});
 
   const double scallop = num::round_to(step * step / (8 * fd / 2) * 1000, 1);
   std::vector<std::string> warnings;
@@ -638,17 +642,25 @@ nlohmann::ordered_json toolpaths_3d(const http::Request& req) {
   warnings.emplace_back("Programm vor dem ersten Lauf im Einzelsatz einfahren — Einfahr-Protokoll beachten.");
 
   nlohmann::ordered_json stats;
-  stats["tris"] = tris.size();
+  stats["tris"] = tri_count;
   stats["grid"] = num::fmt_int(hm.nx) + "×" + num::fmt_int(hm.ny);
   stats["step"] = step;
   stats["lines"] = std::count(code.begin(), code.end(), '\n') + 1;
   stats["bbox"] = num::fmt_fixed(hm.x1 - hm.x0, 1) + " × " + num::fmt_fixed(hm.y1 - hm.y0, 1) + " × " +
                   num::fmt_fixed(hm.z_max - hm.z_min, 1) + " mm";
-  return {{"code", code}, {"warnings", warnings}, {"stats", stats}};
+  nlohmann::ordered_json out;
+  out["code"] = std::move(code);
+  out["warnings"] = std::move(warnings);
+  out["stats"] = std::move(stats);
+  return out;
 }
 
 http::Response fraes3d_generate(http::Request& req) {
   if (req.body.size() > STL_UPLOAD_LIMIT) return http::Response::error(STL_TOO_LARGE, 413);
+  // A job takes tens of megabytes for a moment: give them back to the system once it is done.
+  struct Trim {
+    ~Trim() { malloc_trim(0); }
+  } trim;
   try {
     return http::Response::json(toolpaths_3d(req));
   } catch (const ValueError& e) {

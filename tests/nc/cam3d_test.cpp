@@ -7,10 +7,14 @@
 
 #include "calc/common/text.hpp"
 #include "calc/nc/cam3d.hpp"
+#include "calc/nc/dropcutter.hpp"
+#include "support/cam_models.hpp"
 #include "support/error_of.hpp"
 
 namespace c3 = werkkalk::cam3d;
 namespace pp = werkkalk::postproc;
+namespace dc = werkkalk::dropcutter;
+namespace cam = werkkalk::tdata::cam;
 using werkkalk::tdata::error_of;
 
 namespace {
@@ -186,8 +190,9 @@ TEST(Cam3d, ToolMapDilates) {
   EXPECT_EQ(at(flat, 12, 10), 5.0);
   EXPECT_EQ(at(flat, 13, 10), 0.0);
   EXPECT_EQ(at(flat, 10, 10), 5.0);
-  // Ball: the peak touches the sphere at 2 mm off the axis, so the tip drops by the full radius.
-  EXPECT_DOUBLE_EQ(at(ball, 12, 10), 3.0);
+  // Ball at 2 mm from the peak: not the peak on the rim (tip 3.0) but the steep edge running
+  // down from it along the row rests on the sphere just below the peak.
+  EXPECT_NEAR(at(ball, 12, 10), 2 * std::sqrt(101.0) - 17, 1e-9);
   EXPECT_DOUBLE_EQ(at(ball, 11, 10), 5.0 - (2 - std::sqrt(3.0)));
   EXPECT_EQ(error_of([&] { hm.tool_map(-1, true); }), "Werkzeug-Ø muss > 0 sein");
   EXPECT_EQ(error_of([&] { hm.tool_map(5000, true); }),
@@ -216,20 +221,101 @@ TEST(Cam3d, FlatPlatePaths) {
   for (const auto& p : fin.points) EXPECT_EQ(p.z, 0);
 }
 
-TEST(Cam3d, RoughingLevelsRespectToolMap) {
+namespace {
+
+// Deepest a path passes below the exact tip height plus `lift` (relative to the model's top), at
+// its points and every 0.01 mm along its moves. Positive: it cuts into the part.
+struct Gouge {
+  double at_points = -1e300, along_moves = -1e300;
+};
+Gouge gouge(const c3::Heightmap& hm, const pp::MillPath3dOp& op, bool ball, double d, double lift) {
+  dc::Probe probe;
+  const auto exact = [&](double x, double y) {
+    const double tip = ball ? hm.surface().drop(dc::BallNose{d / 2}, x + hm.cx, y + hm.cy, probe)
+                            : hm.surface().drop(dc::FlatEnd{d / 2}, x + hm.cx, y + hm.cy, probe);
+    return tip + lift - hm.z_max;
+  };
+  Gouge g;
+  for (std::size_t k = 0; k < op.points.size(); ++k) {
+    const auto& p = op.points[k];
+    g.at_points = std::max(g.at_points, exact(p.x, p.y) - p.z);
+    if (k + 1 == op.points.size()) break;
+    const auto& q = op.points[k + 1];
+    const int n = static_cast<int>(std::ceil(std::hypot(q.x - p.x, q.y - p.y) / 0.01));
+    for (int j = 1; j < n; ++j) {
+      const double t = static_cast<double>(j) / n;
+      const double dip = exact(p.x + (q.x - p.x) * t, p.y + (q.y - p.y) * t) - (p.z + (q.z - p.z) * t);
+      g.along_moves = std::max(g.along_moves, dip);
+    }
+  }
+  return g;
+}
+
+}  // namespace
+
+TEST(Cam3d, PathsNeverCutIntoThePart) {
+  // Coarse grids, so walls, ridges and peaks fall between grid points: every point at or above
+  // the exact height (within the 3-decimal words), no move more than 0.01 below it, roughing
+  // keeping its allowance.
+  const struct {
+    const char* name;
+    std::vector<c3::Triangle> tris;
+    double step;
+  } models[] = {
+      {"walls", cam::block_with_walls(), 1.0}, {"peak", cam::peak(), 1.0},   {"ridge", cam::ridge(), 0.75},
+      {"plane", cam::sloped_plane(), 1.5},     {"block", block_on_floor(), 0.7},
+  };
+  for (const auto& m : models) {
+    const c3::Heightmap hm(m.tris, m.step);
+    const auto fin = c3::finish_path(hm, 6, 8000, 1200);
+    const Gouge gf = gouge(hm, fin, true, 6, 0);
+    EXPECT_LE(gf.at_points, 0.0005 + 1e-9) << m.name;
+    EXPECT_LE(gf.along_moves, 0.01) << m.name;
+    for (const auto& level : c3::rough_paths(hm, 6, 3, 0.3, 5000, 900)) {
+      const Gouge gr = gouge(hm, level, false, 6, 0.3);
+      EXPECT_LE(gr.at_points, 0.0005 + 1e-9) << m.name << " " << level.label;
+      EXPECT_LE(gr.along_moves, 0.01) << m.name << " " << level.label;
+    }
+  }
+}
+
+TEST(Cam3d, ExtraPointsOnlyWhereAMoveWouldCut) {
+  // Along a row past the peak the ball's height rises and falls between grid points: the row
+  // gets points off the grid there. On the flat plate it keeps its two ends.
+  const c3::Heightmap hm(cam::peak(), 1.0);
+  const auto fin = c3::finish_path(hm, 6, 8000, 1200);
+  std::size_t off_grid = 0;
+  for (const auto& p : fin.points) {
+    const double ix = (p.x + hm.cx - hm.x0) / hm.step, iy = (p.y + hm.cy - hm.y0) / hm.step;
+    off_grid += std::abs(ix - std::round(ix)) > 0.002 || std::abs(iy - std::round(iy)) > 0.002;
+  }
+  EXPECT_GT(off_grid, 0u);
+  const c3::Heightmap flat(plate(20, 3), 1.0);
+  EXPECT_EQ(c3::finish_path(flat, 6, 8000, 1200).points.size(), 2u * 21u);
+}
+
+TEST(Cam3d, RoughingRaisedByTheAllowanceOverTheModel) {
   // A block 10 high on a 40 × 40 floor: levels at −2.5 … −10, raised to the block plus allowance near it.
   const c3::Heightmap hm(block_on_floor(), 1.0);
   const auto levels = c3::rough_paths(hm, 4, 3, 0.5, 5000, 900);
   ASSERT_EQ(levels.size(), 4u);
   EXPECT_EQ(levels[0].label, "SCHRUPPEN EBENE 1/4 Z-2.50");
   EXPECT_EQ(levels[3].label, "SCHRUPPEN EBENE 4/4 Z-10.00");
-  const auto tip = hm.tool_map(4, false);
-  for (const auto& op : levels)
-    for (const auto& p : op.points) {
-      const auto ix = static_cast<std::int64_t>(std::lround(p.x + hm.cx - hm.x0));
-      const auto iy = static_cast<std::int64_t>(std::lround(p.y + hm.cy - hm.y0));
-      EXPECT_GE(p.z + 1e-9, tip[static_cast<std::size_t>(ix * hm.ny + iy)] + 0.5 - hm.z_max);
+  // Over the block's top and within the cutter's radius of it the path runs at the allowance,
+  // elsewhere at the allowance over the floor (above the last level, 10 down); it climbs within
+  // 0.002 mm of where the cutter reaches the block.
+  std::size_t raised = 0;
+  for (const auto& p : levels[3].points) {
+    const double to_block = std::hypot(std::max(std::abs(p.x) - 5, 0.0), std::max(std::abs(p.y) - 5, 0.0));
+    if (to_block < 1.999) {
+      EXPECT_EQ(p.z, 0.5) << p.x << " " << p.y;
     }
+    if (p.z != -9.5) {
+      EXPECT_LE(to_block, 2.002) << p.x << " " << p.y;
+      ++raised;
+    }
+  }
+  EXPECT_GT(raised, 0u);
 }
 
 TEST(Cam3d, Refusals) {

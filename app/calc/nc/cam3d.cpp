@@ -1,6 +1,8 @@
 #include "calc/nc/cam3d.hpp"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -8,6 +10,7 @@
 
 #include "calc/common/errors.hpp"
 #include "calc/common/numbers.hpp"
+#include "calc/common/workers.hpp"
 
 namespace werkkalk::cam3d {
 
@@ -47,80 +50,248 @@ const char* const kTooFine =
     "Modell zu fein für dieses Werkzeug (Raster × Footprint zu groß) — größere Rasterweite oder kleineres Modell "
     "wählen.";
 
-struct Offset {
-  std::int64_t di, dj;
-  double drop;
-};
-
-// The footprint of the cutter on the grid, refused before it is listed when it cannot fit.
-std::vector<Offset> footprint(const Heightmap& hm, const Cutter& cutter) {
-  const double r = cutter.radius;
+// The cutter's footprint on the grid (offsets within its radius), refused when the grid times
+// the footprint passes the dilation limit; counted, not listed.
+void check_footprint(const Heightmap& hm, double r) {
   const double rc_d = std::ceil(r / hm.step);
   const double grid = static_cast<double>(hm.nx) * static_cast<double>(hm.ny);
   // Each footprint holds more than (rc − 1)² offsets; past that bound there is no need to count.
   if (!(grid * (rc_d - 1) * (rc_d - 1) <= _MAX_DILATION_OPS)) throw ValueError(kTooFine);
   const auto rc = static_cast<std::int64_t>(rc_d);
-  std::vector<Offset> out;
+  double offsets = 0;
   for (std::int64_t di = -rc; di <= rc; ++di)
-    for (std::int64_t dj = -rc; dj <= rc; ++dj) {
-      const double rho = hm.step * std::sqrt(static_cast<double>(di * di + dj * dj));
-      if (rho <= r + 1e-9) out.push_back({di, dj, cutter.drop(rho)});
-    }
-  if (grid * static_cast<double>(out.size()) > _MAX_DILATION_OPS) throw ValueError(kTooFine);
-  return out;
+    for (std::int64_t dj = -rc; dj <= rc; ++dj)
+      if (hm.step * std::sqrt(static_cast<double>(di * di + dj * dj)) <= r + 1e-9) ++offsets;
+  if (grid * offsets > _MAX_DILATION_OPS) throw ValueError(kTooFine);
 }
+
+const char* const kTooComplex =
+    "STL zu aufwendig für dieses Raster (zu viele überlappende Flächen) — Modell vereinfachen oder größere "
+    "Rasterweite wählen.";
 
 double r3(double x) { return num::round_to(x, 3); }
 
-// Zig-zag rows over a height grid, each row thinned to the points where its direction changes.
-// The X and Y words of the grid lines are rounded once for all the levels cut on it; the Z
-// word of grid point p (relative to the top, three decimals) comes from `z_word(p)`.
-class Raster {
+// The contacts of one tool's paths, shared by the rows computed in parallel.
+class WorkBudget {
  public:
-  explicit Raster(const Heightmap& hm) : hm_(hm) {
-    for (std::int64_t ix = 0; ix < hm.nx; ++ix) xs_.push_back(r3(hm.x0 + static_cast<double>(ix) * hm.step - hm.cx));
-    for (std::int64_t iy = 0; iy < hm.ny; ++iy) ys_.push_back(r3(hm.y0 + static_cast<double>(iy) * hm.step - hm.cy));
-  }
-
-  template <class ZWord>
-  std::vector<Point3> rows(const ZWord& z_word, std::size_t& budget) const {
-    const Heightmap& hm = hm_;
-    std::vector<Point3> out;
-    std::vector<Point3> row;
-    const auto keep = [&](const Point3& p) {
-      if (budget == 0) throw ValueError(std::string(postproc::PROGRAM_TOO_LONG));
-      --budget;
-      out.push_back(p);
-    };
-    for (std::int64_t iy = 0; iy < hm.ny; ++iy) {
-      row.clear();
-      const double y = ys_[static_cast<std::size_t>(iy)];
-      for (std::int64_t k = 0; k < hm.nx; ++k) {
-        const std::int64_t ix = iy % 2 == 0 ? k : hm.nx - 1 - k;
-        row.push_back({xs_[static_cast<std::size_t>(ix)], y, z_word(static_cast<std::size_t>(ix * hm.ny + iy))});
-      }
-      // A point stays when the cross product of (it − last kept) and (next − it) is longer than
-      // 0.001. Within a row y is constant, so only the product's y part can differ from zero.
-      std::size_t last = 0;
-      keep(row.front());
-      for (std::size_t k = 1; k + 1 < row.size(); ++k) {
-        const Point3& a = row[last];
-        const Point3& b = row[k];
-        const Point3& c = row[k + 1];
-        if (std::fabs((b.z - a.z) * (c.x - b.x) - (b.x - a.x) * (c.z - b.z)) > 0.001) {
-          keep(b);
-          last = k;
-        }
-      }
-      keep(row.back());
-    }
-    return out;
+  void charge(std::int64_t& work) {
+    if (used_.fetch_add(work) + work > MAX_DROP_WORK) throw ValueError(kTooComplex);
+    work = 0;
   }
 
  private:
-  const Heightmap& hm_;
-  std::vector<double> xs_, ys_;
+  std::atomic<std::int64_t> used_{0};
 };
+
+// One exact tip height along a move: a row runs along x, a step-over along y.
+struct Sample {
+  double s = 0;       // x in a row, y in a step-over (model coordinates)
+  double z = 0;       // exact tip height there (model coordinates)
+  bool point = false; // a point of the path; the others are checks between points
+  double s_word = 0;  // rounded path words of a point: s − centre, tip + lift − top
+  double z_word = 0;
+};
+
+constexpr int kMaxInserted = 64;   // extra points between two grid points
+constexpr double kMinGap = 0.002;  // mm: closer than this a height step is climbed, not split
+constexpr double kBend = 0.01;     // mm: a second difference of the checks that calls for more
+
+// Checks between u and v (exclusive) where the heights bend sharply: halved while the middle
+// height departs from the straight course by more than kBend, down to kMinGap.
+template <class Height>
+void densify(const Sample& u, const Sample& v, const Height& height, std::vector<Sample>& out) {
+  if ((v.s - u.s) / 2 <= kMinGap) return;
+  const double s = (u.s + v.s) / 2;
+  const Sample m{s, height(s)};
+  const bool bent = std::abs(v.z - 2 * m.z + u.z) > kBend;
+  if (bent) densify(u, m, height, out);
+  out.push_back(m);
+  if (bent) densify(m, v, height, out);
+}
+
+// Checks strictly between the path points a and b (a.s < b.s) at sub-steps, more where the
+// heights bend sharply (a wall, an edge or a peak under the rim), and the points a straight
+// move from a to b needs so that it stays within DROP_TOLERANCE of every check: the deepest
+// check under the move becomes a point (at a position its 3-decimal word can hold) and both
+// halves are checked again. A step in the heights narrowed down to kMinGap is climbed before it.
+template <class Height, class Snap>
+void refine(const Sample& a, const Sample& b, const Height& height, const Snap& snap, std::vector<Sample>& out,
+            int& inserted) {
+  const double len = b.s - a.s;
+  if (!(len > 0)) return;
+  const int n = static_cast<int>(std::clamp(std::ceil(len / DROP_SUB_STEP), 2.0, 8.0));
+  std::array<Sample, 9> even;  // a, the sub-steps, b
+  even[0] = a;
+  for (int j = 1; j < n; ++j) {
+    const double s = a.s + len * j / n;
+    even[static_cast<std::size_t>(j)] = {s, height(s)};
+  }
+  even[static_cast<std::size_t>(n)] = b;
+  std::array<bool, 8> sharp{};
+  for (int j = 1; j < n; ++j) {
+    const auto k = static_cast<std::size_t>(j);
+    if (std::abs(even[k + 1].z - 2 * even[k].z + even[k - 1].z) > kBend) sharp[k - 1] = sharp[k] = true;
+  }
+  std::vector<Sample> checks;
+  for (int j = 0; j < n; ++j) {
+    const auto k = static_cast<std::size_t>(j);
+    if (sharp[k]) densify(even[k], even[k + 1], height, checks);
+    if (j + 1 < n) checks.push_back(even[k + 1]);
+  }
+
+  double worst = DROP_TOLERANCE, top = std::max(a.z, b.z);
+  const Sample* deepest = nullptr;
+  for (const Sample& c : checks) {
+    const double dip = c.z - (a.z + (b.z - a.z) * (c.s - a.s) / len);
+    if (dip > worst) worst = dip, deepest = &c;
+    top = std::max(top, c.z);
+  }
+  if (!deepest) {
+    out.insert(out.end(), checks.begin(), checks.end());
+    return;
+  }
+  Sample m{snap(deepest->s), 0, true};
+  if (len <= kMinGap || inserted >= kMaxInserted || !(m.s > a.s && m.s < b.s)) {
+    if (top > a.z) out.push_back({a.s, top, true});
+    out.insert(out.end(), checks.begin(), checks.end());
+    if (top > b.z) out.push_back({b.s, top, true});
+    inserted += 2;
+    return;
+  }
+  m.z = height(m.s);
+  ++inserted;
+  refine(a, m, height, snap, out, inserted);
+  out.push_back(m);
+  refine(m, b, height, snap, out, inserted);
+}
+
+// Exact tip heights of one cutter over the raster: each row's grid points with the checks and
+// extra points between them (ascending x), and each step-over from a row's end to the next
+// row's start (ascending y, without its two ends).
+struct ExactRows {
+  std::vector<std::vector<Sample>> rows;
+  std::vector<std::vector<Sample>> stepovers;
+};
+
+double grid_x(const Heightmap& hm, std::int64_t ix) { return hm.x0 + static_cast<double>(ix) * hm.step; }
+double grid_y(const Heightmap& hm, std::int64_t iy) { return hm.y0 + static_cast<double>(iy) * hm.step; }
+// Rows run with ix ascending on even rows and descending on odd ones.
+std::int64_t row_end_ix(const Heightmap& hm, std::int64_t iy) { return iy % 2 == 0 ? hm.nx - 1 : 0; }
+
+template <class Cutter>
+ExactRows exact_rows(const Heightmap& hm, const Cutter& cutter, double lift) {
+  check_footprint(hm, cutter.radius);
+  const auto ny = static_cast<std::size_t>(hm.ny);
+  ExactRows out;
+  out.rows.resize(ny);
+  out.stepovers.resize(ny);
+  WorkBudget budget;
+  const auto words = [&](std::vector<Sample>& samples, double centre) {
+    for (Sample& p : samples)
+      if (p.point) p.s_word = r3(p.s - centre), p.z_word = r3(p.z + lift - hm.z_max);
+  };
+  // Heights are taken where the program's 3-decimal words put the cutter.
+  const auto snap_x = [&](double x) { return r3(x - hm.cx) + hm.cx; };
+  const auto snap_y = [&](double y) { return r3(y - hm.cy) + hm.cy; };
+  workers::parallel_for(ny, [&](std::size_t row) {
+    const auto iy = static_cast<std::int64_t>(row);
+    dropcutter::Probe probe;
+    const double y = snap_y(grid_y(hm, iy));
+    const auto along_x = [&](double x) { return hm.surface().drop(cutter, x, y, probe); };
+    std::vector<Sample>& samples = out.rows[row];
+    const auto node = [&](std::int64_t ix) {
+      const double x = snap_x(grid_x(hm, ix));
+      return Sample{x, along_x(x), true};
+    };
+    Sample prev = node(0);
+    samples.push_back(prev);
+    for (std::int64_t ix = 1; ix < hm.nx; ++ix) {
+      const Sample next = node(ix);
+      int inserted = 0;
+      refine(prev, next, along_x, snap_x, samples, inserted);
+      samples.push_back(next);
+      prev = next;
+      budget.charge(probe.work);
+    }
+    words(samples, hm.cx);
+    if (iy + 1 < hm.ny) {
+      const double x = samples[iy % 2 == 0 ? samples.size() - 1 : 0].s;
+      const auto along_y = [&](double yy) { return hm.surface().drop(cutter, x, yy, probe); };
+      const double y1 = snap_y(grid_y(hm, iy + 1));
+      const Sample end = samples[iy % 2 == 0 ? samples.size() - 1 : 0];
+      int inserted = 0;
+      refine(Sample{y, end.z, true}, Sample{y1, along_y(y1), true}, along_y, snap_y, out.stepovers[row], inserted);
+      words(out.stepovers[row], hm.cy);
+      budget.charge(probe.work);
+    }
+  });
+  return out;
+}
+
+// Zig-zag rows over the exact heights, each row thinned to the points where its direction
+// changes, as long as the thinned move stays within DROP_TOLERANCE of every sample it passes.
+// `z_word(sample)` gives a point's Z word, `lowest(sample)` the lowest the path may pass there
+// (relative to the top, before the tolerance).
+template <class ZWord, class Lowest>
+std::vector<Point3> raster(const Heightmap& hm, const ExactRows& exact, const ZWord& z_word, const Lowest& lowest,
+                           std::size_t& budget) {
+  std::vector<Point3> out;
+  const auto keep = [&](const Point3& p) {
+    if (budget == 0) throw ValueError(std::string(postproc::PROGRAM_TOO_LONG));
+    --budget;
+    out.push_back(p);
+  };
+  std::vector<std::size_t> points;
+  for (std::int64_t iy = 0; iy < hm.ny; ++iy) {
+    const auto& row = exact.rows[static_cast<std::size_t>(iy)];
+    const bool forward = iy % 2 == 0;
+    const double dir = forward ? 1.0 : -1.0;
+    const double y_word = r3(grid_y(hm, iy) - hm.cy);
+    const std::size_t n = row.size();
+    const auto sample = [&](std::size_t k) -> const Sample& { return row[forward ? k : n - 1 - k]; };
+    const auto point = [&](std::size_t k) { return Point3{sample(k).s_word, y_word, z_word(sample(k))}; };
+    points.clear();
+    for (std::size_t k = 0; k < n; ++k)
+      if (sample(k).point) points.push_back(k);
+
+    // A point stays when the cross product of (it − last kept) and (next − it) is longer than
+    // 0.001 (within a row y is constant, so only its y part can differ from zero), or when the
+    // move from the last kept point to the next would pass too far below a sample. The lowest
+    // slope from the last kept point that clears every sample seen so far is carried along.
+    std::size_t last = points.front(), seen = last + 1;
+    Point3 a = point(last);
+    double min_slope = -std::numeric_limits<double>::infinity();
+    keep(a);
+    for (std::size_t q = 1; q + 1 < points.size(); ++q) {
+      const std::size_t bk = points[q], ck = points[q + 1];
+      const Point3 b = point(bk), c = point(ck);
+      bool thin = std::fabs((b.z - a.z) * (c.x - b.x) - (b.x - a.x) * (c.z - b.z)) <= 0.001;
+      const double base = sample(last).s;
+      const double span = (sample(ck).s - base) * dir;
+      if (thin && span > 1e-9) {
+        for (; seen <= ck; ++seen) {
+          const double ds = (sample(seen).s - base) * dir;
+          if (ds > 1e-9) min_slope = std::max(min_slope, (lowest(sample(seen)) - DROP_TOLERANCE - a.z) / ds);
+        }
+        thin = (c.z - a.z) / span >= min_slope;
+      } else {
+        thin = false;
+      }
+      if (!thin) {
+        keep(b);
+        a = b, last = bk, seen = bk + 1;
+        min_slope = -std::numeric_limits<double>::infinity();
+      }
+    }
+    keep(point(points.back()));
+    if (iy + 1 < hm.ny) {
+      const double x_word = r3(grid_x(hm, row_end_ix(hm, iy)) - hm.cx);
+      for (const Sample& p : exact.stepovers[static_cast<std::size_t>(iy)])
+        if (p.point) keep({x_word, p.s_word, z_word(p)});
+    }
+  }
+  return out;
+}
 
 MillPath3dOp record(std::string label, std::string tool, double s, double f, std::vector<Point3> points) {
   MillPath3dOp op;
@@ -139,11 +310,6 @@ void require_finite_feeds(double s, double f) {
 }
 
 }  // namespace
-
-double Cutter::drop(double rho) const {
-  if (!ball) return 0.0;
-  return radius - std::sqrt(std::max(radius * radius - rho * rho, 0.0));
-}
 
 double auto_step(const std::vector<Triangle>& tris, double tool_d, std::optional<double> wanted) {
   require_tool(tool_d);
@@ -179,6 +345,7 @@ Heightmap::Heightmap(const std::vector<Triangle>& tris, double step_mm) {
   cx = (x0 + x1) / 2;
   cy = (y0 + y1) / 2;
   z.assign(static_cast<std::size_t>(nx * ny), z_min);
+  surface_ = std::make_shared<const dropcutter::Surface>(tris, z_min);
 
   // Each triangle fills the grid points under it, row by row over its own cross-section, so
   // memory stays that of the grid; the exact inside test decides every candidate point.
@@ -236,24 +403,20 @@ Heightmap::Heightmap(const std::vector<Triangle>& tris, double step_mm) {
 
 std::vector<double> Heightmap::tool_map(double tool_d, bool ball) const {
   require_tool(tool_d);
-  const auto offsets = footprint(*this, Cutter{tool_d / 2, ball});
-  // The centre offset reaches every point: it starts the maximum, so no pass fills the grid
-  // with −inf first.
-  const auto centre = std::find_if(offsets.begin(), offsets.end(), [](const Offset& o) { return o.di == 0 && o.dj == 0; });
-  std::vector<double> out;
-  out.reserve(z.size());
-  for (const double h : z) out.push_back(h - centre->drop);
-  // Offset by offset over the whole grid: the inner loop runs along contiguous memory.
-  for (const auto& o : offsets) {
-    if (o.di == 0 && o.dj == 0) continue;
-    const std::int64_t ix0 = std::max<std::int64_t>(0, -o.di), ix1 = std::min(nx, nx - o.di);
-    const std::int64_t iy0 = std::max<std::int64_t>(0, -o.dj), iy1 = std::min(ny, ny - o.dj);
-    for (std::int64_t ix = ix0; ix < ix1; ++ix) {
-      double* dst = out.data() + ix * ny;
-      const double* src = z.data() + (ix + o.di) * ny + o.dj;
-      for (std::int64_t iy = iy0; iy < iy1; ++iy) dst[iy] = std::max(dst[iy], src[iy] - o.drop);
-    }
-  }
+  check_footprint(*this, tool_d / 2);
+  std::vector<double> out(z.size());
+  WorkBudget budget;
+  const auto fill = [&](const auto& cutter) {
+    workers::parallel_for(static_cast<std::size_t>(nx), [&](std::size_t col) {
+      const auto ix = static_cast<std::int64_t>(col);
+      dropcutter::Probe probe;
+      for (std::int64_t iy = 0; iy < ny; ++iy)
+        out[static_cast<std::size_t>(ix * ny + iy)] = surface_->drop(cutter, grid_x(*this, ix), grid_y(*this, iy), probe);
+      budget.charge(probe.work);
+    });
+  };
+  if (ball) fill(dropcutter::BallNose{tool_d / 2});
+  else fill(dropcutter::FlatEnd{tool_d / 2});
   return out;
 }
 
@@ -276,9 +439,7 @@ std::vector<MillPath3dOp> rough_paths(const Heightmap& hm, double tool_d, double
         "Rasterweite wählen.");
   // The Z word of max(level, tip + allowance) is the larger of the two words: subtracting the
   // top and rounding are both monotone. So the model's words are rounded once, not per level.
-  auto words = hm.tool_map(tool_d, false);
-  for (double& w : words) w = r3(w + allowance - hm.z_max);
-  const Raster raster(hm);
+  const ExactRows exact = exact_rows(hm, dropcutter::FlatEnd{tool_d / 2}, allowance);
   const auto n = static_cast<std::int64_t>(levels);
   std::size_t budget = postproc::MAX_PROGRAM_LINES;
   std::vector<MillPath3dOp> out;
@@ -286,13 +447,14 @@ std::vector<MillPath3dOp> rough_paths(const Heightmap& hm, double tool_d, double
     const double level = hm.z_max - depth * static_cast<double>(k) / static_cast<double>(n);
     const double level_word = r3(level - hm.z_max);
     // Of two words equal to zero, −0 stands only when both raw values were below zero.
-    const auto z_word = [&](std::size_t p) {
-      const double w = words[p];
+    const auto z_word = [&](const Sample& p) {
+      const double w = p.z_word;
       return w > level_word || (w == level_word && !std::signbit(w)) ? w : level_word;
     };
+    const auto lowest = [&](const Sample& p) { return std::max(level, p.z + allowance) - hm.z_max; };
     out.push_back(record("SCHRUPPEN EBENE " + num::fmt_int(k) + "/" + num::fmt_int(n) + " Z" +
                              num::fmt_signed_fixed(level - hm.z_max, 2),
-                         "SCHAFTFRAESER D" + num::fmt_g(tool_d), s, f, raster.rows(z_word, budget)));
+                         "SCHAFTFRAESER D" + num::fmt_g(tool_d), s, f, raster(hm, exact, z_word, lowest, budget)));
   }
   return out;
 }
@@ -301,9 +463,10 @@ MillPath3dOp finish_path(const Heightmap& hm, double tool_d, double s, double f)
   require_tool(tool_d);
   require_finite_feeds(s, f);
   std::size_t budget = postproc::MAX_PROGRAM_LINES;
-  const auto tip = hm.tool_map(tool_d, true);
+  const ExactRows exact = exact_rows(hm, dropcutter::BallNose{tool_d / 2}, 0.0);
   return record("SCHLICHTEN PARALLELBAHNEN", "KUGELFRAESER D" + num::fmt_g(tool_d), s, f,
-                Raster(hm).rows([&](std::size_t p) { return r3(tip[p] - hm.z_max); }, budget));
+                raster(hm, exact, [](const Sample& p) { return p.z_word; },
+                       [&](const Sample& p) { return p.z - hm.z_max; }, budget));
 }
 
 }  // namespace werkkalk::cam3d

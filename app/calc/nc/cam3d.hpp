@@ -1,14 +1,18 @@
 #pragma once
-// Small three-axis raster CAM: an STL model's top surface sampled into a height grid, dilated
-// by the cutter's profile, cut as zig-zag rows (flat-end roughing levels, ball-nose finishing).
-// Machining from above only; the accuracy is the grid step. Paths are relative to the model's
-// XY centre and its highest point (G54 = model centre, Z0 = top).
+// Small three-axis raster CAM: an STL model's top surface sampled into a height grid, the tool
+// tip placed by an exact drop-cutter against the triangles at every grid point, cut as zig-zag
+// rows (flat-end roughing levels, ball-nose finishing). Between grid points the rows are checked
+// at sub-steps and get extra points where a straight move would cut into the part. Machining
+// from above only. Paths are relative to the model's XY centre and its highest point
+// (G54 = model centre, Z0 = top).
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
 
+#include "calc/nc/dropcutter.hpp"
 #include "calc/nc/postproc.hpp"
 
 namespace werkkalk::cam3d {
@@ -21,10 +25,12 @@ inline constexpr std::int64_t MAX_FILL_WORK = 60000000;         // row and point
 inline constexpr double MAX_ROUGH_WORK = 40000000;              // roughing levels × grid points
 inline constexpr double MAX_COORDINATE = 1e9;                   // mm, |x|, |y|, |z| of a vertex read
 
-struct Vertex {
-  double x = 0, y = 0, z = 0;  // mm
-};
-using Triangle = std::array<Vertex, 3>;
+inline constexpr std::int64_t MAX_DROP_WORK = 150000000;        // triangle contacts of one tool's paths
+inline constexpr double DROP_SUB_STEP = 0.125;                  // mm, largest check step along a move
+inline constexpr double DROP_TOLERANCE = 0.005;                 // mm a move may pass below a checked height
+
+using Vertex = dropcutter::Vertex;
+using Triangle = dropcutter::Triangle;
 
 /// Triangles of a binary or ASCII STL, in file order. Throws ValueError (German) for a binary
 /// count that does not fit the size, more than _MAX_TRIS triangles, an unreadable or non-finite
@@ -35,14 +41,6 @@ std::vector<Triangle> read_stl(std::string_view data);
 /// until the dilation work and the grid fit their limits. Throws ValueError for a tool Ø ≤ 0
 /// or no triangles.
 double auto_step(const std::vector<Triangle>& tris, double tool_d, std::optional<double> wanted = std::nullopt);
-
-/// Cutter shape as a profile: how far the tip lies below the surface point touched at
-/// distance rho from the axis.
-struct Cutter {
-  double radius = 0;  // mm
-  bool ball = false;  // ball nose, else flat end
-  double drop(double rho) const;
-};
 
 /// The model's top surface on a regular grid: z[ix·ny + iy] at (x0 + ix·step, y0 + iy·step),
 /// z_min where no triangle covers the point.
@@ -60,18 +58,28 @@ class Heightmap {
 
   double at(std::int64_t ix, std::int64_t iy) const { return z[static_cast<std::size_t>(ix * ny + iy)]; }
 
-  /// Tool tip heights (same layout as z) that keep the whole cutter on or above the surface.
-  /// Throws ValueError for a tool Ø ≤ 0 or a dilation above _MAX_DILATION_OPS.
+  /// Tool tip heights (same layout as z) that keep the whole cutter on or above every triangle
+  /// (the exact contact height, never below z_min). Throws ValueError for a tool Ø ≤ 0, a
+  /// cutter footprint above _MAX_DILATION_OPS, or more than MAX_DROP_WORK contacts.
   std::vector<double> tool_map(double tool_d, bool ball) const;
+
+  /// The triangles, bucketed for drops.
+  const dropcutter::Surface& surface() const { return *surface_; }
+
+ private:
+  std::shared_ptr<const dropcutter::Surface> surface_;
 };
 
-/// Flat-end roughing, one record per Z level from the top down, leaving `allowance`. Throws
+/// Flat-end roughing, one record per Z level from the top down, leaving `allowance` above the
+/// exact flat-end contact height at every point and along every move (within DROP_TOLERANCE
+/// plus the 3-decimal rounding at the checked sub-steps). Throws
 /// ValueError for a tool Ø ≤ 0, ap ≤ 0, a negative allowance, a dilation too large, levels ×
 /// grid points above MAX_ROUGH_WORK or a program past postproc::MAX_PROGRAM_LINES.
 std::vector<postproc::MillPath3dOp> rough_paths(const Heightmap& hm, double tool_d, double ap, double allowance,
                                                 double s, double f);
 
-/// Ball-nose finishing rows on the tool map. Throws ValueError as rough_paths.
+/// Ball-nose finishing rows on the exact tool heights, checked between grid points as the
+/// roughing. Throws ValueError as rough_paths.
 postproc::MillPath3dOp finish_path(const Heightmap& hm, double tool_d, double s, double f);
 
 }  // namespace werkkalk::cam3d

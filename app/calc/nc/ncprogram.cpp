@@ -11,22 +11,29 @@
 
 namespace werkkalk::ncprogram {
 
-void Lines::push(std::string line) {
-  if (lines_.size() >= MAX_LINES)
+void Lines::push(std::string_view line) {
+  if (count_ >= MAX_LINES)
     throw ValueError("Das NC-Programm hätte mehr als 1000000 Zeilen — bitte Zustellung, Schrittweite und Maße prüfen.");
-  lines_.push_back(std::move(line));
+  if (next_no_) {
+    text_ += std::to_string((*next_no_)++);
+    text_ += ' ';
+  }
+  text_ += line;
+  text_ += '\n';
+  ++count_;
 }
 
 void Lines::append(const std::vector<std::string>& more) {
   for (const auto& l : more) push(l);
 }
 
-std::string Lines::join() const {
-  std::string out;
-  for (std::size_t k = 0; k < lines_.size(); ++k) {
-    if (k > 0) out += '\n';
-    out += lines_[k];
-  }
+std::string Lines::join() const { return text_.empty() ? std::string() : text_.substr(0, text_.size() - 1); }
+
+std::string Lines::take() {
+  std::string out = std::move(text_);
+  if (!out.empty()) out.pop_back();
+  text_.clear();
+  count_ = 0;
   return out;
 }
 

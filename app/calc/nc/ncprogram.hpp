@@ -17,19 +17,25 @@ inline constexpr std::size_t MAX_LINES = 1'000'000;
 /// Most passes, layers or strokes a writer cuts.
 inline constexpr std::int64_t MAX_PASSES = 100'000;
 
-/// Program lines with the size cap, so no input can make a writer run without end.
+/// Program lines with the size cap, so no input can make a writer run without end. The lines
+/// are kept as one text, so a long program is held once, not once more per line.
 class Lines {
  public:
   /// Throws ValueError once the program would pass MAX_LINES.
-  void push(std::string line);
+  void push(std::string_view line);
   void append(const std::vector<std::string>& more);
   /// Lines joined by line feeds, none after the last.
   std::string join() const;
-  std::size_t size() const { return lines_.size(); }
-  const std::vector<std::string>& all() const { return lines_; }
+  /// The same text, moved out; the list is empty afterwards.
+  std::string take();
+  std::size_t size() const { return count_; }
+  /// Every line pushed from now on starts with its number and a blank, counting from `first`.
+  void number_from(std::int64_t first) { next_no_ = first; }
 
  private:
-  std::vector<std::string> lines_;
+  std::string text_;  // every line followed by a line feed
+  std::size_t count_ = 0;
+  std::optional<std::int64_t> next_no_;
 };
 
 /// "O" and the number zero-padded to four digits; absent or 0 gives `default_no`.

@@ -43,7 +43,7 @@ std::string Post::render(Ctx& ctx, const std::vector<Operation>& ops) const {
   header(ctx);
   for (const auto& op : ops) dispatch(ctx, op);
   footer(ctx);
-  return ctx.lines.join();
+  return ctx.lines.take();
 }
 
 }  // namespace detail

@@ -170,16 +170,14 @@ class HeidenhainMillPost : public MillPost {
   std::string_view dialect() const override { return "heidenhain"; }
 
   std::string render(Ctx& c, const std::vector<Operation>& ops) const override {
+    // Every line numbered from 0 for the BEGIN line.
+    c.lines.number_from(0);
     c.lines.push("BEGIN PGM FRAESTEIL MM");
     for (const auto& op : ops) dispatch(c, op);
     c.lines.push("L Z+100 R0 FMAX M9");
     c.lines.push("M2");
     c.lines.push("END PGM FRAESTEIL MM");
-    // Number the lines from 0 for the BEGIN line.
-    detail::Lines numbered;
-    std::size_t no = 0;
-    for (const auto& line : c.lines.all()) numbered.push(std::to_string(no++) + " " + line);
-    return numbered.join();
+    return c.lines.take();
   }
 
  protected:

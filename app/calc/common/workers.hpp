@@ -1,0 +1,21 @@
+#pragma once
+// One fixed pool of worker threads for the heavy calculations, shared by every request: the
+// number of threads (and with them malloc arenas and stacks) stays that of the machine's cores
+// however many jobs run at once. The calling thread works on its own job too.
+#include <cstddef>
+#include <functional>
+
+namespace werkkalk::workers {
+
+/// Runs body(i) for every i in [0, n) on the pool and the calling thread and returns when all
+/// have run. The first exception a body throws is rethrown here; items not yet started are
+/// then skipped.
+void parallel_for(std::size_t n, const std::function<void(std::size_t)>& body);
+
+/// Most threads (the caller included) one parallel_for uses; 0 = all cores. For benchmarks.
+void set_thread_limit(unsigned n);
+
+/// Threads one parallel_for uses at present, the caller included.
+unsigned thread_count();
+
+}  // namespace werkkalk::workers

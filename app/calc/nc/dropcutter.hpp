@@ -1,0 +1,107 @@
+#pragma once
+// Exact drop-cutter: the lowest tool tip height at an XY position that keeps the cutter on or
+// above every triangle of a surface, as the highest of its vertex, facet and edge contacts.
+// Cutter shapes are value types exposing their profile; the three drops are written once
+// against it. A bucket grid over the triangles' XY extent finds the triangles under a cutter.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace werkkalk::dropcutter {
+
+struct Vertex {
+  double x = 0, y = 0, z = 0;  // mm
+};
+using Triangle = std::array<Vertex, 3>;
+
+/// Where a cutter touches a sloped straight edge that passes its axis at horizontal distance d:
+/// `along` the edge from the foot of the perpendicular (in the edge's direction), and the tip's
+/// height above the edge's height at that foot.
+struct EdgeContact {
+  double along = 0;
+  double lift = 0;
+};
+
+/// Flat end mill: the tip is the whole bottom face.
+struct FlatEnd {
+  double radius = 0;  // mm
+  /// Height of the cutter's surface above the tip at distance r from the axis (r ≤ radius).
+  double height(double) const { return 0.0; }
+  /// A lower bound of height(r) from r², without a root: for quick rejections.
+  double height_floor(double) const { return 0.0; }
+  /// Distance from the axis at which the cutter rests on a plane of the given slope (|grad z|).
+  double facet_radius(double slope) const { return slope > 0 ? radius : 0.0; }
+  /// How far above a plane of this slope (at the axis) the tip rests on it.
+  double facet_lift(double slope) const { return radius * slope; }
+  /// Contact with a line of the given slope (dz per mm along it) at horizontal distance d ≤ radius.
+  EdgeContact edge(double d, double slope) const {
+    const double half = std::sqrt(std::max(radius * radius - d * d, 0.0));
+    const double u = slope > 0 ? half : slope < 0 ? -half : 0.0;
+    return {u, slope * u};
+  }
+};
+
+/// Ball nose: a sphere of the cutter's radius whose lowest point is the tip.
+struct BallNose {
+  double radius = 0;  // mm
+  double height(double r) const { return radius - std::sqrt(std::max(radius * radius - r * r, 0.0)); }
+  double height_floor(double r2) const { return r2 / (2 * radius); }
+  double facet_radius(double slope) const { return radius * slope / std::sqrt(1 + slope * slope); }
+  double facet_lift(double slope) const { return radius * (std::sqrt(1 + slope * slope) - 1); }
+  EdgeContact edge(double d, double slope) const {
+    // The sphere cut by the edge's vertical plane is a circle of this radius; it rests on the line
+    // where the line's normal through its centre meets it.
+    const double section = std::sqrt(std::max(radius * radius - d * d, 0.0));
+    const double n = std::sqrt(1 + slope * slope);
+    return {section * slope / n, section * n - radius};
+  }
+};
+
+/// What one caller carries from drop to drop: the triangle of the last contact (nearby drops
+/// usually rest on it or a neighbour, so it starts the next search high) and the work done.
+struct Probe {
+  std::uint32_t last = UINT32_MAX;
+  std::int64_t work = 0;  // triangles whose contacts were computed
+};
+
+/// Triangles bucketed over XY for drops. Built once, then only read (drops may run concurrently,
+/// each caller with its own Probe).
+class Surface {
+ public:
+  /// `floor`: the lowest tip height a drop returns (where no triangle is under the cutter).
+  Surface(const std::vector<Triangle>& tris, double floor);
+
+  /// Exact tip height of the cutter with its axis at (x, y).
+  double drop(const FlatEnd& cutter, double x, double y, Probe& probe) const;
+  double drop(const BallNose& cutter, double x, double y, Probe& probe) const;
+
+  std::size_t size() const { return facets_.size(); }
+
+ private:
+  struct Facet {
+    Triangle v;
+    double zmax;
+    double x0, x1, y0, y1;    // XY bounding box
+    double gx, gy, slope;     // gradient of its plane; slope −1 for a face with no area in XY
+    std::uint32_t cx0, cy0;   // first bucket it is entered in
+  };
+  struct Cell {
+    double zmax;              // highest vertex of its triangles
+    double x0, x1, y0, y1;    // union of its triangles' boxes
+    std::uint32_t begin, end; // its triangles in entries_, highest first
+  };
+
+  template <class Cutter>
+  double drop_with(const Cutter& cutter, double x, double y, Probe& probe) const;
+
+  std::vector<Facet> facets_;
+  std::vector<std::uint32_t> entries_;
+  std::vector<Cell> cells_;
+  double ox_ = 0, oy_ = 0, size_ = 1;
+  std::int64_t ncx_ = 1, ncy_ = 1;
+  double floor_ = 0;
+};
+
+}  // namespace werkkalk::dropcutter
