@@ -8,6 +8,7 @@
 #include <exception>
 #include <numbers>
 #include <optional>
+#include <semaphore>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -657,10 +658,16 @@ nlohmann::ordered_json toolpaths_3d(const http::Request& req) {
 
 http::Response fraes3d_generate(http::Request& req) {
   if (req.body.size() > STL_UPLOAD_LIMIT) return http::Response::error(STL_TOO_LARGE, 413);
-  // A job takes tens of megabytes for a moment: give them back to the system once it is done.
-  struct Trim {
-    ~Trim() { malloc_trim(0); }
-  } trim;
+  // A job takes tens of megabytes for a moment and all cores: two at a time (more would only
+  // share the cores), their memory given back to the system once each is done.
+  static std::counting_semaphore<> jobs(2);
+  struct Slot {
+    Slot() { jobs.acquire(); }
+    ~Slot() {
+      jobs.release();
+      malloc_trim(0);
+    }
+  } slot;
   try {
     return http::Response::json(toolpaths_3d(req));
   } catch (const ValueError& e) {

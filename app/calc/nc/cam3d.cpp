@@ -94,7 +94,7 @@ struct Sample {
 
 constexpr int kMaxInserted = 64;   // extra points between two grid points
 constexpr double kMinGap = 0.002;  // mm: closer than this a height step is climbed, not split
-constexpr double kBend = 0.01;     // mm: a second difference of the checks that calls for more
+constexpr double kBend = 0.002;     // mm: a second difference of the checks that calls for more
 
 // Checks between u and v (exclusive) where the heights bend sharply: halved while the middle
 // height departs from the straight course by more than kBend, down to kMinGap.

@@ -27,7 +27,7 @@ inline constexpr double MAX_COORDINATE = 1e9;                   // mm, |x|, |y|,
 
 inline constexpr std::int64_t MAX_DROP_WORK = 150000000;        // triangle contacts of one tool's paths
 inline constexpr double DROP_SUB_STEP = 0.125;                  // mm, largest check step along a move
-inline constexpr double DROP_TOLERANCE = 0.005;                 // mm a move may pass below a checked height
+inline constexpr double DROP_TOLERANCE = 0.003;                 // mm a move may pass below a checked height
 
 using Vertex = dropcutter::Vertex;
 using Triangle = dropcutter::Triangle;

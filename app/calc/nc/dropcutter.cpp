@@ -170,6 +170,7 @@ double Surface::drop_with(const Cutter& c, double px, double py, Probe& probe) c
       if (cell.begin == cell.end || cell.zmax <= best) continue;
       const double dist2 = box_distance2(px, py, cell.x0, cell.x1, cell.y0, cell.y1);
       if (dist2 > r * r) continue;
+      if (cell.zmax - c.height_floor(dist2) <= best) continue;
       const double bound = cell.zmax - c.height(std::sqrt(dist2));
       if (bound > best) order.emplace_back(bound, k);
     }
