@@ -1,0 +1,348 @@
+// Every page in every language: a visible text or translatable attribute that stays German in
+// another language is a missing translation row. Texts not translated yet are listed per language
+// in tests/data/i18n/untranslated.tsv; the list may only shrink: a new German text fails, and so
+// does a listed text that is translated now (remove its line).
+//
+// Pages rendered: tests/data/i18n/pages.txt (modes, tabs and filled forms) and every plain GET
+// page the route files register, so a new page is checked without editing the list.
+// I18N_ALLOWLIST_WRITE=1 rewrites the allowlist from what the pages show now (review the diff).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <regex>
+#include <set>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "i18n/html_entities.hpp"
+#include "support/tsv.hpp"
+#include "web/page_probe.hpp"
+
+using namespace werkkalk;
+
+namespace {
+
+const std::vector<std::string> kLangs = {"en", "fr", "es", "it", "nl", "ru", "tr"};
+
+struct Node {
+  std::string kind;  // "text" or the attribute name
+  std::string text;
+  bool operator<(const Node& o) const { return std::tie(kind, text) < std::tie(o.kind, o.text); }
+};
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string trim(const std::string& s) {
+  const auto a = s.find_first_not_of(" \t\r\n");
+  if (a == std::string::npos) return "";
+  return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
+}
+
+// The value of attribute `name` in the inside of a start tag, or nullopt.
+std::optional<std::string> attr(const std::string& tag, const std::string& name) {
+  static const std::regex re(R"re(([^\s=/"']+)(?:\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s>"']+)))?)re");
+  for (auto it = std::sregex_iterator(tag.begin(), tag.end(), re); it != std::sregex_iterator(); ++it) {
+    const auto& m = *it;
+    if (lower(m[1].str()) != name) continue;
+    if (m[2].matched) return m[2].str();
+    if (m[3].matched) return m[3].str();
+    return m[4].str();
+  }
+  return std::nullopt;
+}
+
+// Visible text nodes and translatable attributes; script, style, preformatted and program text
+// and translate="no" elements are left out.
+std::vector<Node> nodes_of(const std::string& html) {
+  static const std::set<std::string> skip = {"script", "style", "textarea", "pre", "code", "kbd", "samp"};
+  static const std::set<std::string> voids = {"area", "base", "br", "col", "embed", "hr", "img", "input",
+                                              "link", "meta", "param", "source", "track", "wbr"};
+  std::vector<Node> out;
+  std::string skip_tag;  // element whose content is skipped, with its nesting depth
+  int skip_depth = 0;
+  std::size_t pos = 0;
+  auto text = [&](std::size_t from, std::size_t to) {
+    if (skip_depth > 0) return;
+    const std::string t = trim(i18n::html_unescape(html.substr(from, to - from)));
+    if (!t.empty()) out.push_back({"text", t});
+  };
+  while (pos < html.size()) {
+    const std::size_t lt = html.find('<', pos);
+    if (lt == std::string::npos) {
+      text(pos, html.size());
+      break;
+    }
+    text(pos, lt);
+    if (html.compare(lt, 4, "<!--") == 0) {
+      const std::size_t end = html.find("-->", lt);
+      pos = end == std::string::npos ? html.size() : end + 3;
+      continue;
+    }
+    const std::size_t gt = html.find('>', lt);
+    if (gt == std::string::npos) break;
+    const std::string inside = html.substr(lt + 1, gt - lt - 1);
+    pos = gt + 1;
+    if (inside.empty() || inside[0] == '!' || inside[0] == '?') continue;
+    const bool closing = inside[0] == '/';
+    const std::size_t name_end = inside.find_first_of(" \t\r\n/>", closing ? 1 : 0);
+    const std::string name = lower(inside.substr(closing ? 1 : 0, name_end == std::string::npos ? std::string::npos
+                                                                                                 : name_end - (closing ? 1 : 0)));
+    if (closing) {
+      if (skip_depth > 0 && name == skip_tag) --skip_depth;
+      continue;
+    }
+    if (skip_depth > 0) {
+      if (name == skip_tag && !voids.count(name) && inside.back() != '/') ++skip_depth;
+      continue;
+    }
+    for (const char* a : {"title", "placeholder", "aria-label", "alt"}) {
+      if (auto v = attr(inside, a)) {
+        const std::string t = trim(i18n::html_unescape(*v));
+        if (!t.empty()) out.push_back({a, t});
+      }
+    }
+    if (name == "input") {
+      const std::string type = lower(attr(inside, "type").value_or(""));
+      if (type == "submit" || type == "button" || type == "reset") {
+        const std::string t = trim(i18n::html_unescape(attr(inside, "value").value_or("")));
+        if (!t.empty()) out.push_back({"button-value", t});
+      }
+    }
+    const bool no_translate = lower(attr(inside, "translate").value_or("")) == "no";
+    if ((skip.count(name) || no_translate) && !voids.count(name) && inside.back() != '/') {
+      skip_tag = name;
+      skip_depth = 1;
+      if (name == "script" || name == "style") {  // raw text: the first closing tag ends it
+        const std::size_t end = lower(html.substr(pos, std::string::npos)).find("</" + name);
+        if (end != std::string::npos) pos += end;
+      }
+    }
+  }
+  return out;
+}
+
+// ---- "looks German": umlauts, German function words, workshop words, endings and letter groups.
+
+std::vector<std::string> words_of(const std::string& s) {
+  // Letters only (ASCII letters and any multi-byte UTF-8 character count as letters).
+  std::vector<std::string> out;
+  std::string cur;
+  for (std::size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    const std::string ch = s.substr(i, len);
+    const bool letter = (len == 1 && std::isalpha(c)) ||
+                        (len == 2 && ch != "\xC2\xB5" && ch != "\xC3\x97" && ch != "\xC2\xB7" && ch != "\xC2\xB0" &&
+                         ch != "\xC2\xB2" && ch != "\xC2\xB3" && ch != "\xC3\x98" && ch != "\xC3\xB8" && c >= 0xC3);
+    if (letter) {
+      cur += ch;
+    } else if (!cur.empty()) {
+      out.push_back(cur);
+      cur.clear();
+    }
+    i += len;
+  }
+  if (!cur.empty()) out.push_back(cur);
+  return out;
+}
+
+bool looks_german(const std::string& text) {
+  static const std::set<std::string> stop = {
+      "der", "die", "das", "den", "dem", "des", "ein", "eine", "einer", "eines", "einem", "einen", "und",
+      "oder", "nicht", "mit", "für", "von", "vom", "zum", "zur", "bei", "beim", "ist", "sind", "wird",
+      "werden", "wurde", "aus", "auf", "im", "als", "auch", "nach", "nur", "noch", "wie", "wenn", "dann",
+      "bis", "pro", "je", "ohne", "über", "unter", "zwischen", "gegen", "sich", "sie", "es", "wir", "ihr",
+      "kein", "keine", "alle", "aller", "alles", "hier", "mehr", "weniger", "sowie", "bzw", "dass", "daß",
+      "aber", "wo", "was", "welche", "welcher", "welches", "diese", "dieser", "dieses", "durch", "um",
+      "vor", "hinter", "neben", "ab", "zu"};
+  static const std::set<std::string> domain = {
+      "tabelle", "tabellen", "katalog", "wert", "hilfe", "drehen", "bohren", "schleifen", "messen",
+      "berechnen", "berechnung", "werkstoff", "werkstoffe", "werkzeug", "werkzeuge", "vorschub", "drehzahl",
+      "schnittgeschwindigkeit", "schnitttiefe", "tiefe", "breite", "durchmesser", "winkel", "steigung",
+      "gewinde", "gewindeart", "zeit", "zeiten", "kosten", "ergebnis", "ergebnisse", "eingabe", "eingaben",
+      "hinweis", "hinweise", "beispiel", "programm", "programme", "bearbeitung", "verfahren", "schneidstoff",
+      "schneide", "schneiden", "zahn", "zahnvorschub", "kegel", "kontur", "punkt", "punkte", "zeile", "zeilen",
+      "ecke", "fase", "innen", "aussen", "bohrung", "bohrungen", "nut", "keilnut", "anzahl", "abstand",
+      "werte", "formel", "formeln", "einheit", "einheiten", "einstellungen", "suche", "suchen", "favoriten",
+      "sprache", "installieren", "herunterladen", "quellen", "grundlagen", "rechner", "fehler", "warnung",
+      "leistung", "spindel", "spindelleistung", "schnittkraft", "kraft", "standzeit", "oberfläche", "rauheit",
+      "rautiefe", "kuehlmittel", "kühlmittel", "zustellung", "aufmass", "schlichten", "schruppen",
+      "eintauchen", "eintauchvorschub", "rechtsgewinde", "linksgewinde", "innengewinde", "aussengewinde",
+      "drehteil", "fraesteil", "zyklus", "zyklen", "lochkreis", "raster", "reihe", "messprogramm", "nennmass",
+      "toleranz", "achse", "zeichnung", "vorlage", "seite", "ja", "nein", "keine", "berechnet", "gesamt",
+      "summe", "stück", "stueck", "minuten", "sekunden", "stunden", "tag", "code-vorlage"};
+  static const std::set<std::string> names = {
+      "brisvel", "werkkalk", "fanuc", "sinumerik", "siemens", "heidenhain", "haas", "okuma", "mazak",
+      "mitsubishi", "hurco", "fagor", "iso", "din", "vdi", "sandvik", "kennametal", "iscar", "walter",
+      "guhring", "gühring", "kienzle", "taylor", "deutsch", "english", "italiano", "français", "español",
+      "русский", "nederlands", "türkçe"};
+  static const std::set<std::string> english_sch = {"schedule", "scheme", "schema", "school", "schematic", "scholar"};
+  static const std::regex suffix(
+      "(ung|ungen|keit|heit|schaft|lich|isch|zeug|stoff|messer|rechner|verfahren|platte|platten|tabelle|"
+      "tabellen|werte|winkel|zeit|zeiten|formel|formeln|metrie)$");
+  static const std::regex infix("(sch|tz|chs|ß)");
+  for (const std::string& w : words_of(text)) {
+    const std::string lw = lower(w);  // ASCII only; umlauts are caught before they matter
+    if (names.count(lw)) continue;
+    for (const char* u : {"ä", "ö", "ü", "Ä", "Ö", "Ü", "ß"}) {
+      if (w.find(u) != std::string::npos) return true;
+    }
+    if (stop.count(lw) || domain.count(lw)) return true;
+    if (w.size() >= 6 && std::regex_search(lw, suffix)) return true;
+    if (w.size() >= 5 && std::regex_search(lw, infix) && !english_sch.count(lw)) return true;
+  }
+  return false;
+}
+
+// ---- pages
+
+std::vector<std::string> pages_to_render() {
+  std::vector<std::string> out;
+  std::set<std::string> seen;
+  auto add = [&](const std::string& p) {
+    if (!p.empty() && seen.insert(p).second) out.push_back(p);
+  };
+  std::ifstream list(tdata::data_path("i18n/pages.txt"));
+  for (std::string line; std::getline(list, line);) {
+    if (!line.empty() && line[0] != '#') add(line);
+  }
+  static const std::regex get_re(R"re(\br\.get\(\s*"(/[^"]*)")re");
+  static const std::regex plain_re(R"re(\{\s*"(/[^"]*)"\s*,\s*"[^"]+\.html"\s*\})re");
+  std::vector<std::filesystem::path> files;
+  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(WERKKALK_SOURCE_ROOT) / "app" / "routes"))
+    if (e.path().extension() == ".cpp") files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  for (const auto& f : files) {
+    const std::string src = tdata::read_file(f.string());
+    for (const std::regex* re : {&get_re, &plain_re}) {
+      for (auto it = std::sregex_iterator(src.begin(), src.end(), *re); it != std::sregex_iterator(); ++it) {
+        const std::string p = (*it)[1].str();
+        if (p.find('{') != std::string::npos || p.rfind("/api/", 0) == 0 || p.ends_with(".dxf")) continue;
+        add(p);
+      }
+    }
+  }
+  return out;
+}
+
+std::string escape(const std::string& s) {
+  std::string o;
+  for (char c : s) {
+    if (c == '\\') o += "\\\\";
+    else if (c == '\t') o += "\\t";
+    else if (c == '\n') o += "\\n";
+    else o += c;
+  }
+  return o;
+}
+
+using Found = std::map<std::string, std::map<std::string, std::string>>;  // lang -> text -> first page
+
+Found untranslated_now() {
+  Found found;
+  for (const std::string& page : pages_to_render()) {
+    const http::Response de = page_probe::get(page);
+    if (de.status != 200 || de.content_type().find("text/html") == std::string::npos) continue;
+    std::vector<Node> german;
+    for (Node& n : nodes_of(de.body))
+      if (looks_german(n.text)) german.push_back(std::move(n));
+    if (german.empty()) continue;
+    const std::string sep = page.find('?') == std::string::npos ? "?" : "&";
+    for (const std::string& lang : kLangs) {
+      const http::Response xx = page_probe::get(page + sep + "lang=" + lang);
+      EXPECT_EQ(xx.status, 200) << page << " in " << lang;
+      const std::vector<Node> shown = nodes_of(xx.body);
+      const std::set<Node> shown_set(shown.begin(), shown.end());
+      for (const Node& n : german) {
+        if (shown_set.count(n)) found[lang].emplace(n.text, page);
+      }
+    }
+  }
+  return found;
+}
+
+TEST(PageLanguages, NoGermanLeftBeyondTheReviewedList) {
+  const std::string list_path = tdata::data_path("i18n/untranslated.tsv");
+  std::map<std::string, std::set<std::string>> allowed;
+  {
+    std::ifstream f(list_path);
+    for (std::string line; std::getline(f, line);) {
+      if (line.empty() || line[0] == '#') continue;
+      const auto cells = tdata::split_tabs(line);
+      ASSERT_EQ(cells.size(), 2u) << line;
+      allowed[cells[0]].insert(cells[1]);
+    }
+  }
+  const Found found = untranslated_now();
+  ASSERT_FALSE(found.empty() && allowed.empty()) << "no page rendered";
+
+  if (std::getenv("I18N_ALLOWLIST_WRITE")) {
+    std::ofstream o(list_path);
+    o << "# German texts still shown untranslated, per language (lang, text with \\t \\n \\\\ escaped).\n"
+         "# Reviewed; this list only shrinks. Written by I18N_ALLOWLIST_WRITE=1 on the page_languages test.\n";
+    for (const std::string& lang : kLangs) {
+      if (!found.count(lang)) continue;
+      for (const auto& [text, page] : found.at(lang)) o << lang << '\t' << escape(text) << '\n';
+    }
+    GTEST_SKIP() << "allowlist rewritten: " << list_path;
+  }
+
+  for (const std::string& lang : kLangs) {
+    std::size_t fresh = 0, stale = 0, total = 0;
+    const auto& now = found.count(lang) ? found.at(lang) : std::map<std::string, std::string>{};
+    const auto& ok = allowed[lang];
+    for (const auto& [text, page] : now) {
+      ++total;
+      if (!ok.count(escape(text))) {
+        ADD_FAILURE() << "stays German in " << lang << " on " << page << ": \"" << text
+                      << "\" (add its row to a translation layer)";
+        ++fresh;
+      }
+    }
+    std::set<std::string> now_escaped;
+    for (const auto& [text, page] : now) now_escaped.insert(escape(text));
+    for (const std::string& t : ok) {
+      if (!now_escaped.count(t)) {
+        ADD_FAILURE() << "translated now in " << lang << ": \"" << t << "\" — remove its line from " << list_path;
+        ++stale;
+      }
+    }
+    std::cout << lang << ": " << total << " distinct German texts left (" << fresh << " new, " << stale
+              << " listed but translated)\n";
+  }
+}
+
+TEST(PageLanguages, ReaderFindsTextsAndAttributesButNotProgramText) {
+  const std::string html =
+      "<html><head><title>Drehzahl</title><style>.a{content:'Vorschub'}</style></head><body>"
+      "<p title=\"Schnittgeschwindigkeit &amp; Vorschub\">Zustellung</p><pre>G01 X10 F200 Vorschub</pre>"
+      "<div translate=\"no\"><span>Kühlmittel</span><div>Werkstück</div></div><b>Schruppen</b>"
+      "<input type=\"submit\" value=\"Berechnen\"><input placeholder='z. B. 50'><!-- Fräsen --></body></html>";
+  const std::vector<Node> got = nodes_of(html);
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {"text", "Drehzahl"}, {"title", "Schnittgeschwindigkeit & Vorschub"}, {"text", "Zustellung"},
+      {"text", "Schruppen"}, {"button-value", "Berechnen"}, {"placeholder", "z. B. 50"}};
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(got[i].kind, want[i].first);
+    EXPECT_EQ(got[i].text, want[i].second);
+  }
+  const std::pair<const char*, bool> cases[] = {
+      {"Schnittgeschwindigkeit", true}, {"Drehzahl [1/min]", true}, {"Größe", true}, {"Cutting speed", false},
+      {"Brisvel Werkkalk", false},      {"G01 X10", false},          {"ø 50 mm", false}, {"Schedule", false},
+      {"Vitesse de coupe", false}};
+  for (const auto& [t, g] : cases) EXPECT_EQ(looks_german(t), g) << t;
+}
+
+}  // namespace
