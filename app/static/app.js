@@ -100,6 +100,25 @@
       setTimeout(function () { URL.revokeObjectURL(link.href); }, 1000);
       state.textContent = message(box, 'saved') + ' ' + name;
     });
+    var sim = box.querySelector('[data-program-sim]');
+    if (area.form && new URL(area.form.action, location.href).pathname === '/simulator') {
+      sim.remove();
+    } else {
+      // A form of its own: the program box mostly sits inside the page's form, and forms do not nest.
+      sim.addEventListener('click', function () {
+        if (!area.value) { state.textContent = message(box, 'empty'); return; }
+        var post = document.createElement('form');
+        post.method = 'post';
+        post.action = '/simulator';
+        post.hidden = true;
+        var code = document.createElement('textarea');
+        code.name = 'code';
+        code.value = area.value;
+        post.appendChild(code);
+        document.body.appendChild(post);
+        post.submit();
+      });
+    }
     area.insertAdjacentElement('afterend', box);
     var paper = document.createElement('pre');
     paper.className = 'program-print';

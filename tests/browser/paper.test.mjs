@@ -1,5 +1,5 @@
 // Programs leave the page whole: printed to PDF every line is on paper, and "save as file" gives the
-// text box's bytes under the name and extension the control expects.
+// text box's bytes under the name and extension the control expects, and the simulator gets it as it stands.
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -35,6 +35,14 @@ await run(async ({ page, base, check, screenshot }) => {
       await download.saveAs(path);
       check(readFileSync(path, 'utf8') === box, `${dialect} file equals the text box`);
     }
+    // The program goes to the simulator as it stands in the box.
+    await page.goto(base + '/fraesteil?demo=1');
+    const shown = await page.inputValue('#program');
+    await Promise.all([page.waitForURL('**/simulator'), page.click('[data-program-sim]')]);
+    check((await page.inputValue('#program')).replace(/\r\n/g, '\n') === shown.replace(/\r\n/g, '\n'),
+      'simulator shows the program of the box');
+    check(await page.locator('#sim-canvas, canvas, svg').count() > 0, 'the simulator draws the path');
+    check(await page.locator('[data-program-sim]').count() === 0, 'the simulator offers no way to itself');
     await page.setViewportSize({ width: 360, height: 740 });
     await screenshot('fraesteil-phone');
   } finally {
