@@ -42,15 +42,40 @@
     Array.prototype.forEach.call(form.elements, function (el) {
       if (el.name && el.type !== 'file' && el.value !== '') params.append(el.name, el.value);
     });
-    button.disabled = true;
-    file.arrayBuffer().then(function (bytes) {
-      return fetch('/fraes3d/generate?' + params.toString(), {
-        method: 'POST', headers: { 'Content-Type': 'application/octet-stream' }, body: bytes
-      });
-    }).then(function (res) { return res.json(); }).then(function (data) {
-      if (data.error) showError(data.error); else show(data);
-    }).catch(function () {
+    // The upload shows its share sent, then the wait for the server; a large model takes a while.
+    var state = document.getElementById('fraes3d-state');
+    var say = function (key, extra) {
+      var el = form.querySelector('[data-msg="' + key + '"]');
+      state.textContent = (el ? el.textContent : '') + (extra || '');
+    };
+    var xhr = new XMLHttpRequest();
+    var done = function () {
+      button.disabled = false;
+      form.removeAttribute('aria-busy');
+      state.textContent = '';
+    };
+    xhr.open('POST', '/fraes3d/generate?' + params.toString());
+    xhr.setRequestHeader('Content-Type', 'application/octet-stream');
+    xhr.upload.addEventListener('progress', function (e) {
+      if (e.lengthComputable) say('upload', ' ' + Math.round(e.loaded * 100 / e.total) + ' %');
+    });
+    xhr.upload.addEventListener('load', function () { say('working'); });
+    xhr.addEventListener('load', function () {
+      done();
+      var data = null;
+      try { data = JSON.parse(xhr.responseText); } catch (e) { /* not JSON: the message below */ }
+      if (!data) showError('STL konnte nicht verarbeitet werden — ist es eine gültige STL-Datei?');
+      else if (data.error) showError(data.error);
+      else show(data);
+    });
+    xhr.addEventListener('error', function () {
+      done();
       showError('STL konnte nicht verarbeitet werden — ist es eine gültige STL-Datei?');
-    }).then(function () { button.disabled = false; });
+    });
+    button.disabled = true;
+    form.setAttribute('aria-busy', 'true');
+    errorBox.hidden = true;
+    say('upload', ' 0 %');
+    xhr.send(file);
   });
 })();

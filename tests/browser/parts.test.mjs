@@ -52,8 +52,21 @@ await run(async ({ page, base, check, screenshot }) => {
   await page.setInputFiles('#stl-file', { name: 'pyramide.stl', mimeType: 'model/stl', buffer: Buffer.from(pyramidStl()) });
   await page.fill('input[name=rd]', '10');
   await page.fill('input[name=rap]', '3');
+  // Every text the progress line shows while the program is made.
+  await page.evaluate(() => {
+    const state = document.getElementById('fraes3d-state');
+    window.shownStates = [];
+    new MutationObserver(() => window.shownStates.push(state.textContent))
+      .observe(state, { childList: true, characterData: true, subtree: true });
+  });
   await page.click('#generate');
   await page.waitForSelector('#fraes3d-result:not([hidden])');
+  const states = await page.evaluate(() => window.shownStates);
+  const upload = await page.textContent('#fraes3d-form [data-msg=upload]');
+  const working = await page.textContent('#fraes3d-form [data-msg=working]');
+  check(states.includes(`${upload} 100 %`) && states.includes(working),
+    `progress shown while the program is made: ${JSON.stringify(states)}`);
+  check(await page.isEnabled('#generate') && await page.textContent('#fraes3d-state') === '', 'button back, progress cleared');
   const code = await page.inputValue('#program');
   check(code.includes('SCHRUPPEN') && code.includes('M30'), `3D program: ${code.slice(0, 200)}`);
   check(await page.textContent('[data-stat="tris"]') === '4', 'triangle count shown');
