@@ -15,6 +15,22 @@ int to_count(std::int64_t v, const char* message) {
   return static_cast<int>(v);
 }
 
+tmpl::Value missing_inputs(const http::Request& req, const std::vector<Needed>& needed) {
+  bool sent = false;
+  for (const auto& [k, v] : req.query.pairs())
+    if (k != "lang" && k != "unit") sent = true;  // a language or unit link sends no form
+  if (!sent) return tmpl::Value::none();
+  tmpl::List out;
+  for (const Needed& n : needed) {
+    const std::string* v = req.query.get(n.name);
+    const bool blank = !v || v->find_first_not_of(" \t") == std::string::npos;
+    const auto number = blank ? std::nullopt : read_float(v);
+    if (blank || (number && *number == 0)) out.emplace_back(std::string(n.label));
+  }
+  if (out.empty()) return tmpl::Value::none();
+  return tmpl::Value(std::move(out));
+}
+
 CalcPage::CalcPage(const http::Request& req) : req_(req), unit_(unit_system::get_unit(req)) {}
 
 const std::string* CalcPage::echo(std::string_view name, std::string_view shown) {
@@ -73,9 +89,10 @@ void CalcPage::calculate_value(const std::function<std::optional<tmpl::Value>()>
 http::Response CalcPage::render(std::string_view template_name, std::string_view active,
                                 const tmpl::Map& keys) const {
   tmpl::Map own;
-  own.reserve(keys.size() + 3);
+  own.reserve(keys.size() + 4);
   own.push("result", result_);
   own.push("error", error_);
+  if (result_.is_none() && error_.is_none()) own.push("missing", missing_inputs(req_, needed_));
   for (const auto& [k, v] : keys) own.set(k, v);
   own.set("form", tmpl::Value(form_));
   return render_page(req_, template_name, active, own);

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "calc/common/result.hpp"
 #include "http/message.hpp"
@@ -26,6 +27,16 @@ inline bool given(const std::optional<std::int64_t>& v) { return v && *v != 0; }
 
 /// Counts go to the calculators as int; beyond that range they are refused with `message`, not wrapped.
 int to_count(std::int64_t v, const char* message);
+
+/// One input a calculation cannot do without: its parameter and the form's label for it.
+struct Needed {
+  std::string_view name;
+  std::string_view label;
+};
+
+/// The labels of the `needed` inputs a sent form left empty or at 0, for the hint that names
+/// them; none when no form was sent (a page opened afresh asks for nothing yet).
+tmpl::Value missing_inputs(const http::Request& req, const std::vector<Needed>& needed);
 
 class CalcPage {
  public:
@@ -57,6 +68,10 @@ class CalcPage {
   /// Same for a result the page assembles as a template value.
   void calculate_value(const std::function<std::optional<tmpl::Value>()>& calc);
 
+  /// Inputs the calculation cannot do without: when a sent form gives neither result nor
+  /// message, `missing` names those left empty.
+  void needs(std::vector<Needed> needed) { needed_ = std::move(needed); }
+
   bool has_result() const { return !result_.is_none(); }
   const tmpl::Value& result() const { return result_; }
 
@@ -69,6 +84,7 @@ class CalcPage {
   tmpl::Map form_;
   tmpl::Value result_ = tmpl::Value::none();
   tmpl::Value error_ = tmpl::Value::none();
+  std::vector<Needed> needed_;
 };
 
 }  // namespace werkkalk::routes

@@ -14,6 +14,7 @@
 #include "calc/nc/gcode_drill.hpp"
 #include "calc/nc/gcode_mill.hpp"
 #include "calc/nc/gcode_tap.hpp"
+#include "routes/calc_page.hpp"
 #include "routes/core.hpp"
 #include "routes/cycles_input.hpp"
 #include "routes/material_groups.hpp"
@@ -135,6 +136,16 @@ http::Response bohrprogramm(const http::Request& req) {
     code = gcode_drill::generate(dialect, p);
   });
 
+  tmpl::Value missing = tmpl::Value::none();
+  if (code.is_none() && error.is_none()) {
+    std::vector<Needed> needed;
+    if (q.text("mode", "circle") == "grid")
+      needed = {{"nx", "Spalten (X)"}, {"ny", "Zeilen (Y)"}, {"dx", "Abstand X [mm]"}, {"dy", "Abstand Y [mm]"}};
+    else
+      needed = {{"diameter", "Lochkreis-Ø [mm]"}, {"count", "Anzahl Bohrungen"}};
+    needed.insert(needed.end(), {{"feed", "Vorschub"}, {"rpm", "Drehzahl"}});
+    missing = missing_inputs(req, needed);
+  }
   tmpl::Map form = hole_form(q, {{"dialect", "fanuc", true},
                                  {"z_depth", "-10"},
                                  {"r_plane", "2"},
@@ -150,6 +161,7 @@ http::Response bohrprogramm(const http::Request& req) {
                      {{"points", points_value(pattern)},
                       {"code", code},
                       {"error", error},
+                      {"missing", missing},
                       {"cycles", tmpl::Value(std::move(cycle_list))},
                       {"form", tmpl::Value(std::move(form))}});
 }

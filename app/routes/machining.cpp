@@ -69,6 +69,7 @@ http::Response schnittdaten(http::Request& req) {
   const std::string tool = page.option("tool", "carbide");
   const auto z = page.whole("z", "4");
   const Num n_max = page.number("n_max");
+  page.needs({{"material", "Werkstoff"}, {"d", "Werkzeug-/Werkstück-Ø"}});
   page.calculate([&]() -> std::optional<Result> {
     if (!has_text(material) || !given(d)) return std::nullopt;
     cutting::SuggestInput in;
