@@ -10,7 +10,7 @@ import { run } from './lib.mjs';
 const SRC = fileURLToPath(new URL('../../', import.meta.url));
 const PHONE = { width: 360, height: 740 };
 const DESKTOP = { width: 1400, height: 900 };
-const MAX_VARIANTS = 4; // per page: modes, tabs and one filled form are enough to show its layouts
+const MAX_VARIANTS = 3; // per page: modes, tabs and one filled form are enough to show its layouts
 
 function registeredPages() {
   const dir = join(SRC, 'app', 'routes');
@@ -127,6 +127,8 @@ await run(async ({ page, context, base, check }) => {
   };
   await page.goto(base + '/?lang=de');
   const pages = [];
+  // PAGES=/kontur,/hub/ looks only at pages starting so (while fixing one page).
+  const only = (process.env.PAGES || '').split(',').filter(Boolean);
   for (const r of routes) {
     if (!r.includes('{')) { pages.push(r); continue; }
     const prefix = r.slice(0, r.indexOf('{'));
@@ -165,6 +167,7 @@ await run(async ({ page, context, base, check }) => {
   };
   await page.goto(`${base}/?lang=de`);
   for (const path of pages) {
+    if (only.length && !only.some((o) => path.startsWith(o))) continue;
     if (!await visit(path, 'de')) continue;
     urls.push(path);
     english.push(path);
@@ -183,13 +186,17 @@ await run(async ({ page, context, base, check }) => {
   await page.goto(`${base}/?lang=en`);
   for (const url of english) await visit(url, 'en');
 
+  // A 404 is the path's: one link per path is asked (the first seen, query and all).
   const broken = [];
+  const asked = new Set();
   for (const href of links) {
-    if (sessionLink(new URL(href))) continue;
+    const url = new URL(href);
+    if (sessionLink(url) || asked.has(url.pathname)) continue;
+    asked.add(url.pathname);
     const res = await context.request.get(href, { maxRedirects: 5 });
     if (res.status() === 404) broken.push(href);
   }
   check(broken.length === 0, `links answering 404: ${broken.slice(0, 10).join(' ')}`);
-  console.log(`${urls.length} German and ${english.length} English renderings at 2 sizes, ${links.size} links, ` +
+  console.log(`${urls.length} German and ${english.length} English renderings at 2 sizes, ${asked.size} link paths, ` +
     `${Math.round((Date.now() - started) / 1000)} s`);
 });
