@@ -178,6 +178,7 @@
     post('/api/nc/apply', { line: all[lineNo - 1], edits: edits }).then(function (data) {
       all[lineNo - 1] = data.line;
       code.value = all.join('\n');
+      renderLines();  // the list shows the changed block at once, not only after the explanation
       showError('');
       explain(lineNo);
     }, function (e) { showError(e.message); });

@@ -73,7 +73,11 @@ await run(async ({ page, base, check, screenshot }) => {
   await feed.fill('350');
   await page.click('#nc-apply');
   await page.waitForFunction(() => document.getElementById('nc-code').value.includes('G1 X10 F350'));
-  check(await page.textContent('#nc-lines li[data-line="3"]') === 'G1 X10 F350', 'block list shows the changed block');
+  // The block list is redrawn after the text box: wait for it rather than read it at once.
+  const redrawn = await page.waitForFunction(
+    () => document.querySelector('#nc-lines li[data-line="3"]')?.textContent === 'G1 X10 F350', null, { timeout: 10000 })
+    .then(() => true, () => false);
+  check(redrawn, `block list shows the changed block: ${await page.textContent('#nc-lines li[data-line="3"]')}`);
 
   const [nc] = await Promise.all([page.waitForEvent('download'), page.click('#nc-export-button')]);
   check(nc.suggestedFilename() === 'O0042.nc', `assistant download name: ${nc.suggestedFilename()}`);
