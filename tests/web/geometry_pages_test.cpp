@@ -8,31 +8,15 @@
 #include <utility>
 #include <vector>
 
-#include "application.hpp"
 #include "http/message.hpp"
+#include "web/page_probe.hpp"
 
 using namespace werkkalk;
 
 namespace {
 
-const http::App& app() {
-  static const http::App a = application::build(std::filesystem::path(WERKKALK_SOURCE_ROOT) / "app");
-  return a;
-}
-
-http::Response get(const std::string& target) {
-  http::Request r = http::Request::make("GET", target);
-  return app().handle(r);
-}
-
-// The text of the cell marked data-key="key", or "<none>".
-std::string cell(const std::string& body, const std::string& key) {
-  const std::string mark = "data-key=\"" + key + "\">";
-  const auto at = body.find(mark);
-  if (at == std::string::npos) return "<none>";
-  const auto start = at + mark.size();
-  return body.substr(start, body.find('<', start) - start);
-}
+using page_probe::cell;
+using page_probe::get;
 
 // The value of the form field `name`: an input's value, a select's selected option, a
 // textarea's text; "<none>" when the page has no such field.

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "application.hpp"
+#include "web/page_probe.hpp"
 #include "http/app.hpp"
 #include "http/query.hpp"
 #include "support/page_text.hpp"
@@ -25,15 +25,8 @@ using tdata::unescape;
 
 namespace {
 
-const http::App& app() {
-  static const http::App a = application::build(std::filesystem::path(WERKKALK_SOURCE_ROOT) / "app");
-  return a;
-}
-
-http::Response get(const std::string& target) {
-  http::Request r = http::Request::make("GET", target);
-  return app().handle(r);
-}
+using page_probe::app;
+using page_probe::get;
 
 http::Response post_form(const std::string& target, const http::Pairs& fields) {
   http::Headers h;
