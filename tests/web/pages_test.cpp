@@ -173,8 +173,8 @@ TEST(Pages, FormulaItemsOutsideGermanKeepTheirLinks) {
   EXPECT_TRUE(has(it.body, "A = π · r²</a>"));
   EXPECT_TRUE(has(it.body, "Formula tecnica con simboli e unità per il calcolo in officina."));
   EXPECT_FALSE(has(it.body, ">Kreisfläche<"));
-  // English keeps the German description for the page translation.
-  EXPECT_TRUE(has(get("/formel/kreisflache?lang=en").body, "<p>Fläche aus Radius.</p>"));
+  // English has no generic description: the German one goes through the translation table.
+  EXPECT_TRUE(has(get("/formel/kreisflache?lang=en").body, "<p>Area from radius.</p>"));
 }
 
 TEST(Pages, FormulaDetailCalculates) {
