@@ -358,6 +358,9 @@ Catalog load_catalog(const std::filesystem::path& dir) {
     }
     b.apply(std::move(rows), mode);
   }
+  // Our own pages' captions with numbers in them; after the contour-solver rules, so those keep
+  // their precedence.
+  for (PatternRule& rule : b.rules(dir / "caption_patterns.own.tsv")) cat.rules_.push_back(std::move(rule));
   cat.build_index();
   return cat;
 }

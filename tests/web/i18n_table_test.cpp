@@ -82,6 +82,15 @@ TEST(I18nModes, RuleWithoutTheLanguageIsSkipped) {
   EXPECT_EQ(fixture().pattern_lookup("Punkt 5: X unbekannt", "de"), std::nullopt);
 }
 
+TEST(I18nModes, OwnCaptionRulesFollowTheContourRules) {
+  // Both rule files match "Punkt 5: Y unbekannt": the contour rule answers where it has the
+  // language, the caption rule only where it has none.
+  EXPECT_EQ(fixture().pattern_lookup("Punkt 5: Y unbekannt", "en"), "Point 5: Y unknown");
+  EXPECT_EQ(fixture().pattern_lookup("Punkt 5: Y unbekannt", "ru"), "Точка 5: Y — неизвестно");
+  EXPECT_EQ(fixture().pattern_lookup("12 Formeln", "en"), "12 formulas");
+  EXPECT_EQ(fixture().pattern_lookup("12 Formeln", "ru"), std::nullopt);
+}
+
 TEST(I18nModes, BrokenDataStopsTheBuild) {
   const fs::path dir = fs::temp_directory_path() / ("i18n_broken_" + std::to_string(::getpid()));
   fs::remove_all(dir);
@@ -194,7 +203,9 @@ TEST(I18nShipped, TableInvariants) {
 
 TEST(I18nShipped, ContourMessages) {
   const auto& cat = shipped();
-  ASSERT_EQ(cat.pattern_rules().size(), 17u);
+  // The 17 contour-solver rules come first, our own caption rules after them.
+  ASSERT_GT(cat.pattern_rules().size(), 17u);
+  EXPECT_EQ(cat.pattern_rules()[16].german(), "Unbekannte Ecke {0} — nur 'fase' oder 'radius'");
   struct RuleCase {
     const char* text;
     const char* lang;
@@ -227,4 +238,42 @@ TEST(I18nShipped, ContourMessages) {
   for (const auto& c : cases) {
     EXPECT_EQ(cat.pattern_lookup(c.text, c.lang), c.expected) << c.text << " / " << c.lang;
   }
+}
+
+TEST(I18nShipped, CaptionsWithNumbers) {
+  // Captions as the pages build them; the values come through as they stand.
+  const auto& cat = shipped();
+  struct RuleCase {
+    const char* text;
+    const char* lang;
+    const char* expected;
+  };
+  const RuleCase cases[] = {
+      {"11 Formeln", "en", "11 formulas"},
+      {"26 Formeln", "ru", "Формул: 26"},
+      {"3 Treffer", "es", "3 resultados"},
+      {"Bereich: X -30…30, Y -30…30 mm · Maßstab 1:0.09", "en", "Range: X -30…30, Y -30…30 mm · scale 1:0.09"},
+      {"Bereich: Z -82.5…0, X 0…40 mm · Maßstab 1:0.2", "fr", "Plage : Z -82.5…0, X 0…40 mm · échelle 1:0.2"},
+      {"Halbwinkel = 14.036°", "nl", "Halve hoek = 14.036°"},
+      {"Eckmaß = 23.094", "it", "Quota sugli spigoli = 23.094"},
+      {"Bohrbild (6 Bohrungen)", "tr", "Delik düzeni (6 delik)"},
+      {"Ø 50 · 6 Bohrungen · α₀ = 0°", "en", "Ø 50 · 6 holes · α₀ = 0°"},
+      {"3 × 2 Bohrungen · Δx 20 · Δy 15", "ru", "Отверстия 3 × 2 · Δx 20 · Δy 15"},
+      {"Σ = 41.27 mm · 4 Blöcke", "es", "Σ = 41.27 mm · 4 bloques"},
+      {"Eilgang unter sicherem Z (5 mm) in Code-Zeile 4, 8, 18 — Kollisionsgefahr, Sätze prüfen (rot markiert).", "en",
+       "Rapid below safe Z (5 mm) in code line 4, 8, 18 — risk of collision, check the blocks (marked red)."},
+      // a language may put the values in another order
+      {"Programm braucht 612.0 mm in X — Verfahrweg der Maschine (500 mm) überschritten.", "tr",
+       "Program X ekseninde 612.0 mm gerektiriyor — makine kursu (500 mm) aşıldı."},
+      {"C45 (Vergütungsstahl): vc 220 m/min (HM), kc 2220 N/mm² — Vorschub-Richtwerte [mm/U]: Schruppen 0.25, "
+       "Schlichten 0.1, Stechen 0.06, Bohren 0.12. Leere Felder nutzen diese Werte automatisch.",
+       "en",
+       "C45 (Vergütungsstahl): vc 220 m/min (carbide), kc 2220 N/mm² — guide feeds [mm/rev]: roughing 0.25, "
+       "finishing 0.1, grooving 0.06, drilling 0.12. Empty fields use these values automatically."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(cat.pattern_lookup(c.text, c.lang), std::optional<std::string>(c.expected)) << c.text << " / " << c.lang;
+  }
+  // The contour-solver rules keep their texts.
+  EXPECT_EQ(cat.pattern_lookup("Punkt 3: X unbekannt", "en"), "Point 3: X unknown");
 }
