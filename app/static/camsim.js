@@ -8,6 +8,11 @@
     var canvas = box.querySelector('canvas');
     var ctx = canvas.getContext('2d');
     var status = box.querySelector('[data-camsim-status]');
+    // Texts come from the page, so that they are translated with it; "{0}", "{1}" take the values.
+    function say(key) {
+      var el = box.querySelector('[data-msg="' + key + '"]'), args = arguments;
+      return (el ? el.textContent : '').replace(/\{(\d)\}/g, function (m, n) { return String(args[+n + 1]); });
+    }
     var W = canvas.width, H = canvas.height, pad = 24;
     var zMin = -Math.max(model.l0 || 0, 1), zMax = 3;
     var rMax = Math.max(model.r_stock || 0, 1) * 1.1;
@@ -45,16 +50,16 @@
       if (timer) clearInterval(timer);
       drawBase();
       var passes = model.passes || [], i = 0;
-      status.textContent = passes.length + ' Schruppschnitte';
+      status.textContent = say('passes', passes.length);
       timer = setInterval(function () {
         if (i >= passes.length) { clearInterval(timer); timer = null; drawBase(); passes.forEach(drawPass); return; }
         drawPass(passes[i]);
         i += 1;
-        status.textContent = 'Schnitt ' + i + ' / ' + passes.length;
+        status.textContent = say('pass', i, passes.length);
       }, 250);
     }
     drawBase();
-    status.textContent = (model.passes || []).length + ' Schruppschnitte';
+    status.textContent = say('passes', (model.passes || []).length);
     box.querySelector('[data-camsim-play]').addEventListener('click', play);
   });
 })();

@@ -39,14 +39,19 @@
   }
 
   function say(text) { status.textContent = text; }
+  // Texts come from the page, so that they are translated with it; "{0}" takes the value.
+  function text(key, value) {
+    var el = document.querySelector('#dxf-texts [data-msg="' + key + '"]');
+    return (el ? el.textContent : '').replace('{0}', String(value));
+  }
 
   document.getElementById('add-row').addEventListener('click', addRow);
 
   document.getElementById('dxf-file').addEventListener('change', function (ev) {
     var file = ev.target.files && ev.target.files[0];
     if (!file) return;
-    if (file.size > DXF_LIMIT) { say('DXF größer als 2 MB.'); return; }
-    say('DXF wird gelesen …');
+    if (file.size > DXF_LIMIT) { say(text('too-big')); return; }
+    say(text('reading'));
     file.arrayBuffer().then(function (bytes) {
       return fetch('/drehteil/dxf', {
         method: 'POST', headers: { 'Content-Type': 'application/octet-stream' }, body: bytes
@@ -56,9 +61,9 @@
       fillRows(data.points || []);
       form.querySelector('[name=d0]').value = String(data.d0);
       form.querySelector('[name=l0]').value = String(data.l0);
-      var msg = (data.points || []).length + ' Konturpunkte übernommen.';
+      var msg = text('points', (data.points || []).length);
       if (data.warnings && data.warnings.length) msg += ' ' + data.warnings.join(' ');
       say(msg);
-    }).catch(function () { say('DXF konnte nicht gelesen werden — ist es ein ASCII-DXF (R12 oder neuer)?'); });
+    }).catch(function () { say(text('failed')); });
   });
 })();

@@ -9,8 +9,14 @@
   var result = document.getElementById('fraes3d-result');
   var button = document.getElementById('generate');
 
-  function showError(text) {
-    errorBox.textContent = text;
+  // Texts come from the page, so that they are translated with it.
+  function text(key) {
+    var el = form.querySelector('[data-msg="' + key + '"]');
+    return el ? el.textContent : '';
+  }
+
+  function showError(message) {
+    errorBox.textContent = message;
     errorBox.hidden = false;
     result.hidden = true;
   }
@@ -36,18 +42,15 @@
   form.addEventListener('submit', function (ev) {
     ev.preventDefault();
     var file = document.getElementById('stl-file').files[0];
-    if (!file) { showError('Bitte eine STL-Datei wählen.'); return; }
-    if (file.size > STL_LIMIT) { showError('STL größer als 15 MB — im CAD dezimieren.'); return; }
+    if (!file) { showError(text('no-file')); return; }
+    if (file.size > STL_LIMIT) { showError(text('too-big')); return; }
     var params = new URLSearchParams();
     Array.prototype.forEach.call(form.elements, function (el) {
       if (el.name && el.type !== 'file' && el.value !== '') params.append(el.name, el.value);
     });
     // The upload shows its share sent, then the wait for the server; a large model takes a while.
     var state = document.getElementById('fraes3d-state');
-    var say = function (key, extra) {
-      var el = form.querySelector('[data-msg="' + key + '"]');
-      state.textContent = (el ? el.textContent : '') + (extra || '');
-    };
+    var say = function (key, extra) { state.textContent = text(key) + (extra || ''); };
     var xhr = new XMLHttpRequest();
     var done = function () {
       button.disabled = false;
@@ -64,13 +67,13 @@
       done();
       var data = null;
       try { data = JSON.parse(xhr.responseText); } catch (e) { /* not JSON: the message below */ }
-      if (!data) showError('STL konnte nicht verarbeitet werden — ist es eine gültige STL-Datei?');
+      if (!data) showError(text('failed'));
       else if (data.error) showError(data.error);
       else show(data);
     });
     xhr.addEventListener('error', function () {
       done();
-      showError('STL konnte nicht verarbeitet werden — ist es eine gültige STL-Datei?');
+      showError(text('failed'));
     });
     button.disabled = true;
     form.setAttribute('aria-busy', 'true');

@@ -1,25 +1,33 @@
 // NC generator pages: copy the program text, fill speed and thread from the pickers, and save a
 // program to the library.
 (function () {
-  function setState(button, selector, text) {
+  function setState(button, selector, message) {
     var state = button.parentNode.querySelector(selector);
-    if (state) state.textContent = text;
+    if (state) state.textContent = message;
+  }
+  // Texts come from the page, so that they are translated with it: next to the button, else in
+  // the program tools every page carries; "{0}" takes the value.
+  function text(button, key, value) {
+    var tools = document.getElementById('program-tools');
+    var el = button.parentNode.querySelector('[data-msg="' + key + '"]') ||
+             (tools && tools.content.querySelector('[data-msg="' + key + '"]'));
+    return (el ? el.textContent : '').replace('{0}', String(value));
   }
 
   document.querySelectorAll('[data-copy-program]').forEach(function (button) {
     button.addEventListener('click', function () {
       var area = document.getElementById(button.getAttribute('data-copy-program'));
       if (!area) return;
-      var done = function () { setState(button, '.copy-state', 'Kopiert.'); };
+      var done = function () { setState(button, '.copy-state', text(button, 'copied')); };
       if (navigator.clipboard && window.isSecureContext) {
         navigator.clipboard.writeText(area.value).then(done, function () {
           area.select();
-          setState(button, '.copy-state', 'Markiert – mit Strg+C kopieren.');
+          setState(button, '.copy-state', text(button, 'selected'));
         });
       } else {
         area.select();
         try { if (document.execCommand('copy')) { done(); return; } } catch (e) { /* fall through */ }
-        setState(button, '.copy-state', 'Markiert – mit Strg+C kopieren.');
+        setState(button, '.copy-state', text(button, 'selected'));
       }
     });
   });
@@ -60,10 +68,10 @@
         body: JSON.stringify(body)
       }).then(function (res) {
         return res.json().then(function (data) {
-          setState(button, '.save-state', res.ok && data.ok ? 'Gespeichert (Version ' + data.version + ').'
-                                                              : (data.error || 'Speichern fehlgeschlagen.'));
+          setState(button, '.save-state', res.ok && data.ok ? text(button, 'saved-version', data.version)
+                                                              : (data.error || text(button, 'save-failed')));
         });
-      }).catch(function () { setState(button, '.save-state', 'Speichern fehlgeschlagen.'); });
+      }).catch(function () { setState(button, '.save-state', text(button, 'save-failed')); });
     });
   });
 })();

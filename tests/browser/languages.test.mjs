@@ -1,5 +1,6 @@
 // The speed calculator switched through all eight languages with the language menu: the page
 // language, the form labels and the button change each time, and the result stays the same.
+// Texts set by scripts follow the page language as well.
 import { run } from './lib.mjs';
 
 const LANGS = ['de', 'en', 'it', 'fr', 'es', 'ru', 'nl', 'tr'];
@@ -29,4 +30,19 @@ await run(async ({ page, base, check, screenshot }) => {
   }
   const distinct = new Set(LANGS.map((l) => labelsByLang[l].labels.join('\n')));
   check(distinct.size === LANGS.length, `eight different label sets (${distinct.size})`);
+
+  // Texts that the page's scripts set (a status line, a message) come from the page and follow its language.
+  const scripted = {
+    de: ['Schruppschnitte', 'DXF größer als 2 MB.'],
+    en: ['roughing cuts', 'DXF larger than 2 MB.'],
+    ru: ['Черновых проходов', 'DXF больше 2 МБ.'],
+  };
+  for (const [lang, [passes, tooBig]] of Object.entries(scripted)) {
+    await page.goto(`${base}/drehteil?demo=1&lang=${lang}`);
+    const status = (await page.textContent('[data-camsim-status]')).trim();
+    check(status.includes(passes) && /\d/.test(status) && !status.includes('{0}'), `${lang}: simulation status "${status}"`);
+    await page.setInputFiles('#dxf-file', { name: 'big.dxf', mimeType: 'application/dxf', buffer: Buffer.alloc(3000000, 32) });
+    const said = (await page.textContent('#dxf-status')).trim();
+    check(said === tooBig, `${lang}: DXF message "${said}"`);
+  }
 });
