@@ -34,7 +34,8 @@ await run(async ({ page, base, check, screenshot }) => {
   check(siemens.includes('CYCLE95') && siemens.includes('Bohrer D8'), `SINUMERIK program: ${siemens.slice(0, 300)}`);
 
   await page.setInputFiles('#dxf-file', { name: 'welle.dxf', mimeType: 'application/dxf', buffer: Buffer.from(DXF) });
-  await page.waitForFunction(() => /Konturpunkte übernommen/.test(document.getElementById('dxf-status').textContent));
+  // The page's language follows the browser's; the message counts the points taken over.
+  await page.waitForFunction(() => /^3 \S/.test(document.getElementById('dxf-status').textContent));
   check(await page.inputValue('input[name=d0]') === '32', 'stock diameter from the DXF');
   const xs = await page.$$eval('input[name=px]', (els) => els.map((e) => e.value));
   check(xs[0] === '30' && xs[1] === '20', `rows from the DXF: ${xs}`);
