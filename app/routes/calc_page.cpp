@@ -1,6 +1,7 @@
 #include "routes/calc_page.hpp"
 
 #include <exception>
+#include <iterator>
 #include <limits>
 
 #include "calc/common/errors.hpp"
@@ -15,18 +16,55 @@ int to_count(std::int64_t v, const char* message) {
   return static_cast<int>(v);
 }
 
-tmpl::Value missing_inputs(const http::Request& req, const std::vector<Needed>& needed) {
-  bool sent = false;
-  for (const auto& [k, v] : req.query.pairs())
-    if (k != "lang" && k != "unit") sent = true;  // a language or unit link sends no form
-  if (!sent) return tmpl::Value::none();
-  tmpl::List out;
-  for (const Needed& n : needed) {
-    const std::string* v = req.query.get(n.name);
-    const bool blank = !v || v->find_first_not_of(" \t") == std::string::npos;
-    const auto number = blank ? std::nullopt : read_float(v);
-    if (blank || (number && *number == 0)) out.emplace_back(std::string(n.label));
+namespace {
+
+bool absent(const std::string* v, Needed::Rule rule) {
+  if (!v || v->find_first_not_of(" \t") == std::string::npos) return true;
+  const auto number = read_float(v);
+  switch (rule) {
+    case Needed::filled:
+      return number && *number == 0;
+    case Needed::text:
+      return false;
+    case Needed::number:
+      return !number;
+    case Needed::nonzero:
+      return !number || *number == 0;
   }
+  return true;
+}
+
+}  // namespace
+
+tmpl::Value missing_inputs(const http::Request& req, const std::vector<Needed>& needed,
+                           const std::vector<NeededOf>& groups) {
+  bool sent = false;
+  auto seen = [&](const Needed& n) { sent = sent || req.query.get(n.name) != nullptr; };
+  for (const Needed& n : needed) seen(n);
+  for (const NeededOf& g : groups)
+    for (const Needed& n : g.from) seen(n);
+  if (!sent) return tmpl::Value::none();
+
+  tmpl::List out;
+  for (const Needed& n : needed)
+    if (absent(req.query.get(n.name), n.rule)) out.emplace_back(std::string(n.label));
+  // The groups come last: the hint sets them apart from the single inputs.
+  static constexpr std::string_view OF[] = {"einer von", "zwei von", "drei von"};
+  tmpl::List some;
+  for (const NeededOf& g : groups) {
+    tmpl::List open;
+    for (const Needed& n : g.from)
+      if (absent(req.query.get(n.name), n.rule)) open.emplace_back(std::string(n.label));
+    const std::size_t have = g.from.size() - open.size();
+    if (have >= g.count) continue;
+    const std::size_t still = g.count - have;
+    if (still >= open.size() || still > std::size(OF)) {
+      for (tmpl::Value& label : open) out.push_back(std::move(label));
+      continue;
+    }
+    some.emplace_back(tmpl::Map{{"of", tmpl::Value(OF[still - 1])}, {"labels", tmpl::Value(std::move(open))}});
+  }
+  for (tmpl::Value& part : some) out.push_back(std::move(part));
   if (out.empty()) return tmpl::Value::none();
   return tmpl::Value(std::move(out));
 }
@@ -92,7 +130,7 @@ http::Response CalcPage::render(std::string_view template_name, std::string_view
   own.reserve(keys.size() + 4);
   own.push("result", result_);
   own.push("error", error_);
-  if (result_.is_none() && error_.is_none()) own.push("missing", missing_inputs(req_, needed_));
+  if (result_.is_none() && error_.is_none()) own.push("missing", missing_inputs(req_, needed_, groups_));
   for (const auto& [k, v] : keys) own.set(k, v);
   own.set("form", tmpl::Value(form_));
   return render_page(req_, template_name, active, own);

@@ -8,6 +8,7 @@
 //   const auto d = page.length("diameter", "50");       // echoed, "2" in imperial gives 50.8
 //   page.calculate([&]() -> std::optional<Result> { if (!given(d)) return std::nullopt; … });
 //   return page.render("calc/drehzahl.html", "/drehzahl", {{"groups", …}});
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -28,15 +29,28 @@ inline bool given(const std::optional<std::int64_t>& v) { return v && *v != 0; }
 /// Counts go to the calculators as int; beyond that range they are refused with `message`, not wrapped.
 int to_count(std::int64_t v, const char* message);
 
-/// One input a calculation cannot do without: its parameter and the form's label for it.
+/// One input a calculation cannot do without: its parameter, the form's label for it and what
+/// counts as given: `filled` anything but empty or 0, `text` anything but empty, `number` a
+/// readable number with 0 a value of its own, `nonzero` a readable number other than 0.
 struct Needed {
+  enum Rule { filled, text, number, nonzero };
   std::string_view name;
   std::string_view label;
+  Rule rule = filled;
 };
 
-/// The labels of the `needed` inputs a sent form left empty or at 0, for the hint that names
-/// them; none when no form was sent (a page opened afresh asks for nothing yet).
-tmpl::Value missing_inputs(const http::Request& req, const std::vector<Needed>& needed);
+/// Inputs of which the calculation takes `count`, whichever they are.
+struct NeededOf {
+  std::size_t count;
+  std::vector<Needed> from;
+};
+
+/// The hint's parts for a sent form: the labels of the `needed` inputs it left out, then per
+/// group still short of its count either the labels left out (when all of them are wanted) or
+/// {"of": "zwei von", "labels": …}. None when nothing is missing, or when the query holds none of
+/// these inputs: a page opened afresh, a mode tab or a language link asks for nothing yet.
+tmpl::Value missing_inputs(const http::Request& req, const std::vector<Needed>& needed,
+                           const std::vector<NeededOf>& groups = {});
 
 class CalcPage {
  public:
@@ -70,7 +84,10 @@ class CalcPage {
 
   /// Inputs the calculation cannot do without: when a sent form gives neither result nor
   /// message, `missing` names those left empty.
-  void needs(std::vector<Needed> needed) { needed_ = std::move(needed); }
+  void needs(std::vector<Needed> needed, std::vector<NeededOf> groups = {}) {
+    needed_ = std::move(needed);
+    groups_ = std::move(groups);
+  }
 
   bool has_result() const { return !result_.is_none(); }
   const tmpl::Value& result() const { return result_; }
@@ -85,6 +102,7 @@ class CalcPage {
   tmpl::Value result_ = tmpl::Value::none();
   tmpl::Value error_ = tmpl::Value::none();
   std::vector<Needed> needed_;
+  std::vector<NeededOf> groups_;
 };
 
 }  // namespace werkkalk::routes

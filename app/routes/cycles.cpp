@@ -24,6 +24,7 @@ namespace werkkalk::routes {
 using cycles_detail::Field;
 using cycles_detail::guarded;
 using cycles_detail::hole_pattern;
+using cycles_detail::hole_pattern_needs;
 using cycles_detail::HolePattern;
 using cycles_detail::Query;
 
@@ -85,6 +86,15 @@ std::optional<HolePattern> hole_pattern(const Query& q) {
   return std::nullopt;
 }
 
+std::vector<Needed> hole_pattern_needs(const Query& q) {
+  if (q.text("mode", "circle") == "grid")
+    return {{"nx", "Spalten (X)", Needed::nonzero},
+            {"ny", "Zeilen (Y)", Needed::nonzero},
+            {"dx", "Abstand X [mm]", Needed::number},
+            {"dy", "Abstand Y [mm]", Needed::number}};
+  return {{"diameter", "Lochkreis-Ø [mm]", Needed::nonzero}, {"count", "Anzahl Bohrungen", Needed::nonzero}};
+}
+
 }  // namespace cycles_detail
 
 namespace {
@@ -138,11 +148,7 @@ http::Response bohrprogramm(const http::Request& req) {
 
   tmpl::Value missing = tmpl::Value::none();
   if (code.is_none() && error.is_none()) {
-    std::vector<Needed> needed;
-    if (q.text("mode", "circle") == "grid")
-      needed = {{"nx", "Spalten (X)"}, {"ny", "Zeilen (Y)"}, {"dx", "Abstand X [mm]"}, {"dy", "Abstand Y [mm]"}};
-    else
-      needed = {{"diameter", "Lochkreis-Ø [mm]"}, {"count", "Anzahl Bohrungen"}};
+    std::vector<Needed> needed = hole_pattern_needs(q);
     needed.insert(needed.end(), {{"feed", "Vorschub"}, {"rpm", "Drehzahl"}});
     missing = missing_inputs(req, needed);
   }

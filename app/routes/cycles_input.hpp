@@ -10,6 +10,7 @@
 
 #include "calc/core/holes.hpp"
 #include "http/message.hpp"
+#include "routes/calc_page.hpp"
 #include "routes/core.hpp"
 #include "template/value.hpp"
 
@@ -99,6 +100,8 @@ struct HolePattern {
 /// from X0 Y0; none while its inputs are incomplete. Throws the hole functions' ValueError.
 /// The drilling pages, the DXF download and the hole pattern page all read it this way.
 std::optional<HolePattern> hole_pattern(const Query& q);
+/// The inputs the pattern of the query's mode cannot do without, named by the forms' labels.
+std::vector<Needed> hole_pattern_needs(const Query& q);
 
 /// Generator calls that two pages share, their arguments read from the query as both pages name
 /// them: tapping (`z_top`, `z_depth`, `pitch`, `rpm`, `tool`), thread milling (`thread_d`,

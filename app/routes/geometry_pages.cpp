@@ -37,6 +37,9 @@ namespace {
 
 using Num = std::optional<double>;
 using tmpl::Value;
+constexpr auto NUMBER = Needed::number;
+constexpr auto NONZERO = Needed::nonzero;
+constexpr auto TEXT = Needed::text;
 
 Value markup(std::string svg) { return svg.empty() ? Value::none() : Value(tmpl::Markup{std::move(svg)}); }
 
@@ -72,6 +75,7 @@ http::Response kernloch(http::Request& req) {
   const Num major = page.number("major");
   const Num pitch = page.number("pitch");
   const Num pct = page.number("pct", "75");
+  page.needs({{"major", "Außen-Ø d (mm)", NONZERO}, {"pitch", "Steigung P (mm)", NONZERO}});
   page.calculate([&]() -> std::optional<Result> {
     if (!given(major) || !given(pitch)) return std::nullopt;
     return threads::compute(*major, *pitch, given(pct) ? *pct : threads::RECOMMENDED_CUTTING);
@@ -96,6 +100,9 @@ http::Response draht(http::Request& req) {
   const Num read_angle = page.number("angle", "60");
   const double angle = given(read_angle) ? *read_angle : 60.0;
   page.show("angle", whole_text(angle));
+  page.needs({mode == "d2" ? Needed{"m", "Maß über Drähte M (mm)", NONZERO} : Needed{"d2", "Flanken-Ø d₂ (mm)", NONZERO},
+              {"pitch", "Steigung P (mm)", NONZERO},
+              {"wire", "Draht-Ø (mm)", NONZERO}});
   page.calculate([&]() -> std::optional<Result> {
     if (!given(pitch) || !given(wire)) return std::nullopt;
     if (mode == "maß" && given(d2)) return threads::three_wire_measurement(*d2, *pitch, *wire, angle);
@@ -124,6 +131,8 @@ http::Response lochkreis(http::Request& req) {
       svg_markup = markup(holes::bolt_circle_svg(pattern->points, *q.num("diameter"), 5.0, q.num_or("start", 0.0)));
     }
   });
+  const Value missing =
+      points.is_none() && error.is_none() ? missing_inputs(req, cycles_detail::hole_pattern_needs(q)) : Value::none();
   const Value schema = drawing([&] { return mode == "circle" ? holes::bolt_circle_label_svg() : holes::grid_label_svg(); });
   const tmpl::Map form = q.form({{"mode", "circle", true},
                                  {"diameter"},
@@ -138,6 +147,7 @@ http::Response lochkreis(http::Request& req) {
   return render_page(req, "calc/lochkreis.html", "/lochkreis",
                      {{"points", points},
                       {"error", error},
+                      {"missing", missing},
                       {"mode", mode},
                       {"svg_markup", svg_markup},
                       {"schema_svg", schema},
@@ -154,6 +164,7 @@ http::Response position_route(http::Request& req) {
   const Num actual = page.number("actual");
   const Num mmc = page.number("mmc");
   const std::string feature = page.option("feature", "internal");
+  page.needs({{"dx", "Abweichung X (mm)", NUMBER}, {"dy", "Abweichung Y (mm)", NUMBER}, {"tol", "Positionstoleranz Ø (mm)", NUMBER}});
   page.calculate([&]() -> std::optional<Result> {
     if (!dx || !dy || !tol) return std::nullopt;
     return position::evaluate(*dx, *dy, *tol, actual, mmc, feature);
@@ -169,6 +180,7 @@ http::Response endmass(http::Request& req) {
   if (!sets.map().find(set)) set = "112";
   page.show("set", set);
   Value svg_markup = Value::none();
+  page.needs({{"target", "Zielmaß (mm)", NONZERO}});
   page.calculate([&]() -> std::optional<Result> {
     if (!given(target)) return std::nullopt;
     Result r = gauge::stack(*target, set);
@@ -200,7 +212,26 @@ http::Response geometrie(http::Request& req) {
   const auto n = page.whole("n", "6");
   const Num sw = page.number("sw"), side = page.number("side"), corners = page.number("corners");
   Value svg_markup = Value::none();
-  // A present value counts, 0 included: the solver then names the bad value.
+  // A present value counts, 0 included: the solver then names the bad value. One value too
+  // many is not missing anything; the page's note asks for exactly as many as the mode takes.
+  const Needed side_a{"a", "Seite a", NUMBER}, side_b{"b", "Seite b", NUMBER}, side_c{"c", "Seite c", NUMBER};
+  const Needed angle_alpha{"alpha", "Winkel α (°)", NUMBER};
+  if (mode == "triangle") page.needs({}, {{2, {side_a, side_b, side_c, angle_alpha}}});
+  if (mode == "general")
+    page.needs({}, {{3,
+                     {side_a, side_b, side_c, angle_alpha, {"beta", "Winkel β (°)", NUMBER},
+                      {"gamma", "Winkel γ (°)", NUMBER}}}});
+  if (mode == "segment")
+    page.needs({}, {{2,
+                     {{"radius", "Radius R", NUMBER},
+                      {"chord", "Sehne c", NUMBER},
+                      {"height", "Pfeilhöhe h", NUMBER},
+                      {"angle", "Mittelpunktswinkel θ (°)", NUMBER},
+                      {"arc", "Bogenlänge b", NUMBER},
+                      {"tangent", "Tangentenlänge t", NUMBER}}}});
+  if (mode == "polygon")
+    page.needs({{"n", "Eckenzahl n", NONZERO}},
+               {{1, {{"sw", "Schlüsselweite SW", NUMBER}, {"side", "Seitenlänge s", NUMBER}, {"corners", "Eckmaß e", NUMBER}}}});
   solve_and_draw(
       page, svg_markup,
       [&]() -> std::optional<Result> {
@@ -235,6 +266,10 @@ http::Response dreieck(http::Request& req) {
   if (mode != "right" && mode != "general") mode = "right";
   const Num a = if_given(page.number("a")), b = if_given(page.number("b")), c = if_given(page.number("c"));
   const Num alpha = if_given(page.number("alpha")), beta = if_given(page.number("beta"));
+  std::vector<Needed> typed = {{"a", "Seite a", NONZERO}, {"b", "Seite b", NONZERO}, {"c", "Seite c", NONZERO},
+                               {"alpha", "Winkel α (°)", NONZERO}};
+  if (mode == "general") typed.push_back({"beta", "Winkel β (°)", NONZERO});
+  page.needs({}, {{mode == "right" ? 2u : 3u, std::move(typed)}});
   Value svg_markup = Value::none();
   // At least n given values reach the solver; it names a surplus itself.
   solve_and_draw(
@@ -258,6 +293,17 @@ http::Response messen(http::Request& req) {
   const Num cs_angle = page.number("cs_angle");
   const Num d_top = page.number("d_top"), d_bottom = page.number("d_bottom"), depth = page.number("depth");
   const Num ball = page.number("ball"), cs_dia = page.number("cs_dia");
+  const Needed countersink_angle{"cs_angle", "Senkwinkel (°)", NONZERO};
+  if (mode == "kugel")
+    page.needs({{"ball", "Kugel-Ø (mm)", NONZERO}, countersink_angle, {"cs_dia", "Senk-Ø (mm)", NONZERO}});
+  else if (mode == "senkung")
+    page.needs({countersink_angle}, {{2,
+                                      {{"d_top", "Senk-Ø oben (mm)", NUMBER},
+                                       {"d_bottom", "Senk-Ø unten (mm)", NUMBER},
+                                       {"depth", "Senktiefe (mm)", NUMBER}}}});
+  else
+    page.needs({{"length", "Stützweite L (mm)", NONZERO}},
+               {{1, {{"angle", "Winkel (°)", NUMBER}, {"height", "Endmaßhöhe H (mm)", NUMBER}}}});
   page.calculate([&]() -> std::optional<Result> {
     if (mode == "sine" && given(length) && count_present({&angle, &height}) == 1)
       return measure::sine_bar(length, angle, height);
@@ -288,6 +334,10 @@ http::Response ausdehnung(http::Request& req) {
   const Num delta_t = unit_system::to_delta_k(page.number("delta_t"), page.unit());
   const std::string* material = page.echo("material");
   const Num alpha = page.number("alpha");
+  const std::string length_label = "Länge (" + unit_system::len_unit(page.unit()) + ")";
+  const std::string delta_label = "Temperaturdifferenz ΔT (" + unit_system::dt_unit(page.unit()) + ")";
+  page.needs({{"length", length_label, NONZERO}, {"delta_t", delta_label, NUMBER}},
+             {{1, {{"material", "Werkstoff", TEXT}, {"alpha", "α (10⁻⁶/K, leer: aus Werkstoff)", NONZERO}}}});
   page.calculate([&]() -> std::optional<Result> {
     const bool named = material && !material->empty();
     if (!given(length) || !delta_t || !(given(alpha) || named)) return std::nullopt;
@@ -316,6 +366,9 @@ http::Response spc_page(http::Request& req) {
   }
   Value hist = Value::none();
   std::vector<double> values;
+  // Measured values without limits get the page's own message; limits without values, the hint.
+  page.needs({{"values", "Messwerte (durch Leerzeichen oder Semikolon getrennt)", TEXT}, {"nom", "Nennmaß (mm)", NUMBER}},
+             {{1, {{"es", "Oberes Abmaß es (mm)", NUMBER}, {"ei", "Unteres Abmaß ei (mm)", NUMBER}}}});
   page.calculate([&]() -> std::optional<Result> {
     if (values_text) values = spc::parse_values(*values_text);
     if (!values.empty() && (usl || lsl)) return spc::analyze(values, usl, lsl);
@@ -398,6 +451,7 @@ http::Response passungen(http::Request& req) {
   const std::string grade = page.option("grade", "7");
   const std::string kind = page.option("kind", "hole");
   Value svg_markup = Value::none();
+  page.needs({{use_alias ? "nom" : "nominal", "Nennmaß (mm)", NONZERO}});
   page.calculate([&]() -> std::optional<Result> {
     if (!given(nominal)) return std::nullopt;
     if (mode == "fit") {
@@ -439,6 +493,7 @@ http::Response einheiten(http::Request& req) {
   if (category == "fraction") {
     const std::string* value = page.echo("value");
     const auto denom = page.whole("denom", "64");
+    page.needs({{"value", "Zoll-Bruch oder Dezimalzoll", TEXT}});
     page.calculate_value([&]() -> std::optional<Value> {
       if (!value || value->empty()) return std::nullopt;
       const double d = units::fraction_to_decimal(*value);
@@ -456,6 +511,7 @@ http::Response einheiten(http::Request& req) {
     const std::string* from = page.echo("from_unit");
     const std::string* to = page.echo("to_unit");
     page.echo("denom", "64");
+    page.needs({{"value", "Wert", NUMBER}, {"from_unit", "Von", TEXT}, {"to_unit", "Nach", TEXT}});
     page.calculate_value([&]() -> std::optional<Value> {
       if (!value || !from || from->empty() || !to || to->empty()) return std::nullopt;
       return Value(num::round_to(units::convert(*value, category, *from, *to), 6));
@@ -477,6 +533,9 @@ http::Response caxis(http::Request& req) {
   const Num diameter = page.number("diameter");
   const Num linear = page.number("linear");
   const Num dpm = page.number("dpm");
+  page.needs({{"diameter", "Durchmesser (mm)", NONZERO},
+              mode == "to_linear" ? Needed{"dpm", "C-Achsen-Vorschub (°/min)", NONZERO}
+                                  : Needed{"linear", "Bahnvorschub (mm/min)", NONZERO}});
   page.calculate([&]() -> std::optional<Result> {
     if (!given(diameter)) return std::nullopt;
     if (mode == "to_dpm" && given(linear)) return boring::caxis_dpm(*linear, *diameter);

@@ -86,6 +86,7 @@ http::Response haerte(http::Request& req) {
   CalcPage page(req);
   const Num value = page.number("value");
   const std::string scale = page.option("scale", "hrc");
+  page.needs({{"value", "Härtewert", Needed::number}});
   page.calculate([&]() -> std::optional<Result> {
     if (!value) return std::nullopt;  // 0 is a value here
     return hardness::convert_all(*value, scale);
@@ -104,6 +105,9 @@ http::Response un_plate(http::Request& req) {
   const Num tpi = page.number("tpi");
   const Num plating = page.number("plating");
   const std::string feature = page.option("feature", "external");
+  page.needs({{"major_in", "Nenn-Ø (Zoll)", Needed::nonzero},
+              {"tpi", "Gänge pro Zoll (TPI)", Needed::nonzero},
+              {"plating", "Schichtdicke je Seite (µm)", Needed::number}});
   page.calculate([&]() -> std::optional<Result> {
     if (!given(major_in) || !given(tpi) || !plating) return std::nullopt;
     // The calculator takes whole threads per inch; cut toward zero, a pitch below one thread
@@ -135,6 +139,8 @@ http::Response referenz(http::Request& req) {
   if (std::find(controls.begin(), controls.end(), control) == controls.end()) control = "Fanuc";
   tmpl::List control_list(controls.begin(), controls.end());
   const Value hits = q && !q->empty() ? code_list(reference::search(*q, control)) : Value::none();
+  // The code tables stand on the page anyway; a search sent empty has nothing to find.
+  if (hits.is_none()) page.needs({{"q", "Code oder Stichwort", Needed::text}});
   return page.render("calc/referenz.html", "/referenz",
                      {{"g_codes", code_list(reference::g_codes(control))},
                       {"m_codes", code_list(reference::m_codes(control))},

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "calc/common/errors.hpp"
 #include "calc/common/numbers.hpp"
@@ -20,6 +21,7 @@
 #include "routes/calc_page.hpp"
 #include "routes/core.hpp"
 #include "routes/material_groups.hpp"
+#include "unit_system.hpp"
 
 namespace werkkalk::routes {
 
@@ -27,6 +29,7 @@ namespace {
 
 using Num = std::optional<double>;
 using tmpl::Value;
+constexpr auto NONZERO = Needed::nonzero;
 
 constexpr const char* TEETH_MAX = "Zähnezahl zu groß";
 
@@ -53,6 +56,12 @@ std::optional<double>& dim_field(weight::Dims& dims, std::string_view field) {
   if (field == "b") return dims.b;
   if (field == "sw") return dims.sw;
   return dims.wall;
+}
+
+std::string_view field_label(std::string_view field) {
+  for (const auto& f : weight::FIELD_LABELS)
+    if (f.field == field) return f.label;
+  return field;
 }
 
 Value shape_fields(const weight::Shape& shape) {
@@ -84,6 +93,15 @@ http::Response gewicht(http::Request& req) {
   weight::Dims typed;
   for (const auto& f : weight::FIELD_LABELS) dim_field(typed, f.field) = page.length(f.field);
   const Num price = page.number("price");
+  // The labels as the form shows them, with the unit of the request's unit system.
+  const std::string unit = " (" + unit_system::len_unit(page.unit()) + ")";
+  std::vector<std::string> labels;
+  for (std::string_view field : shape->fields) labels.push_back(std::string(field_label(field)) + unit);
+  labels.push_back(std::string(shape->length_label) + unit);
+  std::vector<Needed> needed;
+  for (std::size_t i = 0; i < shape->fields.size(); ++i) needed.push_back({shape->fields[i], labels[i], Needed::number});
+  needed.push_back({"length", labels.back(), NONZERO});
+  page.needs(std::move(needed), {{1, {{"material", "Werkstoff", Needed::text}, {"density", "Dichte (g/cm³)", NONZERO}}}});
 
   page.calculate([&]() -> std::optional<Result> {
     if (!given(length)) return std::nullopt;
@@ -165,6 +183,7 @@ http::Response materialbedarf(http::Request& req) {
   const std::string* material = page.echo("material");
   const Num density = page.number("density");
   const Num price = page.number("price");
+  page.needs({{"part_len", "Teillänge (mm)", NONZERO}, {"qty", "Stückzahl", NONZERO}});
 
   page.calculate([&]() -> std::optional<Result> {
     if (!given(part_len) || !given(qty)) return std::nullopt;
@@ -226,6 +245,15 @@ http::Response bohrstange(http::Request& req) {
   const Num kc = page.number("kc");
   const Num ap = page.number("ap");
   const Num f = page.number("f");
+  // The force is typed or estimated from kc · aₚ · f: the hint follows the way the form was begun.
+  std::vector<Needed> needed = {{"d", "Stangen-Ø d (mm)", NONZERO}, {"length", "Auskraglänge L (mm)", NONZERO}};
+  if (!given(force) && (given(kc) || given(ap) || given(f)))
+    needed.insert(needed.end(), {{"kc", "Spezifische Schnittkraft kc (N/mm²)", NONZERO},
+                                 {"ap", "Schnitttiefe aₚ (mm)", NONZERO},
+                                 {"f", "Vorschub f (mm/U)", NONZERO}});
+  else
+    needed.push_back({"force", "Schnittkraft F (N)", NONZERO});
+  page.needs(std::move(needed));
   page.calculate([&]() -> std::optional<Result> {
     if (!given(d) || !given(length)) return std::nullopt;
     if (!given(force) && !(given(kc) && given(ap) && given(f))) return std::nullopt;
@@ -246,6 +274,10 @@ http::Response bohrstange_kraft(http::Request& req) {
   const Num ap = page.number("ap", "1");
   const Num fn = page.number("fn", "0.1");
   const Num kc = page.number("kc", "2000");
+  page.needs({{"diameter", "Stangen-Ø d (mm)", NONZERO},
+              {"length", "Auskraglänge L (mm)", NONZERO},
+              {"ap", "Schnitttiefe aₚ (mm)", NONZERO},
+              {"fn", "Vorschub f (mm/U)", NONZERO}});
   page.calculate([&]() -> std::optional<Result> {
     if (!given(diameter) || !given(length) || !given(ap) || !given(fn)) return std::nullopt;
     Result r = boring::full_analysis(*diameter, *length, material, given(kc) ? *kc : 2000.0, ap, fn);
@@ -264,6 +296,7 @@ http::Response knurl_route(http::Request& req) {
   CalcPage page(req);
   const Num diameter = page.number("diameter");
   const Num pitch = page.number("pitch");
+  page.needs({{"diameter", "Nenn-Ø (mm)", NONZERO}, {"pitch", "Teilung der Rändelung (mm)", NONZERO}});
   page.calculate([&]() -> std::optional<Result> {
     if (!given(diameter) || !given(pitch)) return std::nullopt;
     return knurl::knurl(*diameter, *pitch);
@@ -282,6 +315,10 @@ http::Response bohren(http::Request& req) {
   Value norm_sizes = Value::none();
   if (mode == "zentrier") zentrier_rows = Value::from_json(drilling::din333_table());
   if (mode == "norm") norm_sizes = Value::from_json(drilling::din338_table());
+  // The centre drill table asks for nothing.
+  const Needed drill{"diameter", "Bohrer-Ø D (mm)", NONZERO};
+  if (mode == "tiefloch") page.needs({{"depth", "Bohrtiefe (mm)", NONZERO}, drill});
+  else if (mode != "zentrier") page.needs({drill});
   page.calculate([&]() -> std::optional<Result> {
     if (mode == "anschnitt" && given(diameter)) return drilling::point_depth(*diameter, given(angle) ? *angle : 118.0);
     if (mode == "reibahle" && given(diameter)) return drilling::reaming_allowance(*diameter);
@@ -395,6 +432,16 @@ http::Response verzahnung(http::Request& req) {
   const auto z2 = page.whole("z2");
   Value spline_rows = Value::none();
   if (mode == "spline") spline_rows = Value::from_json(spline::din5480_table());
+  // The spline table asks for nothing.
+  const Needed module_m{"module", "Modul m (mm)", NONZERO};
+  if (mode == "paar") {
+    page.needs({module_m, {"z1", "Zähnezahl Ritzel z₁", NONZERO}, {"z2", "Zähnezahl Rad z₂", NONZERO}});
+  } else if (mode == "rad") {
+    const Needed size = input == "d_z"    ? Needed{"d", "Teilkreis-Ø d (mm)", NONZERO}
+                        : input == "da_z" ? Needed{"da", "Kopfkreis-Ø da (mm)", NONZERO}
+                                          : module_m;
+    page.needs({size, {"z", "Zähnezahl z", NONZERO}});
+  }
   page.calculate([&]() -> std::optional<Result> {
     if (mode == "rad" && given(z)) {
       const int teeth = to_count(*z, TEETH_MAX);
