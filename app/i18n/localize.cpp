@@ -69,56 +69,103 @@ std::pair<std::size_t, std::size_t> trim_by(std::string_view s, Pred skip) {
   return {a, b};
 }
 
+bool ascii_space(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F); }
+
 bool space(char32_t c) {
-  if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F);
+  if (c < 0x80) return ascii_space(static_cast<unsigned char>(c));
   return text::is_space(c);
 }
 
 const Catalog& cat() { return catalog(); }
 
+// A translation found in a fragment: its bytes [begin, end) give way to text().
+class Replacement {
+ public:
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::string_view text() const { return made_ ? std::string_view(owned_) : table_; }
+  void set(std::string_view table_text) {
+    table_ = table_text;
+    made_ = false;
+  }
+  void set(std::string made) {
+    owned_ = std::move(made);
+    made_ = true;
+  }
+
+ private:
+  std::string_view table_;
+  std::string owned_;  // a text made for this fragment (decoded look-up, pattern rule)
+  bool made_ = false;
+};
+
 // Table text for a key, also through its decoded form (then escaped for the page).
-std::optional<std::string> lookup(std::string_view key, int li) {
-  if (auto hit = cat().lookup(key, li)) return std::string(*hit);
+bool lookup(std::string_view key, int li, Replacement& r) {
+  if (auto hit = cat().lookup(key, li)) {
+    r.set(*hit);
+    return true;
+  }
   if (key.find('&') != std::string_view::npos) {
     const std::string decoded = html_unescape(key);
     if (decoded != key) {
-      if (auto hit = cat().lookup(decoded, li)) return html_escape(*hit);
+      if (auto hit = cat().lookup(decoded, li)) {
+        r.set(html_escape(*hit));
+        return true;
+      }
     }
   }
-  return std::nullopt;
+  return false;
 }
 
-// The fragment with its trimmed content translated, surrounding white space kept.
-std::optional<std::string> translate_fragment(std::string_view fragment, std::string_view lang, int li) {
-  const auto [a, b] = trim_by(fragment, space);
-  if (a == b) return std::nullopt;
+bool ascii_word(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// trim_by(s, space), with ASCII edges (nearly every text of a page) settled without decoding.
+std::pair<std::size_t, std::size_t> trim_space(std::string_view s) {
+  std::size_t a = 0;
+  std::size_t b = s.size();
+  while (a < b && ascii_space(static_cast<unsigned char>(s[a]))) ++a;
+  while (b > a && ascii_space(static_cast<unsigned char>(s[b - 1]))) --b;
+  if (a < b && (static_cast<unsigned char>(s[a]) >= 0x80 || static_cast<unsigned char>(s[b - 1]) >= 0x80)) {
+    return trim_by(s, space);
+  }
+  return {a, b};
+}
+
+// The fragment's trimmed content translated, surrounding white space kept: the whole content,
+// else a contour-solver message, else the content without the non-word characters at its ends.
+bool find_translation(std::string_view fragment, int li, Replacement& r) {
+  const auto [a, b] = trim_space(fragment);
+  if (a == b) return false;
   const std::string_view stripped = fragment.substr(a, b - a);
-  // Bindings copied into the capture: clang does not capture structured bindings by reference.
-  auto splice = [&, a = a, b = b](const std::string& middle) {
-    std::string out;
-    out.reserve(fragment.size() + middle.size());
-    out.append(fragment.substr(0, a));
-    out += middle;
-    out.append(fragment.substr(b));
-    return out;
-  };
-  if (auto hit = lookup(stripped, li)) return splice(*hit);
-  if (auto hit = cat().pattern_lookup(stripped, lang)) return splice(*hit);
-  const auto [c, d] = trim_by(stripped, [](char32_t ch) { return !is_word(ch); });
-  if (c < d && (c > 0 || d < stripped.size())) {
-    if (auto hit = lookup(stripped.substr(c, d - c), li)) {
-      return splice(std::string(stripped.substr(0, c)) + *hit + std::string(stripped.substr(d)));
-    }
+  r.begin = a;
+  r.end = b;
+  if (lookup(stripped, li, r)) return true;
+  if (auto hit = cat().pattern_lookup(stripped, li)) {
+    r.set(std::move(*hit));
+    return true;
   }
-  return std::nullopt;
+  // Word characters at both ends leave nothing to take off.
+  if (ascii_word(stripped.front()) && ascii_word(stripped.back())) return false;
+  const auto [c, d] = trim_by(stripped, [](char32_t ch) { return !is_word(ch); });
+  if (c < d && (c > 0 || d < stripped.size()) && lookup(stripped.substr(c, d - c), li, r)) {
+    r.begin = a + c;
+    r.end = a + d;
+    return true;
+  }
+  return false;
 }
 
-void append_fragment(std::string& out, std::string_view fragment, std::string_view lang, int li) {
-  if (auto t = translate_fragment(fragment, lang, li)) {
-    out += *t;
-  } else {
-    out.append(fragment);
-  }
+std::optional<std::string> translate_fragment(std::string_view fragment, int li) {
+  Replacement r;
+  if (!find_translation(fragment, li, r)) return std::nullopt;
+  std::string out;
+  out.reserve(fragment.size() + r.text().size());
+  out.append(fragment.substr(0, r.begin));
+  out += r.text();
+  out.append(fragment.substr(r.end));
+  return out;
 }
 
 // ---- translate_html ----
@@ -133,52 +180,83 @@ bool istarts_with(std::string_view s, std::size_t at, std::string_view prefix) {
   return true;
 }
 
-bool ascii_word(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
 // Elements whose content is set aside whole: code, styles, and what the user typed.
 constexpr std::string_view RAW_ELEMENTS[] = {"script", "style", "textarea"};
 
+// One scan from '<' to '>': text between tags is looked up, tags are only searched for the
+// attributes that carry text. The output is written only where a translation goes in; the bytes
+// between two translations are copied in one piece.
 class HtmlTranslator {
  public:
-  HtmlTranslator(std::string_view html, std::string_view lang)
-      : html_(html), lang_(lang), li_(cat().lang_index(lang)) {}
+  HtmlTranslator(std::string_view html, std::string_view lang) : html_(html), li_(cat().lang_index(lang)) {}
 
   std::string run() {
     out_.reserve(html_.size() + html_.size() / 4);
+    const std::size_t n = html_.size();
     std::size_t text_start = 0;
     std::size_t i = 0;
-    while (i < html_.size()) {
-      const std::size_t lt = html_.find('<', i);
-      if (lt == std::string_view::npos) break;
-      if (std::size_t end = raw_block_end(lt)) {
-        append_fragment(out_, html_.substr(text_start, lt - text_start), lang_, li_);
-        out_.append(html_.substr(lt, end - lt));
-        i = text_start = end;
-        continue;
+    while (i < n) {
+      const std::size_t lt = find(html_, '<', i, n);
+      if (lt == n) break;
+      if (lt + 1 < n) {
+        const char c = lower_ascii(html_[lt + 1]);
+        if (c == 's' || c == 't') {
+          if (std::size_t end = raw_block_end(lt)) {
+            text(text_start, lt);
+            i = text_start = end;
+            continue;
+          }
+        }
       }
-      const std::size_t gt = html_.find('>', lt + 1);
-      if (gt == std::string_view::npos) break;  // no more tags: the rest is text
-      if (gt == lt + 1) {                       // "<>" is text
+      const std::size_t gt = find(html_, '>', lt + 1, n);
+      if (gt == n) break;  // no more tags: the rest is text
+      if (gt == lt + 1) {  // "<>" is text
         i = gt + 1;
         continue;
       }
-      append_fragment(out_, html_.substr(text_start, lt - text_start), lang_, li_);
-      const std::string_view tag = html_.substr(lt, gt + 1 - lt);
-      if (std::size_t end = untranslated_element_end(tag, gt + 1)) {
-        out_.append(html_.substr(lt, end - lt));
+      text(text_start, lt);
+      if (std::size_t end = untranslated_element_end(lt, gt)) {
         i = text_start = end;
         continue;
       }
-      rewrite_tag(tag);
+      rewrite_tag(lt, gt);
       i = text_start = gt + 1;
     }
-    append_fragment(out_, html_.substr(text_start), lang_, li_);
+    text(text_start, n);
+    out_.append(html_.substr(copied_));
     return std::move(out_);
   }
 
  private:
+  // Position of `c` in s[from, to), or `to`.
+  static std::size_t find(std::string_view s, char c, std::size_t from, std::size_t to) {
+    const void* hit = memchr(s.data() + from, c, to - from);
+    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - s.data()) : to;
+  }
+
+  // html_[from, to) gives way to `with` (a quote in it as &quot; inside an attribute value).
+  void replace(std::size_t from, std::size_t to, std::string_view with, bool in_attribute) {
+    out_.append(html_.substr(copied_, from - copied_));
+    if (!in_attribute || with.find('"') == std::string_view::npos) {
+      out_ += with;
+    } else {
+      // A quote in a translation would end the attribute early.
+      for (char c : with) {
+        if (c == '"') {
+          out_ += "&quot;";
+        } else {
+          out_ += c;
+        }
+      }
+    }
+    copied_ = to;
+  }
+
+  void text(std::size_t from, std::size_t to) {
+    if (from == to || !find_translation(html_.substr(from, to - from), li_, found_)) return;
+    replace(from + found_.begin, from + found_.end, found_.text(), false);
+  }
+
   // End of a <script>/<style>/<textarea> block that starts at `lt`, or 0 when none starts there
   // or it is never closed.
   std::size_t raw_block_end(std::size_t lt) {
@@ -216,12 +294,11 @@ class HtmlTranslator {
     }
   }
 
-  // Whether the tag holds translate="no". The page is searched for the mark once, front to
-  // back, as the tags come, instead of every tag on its own.
-  bool marked_untranslated(std::string_view tag) {
-    const std::size_t begin = static_cast<std::size_t>(tag.data() - html_.data());
+  // Whether the tag html_[begin, end) holds translate="no". The page is searched for the mark
+  // once, front to back, as the tags come, instead of every tag on its own.
+  bool marked_untranslated(std::size_t begin, std::size_t end) {
     if (next_mark_ < begin) next_mark_ = find_mark(begin);
-    return next_mark_ != std::string_view::npos && next_mark_ + MARK.size() <= begin + tag.size();
+    return next_mark_ != std::string_view::npos && next_mark_ + MARK.size() <= end;
   }
 
   std::size_t find_mark(std::size_t from) const {
@@ -229,15 +306,26 @@ class HtmlTranslator {
     return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - html_.data()) : std::string_view::npos;
   }
 
-  // An element marked translate="no" is copied whole, nested elements of its name included.
-  std::size_t untranslated_element_end(std::string_view tag, std::size_t after) {
-    if (tag.size() < 3 || tag[1] == '/' || !marked_untranslated(tag)) return 0;
-    std::size_t n = 1;
-    while (n < tag.size() && ascii_word(tag[n])) ++n;
-    if (n == 1) return 0;
-    std::string name(tag.substr(1, n - 1));
-    for (char& c : name) c = lower_ascii(c);
-    if (tag[tag.size() - 2] == '/') return after;  // self-closing
+  // An element marked translate="no" (its start tag html_[lt, gt]) is kept whole, nested
+  // elements of its name included: the end of the element, or 0.
+  std::size_t untranslated_element_end(std::size_t lt, std::size_t gt) {
+    if (gt - lt < 2 || html_[lt + 1] == '/' || !marked_untranslated(lt, gt + 1)) return 0;
+    std::size_t e = lt + 1;
+    while (e < gt && ascii_word(html_[e])) ++e;
+    if (e == lt + 1) return 0;
+    const std::size_t after = gt + 1;
+    if (html_[gt - 1] == '/') return after;  // self-closing
+    char name_buf[32];
+    std::string name_long;
+    std::string_view name;
+    if (e - lt - 1 <= sizeof name_buf) {
+      for (std::size_t k = lt + 1; k < e; ++k) name_buf[k - lt - 1] = lower_ascii(html_[k]);
+      name = std::string_view(name_buf, e - lt - 1);
+    } else {
+      name_long.assign(html_.substr(lt + 1, e - lt - 1));
+      for (char& c : name_long) c = lower_ascii(c);
+      name = name_long;
+    }
     int depth = 1;
     std::size_t p = after;
     while (depth > 0) {
@@ -248,8 +336,8 @@ class HtmlTranslator {
       if (istarts_with(html_, s, name) && (s + name.size() >= html_.size() || !ascii_word(html_[s + name.size()]))) {
         depth += closing ? -1 : 1;
         if (depth == 0) {
-          const std::size_t gt = html_.find('>', s);
-          return gt == std::string_view::npos ? 0 : gt + 1;
+          const std::size_t close = html_.find('>', s);
+          return close == std::string_view::npos ? 0 : close + 1;
         }
       }
       p = s;
@@ -259,52 +347,44 @@ class HtmlTranslator {
 
   // title, alt, placeholder, aria-label and label in double quotes get their value translated.
   // Only the places where `="` stands can start such a value, so the scan jumps between them.
-  void rewrite_tag(std::string_view tag) {
-    static constexpr std::string_view NAMES[] = {"title", "alt", "placeholder", "aria-label", "label"};
-    std::size_t copied = 0;
+  void rewrite_tag(std::size_t lt, std::size_t gt) {
+    const std::string_view tag = html_.substr(lt, gt + 1 - lt);
     std::size_t eq = tag.find('=');
     while (eq != std::string_view::npos && eq + 1 < tag.size()) {
-      bool matched = false;
-      if (tag[eq + 1] == '"') {
-        for (std::string_view name : NAMES) {
-          if (eq < name.size() || tag.compare(eq - name.size(), name.size(), name) != 0) continue;
-          const std::size_t start = eq - name.size();
-          if (start == 0 || !ascii_word(tag[start - 1])) {
-            matched = true;
-            break;
-          }
-        }
-      }
-      if (!matched) {
+      if (tag[eq + 1] != '"' || !names_text_attribute(tag, eq)) {
         eq = tag.find('=', eq + 1);
         continue;
       }
       const std::size_t value_start = eq + 2;
       const std::size_t close = tag.find('"', value_start);
       if (close == std::string_view::npos) break;
-      if (auto t = translate_fragment(tag.substr(value_start, close - value_start), lang_, li_)) {
-        out_.append(tag.substr(copied, value_start - copied));
-        // A quote in a translation would end the attribute early.
-        for (char c : *t) {
-          if (c == '"') {
-            out_ += "&quot;";
-          } else {
-            out_ += c;
-          }
-        }
-        copied = close;
+      if (find_translation(tag.substr(value_start, close - value_start), li_, found_)) {
+        replace(lt + value_start + found_.begin, lt + value_start + found_.end, found_.text(), true);
       }
       eq = tag.find('=', close + 1);
     }
-    out_.append(tag.substr(copied));
+  }
+
+  // Whether a translatable attribute's name ends just before the '=' at `eq`.
+  static bool names_text_attribute(std::string_view tag, std::size_t eq) {
+    static constexpr std::string_view NAMES[] = {"title", "alt", "placeholder", "aria-label", "label"};
+    const char last = tag[eq - 1];
+    if (last != 'e' && last != 't' && last != 'r' && last != 'l') return false;
+    for (std::string_view name : NAMES) {
+      if (eq < name.size() || tag.compare(eq - name.size(), name.size(), name) != 0) continue;
+      const std::size_t start = eq - name.size();
+      if (start == 0 || !ascii_word(tag[start - 1])) return true;
+    }
+    return false;
   }
 
   std::string_view html_;
-  std::string_view lang_;
   int li_;
   static constexpr std::string_view MARK = "translate=\"no\"";
   std::size_t next_mark_ = find_mark(0);
   std::string out_;
+  std::size_t copied_ = 0;  // html_ before this is in out_ already
+  Replacement found_;
   std::size_t no_close_from_[std::size(RAW_ELEMENTS)] = {SIZE_MAX, SIZE_MAX, SIZE_MAX};
 };
 
@@ -431,7 +511,7 @@ std::string translate_text(std::string_view text, std::string_view lang) {
   if (lang == DEFAULT_LANG || text.empty()) return std::string(text);
   const int li = cat().lang_index(lang);
   if (auto hit = cat().lookup(text, li)) return std::string(*hit);
-  if (auto t = translate_fragment(text, lang, li)) return *t;
+  if (auto t = translate_fragment(text, li)) return *t;
   return std::string(text);
 }
 

@@ -274,7 +274,10 @@ std::optional<std::string_view> Catalog::lookup(std::string_view german, std::st
 }
 
 std::optional<std::string> Catalog::pattern_lookup(std::string_view text, std::string_view lang) const {
-  const int li = lang_index(lang);
+  return pattern_lookup(text, lang_index(lang));
+}
+
+std::optional<std::string> Catalog::pattern_lookup(std::string_view text, int li) const {
   if (li <= 0 || !may_hold_values(text)) return std::nullopt;
   for (const PatternRule& rule : rules_) {
     // A rule without a text for the language is skipped, so a later rule may still answer.

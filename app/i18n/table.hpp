@@ -69,6 +69,8 @@ class Catalog {
   /// digit (any script, "²" included) or an apostrophe, the first rule whose German message
   /// matches the whole text gives its text in `lang` with the captured values; else nothing.
   std::optional<std::string> pattern_lookup(std::string_view text, std::string_view lang) const;
+  /// The same by language index.
+  std::optional<std::string> pattern_lookup(std::string_view text, int lang) const;
 
   /// UI: the nine UI keys in template order, each with its text in every language.
   const std::vector<UiKey>& ui() const { return ui_; }
