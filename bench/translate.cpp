@@ -1,7 +1,8 @@
 // The translation pass on real pages in bytes per second, each beside a plain copy of the same
 // bytes: the pass is one scan over the page, so its rate is measured against memory speed.
 // Pages: the German start page and /drehzahl as rendered (the text the pass sees), a German
-// page whose texts the table lacks (every look-up misses), and a page of about 1 MB. The
+// page whose texts the table lacks (every look-up misses), a page of about 1 MB, and /drehzahl
+// for 400 diameters in turn (pages that differ, as in use). The
 // language step (UTF-8 check, html lang, translation) is measured on its own too, for German
 // and English.
 #include <benchmark/benchmark.h>
@@ -96,6 +97,23 @@ void copy(benchmark::State& state, const Page& p) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
 }
 
+// /drehzahl for 400 diameters, translated in turn: every page new, only the layout repeats.
+void translate_varied(benchmark::State& state) {
+  static const std::vector<std::string> pages = [] {
+    std::vector<std::string> out;
+    for (int d = 1; d <= 400; ++d) out.push_back(german_page("/drehzahl?material=1.0503&diameter=" + std::to_string(d)));
+    return out;
+  }();
+  std::size_t k = 0;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const std::string& page = pages[k++ % pages.size()];
+    benchmark::DoNotOptimize(i18n::translate_html(page, "en"));
+    bytes += page.size();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+
 // The whole language step of an HTML answer (what every page request pays after rendering).
 void language_step(benchmark::State& state, const Page& p, const char* lang) {
   const std::string& page = page_bytes(p);
@@ -115,6 +133,7 @@ const bool registered = [] {
     benchmark::RegisterBenchmark((std::string("BM_Copy/") + p.name).c_str(), copy, std::cref(p))
         ->Unit(benchmark::kMicrosecond);
   }
+  benchmark::RegisterBenchmark("BM_Translate/drehzahl_400_diameters", translate_varied)->Unit(benchmark::kMicrosecond);
   for (const char* lang : {"de", "en"}) {
     for (const Page* p : {&PAGES[0], &PAGES[1]}) {
       benchmark::RegisterBenchmark((std::string("BM_LanguageStep/") + p->name + "/" + lang).c_str(), language_step,

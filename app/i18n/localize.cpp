@@ -3,6 +3,8 @@
 #include <string.h>
 #include <unicode/uchar.h>
 
+#include <bit>
+#include <cstdint>
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
@@ -183,6 +185,115 @@ bool istarts_with(std::string_view s, std::size_t at, std::string_view prefix) {
 // Elements whose content is set aside whole: code, styles, and what the user typed.
 constexpr std::string_view RAW_ELEMENTS[] = {"script", "style", "textarea"};
 
+// Translations of page pieces seen before. A page is cut into pieces at places chosen by the
+// bytes just before them (so the same stretch of two pages is cut the same way, wherever it
+// stands), and a piece whose translation depended on nothing beyond its own bytes is kept with
+// its translation once it has come twice. The layout's header, navigation and footer are the
+// same bytes on every page. Each thread keeps its own, so look-ups take no lock. The total is
+// bounded: when full, the pieces not taken since the last time go (all of them when that is not
+// enough). A piece is only ever taken for the very same bytes, so it can give no other output.
+class PieceCache {
+ public:
+  // Pieces shorter than this are not worth keeping; their first PREFIX bytes name them.
+  static constexpr std::size_t PREFIX = 64;  // eight words (name() reads them)
+  static constexpr std::size_t MAX_PIECE = 256 * 1024;
+  static constexpr std::size_t MAX_BYTES = 4 * 1024 * 1024;
+  static constexpr std::size_t MAX_ENTRIES = 8192;
+
+  struct Entry {
+    int lang = 0;
+    std::string german;
+    std::string translated;
+    bool used = false;  // taken since room was last made
+  };
+
+  // The piece known to start at html[at] in `lang`, or nothing.
+  const Entry* find(int lang, std::string_view html, std::size_t at) {
+    if (entries_.empty() || html.size() - at < PREFIX) return nullptr;
+    const auto it = entries_.find(name(lang, html.substr(at, PREFIX)));
+    if (it == entries_.end()) return nullptr;
+    Entry& e = it->second;
+    if (e.lang != lang || e.german.size() > html.size() - at ||
+        std::memcmp(e.german.data(), html.data() + at, e.german.size()) != 0)
+      return nullptr;
+    e.used = true;
+    return &e;
+  }
+
+  // A finished piece and its translation; kept the second time it comes.
+  void offer(int lang, std::string_view german, std::string_view translated) {
+    if (german.size() < PREFIX || german.size() > MAX_PIECE) return;
+    const std::uint64_t whole = text_hash(german) ^ (static_cast<std::uint64_t>(lang) * 0x9E3779B97F4A7C15ull);
+    // Two places a bucket, the newer first, so two pieces that meet in a bucket both get in.
+    std::uint64_t* bucket = &seen_[(whole % SEEN_BUCKETS) * 2];
+    if (bucket[0] != whole && bucket[1] != whole) {
+      bucket[1] = bucket[0];
+      bucket[0] = whole;
+      return;
+    }
+    if (bytes_ + german.size() + translated.size() > MAX_BYTES || entries_.size() >= MAX_ENTRIES) make_room();
+    Entry& e = entries_[name(lang, german.substr(0, PREFIX))];
+    bytes_ -= e.german.size() + e.translated.size();
+    e = Entry{lang, std::string(german), std::string(translated), true};
+    bytes_ += german.size() + translated.size();
+  }
+
+ private:
+  // The first PREFIX bytes, eight words multiplied side by side (no chain of steps).
+  static std::uint64_t name(int lang, std::string_view prefix) {
+    static constexpr std::uint64_t K[8] = {0x9E3779B97F4A7C15ull, 0xff51afd7ed558ccdull, 0xc4ceb9fe1a85ec53ull,
+                                           0x2545F4914F6CDD1Dull, 0xD6E8FEB86659FD93ull, 0xA0761D6478BD642Full,
+                                           0xE7037ED1A0B428DBull, 0x8EBC6AF09C88C6E3ull};
+    std::uint64_t h = static_cast<std::uint64_t>(lang);
+    for (std::size_t k = 0; k < 8; ++k) {
+      std::uint64_t w;
+      std::memcpy(&w, prefix.data() + 8 * k, 8);
+      h ^= (w ^ (w >> 29)) * K[k];
+    }
+    h *= 0xff51afd7ed558ccdull;
+    return h ^ (h >> 32);
+  }
+
+  // Pieces not taken since the last time room was made go first; when they are not enough, all.
+  void make_room() {
+    for (auto it = entries_.begin(); it != entries_.end();) {
+      if (it->second.used) {
+        it->second.used = false;
+        ++it;
+      } else {
+        bytes_ -= it->second.german.size() + it->second.translated.size();
+        it = entries_.erase(it);
+      }
+    }
+    if (bytes_ > MAX_BYTES / 2 || entries_.size() > MAX_ENTRIES / 2) {
+      entries_.clear();
+      bytes_ = 0;
+    }
+  }
+
+  static constexpr std::size_t SEEN_BUCKETS = 4096;
+  std::unordered_map<std::uint64_t, Entry> entries_;
+  std::size_t bytes_ = 0;
+  std::vector<std::uint64_t> seen_ = std::vector<std::uint64_t>(SEEN_BUCKETS * 2);
+};
+
+PieceCache& piece_cache() {
+  thread_local PieceCache cache;
+  return cache;
+}
+
+// Whether the scan cuts a piece at `at`: one place in 16, chosen by the 16 bytes before it.
+bool piece_boundary(std::string_view html, std::size_t at) {
+  if (at < 16) return false;
+  std::uint64_t a;
+  std::uint64_t b;
+  std::memcpy(&a, html.data() + at - 16, 8);
+  std::memcpy(&b, html.data() + at - 8, 8);
+  std::uint64_t h = (a ^ (b * 0x9E3779B97F4A7C15ull)) * 0xff51afd7ed558ccdull;
+  h ^= h >> 29;
+  return (h >> 60) == 0;
+}
+
 // One scan from '<' to '>': text between tags is looked up, tags are only searched for the
 // attributes that carry text. The output is written only where a translation goes in; the bytes
 // between two translations are copied in one piece.
@@ -193,8 +304,8 @@ class HtmlTranslator {
   std::string run() {
     out_.reserve(html_.size() + html_.size() / 4);
     const std::size_t n = html_.size();
-    std::size_t text_start = 0;
-    std::size_t i = 0;
+    std::size_t i = skip_known_pieces(0);
+    std::size_t text_start = i;
     while (i < n) {
       const std::size_t lt = find(html_, '<', i, n);
       if (lt == n) break;
@@ -203,7 +314,7 @@ class HtmlTranslator {
         if (c == 's' || c == 't') {
           if (std::size_t end = raw_block_end(lt)) {
             text(text_start, lt);
-            i = text_start = end;
+            i = text_start = between_tags(end);
             continue;
           }
         }
@@ -216,11 +327,11 @@ class HtmlTranslator {
       }
       text(text_start, lt);
       if (std::size_t end = untranslated_element_end(lt, gt)) {
-        i = text_start = end;
+        i = text_start = between_tags(end);
         continue;
       }
       rewrite_tag(lt, gt);
-      i = text_start = gt + 1;
+      i = text_start = between_tags(gt + 1);
     }
     text(text_start, n);
     out_.append(html_.substr(copied_));
@@ -228,6 +339,37 @@ class HtmlTranslator {
   }
 
  private:
+  // The scan stands between two tags at `at` (no text pending): where a piece ends, the piece is
+  // offered to the cache and the pieces known from here on are taken from it. Where the scan
+  // goes on.
+  std::size_t between_tags(std::size_t at) {
+    if (!piece_boundary(html_, at)) return at;
+    if (piece_self_contained_) {
+      flush(at);
+      cache_.offer(li_, html_.substr(piece_start_, at - piece_start_), std::string_view(out_).substr(piece_out_));
+    }
+    return skip_known_pieces(at);
+  }
+
+  std::size_t skip_known_pieces(std::size_t at) {
+    while (const PieceCache::Entry* e = cache_.find(li_, html_, at)) {
+      flush(at);
+      out_ += e->translated;
+      at += e->german.size();
+      copied_ = at;
+    }
+    piece_start_ = at;
+    piece_out_ = out_.size() + (at - copied_);
+    piece_self_contained_ = true;
+    return at;
+  }
+
+  // The page up to `at` into the output.
+  void flush(std::size_t at) {
+    out_.append(html_.substr(copied_, at - copied_));
+    copied_ = at;
+  }
+
   // Position of `c` in s[from, to), or `to`.
   static std::size_t find(std::string_view s, char c, std::size_t from, std::size_t to) {
     const void* hit = memchr(s.data() + from, c, to - from);
@@ -236,7 +378,7 @@ class HtmlTranslator {
 
   // html_[from, to) gives way to `with` (a quote in it as &quot; inside an attribute value).
   void replace(std::size_t from, std::size_t to, std::string_view with, bool in_attribute) {
-    out_.append(html_.substr(copied_, from - copied_));
+    flush(from);
     if (!in_attribute || with.find('"') == std::string_view::npos) {
       out_ += with;
     } else {
@@ -275,12 +417,16 @@ class HtmlTranslator {
   // End of the first "</name" + white space + ">" at or after `from`; 0 when there is none.
   // A search that failed is remembered, so unclosed blocks cost one scan in total.
   std::size_t closing_tag_end(std::size_t k, std::string_view name, std::size_t from) {
-    if (from >= no_close_from_[k]) return 0;
+    if (from >= no_close_from_[k]) {
+      piece_self_contained_ = false;
+      return 0;
+    }
     std::size_t p = from;
     for (;;) {
       p = html_.find("</", p);
       if (p == std::string_view::npos) {
         no_close_from_[k] = from;
+        piece_self_contained_ = false;
         return 0;
       }
       if (istarts_with(html_, p + 2, name)) {
@@ -294,22 +440,18 @@ class HtmlTranslator {
     }
   }
 
-  // Whether the tag html_[begin, end) holds translate="no". The page is searched for the mark
-  // once, front to back, as the tags come, instead of every tag on its own.
-  bool marked_untranslated(std::size_t begin, std::size_t end) {
-    if (next_mark_ < begin) next_mark_ = find_mark(begin);
-    return next_mark_ != std::string_view::npos && next_mark_ + MARK.size() <= end;
-  }
-
-  std::size_t find_mark(std::size_t from) const {
-    const void* hit = memmem(html_.data() + from, html_.size() - from, MARK.data(), MARK.size());
-    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - html_.data()) : std::string_view::npos;
+  // Whether the tag html_[lt, gt] holds translate="no": only its '=' signs can be the mark's.
+  bool marked_untranslated(std::size_t lt, std::size_t gt) const {
+    for (std::size_t eq = find(html_, '=', lt, gt); eq < gt; eq = find(html_, '=', eq + 1, gt)) {
+      if (eq >= lt + 9 && eq + 5 <= gt && html_.compare(eq - 9, MARK.size(), MARK) == 0) return true;
+    }
+    return false;
   }
 
   // An element marked translate="no" (its start tag html_[lt, gt]) is kept whole, nested
   // elements of its name included: the end of the element, or 0.
   std::size_t untranslated_element_end(std::size_t lt, std::size_t gt) {
-    if (gt - lt < 2 || html_[lt + 1] == '/' || !marked_untranslated(lt, gt + 1)) return 0;
+    if (gt - lt < 2 || html_[lt + 1] == '/' || !marked_untranslated(lt, gt)) return 0;
     std::size_t e = lt + 1;
     while (e < gt && ascii_word(html_[e])) ++e;
     if (e == lt + 1) return 0;
@@ -330,14 +472,19 @@ class HtmlTranslator {
     std::size_t p = after;
     while (depth > 0) {
       p = html_.find('<', p);
-      if (p == std::string_view::npos) return 0;
+      if (p == std::string_view::npos) {
+        piece_self_contained_ = false;
+        return 0;
+      }
       const bool closing = p + 1 < html_.size() && html_[p + 1] == '/';
       const std::size_t s = p + (closing ? 2 : 1);
       if (istarts_with(html_, s, name) && (s + name.size() >= html_.size() || !ascii_word(html_[s + name.size()]))) {
         depth += closing ? -1 : 1;
         if (depth == 0) {
           const std::size_t close = html_.find('>', s);
-          return close == std::string_view::npos ? 0 : close + 1;
+          if (close != std::string_view::npos) return close + 1;
+          piece_self_contained_ = false;
+          return 0;
         }
       }
       p = s;
@@ -381,11 +528,14 @@ class HtmlTranslator {
   std::string_view html_;
   int li_;
   static constexpr std::string_view MARK = "translate=\"no\"";
-  std::size_t next_mark_ = find_mark(0);
   std::string out_;
   std::size_t copied_ = 0;  // html_ before this is in out_ already
   Replacement found_;
   std::size_t no_close_from_[std::size(RAW_ELEMENTS)] = {SIZE_MAX, SIZE_MAX, SIZE_MAX};
+  PieceCache& cache_ = piece_cache();
+  std::size_t piece_start_ = 0;  // the running piece: where it starts in the page and the output
+  std::size_t piece_out_ = 0;
+  bool piece_self_contained_ = true;  // false once a search inside it ran to the page's end
 };
 
 tmpl::Value translate_fields(const tmpl::Value& record, std::initializer_list<std::string_view> fields,
@@ -470,6 +620,87 @@ tmpl::Value map_list(const tmpl::Value& list, const std::function<tmpl::Value(co
   out.reserve(list.list().size());
   for (const tmpl::Value& v : list.list()) out.push_back(f(v));
   return tmpl::Value(std::move(out));
+}
+
+// Whether `s` is well-formed UTF-8 (the byte sequences of Unicode's table 3-7): the answer
+// needs no repair then. ASCII goes 32 bytes a step, and straight to the next byte beyond it.
+bool well_formed_utf8(std::string_view s) {
+  constexpr std::uint64_t HIGH = 0x8080808080808080ull;
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* const end = p + s.size();
+  while (p < end) {
+    if (end - p >= 32) {
+      std::uint64_t w[4];
+      std::memcpy(w, p, 32);
+      if (((w[0] | w[1] | w[2] | w[3]) & HIGH) == 0) {
+        p += 32;
+        continue;
+      }
+    }
+    if (end - p >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      if ((w & HIGH) == 0) {
+        p += 8;
+        continue;
+      }
+      const std::uint64_t high = w & HIGH;
+      p += (std::endian::native == std::endian::little ? std::countr_zero(high) : std::countl_zero(high)) / 8;
+    }
+    const unsigned char b = *p;
+    if (b < 0x80) {
+      ++p;
+      continue;
+    }
+    // The second byte's range shuts out overlong forms, surrogates and code points past U+10FFFF.
+    std::ptrdiff_t n;
+    unsigned char lo = 0x80;
+    unsigned char hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+      n = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      n = 3;
+      if (b == 0xE0) lo = 0xA0;
+      if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      n = 4;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (end - p < n || p[1] < lo || p[1] > hi) return false;
+    for (std::ptrdiff_t k = 2; k < n; ++k) {
+      if ((p[k] & 0xC0) != 0x80) return false;
+    }
+    p += n;
+  }
+  return true;
+}
+
+// Position of `what` in s from `from` on, or npos (memmem: no stop at every first byte).
+std::size_t search(std::string_view s, std::string_view what, std::size_t from) {
+  const void* hit = memmem(s.data() + from, s.size() - from, what.data(), what.size());
+  return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - s.data()) : std::string_view::npos;
+}
+
+// Every `from` in `s` replaced by `to`; in place when the two are of one length.
+void replace_all(std::string& s, std::string_view from, std::string_view to) {
+  std::size_t p = search(s, from, 0);
+  if (p == std::string::npos) return;
+  if (from.size() == to.size()) {
+    for (; p != std::string::npos; p = search(s, from, p + from.size())) s.replace(p, from.size(), to);
+    return;
+  }
+  std::string out;
+  out.reserve(s.size() + s.size() / 8);
+  std::size_t start = 0;
+  for (; p != std::string::npos; start = p + from.size(), p = search(s, from, start)) {
+    out.append(s, start, p - start);
+    out += to;
+  }
+  out.append(s, start, std::string::npos);
+  s = std::move(out);
 }
 
 tmpl::Value localize_value_uncached(const tmpl::Value& value, std::string_view lang);
@@ -626,21 +857,11 @@ http::Response language_middleware(http::Request& req, const http::Next& next) {
   const std::string lang = get_lang(req);
   http::Response res = next(req);
   if (res.is_html()) {
-    std::string body = http::utf8_replace_invalid(res.body);
+    if (!well_formed_utf8(res.body)) res.body = http::utf8_replace_invalid(res.body);
     if (lang != DEFAULT_LANG) {
-      const std::string from = "<html lang=\"de\"";
-      const std::string to = "<html lang=\"" + lang + "\"";
-      std::string replaced;
-      replaced.reserve(body.size());
-      std::size_t start = 0;
-      for (std::size_t p; (p = body.find(from, start)) != std::string::npos; start = p + from.size()) {
-        replaced.append(body, start, p - start);
-        replaced += to;
-      }
-      replaced.append(body, start, std::string::npos);
-      body = translate_html(replaced, lang);
+      replace_all(res.body, "<html lang=\"de\"", "<html lang=\"" + lang + "\"");
+      res.body = translate_html(res.body, lang);
     }
-    res.body = std::move(body);
   }
   if (const std::string* q = req.query.get("lang"); q && !q->empty())
     res.set_cookie(choice_cookie("brisvel_lang", lang));

@@ -215,10 +215,8 @@ int Catalog::lang_index(std::string_view code) const {
   return -1;
 }
 
-namespace {
-
-// A fast hash of a text (eight bytes a step); the table is fixed at start, so look-ups of
-// chosen texts can only find the clusters it already has.
+// The table is fixed at start, so look-ups of chosen texts can only find the clusters it
+// already has.
 std::uint64_t text_hash(std::string_view s) {
   std::uint64_t h = 0x9E3779B97F4A7C15ull ^ (s.size() * 0xff51afd7ed558ccdull);
   const char* p = s.data();
@@ -236,8 +234,6 @@ std::uint64_t text_hash(std::string_view s) {
   h = (h ^ w) * 0xc4ceb9fe1a85ec53ull;
   return h ^ (h >> 29);
 }
-
-}  // namespace
 
 void Catalog::build_index() {
   std::size_t size = 16;

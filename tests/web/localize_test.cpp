@@ -182,3 +182,80 @@ TEST(LanguageMiddleware, TranslatesHtmlAndSetsCookies) {
   EXPECT_EQ(res.body, "<html lang=\"fr\"><p>Réessayer</p></html>");
   EXPECT_TRUE(res.headers.all("set-cookie").empty());
 }
+
+namespace {
+
+// Rows of a table page in which `word` stands for "Sprache"; numbered so that pages of many
+// rows are cut into many pieces.
+std::string rows(int from, int to, std::string_view word = "Sprache") {
+  std::string out;
+  for (int i = from; i < to; ++i) {
+    out += "<tr><td title=\"" + std::string(word) + "\">" + std::string(word) + "</td><td>";
+    out += std::to_string(i * 37) + "</td></tr>\n";
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(TranslateHtml, RepeatedPagesKeepTheirLanguage) {
+  // Pieces of pages seen before are taken from a cache: each language keeps its own bytes.
+  const std::string page = "<table>" + rows(0, 300) + "</table>";
+  for (int round = 0; round < 3; ++round) {
+    for (const char* lang : {"en", "fr", "ru", "de"}) {
+      const std::string word = i18n::translate_text("Sprache", lang);
+      EXPECT_EQ(i18n::translate_html(page, lang), "<table>" + rows(0, 300, word) + "</table>") << lang << round;
+    }
+  }
+}
+
+TEST(TranslateHtml, RepeatedBytesFollowTheirOwnPage) {
+  // The same bytes mean another thing when a block opened before them closes after them or
+  // never closes: what one page made of them must not go into the other.
+  struct Case {
+    const char* open;
+    const char* close;
+  };
+  const Case cases[] = {
+      {"<textarea>", "</textarea>"},
+      {"<script>", "</script>"},
+      {"<div translate=\"no\">", "</div>"},
+  };
+  for (const Case& c : cases) {
+    const std::string unclosed = rows(0, 100) + c.open + rows(100, 300);
+    const std::string closed = unclosed + c.close;
+    const std::string unclosed_en = rows(0, 100, "Language") + c.open + rows(100, 300, "Language");
+    const std::string closed_en = rows(0, 100, "Language") + c.open + rows(100, 300) + c.close;
+    for (int round = 0; round < 3; ++round) {
+      EXPECT_EQ(i18n::translate_html(unclosed, "en"), unclosed_en) << c.open << round;
+      EXPECT_EQ(i18n::translate_html(closed, "en"), closed_en) << c.open << round;
+    }
+    for (int round = 0; round < 3; ++round) EXPECT_EQ(i18n::translate_html(closed, "en"), closed_en) << c.open;
+    EXPECT_EQ(i18n::translate_html(unclosed, "en"), unclosed_en) << c.open;
+  }
+}
+
+TEST(LanguageMiddleware, RepairsOnlyMalformedUtf8) {
+  // Bytes beyond ASCII at every place of a 32-byte step, the edges of the well-formed ranges
+  // and just past them: the answer is the page as utf8_replace_invalid gives it.
+  const char* tails[] = {
+      "\xC3\xA4",         "\xE0\xA0\x80",     "\xED\x9F\xBF",     "\xEF\xBF\xBF",     "\xF0\x90\x80\x80",
+      "\xF4\x8F\xBF\xBF", "\xC1\xBF",         "\xC2",             "\x80",             "\xE0\x9F\xBF",
+      "\xED\xA0\x80",     "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xE2\x82",
+      "\xFF",
+  };
+  for (const char* tail : tails) {
+    for (std::size_t lead = 0; lead < 40; ++lead) {
+      const std::string body = "<html lang=\"de\">" + std::string(lead, 'a') + tail + "b";
+      for (const char* lang : {"de", "en"}) {
+        http::App app;
+        app.add_middleware(i18n::language_middleware);
+        app.routes().get("/", [&](Request&) { return http::Response::html(body); });
+        Request r = request(std::string("/?lang=") + lang);
+        std::string want = http::utf8_replace_invalid(body);
+        if (std::string_view(lang) == "en") want.replace(12, 2, "en");
+        EXPECT_EQ(app.handle(r).body, want) << lead << " " << lang;
+      }
+    }
+  }
+}
