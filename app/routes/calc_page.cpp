@@ -30,6 +30,12 @@ bool absent(const std::string* v, Needed::Rule rule) {
       return !number;
     case Needed::nonzero:
       return !number || *number == 0;
+    case Needed::whole: {
+      const auto count = read_int(v);
+      return !count || *count == 0;
+    }
+    case Needed::unread:
+      return true;
   }
   return true;
 }

@@ -31,9 +31,11 @@ int to_count(std::int64_t v, const char* message);
 
 /// One input a calculation cannot do without: its parameter, the form's label for it and what
 /// counts as given: `filled` anything but empty or 0, `text` anything but empty, `number` a
-/// readable number with 0 a value of its own, `nonzero` a readable number other than 0.
+/// readable number with 0 a value of its own, `nonzero` a readable number other than 0, `whole`
+/// a number whose whole part is not 0 (a count); `unread`: nothing, the page found nothing it
+/// could use in it.
 struct Needed {
-  enum Rule { filled, text, number, nonzero };
+  enum Rule { filled, text, number, nonzero, whole, unread };
   std::string_view name;
   std::string_view label;
   Rule rule = filled;

@@ -88,11 +88,11 @@ std::optional<HolePattern> hole_pattern(const Query& q) {
 
 std::vector<Needed> hole_pattern_needs(const Query& q) {
   if (q.text("mode", "circle") == "grid")
-    return {{"nx", "Spalten (X)", Needed::nonzero},
-            {"ny", "Zeilen (Y)", Needed::nonzero},
+    return {{"nx", "Spalten (X)", Needed::whole},
+            {"ny", "Zeilen (Y)", Needed::whole},
             {"dx", "Abstand X [mm]", Needed::number},
             {"dy", "Abstand Y [mm]", Needed::number}};
-  return {{"diameter", "Lochkreis-Ø [mm]", Needed::nonzero}, {"count", "Anzahl Bohrungen", Needed::nonzero}};
+  return {{"diameter", "Lochkreis-Ø [mm]", Needed::nonzero}, {"count", "Anzahl Bohrungen", Needed::whole}};
 }
 
 }  // namespace cycles_detail

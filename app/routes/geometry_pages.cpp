@@ -230,7 +230,7 @@ http::Response geometrie(http::Request& req) {
                       {"arc", "Bogenlänge b", NUMBER},
                       {"tangent", "Tangentenlänge t", NUMBER}}}});
   if (mode == "polygon")
-    page.needs({{"n", "Eckenzahl n", NONZERO}},
+    page.needs({{"n", "Eckenzahl n", Needed::whole}},
                {{1, {{"sw", "Schlüsselweite SW", NUMBER}, {"side", "Seitenlänge s", NUMBER}, {"corners", "Eckmaß e", NUMBER}}}});
   solve_and_draw(
       page, svg_markup,
@@ -366,9 +366,6 @@ http::Response spc_page(http::Request& req) {
   }
   Value hist = Value::none();
   std::vector<double> values;
-  // Measured values without limits get the page's own message; limits without values, the hint.
-  page.needs({{"values", "Messwerte (durch Leerzeichen oder Semikolon getrennt)", TEXT}, {"nom", "Nennmaß (mm)", NUMBER}},
-             {{1, {{"es", "Oberes Abmaß es (mm)", NUMBER}, {"ei", "Unteres Abmaß ei (mm)", NUMBER}}}});
   page.calculate([&]() -> std::optional<Result> {
     if (values_text) values = spc::parse_values(*values_text);
     if (!values.empty() && (usl || lsl)) return spc::analyze(values, usl, lsl);
@@ -376,6 +373,11 @@ http::Response spc_page(http::Request& req) {
       throw ValueError("Bitte Nennmaß und mindestens ein Abmaß (oben/unten) angeben.");
     return std::nullopt;
   });
+  // Measured values without limits get the page's own message; limits without values (or with
+  // a text that holds no number), the hint.
+  page.needs({{"values", "Messwerte (durch Leerzeichen oder Semikolon getrennt)", values.empty() ? Needed::unread : TEXT},
+              {"nom", "Nennmaß (mm)", NUMBER}},
+             {{1, {{"es", "Oberes Abmaß es (mm)", NUMBER}, {"ei", "Unteres Abmaß ei (mm)", NUMBER}}}});
   // The histogram after the analysis: a failure of it keeps the analysis.
   if (page.has_result()) {
     page.calculate_value([&]() -> std::optional<Value> {

@@ -183,7 +183,7 @@ http::Response materialbedarf(http::Request& req) {
   const std::string* material = page.echo("material");
   const Num density = page.number("density");
   const Num price = page.number("price");
-  page.needs({{"part_len", "Teillänge (mm)", NONZERO}, {"qty", "Stückzahl", NONZERO}});
+  page.needs({{"part_len", "Teillänge (mm)", NONZERO}, {"qty", "Stückzahl", Needed::whole}});
 
   page.calculate([&]() -> std::optional<Result> {
     if (!given(part_len) || !given(qty)) return std::nullopt;
@@ -435,12 +435,12 @@ http::Response verzahnung(http::Request& req) {
   // The spline table asks for nothing.
   const Needed module_m{"module", "Modul m (mm)", NONZERO};
   if (mode == "paar") {
-    page.needs({module_m, {"z1", "Zähnezahl Ritzel z₁", NONZERO}, {"z2", "Zähnezahl Rad z₂", NONZERO}});
+    page.needs({module_m, {"z1", "Zähnezahl Ritzel z₁", Needed::whole}, {"z2", "Zähnezahl Rad z₂", Needed::whole}});
   } else if (mode == "rad") {
     const Needed size = input == "d_z"    ? Needed{"d", "Teilkreis-Ø d (mm)", NONZERO}
                         : input == "da_z" ? Needed{"da", "Kopfkreis-Ø da (mm)", NONZERO}
                                           : module_m;
-    page.needs({size, {"z", "Zähnezahl z", NONZERO}});
+    page.needs({size, {"z", "Zähnezahl z", Needed::whole}});
   }
   page.calculate([&]() -> std::optional<Result> {
     if (mode == "rad" && given(z)) {

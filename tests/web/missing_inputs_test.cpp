@@ -107,6 +107,7 @@ TEST(MissingInputs, CalculatorAndLookupPagesNameWhatTheyLack) {
       {"/ausdehnung?length=100&delta_t=0&material=&alpha=11.5", "<none>"},
       {"/spc?nom=10&es=&ei=&values=",
        "Es fehlen: Messwerte (durch Leerzeichen oder Semikolon getrennt); einer von Oberes Abmaß es (mm), Unteres Abmaß ei (mm)"},
+      {"/spc?nom=10&es=0.1&ei=-0.1&values=10.01/9.99", "Es fehlen: Messwerte (durch Leerzeichen oder Semikolon getrennt)"},
       {"/spc?nom=10&es=0.1&ei=-0.1&values=10.01+9.99+10.02", "<none>"},
       {"/passungen?mode=fit&nominal=&hole=H&hole_it=7&shaft=g&shaft_it=6", "Es fehlen: Nennmaß (mm)"},
       {"/passungen?mode=single&nominal=0&kind=hole&letter=H&grade=7", "Es fehlen: Nennmaß (mm)"},
@@ -131,7 +132,7 @@ TEST(MissingInputs, CalculatorAndLookupPagesNameWhatTheyLack) {
       {"/gewicht?shape=plate&a=&b=2&length=0.5&count=1&material=1.0503&unit=imperial", "Es fehlen: Breite a (in)"},
       {"/gewicht?shape=round&d=50&length=1000&count=1&material=1.0503&density=", "<none>"},
       {"/gewicht?shape=tube", "<none>"},
-      {"/materialbedarf?part_len=45.5&qty=0", "Es fehlen: Stückzahl"},
+      {"/materialbedarf?part_len=45.5&qty=0.5", "Es fehlen: Stückzahl"},  // a count cut to 0
       {"/materialbedarf?part_len=45.5&qty=100", "<none>"},
       {"/bohrstange?material=stahl&d=20&length=80&force=&kc=&ap=&f=", "Es fehlen: Schnittkraft F (N)"},
       // Cutting data begun: the hint asks for the rest of it rather than the force.
