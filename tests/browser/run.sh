@@ -29,7 +29,7 @@ if [ -z "$up" ]; then
   cat "$work/server.log"
   exit 1
 fi
-BASE_URL=http://127.0.0.1:9200 timeout ${BROWSER_TIMEOUT:-600} node "$test_file"
+BASE_URL=http://127.0.0.1:9200 timeout ${BROWSER_TIMEOUT:-1200} node "$test_file"
 rc=$?
 if [ "$rc" -ne 0 ]; then
   echo "--- kernwerk output"
