@@ -1,5 +1,8 @@
 #include "application.hpp"
 
+#include <sys/stat.h>
+
+#include <ctime>
 #include <nlohmann/json.hpp>
 
 #include "config.hpp"
@@ -7,6 +10,7 @@
 #include "i18n/localize.hpp"
 #include "routes/pages.hpp"
 #include "routes/routes.hpp"
+#include "unit_system.hpp"
 
 namespace werkkalk::application {
 
@@ -121,6 +125,25 @@ http::Response manifest(http::Request& req) {
   return res;
 }
 
+// What a cached page depends on besides its address: language, unit, and the static folder,
+// whose pictures the pages show as soon as they are there. A folder changed within the last
+// two seconds is not trusted yet, as its time stamp is coarser than that.
+std::optional<std::string> answer_key(const fs::path& static_dir, const http::Request& req) {
+  struct stat st {};
+  if (::stat(static_dir.c_str(), &st) != 0) return std::nullopt;
+  if (std::time(nullptr) - st.st_mtim.tv_sec < 2) return std::nullopt;
+  std::string key = i18n::get_lang(req);
+  key += '\n';
+  key += unit_system::get_unit(req);
+  key += '\n';
+  key += std::to_string(st.st_ino);
+  key += ':';
+  key += std::to_string(st.st_mtim.tv_sec);
+  key += '.';
+  key += std::to_string(st.st_mtim.tv_nsec);
+  return key;
+}
+
 }  // namespace
 
 http::App build(const fs::path& app_dir) {
@@ -150,6 +173,7 @@ http::App build(const fs::path& app_dir) {
   });
   app.routes().get("/manifest.webmanifest", manifest);
   app.routes().get("/offline", [](http::Request&) { return http::Response::html(OFFLINE_HTML); });
+  app.cache_answers([static_dir](const http::Request& req) { return answer_key(static_dir, req); });
   return app;
 }
 

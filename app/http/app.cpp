@@ -5,13 +5,55 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
-#include <sstream>
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_map>
 
 #include "http/media_types.hpp"
 
 namespace werkkalk::http {
 
 namespace fs = std::filesystem;
+
+struct App::AnswerCache {
+  AnswerKey key;
+  std::size_t max_entries;
+  std::size_t max_bytes;
+  std::shared_mutex mutex;
+  std::unordered_map<std::string, std::shared_ptr<const Response>> answers;
+  std::size_t bytes = 0;
+
+  std::shared_ptr<const Response> find(const std::string& k) {
+    std::shared_lock lock(mutex);
+    auto it = answers.find(k);
+    return it == answers.end() ? nullptr : it->second;
+  }
+
+  void keep(std::string k, const Response& res) {
+    if (res.body.size() > max_bytes) return;
+    auto copy = std::make_shared<const Response>(res);
+    std::unique_lock lock(mutex);
+    // Starting afresh is enough: a dropped answer costs one render.
+    if (answers.size() >= max_entries || bytes + res.body.size() > max_bytes) {
+      answers.clear();
+      bytes = 0;
+    }
+    if (answers.emplace(std::move(k), std::move(copy)).second) bytes += res.body.size();
+  }
+};
+
+void App::cache_answers(AnswerKey key, std::size_t max_entries, std::size_t max_bytes) {
+  cache_ = std::make_shared<AnswerCache>();
+  cache_->key = std::move(key);
+  cache_->max_entries = max_entries;
+  cache_->max_bytes = max_bytes;
+}
+
+std::size_t App::cached_answers() const {
+  if (!cache_) return 0;
+  std::shared_lock lock(cache_->mutex);
+  return cache_->answers.size();
+}
 
 void App::mount_static(std::string prefix, fs::path dir) {
   while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
@@ -50,12 +92,17 @@ std::size_t App::largest_body_cap(std::size_t global) const {
   return largest;
 }
 
-bool App::serves(std::string_view method, std::string_view path) const {
+bool App::mounted(std::string_view path) const {
   for (const Mount& m : mounts_) {
     if (path.size() > m.prefix.size() && path.compare(0, m.prefix.size(), m.prefix) == 0 &&
         path[m.prefix.size()] == '/')
       return true;
   }
+  return false;
+}
+
+bool App::serves(std::string_view method, std::string_view path) const {
+  if (mounted(path)) return true;
   const Router::Route* route = nullptr;
   std::map<std::string, std::string> params;
   return routes_.match(method, path, route, params) == Router::Outcome::Matched;
@@ -122,6 +169,21 @@ Response App::handle(Request& req) const {
     if (!ok) return Response::error("Ungültiger Host-Header.", 400);
   }
   try {
+    std::optional<std::string> extra;
+    if (cache_ && req.method == "GET" && (extra = cache_->key(req))) {
+      std::string key = req.target;
+      key += '\n';
+      key += *extra;
+      if (auto hit = cache_->find(key)) return *hit;
+      const Router::Route* route = nullptr;
+      std::map<std::string, std::string> params;
+      if (!mounted(req.path) && routes_.match(req.method, req.path, route, params) == Router::Outcome::Matched &&
+          route->cached) {
+        Response res = run(req, 0);
+        if (res.status == 200) cache_->keep(std::move(key), res);
+        return res;
+      }
+    }
     return run(req, 0);
   } catch (const std::exception& e) {
     fmt::print(stderr, "ERROR: {} {}: {}\n", req.method, req.path, e.what());

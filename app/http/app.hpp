@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,17 @@ class App {
   /// The largest body any route takes, at least `global`.
   std::size_t largest_body_cap(std::size_t global) const;
 
+  /// What the answers of routes marked `cached` depend on besides the request target: the
+  /// language and unit a request settles on, say. Two requests with the same target and key
+  /// must get the same bytes. No key keeps the request away from the table.
+  using AnswerKey = std::function<std::optional<std::string>(const Request&)>;
+  /// Keeps the GET answers with status 200 of routes marked `cached`, after every middleware,
+  /// keyed by target and `key`; at most `max_entries` answers and `max_bytes` of bodies, and
+  /// when an answer does not fit the table starts afresh.
+  void cache_answers(AnswerKey key, std::size_t max_entries = 512, std::size_t max_bytes = 32u << 20);
+  /// The number of answers kept now.
+  std::size_t cached_answers() const;
+
   /// Runs one request through host check, middleware, mounts and routes. Never throws: a
   /// failing handler becomes a 500 JSON answer and a line on standard error.
   Response handle(Request& req) const;
@@ -72,6 +85,8 @@ class App {
     std::string prefix;
     std::filesystem::path dir;
   };
+  struct AnswerCache;
+  bool mounted(std::string_view path) const;
   Response dispatch(Request& req) const;
   Response run(Request& req, std::size_t layer) const;
 
@@ -79,6 +94,7 @@ class App {
   std::vector<Mount> mounts_;
   Router routes_;
   std::vector<std::string> allowed_hosts_;
+  std::shared_ptr<AnswerCache> cache_;
 };
 
 /// A file below `dir` by its path relative to it, with the media type of its extension; 404

@@ -148,10 +148,11 @@ void wire_hubs_and_heroes(const std::filesystem::path& static_dir) {
 }
 
 void register_pages(http::Router& r) {
-  r.get("/", [](http::Request& req) { return render_page(req, "index.html", "/", {}); });
-  r.get("/hub/{name}", hub_page);
+  // Pages that show only fixed tables in the request's language and unit are kept once rendered.
+  r.get("/", [](http::Request& req) { return render_page(req, "index.html", "/", {}); }).cached();
+  r.get("/hub/{name}", hub_page).cached();
   r.get("/einstellungen", settings_page);
-  r.get("/download", download_page);
+  r.get("/download", download_page).cached();
   // Pages without keys of their own: path -> template.
   static const std::pair<const char*, const char*> PLAIN[] = {
       {"/app", "calc/app_install.html"},        {"/schule", "calc/schule.html"},
@@ -160,7 +161,8 @@ void register_pages(http::Router& r) {
       {"/zeichnung", "calc/zeichnung.html"},
   };
   for (const auto& [path, tmpl_name] : PLAIN) {
-    r.get(path, [path = path, tmpl_name = tmpl_name](http::Request& req) { return render_page(req, tmpl_name, path, {}); });
+    r.get(path, [path = path, tmpl_name = tmpl_name](http::Request& req) { return render_page(req, tmpl_name, path, {}); })
+        .cached();
   }
   register_formeln(r);
   r.get("/suche", search_page);
