@@ -169,16 +169,16 @@ Response App::handle(Request& req) const {
     if (!ok) return Response::error("Ungültiger Host-Header.", 400);
   }
   try {
-    std::optional<std::string> extra;
-    if (cache_ && req.method == "GET" && (extra = cache_->key(req))) {
-      std::string key = req.target;
-      key += '\n';
-      key += *extra;
-      if (auto hit = cache_->find(key)) return *hit;
+    if (cache_ && req.method == "GET" && !mounted(req.path)) {
       const Router::Route* route = nullptr;
       std::map<std::string, std::string> params;
-      if (!mounted(req.path) && routes_.match(req.method, req.path, route, params) == Router::Outcome::Matched &&
-          route->cached) {
+      std::optional<std::string> extra;
+      if (routes_.match(req.method, req.path, route, params) == Router::Outcome::Matched && route->cached &&
+          (extra = cache_->key(req))) {
+        std::string key = req.target;
+        key += '\n';
+        key += *extra;
+        if (auto hit = cache_->find(key)) return *hit;
         Response res = run(req, 0);
         if (res.status == 200) cache_->keep(std::move(key), res);
         return res;

@@ -1,6 +1,7 @@
 #include "http/query.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 #include "calc/common/text.hpp"
 
@@ -62,6 +63,14 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i) {
 std::string utf8_replace_invalid(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
+    // Pages are mostly ASCII: eight bytes without a high bit at a time.
+    while (i + 8 <= s.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, s.data() + i, 8);
+      if (word & 0x8080808080808080ULL) break;
+      i += 8;
+    }
+    if (i >= s.size()) break;
     const std::size_t n = utf8_sequence(s, i);
     if (n == 0) return text::encode(text::decode(s));  // ICU replaces maximal subparts
     i += n;

@@ -55,11 +55,20 @@ struct Node {
   std::vector<std::string> targets; // For loop names, Set name
 };
 
+struct Template;
+/// A block's definitions from the most derived template to the root of an `extends` chain.
+struct BlockDef {
+  const Node* node;
+  const Template* owner;
+};
+using BlockTable = std::map<std::string, std::vector<BlockDef>, std::less<>>;
+
 struct Template {
   std::string name;
   std::string parent;  // from `extends`, empty when none
   Body body;
   std::map<std::string, const Node*> blocks;  // every block of this template by name
+  BlockTable own_blocks;                      // the same as a table of one definition each
 };
 
 }  // namespace werkkalk::tmpl

@@ -308,27 +308,22 @@ Value binary_op(std::string_view op, const Value& a, const Value& b) {
   return arith(op, a, b);
 }
 
-Value attribute(const Value& obj, std::string_view name) {
-  if (obj.is_map()) {
-    if (const Value* v = obj.map().find(name)) return *v;
-  }
-  return Value();
-}
+const Value* member(const Value& obj, std::string_view name) { return obj.is_map() ? obj.map().find(name) : nullptr; }
 
-Value index(const Value& obj, const Value& key) {
-  if (obj.is_map()) {
-    if (key.is_text()) {
-      if (const Value* v = obj.map().find(key.text())) return *v;
-    }
-    return Value();
-  }
+const Value* element(const Value& obj, const Value& key) {
+  if (obj.is_map()) return key.is_text() ? obj.map().find(key.text()) : nullptr;
   if (obj.is_list() && key.is_int()) {
     const auto n = static_cast<std::int64_t>(obj.list().size());
     std::int64_t i = key.as_int();
     if (i < 0) i += n;
-    if (i >= 0 && i < n) return obj.list()[static_cast<std::size_t>(i)];
+    if (i >= 0 && i < n) return &obj.list()[static_cast<std::size_t>(i)];
   }
-  return Value();
+  return nullptr;
+}
+
+Value attribute(const Value& obj, std::string_view name) {
+  const Value* v = member(obj, name);
+  return v ? *v : Value();
 }
 
 Value call_method(const Value& obj, std::string_view name, const Args& a) {

@@ -19,8 +19,10 @@ bool apply_test(std::string_view name, const Value& input, const Args& args);
 Value binary_op(std::string_view op, const Value& left, const Value& right);
 /// obj.name: a mapping's entry; undefined for anything else.
 Value attribute(const Value& obj, std::string_view name);
-/// obj[key]: list by position (negative from the end), mapping by key; undefined when absent.
-Value index(const Value& obj, const Value& key);
+/// The same without a copy: the entry inside `obj`, or nullptr (undefined).
+const Value* member(const Value& obj, std::string_view name);
+/// obj[key]: list by position (negative from the end), mapping by key; nullptr when absent.
+const Value* element(const Value& obj, const Value& key);
 /// Methods of mappings (items, keys, values, get) and texts (startswith, upper, split, …).
 Value call_method(const Value& obj, std::string_view name, const Args& args);
 

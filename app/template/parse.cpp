@@ -661,6 +661,7 @@ std::unique_ptr<Template> parse_template(std::string name, std::string_view sour
   Parser p(name, std::move(segs));
   auto t = p.run();
   collect_blocks(t->body, t->blocks, t->name);
+  for (const auto& [block, node] : t->blocks) t->own_blocks[block].push_back({node, t.get()});
   return t;
 }
 

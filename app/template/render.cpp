@@ -1,7 +1,8 @@
 // Rendering: walks the parsed template with a stack of variable frames over the context.
+#include <charconv>
+#include <deque>
 #include <fstream>
 #include <iterator>
-#include <unordered_map>
 
 #include "calc/common/numbers.hpp"
 #include "calc/common/text.hpp"
@@ -14,9 +15,15 @@ namespace {
 
 constexpr int MAX_DEPTH = 32;  // nested includes and super() calls
 
+const Value UNDEFINED;
+
+// Expressions are evaluated to references wherever the value already lives (the context, a
+// variable, a literal, an entry of a mapping or list); only computed values go into the
+// caller's scratch value. Variables sit in a deque and are only appended within a frame, so a
+// reference stays valid until its frame ends, which no expression outlives.
 class Renderer {
  public:
-  Renderer(const Environment& env, const Map& ctx) : env_(env), ctx_(ctx) { frames_.emplace_back(); }
+  Renderer(const Environment& env, const Map& ctx) : env_(env), ctx_(ctx) { frame_starts_.push_back(0); }
 
   void render_template(const Template& t, std::string& out, int depth) {
     if (depth > MAX_DEPTH) throw TemplateError(t.name, 1, "templates nest too deep");
@@ -24,7 +31,7 @@ class Renderer {
       // An include without a parent keeps the current blocks of the page it is part of.
       const Template* saved = current_;
       current_ = &t;
-      if (chains_.empty()) add_chain(t);
+      if (!blocks_) blocks_ = &t.own_blocks;
       render_body(t.body, out, depth);
       current_ = saved;
       return;
@@ -38,76 +45,107 @@ class Renderer {
       if (chain.size() > MAX_DEPTH) throw TemplateError(t.name, 1, "templates nest too deep");
       chain.push_back(p);
     }
-    auto saved_chains = chains_;
-    chains_.clear();
-    for (const Template* c : chain) add_chain(*c);
+    BlockTable table;
+    for (const Template* c : chain) {
+      for (const auto& [name, defs] : c->own_blocks) table[name].push_back(defs.front());
+    }
+    const BlockTable* saved_blocks = blocks_;
+    blocks_ = &table;
     for (const Node& n : t.body) {
-      if (n.kind == Node::Kind::Set) exec(n, out, depth, t);
+      if (n.kind == Node::Kind::Set) exec(n, out, depth);
     }
     const Template* saved = current_;
     current_ = chain.back();
     render_body(chain.back()->body, out, depth);
     current_ = saved;
-    chains_ = std::move(saved_chains);
+    blocks_ = saved_blocks;
   }
 
  private:
-  struct BlockDef {
-    const Node* node;
-    const Template* owner;
+  struct Var {
+    std::string_view name;
+    const Value* ref;  // a value that outlives the frame, or nullptr for `own`
+    Value own;
   };
-
-  void add_chain(const Template& t) {
-    for (const auto& [name, node] : t.blocks) chains_[name].push_back({node, &t});
-  }
 
   [[noreturn]] void fail(int line, const std::string& msg) const {
     throw TemplateError(current_ ? current_->name : std::string("?"), line, msg);
   }
 
-  void render_body(const Body& body, std::string& out, int depth) {
-    for (const Node& n : body) exec(n, out, depth, *current_);
+  void push_frame() { frame_starts_.push_back(vars_.size()); }
+  void pop_frame() {
+    vars_.erase(vars_.begin() + static_cast<std::ptrdiff_t>(frame_starts_.back()), vars_.end());
+    frame_starts_.pop_back();
+  }
+  // A new binding shadows an older one of the same name; nothing is overwritten, so references
+  // handed out earlier stay valid.
+  void bind_ref(std::string_view name, const Value& v) { vars_.push_back({name, &v, Value()}); }
+  void bind_own(std::string_view name, Value v) { vars_.push_back({name, nullptr, std::move(v)}); }
+
+  const Value* lookup(std::string_view name) const {
+    for (auto it = vars_.rbegin(); it != vars_.rend(); ++it) {
+      if (it->name == name) return it->ref ? it->ref : &it->own;
+    }
+    return ctx_.find(name);
   }
 
-  void exec(const Node& n, std::string& out, int depth, const Template& owner) {
+  void render_body(const Body& body, std::string& out, int depth) {
+    for (const Node& n : body) exec(n, out, depth);
+  }
+
+  static void append_value(std::string& out, const Value& v) {
+    switch (v.kind()) {
+      case Value::Kind::Markup: out += v.text(); return;
+      case Value::Kind::String: append_escaped(out, v.text()); return;
+      case Value::Kind::Undefined: return;
+      case Value::Kind::Int: {
+        char buf[24];
+        const auto r = std::to_chars(buf, buf + sizeof buf, v.as_int());
+        out.append(buf, r.ptr);
+        return;
+      }
+      default: append_escaped(out, v.str());
+    }
+  }
+
+  void exec(const Node& n, std::string& out, int depth) {
     switch (n.kind) {
       case Node::Kind::Text: out += n.text; return;
       case Node::Kind::Output: {
-        const Value v = eval(*n.expr);
-        if (v.is_markup()) {
-          out += v.text();
-        } else if (v.is_string()) {
-          append_escaped(out, v.text());
-        } else if (!v.is_undefined()) {
-          append_escaped(out, v.str());
-        }
+        Value tmp;
+        append_value(out, eval(*n.expr, tmp));
         return;
       }
       case Node::Kind::If: {
         for (const auto& [cond, body] : n.branches) {
-          if (eval(*cond).truthy()) return render_body(body, out, depth);
+          Value tmp;
+          if (eval(*cond, tmp).truthy()) return render_body(body, out, depth);
         }
         return render_body(n.else_body, out, depth);
       }
       case Node::Kind::For: return exec_for(n, out, depth);
-      case Node::Kind::Set: frames_.back()[n.targets[0]] = eval(*n.expr); return;
+      case Node::Kind::Set: {
+        Value tmp;
+        Value v = eval(*n.expr, tmp);
+        bind_own(n.targets[0], std::move(v));
+        return;
+      }
       case Node::Kind::Block: {
-        auto it = chains_.find(n.text);
-        if (it == chains_.end() || it->second.empty()) return render_body(n.body, out, depth);
-        return render_block(n.text, 0, out, depth);
+        auto it = blocks_->find(n.text);
+        if (it == blocks_->end() || it->second.empty()) return render_body(n.body, out, depth);
+        return render_block(n.text, it->second, 0, out, depth);
       }
       case Node::Kind::Include: {
         const Template* inc = env_.find(n.text);
         if (!inc) fail(n.line, "unknown template '" + n.text + "'");
         if (inc->parent.empty()) {
-          const Template* saved = current_;
-          current_ = inc;
           // Blocks inside an include render their own content.
-          auto saved_chains = chains_;
-          chains_.clear();
-          add_chain(*inc);
+          const Template* saved = current_;
+          const BlockTable* saved_blocks = blocks_;
+          current_ = inc;
+          blocks_ = &inc->own_blocks;
           render_body(inc->body, out, depth + 1);
-          chains_ = std::move(saved_chains);
+          blocks_ = saved_blocks;
           current_ = saved;
         } else {
           render_template(*inc, out, depth + 1);
@@ -116,23 +154,50 @@ class Renderer {
       }
       case Node::Kind::Super: return;
     }
-    (void)owner;
   }
 
-  void render_block(const std::string& name, std::size_t level, std::string& out, int depth) {
+  void render_block(std::string_view name, const std::vector<BlockDef>& defs, std::size_t level, std::string& out,
+                    int depth) {
     if (depth > MAX_DEPTH) fail(0, "blocks nest too deep");
-    const auto& defs = chains_.at(name);
     const BlockDef& d = defs[level];
     const Template* saved = current_;
     current_ = d.owner;
-    block_stack_.push_back({name, level});
+    block_stack_.push_back({name, &defs, level});
     render_body(d.node->body, out, depth + 1);
     block_stack_.pop_back();
     current_ = saved;
   }
 
+  // `x.items()` of a mapping, looped with two names: the entries are walked in place.
+  const Map* items_in_place(const Node& n, Value& holder) {
+    if (n.targets.size() != 2 || n.cond) return nullptr;
+    const Expr& e = *n.expr;
+    if (e.kind != Expr::Kind::Call || e.args.size() != 1 || !e.kwargs.empty()) return nullptr;
+    const Expr& callee = *e.args[0];
+    if (callee.kind != Expr::Kind::Attr || callee.name != "items") return nullptr;
+    const Value& obj = eval(*callee.args[0], holder);
+    if (!obj.is_map() || obj.map().find("items")) return nullptr;
+    return &obj.map();
+  }
+
   void exec_for(const Node& n, std::string& out, int depth) {
-    const Value seq = eval(*n.expr);
+    Value holder;
+    if (const Map* m = items_in_place(n, holder)) {
+      if (m->empty()) return render_body(n.else_body, out, depth);
+      const std::size_t len = m->size();
+      std::size_t i = 0;
+      for (const auto& [k, v] : *m) {
+        push_frame();
+        bind_own(n.targets[0], Value(k));
+        bind_ref(n.targets[1], v);
+        bind_loop(i++, len);
+        render_body(n.body, out, depth);
+        pop_frame();
+      }
+      return;
+    }
+    Value tmp;
+    const Value& seq = eval(*n.expr, tmp);
     List items;
     const List* list = nullptr;
     if (seq.is_list()) {
@@ -152,137 +217,196 @@ class Renderer {
     } else {
       fail(n.line, "cannot loop over " + seq.repr());
     }
-    List filtered;
+    std::vector<const Value*> filtered;
     if (n.cond) {
       for (const Value& item : *list) {
-        frames_.emplace_back();
+        push_frame();
         bind(n, item);
-        if (eval(*n.cond).truthy()) filtered.push_back(item);
-        frames_.pop_back();
+        Value c;
+        if (eval(*n.cond, c).truthy()) filtered.push_back(&item);
+        pop_frame();
       }
-      list = &filtered;
+    } else {
+      filtered.reserve(list->size());
+      for (const Value& item : *list) filtered.push_back(&item);
     }
-    if (list->empty()) return render_body(n.else_body, out, depth);
-    const std::int64_t len = static_cast<std::int64_t>(list->size());
-    for (std::int64_t i = 0; i < len; ++i) {
-      frames_.emplace_back();
-      bind(n, (*list)[static_cast<std::size_t>(i)]);
-      Map loop;
-      loop.push("index", Value(static_cast<long long>(i + 1)));
-      loop.push("index0", Value(static_cast<long long>(i)));
-      loop.push("revindex", Value(static_cast<long long>(len - i)));
-      loop.push("revindex0", Value(static_cast<long long>(len - i - 1)));
-      loop.push("first", Value(i == 0));
-      loop.push("last", Value(i == len - 1));
-      loop.push("length", Value(static_cast<long long>(len)));
-      frames_.back()["loop"] = Value(std::move(loop));
+    if (filtered.empty()) return render_body(n.else_body, out, depth);
+    const std::size_t len = filtered.size();
+    for (std::size_t i = 0; i < len; ++i) {
+      push_frame();
+      bind(n, *filtered[i]);
+      bind_loop(i, len);
       render_body(n.body, out, depth);
-      frames_.pop_back();
+      pop_frame();
     }
+  }
+
+  // `loop` of the current iteration. Its mapping is reused from one iteration to the next
+  // unless something still holds the previous one.
+  void bind_loop(std::size_t i, std::size_t len) {
+    const auto ll = [](std::size_t x) { return Value(static_cast<long long>(x)); };
+    if (!loop_ || loop_.use_count() > 1) {
+      Map m;
+      m.reserve(7);
+      for (const char* key : {"index", "index0", "revindex", "revindex0", "first", "last", "length"})
+        m.push(key, Value());
+      loop_ = std::make_shared<Map>(std::move(m));
+    }
+    Map& m = *loop_;
+    m.value_at(0) = ll(i + 1);
+    m.value_at(1) = ll(i);
+    m.value_at(2) = ll(len - i);
+    m.value_at(3) = ll(len - i - 1);
+    m.value_at(4) = Value(i == 0);
+    m.value_at(5) = Value(i + 1 == len);
+    m.value_at(6) = ll(len);
+    bind_own("loop", Value(std::shared_ptr<const Map>(loop_)));
   }
 
   void bind(const Node& n, const Value& item) {
-    auto& f = frames_.back();
-    if (n.targets.size() == 1) {
-      f[n.targets[0]] = item;
-      return;
-    }
+    if (n.targets.size() == 1) return bind_ref(n.targets[0], item);
     if (!item.is_list() || item.list().size() != n.targets.size())
       fail(n.line, "cannot unpack " + item.repr() + " into " + std::to_string(n.targets.size()) + " names");
-    for (std::size_t i = 0; i < n.targets.size(); ++i) f[n.targets[i]] = item.list()[i];
+    for (std::size_t i = 0; i < n.targets.size(); ++i) bind_ref(n.targets[i], item.list()[i]);
   }
 
-  Value lookup(const std::string& name) const {
-    for (auto it = frames_.rbegin(); it != frames_.rend(); ++it) {
-      auto f = it->find(name);
-      if (f != it->end()) return f->second;
-    }
-    if (const Value* v = ctx_.find(name)) return *v;
-    return Value();
+  // `found` lies inside `obj`; when `obj` is the scratch value `t` of this step, it dies with
+  // the step, so the entry is copied into the caller's scratch value.
+  static const Value& keep(const Value& obj, const Value& t, const Value* found, Value& tmp) {
+    if (!found) return UNDEFINED;
+    if (&obj != &t) return *found;
+    tmp = *found;
+    return tmp;
   }
 
-  Value eval(const Expr& e) {
+  const Value& eval(const Expr& e, Value& tmp) {
     switch (e.kind) {
       case Expr::Kind::Literal: return e.value;
-      case Expr::Kind::Name: return lookup(e.name);
-      case Expr::Kind::Attr: return attribute(eval(*e.args[0]), e.name);
-      case Expr::Kind::Index: return index(eval(*e.args[0]), eval(*e.args[1]));
-      case Expr::Kind::Call: return call(e);
+      case Expr::Kind::Name: {
+        const Value* v = lookup(e.name);
+        return v ? *v : UNDEFINED;
+      }
+      case Expr::Kind::Attr: {
+        Value t;
+        const Value& obj = eval(*e.args[0], t);
+        return keep(obj, t, member(obj, e.name), tmp);
+      }
+      case Expr::Kind::Index: {
+        Value t;
+        Value k;
+        const Value& obj = eval(*e.args[0], t);
+        return keep(obj, t, element(obj, eval(*e.args[1], k)), tmp);
+      }
+      case Expr::Kind::Call: return tmp = call(e);
       case Expr::Kind::Filter: {
+        Value t;
+        const Value& in = eval(*e.args[0], t);
+        // Markup marked safe again stays where it is.
+        if (e.name == "safe" && in.is_markup() && e.args.size() == 1 && e.kwargs.empty()) return keep(in, t, &in, tmp);
         Args a = args_of(e, 1);
         try {
-          return apply_filter(e.name, eval(*e.args[0]), a);
+          return tmp = apply_filter(e.name, in, a);
         } catch (const BuiltinError& err) {
           fail(e.line, err.what());
         }
       }
       case Expr::Kind::Test: {
         Args a = args_of(e, 1);
+        Value t;
         try {
-          return Value(apply_test(e.name, eval(*e.args[0]), a) != e.negate);
+          return tmp = Value(apply_test(e.name, eval(*e.args[0], t), a) != e.negate);
         } catch (const BuiltinError& err) {
           fail(e.line, err.what());
         }
       }
-      case Expr::Kind::Not: return Value(!eval(*e.args[0]).truthy());
+      case Expr::Kind::Not: {
+        Value t;
+        return tmp = Value(!eval(*e.args[0], t).truthy());
+      }
       case Expr::Kind::Neg: {
-        const Value v = eval(*e.args[0]);
-        if (v.is_int()) return Value(static_cast<long long>(-v.as_int()));
-        if (v.is_number()) return Value(-v.as_double());
+        Value t;
+        const Value& v = eval(*e.args[0], t);
+        if (v.is_int()) return tmp = Value(static_cast<long long>(-v.as_int()));
+        if (v.is_number()) return tmp = Value(-v.as_double());
         fail(e.line, "cannot negate " + v.repr());
       }
       case Expr::Kind::And: {
-        Value l = eval(*e.args[0]);
-        return l.truthy() ? eval(*e.args[1]) : l;
+        const Value& l = eval(*e.args[0], tmp);
+        return l.truthy() ? eval(*e.args[1], tmp) : l;
       }
       case Expr::Kind::Or: {
-        Value l = eval(*e.args[0]);
-        return l.truthy() ? l : eval(*e.args[1]);
+        const Value& l = eval(*e.args[0], tmp);
+        return l.truthy() ? l : eval(*e.args[1], tmp);
       }
-      case Expr::Kind::Cond: return eval(*e.args[0]).truthy() ? eval(*e.args[1]) : eval(*e.args[2]);
+      case Expr::Kind::Cond: {
+        Value c;
+        return eval(*e.args[0], c).truthy() ? eval(*e.args[1], tmp) : eval(*e.args[2], tmp);
+      }
       case Expr::Kind::Binary: {
+        Value l;
+        Value r;
         try {
-          return binary_op(e.name, eval(*e.args[0]), eval(*e.args[1]));
+          const Value& lv = eval(*e.args[0], l);
+          return tmp = binary_op(e.name, lv, eval(*e.args[1], r));
         } catch (const BuiltinError& err) {
           fail(e.line, err.what());
         }
       }
       case Expr::Kind::ListLit: {
-        List l;
-        l.reserve(e.args.size());
-        for (const auto& a : e.args) l.push_back(eval(*a));
-        return Value(std::move(l));
+        List list;
+        list.reserve(e.args.size());
+        for (const auto& a : e.args) {
+          Value t;
+          list.push_back(eval(*a, t));
+        }
+        return tmp = Value(std::move(list));
       }
       case Expr::Kind::MapLit: {
         Map m;
-        for (std::size_t i = 0; i + 1 < e.args.size(); i += 2) m.set(eval(*e.args[i]).str(), eval(*e.args[i + 1]));
-        return Value(std::move(m));
+        for (std::size_t i = 0; i + 1 < e.args.size(); i += 2) {
+          Value k;
+          Value v;
+          m.set(eval(*e.args[i], k).str(), eval(*e.args[i + 1], v));
+        }
+        return tmp = Value(std::move(m));
       }
     }
-    return Value();
+    return UNDEFINED;
   }
 
   Args args_of(const Expr& e, std::size_t first) {
     Args a;
-    for (std::size_t i = first; i < e.args.size(); ++i) a.pos.push_back(eval(*e.args[i]));
-    for (const auto& [k, v] : e.kwargs) a.kw.emplace_back(k, eval(*v));
+    a.pos.reserve(e.args.size() - std::min(first, e.args.size()));
+    for (std::size_t i = first; i < e.args.size(); ++i) {
+      Value t;
+      a.pos.push_back(eval(*e.args[i], t));
+    }
+    for (const auto& [k, v] : e.kwargs) {
+      Value t;
+      a.kw.emplace_back(k, eval(*v, t));
+    }
     return a;
   }
 
   Value call(const Expr& e) {
     const Expr& callee = *e.args[0];
-    if (callee.kind == Expr::Kind::Name && callee.name == "super" && !lookup("super").is_callable()) {
-      if (block_stack_.empty()) fail(e.line, "super() outside a block");
-      const auto [name, level] = block_stack_.back();
-      if (level + 1 >= chains_.at(name).size()) fail(e.line, "no parent block '" + name + "'");
-      std::string out;
-      render_block(name, level + 1, out, static_cast<int>(block_stack_.size()));
-      return Value(Markup{std::move(out)});
+    if (callee.kind == Expr::Kind::Name && callee.name == "super") {
+      const Value* own = lookup("super");
+      if (!own || !own->is_callable()) {
+        if (block_stack_.empty()) fail(e.line, "super() outside a block");
+        const BlockFrame b = block_stack_.back();
+        if (b.level + 1 >= b.defs->size()) fail(e.line, "no parent block '" + std::string(b.name) + "'");
+        std::string out;
+        render_block(b.name, *b.defs, b.level + 1, out, static_cast<int>(block_stack_.size()));
+        return Value(Markup{std::move(out)});
+      }
     }
+    Value t;
+    const Value* f = nullptr;
     if (callee.kind == Expr::Kind::Attr) {
-      const Value obj = eval(*callee.args[0]);
-      const bool own_key = obj.is_map() && obj.map().find(callee.name);
-      if (!own_key) {
+      const Value& obj = eval(*callee.args[0], t);
+      f = member(obj, callee.name);
+      if (!f) {
         Args a = args_of(e, 1);
         try {
           return call_method(obj, callee.name, a);
@@ -290,18 +414,27 @@ class Renderer {
           fail(e.line, err.what());
         }
       }
+    } else {
+      f = &eval(callee, t);
     }
-    const Value f = eval(callee);
-    if (!f.is_callable()) fail(e.line, "'" + (callee.kind == Expr::Kind::Name ? callee.name : callee.name) + "' is not callable");
+    if (!f->is_callable()) fail(e.line, "'" + callee.name + "' is not callable");
     Args a = args_of(e, 1);
-    return f.function()(a);
+    return f->function()(a);
   }
+
+  struct BlockFrame {
+    std::string_view name;
+    const std::vector<BlockDef>* defs;
+    std::size_t level;
+  };
 
   const Environment& env_;
   const Map& ctx_;
-  std::vector<std::unordered_map<std::string, Value>> frames_;
-  std::map<std::string, std::vector<BlockDef>> chains_;
-  std::vector<std::pair<std::string, std::size_t>> block_stack_;
+  std::deque<Var> vars_;
+  std::vector<std::size_t> frame_starts_;
+  std::shared_ptr<Map> loop_;
+  const BlockTable* blocks_ = nullptr;
+  std::vector<BlockFrame> block_stack_;
   const Template* current_ = nullptr;
 };
 
@@ -353,7 +486,7 @@ std::string Environment::render(std::string_view name, const Map& context) const
   if (!t) throw TemplateError(std::string(name), 0, "no such template");
   Renderer r(*this, context);
   std::string out;
-  out.reserve(16384);
+  out.reserve(64 * 1024);
   r.render_template(*t, out, 0);
   return out;
 }

@@ -117,6 +117,8 @@ class Map {
   auto begin() const { return entries_.begin(); }
   auto end() const { return entries_.end(); }
   void reserve(std::size_t n) { entries_.reserve(n); }
+  /// The value of the entry at `i` (insertion order), for a mapping still being built.
+  Value& value_at(std::size_t i) { return entries_[i].second; }
 
  private:
   std::vector<Entry> entries_;

@@ -56,4 +56,10 @@ TEST(Query, InvalidUtf8IsReplaced) {
   EXPECT_EQ(utf8_replace_invalid("ok ä"), "ok ä");
   EXPECT_EQ(utf8_replace_invalid("a\xC3"), "a\xEF\xBF\xBD");
   EXPECT_EQ(utf8_replace_invalid("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
+  // Long ASCII runs are skipped in words: a bad byte or a character just after any run length is still seen.
+  for (std::size_t run = 0; run <= 17; ++run) {
+    const std::string a(run, 'a');
+    EXPECT_EQ(utf8_replace_invalid(a + "\xC3" + a), a + "\xEF\xBF\xBD" + a) << run;
+    EXPECT_EQ(utf8_replace_invalid(a + "ä" + a + "\xFF"), a + "ä" + a + "\xEF\xBF\xBD") << run;
+  }
 }

@@ -69,6 +69,35 @@ TEST(Template, LoopsOverOrderedMappingsAndLists) {
             "12");
 }
 
+// Values are handed around by reference while rendering: entries of computed values, loop
+// records of nested loops, names set again and values kept past their loop must all hold.
+TEST(Template, ScopesAndValuesThatOutliveTheirExpression) {
+  const Map ctx{{"groups", Map{{"Stahl", List{Map{{"id", "1.0503"}}, Map{{"id", "1.7225"}}}},
+                               {"Alu", List{Map{{"id", "3.3547"}}}}}},
+                {"icons", Map{{"home", Markup{"<path/>"}}}},
+                {"mk", Value(Function([](const Args&) { return Value(Map{{"a", "x"}, {"b", List{"y", "z"}}}); }))}};
+  struct Case {
+    const char* src;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"{% for g, ms in groups.items() %}{{ loop.index }}{{ g }}:{% for m in ms %}{{ loop.index }}{{ m.id }}"
+       "{% endfor %}/{{ loop.index }}{{ loop.last }};{% endfor %}",
+       "1Stahl:11.050321.7225/1False;2Alu:13.3547/2True;"},
+      {"{% for x in [1, 2] %}{% set l = loop %}{% for y in [7, 8, 9] %}{% endfor %}{{ l.index }}{{ loop.length }}"
+       "{% endfor %}",
+       "1222"},
+      {"{% set a = 1 %}{% for x in [1, 2] %}{% set a = x * 10 %}{{ a }}{% set a = a + 1 %}{{ a }} {% endfor %}{{ a }}",
+       "1011 2021 1"},
+      {"{{ mk().a }} {{ mk()['b'][1] }} {{ mk().b|last }} {{ {'k': 'v'}.k }} {{ [4, 5][0] }}", "x z z v 4"},
+      {"{{ (icons.home or icons.x)|safe }} {{ icons['home'] }} {{ (mk().a ~ '<')|safe }}", "<path/> <path/> x<"},
+      {"{% for k, v in mk().items() %}{{ k }}={{ v|length }};{% else %}leer{% endfor %}", "a=1;b=2;"},
+      {"{% for k, v in {}.items() %}x{% else %}leer{% endfor %}", "leer"},
+      {"{% for c in 'Ø5' %}[{{ c }}]{% endfor %}", "[Ø][5]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(render(c.src, ctx), c.out) << c.src;
+}
+
 TEST(Template, CallablesWithArguments) {
   const Map ctx{{"flen", adder()}, {"tr", Value(Function([](const Args& a) { return Value("EN:" + a.pos.at(0).str()); }))}};
   EXPECT_EQ(render("{{ flen(12.5) }} {{ flen(3, 0) }} {{ flen(x=1, dec=2) }}", ctx), "12.5|- 3|0 1|2");

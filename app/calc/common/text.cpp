@@ -257,16 +257,23 @@ std::string quote_plus(std::string_view s) {
 }
 
 void append_markup_escaped(std::string& out, std::string_view s, std::string_view quot, std::string_view apos) {
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += quot; break;
-      case '\'': out += apos; break;
-      default: out += c;
+  // Runs without a special character are appended whole.
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    std::string_view entity;
+    switch (s[i]) {
+      case '&': entity = "&amp;"; break;
+      case '<': entity = "&lt;"; break;
+      case '>': entity = "&gt;"; break;
+      case '"': entity = quot; break;
+      case '\'': entity = apos; break;
+      default: continue;
     }
+    out.append(s.data() + start, i - start);
+    out += entity;
+    start = i + 1;
   }
+  out.append(s.data() + start, s.size() - start);
 }
 
 }  // namespace werkkalk::text
