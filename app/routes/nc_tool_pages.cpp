@@ -150,52 +150,101 @@ std::array<double, 3> spans(const std::vector<Segment>& segments) {
   return {hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]};
 }
 
-void put_number(std::string& out, double v) {
+// A coordinate at the plot's precision: at most four decimals (0.1 µm, 0.0001 in), trailing
+// zeros dropped. Values too large for that print shortest; nothing non-finite reaches here, but
+// it would print as null.
+void put_coord(std::string& out, double v) {
   if (!std::isfinite(v)) {
     out += "null";
     return;
   }
-  char buf[32];
-  const auto res = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, res.ptr);
+  char buf[64];
+  if (std::fabs(v) >= 1e15) {
+    out.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+    return;
+  }
+  char* end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 4).ptr;
+  while (end[-1] == '0') --end;
+  if (end[-1] == '.') --end;
+  std::string_view text(buf, static_cast<std::size_t>(end - buf));
+  if (text == "-0") text = "0";
+  out += text;
 }
 
-// The animation's data as JSON that may stand inside <script>: the segments hold only numbers
-// and fixed names; the program text goes through the script-safe writer.
+void put_int(std::string& out, std::int64_t v) {
+  char buf[24];
+  out.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+}
+
+// The animation's data as JSON that may stand inside <script>. The segments go as parallel
+// arrays of numbers, not objects, so a 50,000-move program is about 1 MB instead of 10:
+//   kind    0 rapid, 1 feed, 2 arc_cw, 3 arc_ccw, 4 drill, one per segment
+//   line    the source line, as the difference from the segment before (the first from 0)
+//   end     x2, y2, z2 of each segment
+//   start   segment index, x1, y1 for each segment that does not start where the one before
+//           ended (always the first)
+//   centre  cx, cy of each arc, in order
+//   danger  indices of the flagged rapids
+// The program text goes through the script-safe writer.
 std::string sim_json(const std::vector<Segment>& segments, const gcode_plot::Box& box,
                      const std::set<std::uint32_t>& flagged, std::string_view code, bool lathe) {
   std::string out;
-  out.reserve(segments.size() * 150 + code.size() + 256);
-  out += "{\"segments\":[";
-  bool first = true;
-  for (const Segment& s : segments) {
-    out += first ? "{\"kind\":\"" : ",{\"kind\":\"";
-    first = false;
-    out += gcode_parser::kind_name(s.kind);
-    out += '"';
-    const std::pair<const char*, double> fields[] = {{"x1", s.x1}, {"y1", s.y1}, {"z1", s.z1}, {"x2", s.x2},
-                                                     {"y2", s.y2}, {"z2", s.z2}, {"cx", s.cx}, {"cy", s.cy}};
-    for (const auto& [name, v] : fields) {
-      out += ",\"";
-      out += name;
-      out += "\":";
-      put_number(out, v);
+  out.reserve(segments.size() * 32 + code.size() * 11 / 10 + 256);
+  const auto array = [&](const char* name, auto&& each) {
+    out += name;
+    out += ":[";
+    const std::size_t open = out.size();
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+      const std::size_t before = out.size();
+      if (before > open) out += ',';
+      if (!each(segments[i], i)) out.resize(before);
     }
-    out += ",\"line\":";
-    out += std::to_string(s.line);
-    out += ",\"iw\":";
-    put_number(out, s.iw);
-    out += ",\"kw\":";
-    put_number(out, s.kw);
-    out += ",\"rw\":";
-    put_number(out, s.rw);
-    const bool danger = s.kind == gcode_parser::Kind::rapid && flagged.count(s.line) != 0;
-    out += danger ? ",\"danger\":true}" : ",\"danger\":false}";
-  }
-  out += "],\"bbox\":[";
+    out += ']';
+  };
+  const auto arc = [](const Segment& s) { return s.kind == gcode_parser::Kind::arc_cw || s.kind == gcode_parser::Kind::arc_ccw; };
+  array("{\"kind\"", [&](const Segment& s, std::size_t) {
+    put_int(out, static_cast<int>(s.kind));
+    return true;
+  });
+  std::uint32_t last_line = 0;
+  array(",\"line\"", [&](const Segment& s, std::size_t) {
+    put_int(out, static_cast<std::int64_t>(s.line) - last_line);
+    last_line = s.line;
+    return true;
+  });
+  array(",\"end\"", [&](const Segment& s, std::size_t) {
+    put_coord(out, s.x2);
+    out += ',';
+    put_coord(out, s.y2);
+    out += ',';
+    put_coord(out, s.z2);
+    return true;
+  });
+  array(",\"start\"", [&](const Segment& s, std::size_t i) {
+    if (i > 0 && s.x1 == segments[i - 1].x2 && s.y1 == segments[i - 1].y2) return false;
+    put_int(out, static_cast<std::int64_t>(i));
+    out += ',';
+    put_coord(out, s.x1);
+    out += ',';
+    put_coord(out, s.y1);
+    return true;
+  });
+  array(",\"centre\"", [&](const Segment& s, std::size_t) {
+    if (!arc(s)) return false;
+    put_coord(out, s.cx);
+    out += ',';
+    put_coord(out, s.cy);
+    return true;
+  });
+  array(",\"danger\"", [&](const Segment& s, std::size_t i) {
+    if (s.kind != gcode_parser::Kind::rapid || flagged.count(s.line) == 0) return false;
+    put_int(out, static_cast<std::int64_t>(i));
+    return true;
+  });
+  out += ",\"bbox\":[";
   for (std::size_t k = 0; k < box.size(); ++k) {
     if (k) out += ',';
-    put_number(out, box[k]);
+    put_coord(out, box[k]);
   }
   out += "],\"code\":";
   out += tmpl::script_safe_json(nlohmann::ordered_json(std::string(code)));
@@ -247,6 +296,11 @@ SimOutcome simulate(std::string_view code, const Checks& checks) {
   return out;
 }
 
+// A browser takes seconds to parse a textarea of a megabyte as it arrives piece by piece; above
+// this size the page's script fills the box from the animation data at once, and a copy of the
+// box stands inside <noscript> (raw text to a scripted page, cheap to pass over).
+constexpr std::size_t CODE_BY_SCRIPT = 64 * 1024;
+
 http::Response simulator_page(http::Request& req) {
   const bool posted = req.method == "POST";
   std::string code;
@@ -259,12 +313,14 @@ http::Response simulator_page(http::Request& req) {
   }
   const Checks checks = parse_checks(posted ? req.form : req.query);
   SimOutcome out = simulate(code, checks);
+  const bool by_script = !out.sim_data.is_none() && code.size() > CODE_BY_SCRIPT;
   return render_with_user_data(req, "calc/simulator.html", "/simulator",
                                tmpl::Map{{"result", out.result},
                                          {"svg_markup", out.svg},
                                          {"error", opt_text(out.error)},
                                          {"check_warnings", text_list(out.warnings)},
                                          {"is_lathe", out.is_lathe},
+                                         {"code_by_script", by_script},
                                          {"checks", checks_value(checks)},
                                          {"programs_api_base", api_base()}},
                                tmpl::Map{{"code", Value(std::move(code))}, {"sim_data", out.sim_data}});

@@ -1,7 +1,9 @@
 // The simulator page: the backplot on a canvas from the segment data (pan, zoom, play along the
 // program), the program lines beside it with the current line, the flagged rapids and the
-// findings of the syntax check marked. The path is drawn into two off-screen layers (all moves
-// faint, the moves done so far), so a frame costs two image copies however long the program is.
+// findings of the syntax check marked. The path is drawn into off-screen layers (all moves faint,
+// the findings, the moves done so far), so a frame costs a few image copies however long the
+// program is. While the view is dragged or zoomed the layers are shown moved and scaled, and
+// they are painted anew at the new view in slices of a few milliseconds per frame once it rests.
 (function () {
   'use strict';
 
@@ -29,9 +31,23 @@
 
   var player = null;
   var dataEl = document.getElementById('sim-data');
+  var data = null;
   if (dataEl) {
     try {
-      player = makePlayer(JSON.parse(dataEl.textContent));
+      data = JSON.parse(dataEl.textContent);
+    } catch (e) {
+      data = null;
+    }
+  }
+  // A large program comes in the data only (parsing it as the box's text costs the browser
+  // seconds): the box is filled from there and takes the form field's name.
+  if (program && program.hasAttribute('data-name')) {
+    if (data) program.value = data.code || '';
+    program.name = program.getAttribute('data-name');
+  }
+  if (data) {
+    try {
+      player = makePlayer(data);
     } catch (e) {
       player = null;
     }
@@ -43,26 +59,42 @@
   var lintList = document.getElementById('lint-list');
   var lintSummary = document.getElementById('lint-summary');
 
+  // The first findings as a list, the rest only marked in the plot and the program lines: a
+  // program can have tens of thousands, and a list item each would stall the page.
+  var LIST_MAX = 200;
   function showDiags(diags) {
     lintBox.hidden = false;
     lintList.textContent = '';
     lintSummary.textContent = diags.length ? texts.diags + ': ' + diags.length : texts.no_diags;
-    diags.slice(0, 500).forEach(function (d) {
+    var items = document.createDocumentFragment();
+    diags.slice(0, LIST_MAX).forEach(function (d) {
       var li = document.createElement('li');
       li.className = 'lint-' + d.level;
       var a = document.createElement('a');
       a.href = '#sim-player';
+      a.setAttribute('data-line', String(d.line));
       a.textContent = texts.line + ' ' + d.line;
-      a.addEventListener('click', function (ev) {
-        if (!player) return;
-        ev.preventDefault();
-        player.gotoLine(d.line);
-      });
       li.appendChild(a);
       li.appendChild(document.createTextNode(' ' + d.msg));
-      lintList.appendChild(li);
+      items.appendChild(li);
     });
+    if (diags.length > LIST_MAX) {
+      var more = document.createElement('li');
+      more.className = 'lint-more';
+      more.id = 'lint-more';
+      more.textContent = '\u2026 ' + texts.more_diags + ': ' + (diags.length - LIST_MAX);
+      items.appendChild(more);
+    }
+    lintList.appendChild(items);
     if (player) player.setDiags(diags);
+  }
+  if (lintList) {
+    lintList.addEventListener('click', function (ev) {
+      var a = ev.target.closest ? ev.target.closest('a[data-line]') : null;
+      if (!a || !player) return;
+      ev.preventDefault();
+      player.gotoLine(Number(a.getAttribute('data-line')));
+    });
   }
 
   function runLint(code) {
@@ -85,8 +117,45 @@
   if (lintButton && program) {
     lintButton.addEventListener('click', function () { runLint(program.value); });
   }
-  // The program shown was simulated: check it at once so that its findings are marked.
-  if (player && player.code && new Blob([player.code]).size <= 1000000) runLint(player.code);
+  // The program shown was simulated: check it at once so that its findings are marked. A posted
+  // form sends its lines with CR LF; they go as the text box holds them, with LF, as the button
+  // sends them, so a program just under the check's 1 MB is not refused for its line ends.
+  if (player && player.code) {
+    var shown = player.code.replace(/\r\n/g, '\n');
+    if (new Blob([shown]).size <= 1000000) runLint(shown);
+  }
+
+  // The segments from their compact form (parallel arrays, see sim_json on the server) into
+  // typed arrays.
+  function readSegments(data) {
+    var kinds = data.kind || [], n = kinds.length;
+    var lines = data.line || [], end = data.end || [], start = data.start || [], centre = data.centre || [];
+    var s = {
+      n: n, kind: new Uint8Array(n), line: new Uint32Array(n), danger: new Uint8Array(n),
+      x1: new Float64Array(n), y1: new Float64Array(n), x2: new Float64Array(n), y2: new Float64Array(n),
+      z2: new Float64Array(n), cx: new Float64Array(n), cy: new Float64Array(n),
+    };
+    var l = 0, si = 0, ci = 0;
+    for (var i = 0; i < n; i += 1) {
+      var k = kinds[i];
+      s.kind[i] = k >= 0 && k <= 4 ? k : 1;
+      l += lines[i] || 0;
+      s.line[i] = l;
+      s.x2[i] = end[3 * i]; s.y2[i] = end[3 * i + 1]; s.z2[i] = end[3 * i + 2];
+      if (start[si] === i) {
+        s.x1[i] = start[si + 1]; s.y1[i] = start[si + 2];
+        si += 3;
+      } else if (i > 0) {
+        s.x1[i] = s.x2[i - 1]; s.y1[i] = s.y2[i - 1];
+      }
+      if (s.kind[i] === 2 || s.kind[i] === 3) {
+        s.cx[i] = centre[ci]; s.cy[i] = centre[ci + 1];
+        ci += 2;
+      }
+    }
+    (data.danger || []).forEach(function (d) { if (d >= 0 && d < n) s.danger[d] = 1; });
+    return s;
+  }
 
   function makePlayer(data) {
     var box = document.getElementById('sim-player');
@@ -98,33 +167,32 @@
     var posInput = document.getElementById('sim-pos');
     var speedInput = document.getElementById('sim-speed');
 
-    var segs = data.segments || [];
-    var n = segs.length;
-    var KIND = { rapid: 0, feed: 1, arc_cw: 2, arc_ccw: 3, drill: 4 };
-    var kind = new Uint8Array(n), line = new Uint32Array(n), danger = new Uint8Array(n);
-    var x1 = new Float64Array(n), y1 = new Float64Array(n), x2 = new Float64Array(n), y2 = new Float64Array(n);
-    var cx = new Float64Array(n), cy = new Float64Array(n), z2 = new Float64Array(n);
-    for (var i = 0; i < n; i += 1) {
-      var s = segs[i];
-      kind[i] = KIND[s.kind] === undefined ? 1 : KIND[s.kind];
-      line[i] = s.line;
-      danger[i] = s.danger ? 1 : 0;
-      x1[i] = s.x1; y1[i] = s.y1; x2[i] = s.x2; y2[i] = s.y2; cx[i] = s.cx; cy[i] = s.cy; z2[i] = s.z2;
-    }
-    segs = null;
-    data.segments = null;
+    var seg = readSegments(data);
+    var n = seg.n, kind = seg.kind, line = seg.line, danger = seg.danger;
+    var x1 = seg.x1, y1 = seg.y1, x2 = seg.x2, y2 = seg.y2, z2 = seg.z2, cx = seg.cx, cy = seg.cy;
+    var KIND_NAMES = ['rapid', 'feed', 'arc_cw', 'arc_ccw', 'drill'];
+    var i;
 
     var codeLines = splitLines(data.code || '');
-    var firstSeg = new Int32Array(codeLines.length + 2).fill(-1);
-    var dangerLine = new Uint8Array(codeLines.length + 2);
+    var lineCount = codeLines.length + 2;
+    var firstSeg = new Int32Array(lineCount).fill(-1);
+    var dangerLine = new Uint8Array(lineCount);
     for (i = 0; i < n; i += 1) {
-      if (line[i] < firstSeg.length && firstSeg[line[i]] < 0) firstSeg[line[i]] = i;
-      if (danger[i] && line[i] < dangerLine.length) dangerLine[line[i]] = 1;
+      if (line[i] < lineCount && firstSeg[line[i]] < 0) firstSeg[line[i]] = i;
+      if (danger[i] && line[i] < lineCount) dangerLine[line[i]] = 1;
     }
-    var diagsByLine = {};
+    // Findings of the syntax check: per line the index of its weightiest finding and its level
+    // (1 info, 2 warning, 3 error), and the lines that carry a mark in the plot.
+    var diagList = [];
+    var diagAt = new Int32Array(lineCount).fill(-1);
+    var diagLevel = new Uint8Array(lineCount);
+    var markLines = new Int32Array(0);
 
-    // ---- view: model (x right, y up) to canvas pixels
+    // ---- views: model (x right, y up) to canvas pixels. `view` is what the user looks at,
+    // `layerView` the one the layers were painted at.
     var view = { scale: 1, ox: 0, oy: 0 };
+    var layerView = { scale: 1, ox: 0, oy: 0 };
+    var pv = view;  // the view the path functions paint at
     // The box of every start and end point and of whole circles round the arc centres, so that
     // arcs bulging past their end points stay in sight.
     var bbox = (data.bbox || [0, 0, 0, 0]).slice();
@@ -156,11 +224,16 @@
       view.ox = canvas.width / 2 - (bbox[0] + bbox[2]) / 2 * view.scale;
       view.oy = canvas.height / 2 + (bbox[1] + bbox[3]) / 2 * view.scale;
     }
-    function sx(x) { return view.ox + x * view.scale; }
-    function sy(y) { return view.oy - y * view.scale; }
+    function sx(x) { return pv.ox + x * pv.scale; }
+    function sy(y) { return pv.oy - y * pv.scale; }
 
-    var base = document.createElement('canvas'), done = document.createElement('canvas');
-    var baseCtx = base.getContext('2d'), doneCtx = done.getContext('2d');
+    function layer() {
+      var c = document.createElement('canvas');
+      c.width = canvas.width;
+      c.height = canvas.height;
+      return c;
+    }
+    var base = layer(), marks = layer(), done = layer();
     var drawnUpTo = 0;  // segments painted into the `done` layer
 
     var STYLE = [
@@ -207,8 +280,9 @@
       c.lineTo(bx, by);
     }
 
-    // Strokes segments [from, to) in batches of one style each.
-    function paint(c, from, to, faint) {
+    // Strokes segments [from, to) at view `v` in batches of one style each.
+    function paint(c, v, from, to, faint) {
+      pv = v;
       for (var st = 0; st < 6; st += 1) {
         var style = st === 5 ? DANGER : STYLE[st];
         c.globalAlpha = faint && st !== 5 ? 0.45 : 1;  // flagged rapids always at full strength
@@ -228,30 +302,125 @@
       }
       c.setLineDash([]);
       c.globalAlpha = 1;
+      pv = view;
     }
 
-    function rebuildLayers() {
-      base.width = done.width = canvas.width;
-      base.height = done.height = canvas.height;
-      paintAxes(baseCtx);
-      paint(baseCtx, 0, n, true);
-      paintDiagMarks(baseCtx);
-      doneCtx.clearRect(0, 0, done.width, done.height);
-      drawnUpTo = 0;
-    }
-
-    function paintAxes(c) {
-      c.clearRect(0, 0, base.width, base.height);
+    function paintAxes(c, v) {
+      pv = v;
       c.strokeStyle = 'rgba(53,102,146,.6)';
       c.lineWidth = 1;
       c.beginPath();
-      c.moveTo(0, sy(0)); c.lineTo(base.width, sy(0));
-      c.moveTo(sx(0), 0); c.lineTo(sx(0), base.height);
+      c.moveTo(0, sy(0)); c.lineTo(c.canvas.width, sy(0));
+      c.moveTo(sx(0), 0); c.lineTo(sx(0), c.canvas.height);
       c.stroke();
       c.fillStyle = '#aeb4bd';
       c.font = '12px monospace';
-      c.fillText(data.lathe ? 'Z' : 'X', base.width - 16, sy(0) - 6);
+      c.fillText(data.lathe ? 'Z' : 'X', c.canvas.width - 16, sy(0) - 6);
       c.fillText(data.lathe ? 'X/2' : 'Y', sx(0) + 6, 14);
+      pv = view;
+    }
+
+    // A triangle at the end of the first move of each line in markLines[from, to), one path per level.
+    var MARK_COLOR = ['', '#add5f4', '#f5c542', '#e5484d'];
+    function paintMarks(c, v, from, to) {
+      pv = v;
+      c.lineWidth = 2;
+      c.setLineDash([]);
+      for (var level = 1; level <= 3; level += 1) {
+        c.beginPath();
+        var any = false;
+        for (var k = from; k < to; k += 1) {
+          var l = markLines[k];
+          if (diagLevel[l] !== level) continue;
+          var i = firstSeg[l];
+          var px = sx(x2[i]), py = sy(y2[i]);
+          c.moveTo(px, py - 9); c.lineTo(px + 8, py + 6); c.lineTo(px - 8, py + 6); c.closePath();
+          any = true;
+        }
+        if (!any) continue;
+        c.strokeStyle = MARK_COLOR[level];
+        c.stroke();
+      }
+      pv = view;
+    }
+
+    // ---- repainting the layers at the current view, in slices. A job paints new layers while
+    // the old ones stay on screen; it is dropped when the view changes under it.
+    var SLICE = 2000;
+    var job = null;
+    function startJob(onlyMarks) {
+      var v = { scale: view.scale, ox: view.ox, oy: view.oy };
+      job = { v: v, onlyMarks: onlyMarks, phase: onlyMarks ? 1 : 0, at: 0,
+        base: onlyMarks ? null : layer(), marks: layer(), done: onlyMarks ? null : layer() };
+      if (!onlyMarks) paintAxes(job.base.getContext('2d'), v);
+    }
+    function sameView(a, b) { return a.scale === b.scale && a.ox === b.ox && a.oy === b.oy; }
+    // Works on the job until `budget` milliseconds are spent; true once the new layers are in place.
+    function stepJob(budget) {
+      var until = performance.now() + budget;
+      while (job && performance.now() < until) {
+        if (!job.onlyMarks && !sameView(job.v, view)) {
+          job = null;
+          return false;
+        }
+        if (job.phase === 0) {
+          var to = Math.min(n, job.at + SLICE);
+          paint(job.base.getContext('2d'), job.v, job.at, to, true);
+          job.at = to;
+          if (to >= n) { job.phase = 1; job.at = 0; }
+        } else if (job.phase === 1) {
+          var upto = Math.min(markLines.length, job.at + 4 * SLICE);
+          paintMarks(job.marks.getContext('2d'), job.onlyMarks ? layerView : job.v, job.at, upto);
+          job.at = upto;
+          if (upto >= markLines.length) {
+            if (job.onlyMarks) {
+              marks = job.marks;
+              job = null;
+              return true;
+            }
+            job.phase = 2;
+            job.at = 0;
+          }
+        } else {
+          // The moves done so far; the target moves on while playing, and starts over when the
+          // player went back.
+          if (job.at > drawnUpTo) {
+            job.done.getContext('2d').clearRect(0, 0, job.done.width, job.done.height);
+            job.at = 0;
+          }
+          var till = Math.min(drawnUpTo, job.at + SLICE);
+          if (till > job.at) paint(job.done.getContext('2d'), job.v, job.at, till, false);
+          job.at = till;
+          if (till >= drawnUpTo) {
+            base = job.base; marks = job.marks; done = job.done;
+            layerView = job.v;
+            job = null;
+            return true;
+          }
+        }
+      }
+      return false;
+    }
+    var jobTimer = 0, jobLoop = false;
+    function runJob() {
+      if (jobLoop) return;
+      jobLoop = true;
+      requestAnimationFrame(function tick() {
+        var finished = stepJob(8);
+        if (finished) draw();
+        if (job) requestAnimationFrame(tick);
+        else jobLoop = false;
+      });
+    }
+    // Once the view has rested a moment, paint the layers anew at it.
+    function viewChanged() {
+      if (job && !job.onlyMarks) job = null;
+      clearTimeout(jobTimer);
+      jobTimer = setTimeout(function () {
+        startJob(false);
+        runJob();
+      }, 120);
+      queueDraw();
     }
 
     // ---- position: pos in [0, n]; segments below floor(pos) are done, the next one partly
@@ -277,19 +446,31 @@
       return [x1[i] + (x2[i] - x1[i]) * t, y1[i] + (y2[i] - y1[i]) * t];
     }
 
+    // A layer painted at layerView, shown at the current view.
+    function blit(img) {
+      var f = view.scale / layerView.scale;
+      if (f === 1 && view.ox === layerView.ox && view.oy === layerView.oy) {
+        ctx.drawImage(img, 0, 0);
+        return;
+      }
+      ctx.drawImage(img, view.ox - layerView.ox * f, view.oy - layerView.oy * f, img.width * f, img.height * f);
+    }
+
     function draw() {
       var whole = Math.min(Math.floor(pos), n);
+      var doneCtx = done.getContext('2d');
       if (whole < drawnUpTo) {
         doneCtx.clearRect(0, 0, done.width, done.height);
         drawnUpTo = 0;
       }
       if (whole > drawnUpTo) {
-        paint(doneCtx, drawnUpTo, whole, false);
+        paint(doneCtx, layerView, drawnUpTo, whole, false);
         drawnUpTo = whole;
       }
       ctx.clearRect(0, 0, canvas.width, canvas.height);
-      ctx.drawImage(base, 0, 0);
-      ctx.drawImage(done, 0, 0);
+      blit(base);
+      blit(done);
+      blit(marks);
       var cur = current();
       if (cur >= 0 && whole < n && pos > whole) {
         var p = pointAt(whole, pos - whole);
@@ -309,29 +490,17 @@
       }
       showStatus(cur);
     }
-
-    // One triangle at the end of each line's first move, one path per level.
-    function paintDiagMarks(c) {
-      var COLOR = { error: '#e5484d', warning: '#f5c542', info: '#add5f4' };
-      c.lineWidth = 2;
-      c.setLineDash([]);
-      Object.keys(COLOR).forEach(function (level) {
-        c.beginPath();
-        var any = false;
-        Object.keys(diagsByLine).forEach(function (l) {
-          var i = firstSeg[l];
-          if (i === undefined || i < 0 || diagsByLine[l].level !== level) return;
-          var px = sx(x2[i]), py = sy(y2[i]);
-          c.moveTo(px, py - 9); c.lineTo(px + 8, py + 6); c.lineTo(px - 8, py + 6); c.closePath();
-          any = true;
-        });
-        if (!any) return;
-        c.strokeStyle = COLOR[level];
-        c.stroke();
+    var drawQueued = false;
+    function queueDraw() {
+      if (drawQueued) return;
+      drawQueued = true;
+      requestAnimationFrame(function () {
+        drawQueued = false;
+        draw();
       });
     }
 
-    var shownLine = 0;
+    var shownLine = 0, seenDanger = -1;
     function showStatus(cur) {
       if (cur < 0) {
         status.textContent = n ? texts.move + ' 0 / ' + n : '';
@@ -341,43 +510,52 @@
       }
       var words = [texts.move + ' ' + (cur + 1) + ' / ' + n, texts.line + ' ' + line[cur],
         (data.lathe ? '' : 'Z ' + Math.round(z2[cur] * 1000) / 1000),
-        texts[Object.keys(KIND)[kind[cur]]]];
+        texts[KIND_NAMES[kind[cur]]]];
       if (danger[cur]) {
         words.push(texts.danger);
-        if (playing) box.setAttribute('data-seen-danger', String(line[cur]));
+        if (playing && seenDanger !== line[cur]) {
+          seenDanger = line[cur];
+          box.setAttribute('data-seen-danger', String(seenDanger));
+        }
       }
-      var d = diagsByLine[line[cur]];
-      if (d) words.push(d.msg);
-      status.textContent = words.filter(Boolean).join(' · ');
-      status.classList.toggle('danger', danger[cur] === 1);
-      posInput.value = String(Math.floor(pos));
+      var d = line[cur] < lineCount ? diagAt[line[cur]] : -1;
+      if (d >= 0) words.push(diagList[d].msg);
+      // The program lines first: moving their scroll position wants a clean layout.
       if (line[cur] !== shownLine) {
         shownLine = line[cur];
         revealLine(shownLine);
       }
+      status.textContent = words.filter(Boolean).join(' · ');
+      status.classList.toggle('danger', danger[cur] === 1);
+      posInput.value = String(Math.floor(pos));
     }
 
-    // ---- program lines: only the rows in sight exist in the page
+    // ---- program lines: only the rows in sight exist in the page. The pane's height and scroll
+    // position are kept here, so that playing never makes the browser lay out the page to read them.
     var LH = 18;
     var spacer = document.createElement('div');
     spacer.style.height = (codeLines.length * LH) + 'px';
     spacer.style.position = 'relative';
     linesBox.appendChild(spacer);
+    var paneTop = 0, paneH = linesBox.clientHeight || 480;
+    var rowFrom = -1, rowTo = -1, rowEls = [], curRow = null;
 
-    function renderLines() {
-      var top = linesBox.scrollTop, h = linesBox.clientHeight || 480;
-      var from = Math.max(0, Math.floor(top / LH) - 5), to = Math.min(codeLines.length, Math.ceil((top + h) / LH) + 5);
-      spacer.textContent = '';
+    function renderLines(again) {
+      var from = Math.max(0, Math.floor(paneTop / LH) - 5), to = Math.min(codeLines.length, Math.ceil((paneTop + paneH) / LH) + 5);
+      if (!again && from === rowFrom && to === rowTo) {
+        markCurrent();
+        return;
+      }
+      var rows = document.createDocumentFragment();
+      rowEls = [];
       for (var k = from; k < to; k += 1) {
         var no = k + 1;
         var row = document.createElement('div');
         var cls = 'sim-line';
-        if (no === shownLine) cls += ' cur';
         if (dangerLine[no]) cls += ' danger';
-        var d = diagsByLine[no];
-        if (d) {
-          cls += ' lint-' + d.level;
-          row.title = d.msg;
+        if (diagAt[no] >= 0) {
+          cls += ' lint-' + diagList[diagAt[no]].level;
+          row.title = diagList[diagAt[no]].msg;
         }
         row.className = cls;
         row.style.top = (k * LH) + 'px';
@@ -390,19 +568,43 @@
         txt.textContent = codeLines[k];
         row.appendChild(num);
         row.appendChild(txt);
-        spacer.appendChild(row);
+        rows.appendChild(row);
+        rowEls.push(row);
       }
+      spacer.textContent = '';
+      spacer.appendChild(rows);
+      rowFrom = from;
+      rowTo = to;
+      curRow = null;
+      markCurrent();
+    }
+    function markCurrent() {
+      var k = shownLine - 1 - rowFrom;
+      var el = k >= 0 && k < rowEls.length ? rowEls[k] : null;
+      if (el === curRow) return;
+      if (curRow) curRow.classList.remove('cur');
+      if (el) el.classList.add('cur');
+      curRow = el;
     }
     function revealLine(no) {
-      var y = (no - 1) * LH, h = linesBox.clientHeight || 480;
-      if (y < linesBox.scrollTop || y + LH > linesBox.scrollTop + h) linesBox.scrollTop = Math.max(0, y - h / 3);
-      renderLines();
+      var y = (no - 1) * LH;
+      if (y < paneTop || y + LH > paneTop + paneH) {
+        paneTop = Math.max(0, Math.min(y - paneH / 3, codeLines.length * LH - paneH));
+        linesBox.scrollTop = paneTop;
+      }
+      renderLines(false);
     }
     var linesQueued = false;
     linesBox.addEventListener('scroll', function () {
+      paneTop = linesBox.scrollTop;
       if (linesQueued) return;
       linesQueued = true;
-      requestAnimationFrame(function () { linesQueued = false; renderLines(); });
+      requestAnimationFrame(function () { linesQueued = false; renderLines(false); });
+    });
+    window.addEventListener('resize', function () {
+      paneH = linesBox.clientHeight || paneH;
+      paneTop = linesBox.scrollTop;
+      renderLines(true);
     });
     linesBox.addEventListener('click', function (ev) {
       var row = ev.target.closest ? ev.target.closest('[data-line]') : null;
@@ -410,8 +612,8 @@
     });
 
     function gotoLine(no) {
-      var i = firstSeg[no];
-      if (i === undefined || i < 0) {
+      var i = no >= 0 && no < lineCount ? firstSeg[no] : -1;
+      if (i < 0) {
         shownLine = no;
         revealLine(no);
         return;
@@ -474,17 +676,7 @@
     });
 
     // ---- pan and zoom
-    var queued = false;
-    function redrawView() {
-      if (queued) return;
-      queued = true;
-      requestAnimationFrame(function () {
-        queued = false;
-        rebuildLayers();
-        draw();
-      });
-    }
-    document.getElementById('sim-fit').addEventListener('click', function () { fit(); redrawView(); });
+    document.getElementById('sim-fit').addEventListener('click', function () { fit(); viewChanged(); });
     function canvasPoint(ev) {
       var r = canvas.getBoundingClientRect();
       return [(ev.clientX - r.left) * canvas.width / r.width, (ev.clientY - r.top) * canvas.height / r.height];
@@ -498,7 +690,7 @@
       view.ox = p[0] - (p[0] - view.ox) * f;
       view.oy = p[1] - (p[1] - view.oy) * f;
       view.scale = next;
-      redrawView();
+      viewChanged();
     }, { passive: false });
     var drag = null;
     canvas.addEventListener('pointerdown', function (ev) {
@@ -511,32 +703,49 @@
       view.ox += p[0] - drag[0];
       view.oy += p[1] - drag[1];
       drag = p;
-      redrawView();
+      viewChanged();
     });
     canvas.addEventListener('pointerup', function () { drag = null; });
     canvas.addEventListener('pointercancel', function () { drag = null; });
 
     // At the start: the whole path faint, nothing played yet.
     fit();
-    rebuildLayers();
+    startJob(false);
+    stepJob(Infinity);
     pos = 0;
     draw();
-    renderLines();
+    renderLines(true);
 
     return {
       code: data.code || '',
       gotoLine: gotoLine,
       setDiags: function (diags) {
-        diagsByLine = {};
-        var rank = { error: 3, warning: 2, info: 1 };
-        diags.forEach(function (d) {
-          var had = diagsByLine[d.line];
-          if (!had || (rank[d.level] || 0) > (rank[had.level] || 0)) diagsByLine[d.line] = d;
+        var rank = { info: 1, warning: 2, error: 3 };
+        diagList = diags;
+        diagAt.fill(-1);
+        diagLevel.fill(0);
+        var lines = [];
+        diags.forEach(function (d, k) {
+          var l = d.line, level = rank[d.level] || 0;
+          if (!(l >= 0 && l < lineCount) || level <= diagLevel[l]) return;
+          if (diagAt[l] < 0 && firstSeg[l] >= 0) lines.push(l);
+          diagAt[l] = k;
+          diagLevel[l] = level;
         });
+        markLines = Int32Array.from(lines);
         box.setAttribute('data-diags', String(diags.length));
-        rebuildLayers();
-        draw();
-        renderLines();
+        renderLines(true);
+        if (!job || job.onlyMarks) {
+          startJob(true);
+          runJob();
+        } else if (job.phase > 0) {
+          // A repaint under way has painted the old marks: it paints the marks and the moves done again.
+          job.marks = layer();
+          job.done = layer();
+          job.phase = 1;
+          job.at = 0;
+        }
+        queueDraw();
       },
     };
   }

@@ -4,13 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "calc/nc/gcode_parser.hpp"
+#include "calc/nc/gcode_plot.hpp"
 #include "web/page_probe.hpp"
 #include "http/app.hpp"
 #include "http/query.hpp"
@@ -65,10 +69,52 @@ json sim_data(const std::string& page) {
   return text.empty() ? json() : json::parse(text);
 }
 
+// One move of the animation data, read back from its parallel arrays as the page's script reads them.
+struct Move {
+  int kind = 0;
+  long line = 0;
+  double x1 = 0, y1 = 0, x2 = 0, y2 = 0, z2 = 0, cx = 0, cy = 0;
+  bool danger = false;
+};
+
+std::vector<Move> moves_of(const json& data) {
+  std::vector<Move> out(data["kind"].size());
+  const json &line = data["line"], &end = data["end"], &start = data["start"], &centre = data["centre"];
+  EXPECT_EQ(line.size(), out.size());
+  EXPECT_EQ(end.size(), 3 * out.size());
+  long l = 0;
+  std::size_t si = 0, ci = 0;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    Move& m = out[i];
+    m.kind = data["kind"][i].get<int>();
+    m.line = l += line[i].get<long>();
+    m.x2 = end[3 * i].get<double>();
+    m.y2 = end[3 * i + 1].get<double>();
+    m.z2 = end[3 * i + 2].get<double>();
+    if (si < start.size() && start[si].get<std::size_t>() == i) {
+      m.x1 = start[si + 1].get<double>();
+      m.y1 = start[si + 2].get<double>();
+      si += 3;
+    } else if (i > 0) {
+      m.x1 = out[i - 1].x2;
+      m.y1 = out[i - 1].y2;
+    }
+    if (m.kind == 2 || m.kind == 3) {
+      m.cx = centre.at(ci).get<double>();
+      m.cy = centre.at(ci + 1).get<double>();
+      ci += 2;
+    }
+  }
+  EXPECT_EQ(si, start.size());
+  EXPECT_EQ(ci, centre.size());
+  for (const auto& d : data["danger"]) out.at(d.get<std::size_t>()).danger = true;
+  return out;
+}
+
 std::set<int> danger_lines(const json& data) {
   std::set<int> out;
-  for (const auto& s : data["segments"])
-    if (s["danger"].get<bool>()) out.insert(s["line"].get<int>());
+  for (const Move& m : moves_of(data))
+    if (m.danger) out.insert(static_cast<int>(m.line));
   return out;
 }
 
@@ -108,9 +154,45 @@ TEST(SimulatorPage, DemosAsGivenAndUnknownKeysShowNothing) {
   const json data = sim_data(get("/simulator?demo=square").body);
   EXPECT_EQ(data["code"], square);
   EXPECT_EQ(data["lathe"], false);
-  ASSERT_FALSE(data["segments"].empty());
-  EXPECT_EQ(data["segments"][0].size(), 14u);  // the 13 segment fields and danger
+  EXPECT_EQ(moves_of(data).size(), 9u);  // every line from G00 Z20 to the last G00 Z20 moves
   EXPECT_EQ(data["bbox"].size(), 4u);
+}
+
+// The compact animation data gives back every move the parser found, coordinates to 0.0001.
+TEST(SimulatorPage, AnimationDataHoldsEveryMove) {
+  struct Case {
+    std::string label, code;
+  };
+  const Case cases[] = {
+      {"contour", "G21 G90\nG00 X-30 Y-30 Z2\nG01 Z-3 F100\nG01 X30\nG02 X-30 Y30 I-30 J30\nG03 X-10 Y10 R20\nG00 Z20"},
+      {"drilling jumps", BHC},
+      {"relative, odd decimals", "G91\nG00 X1.23456789 Y-0.00004\nG01 X1e-7 Y2.5 F100\nG02 X3 Y0 R1.5\nG90 G00 X0 Y0"},
+      {"far away", "G00 X123456.7891 Y-98765.4321\nG01 X0.00005 Y-0.00005 F100"},
+      {"plain-language", "L X+10 Y+5 R0 FMAX\nL Z-2 F100\nCC X0 Y0\nC X-10 Y5 DR+\nL Y20"},
+      {"lathe", "G18 G21 G90\nG00 X52 Z2\nG01 X40 Z0 F0.2\nG01 Z-20\nG02 X50 Z-25 R5\nG01 X60\nG00 X80 Z5"},
+  };
+  const auto near = [](double a, double b) { return std::abs(a - b) <= 5.01e-5; };
+  for (const Case& c : cases) {
+    const gcode_parser::ParseResult parsed = gcode_parser::parse(c.code);
+    std::vector<gcode_parser::Segment> want = parsed.segments;
+    if (parsed.is_lathe) want = gcode_plot::lathe_segments(parsed.segments).first;
+    ASSERT_FALSE(want.empty()) << c.label;
+    const std::vector<Move> got = moves_of(sim_data(post_form("/simulator", {{"code", c.code}}).body));
+    ASSERT_EQ(got.size(), want.size()) << c.label;
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      const gcode_parser::Segment& w = want[i];
+      const Move& g = got[i];
+      const std::string at = c.label + " move " + std::to_string(i);
+      EXPECT_EQ(g.kind, static_cast<int>(w.kind)) << at;
+      EXPECT_EQ(g.line, static_cast<long>(w.line)) << at;
+      for (const auto& [gv, wv] : {std::pair{g.x1, w.x1}, {g.y1, w.y1}, {g.x2, w.x2}, {g.y2, w.y2}, {g.z2, w.z2}})
+        EXPECT_TRUE(near(gv, wv)) << at << ": " << gv << " for " << wv;
+      if (g.kind == 2 || g.kind == 3) {
+        EXPECT_TRUE(near(g.cx, w.cx) && near(g.cy, w.cy)) << at;
+      }
+      EXPECT_FALSE(g.danger) << at;
+    }
+  }
 }
 
 TEST(SimulatorPage, SafeZFlagsRapidsBelowIt) {
@@ -140,9 +222,9 @@ TEST(SimulatorPage, SafeZFlagsRapidsBelowIt) {
     EXPECT_EQ(check_warnings(res.body), c.warnings) << c.query;
     const json data = sim_data(res.body);
     EXPECT_EQ(danger_lines(data), c.danger) << c.query;
-    for (const auto& s : data["segments"]) {
+    for (const Move& m : moves_of(data)) {
       // Only rapids are flagged, never the drilling moves.
-      EXPECT_TRUE(s["kind"] == "rapid" || !s["danger"].get<bool>()) << c.query;
+      EXPECT_TRUE(m.kind == 0 || !m.danger) << c.query;
     }
     EXPECT_TRUE(has(res.body, "name=\"z_safe\" value=\"" + c.z_echo + "\"")) << c.query;
   }
@@ -201,8 +283,8 @@ TEST(SimulatorPage, LatheProgramInTheSideView) {
   EXPECT_EQ(data["lathe"], true);
   // x is Z and y is X/2 in the view: the Ø40 face at Z0 lies at (0, 20).
   bool found = false;
-  for (const auto& s : data["segments"])
-    if (s["line"] == 3) found = s["x2"] == 0.0 && s["y2"] == 20.0;
+  for (const Move& m : moves_of(data))
+    if (m.line == 3) found = m.x2 == 0.0 && m.y2 == 20.0;
   EXPECT_TRUE(found);
   // Travel in X counts the diameter as written, from the start point X0 to X80.
   EXPECT_EQ(check_warnings(res.body),
@@ -421,6 +503,26 @@ TEST(NcToolPages, BadInputNeverFails) {
     EXPECT_EQ(post_raw(path, binary).status, 200) << path;
     EXPECT_EQ(post_form(path, {}).status, 200) << path;
   }
+}
+
+// Above 64 KiB the page's script fills the program box from the animation data; the copy for
+// pages without script stands inside <noscript>, escaped like any other.
+TEST(NcToolPages, LargeProgramComesInTheDataAndInNoscript) {
+  std::string code = "</textarea></noscript><script>alert(1)</script>\nG00 Z-5\n";
+  while (code.size() <= 70'000) code += "G01 X10 Y10 F100\nG01 X0 Y0\n";
+  const auto res = post_form("/simulator", {{"code", code}, {"z_safe", "1"}});
+  ASSERT_EQ(res.status, 200);
+  EXPECT_EQ(sim_data(res.body)["code"], code);
+  EXPECT_EQ(program_of(res.body), code);
+  EXPECT_TRUE(has(res.body, "<noscript><textarea class=\"program\" name=\"code\""));
+  EXPECT_TRUE(has(res.body, "data-name=\"code\" translate=\"no\" rows=\"16\" id=\"program\" spellcheck=\"false\"></textarea>"));
+  EXPECT_EQ(count(res.body, " name=\"code\""), 1u);  // one field for the form, with script or without
+  EXPECT_EQ(count(res.body, "</noscript>"), 2u);      // the box's and the drawing's
+  EXPECT_FALSE(has(res.body, "<script>alert"));
+  // Just below the size the box holds the program itself.
+  const auto small = post_form("/simulator", {{"code", code.substr(0, 60'000)}});
+  EXPECT_EQ(count(small.body, "<noscript><textarea"), 0u);
+  EXPECT_EQ(program_of(small.body), code.substr(0, 60'000));
 }
 
 TEST(NcToolPages, HostileProgramTextStaysInsideItsElements) {
