@@ -128,12 +128,12 @@ try {
         transfer: nav.transferSize || nav.encodedBodySize,
         longest: Math.max(0, ...lt),
         blocked: lt.reduce((a, v) => a + v, 0),
-        diags: document.getElementById('sim-player').getAttribute('data-diags'),
+        findings: document.getElementById('sim-player').getAttribute('data-diags'),
         moves: document.getElementById('sim-status').textContent,
         nodes: document.getElementsByTagName('*').length,
       };
     });
-    console.log(`run ${run} (load ${load()}): page ${(t.transfer / 1e6).toFixed(2)} MB, ${t.moves}, ${t.diags} findings, ${t.nodes} elements`);
+    console.log(`run ${run} (load ${load()}): page ${(t.transfer / 1e6).toFixed(2)} MB, ${t.moves}, ${t.findings} findings, ${t.nodes} elements`);
     console.log(`  server answer starts ${ms(t.responseStart)} ms, page received ${ms(t.responseEnd)} ms, parsed ${ms(t.domInteractive)} ms`);
     console.log(`  first plot ${ms(t.plot)} ms (painted ${ms(t.plotFrame)} ms), findings marked ${ms(t.diags)} ms (painted ${ms(t.diagsFrame)} ms)`);
     console.log(`  long tasks until then: longest ${ms(t.longest)} ms, ${ms(t.blocked)} ms in all`);

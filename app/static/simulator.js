@@ -161,6 +161,9 @@
     var box = document.getElementById('sim-player');
     var canvas = document.getElementById('sim-canvas');
     var ctx = canvas.getContext('2d');
+    // The moving tool and the move under way on a canvas of their own above the path.
+    var cursor = document.getElementById('sim-cursor');
+    var cctx = cursor ? cursor.getContext('2d') : ctx;
     var linesBox = document.getElementById('sim-lines');
     var status = document.getElementById('sim-status');
     var playBtn = document.getElementById('sim-play');
@@ -375,6 +378,7 @@
           if (upto >= markLines.length) {
             if (job.onlyMarks) {
               marks = job.marks;
+              composed = false;
               job = null;
               return true;
             }
@@ -394,6 +398,7 @@
           if (till >= drawnUpTo) {
             base = job.base; marks = job.marks; done = job.done;
             layerView = job.v;
+            composed = false;
             job = null;
             return true;
           }
@@ -456,6 +461,10 @@
       ctx.drawImage(img, view.ox - layerView.ox * f, view.oy - layerView.oy * f, img.width * f, img.height * f);
     }
 
+    // The canvas shows the layers put together at layerView with the moves done up to
+    // `shownUpTo`; while playing forward only the new moves are added to it, as copying the
+    // layers every frame is what costs most in a software-drawn canvas.
+    var composed = false, shownUpTo = 0;
     function draw() {
       var whole = Math.min(Math.floor(pos), n);
       var doneCtx = done.getContext('2d');
@@ -467,26 +476,35 @@
         paint(doneCtx, layerView, drawnUpTo, whole, false);
         drawnUpTo = whole;
       }
-      ctx.clearRect(0, 0, canvas.width, canvas.height);
-      blit(base);
-      blit(done);
-      blit(marks);
+      var atLayers = sameView(view, layerView);
+      if (cursor && composed && atLayers && whole >= shownUpTo) {
+        if (whole > shownUpTo) paint(ctx, layerView, shownUpTo, whole, false);
+      } else {
+        ctx.clearRect(0, 0, canvas.width, canvas.height);
+        blit(base);
+        blit(done);
+        blit(marks);
+      }
+      composed = atLayers;
+      shownUpTo = whole;
+      var c = cctx;
+      if (c !== ctx) c.clearRect(0, 0, cursor.width, cursor.height);
       var cur = current();
       if (cur >= 0 && whole < n && pos > whole) {
         var p = pointAt(whole, pos - whole);
-        ctx.strokeStyle = danger[whole] ? DANGER.color : STYLE[kind[whole]].color;
-        ctx.lineWidth = 2;
-        ctx.beginPath();
-        ctx.moveTo(sx(x1[whole]), sy(y1[whole]));
-        ctx.lineTo(sx(p[0]), sy(p[1]));
-        ctx.stroke();
+        c.strokeStyle = danger[whole] ? DANGER.color : STYLE[kind[whole]].color;
+        c.lineWidth = 2;
+        c.beginPath();
+        c.moveTo(sx(x1[whole]), sy(y1[whole]));
+        c.lineTo(sx(p[0]), sy(p[1]));
+        c.stroke();
       }
       if (cur >= 0) {
         var at = whole < n && pos > whole ? pointAt(whole, pos - whole) : [x2[cur], y2[cur]];
-        ctx.fillStyle = danger[cur] ? DANGER.color : '#f3f4f6';
-        ctx.beginPath();
-        ctx.arc(sx(at[0]), sy(at[1]), 5, 0, 2 * Math.PI);
-        ctx.fill();
+        c.fillStyle = danger[cur] ? DANGER.color : '#f3f4f6';
+        c.beginPath();
+        c.arc(sx(at[0]), sy(at[1]), 5, 0, 2 * Math.PI);
+        c.fill();
       }
       showStatus(cur);
     }
