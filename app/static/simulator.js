@@ -18,7 +18,10 @@
     fileInput.addEventListener('change', function () {
       var f = fileInput.files && fileInput.files[0];
       if (!f) return;
-      f.text().then(function (t) { program.value = t; });
+      f.text().then(function (t) {
+        fillBox();  // a large program still to come from the data must not overwrite the file
+        program.value = t;
+      });
     });
   }
 
@@ -39,18 +42,27 @@
       data = null;
     }
   }
-  // A large program comes in the data only (parsing it as the box's text costs the browser
-  // seconds): the box is filled from there and takes the form field's name.
-  if (program && program.hasAttribute('data-name')) {
-    if (data) program.value = data.code || '';
-    program.name = program.getAttribute('data-name');
-  }
   if (data) {
     try {
       player = makePlayer(data);
     } catch (e) {
       player = null;
     }
+  }
+  // A large program comes in the data only: laying out a megabyte in the box takes the browser
+  // seconds, so the box is filled once the plot is on screen (or at once when the form is sent
+  // or checked before that), and takes the form field's name.
+  var fillBox = function () {};
+  if (program && program.hasAttribute('data-name')) {
+    var filled = false;
+    fillBox = function () {
+      if (filled || !data) return;
+      filled = true;
+      program.value = data.code || '';
+    };
+    program.name = program.getAttribute('data-name');
+    requestAnimationFrame(function () { setTimeout(fillBox, 0); });
+    if (program.form) program.form.addEventListener('submit', fillBox);
   }
 
   // ---- syntax check
@@ -115,7 +127,10 @@
   }
 
   if (lintButton && program) {
-    lintButton.addEventListener('click', function () { runLint(program.value); });
+    lintButton.addEventListener('click', function () {
+      fillBox();
+      runLint(program.value);
+    });
   }
   // The program shown was simulated: check it at once so that its findings are marked. A posted
   // form sends its lines with CR LF; they go as the text box holds them, with LF, as the button

@@ -28,6 +28,9 @@ await run(async ({ page, base, check, screenshot }) => {
   } else {
     check(listed === findings, `every finding listed: ${listed} of ${findings}`);
   }
+  // The program box gets the program from the page's data.
+  await page.waitForFunction((length) => document.getElementById('program').value.length === length,
+    CODE.length);
   // Only the rows in sight exist, not one per program line.
   check(await page.locator('#sim-lines .sim-line').count() < 200, 'program lines kept virtual');
 
