@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "calc/common/errors.hpp"
+#include "calc/core/materials.hpp"
 
 #include "routes/core.hpp"
 #include "unit_system.hpp"
@@ -15,8 +16,6 @@ int to_count(std::int64_t v, const char* message) {
   if (v > std::numeric_limits<int>::max() || v < std::numeric_limits<int>::min()) throw ValueError(message);
   return static_cast<int>(v);
 }
-
-namespace {
 
 bool absent(const std::string* v, Needed::Rule rule) {
   if (!v || v->find_first_not_of(" \t") == std::string::npos) return true;
@@ -36,11 +35,18 @@ bool absent(const std::string* v, Needed::Rule rule) {
     }
     case Needed::unread:
       return true;
+    case Needed::material:
+      return materials::get_material(*v) == nullptr;
   }
   return true;
 }
 
-}  // namespace
+bool form_sent(const http::Request& req) {
+  // Language, unit and mode or tab links carry these alone; a form sends its fields, empty or not.
+  for (const auto& [k, v] : req.query.pairs())
+    if (k != "lang" && k != "unit" && k != "mode" && k != "tab") return true;
+  return false;
+}
 
 tmpl::Value missing_inputs(const http::Request& req, const std::vector<Needed>& needed,
                            const std::vector<NeededOf>& groups) {

@@ -33,9 +33,9 @@ int to_count(std::int64_t v, const char* message);
 /// counts as given: `filled` anything but empty or 0, `text` anything but empty, `number` a
 /// readable number with 0 a value of its own, `nonzero` a readable number other than 0, `whole`
 /// a number whose whole part is not 0 (a count); `unread`: nothing, the page found nothing it
-/// could use in it.
+/// could use in it; `material` the id of a known material.
 struct Needed {
-  enum Rule { filled, text, number, nonzero, whole, unread };
+  enum Rule { filled, text, number, nonzero, whole, unread, material };
   std::string_view name;
   std::string_view label;
   Rule rule = filled;
@@ -53,6 +53,13 @@ struct NeededOf {
 /// these inputs: a page opened afresh, a mode tab or a language link asks for nothing yet.
 tmpl::Value missing_inputs(const http::Request& req, const std::vector<Needed>& needed,
                            const std::vector<NeededOf>& groups = {});
+
+/// Whether a parameter's text (nullptr: not sent) leaves the input out by `rule`.
+bool absent(const std::string* value, Needed::Rule rule);
+
+/// Whether the request sends a form, for pages whose inputs are no plain parameters: any
+/// parameter but those of the language, unit, mode and tab links.
+bool form_sent(const http::Request& req);
 
 class CalcPage {
  public:

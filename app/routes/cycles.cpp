@@ -3,6 +3,7 @@
 // broaching, combined thread and probing pages are in cycles_lathe.cpp.
 #include "routes/cycles.hpp"
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <utility>
@@ -25,6 +26,7 @@ using cycles_detail::Field;
 using cycles_detail::guarded;
 using cycles_detail::hole_pattern;
 using cycles_detail::hole_pattern_needs;
+using cycles_detail::missing_hint;
 using cycles_detail::HolePattern;
 using cycles_detail::Query;
 
@@ -108,6 +110,13 @@ tmpl::Map hole_form(const Query& q, const std::vector<Field>& own) {
   return q.form(fields);
 }
 
+// The inputs of the query's hole pattern, then the page's own.
+std::vector<Needed> hole_needs(const Query& q, std::initializer_list<Needed> own) {
+  std::vector<Needed> needed = hole_pattern_needs(q);
+  needed.insert(needed.end(), own);
+  return needed;
+}
+
 tmpl::Value points_value(const std::optional<HolePattern>& pattern) {
   return pattern ? tmpl::Value::from_json(holes::to_result(pattern->points)) : tmpl::Value::none();
 }
@@ -146,12 +155,10 @@ http::Response bohrprogramm(const http::Request& req) {
     code = gcode_drill::generate(dialect, p);
   });
 
-  tmpl::Value missing = tmpl::Value::none();
-  if (code.is_none() && error.is_none()) {
-    std::vector<Needed> needed = hole_pattern_needs(q);
-    needed.insert(needed.end(), {{"feed", "Vorschub"}, {"rpm", "Drehzahl"}});
-    missing = missing_inputs(req, needed);
-  }
+  const tmpl::Value missing = missing_hint(req, code, error,
+                                          hole_needs(q, {{"z_depth", "Bohrtiefe Z [mm]", Needed::number},
+                                                         {"feed", "Vorschub [mm/min]"},
+                                                         {"rpm", "Drehzahl [1/min]"}}));
   tmpl::Map form = hole_form(q, {{"dialect", "fanuc", true},
                                  {"z_depth", "-10"},
                                  {"r_plane", "2"},
@@ -195,6 +202,10 @@ http::Response gewindebohren(const http::Request& req) {
                      {{"points", points_value(pattern)},
                       {"code", code},
                       {"error", error},
+                      {"missing", missing_hint(req, code, error,
+                                               hole_needs(q, {{"pitch", "Steigung [mm]"},
+                                                              {"z_depth", "Gewindetiefe Z [mm]", Needed::number},
+                                                              {"rpm", "Drehzahl [1/min]"}}))},
                       {"form", tmpl::Value(form)}});
 }
 
@@ -237,7 +248,17 @@ http::Response gewindefraesen(const http::Request& req) {
                                  {"tool", "1"}});
   return render_page(
       req, "calc/gewindefraesen.html", "/gewindefraesen",
-      {{"code", code}, {"error", error}, {"cut_groups", material_groups()}, {"form", tmpl::Value(form)}});
+      {{"code", code},
+       {"error", error},
+       {"missing", missing_hint(req, code, error,
+                                {{"thread_d", "Gewinde-Ø [mm]"},
+                                 {"mill_d", "Fräser-Ø [mm]"},
+                                 {"pitch", "Steigung [mm]"},
+                                 {"z_depth", "Gewindetiefe Z [mm]", Needed::number},
+                                 {"feed", "Vorschub [mm/min]"},
+                                 {"rpm", "Drehzahl [1/min]"}})},
+       {"cut_groups", material_groups()},
+       {"form", tmpl::Value(form)}});
 }
 
 http::Response keilnut(const http::Request& req) {
@@ -279,9 +300,19 @@ http::Response keilnut(const http::Request& req) {
                                  {"feed", "400"},
                                  {"rpm", "3500"},
                                  {"tool", "1"}});
+  // The drawing needs the slot, the program its cutting values as well.
+  const tmpl::Value missing = missing_hint(req, code, error,
+                                           {{"x_start", "X Start [mm]", Needed::number},
+                                            {"x_end", "X Ende [mm]", Needed::number},
+                                            {"width", "Nutbreite = Fräser-Ø [mm]"},
+                                            {"depth", "Nuttiefe [mm]"},
+                                            {"step", "Zustellung je Lage [mm]"},
+                                            {"feed", "Vorschub [mm/min]"},
+                                            {"rpm", "Drehzahl [1/min]"}});
   return render_page(req, "calc/keilnut.html", "/keilnut",
                      {{"code", code},
                       {"error", error},
+                      {"missing", missing},
                       {"svg_markup", svg_markup},
                       {"cut_groups", material_groups()},
                       {"form", tmpl::Value(form)}});

@@ -90,6 +90,12 @@ void guarded(tmpl::Value& error, Body&& body) {
   }
 }
 
+/// The hint naming the inputs a sent form lacks, when it gave neither a program nor a message.
+inline tmpl::Value missing_hint(const http::Request& req, const tmpl::Value& code, const tmpl::Value& error,
+                                const std::vector<Needed>& needed) {
+  return code.is_none() && error.is_none() ? missing_inputs(req, needed) : tmpl::Value::none();
+}
+
 /// A hole pattern read from the query, with the name /lochkreis.dxf gives its file.
 struct HolePattern {
   std::vector<holes::HolePoint> points;

@@ -17,6 +17,7 @@
 namespace werkkalk::routes {
 
 using cycles_detail::guarded;
+using cycles_detail::missing_hint;
 using cycles_detail::Query;
 
 namespace cycles_detail {
@@ -77,6 +78,21 @@ http::Response gewindeberechnung(const http::Request& req) {
       }
     });
   }
+  // What the tab's program is made from, in the order of its form.
+  std::vector<Needed> needed = {{"thread_d", "Gewinde-Ø [mm]"}, {"pitch", "Steigung [mm]"}};
+  if (tab == "fraese") {
+    needed.insert(needed.end(), {{"mill_d", "Fräser-Ø [mm]"},
+                                 {"z_depth", "Gewindetiefe Z [mm]", Needed::number},
+                                 {"rpm", "Drehzahl [1/min]"},
+                                 {"feed", "Vorschub [mm/min]"}});
+  } else if (tab == "tap") {
+    needed.insert(needed.end(), {{"z_depth", "Gewindetiefe Z [mm]", Needed::number}, {"rpm", "Drehzahl [1/min]"}});
+  } else {
+    needed.insert(needed.end(), {{"length", "Gewindelänge [mm]"}, {"rpm", "Drehzahl [1/min]"}});
+    // Left empty they take their defaults; only a 0 leaves the infeed undefined.
+    if (q.whole_or("first_cut", 200) == 0) needed.push_back({"first_cut", "Erste Zustellung [µm]", Needed::whole});
+    if (q.whole_or("finish", 50) == 0) needed.push_back({"finish", "Schlichtzugabe [µm]", Needed::whole});
+  }
   const tmpl::Map form = q.form({{"tab", "fraese", true},
                                  {"thread_d"},
                                  {"pitch"},
@@ -98,6 +114,7 @@ http::Response gewindeberechnung(const http::Request& req) {
                      {{"tab", tab},
                       {"code", code},
                       {"error", error},
+                      {"missing", missing_hint(req, code, error, needed)},
                       {"spec_ready", spec_ready},
                       {"work_ready", work_ready},
                       {"tool_ready", tool_ready},
@@ -132,7 +149,15 @@ http::Response drehgewinde(const http::Request& req) {
                                  {"tool", "1"}});
   return render_page(
       req, "calc/drehgewinde.html", "/drehgewinde",
-      {{"code", code}, {"error", error}, {"std_threads", std_threads()}, {"form", tmpl::Value(form)}});
+      {{"code", code},
+       {"error", error},
+       {"missing", missing_hint(req, code, error,
+                                {{"major_d", "Gewinde-Ø [mm]"},
+                                 {"length", "Gewindelänge [mm]"},
+                                 {"pitch", "Steigung [mm]"},
+                                 {"rpm", "Drehzahl [1/min]"}})},
+       {"std_threads", std_threads()},
+       {"form", tmpl::Value(form)}});
 }
 
 http::Response drehkegel(const http::Request& req) {
@@ -170,10 +195,19 @@ http::Response drehkegel(const http::Request& req) {
                                  {"feed", "0.2"},
                                  {"approach", "2"},
                                  {"tool", "1"}});
+  // The angle and drawing need both points, the program its cutting values as well.
+  const tmpl::Value missing = missing_hint(req, code, error,
+                                           {{"x1", "P1 X (Ø) [mm]", Needed::number},
+                                            {"z1", "P1 Z [mm]", Needed::number},
+                                            {"x2", "P2 X (Ø) [mm]", Needed::number},
+                                            {"z2", "P2 Z [mm]", Needed::number},
+                                            {"rpm", "S-Wert (vc [m/min] bei G96, n [1/min] bei G97)"},
+                                            {"feed", "Vorschub [mm/U]"}});
   return render_page(req, "calc/drehkegel.html", "/drehkegel",
                      {{"code", code},
                       {"angle", angle},
                       {"error", error},
+                      {"missing", missing},
                       {"svg_markup", svg_markup},
                       {"form", tmpl::Value(form)}});
 }
@@ -224,6 +258,12 @@ http::Response raeumen(const http::Request& req) {
                      {{"plan_result", plan_result},
                       {"gcode", gcode},
                       {"error", error},
+                      {"missing", missing_hint(req, gcode, error,
+                                               {{"bore_d", "Bohrungs-Ø [mm]"},
+                                                {"keyway_w", "Nutbreite [mm]"},
+                                                {"keyway_depth", "Nuttiefe [mm]"},
+                                                {"workpiece_length", "Werkstücklänge [mm]"},
+                                                {"stock_per_pass", "Spanabtrag je Hub [mm]"}})},
                       {"control_label", control_label},
                       {"svg_markup", svg_markup},
                       {"form", tmpl::Value(form)}});
@@ -260,6 +300,15 @@ http::Response messprogramm(const http::Request& req) {
     });
   }
 
+  // A task with a nominal size is made from it; a single surface from its position.
+  bool nominal_task = true;
+  for (const auto& m : probe_cycles::MEASUREMENTS)
+    if (m.key == form["meas"].get<std::string>()) nominal_task = m.needs_nominal;
+  const tmpl::Value missing =
+      missing_hint(req, code, error,
+                   {nominal_task ? Needed{"nominal", "Nennmaß Ø / Breite [mm]", Needed::number}
+                                 : Needed{"x", "X [mm]", Needed::number}});
+
   tmpl::List measurements;
   for (const auto& [key, label] : probe_cycles::labels()) measurements.emplace_back(tmpl::List{key, label});
   tmpl::List wcs_list;
@@ -268,6 +317,7 @@ http::Response messprogramm(const http::Request& req) {
                      {{"form", tmpl::Value::from_json(form)},
                       {"code", code},
                       {"error", error},
+                      {"missing", missing},
                       {"measurements", tmpl::Value(std::move(measurements))},
                       {"wcs_list", tmpl::Value(std::move(wcs_list))},
                       {"programs_api_base", api_base()}});

@@ -8,6 +8,7 @@
 #include "calc/core/formulas.hpp"
 #include "calc/web/page_schema.hpp"
 #include "i18n/localize.hpp"
+#include "routes/calc_page.hpp"
 #include "routes/core.hpp"
 #include "routes/pages.hpp"
 
@@ -130,6 +131,14 @@ http::Response formula_detail(http::Request& req) {
   const formula_calc::FormulaCalculator* calc = formula_calc::get_computer(formulas::formula_id(entry->name));
   FormulaOutcome outcome;
   if (calc != nullptr) outcome = run_formula(*calc, req.query);
+  // Empty fields take their defaults once any one is typed: a form sent with none typed is
+  // asked for one of them.
+  tmpl::Value missing = tmpl::Value::none();
+  if (calc != nullptr && !outcome.result && !outcome.error && form_sent(req)) {
+    tmpl::List any;
+    for (const auto& in : calc->inputs) any.emplace_back(in.label);
+    missing = tmpl::Value(tmpl::List{tmpl::Map{{"of", "einer von"}, {"labels", tmpl::Value(std::move(any))}}});
+  }
   tmpl::Map form;
   for (const auto& [name, value] : req.query.pairs()) form.set(name, value);
   const auto hero = page_schema::get("/formel/" + slug, static_folder());
@@ -138,6 +147,7 @@ http::Response formula_detail(http::Request& req) {
   own.push("computer", calc != nullptr ? computer_value(*calc) : tmpl::Value::none());
   own.push("result", outcome.result ? tmpl::Value(*outcome.result) : tmpl::Value::none());
   own.push("error", outcome.error ? tmpl::Value(i18n::tr(*outcome.error, lang)) : tmpl::Value::none());
+  own.push("missing", std::move(missing));
   own.push("form", tmpl::Value(std::move(form)));
   own.push("page_schema_svg", hero ? tmpl::Value(tmpl::Markup{*hero}) : tmpl::Value::none());
   return render_page(req, "calc/formel_detail.html", "/formeln", own);

@@ -4,6 +4,8 @@
 #include <numbers>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "calc/common/errors.hpp"
 #include "calc/common/numbers.hpp"
@@ -69,7 +71,7 @@ http::Response schnittdaten(http::Request& req) {
   const std::string tool = page.option("tool", "carbide");
   const auto z = page.whole("z", "4");
   const Num n_max = page.number("n_max");
-  page.needs({{"material", "Werkstoff"}, {"d", "Werkzeug-/Werkstück-Ø"}});
+  page.needs({{"material", "Werkstoff", Needed::text}, {"d", "Werkzeug-/Werkstück-Ø"}});
   page.calculate([&]() -> std::optional<Result> {
     if (!has_text(material) || !given(d)) return std::nullopt;
     cutting::SuggestInput in;
@@ -95,6 +97,7 @@ http::Response drehzahl(http::Request& req) {
   const std::string coating = page.option("coating", "blank");
   const std::string coolant = page.option("coolant", "wet");
   const Num hardness = page.number("hardness_hb");
+  page.needs({{"material", "Werkstoff", Needed::text}, {"diameter", "Schnitt-Ø"}});
   page.calculate([&]() -> std::optional<Result> {
     if (!has_text(material) || !given(diameter)) return std::nullopt;
     lathe_speed::ComputeInput in;
@@ -124,6 +127,11 @@ http::Response umrechnungen(http::Request& req) {
   const Num sfm = page.number("sfm");
   const Num ipr = page.number("ipr");
   const Num ipm = page.number("ipm");
+  if (mode == "sfm")
+    page.needs({{"d_in", "Ø (Zoll)"}}, {{1, {{"rpm", "Drehzahl (1/min)"}, {"sfm", "SFM (ft/min)"}}}});
+  else
+    page.needs({{"rpm", "Drehzahl (1/min)"}},
+               {{1, {{"ipr", "Vorschub IPR (Zoll/U)"}, {"ipm", "Vorschub IPM (Zoll/min)"}}}});
   page.calculate([&]() -> std::optional<Result> {
     auto positive = [](std::initializer_list<double> values) {
       for (double v : values) {
@@ -173,6 +181,11 @@ http::Response oberflaeche(http::Request& req) {
   const Num ball = page.length("ball");
   const Num ae = page.length("ae");
   const Num scallop = page.length("scallop");
+  // Each mode computes either way round: from the feed or to a target roughness.
+  if (mode == "turning")
+    page.needs({{"r", "Eckenradius r"}}, {{1, {{"f", "Vorschub f"}, {"ra", "Ziel-Ra"}}}});
+  else if (mode == "milling")
+    page.needs({{"ball", "Kugelradius R"}}, {{1, {{"ae", "Zeilensprung aₑ"}, {"scallop", "Scallop-Höhe h"}}}});
   page.calculate([&]() -> std::optional<Result> {
     Result res = Result::object();
     if (mode == "turning" && given(r)) {
@@ -208,6 +221,15 @@ http::Response kuehlmittel(http::Request& req) {
   const Num cur_vol = page.number("cur_vol");
   const Num cur_pct = page.number("cur_pct");
   const Num target_pct = page.number("target_pct");
+  // A reading or a concentration of 0 is a value; an empty tank or target is not.
+  if (mode == "mischen")
+    page.needs({{"volume", "Zielvolumen (l)"}, {"conc", "Konzentration (%)"}});
+  else if (mode == "refraktometer")
+    page.needs({{"brix", "Brix-Wert (%)", Needed::number}});
+  else if (mode == "nachschaerfen")
+    page.needs({{"cur_vol", "Volumen im Tank (l)"},
+                {"cur_pct", "Ist-Konzentration (%)", Needed::number},
+                {"target_pct", "Soll-Konzentration (%)"}});
   page.calculate([&]() -> std::optional<Result> {
     if (mode == "mischen" && given(volume) && given(conc)) return coolant::mix(volume, *conc);
     if (mode == "refraktometer" && brix) return coolant::from_refractometer(*brix, given(factor) ? *factor : 1.0);
@@ -226,6 +248,23 @@ std::string material_hint(const std::string* raw) {
   if (!found) return "";
   return "Werkstoff erkannt: " + found->name + " — Richtwert vc (HM) ≈ " + std::to_string(found->vc_carbide) +
          " m/min, kc ≈ " + std::to_string(found->kc) + " N/mm².";
+}
+
+// The inputs each kind of machining time is computed from.
+std::vector<Needed> zeiten_needs(std::string_view mode) {
+  const Needed length{"length", "Länge L (mm)"}, diameter{"diameter", "Durchmesser D (mm)"},
+      depth{"depth", "Tiefe (mm)"}, f{"f", "Vorschub f (mm/U)"}, rpm{"rpm", "Drehzahl n (1/min)"},
+      vf{"vf", "Vorschubgeschwindigkeit vf (mm/min)"}, width{"width", "Breite (mm)"},
+      tool_d{"tool_d", "Fräser-Ø (mm)"}, ae{"ae", "Seitliche Zustellung aₑ (mm)"}, ap{"ap", "Zustellung aₚ (mm)"},
+      pitch{"pitch", "Helix-Steigung p (mm/U)"};
+  if (mode == "drehen") return {length, f, rpm};
+  if (mode == "plandrehen") return {diameter, f, rpm};
+  if (mode == "bohren") return {depth, f, rpm};
+  if (mode == "fraesen" || mode == "saegen") return {length, vf};
+  if (mode == "tasche") return {length, width, depth, tool_d, ae, ap, vf};
+  if (mode == "kreistasche") return {diameter, depth, tool_d, ae, ap, vf};
+  if (mode == "helix") return {diameter, depth, tool_d, pitch, vf};
+  return {};
 }
 
 http::Response zeiten(http::Request& req) {
@@ -249,6 +288,7 @@ http::Response zeiten(http::Request& req) {
   const Num pitch = page.number("pitch");
   const Num f_plunge = page.number("f_plunge");
   const std::string* material = page.echo("material");
+  page.needs(zeiten_needs(mode));
 
   page.calculate([&]() -> std::optional<Result> {
     auto passes = [&] {
@@ -329,6 +369,14 @@ http::Response fraesen(http::Request& req) {
   const Num tir = page.number("tir");
   const auto teeth = page.whole("teeth");
   const Num vc = page.number("vc");
+  {
+    const Needed d{"diameter", "Fräser-Ø D (mm)"}, fz_{"fz", "Zahnvorschub fz (mm)"};
+    if (mode == "spanverduennung") page.needs({d, {"ae", "Schnittbreite aₑ (mm)"}, fz_});
+    if (mode == "kugel") page.needs({d, {"ap", "Schnitttiefe aₚ (mm)"}});
+    if (mode == "runout") page.needs({fz_, {"tir", "Rundlauffehler TIR (mm)", Needed::number}});
+    if (mode == "saege")
+      page.needs({d, {"teeth", "Zähnezahl z"}, {"vc", "Schnittgeschwindigkeit vc (m/min)"}, fz_});
+  }
   page.calculate([&]() -> std::optional<Result> {
     if (mode == "spanverduennung" && given(diameter) && given(ae) && given(fz)) {
       refuse_negative(fz, "fz muss > 0 sein");
@@ -356,6 +404,9 @@ http::Response schleifen(http::Request& req) {
   const Num work = page.number("work");
   const Num rpm = page.number("rpm");
   const Num mesh = page.number("mesh");
+  if (mode == "aequiv") page.needs({{"wheel", "Scheiben-Ø (mm)"}});
+  if (mode == "geschwindigkeit") page.needs({{"wheel", "Scheiben-Ø (mm)"}, {"rpm", "Drehzahl (1/min)"}});
+  if (mode == "korn") page.needs({{"mesh", "Körnung (Mesh)"}});
   page.calculate([&]() -> std::optional<Result> {
     if (mode == "aequiv" && given(wheel)) return grinding::equivalent_diameter(*wheel, given(work) ? *work : 0.0, gmode);
     if (mode == "geschwindigkeit" && given(wheel) && given(rpm)) return grinding::wheel_speed(*wheel, *rpm);
@@ -373,6 +424,10 @@ http::Response spindelleistung(http::Request& req) {
   const std::string* material_id = page.echo("material_id");
   const Num kc_manual = page.number("kc_manual");
   const Num efficiency = page.number("efficiency", "0.80");
+  page.needs({{"ap", "Schnitttiefe aₚ (mm)"},
+              {"ae", "Schnittbreite aₑ (mm)"},
+              {"vf", "Vorschubgeschwindigkeit vf (mm/min)"}},
+             {{1, {{"kc_manual", "kc1.1 von Hand (N/mm²)"}, {"material_id", "Werkstoff (für kc)", Needed::material}}}});
   page.calculate([&]() -> std::optional<Result> {
     Num kc;
     if (given(kc_manual)) {
@@ -391,6 +446,7 @@ http::Response runout(http::Request& req) {
   const Num tir = page.number("tir");
   const Num fz_nom = page.number("fz_nom");
   const auto teeth_in = page.whole("teeth", "4");
+  page.needs({{"tir", "Rundlauffehler TIR (mm)", Needed::number}, {"fz_nom", "Soll-Zahnvorschub fz (mm)"}});
   page.calculate([&]() -> std::optional<Result> {
     if (!tir || !given(fz_nom)) return std::nullopt;
     const std::int64_t teeth = given(teeth_in) ? *teeth_in : 4;
@@ -412,6 +468,12 @@ http::Response schlitzsaege(http::Request& req) {
   const Num fz = page.number("fz", "0.05");
   page.echo("thickness");  // shown again, not part of the calculation
   const std::string* material_id = page.echo("material_id");
+  page.needs({{"diameter", "Sägeblatt-Ø (mm)"},
+              {"teeth", "Zähnezahl z"},
+              {"fz", "Zahnvorschub fz (mm)"}},
+             {{1,
+               {{"vc", "Schnittgeschwindigkeit vc (m/min)"},
+                {"material_id", "Werkstoff (vc ohne Eingabe)", Needed::material}}}});
   page.calculate([&]() -> std::optional<Result> {
     Num vc;
     if (given(vc_in)) {
@@ -434,6 +496,7 @@ http::Response effektiver_durchmesser_kugel(http::Request& req) {
   const Num g50_max = page.number("g50_max");
   const auto teeth = page.whole("teeth", "4");
   const Num fz = page.number("fz", "0.05");
+  page.needs({{"diameter", "Kugel-Ø D (mm)"}, {"ap", "Schnitttiefe aₚ (mm)"}});
   page.calculate([&]() -> std::optional<Result> {
     if (!given(diameter) || !given(ap)) return std::nullopt;
     refuse_negative(vc, "Schnittgeschwindigkeit muss > 0 sein");
@@ -473,6 +536,10 @@ http::Response kuppenhoehe(http::Request& req) {
   const Num diameter = page.number("diameter");
   const Num ra = page.number("ra");
   const Num stepover = page.number("stepover");
+  if (mode == "ra_to_step")
+    page.needs({{"diameter", "Fräser-Ø D (mm)"}, {"ra", "Ziel-Ra (µm)"}});
+  else
+    page.needs({{"diameter", "Fräser-Ø D (mm)"}, {"stepover", "Zeilensprung aₑ (mm)"}});
   page.calculate([&]() -> std::optional<Result> {
     if (!given(diameter)) return std::nullopt;
     const double r_ball = *diameter / 2;
@@ -511,6 +578,9 @@ http::Response adaptive_vorschub(http::Request& req) {
   const Num vf_nom = page.number("vf_nom");
   std::string corner = page.option("corner", "inner", false);
   if (corner != "inner" && corner != "outer") corner = "inner";
+  page.needs({{"diameter", "Fräser-Ø D (mm)"},
+              {"radius_feature", "Eckenradius am Werkstück R (mm)"},
+              {"vf_nom", "Vorschub vf (mm/min)"}});
   page.calculate([&]() -> std::optional<Result> {
     if (!given(diameter) || !given(radius) || !given(vf_nom)) return std::nullopt;
     return milling_adv::adaptive_corner_feed(*diameter, *radius, *vf_nom, corner == "inner");
@@ -524,6 +594,7 @@ http::Response drill_spitze(http::Request& req) {
   CalcPage page(req);
   const Num diameter = page.length("diameter");
   const Num angle = page.number("point_angle", "118");
+  page.needs({{"diameter", "Bohrer-Ø"}});
   page.calculate([&]() -> std::optional<Result> {
     if (!given(diameter)) return std::nullopt;
     return drilling::point_depth(*diameter, given(angle) ? *angle : 118.0);
@@ -536,6 +607,7 @@ http::Response reibahle(http::Request& req) {
   const Num diameter = page.number("diameter");
   const Num vc = page.number("vc");
   const std::string coolant_through = page.option("coolant_through", "0");
+  page.needs({{"diameter", "Reib-Ø (mm)"}});
   page.calculate([&]() -> std::optional<Result> {
     if (!given(diameter)) return std::nullopt;
     refuse_negative(vc, "Schnittgeschwindigkeit muss > 0 sein");
@@ -558,6 +630,7 @@ http::Response gun_drill(http::Request& req) {
   const Num vc = page.number("vc", "60");
   const Num fz = page.number("fz", "0.02");
   const Num psi = page.number("coolant_psi");
+  page.needs({{"diameter", "Bohrer-Ø (mm)"}, {"vc", "Schnittgeschwindigkeit vc (m/min)"}, {"fz", "Vorschub f (mm/U)"}});
   page.calculate([&]() -> std::optional<Result> {
     if (!given(diameter) || !given(vc) || !given(fz)) return std::nullopt;
     refuse_negative(psi, "Kühlmitteldruck darf nicht negativ sein");
@@ -573,6 +646,11 @@ http::Response bandsaege_zeit(http::Request& req) {
   const Num height = page.number("workpiece_height");
   const Num fz = page.number("fz", "0.05");
   const Num tpi = page.number("tpi", "8");
+  page.needs({{"diameter_wheel", "Rollen-Ø (mm)"},
+              {"vc", "Bandgeschwindigkeit vc (m/min)"},
+              {"workpiece_height", "Werkstückhöhe (mm)"},
+              {"fz", "Zahnvorschub fz (mm)"},
+              {"tpi", "Zähne je Zoll (TPI)"}});
   page.calculate([&]() -> std::optional<Result> {
     if (!given(wheel) || !given(vc) || !given(height) || !given(fz) || !given(tpi)) return std::nullopt;
     return milling_adv::bandsaw_cut_time(*wheel, *vc, *height, *fz, *tpi);
@@ -589,6 +667,7 @@ http::Response rauheit(http::Request& req) {
   if (unit != "um" && unit != "uin") unit = "um";
   page.show("from_param", from_param);
   page.show("unit", unit);
+  page.needs({{"value", "Wert"}});
   page.calculate([&]() -> std::optional<Result> {
     if (!given(value)) return std::nullopt;
     return surface::full_roughness_conversion(*value, from_param, unit);

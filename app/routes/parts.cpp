@@ -25,6 +25,7 @@
 #include "calc/nc/millpath.hpp"
 #include "calc/nc/postproc.hpp"
 #include "http/query.hpp"
+#include "routes/calc_page.hpp"
 #include "routes/core.hpp"
 #include "routes/material_groups.hpp"
 #include "template/environment.hpp"
@@ -235,9 +236,13 @@ http::Response kontur_page(http::Request& req) {
     form_rows.push_back(
         tmpl::Map{{"x", r.x}, {"z", r.z}, {"w", r.w}, {"l", r.l}, {"ecke", r.ecke}, {"mass", r.mass}});
   }
+  // Any entry is worked with; a sent form without one is asked for the point it starts from.
+  const bool empty = !page.result && !page.error && form_sent(req);
   return render_page(req, "calc/kontur.html", "/kontur",
                      tmpl::Map{{"result", page.result ? Value::from_json(*page.result) : Value::none()},
                                {"error", opt_text(page.error)},
+                               {"missing", empty ? Value(tmpl::List{"X P1", "Z P1"})
+                                                 : Value::none()},
                                {"svg_markup", page.svg && !page.svg->empty() ? Value(tmpl::Markup{*page.svg})
                                                                                : Value::none()},
                                {"xmode", xmode},
@@ -336,6 +341,24 @@ struct TurnOutcome {
   std::optional<Result> sim;
 };
 
+// What a turned part that gave nothing lacks: the blank's diameter and, up to the two points a
+// contour needs, the coordinates of the first rows not complete.
+Value turn_missing(const TurnForm& f) {
+  tmpl::List out;
+  if (!given(num_of(f["d0"]))) out.emplace_back("Rohteil-Ø d0 [mm]");
+  const auto complete = [&](std::size_t i) { return num_of(f.px[i]) && num_of(f.pz[i]); };
+  std::size_t points = 0;
+  for (std::size_t i = 0; i < f.px.size(); ++i) points += complete(i) ? 1 : 0;
+  for (std::size_t i = 0; i < f.px.size() && points < 2; ++i) {
+    if (complete(i)) continue;
+    const std::string n = std::to_string(i + 1);
+    if (!num_of(f.px[i])) out.emplace_back("X P" + n);
+    if (!num_of(f.pz[i])) out.emplace_back("Z P" + n);
+    ++points;
+  }
+  return out.empty() ? Value::none() : Value(std::move(out));
+}
+
 TurnOutcome turn_part(const TurnForm& f) {
   TurnOutcome out;
   out.hint = drehteil_hint(f["material"]);
@@ -428,6 +451,7 @@ http::Response drehteil_page(http::Request& req) {
       req, "calc/drehteil.html", "/drehteil",
       tmpl::Map{{"code", opt_text(out.code)},
                 {"error", opt_text(out.error)},
+                {"missing", !out.code && !out.error && form_sent(req) ? turn_missing(form) : Value::none()},
                 {"svg_markup", out.svg && !out.svg->empty() ? Value(tmpl::Markup{*out.svg}) : Value::none()},
                 {"warnings", text_list(out.warnings)},
                 {"form", turn_form_value(form)},
@@ -484,6 +508,58 @@ double default_fz(const postproc::CuttingSuggestion& s) { return num::round_to(0
 
 bool all_numbers(const MillForm& f, std::initializer_list<const char*> keys) {
   return std::all_of(keys.begin(), keys.end(), [&](const char* k) { return f.num(k).has_value(); });
+}
+
+// The operations a milled part is made of and the inputs each cannot do without, as
+// `mill_part` reads them (the others have defaults); the form repeats labels, so each is named
+// with its section.
+struct MillOperation {
+  std::string_view section;
+  std::vector<Needed> inputs;
+};
+
+const std::vector<MillOperation>& mill_operations() {
+  static const std::vector<MillOperation> ops = {
+      {"Planfräsen", {{"fa_auf", "Planaufmaß [mm]"}, {"fa_d", "Fräser-Ø [mm]"}}},
+      {"Rechtecktasche",
+       {{"rp_x", "Mitte X", Needed::number},
+        {"rp_y", "Mitte Y", Needed::number},
+        {"rp_l", "Länge X", Needed::number},
+        {"rp_b", "Breite Y", Needed::number},
+        {"rp_t", "Tiefe"},
+        {"rp_d", "Fräser-Ø"}}},
+      {"Kreistasche",
+       {{"cp_x", "Mitte X", Needed::number},
+        {"cp_y", "Mitte Y", Needed::number},
+        {"cp_d", "Taschen-Ø", Needed::number},
+        {"cp_t", "Tiefe"},
+        {"cp_w", "Fräser-Ø"}}},
+      {"Lochkreis",
+       {{"lk_x", "Mitte X", Needed::number},
+        {"lk_y", "Mitte Y", Needed::number},
+        {"lk_d", "Lochkreis-Ø", Needed::number},
+        {"lk_n", "Anzahl Bohrungen"},
+        {"lk_bd", "Bohrer-Ø"},
+        {"lk_t", "Bohrtiefe", Needed::number}}},
+  };
+  return ops;
+}
+
+// What a milled part that gave nothing lacks: the inputs of the operations begun, or, with none
+// begun, one of the operations.
+Value mill_missing(const MillForm& f) {
+  tmpl::List out;
+  tmpl::List any_operation;
+  for (const MillOperation& op : mill_operations()) {
+    any_operation.emplace_back(op.section);
+    const bool begun = std::any_of(op.inputs.begin(), op.inputs.end(),
+                                   [&](const Needed& n) { return !absent(&f[n.name], Needed::text); });
+    if (!begun) continue;
+    for (const Needed& n : op.inputs)
+      if (absent(&f[n.name], n.rule)) out.emplace_back(tmpl::List{n.label, op.section});
+  }
+  if (out.empty()) out.emplace_back(tmpl::Map{{"of", "einer von"}, {"labels", Value(std::move(any_operation))}});
+  return Value(std::move(out));
 }
 
 struct MillOutcome {
@@ -578,6 +654,8 @@ http::Response fraesteil_page(http::Request& req) {
   return render_page(req, "calc/fraesteil.html", "/fraesteil",
                      tmpl::Map{{"code", opt_text(out.code)},
                                {"error", opt_text(out.error)},
+                               {"missing", !out.code && !out.error && form_sent(req) ? mill_missing(form)
+                                                                                      : Value::none()},
                                {"warnings", text_list(out.warnings)},
                                {"form", Value(std::move(form_value))},
                                {"groups", material_groups()},

@@ -26,13 +26,23 @@ std::string missing_text(const std::string& body) {
   return out;
 }
 
+struct Case {
+  const char* target;
+  const char* hint;  // the hint's text, or "<none>"
+};
+
+template <std::size_t N>
+void expect_hints(const Case (&cases)[N]) {
+  for (const Case& c : cases) {
+    const http::Response res = get(c.target);
+    ASSERT_EQ(res.status, 200) << c.target;
+    EXPECT_EQ(missing_text(res.body), c.hint) << c.target;
+  }
+}
+
 }  // namespace
 
 TEST(MissingInputs, NamedWhenASentFormGivesNothing) {
-  struct Case {
-    const char* target;
-    const char* hint;
-  };
   const Case cases[] = {
       {"/schnittdaten?material=&operation=milling&d=10&tool=carbide&z=4&n_max=", "Es fehlen: Werkstoff"},
       {"/schnittdaten?material=&operation=milling&d=0&z=4", "Es fehlen: Werkstoff, Werkzeug-/Werkstück-Ø"},
@@ -41,18 +51,155 @@ TEST(MissingInputs, NamedWhenASentFormGivesNothing) {
       {"/schnittdaten", "<none>"},                      // opened afresh
       {"/schnittdaten?lang=de", "<none>"},              // a language link sends no form
       {"/bohrprogramm?mode=circle&diameter=&count=6&z_depth=-10&feed=200&rpm=2000", "Es fehlen: Lochkreis-Ø [mm]"},
-      {"/bohrprogramm?mode=grid&nx=3&ny=0&dx=20&dy=&z_depth=-10&feed=200&rpm=", "Es fehlen: Zeilen (Y), Abstand Y [mm], Drehzahl"},
+      {"/bohrprogramm?mode=grid&nx=3&ny=0&dx=20&dy=&z_depth=-10&feed=200&rpm=", "Es fehlen: Zeilen (Y), Abstand Y [mm], Drehzahl [1/min]"},
       {"/bohrprogramm?mode=circle&diameter=50&count=6&z_depth=-10&feed=200&rpm=2000", "<none>"},
       {"/bohrprogramm", "<none>"},
       {"/bohrprogramm?mode=circle&diameter=50&count=6&z_depth=-10&feed=200&rpm=2000&dialect=nix", "<none>"},  // a message instead
   };
-  for (const Case& c : cases) {
-    const http::Response res = get(c.target);
-    ASSERT_EQ(res.status, 200) << c.target;
-    EXPECT_EQ(missing_text(res.body), c.hint) << c.target;
-  }
-  // A page of the calculator family that names nothing it needs shows no hint either.
-  EXPECT_EQ(missing_text(get("/drehzahl?material=&diameter=").body), "<none>");
+  expect_hints(cases);
+}
+
+// Per page (and per mode where modes need different inputs): a sent form that lacks something
+// names it, or one of the inputs that would do instead; the complete form names nothing.
+TEST(MissingInputs, CalculatorPagesNameWhatTheyLack) {
+  const Case cases[] = {
+      {"/schnittdaten?material=C45&d=", "Es fehlen: Werkzeug-/Werkstück-Ø"},  // a material given by name
+      {"/drehzahl?material=1.0503&diameter=", "Es fehlen: Schnitt-Ø"},
+      {"/drehzahl?material=&diameter=0", "Es fehlen: Werkstoff, Schnitt-Ø"},
+      {"/drehzahl?material=1.0503&diameter=50", "<none>"},
+      {"/umrechnungen?mode=sfm&d_in=2&rpm=&sfm=", "Es fehlen: einer von Drehzahl (1/min), SFM (ft/min)"},
+      {"/umrechnungen?mode=sfm&d_in=&rpm=&sfm=300", "Es fehlen: Ø (Zoll)"},
+      {"/umrechnungen?mode=sfm&d_in=2&sfm=300", "<none>"},
+      {"/umrechnungen?mode=feed&rpm=1000&ipr=&ipm=",
+       "Es fehlen: einer von Vorschub IPR (Zoll/U), Vorschub IPM (Zoll/min)"},
+      {"/umrechnungen?mode=feed&rpm=1000&ipm=10", "<none>"},
+      {"/oberflaeche?mode=turning&r=0.8&f=&ra=", "Es fehlen: einer von Vorschub f, Ziel-Ra"},
+      {"/oberflaeche?mode=turning&r=&f=0.2", "Es fehlen: Eckenradius r"},
+      {"/oberflaeche?mode=turning&r=0.8&ra=1.6", "<none>"},
+      {"/oberflaeche?mode=milling&ball=&ae=0.5", "Es fehlen: Kugelradius R"},
+      {"/oberflaeche?mode=milling&ball=5&ae=&scallop=", "Es fehlen: einer von Zeilensprung aₑ, Scallop-Höhe h"},
+      {"/oberflaeche?mode=milling&ball=5&scallop=0.01", "<none>"},
+      {"/kuehlmittel?mode=mischen&volume=100&conc=", "Es fehlen: Konzentration (%)"},
+      {"/kuehlmittel?mode=mischen&volume=100&conc=6", "<none>"},
+      {"/kuehlmittel?mode=refraktometer&brix=&factor=", "Es fehlen: Brix-Wert (%)"},
+      {"/kuehlmittel?mode=refraktometer&brix=0", "<none>"},  // a reading of 0 is a reading
+      {"/kuehlmittel?mode=nachschaerfen&cur_vol=&cur_pct=&target_pct=5",
+       "Es fehlen: Volumen im Tank (l), Ist-Konzentration (%)"},
+      {"/kuehlmittel?mode=nachschaerfen&cur_vol=200&cur_pct=0&target_pct=5", "<none>"},
+      {"/zeiten?mode=drehen&length=100&f=0.2&rpm=", "Es fehlen: Drehzahl n (1/min)"},
+      {"/zeiten?mode=drehen&length=100&f=0.2&rpm=1000", "<none>"},
+      {"/zeiten?mode=bohren", "<none>"},  // a mode link sends no form
+      {"/zeiten?mode=plandrehen&diameter=&f=0.2&rpm=1000", "Es fehlen: Durchmesser D (mm)"},
+      {"/zeiten?mode=bohren&depth=&f=&rpm=1000", "Es fehlen: Tiefe (mm), Vorschub f (mm/U)"},
+      {"/zeiten?mode=fraesen&length=100&vf=", "Es fehlen: Vorschubgeschwindigkeit vf (mm/min)"},
+      {"/zeiten?mode=saegen&length=&vf=100", "Es fehlen: Länge L (mm)"},
+      {"/zeiten?mode=tasche&length=50&width=30&depth=10&tool_d=10&ae=&ap=2&vf=500",
+       "Es fehlen: Seitliche Zustellung aₑ (mm)"},
+      {"/zeiten?mode=tasche&length=50&width=30&depth=10&tool_d=10&ae=5&ap=2&vf=500", "<none>"},
+      {"/zeiten?mode=kreistasche&diameter=40&depth=10&tool_d=&ae=5&ap=2&vf=500", "Es fehlen: Fräser-Ø (mm)"},
+      {"/zeiten?mode=helix&diameter=40&depth=10&tool_d=20&pitch=&vf=500", "Es fehlen: Helix-Steigung p (mm/U)"},
+      {"/fraesen?mode=spanverduennung&diameter=10&ae=&fz=0.05", "Es fehlen: Schnittbreite aₑ (mm)"},
+      {"/fraesen?mode=spanverduennung&diameter=10&ae=2&fz=0.05", "<none>"},
+      {"/fraesen?mode=kugel&diameter=10&ap=&rpm=", "Es fehlen: Schnitttiefe aₚ (mm)"},
+      {"/fraesen?mode=runout&fz=0.05&tir=", "Es fehlen: Rundlauffehler TIR (mm)"},
+      {"/fraesen?mode=runout&fz=0.05&tir=0", "<none>"},
+      {"/fraesen?mode=saege&diameter=100&teeth=&vc=&fz=0.05",
+       "Es fehlen: Zähnezahl z, Schnittgeschwindigkeit vc (m/min)"},
+      {"/schleifen?mode=aequiv&wheel=&work=50", "Es fehlen: Scheiben-Ø (mm)"},
+      {"/schleifen?mode=aequiv&wheel=300", "<none>"},  // the work piece is optional
+      {"/schleifen?mode=geschwindigkeit&wheel=300&rpm=", "Es fehlen: Drehzahl (1/min)"},
+      {"/schleifen?mode=korn&mesh=", "Es fehlen: Körnung (Mesh)"},
+      {"/spindelleistung?ap=2&ae=5&vf=800&kc_manual=&material_id=",
+       "Es fehlen: einer von kc1.1 von Hand (N/mm²), Werkstoff (für kc)"},
+      // An id that names no material gives no kc either.
+      {"/spindelleistung?ap=2&ae=5&vf=800&kc_manual=&material_id=kein",
+       "Es fehlen: einer von kc1.1 von Hand (N/mm²), Werkstoff (für kc)"},
+      {"/spindelleistung?ap=&ae=5&vf=800&material_id=1.0503", "Es fehlen: Schnitttiefe aₚ (mm)"},
+      {"/spindelleistung?ap=2&ae=5&vf=800&material_id=1.0503", "<none>"},
+      {"/runout?tir=abc&fz_nom=0.05", "Es fehlen: Rundlauffehler TIR (mm)"},  // unreadable is not given
+      {"/runout?tir=0.01&fz_nom=0.05", "<none>"},
+      {"/schlitzsaege?diameter=100&teeth=36&vc=&fz=0.05&material_id=",
+       "Es fehlen: einer von Schnittgeschwindigkeit vc (m/min), Werkstoff (vc ohne Eingabe)"},
+      {"/schlitzsaege?diameter=100&teeth=36&vc=&fz=0.05&material_id=1.0503", "<none>"},
+      {"/effektiver-durchmesser-kugel?diameter=10&ap=", "Es fehlen: Schnitttiefe aₚ (mm)"},
+      {"/effektiver-durchmesser-kugel?diameter=10&ap=1", "<none>"},
+      {"/kuppenhoehe?mode=ra_to_step&diameter=10&ra=", "Es fehlen: Ziel-Ra (µm)"},
+      {"/kuppenhoehe?mode=step_to_ra&diameter=&stepover=0.5", "Es fehlen: Fräser-Ø D (mm)"},
+      {"/kuppenhoehe?mode=step_to_ra&diameter=10&stepover=0.5", "<none>"},
+      {"/adaptive-vorschub?diameter=10&radius_feature=&vf_nom=800",
+       "Es fehlen: Eckenradius am Werkstück R (mm)"},
+      {"/adaptive-vorschub?diameter=10&radius_feature=8&vf_nom=800", "<none>"},
+      {"/drill-spitze?diameter=&point_angle=118", "Es fehlen: Bohrer-Ø"},
+      {"/drill-spitze?diameter=10", "<none>"},  // the point angle has its default
+      {"/reibahle?diameter=&vc=10", "Es fehlen: Reib-Ø (mm)"},
+      {"/gun-drill?diameter=8&vc=&fz=", "Es fehlen: Schnittgeschwindigkeit vc (m/min), Vorschub f (mm/U)"},
+      {"/gun-drill?diameter=8&vc=60&fz=0.02", "<none>"},
+      {"/bandsaege-zeit?diameter_wheel=300&vc=80&workpiece_height=&fz=0.05&tpi=8", "Es fehlen: Werkstückhöhe (mm)"},
+      {"/bandsaege-zeit?diameter_wheel=300&vc=80&workpiece_height=50&fz=0.05&tpi=8", "<none>"},
+      {"/rauheit?value=&from_param=Ra", "Es fehlen: Wert"},
+      {"/rauheit?value=1.6&from_param=Ra", "<none>"},
+      // Program pages: the hole pattern's inputs by its kind, then the cycle's; a program made of a
+      // drawing first names what the program still lacks.
+      {"/bohrprogramm?mode=circle&diameter=50&count=6&z_depth=&feed=200&rpm=2000", "Es fehlen: Bohrtiefe Z [mm]"},
+      {"/bohrprogramm?mode=circle&diameter=50&count=0.5&z_depth=0&feed=200&rpm=2000", "Es fehlen: Anzahl Bohrungen"},
+      {"/gewindebohren?mode=grid&nx=3&ny=2&dx=20&dy=15&pitch=&z_depth=-15&rpm=500", "Es fehlen: Steigung [mm]"},
+      {"/gewindebohren?mode=circle&diameter=&count=6&pitch=1.5&z_depth=-15&rpm=500", "Es fehlen: Lochkreis-Ø [mm]"},
+      {"/gewindebohren?mode=circle&diameter=50&count=6&pitch=1.5&z_depth=-15&rpm=500", "<none>"},
+      {"/gewindefraesen?thread_d=12&mill_d=&pitch=1.5&z_depth=-15&feed=300&rpm=",
+       "Es fehlen: Fräser-Ø [mm], Drehzahl [1/min]"},
+      {"/gewindefraesen?thread_d=12&mill_d=8&pitch=1.5&z_depth=0&feed=300&rpm=3000", "<none>"},
+      {"/keilnut?x_start=0&x_end=50&width=8&depth=4&step=0.5&feed=&rpm=3500", "Es fehlen: Vorschub [mm/min]"},
+      {"/keilnut?x_start=0&x_end=&width=8&depth=4&step=0.5&feed=400&rpm=3500", "Es fehlen: X Ende [mm]"},
+      {"/keilnut?x_start=0&x_end=50&width=8&depth=4&step=0.5&feed=400&rpm=3500", "<none>"},
+      {"/gewindeberechnung?tab=fraese&thread_d=12&pitch=1.5&mill_d=&z_depth=&rpm=1500&feed=200",
+       "Es fehlen: Fräser-Ø [mm], Gewindetiefe Z [mm]"},
+      {"/gewindeberechnung?tab=fraese&thread_d=12&pitch=1.5&mill_d=8&z_depth=-15&rpm=1500&feed=200", "<none>"},
+      {"/gewindeberechnung?tab=tap&thread_d=12&pitch=1.5&mill_d=&z_depth=-15&rpm=&feed=",
+       "Es fehlen: Drehzahl [1/min]"},
+      {"/gewindeberechnung?tab=drehen&thread_d=20&pitch=1.5&length=&rpm=800&first_cut=0&finish=50",
+       "Es fehlen: Gewindelänge [mm], Erste Zustellung [µm]"},
+      {"/gewindeberechnung?tab=g76&thread_d=20&pitch=1.5&length=20&rpm=800&first_cut=&finish=", "<none>"},
+      {"/gewindeberechnung?tab=tap", "<none>"},
+      {"/drehgewinde?major_d=20&length=&pitch=1.5&rpm=800", "Es fehlen: Gewindelänge [mm]"},
+      {"/drehgewinde?major_d=20&length=20&pitch=1.5&rpm=800", "<none>"},
+      {"/drehkegel?x1=20&z1=0&x2=30&z2=&rpm=1500&feed=0.2", "Es fehlen: P2 Z [mm]"},
+      {"/drehkegel?x1=20&z1=0&x2=30&z2=-20&rpm=1500&feed=", "Es fehlen: Vorschub [mm/U]"},
+      {"/drehkegel?x1=20&z1=0&x2=30&z2=-20&rpm=1500&feed=0.2", "<none>"},
+      {"/raeumen?bore_d=30&keyway_w=8&keyway_depth=3.3&workpiece_length=&stock_per_pass=0.05",
+       "Es fehlen: Werkstücklänge [mm]"},
+      {"/raeumen?bore_d=30&keyway_w=8&keyway_depth=3.3&workpiece_length=40&stock_per_pass=0.05", "<none>"},
+      {"/messprogramm?dialect=fanuc&meas=bore&x=&nominal=&axis=X", "Es fehlen: Nennmaß Ø / Breite [mm]"},
+      {"/messprogramm?dialect=fanuc&meas=surface&x=&nominal=&axis=Z", "Es fehlen: X [mm]"},
+      {"/messprogramm?dialect=fanuc&meas=bore&x=&nominal=20", "<none>"},
+      {"/messprogramm?dialect=fanuc&meas=bore&x=5&nominal=", "<none>"},  // a message instead
+      // Part programs: a contour needs a point to start from; a turned part its blank and two
+      // points; a milled part the inputs of the operations begun (named with their section), or
+      // with none begun one operation.
+      {"/kontur?xmode=dia&wmode=richtung&rows=6&x=&z=&x=&z=", "Es fehlen: X P1, Z P1"},
+      {"/kontur?xmode=dia&x=20&z=", "<none>"},
+      {"/drehteil?d0=&l0=&px=18&pz=0&px=30&pz=", "Es fehlen: Rohteil-Ø d0 [mm], Z P2"},
+      {"/drehteil?d0=42&px=&pz=&px=18&pz=0&px=&pz=", "Es fehlen: X P1, Z P1"},
+      {"/drehteil?d0=42&px=18&pz=0&px=30&pz=-20", "<none>"},
+      {"/fraesteil?dialect=fanuc&rp_x=0&rp_y=0&rp_l=60&rp_b=40&rp_t=&rp_d=10&lk_d=80&lk_n=&lk_bd=6.8",
+       "Es fehlen: Tiefe (Rechtecktasche), Mitte X (Lochkreis), Mitte Y (Lochkreis), Anzahl Bohrungen (Lochkreis), "
+       "Bohrtiefe (Lochkreis)"},
+      {"/fraesteil?dialect=fanuc&vc=200&ip_l=10",
+       "Es fehlen: einer von Planfräsen, Rechtecktasche, Kreistasche, Lochkreis"},
+      {"/fraesteil?dialect=fanuc&fa_auf=1&fa_d=50", "<none>"},
+      // A formula computes with its defaults once any one input is typed.
+      {"/formel/schnittgeschwindigkeit-aus-drehzahl?D=&n=", "Es fehlen: einer von Werkstück-Ø, Drehzahl n"},
+      {"/formel/schnittgeschwindigkeit-aus-drehzahl?D=&n=1000", "<none>"},
+      // Labels written without their unit and the words before alternatives are translated.
+      {"/oberflaeche?mode=turning&r=&f=&ra=&lang=en", "Missing: Corner radius r; one of Feed f, Target Ra"},
+      {"/keilnut?x_start=0&x_end=50&width=8&depth=4&step=0.5&feed=&rpm=3500&lang=en", "Missing: Feed [mm/min]"},
+      {"/fraesteil?rp_x=0&rp_y=0&rp_l=60&rp_b=40&rp_t=&rp_d=10&lang=en", "Missing: Depth (Rectangular pocket)"},
+      {"/drehteil?d0=&px=18&pz=0&px=30&pz=-20&lang=en", "Missing: Blank Ø d0 [mm]"},
+      {"/raeumen?bore_d=&keyway_w=8&keyway_depth=3.3&workpiece_length=40&stock_per_pass=0.05&lang=ru",
+       "Не хватает: Ø отверстия [мм]"},
+      {"/oberflaeche?mode=milling&ball=&ae=&scallop=&lang=fr",
+       "Il manque : Rayon de boule R; un parmi Pas latéral aₑ, Hauteur de crête h"},
+  };
+  expect_hints(cases);
 }
 
 TEST(MissingInputs, HintIsTranslated) {
