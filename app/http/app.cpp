@@ -169,7 +169,7 @@ Response App::handle(Request& req) const {
     if (!ok) return Response::error("Ungültiger Host-Header.", 400);
   }
   try {
-    if (cache_ && req.method == "GET" && !mounted(req.path)) {
+    if (cache_ && req.method == "GET" && routes_.may_be_cached(req.path) && !mounted(req.path)) {
       const Router::Route* route = nullptr;
       std::map<std::string, std::string> params;
       std::optional<std::string> extra;

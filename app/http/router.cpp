@@ -73,11 +73,22 @@ Router& Router::body_limit(std::size_t max_bytes, std::string message) {
 Router& Router::cached() {
   if (routes_.empty()) throw std::logic_error("cached before any route");
   routes_.back().cached = true;
+  const std::string& pattern = routes_.back().pattern;
+  const auto brace = pattern.find('{');
+  cached_heads_.emplace_back(pattern.substr(0, brace), brace != std::string::npos);
   return *this;
+}
+
+bool Router::may_be_cached(std::string_view path) const {
+  for (const auto& [head, has_param] : cached_heads_) {
+    if (has_param ? path.starts_with(head) : path == head) return true;
+  }
+  return false;
 }
 
 Router& Router::include(const Router& other) {
   routes_.insert(routes_.end(), other.routes_.begin(), other.routes_.end());
+  cached_heads_.insert(cached_heads_.end(), other.cached_heads_.begin(), other.cached_heads_.end());
   return *this;
 }
 

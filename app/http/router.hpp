@@ -49,10 +49,16 @@ class Router {
   Outcome match(std::string_view method, std::string_view path, const Route*& route,
                 std::map<std::string, std::string>& params) const;
 
+  /// False when no route marked `cached` can match `path`: a cheap test, so that other requests
+  /// are matched once only.
+  bool may_be_cached(std::string_view path) const;
+
   const std::vector<Route>& routes() const { return routes_; }
 
  private:
   std::vector<Route> routes_;
+  /// Of each route marked `cached`: its pattern up to the first parameter, and whether it has one.
+  std::vector<std::pair<std::string, bool>> cached_heads_;
 };
 
 /// True when `path` fits `pattern`; fills `params`.

@@ -144,3 +144,18 @@ TEST(AnswerCache, CalculatorStoreAndFormPagesAreNeverKept) {
   send(app, "POST", "/simulator", form);
   EXPECT_EQ(app.cached_answers(), 0u);
 }
+
+TEST(AnswerCache, OnlyPathsAMarkedRouteCanMatchAreLookedUp) {
+  auto ok = [](http::Request&) { return http::Response::text("x", "text/plain"); };
+  http::Router pages;
+  pages.get("/", ok).cached();
+  pages.get("/hub/{name}", ok).cached();
+  pages.get("/health", ok);
+  http::Router all;
+  all.include(pages);  // marks travel with included routes
+  const std::pair<const char*, bool> cases[] = {
+      {"/", true},          {"/hub/drehen", true}, {"/hub/", true},  {"/health", false},
+      {"/hub", false},      {"/hubx", false},      {"", false},      {"/drehzahl", false},
+  };
+  for (const auto& [path, expected] : cases) EXPECT_EQ(all.may_be_cached(path), expected) << path;
+}
