@@ -70,6 +70,11 @@ TEST(NcAssistPages, PagesCarryControlsMaterialsAndApiBase) {
   EXPECT_NE(cad.body.find("<option value=\"1.0503\" selected>"), std::string::npos);
   EXPECT_NE(cad.body.find("data-cadnc-api-base=\"\" data-cut-api-base=\"\""), std::string::npos);
   EXPECT_NE(cad.body.find("/static/cnc-cad.js"), std::string::npos);
+
+  // The cutting-data rows are named in the page's language; only the cells the script fills stay as they are.
+  const http::Response cad_en = call("GET", "/cnc-cad?lang=en");
+  EXPECT_NE(cad_en.body.find("<th>Milling</th>"), std::string::npos);
+  EXPECT_NE(cad_en.body.find("<th>Drilling</th>"), std::string::npos);
 }
 
 TEST(NcAssistPages, ExportNamesTheFileAndFramesTheBody) {
