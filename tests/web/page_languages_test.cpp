@@ -3,8 +3,8 @@
 // in tests/data/i18n/untranslated.tsv; the list may only shrink: a new German text fails, and so
 // does a listed text that is translated now (remove its line).
 //
-// Pages rendered: tests/data/i18n/pages.txt (modes, tabs and filled forms) and every plain GET
-// page the route files register, so a new page is checked without editing the list.
+// Pages rendered: tests/data/i18n/pages*.txt (modes, tabs, filled and sent forms, bad input) and
+// every plain GET page the route files register, so a new page is checked without editing a list.
 // I18N_ALLOWLIST_WRITE=1 rewrites the allowlist from what the pages show now (review the diff).
 #include <gtest/gtest.h>
 
@@ -213,9 +213,18 @@ std::vector<std::string> pages_to_render() {
   auto add = [&](const std::string& p) {
     if (!p.empty() && seen.insert(p).second) out.push_back(p);
   };
-  std::ifstream list(tdata::data_path("i18n/pages.txt"));
-  for (std::string line; std::getline(list, line);) {
-    if (!line.empty() && line[0] != '#') add(line);
+  // pages.txt and the other pages*.txt lists (one per page family), in name order.
+  std::vector<std::filesystem::path> lists;
+  for (const auto& e : std::filesystem::directory_iterator(tdata::data_path("i18n"))) {
+    const std::string name = e.path().filename().string();
+    if (name.starts_with("pages") && name.ends_with(".txt")) lists.push_back(e.path());
+  }
+  std::sort(lists.begin(), lists.end());
+  for (const auto& l : lists) {
+    std::ifstream list(l);
+    for (std::string line; std::getline(list, line);) {
+      if (!line.empty() && line[0] != '#') add(line);
+    }
   }
   static const std::regex get_re(R"re(\br\.get\(\s*"(/[^"]*)")re");
   static const std::regex plain_re(R"re(\{\s*"(/[^"]*)"\s*,\s*"[^"]+\.html"\s*\})re");

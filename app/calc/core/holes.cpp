@@ -145,8 +145,9 @@ std::string bolt_circle_svg(const std::vector<HolePoint>& points, double diamete
     const double px = cx + p.x * scale, py = cy - p.y * scale;
     b.line(cx, cy, px, py, R"~(stroke="rgba(255,255,255,.15)" stroke-width="1")~");
     b.circle(px, py, hr, hole_attrs);
+    // Up to 5000 hole numbers: marked so the page translator passes over them; the caption is translated.
     b.text(px, py - hr - 4, std::to_string(p.n),
-           R"~(fill="rgba(255,255,255,.85)" font-size="9.5" text-anchor="middle")~");
+           R"~(fill="rgba(255,255,255,.85)" font-size="9.5" text-anchor="middle" translate="no")~");
   }
   b.text(w / 2, h - 10,
          "Ø " + num::fmt_g(diameter) + " · " + std::to_string(points.size()) + " Bohrungen · α₀ = " +
@@ -178,7 +179,7 @@ std::string grid_svg(const std::vector<HolePoint>& points, std::int64_t nx, std:
     const double px = ox + p.x * scale, py = oy - p.y * scale;
     b.circle(px, py, hr, hole_attrs);
     b.text(px, py - hr - 3, std::to_string(p.n),
-           R"~(font-size="9" fill="rgba(255,255,255,.85)" text-anchor="middle")~");
+           R"~(font-size="9" fill="rgba(255,255,255,.85)" text-anchor="middle" translate="no")~");
   }
   b.text(w / 2, h - 10,
          num::fmt_int(nx) + " × " + num::fmt_int(ny) + " Bohrungen · Δx " + num::fmt_g(dx) + " · Δy " +
