@@ -29,16 +29,20 @@ struct App::AnswerCache {
     return it == answers.end() ? nullptr : it->second;
   }
 
-  void keep(std::string k, const Response& res) {
+  // Moves the body of `res` into a shared block that the kept copy and `res` both point to.
+  void keep(std::string k, Response& res) {
     if (res.body.size() > max_bytes) return;
+    const std::size_t size = res.body.size();
+    res.shared_body = std::make_shared<const std::string>(std::move(res.body));
+    res.body = std::string();
     auto copy = std::make_shared<const Response>(res);
     std::unique_lock lock(mutex);
     // Starting afresh is enough: a dropped answer costs one render.
-    if (answers.size() >= max_entries || bytes + res.body.size() > max_bytes) {
+    if (answers.size() >= max_entries || bytes + size > max_bytes) {
       answers.clear();
       bytes = 0;
     }
-    if (answers.emplace(std::move(k), std::move(copy)).second) bytes += res.body.size();
+    if (answers.emplace(std::move(k), std::move(copy)).second) bytes += size;
   }
 };
 
@@ -160,6 +164,15 @@ Response App::run(Request& req, std::size_t layer) const {
 }
 
 Response App::handle(Request& req) const {
+  Response res = answer(req);
+  if (res.shared_body) {
+    res.body = *res.shared_body;
+    res.shared_body.reset();
+  }
+  return res;
+}
+
+Response App::answer(Request& req) const {
   if (!allowed_hosts_.empty()) {
     const std::string* host = req.headers.get("host");
     bool ok = false;

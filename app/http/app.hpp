@@ -76,6 +76,9 @@ class App {
   /// Runs one request through host check, middleware, mounts and routes. Never throws: a
   /// failing handler becomes a 500 JSON answer and a line on standard error.
   Response handle(Request& req) const;
+  /// As handle, but an answer kept in the cache comes with its body shared
+  /// (Response::shared_body) rather than copied: what the transport sends.
+  Response answer(Request& req) const;
   /// True when a route or a mount would serve this method and path, so that a body sent
   /// with it is worth reading.
   bool serves(std::string_view method, std::string_view path) const;

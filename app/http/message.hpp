@@ -2,6 +2,7 @@
 // Our request and response: what every route and middleware sees, independent of the
 // transport library, so that routes can be tested without a socket.
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -80,6 +81,12 @@ struct Response {
   int status = 200;
   Headers headers;
   std::string body;
+  /// An immutable body shared with the answer cache (App::answer); when set, `body` is empty
+  /// and this is what goes out.
+  std::shared_ptr<const std::string> shared_body;
+
+  /// The bytes to send: the shared body when there is one, else `body`.
+  std::string_view payload() const { return shared_body ? std::string_view(*shared_body) : std::string_view(body); }
 
   static Response html(std::string body, int status = 200);
   /// Compact JSON, UTF-8 as is; invalid bytes in texts become U+FFFD rather than failing.

@@ -1,24 +1,27 @@
 // The bytes on the wire: Boost.Beast parses requests strictly (request line, Content-Length,
 // chunked coding) on Asio sockets; every wait has a time-out and every body a cap that holds
 // while the body arrives, whatever its framing. One connection handles one request at a time,
-// so pipelined requests are answered in order.
+// so pipelined requests are answered in order. Each worker thread runs its own io_context and
+// keeps its connections from accept to close: no strands, no hand-offs between threads.
 #include <malloc.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <charconv>
+#include <memory>
 #include <limits>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/core/error.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/read.hpp>
 #include <boost/beast/http/status.hpp>
 #include <optional>
 #include <thread>
@@ -122,20 +125,14 @@ struct BlockBody {
 using HeadParser = bhttp::request_parser<bhttp::empty_body>;
 using BodyParser = bhttp::request_parser<BlockBody>;
 
-bool quiet_end(const beast::error_code& ec) {
-  return ec == bhttp::error::end_of_stream || ec == beast::error::timeout || ec == asio::error::eof ||
-         ec == asio::error::connection_reset || ec == asio::error::operation_aborted ||
-         ec == bhttp::error::partial_message;
-}
-
-// The head of an answer: status line and headers, with our own Content-Length and the headers
-// every answer carries. `keep` says whether the connection stays open.
-std::string answer_head(const Response& r, std::size_t body_size, bool keep, bool http10) {
+// The head of an answer into `h`: status line and headers, with our own Content-Length and the
+// headers every answer carries. `keep` says whether the connection stays open.
+void answer_head(std::string& h, const Response& r, std::size_t body_size, bool keep, bool http10) {
   const auto reason = bhttp::obsolete_reason(static_cast<bhttp::status>(r.status));
-  std::string h;
-  h.reserve(256);
+  char number[24];
+  h.clear();
   h += "HTTP/1.1 ";
-  h += std::to_string(r.status);
+  h.append(number, static_cast<std::size_t>(std::to_chars(number, number + sizeof number, r.status).ptr - number));
   h += ' ';
   h.append(reason.data(), reason.size());
   h += "\r\n";
@@ -158,7 +155,7 @@ std::string answer_head(const Response& r, std::size_t body_size, bool keep, boo
   if (html && !frame) h += "x-frame-options: DENY\r\n";
   if (r.status >= 200 && r.status != 204 && r.status != 304) {
     h += "content-length: ";
-    h += std::to_string(body_size);
+    h.append(number, static_cast<std::size_t>(std::to_chars(number, number + sizeof number, body_size).ptr - number));
     h += "\r\n";
   }
   if (!keep) {
@@ -167,52 +164,116 @@ std::string answer_head(const Response& r, std::size_t body_size, bool keep, boo
     h += "connection: keep-alive\r\n";
   }
   h += "\r\n";
-  return h;
 }
 
-// What every connection shares: the application, the caps and the pool's io_context.
+class Session;
+
+// One thread's share of the server: its own io_context, so a connection lives on one thread
+// from accept to close and needs no strand, and the connections whose deadlines it sweeps.
+struct Worker {
+  // Declared before the io_context: handlers destroyed with it still unlink their sessions.
+  Session* sessions = nullptr;
+  asio::io_context ioc{1};
+  asio::steady_timer sweep{ioc};
+  std::chrono::steady_clock::duration tick{};
+
+  void arm_sweep();
+};
+
+// What every connection shares: the application, the caps and the workers.
 struct Core {
   const App& app;
   Limits limits;
   unsigned threads;
-  asio::io_context ioc;
-  tcp::acceptor acceptor{ioc};
-  asio::steady_timer accept_retry{ioc};
+  std::vector<std::unique_ptr<Worker>> workers;
+  // After the workers: it runs on the first one and must go before it.
+  tcp::acceptor acceptor;
+  asio::steady_timer accept_retry;
+  std::size_t next_worker = 0;
   std::atomic<bool> running{false};
   std::atomic<bool> stopping{false};
 
   Core(const App& a, Limits l)
-      : app(a), limits(l), threads(l.threads ? l.threads : std::max(4u, std::thread::hardware_concurrency())) {}
+      : app(a),
+        limits(l),
+        threads(l.threads ? l.threads : std::max(4u, std::thread::hardware_concurrency())),
+        workers(make_workers(threads, l)),
+        acceptor(workers.front()->ioc),
+        accept_retry(workers.front()->ioc) {}
+
+  static std::vector<std::unique_ptr<Worker>> make_workers(unsigned n, const Limits& l) {
+    // Deadlines are checked by a coarse sweep instead of a timer re-armed on every read and
+    // write; a quarter of the shortest time-out keeps each one within 25 % of its length.
+    const auto shortest = std::min({l.header_timeout, l.idle_timeout, l.body_timeout,
+                                    std::chrono::duration_cast<std::chrono::milliseconds>(LINGER_QUIET)});
+    const auto tick = std::clamp<std::chrono::milliseconds>(shortest / 4, std::chrono::milliseconds(5),
+                                                            std::chrono::milliseconds(250));
+    std::vector<std::unique_ptr<Worker>> out;
+    for (unsigned i = 0; i < n; ++i) {
+      out.push_back(std::make_unique<Worker>());
+      out.back()->tick = tick;
+    }
+    return out;
+  }
 
   void accept();
 };
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(Core& srv, tcp::socket socket) : srv_(srv), stream_(std::move(socket)) {}
+  Session(Core& srv, Worker& worker, tcp::socket socket) : srv_(srv), worker_(worker), socket_(std::move(socket)) {
+    next_ = worker_.sessions;
+    if (next_) next_->prev_ = this;
+    worker_.sessions = this;
+  }
+  ~Session() {
+    if (prev_) {
+      prev_->next_ = next_;
+    } else {
+      worker_.sessions = next_;
+    }
+    if (next_) next_->prev_ = prev_;
+  }
 
   void start() {
     beast::error_code ec;
-    stream_.socket().set_option(tcp::no_delay(true), ec);
+    socket_.set_option(tcp::no_delay(true), ec);
     beast::error_code ep_ec;
-    const auto remote = stream_.socket().remote_endpoint(ep_ec);
+    const auto remote = socket_.remote_endpoint(ep_ec);
     if (!ep_ec) remote_ = remote.address().to_string();
     wait_request();
   }
 
+  Session* next() const { return next_; }
+
+  // Called by the sweep: a connection past its deadline is closed; its pending operation ends
+  // with operation_aborted and the session goes with its last handler.
+  void expire(std::chrono::steady_clock::time_point now) {
+    if (now >= deadline_) close();
+  }
+
  private:
+  using Clock = std::chrono::steady_clock;
+
   const Limits& limits() const { return srv_.limits; }
+  void expires_after(Clock::duration d) { deadline_ = Clock::now() + d; }
+
+  template <class Then>
+  void read_some(std::size_t size, Then then) {
+    socket_.async_read_some(buffer_.prepare(size),
+                            [self = shared_from_this(), then](beast::error_code ec, std::size_t n) {
+                              if (ec) return self->close();
+                              self->buffer_.commit(n);
+                              then(*self);
+                            });
+  }
 
   // Between requests: a connection costs its socket and a small buffer until bytes arrive.
   void wait_request() {
     if (buffer_.size() > 0) return read_header();
     if (buffer_.capacity() > 16 * 1024) buffer_.shrink_to_fit();
-    stream_.expires_after(limits().idle_timeout);
-    stream_.async_read_some(buffer_.prepare(2048), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-      if (ec) return self->close();
-      self->buffer_.commit(n);
-      self->read_header();
-    });
+    expires_after(limits().idle_timeout);
+    read_some(2048, [](Session& s) { s.read_header(); });
   }
 
   void read_header() {
@@ -221,10 +282,20 @@ class Session : public std::enable_shared_from_this<Session> {
     head_->body_limit(std::numeric_limits<std::uint64_t>::max());
     head_->header_limit(static_cast<std::uint32_t>(
         std::min<std::size_t>(limits().max_uri + limits().max_header_bytes + 1024, UINT32_MAX)));
-    stream_.expires_after(limits().header_timeout);
-    bhttp::async_read_header(stream_, buffer_, *head_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      self->on_header(ec);
-    });
+    expires_after(limits().header_timeout);
+    parse_header();
+  }
+
+  // Parses what the buffer holds; reads more only when the header is still incomplete.
+  void parse_header() {
+    if (buffer_.size() > 0) {
+      beast::error_code ec;
+      const std::size_t n = head_->put(buffer_.data(), ec);
+      buffer_.consume(n);
+      if (ec && ec != bhttp::error::need_more) return on_header(ec);
+      if (head_->is_header_done()) return on_header({});
+    }
+    read_some(8192, [](Session& s) { s.parse_header(); });
   }
 
   // A header that broke a cap: the request line alone too long is 414, the rest 431.
@@ -238,7 +309,6 @@ class Session : public std::enable_shared_from_this<Session> {
   void on_header(beast::error_code ec) {
     if (ec) {
       if (ec == bhttp::error::header_limit) return refuse(status_answer(header_limit_status()));
-      if (quiet_end(ec)) return close();
       return refuse(status_answer(400));
     }
     const auto& h = head_->get();
@@ -279,32 +349,39 @@ class Session : public std::enable_shared_from_this<Session> {
     body_.emplace(std::move(*head_));
     head_.reset();
     body_->body_limit(static_cast<std::uint64_t>(cap_.max_bytes));
+    body_->eager(true);
+    expires_after(limits().body_timeout);
     if (iequals(req_.header("expect"), "100-continue")) {
       static const std::string CONTINUE = "HTTP/1.1 100 Continue\r\n\r\n";
-      stream_.expires_after(limits().body_timeout);
-      asio::async_write(stream_, asio::buffer(CONTINUE), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      asio::async_write(socket_, asio::buffer(CONTINUE), [self = shared_from_this()](beast::error_code ec, std::size_t) {
         if (ec) return self->close();
-        self->read_body();
+        self->parse_body();
       });
       return;
     }
-    read_body();
+    parse_body();
   }
 
-  void read_body() {
-    stream_.expires_after(limits().body_timeout);
-    bhttp::async_read_some(stream_, buffer_, *body_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      self->on_body(ec);
-    });
+  // Each read of the body restarts its time-out: a body that keeps arriving is never cut.
+  void parse_body() {
+    while (buffer_.size() > 0 && !body_->is_done()) {
+      beast::error_code ec;
+      const std::size_t n = body_->put(buffer_.data(), ec);
+      buffer_.consume(n);
+      if (ec == bhttp::error::need_more) break;
+      if (ec) return on_body(ec);
+      if (n == 0) break;
+    }
+    if (body_->is_done()) return on_body({});
+    expires_after(limits().body_timeout);
+    read_some(64 * 1024, [](Session& s) { s.parse_body(); });
   }
 
   void on_body(beast::error_code ec) {
     if (ec) {
       if (ec == bhttp::error::body_limit) return refuse(too_large_answer(cap_));
-      if (quiet_end(ec)) return close();
       return refuse(status_answer(400));
     }
-    if (!body_->is_done()) return read_body();
     std::string body = body_->get().body().take();
     body_.reset();
     large_ = body.size() > LARGE_REQUEST;
@@ -329,7 +406,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void respond() {
-    res_ = srv_.app.handle(req_);
+    res_ = srv_.app.answer(req_);
     const bool keep = keep_ && !body_unread_ && !srv_.stopping;
     send(keep);
   }
@@ -342,14 +419,16 @@ class Session : public std::enable_shared_from_this<Session> {
     send(false);
   }
 
+  // Head and body leave in one gathered write; a body shared with the answer cache is not copied.
   void send(bool keep) {
     const bool head_only = req_.method == "HEAD";
-    out_head_ = answer_head(res_, res_.body.size(), keep, http10_);
-    std::vector<asio::const_buffer> bufs{asio::buffer(out_head_)};
-    if (!head_only && !res_.body.empty()) bufs.push_back(asio::buffer(res_.body));
-    large_ = large_ || res_.body.size() > 4 * LARGE_REQUEST;
-    stream_.expires_after(limits().body_timeout);
-    asio::async_write(stream_, bufs, [self = shared_from_this(), keep](beast::error_code ec, std::size_t) {
+    const std::string_view body = res_.payload();
+    answer_head(out_head_, res_, body.size(), keep, http10_);
+    std::array<asio::const_buffer, 2> bufs{asio::buffer(out_head_),
+                                           head_only ? asio::const_buffer() : asio::buffer(body.data(), body.size())};
+    large_ = large_ || body.size() > 4 * LARGE_REQUEST;
+    expires_after(limits().body_timeout);
+    asio::async_write(socket_, bufs, [self = shared_from_this(), keep](beast::error_code ec, std::size_t) {
       self->after_send(ec, keep);
     });
   }
@@ -370,31 +449,34 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void linger() {
     beast::error_code ec;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    socket_.shutdown(tcp::socket::shutdown_send, ec);
     if (ec) return close();
     buffer_.consume(buffer_.size());
-    linger_until_ = std::chrono::steady_clock::now() + LINGER_TOTAL;
+    linger_until_ = Clock::now() + LINGER_TOTAL;
     drain();
   }
 
   void drain() {
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = Clock::now();
     if (now >= linger_until_) return close();
-    stream_.expires_after(std::min<std::chrono::steady_clock::duration>(LINGER_QUIET, linger_until_ - now));
-    stream_.async_read_some(buffer_.prepare(16 * 1024), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      if (ec) return self->close();
-      self->drain();
-    });
+    deadline_ = std::min(now + LINGER_QUIET, linger_until_);
+    buffer_.consume(buffer_.size());
+    read_some(16 * 1024, [](Session& s) { s.drain(); });
   }
 
   void close() {
+    deadline_ = Clock::time_point::max();
     beast::error_code ec;
-    stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
-    stream_.close();
+    socket_.shutdown(tcp::socket::shutdown_both, ec);
+    socket_.close(ec);
   }
 
   Core& srv_;
-  beast::tcp_stream stream_;
+  Worker& worker_;
+  Session* prev_ = nullptr;
+  Session* next_ = nullptr;
+  tcp::socket socket_;
+  Clock::time_point deadline_ = Clock::time_point::max();
   beast::flat_buffer buffer_;
   std::optional<HeadParser> head_;
   std::optional<BodyParser> body_;
@@ -403,15 +485,27 @@ class Session : public std::enable_shared_from_this<Session> {
   App::BodyCap cap_{0, {}};
   std::string out_head_;
   std::string remote_;
-  std::chrono::steady_clock::time_point linger_until_;
+  Clock::time_point linger_until_;
   bool keep_ = false;
   bool http10_ = false;
   bool body_unread_ = false;
   bool large_ = false;
 };
 
+void Worker::arm_sweep() {
+  sweep.expires_after(tick);
+  sweep.async_wait([this](beast::error_code ec) {
+    if (ec) return;
+    const auto now = std::chrono::steady_clock::now();
+    for (Session* s = sessions; s; s = s->next()) s->expire(now);
+    arm_sweep();
+  });
+}
+
 void Core::accept() {
-  acceptor.async_accept(asio::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+  // Round robin: each new connection goes to the next worker and stays there.
+  Worker& w = *workers[next_worker++ % workers.size()];
+  acceptor.async_accept(w.ioc, [this, &w](beast::error_code ec, tcp::socket socket) {
     if (!acceptor.is_open() || stopping) return;
     if (ec) {
       // Out of descriptors or memory for a moment: try again shortly rather than spin.
@@ -419,7 +513,9 @@ void Core::accept() {
       accept_retry.async_wait([this](beast::error_code) { accept(); });
       return;
     }
-    std::make_shared<Session>(*this, std::move(socket))->start();
+    asio::post(w.ioc, [this, &w, socket = std::move(socket)]() mutable {
+      std::make_shared<Session>(*this, w, std::move(socket))->start();
+    });
     accept();
   });
 }
@@ -461,11 +557,17 @@ void Server::listen() {
   Impl& s = *impl_;
   if (!s.acceptor.is_open() || s.stopping) return;
   s.accept();
+  using Guard = asio::executor_work_guard<asio::io_context::executor_type>;
+  std::vector<Guard> guards;
+  for (auto& w : s.workers) {
+    guards.push_back(asio::make_work_guard(w->ioc));
+    w->arm_sweep();
+  }
   std::vector<std::thread> pool;
-  pool.reserve(s.threads - 1);
-  for (unsigned i = 1; i < s.threads; ++i) pool.emplace_back([&s] { s.ioc.run(); });
+  pool.reserve(s.workers.size() - 1);
+  for (std::size_t i = 1; i < s.workers.size(); ++i) pool.emplace_back([w = s.workers[i].get()] { w->ioc.run(); });
   s.running = true;
-  s.ioc.run();
+  s.workers.front()->ioc.run();
   for (std::thread& t : pool) t.join();
   s.running = false;
 }
@@ -475,11 +577,11 @@ bool Server::is_running() const { return impl_->running; }
 void Server::stop() {
   Impl& s = *impl_;
   if (s.stopping.exchange(true)) return;
-  asio::post(s.ioc, [&s] {
+  asio::post(s.workers.front()->ioc, [&s] {
     beast::error_code ec;
     s.acceptor.close(ec);
   });
-  s.ioc.stop();
+  for (auto& w : s.workers) w->ioc.stop();
 }
 
 }  // namespace werkkalk::http

@@ -89,6 +89,33 @@ TEST(AnswerCache, StartsAfreshWhenFull) {
   EXPECT_EQ(calls, 4);
 }
 
+// The transport's entry hands out the kept body itself; handle() still gives a body of its own.
+TEST(AnswerCache, AnswersShareTheKeptBodyAndHandleCopiesIt) {
+  http::App app;
+  app.routes().get("/page", [](http::Request&) { return http::Response::html(std::string(30000, 'p')); }).cached();
+  app.routes().get("/plain", [](http::Request&) { return http::Response::html("fresh"); });
+  app.cache_answers([](const http::Request&) { return std::optional<std::string>(""); });
+  auto answer = [&app](const char* target) {
+    http::Request r = http::Request::make("GET", target);
+    return app.answer(r);
+  };
+  const http::Response first = answer("/page");
+  const http::Response second = answer("/page");
+  ASSERT_TRUE(first.shared_body && second.shared_body);
+  EXPECT_EQ(first.shared_body, second.shared_body);
+  EXPECT_TRUE(second.body.empty());
+  EXPECT_EQ(second.payload(), std::string(30000, 'p'));
+  EXPECT_EQ(second.headers.value("content-type"), "text/html; charset=utf-8");
+
+  const http::Response copied = send(app, "GET", "/page");
+  EXPECT_FALSE(copied.shared_body);
+  EXPECT_EQ(copied.body, std::string(30000, 'p'));
+
+  const http::Response plain = answer("/plain");
+  EXPECT_FALSE(plain.shared_body);
+  EXPECT_EQ(plain.payload(), "fresh");
+}
+
 // The real pages: the kept answer equals the fresh one, and language, unit and their cookies
 // and Accept-Language are part of the key.
 TEST(AnswerCache, PagesFromMemoryEqualFreshOnesInEveryLanguageAndUnit) {

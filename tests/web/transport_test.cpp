@@ -2,6 +2,7 @@
 // keep-alive and pipelining, and the headers every answer carries.
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 #include "http/multipart.hpp"
@@ -143,6 +144,57 @@ TEST(Transport, IdleAndHeaderTimeOutsCloseTheConnection) {
   send_all(kept, "GET /health HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_TRUE(closed_within(kept, 3000ms));
   close(kept);
+}
+
+TEST(Transport, ABodyThatStopsIsCutAndOneThatKeepsComingIsRead) {
+  App app = test_app();
+  Limits limits;
+  limits.body_timeout = 300ms;
+  limits.threads = 2;
+  Running server(app, limits);
+
+  const int stalled = connect_to(server.port());
+  send_all(stalled, "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nhello");
+  EXPECT_TRUE(closed_within(stalled, 3000ms));
+  close(stalled);
+
+  // Each piece within the time-out, the whole body well beyond it.
+  const int slow = connect_to(server.port());
+  send_all(slow, "POST /echo HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 10\r\n\r\n");
+  for (char c : std::string("0123456789")) {
+    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(send_all(slow, std::string_view(&c, 1)));
+  }
+  const auto got = answers(read_until_close(slow));
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].body, R"({"bytes":10,"head":"01234567"})");
+  close(slow);
+}
+
+// Connections spread over the workers; each is answered in order while the others run.
+TEST(Transport, ManyConnectionsAtOnceAreEachAnsweredInOrder) {
+  App app = test_app();
+  Limits limits;
+  limits.threads = 3;
+  Running server(app, limits);
+  std::vector<std::thread> clients;
+  std::vector<std::string> replies(12);
+  for (std::size_t c = 0; c < replies.size(); ++c) {
+    clients.emplace_back([&, c] {
+      std::string requests;
+      for (int i = 0; i < 20; ++i)
+        requests += "GET /page?x=" + std::to_string(c * 100 + static_cast<std::size_t>(i)) + " HTTP/1.1\r\nHost: x\r\n\r\n";
+      requests += "GET /health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+      replies[c] = raw_exchange(server.port(), requests);
+    });
+  }
+  for (std::thread& t : clients) t.join();
+  for (std::size_t c = 0; c < replies.size(); ++c) {
+    const auto got = answers(replies[c]);
+    ASSERT_EQ(got.size(), 21u) << c;
+    for (int i = 0; i < 20; ++i)
+      EXPECT_EQ(got[static_cast<std::size_t>(i)].body, "<p>" + std::to_string(c * 100 + static_cast<std::size_t>(i)) + "</p>");
+  }
 }
 
 TEST(Transport, KeepAliveHasNoSmallRequestCapAndPipelinedRequestsAnswerInOrder) {
