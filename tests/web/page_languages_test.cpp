@@ -262,7 +262,8 @@ Found untranslated_now() {
   Found found;
   for (const std::string& page : pages_to_render()) {
     const http::Response de = page_probe::get(page);
-    if (de.status != 200 || de.content_type().find("text/html") == std::string::npos) continue;
+    // Not-found and refused pages are read too; redirects and files are not.
+    if ((de.status >= 300 && de.status < 400) || de.content_type().find("text/html") == std::string::npos) continue;
     std::vector<Node> german;
     for (Node& n : nodes_of(de.body))
       if (looks_german(n.text)) german.push_back(std::move(n));
@@ -270,7 +271,7 @@ Found untranslated_now() {
     const std::string sep = page.find('?') == std::string::npos ? "?" : "&";
     for (const std::string& lang : kLangs) {
       const http::Response xx = page_probe::get(page + sep + "lang=" + lang);
-      EXPECT_EQ(xx.status, 200) << page << " in " << lang;
+      EXPECT_EQ(xx.status, de.status) << page << " in " << lang;
       const std::vector<Node> shown = nodes_of(xx.body);
       const std::set<Node> shown_set(shown.begin(), shown.end());
       for (const Node& n : german) {
