@@ -274,7 +274,12 @@ std::optional<std::string> Catalog::pattern_lookup(std::string_view text, std::s
 }
 
 std::optional<std::string> Catalog::pattern_lookup(std::string_view text, int li) const {
-  if (li <= 0 || !may_hold_values(text)) return std::nullopt;
+  if (!may_hold_values(text)) return std::nullopt;
+  return rule_lookup(text, li);
+}
+
+std::optional<std::string> Catalog::rule_lookup(std::string_view text, int li) const {
+  if (li <= 0) return std::nullopt;
   for (const PatternRule& rule : rules_) {
     // A rule without a text for the language is skipped, so a later rule may still answer.
     if (!rule.has_text(static_cast<std::size_t>(li))) continue;

@@ -75,6 +75,9 @@ class Catalog {
   std::optional<std::string> pattern_lookup(std::string_view text, std::string_view lang) const;
   /// The same by language index.
   std::optional<std::string> pattern_lookup(std::string_view text, int lang) const;
+  /// pattern_lookup for any text, digits or not: a message that names a letter or quotes a word
+  /// ("Achse X doppelt im Satz") is one too. For the few texts of a JSON answer, not for pages.
+  std::optional<std::string> rule_lookup(std::string_view text, int lang) const;
 
   /// UI: the nine UI keys in template order, each with its text in every language.
   const std::vector<UiKey>& ui() const { return ui_; }

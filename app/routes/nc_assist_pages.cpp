@@ -22,6 +22,7 @@
 #include "calc/nc/nc_tools.hpp"
 #include "calc/nc/reference.hpp"
 #include "http/query.hpp"
+#include "i18n/localize.hpp"
 #include "routes/core.hpp"
 #include "routes/material_groups.hpp"
 #include "routes/store_pages.hpp"
@@ -47,7 +48,10 @@ struct Refusal {
   int status = 400;
 };
 
-http::Response answer(const http::Request& req, const nlohmann::ordered_json& body, int status = 200) {
+/// The members of these interfaces' answers that the page scripts show as text.
+http::Response answer(const http::Request& req, nlohmann::ordered_json body, int status = 200) {
+  i18n::localize_json(body, i18n::get_lang(req),
+                      {"error", "warnings", "notes", "desc", "active_desc", "label", "unit"});
   http::Response res = http::Response::json(body, status);
   add_json_headers(req, res);
   return res;
@@ -199,7 +203,9 @@ http::Response cadnc_dxf(http::Request& req) {
   try {
     paths = dxf_read::paths_from_dxf(http::utf8_replace_invalid(req.body));
   } catch (const std::exception& e) {
-    return refuse(req, std::string("DXF nicht lesbar: ") + e.what());
+    // The reader's message has values of its own: translated apart from the prefix.
+    const std::string lang = i18n::get_lang(req);
+    return refuse(req, i18n::tr_message("DXF nicht lesbar:", lang) + " " + i18n::tr_message(e.what(), lang));
   }
   std::size_t count = 0;
   for (const auto& path : paths["paths"])

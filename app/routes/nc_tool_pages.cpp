@@ -23,6 +23,7 @@
 #include "calc/nc/nc_time.hpp"
 #include "calc/nc/stepanalyse.hpp"
 #include "http/query.hpp"
+#include "i18n/localize.hpp"
 #include "routes/core.hpp"
 #include "routes/routes.hpp"
 #include "template/environment.hpp"
@@ -327,9 +328,12 @@ http::Response simulator_page(http::Request& req) {
 }
 
 http::Response simulator_lint(http::Request& req) {
-  if (req.body.size() > LINT_BODY_LIMIT) return http::Response::error(LINT_TOO_LARGE, 413);
+  const std::string lang = i18n::get_lang(req);
+  if (req.body.size() > LINT_BODY_LIMIT) return http::Response::error(i18n::tr_message(LINT_TOO_LARGE, lang), 413);
   const std::string code = http::utf8_replace_invalid(req.body);
-  return http::Response::json({{"diags", gcode_lint::to_json(gcode_lint::lint(code))}});
+  nlohmann::ordered_json diags = gcode_lint::to_json(gcode_lint::lint(code));
+  i18n::localize_json(diags, lang, {"msg"});
+  return http::Response::json({{"diags", std::move(diags)}});
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,6 +1,8 @@
 #include "routes/pages.hpp"
 
 #include <filesystem>
+#include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,6 +15,7 @@
 #include "calc/web/search.hpp"
 #include "config.hpp"
 #include "i18n/localize.hpp"
+#include "i18n/table.hpp"
 #include "routes/core.hpp"
 #include "routes/formeln.hpp"
 #include "routes/material_groups.hpp"
@@ -44,6 +47,25 @@ const std::vector<search::NavItem>& search_items() {
     return out;
   }();
   return items;
+}
+
+// The same entries in each page language, made once: a machinist searches in the words the
+// page shows ("feed", "avance").
+std::span<const search::NavItem> search_items_in(std::string_view lang) {
+  static const std::map<std::string, std::vector<search::NavItem>, std::less<>> by_lang = [] {
+    std::map<std::string, std::vector<search::NavItem>, std::less<>> out;
+    for (const auto& l : i18n::catalog().supported_langs()) {
+      if (l.code == i18n::DEFAULT_LANG) continue;
+      auto& items = out[l.code];
+      for (const auto& item : search_items()) {
+        items.push_back({item.url, item.icon, i18n::tr(item.label, l.code), i18n::tr(item.desc, l.code)});
+      }
+    }
+    return out;
+  }();
+  const auto it = by_lang.find(lang);
+  if (it == by_lang.end()) return {};
+  return it->second;
 }
 
 
@@ -79,8 +101,9 @@ http::Response hub_page(http::Request& req) {
 http::Response search_page(http::Request& req) {
   const std::string q = req.query.get_or("q", "");
   const auto& mats = materials::MATERIALS();
-  Result found = search::search_all(q, search_items(), formulas::formulas(), mats);
   const std::string lang = i18n::get_lang(req);
+  Result found = search::search_all(q, search_items(), formulas::formulas(), mats, search::DEFAULT_LIMIT,
+                                    search_items_in(lang));
   if (lang != "de") {
     // The search compares German texts; outside German a formula hit shows its formula instead.
     const std::string formula_word = i18n::tr("Formel", lang);

@@ -26,6 +26,7 @@
 #include "calc/nc/postproc.hpp"
 #include "http/query.hpp"
 #include "routes/calc_page.hpp"
+#include "i18n/localize.hpp"
 #include "routes/core.hpp"
 #include "routes/material_groups.hpp"
 #include "template/environment.hpp"
@@ -98,7 +99,15 @@ nlohmann::ordered_json json_text(const std::optional<std::string>& s) {
 }
 
 /// The JSON failure answers of the two upload interfaces: status 200 with the message.
-http::Response upload_error(std::string_view message) { return http::Response::json({{"error", message}}); }
+// The upload scripts show `error` and `warnings` as they come.
+http::Response upload_answer(const http::Request& req, nlohmann::ordered_json body, int status = 200) {
+  i18n::localize_json(body, i18n::get_lang(req), {"error", "warnings"});
+  return http::Response::json(body, status);
+}
+
+http::Response upload_error(const http::Request& req, std::string_view message, int status = 200) {
+  return upload_answer(req, {{"error", message}}, status);
+}
 
 // ---------------------------------------------------------------------------------------------
 // /kontur
@@ -461,13 +470,13 @@ http::Response drehteil_page(http::Request& req) {
 }
 
 http::Response drehteil_dxf(http::Request& req) {
-  if (req.body.size() > DXF_UPLOAD_LIMIT) return http::Response::error(DXF_TOO_LARGE, 413);
+  if (req.body.size() > DXF_UPLOAD_LIMIT) return upload_error(req, DXF_TOO_LARGE, 413);
   try {
-    return http::Response::json(dxf_read::contour_from_dxf(http::utf8_replace_invalid(req.body)));
+    return upload_answer(req, dxf_read::contour_from_dxf(http::utf8_replace_invalid(req.body)));
   } catch (const ValueError& e) {
-    return upload_error(e.what());
+    return upload_error(req, e.what());
   } catch (const std::exception&) {
-    return upload_error(DXF_UNREADABLE);
+    return upload_error(req, DXF_UNREADABLE);
   }
 }
 
@@ -735,7 +744,7 @@ nlohmann::ordered_json toolpaths_3d(const http::Request& req) {
 }
 
 http::Response fraes3d_generate(http::Request& req) {
-  if (req.body.size() > STL_UPLOAD_LIMIT) return http::Response::error(STL_TOO_LARGE, 413);
+  if (req.body.size() > STL_UPLOAD_LIMIT) return upload_error(req, STL_TOO_LARGE, 413);
   // A job takes tens of megabytes for a moment and all cores: two at a time (more would only
   // share the cores), their memory given back to the system once each is done.
   static std::counting_semaphore<> jobs(2);
@@ -747,11 +756,11 @@ http::Response fraes3d_generate(http::Request& req) {
     }
   } slot;
   try {
-    return http::Response::json(toolpaths_3d(req));
+    return upload_answer(req, toolpaths_3d(req));
   } catch (const ValueError& e) {
-    return upload_error(e.what());
+    return upload_error(req, e.what());
   } catch (const std::exception&) {
-    return upload_error(STL_UNREADABLE);
+    return upload_error(req, STL_UNREADABLE);
   }
 }
 

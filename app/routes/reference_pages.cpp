@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "calc/common/errors.hpp"
@@ -16,7 +17,9 @@
 #include "calc/core/threads.hpp"
 #include "calc/core/tool_wear.hpp"
 #include "calc/nc/reference.hpp"
+#include "calc/common/text.hpp"
 #include "i18n/localize.hpp"
+#include "i18n/table.hpp"
 #include "routes/calc_page.hpp"
 #include "routes/material_groups.hpp"
 #include "routes/wear_copy.hpp"
@@ -127,6 +130,31 @@ http::Response werkstoffe(http::Request& req) {
   return page.render("calc/werkstoffe.html", "/werkstoffe", {{"groups", material_groups()}});
 }
 
+// Every code description in every page language, lower-cased, made on the first search: a
+// machinist searches in the words the page shows ("feed", "avance"), German words still work.
+std::string_view desc_in(std::string_view lang, std::string_view desc) {
+  using Descs = std::unordered_map<std::string, std::string, i18n::TextHash, std::equal_to<>>;
+  static const std::unordered_map<std::string, Descs> by_lang = [] {
+    std::unordered_map<std::string, Descs> out;
+    for (const auto& l : i18n::catalog().supported_langs()) {
+      if (l.code == i18n::DEFAULT_LANG) continue;
+      Descs& descs = out[l.code];
+      for (const std::string& control : reference::controls()) {
+        for (const auto& list : {reference::g_codes(control), reference::m_codes(control)}) {
+          for (const auto& e : list) {
+            if (const auto t = i18n::catalog().lookup(e.desc, l.code)) descs.emplace(e.desc, text::lower(*t));
+          }
+        }
+      }
+    }
+    return out;
+  }();
+  const auto lang_it = by_lang.find(std::string(lang));
+  if (lang_it == by_lang.end()) return {};
+  const auto it = lang_it->second.find(desc);
+  return it == lang_it->second.end() ? std::string_view{} : std::string_view(it->second);
+}
+
 Value code_list(const std::vector<reference::CodeEntry>& entries) {
   return Value::from_json(reference::to_json(entries));
 }
@@ -138,7 +166,10 @@ http::Response referenz(http::Request& req) {
   const std::vector<std::string> controls = reference::controls();
   if (std::find(controls.begin(), controls.end(), control) == controls.end()) control = "Fanuc";
   tmpl::List control_list(controls.begin(), controls.end());
-  const Value hits = q && !q->empty() ? code_list(reference::search(*q, control)) : Value::none();
+  const std::string lang = i18n::get_lang(req);
+  reference::DescAlias alias;
+  if (lang != i18n::DEFAULT_LANG) alias = [&lang](std::string_view desc) { return desc_in(lang, desc); };
+  const Value hits = q && !q->empty() ? code_list(reference::search(*q, control, alias)) : Value::none();
   // The code tables stand on the page anyway; a search sent empty has nothing to find.
   if (hits.is_none()) page.needs({{"q", "Code oder Stichwort", Needed::text}});
   return page.render("calc/referenz.html", "/referenz",

@@ -14,6 +14,7 @@
 #include "calc/common/text.hpp"
 #include "calc/stores/store.hpp"
 #include "config.hpp"
+#include "i18n/localize.hpp"
 #include "routes/core.hpp"
 #include "routes/routes.hpp"
 
@@ -43,7 +44,7 @@ bool same_secret(std::string_view a, std::string_view b) {
 }
 
 http::Response refusal(const http::Request& req, std::string_view message, int status) {
-  http::Response res = http::Response::error(message, status);
+  http::Response res = http::Response::error(i18n::tr_message(message, i18n::get_lang(req)), status);
   add_json_headers(req, res);
   return res;
 }
@@ -202,7 +203,9 @@ http::Response machines_check(ApiCall& c) {
   } else {
     throw ApiError{404, "Maschine nicht gefunden."};
   }
-  return api_json(machines_db::check_program(machine, code));
+  Result checked = machines_db::check_program(machine, code);
+  i18n::localize_json(checked, i18n::get_lang(c.req), {"warnings"});
+  return api_json(checked);
 }
 
 // ---- programs -------------------------------------------------------------------------------
@@ -386,9 +389,9 @@ http::Handler api_route(std::function<http::Response(ApiCall&)> handler, std::si
                                     {"type", "type_error.integer"}}}}},
           422);
     } catch (const ApiError& e) {
-      res = http::Response::error(e.message, e.status);
+      res = http::Response::error(i18n::tr_message(e.message, i18n::get_lang(req)), e.status);
     } catch (const ValueError& e) {
-      res = http::Response::error(e.what(), 400);
+      res = http::Response::error(i18n::tr_message(e.what(), i18n::get_lang(req)), 400);
     }
     add_json_headers(req, res);
     return res;

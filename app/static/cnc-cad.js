@@ -191,6 +191,10 @@
   }
 
   function request(url, options) {
+    // A remote interface does not get this page's language cookie: the page names its language.
+    if (/^https?:/.test(url)) {
+      url += (url.indexOf('?') < 0 ? '?' : '&') + 'lang=' + encodeURIComponent(document.documentElement.lang || 'de');
+    }
     return fetch(url, options).then(function (res) {
       return res.json().then(function (data) {
         if (!res.ok || data.error) throw new Error(data.error || text('failed'));

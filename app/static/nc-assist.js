@@ -25,7 +25,9 @@
   }
 
   function post(path, body) {
-    return fetch(base + path, {
+    // A remote interface does not get this page's language cookie: the page names its language.
+    var lang = base ? '?lang=' + encodeURIComponent(document.documentElement.lang || 'de') : '';
+    return fetch(base + path + lang, {
       method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body)
     }).then(function (res) {
       return res.json().then(function (data) {

@@ -24,7 +24,10 @@
   function api(path, body, apiBase, retried) {
     var init = body === undefined ? { method: 'GET', headers: authHeaders({}) }
       : { method: 'POST', headers: authHeaders({ 'Content-Type': 'application/json' }), body: JSON.stringify(body) };
-    return fetch((apiBase === undefined ? base : apiBase) + path, init).then(function (res) {
+    var remote = apiBase === undefined ? base : apiBase;
+    // A remote interface does not get this page's language cookie: the page names its language.
+    var lang = remote ? (path.indexOf('?') < 0 ? '?' : '&') + 'lang=' + encodeURIComponent(document.documentElement.lang || 'de') : '';
+    return fetch(remote + path + lang, init).then(function (res) {
       if (res.status === 401 && !retried) {
         var given = window.prompt(t('token'));
         if (given) {

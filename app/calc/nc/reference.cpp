@@ -99,14 +99,16 @@ std::vector<CodeEntry> m_codes(std::string_view control) {
   return merge(it == OWN_M.end() ? tables::M_FANUC : *it->second, nullptr);
 }
 
-std::vector<CodeEntry> search(std::optional<std::string_view> query, std::string_view control) {
+std::vector<CodeEntry> search(std::optional<std::string_view> query, std::string_view control,
+                              const DescAlias& alias) {
   if (!query) return {};
   const auto q = text::lower(text::strip(*query));
   if (q.empty()) return {};
   std::vector<CodeEntry> hits;
   for (auto list : {g_codes(control), m_codes(control)}) {
     for (auto& e : list) {
-      if (text::lower(e.code).find(q) != std::string::npos || text::lower(e.desc).find(q) != std::string::npos) {
+      if (text::lower(e.code).find(q) != std::string::npos || text::lower(e.desc).find(q) != std::string::npos ||
+          (alias && alias(e.desc).find(q) != std::string_view::npos)) {
         hits.push_back(std::move(e));
       }
     }

@@ -1,6 +1,7 @@
 #pragma once
 // German reference of G and M codes for eight machine controls: code lists, a note per
 // control and a search. Pure look-up; the tables are generated (reference_tables.cpp).
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,9 +32,13 @@ std::vector<CodeEntry> g_codes(std::string_view control = "Fanuc");
 /// M codes ordered by number: the control's own table, the Fanuc table for any other name.
 std::vector<CodeEntry> m_codes(std::string_view control = "Fanuc");
 
-/// G codes, then M codes, of the control whose code or description contains the trimmed
-/// query ignoring case; empty for no, an empty or a blank query.
-std::vector<CodeEntry> search(std::optional<std::string_view> query, std::string_view control = "Fanuc");
+/// A description in the reader's language, lower-cased, for a German one (empty: none).
+using DescAlias = std::function<std::string_view(std::string_view desc)>;
+
+/// G codes, then M codes, of the control whose code or description (or the description's
+/// `alias`) contains the trimmed query ignoring case; empty for no, an empty or a blank query.
+std::vector<CodeEntry> search(std::optional<std::string_view> query, std::string_view control = "Fanuc",
+                              const DescAlias& alias = {});
 
 /// [{"code", "desc"}, …]
 Result to_json(const std::vector<CodeEntry>& entries);

@@ -58,7 +58,8 @@ long long score(std::string_view text, std::string_view token) {
 
 Result search_all(std::optional<std::string_view> query, std::span<const NavItem> items,
                   std::span<const formulas::FormulaEntry> formulas,
-                  std::span<const materials::MaterialRecord> materials, std::size_t limit) {
+                  std::span<const materials::MaterialRecord> materials, std::size_t limit,
+                  std::span<const NavItem> items_read) {
   Result out;
   out["pages"] = Result::array();
   out["formulas"] = Result::array();
@@ -74,8 +75,10 @@ Result search_all(std::optional<std::string_view> query, std::span<const NavItem
   if (tokens.empty()) return out;
 
   std::vector<Result> pages;
-  for (const auto& item : items) {
-    const long long s = best({item.label, item.desc}, tokens);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const NavItem& item = items[i];
+    long long s = best({item.label, item.desc}, tokens);
+    if (i < items_read.size()) s = std::max(s, best({items_read[i].label, items_read[i].desc}, tokens));
     if (s == 0) continue;
     Result hit;
     hit["label"] = item.label;

@@ -29,10 +29,16 @@ struct NavItem {
 /// starts with it (2 otherwise) plus the non-overlapping occurrences beyond the first.
 long long score(std::string_view text, std::string_view token);
 
+/// Hits per list unless the caller names another limit.
+inline constexpr std::size_t DEFAULT_LIMIT = 50;
+
 /// SearchResults {pages, formulas, materials, count}. An absent or blank query gives three empty
-/// lists and count 0; a word repeated in the query counts once. Never fails.
+/// lists and count 0; a word repeated in the query counts once. Never fails. `items_read`, when
+/// given, holds the same pages in the reader's language, in the same order: a page is also found
+/// by those texts, and its hit still carries the German ones.
 Result search_all(std::optional<std::string_view> query, std::span<const NavItem> items,
                   std::span<const formulas::FormulaEntry> formulas,
-                  std::span<const materials::MaterialRecord> materials, std::size_t limit = 50);
+                  std::span<const materials::MaterialRecord> materials, std::size_t limit = DEFAULT_LIMIT,
+                  std::span<const NavItem> items_read = {});
 
 }  // namespace werkkalk::search
