@@ -86,12 +86,7 @@ std::string get_unit(const http::Request& req) {
 }
 
 std::string switch_unit_url(const http::Request& req, std::string_view unit) {
-  http::Pairs pairs;
-  for (const auto& p : req.query.pairs()) {
-    if (p.first != "unit") pairs.push_back(p);
-  }
-  pairs.emplace_back("unit", imperial(unit) ? "imperial" : "metric");
-  return req.path + "?" + http::encode_query(pairs);
+  return http::url_for_new_value(req.path, req.query.pairs(), "unit") + (imperial(unit) ? "imperial" : "metric");
 }
 
 std::optional<double> to_mm(std::optional<double> v, std::string_view unit) {
@@ -129,26 +124,47 @@ std::string speed_unit(std::string_view u) { return imperial(u) ? "SFM" : "m/min
 std::string dt_unit(std::string_view u) { return imperial(u) ? "°F" : "K"; }
 std::string rough_unit(std::string_view u) { return imperial(u) ? "µin" : "µm"; }
 
+namespace {
+
+// The unit keys that do not depend on the page's address, built once per unit system.
+struct UnitTables {
+  tmpl::Value supported_units;
+  std::vector<std::pair<std::string, tmpl::Value>> keys;
+};
+
+UnitTables unit_tables(const std::string& u) {
+  UnitTables t;
+  t.supported_units = tmpl::Value(tmpl::Map{{"metric", "Metrisch (mm)"}, {"imperial", "Imperial (inch)"}});
+  t.keys = {{"len_u", tmpl::Value(len_unit(u))},
+            {"speed_u", tmpl::Value(speed_unit(u))},
+            {"dt_u", tmpl::Value(dt_unit(u))},
+            {"rough_u", tmpl::Value(rough_unit(u))},
+            {"flen", formatter(LEN, u)},
+            {"fspeed", formatter(SPEED, u)},
+            {"ffeed", formatter(FEED, u)},
+            {"fmass", formatter(MASS, u)},
+            {"farea", formatter(AREA, u)},
+            {"fvol", formatter(VOLUME, u)},
+            {"fmasslen", formatter(MASS_PER_LEN, u)},
+            {"frough", formatter(ROUGHNESS, u)},
+            {"fdt", formatter(DT, u)}};
+  return t;
+}
+
+}  // namespace
+
 tmpl::Map unit_context(const http::Request& req, std::string_view unit) {
-  const std::string u(unit);
+  static const UnitTables metric = unit_tables("metric");
+  static const UnitTables imperial_tables = unit_tables("imperial");
+  const bool imp = imperial(unit);
+  const UnitTables& tables = imp ? imperial_tables : metric;
+  const std::string base = http::url_for_new_value(req.path, req.query.pairs(), "unit");
   tmpl::Map ctx;
-  ctx.push("current_unit", tmpl::Value(u));
-  ctx.push("supported_units", tmpl::Value(tmpl::Map{{"metric", "Metrisch (mm)"}, {"imperial", "Imperial (inch)"}}));
-  ctx.push("unit_urls", tmpl::Value(tmpl::Map{{"metric", switch_unit_url(req, "metric")},
-                                              {"imperial", switch_unit_url(req, "imperial")}}));
-  ctx.push("len_u", tmpl::Value(len_unit(u)));
-  ctx.push("speed_u", tmpl::Value(speed_unit(u)));
-  ctx.push("dt_u", tmpl::Value(dt_unit(u)));
-  ctx.push("rough_u", tmpl::Value(rough_unit(u)));
-  ctx.push("flen", formatter(LEN, u));
-  ctx.push("fspeed", formatter(SPEED, u));
-  ctx.push("ffeed", formatter(FEED, u));
-  ctx.push("fmass", formatter(MASS, u));
-  ctx.push("farea", formatter(AREA, u));
-  ctx.push("fvol", formatter(VOLUME, u));
-  ctx.push("fmasslen", formatter(MASS_PER_LEN, u));
-  ctx.push("frough", formatter(ROUGHNESS, u));
-  ctx.push("fdt", formatter(DT, u));
+  ctx.reserve(3 + tables.keys.size());
+  ctx.push("current_unit", tmpl::Value(unit));
+  ctx.push("supported_units", tables.supported_units);
+  ctx.push("unit_urls", tmpl::Value(tmpl::Map{{"metric", base + "metric"}, {"imperial", base + "imperial"}}));
+  for (const auto& [k, v] : tables.keys) ctx.push(k, v);
   return ctx;
 }
 

@@ -91,6 +91,21 @@ BENCHMARK(BM_StartPageEnglishInProcess);
 BENCHMARK(BM_SpeedPageEnglishInProcess);
 BENCHMARK(BM_StaticInProcess);
 
+// Other calculator pages in English: a drilling cycle with its program, the thread table, a fit
+// and a geometry page.
+void BM_DrillCyclePageEnglish(benchmark::State& s) {
+  in_process(s, "/bohrprogramm?mode=circle&diameter=100&count=4&dialect=fanuc&cycle=G83&z_depth=-12,5&z_top=0&feed=150&lang=en");
+}
+void BM_ThreadPageEnglish(benchmark::State& s) { in_process(s, "/gewinde?size=M10&lang=en"); }
+void BM_FitPageEnglish(benchmark::State& s) {
+  in_process(s, "/passungen?mode=fit&nominal=25&hole=H7&shaft=g6&lang=en");
+}
+void BM_GeometryPageEnglish(benchmark::State& s) { in_process(s, "/geometrie?mode=triangle&a=3&b=4&c=5&lang=en"); }
+BENCHMARK(BM_DrillCyclePageEnglish);
+BENCHMARK(BM_ThreadPageEnglish);
+BENCHMARK(BM_FitPageEnglish);
+BENCHMARK(BM_GeometryPageEnglish);
+
 // Pages whose cost grows with their input: the largest hole grid (list, drawing and the whole
 // page translated) and a capability study of 1,000 measured values. Each should stay well under 50 ms.
 void page_in_process(benchmark::State& state, const std::string& target, const char* must_contain) {

@@ -130,6 +130,21 @@ std::string encode_query(const Pairs& pairs) {
   return out;
 }
 
+std::string url_for_new_value(std::string_view path, const Pairs& pairs, std::string_view name) {
+  std::string out(path);
+  out += '?';
+  for (const auto& [k, v] : pairs) {
+    if (k == name) continue;
+    out += quote_plus(k);
+    out += '=';
+    out += quote_plus(v);
+    out += '&';
+  }
+  out += quote_plus(name);
+  out += '=';
+  return out;
+}
+
 std::string quote_url(std::string_view s) {
   static constexpr std::string_view SAFE = ":/%#?=@[]!$&'()*+,;";
   std::string out;

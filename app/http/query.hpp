@@ -26,6 +26,9 @@ Pairs parse_query(std::string_view query);
 std::string quote_plus(std::string_view s);
 /// Pairs as a form query "a=1&b=x+y".
 std::string encode_query(const Pairs& pairs);
+/// `path` with the query of `pairs` less every `name`, ready for `name`'s new value:
+/// "/p?a=1&b=2&name=" (the same text as encode_query with the pair moved to the end).
+std::string url_for_new_value(std::string_view path, const Pairs& pairs, std::string_view name);
 
 /// Percent-encodes what may not stand in a URL (spaces, controls, non-ASCII) and leaves the
 /// URL's own punctuation alone: for Location headers.

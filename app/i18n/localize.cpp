@@ -710,6 +710,7 @@ tmpl::Value localize_value_uncached(const tmpl::Value& value, std::string_view l
 
 std::string normalize_lang(std::optional<std::string_view> value) {
   if (!value || value->empty()) return std::string(DEFAULT_LANG);
+  if (cat().is_supported(*value)) return std::string(*value);  // the usual case, without ICU
   std::string s = text::lower(*value);
   s = s.substr(0, s.find(','));
   s = s.substr(0, s.find('-'));
@@ -725,12 +726,7 @@ std::string get_lang(const http::Request& req) {
 }
 
 std::string switch_url(const http::Request& req, std::string_view code) {
-  http::Pairs pairs;
-  for (const auto& p : req.query.pairs()) {
-    if (p.first != "lang") pairs.push_back(p);
-  }
-  pairs.emplace_back("lang", normalize_lang(code));
-  return req.path + "?" + http::encode_query(pairs);
+  return http::url_for_new_value(req.path, req.query.pairs(), "lang") + http::quote_plus(normalize_lang(code));
 }
 
 std::string t(std::string_view key, std::string_view lang) {
@@ -855,26 +851,60 @@ std::string translate_html(std::string_view html, std::string_view lang) {
   return HtmlTranslator(html, lang).run();
 }
 
-tmpl::Map language_context(const http::Request& req, std::string_view lang) {
-  tmpl::Map ctx;
-  ctx.push("current_lang", tmpl::Value(lang));
-  tmpl::Map langs;
-  tmpl::Map urls;
-  for (const Language& l : cat().supported_langs()) {
-    langs.push(l.code, tmpl::Value(l.name));
-    urls.push(l.code, tmpl::Value(switch_url(req, l.code)));
-  }
-  ctx.push("supported_langs", tmpl::Value(std::move(langs)));
-  ctx.push("language_urls", tmpl::Value(std::move(urls)));
+namespace {
+
+tmpl::Value tr_function(std::string lang) {
+  return tmpl::Value(tmpl::Function([l = std::move(lang)](const tmpl::Args& a) {
+    const tmpl::Value* v = a.get("text", 0);
+    if (!v || !v->is_text()) return v ? *v : tmpl::Value(std::string());
+    return tmpl::Value(translate_text(v->text(), l));
+  }));
+}
+
+tmpl::Value ui_texts(std::string_view lang) {
   tmpl::Map ui;
   for (const UiKey& k : cat().ui()) ui.push(k.key, tmpl::Value(t(k.key, lang)));
-  ctx.push("ui", tmpl::Value(std::move(ui)));
-  const std::string l(lang);
-  ctx.push("tr", tmpl::Value(tmpl::Function([l](const tmpl::Args& a) {
-             const tmpl::Value* v = a.get("text", 0);
-             if (!v || !v->is_text()) return v ? *v : tmpl::Value(std::string());
-             return tmpl::Value(translate_text(v->text(), l));
-           })));
+  return tmpl::Value(std::move(ui));
+}
+
+// What the language keys hold apart from the page's own address, built once per language.
+struct LanguageTables {
+  tmpl::Value supported_langs;
+  std::vector<tmpl::Value> ui;  // by language index
+  std::vector<tmpl::Value> tr;
+};
+
+const LanguageTables& language_tables() {
+  static const LanguageTables tables = [] {
+    LanguageTables t;
+    tmpl::Map langs;
+    for (const Language& l : cat().supported_langs()) {
+      langs.push(l.code, tmpl::Value(l.name));
+      t.ui.push_back(ui_texts(l.code));
+      t.tr.push_back(tr_function(l.code));
+    }
+    t.supported_langs = tmpl::Value(std::move(langs));
+    return t;
+  }();
+  return tables;
+}
+
+}  // namespace
+
+tmpl::Map language_context(const http::Request& req, std::string_view lang) {
+  const LanguageTables& tables = language_tables();
+  const int li = cat().lang_index(lang);
+  tmpl::Map ctx;
+  ctx.reserve(5);
+  ctx.push("current_lang", tmpl::Value(lang));
+  ctx.push("supported_langs", tables.supported_langs);
+  const std::string base = http::url_for_new_value(req.path, req.query.pairs(), "lang");
+  tmpl::Map urls;
+  urls.reserve(cat().supported_langs().size());
+  for (const Language& l : cat().supported_langs()) urls.push(l.code, tmpl::Value(base + http::quote_plus(l.code)));
+  ctx.push("language_urls", tmpl::Value(std::move(urls)));
+  ctx.push("ui", li >= 0 ? tables.ui[static_cast<std::size_t>(li)] : ui_texts(lang));
+  ctx.push("tr", li >= 0 ? tables.tr[static_cast<std::size_t>(li)] : tr_function(std::string(lang)));
   return ctx;
 }
 

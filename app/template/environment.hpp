@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "template/ast.hpp"
 #include "template/value.hpp"
@@ -22,7 +24,8 @@ class Environment {
   /// Adds or replaces one template from source (tests, generated pages).
   void add(std::string name, std::string_view source);
   bool has(std::string_view name) const { return templates_.count(name) != 0; }
-  /// Checks that every extends and include names an existing template.
+  /// Checks that every extends and include names an existing template, and notes which
+  /// templates an include may take from the render memo (see `memo_names`).
   void check() const;
 
   /// Renders a template with the context; throws TemplateError naming template and line.
@@ -30,8 +33,15 @@ class Environment {
 
   const Template* find(std::string_view name) const;
 
+  /// The names an include or a loop reads, through its includes, when its output depends on
+  /// nothing else (no `set`, `super`, `loop` or block in it, no parent template included): such
+  /// a node is rendered once for the same values under these names and taken from a memo
+  /// afterwards. Nullptr for any other node, and for every node before check().
+  const std::vector<std::string>* memo_names(const Node* n) const;
+
  private:
   std::map<std::string, std::unique_ptr<Template>, std::less<>> templates_;
+  mutable std::unordered_map<const Node*, std::vector<std::string>> memo_names_;
 };
 
 /// Converts a template value to JSON (callables and undefined become null).

@@ -1,8 +1,11 @@
 // Rendering: walks the parsed template with a stack of variable frames over the context.
 #include <charconv>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <iterator>
+#include <set>
+#include <unordered_map>
 
 #include "calc/common/numbers.hpp"
 #include "calc/common/text.hpp"
@@ -16,6 +19,130 @@ namespace {
 constexpr int MAX_DEPTH = 32;  // nested includes and super() calls
 
 const Value UNDEFINED;
+
+// Whether two values render alike wherever a template uses them. Lists and mappings are
+// immutable and compared by identity; an entry of the memo holds its values, so no other value
+// can take the address of one while the entry lives.
+bool same_value(const Value& a, const Value& b) {
+  if (a.kind() != b.kind()) return false;
+  switch (a.kind()) {
+    case Value::Kind::Undefined:
+    case Value::Kind::None: return true;
+    case Value::Kind::Bool: return a.as_bool() == b.as_bool();
+    case Value::Kind::Int: return a.as_int() == b.as_int();
+    case Value::Kind::Double: {
+      const double x = a.as_double();
+      const double y = b.as_double();
+      return std::memcmp(&x, &y, sizeof x) == 0;  // -0.0 and 0.0 print differently
+    }
+    case Value::Kind::String:
+    case Value::Kind::Markup: return a.text() == b.text();
+    case Value::Kind::List: return a.list_ptr() == b.list_ptr();
+    case Value::Kind::Map: return a.map_ptr() == b.map_ptr();
+    case Value::Kind::Callable: return false;
+  }
+  return false;
+}
+
+std::uint64_t value_print(const Value& v) {
+  std::uint64_t h = static_cast<std::uint64_t>(v.kind()) * 0x9E3779B97F4A7C15ull;
+  switch (v.kind()) {
+    case Value::Kind::Bool: return h ^ v.as_bool();
+    case Value::Kind::Int: return h ^ static_cast<std::uint64_t>(v.as_int());
+    case Value::Kind::Double: {
+      const double d = v.as_double();
+      std::uint64_t bits;
+      std::memcpy(&bits, &d, sizeof bits);
+      return h ^ bits;
+    }
+    case Value::Kind::String:
+    case Value::Kind::Markup: return h ^ std::hash<std::string>{}(v.text());
+    case Value::Kind::List: return h ^ reinterpret_cast<std::uintptr_t>(v.list_ptr().get());
+    case Value::Kind::Map: return h ^ reinterpret_cast<std::uintptr_t>(v.map_ptr().get());
+    default: return h;
+  }
+}
+
+// Whether a callable can be reached from `v` (a table holding one may give other output each time).
+bool holds_callable(const Value& v) {
+  if (v.is_callable()) return true;
+  if (v.is_list()) {
+    for (const Value& e : v.list())
+      if (holds_callable(e)) return true;
+  } else if (v.is_map()) {
+    for (const auto& [k, e] : v.map())
+      if (holds_callable(e)) return true;
+  }
+  return false;
+}
+
+// Output of includes and loops that read only shared tables and plain values (the material
+// list of a language, the navigation), per thread. An output is kept once the same node with
+// the same values has come twice, so values made for one request fill no room. Bounded: when
+// full, what was not taken since the last time goes (all of it when that is not enough).
+class RenderMemo {
+ public:
+  const std::string* find(const Node* n, const std::vector<Value>& key) {
+    for (Entry& e : entries_) {
+      if (e.node != n || e.key.size() != key.size()) continue;
+      bool same = true;
+      for (std::size_t i = 0; same && i < key.size(); ++i) same = same_value(e.key[i], key[i]);
+      if (!same) continue;
+      e.used = true;
+      return &e.out;
+    }
+    return nullptr;
+  }
+
+  void offer(const Node* n, std::vector<Value>& key, std::string_view out) {
+    if (out.size() > MAX_OUTPUT) return;
+    std::uint64_t print = reinterpret_cast<std::uintptr_t>(n);
+    for (const Value& v : key) print = (print ^ value_print(v)) * 0xff51afd7ed558ccdull;
+    std::uint64_t& slot = seen_[print % SEEN];
+    if (slot != print) {
+      slot = print;
+      return;
+    }
+    for (const Value& v : key)
+      if (holds_callable(v)) return;
+    if (entries_.size() >= MAX_ENTRIES || bytes_ + out.size() > MAX_BYTES) make_room();
+    entries_.push_back({n, std::move(key), std::string(out), true});
+    bytes_ += out.size();
+  }
+
+ private:
+  struct Entry {
+    const Node* node;
+    std::vector<Value> key;
+    std::string out;
+    bool used;
+  };
+
+  void make_room() {
+    std::erase_if(entries_, [this](const Entry& e) {
+      if (!e.used) bytes_ -= e.out.size();
+      return !e.used;
+    });
+    for (Entry& e : entries_) e.used = false;
+    if (entries_.size() > MAX_ENTRIES / 2 || bytes_ > MAX_BYTES / 2) {
+      entries_.clear();
+      bytes_ = 0;
+    }
+  }
+
+  static constexpr std::size_t MAX_ENTRIES = 256;
+  static constexpr std::size_t MAX_OUTPUT = 256 * 1024;
+  static constexpr std::size_t MAX_BYTES = 4 * 1024 * 1024;
+  static constexpr std::size_t SEEN = 1024;
+  std::vector<Entry> entries_;
+  std::size_t bytes_ = 0;
+  std::vector<std::uint64_t> seen_ = std::vector<std::uint64_t>(SEEN);
+};
+
+RenderMemo& render_memo() {
+  thread_local RenderMemo memo;
+  return memo;
+}
 
 // Expressions are evaluated to references wherever the value already lives (the context, a
 // variable, a literal, an entry of a mapping or list); only computed values go into the
@@ -123,7 +250,7 @@ class Renderer {
         }
         return render_body(n.else_body, out, depth);
       }
-      case Node::Kind::For: return exec_for(n, out, depth);
+      case Node::Kind::For: return memoized(n, out, [&] { exec_for(n, out, depth); });
       case Node::Kind::Set: {
         Value tmp;
         Value v = eval(*n.expr, tmp);
@@ -139,14 +266,16 @@ class Renderer {
         const Template* inc = env_.find(n.text);
         if (!inc) fail(n.line, "unknown template '" + n.text + "'");
         if (inc->parent.empty()) {
-          // Blocks inside an include render their own content.
-          const Template* saved = current_;
-          const BlockTable* saved_blocks = blocks_;
-          current_ = inc;
-          blocks_ = &inc->own_blocks;
-          render_body(inc->body, out, depth + 1);
-          blocks_ = saved_blocks;
-          current_ = saved;
+          memoized(n, out, [&] {
+            // Blocks inside an include render their own content.
+            const Template* saved = current_;
+            const BlockTable* saved_blocks = blocks_;
+            current_ = inc;
+            blocks_ = &inc->own_blocks;
+            render_body(inc->body, out, depth + 1);
+            blocks_ = saved_blocks;
+            current_ = saved;
+          });
         } else {
           render_template(*inc, out, depth + 1);
         }
@@ -154,6 +283,30 @@ class Renderer {
       }
       case Node::Kind::Super: return;
     }
+  }
+
+  // Renders node `n` by `render`, or takes its output from the memo when the node reads only
+  // values that may be compared there: none of them a callable (it may hold state of its own)
+  // or the running loop's record (reused in place).
+  template <class Render>
+  void memoized(const Node& n, std::string& out, const Render& render) {
+    const std::vector<std::string>* names = env_.memo_names(&n);
+    if (!names) return render();
+    std::vector<Value> key;
+    key.reserve(names->size());
+    for (const std::string& name : *names) {
+      const Value* v = lookup(name);
+      if (!v) v = &UNDEFINED;
+      if (v->is_callable() || (v->is_map() && v->map_ptr().get() == loop_.get())) return render();
+      key.push_back(*v);
+    }
+    if (const std::string* known = render_memo().find(&n, key)) {
+      out += *known;
+      return;
+    }
+    const std::size_t start = out.size();
+    render();
+    render_memo().offer(&n, key, std::string_view(out).substr(start));
   }
 
   void render_block(std::string_view name, const std::vector<BlockDef>& defs, std::size_t level, std::string& out,
@@ -454,6 +607,7 @@ Environment::Environment(const std::filesystem::path& dir) {
 
 void Environment::add(std::string name, std::string_view source) {
   auto t = parse_template(name, source);
+  memo_names_.clear();  // what a node reads may go through the template replaced
   templates_[std::move(name)] = std::move(t);
 }
 
@@ -472,6 +626,71 @@ void check_includes(const Environment& env, const Template& t, const Body& body)
     check_includes(env, t, n.else_body);
   }
 }
+
+// Collects the names `body` reads, through its includes; false when its output may depend on
+// more than their values: a `set` binds in the scope around, a block may be replaced by a
+// derived template, `super` and `loop` are bound by where the body stands.
+bool read_names(const Environment& env, const Body& body, std::set<std::string>& names,
+                std::set<const Template*>& seen);
+
+bool read_names(const Expr& e, std::set<std::string>& names) {
+  if (e.kind == Expr::Kind::Name) {
+    if (e.name == "super" || e.name == "loop") return false;
+    names.insert(e.name);
+  }
+  for (const auto& a : e.args)
+    if (!read_names(*a, names)) return false;
+  for (const auto& [k, a] : e.kwargs)
+    if (!read_names(*a, names)) return false;
+  return true;
+}
+
+bool read_names(const Environment& env, const Node& n, std::set<std::string>& names, std::set<const Template*>& seen) {
+  switch (n.kind) {
+    case Node::Kind::Set:
+    case Node::Kind::Super:
+    case Node::Kind::Block: return false;
+    case Node::Kind::Include: {
+      const Template* inc = env.find(n.text);
+      if (!inc || !inc->parent.empty()) return false;
+      // Blocks of an include render their own content.
+      for (const Node& m : inc->body)
+        if (m.kind == Node::Kind::Block && !read_names(env, m.body, names, seen)) return false;
+      if (seen.insert(inc).second) {
+        for (const Node& m : inc->body)
+          if (m.kind != Node::Kind::Block && !read_names(env, m, names, seen)) return false;
+      }
+      return true;
+    }
+    default: break;
+  }
+  if (n.expr && !read_names(*n.expr, names)) return false;
+  if (n.cond && !read_names(*n.cond, names)) return false;
+  for (const auto& [cond, b] : n.branches)
+    if (!read_names(*cond, names) || !read_names(env, b, names, seen)) return false;
+  return read_names(env, n.body, names, seen) && read_names(env, n.else_body, names, seen);
+}
+
+bool read_names(const Environment& env, const Body& body, std::set<std::string>& names,
+                std::set<const Template*>& seen) {
+  for (const Node& n : body)
+    if (!read_names(env, n, names, seen)) return false;
+  return true;
+}
+
+void note_memo_nodes(const Environment& env, const Body& body,
+                     std::unordered_map<const Node*, std::vector<std::string>>& out) {
+  for (const Node& n : body) {
+    if (n.kind == Node::Kind::For || n.kind == Node::Kind::Include) {
+      std::set<std::string> names;
+      std::set<const Template*> seen;
+      if (read_names(env, n, names, seen)) out[&n].assign(names.begin(), names.end());
+    }
+    for (const auto& [cond, b] : n.branches) note_memo_nodes(env, b, out);
+    note_memo_nodes(env, n.body, out);
+    note_memo_nodes(env, n.else_body, out);
+  }
+}
 }  // namespace
 
 void Environment::check() const {
@@ -479,6 +698,14 @@ void Environment::check() const {
     if (!t->parent.empty() && !has(t->parent)) throw TemplateError(name, 1, "unknown parent template '" + t->parent + "'");
     check_includes(*this, *t, t->body);
   }
+  memo_names_.clear();
+  for (const auto& [name, t] : templates_) note_memo_nodes(*this, t->body, memo_names_);
+}
+
+const std::vector<std::string>* Environment::memo_names(const Node* n) const {
+  if (memo_names_.empty()) return nullptr;
+  auto it = memo_names_.find(n);
+  return it == memo_names_.end() ? nullptr : &it->second;
 }
 
 std::string Environment::render(std::string_view name, const Map& context) const {

@@ -136,6 +136,43 @@ TEST(Template, InheritanceIncludeAndSuper) {
             "<main><p>5 &lt;Drehen&gt;</p>I</main>F</html>");
 }
 
+// Includes and loops that read only shared tables are rendered once and then taken from a
+// memo: what they show must still follow every value they read, each time.
+TEST(Template, RepeatedIncludesAndLoopsFollowTheirValues) {
+  Environment env;
+  env.add("list.html", "<ul>{% for g, rows in groups.items() %}{% for r in rows %}<li>{{ r }}·{{ g }}</li>{% endfor %}{% endfor %}</ul>");
+  env.add("row.html", "[{{ item }}{{ mark if item == active }}]");
+  env.add("page.html",
+          "{% include 'list.html' %}|{% for item in nav %}{% include 'row.html' %}{% endfor %}"
+          "|{% for x in nav %}{{ loop.index }}{% endfor %}|{% include 'set.html' %}{{ y }}"
+          "|{% for x in nav %}{{ t.count() }}{% endfor %}");
+  env.add("set.html", "{% set y = active %}");
+  env.check();
+  int calls = 0;
+  const Value counter(Map{{"count", Value(Function([&calls](const Args&) { return Value(++calls); }))}});
+  const Value groups(Map{{"Stahl", List{"1.0503", "1.4301"}}, {"Alu", List{"3.3547"}}});
+  const Value nav(List{"a", "b"});
+  const auto ctx = [&](const Value& g, const char* active) {
+    return Map{{"groups", g}, {"nav", nav}, {"active", active}, {"mark", "*"}, {"t", counter}};
+  };
+  for (int i = 0; i < 3; ++i) {
+    calls = 0;
+    EXPECT_EQ(env.render("page.html", ctx(groups, "a")),
+              "<ul><li>1.0503·Stahl</li><li>1.4301·Stahl</li><li>3.3547·Alu</li></ul>|[a*][b]|12|a|12");
+    EXPECT_EQ(env.render("page.html", ctx(groups, "b")),
+              "<ul><li>1.0503·Stahl</li><li>1.4301·Stahl</li><li>3.3547·Alu</li></ul>|[a][b*]|12|b|34");
+  }
+  // Another table with other rows, and the same rows in a new table.
+  const Value other(Map{{"Stahl", List{"1.0503"}}});
+  EXPECT_EQ(env.render("page.html", ctx(other, "a")), "<ul><li>1.0503·Stahl</li></ul>|[a*][b]|12|a|56");
+  EXPECT_EQ(env.render("page.html", ctx(Value(Map{{"Alu", List{"3.3547"}}}), "a")),
+            "<ul><li>3.3547·Alu</li></ul>|[a*][b]|12|a|78");
+  // A template replaced after its first renders shows its new text.
+  env.add("row.html", "({{ item }})");
+  EXPECT_EQ(env.render("page.html", ctx(groups, "a")),
+            "<ul><li>1.0503·Stahl</li><li>1.4301·Stahl</li><li>3.3547·Alu</li></ul>|(a)(b)|12|a|910");
+}
+
 TEST(Template, WhitespaceControlCommentsAndRaw) {
   EXPECT_EQ(render("a  {%- if true -%}  b  {%- endif %} c{# note #}"), "ab c");
   EXPECT_EQ(render("{% raw %}{{ not parsed }}{% endraw %}"), "{{ not parsed }}");
