@@ -111,6 +111,12 @@ http::Response search_page(http::Request& req) {
       hit["label"] = formula_word + ": " + hit["formula"].get<std::string>();
       hit["desc"] = formula_generic_desc(lang);
     }
+    // A material hit reads "group · vc=… · kc=…": only the group is words.
+    for (auto& hit : found["materials"]) {
+      const std::string desc = hit["desc"].get<std::string>();
+      const std::size_t cut = desc.find(" · ");
+      hit["desc"] = i18n::tr(desc.substr(0, cut), lang) + (cut == std::string::npos ? "" : desc.substr(cut));
+    }
   }
   tmpl::Map own;
   own.push("result", tmpl::Value::from_json(found));
