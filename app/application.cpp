@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <ctime>
 #include <nlohmann/json.hpp>
 
@@ -127,10 +128,24 @@ http::Response manifest(http::Request& req) {
 
 // What a cached page depends on besides its address: language, unit, and the static folder,
 // whose pictures the pages show as soon as they are there. A folder changed within the last
-// two seconds is not trusted yet, as its time stamp is coarser than that.
+// two seconds is not trusted yet, as its time stamp is coarser than that. Each thread looks at
+// the folder at most every quarter second rather than on every request.
 std::optional<std::string> answer_key(const fs::path& static_dir, const http::Request& req) {
-  struct stat st {};
-  if (::stat(static_dir.c_str(), &st) != 0) return std::nullopt;
+  struct Seen {
+    std::string dir;
+    struct stat st {};
+    bool ok = false;
+    std::chrono::steady_clock::time_point at;
+  };
+  thread_local Seen seen;
+  const auto now = std::chrono::steady_clock::now();
+  if (seen.dir != static_dir.native() || now - seen.at >= std::chrono::milliseconds(250)) {
+    seen.dir = static_dir.native();
+    seen.ok = ::stat(static_dir.c_str(), &seen.st) == 0;
+    seen.at = now;
+  }
+  if (!seen.ok) return std::nullopt;
+  const struct stat& st = seen.st;
   if (std::time(nullptr) - st.st_mtim.tv_sec < 2) return std::nullopt;
   std::string key = i18n::get_lang(req);
   key += '\n';

@@ -114,18 +114,33 @@ http {
 EOF
 mkdir -p "$work/tmp"
 nginx -c "$work/nginx.conf"
-rps() { wrk -t4 -c64 -d"${DURATION}s" "$1" | awk '/Requests\/sec/ {print $2}'; }
-printf '%-50s %12s %12s %8s %s\n' target kernwerk nginx ratio goal
+# Requests per second swing with whatever else the machine runs; the CPU time a server spends
+# per answer hardly does, so both are printed: "cpu" is nginx's CPU per request over ours.
+ticks() { awk '{s += $14 + $15} END {print s}' "$@"; }  # user + system of every thread
+nginx_stats() { for p in $(cat "$work/nginx.pid") $(pgrep -P "$(cat "$work/nginx.pid")"); do echo "/proc/$p/stat"; done; }
+measure() {  # url stat-files... -> requests/s and µs of server CPU per request
+  local url=$1 t0 t1 out
+  shift
+  t0=$(ticks "$@")
+  out=$(wrk -t4 -c64 -d"${DURATION}s" "$url")
+  t1=$(ticks "$@")
+  awk -v d="$((t1 - t0))" -v hz="$(getconf CLK_TCK)" '/requests in/ {n = $1} /Requests\/sec/ {r = $2}
+    END {printf "%s %.1f\n", r, d / hz * 1e6 / n}' <<<"$out"
+}
+echo "load $(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%-50s %12s %12s %8s %-22s %s\n' target kernwerk nginx ratio goal "µs/request kernwerk, nginx, cpu"
 goals=("-" 50 40 30)
 for i in "${!targets[@]}"; do
-  ours=$(rps "http://127.0.0.1:9200${targets[$i]}")
-  theirs=$(rps "http://127.0.0.1:9300/${files[$i]}")
+  read -r ours ours_us <<<"$(measure "http://127.0.0.1:9200${targets[$i]}" "/proc/$server/stat")"
+  # shellcheck disable=SC2046
+  read -r theirs theirs_us <<<"$(measure "http://127.0.0.1:9300/${files[$i]}" $(nginx_stats))"
   python3 -c '
 import sys
-t, a, b, g = sys.argv[1], float(sys.argv[2]), float(sys.argv[3]), sys.argv[4]
+t, a, b, g, x, y = sys.argv[1], float(sys.argv[2]), float(sys.argv[3]), sys.argv[4], float(sys.argv[5]), float(sys.argv[6])
 r = 100 * a / b
 verdict = "" if g == "-" else ("ok" if r >= float(g) else "BELOW") + " (>= " + g + " %)"
-print(f"{t:<50} {a:12.0f} {b:12.0f} {r:7.1f}% {verdict}")' "${targets[$i]}" "$ours" "$theirs" "${goals[$i]}"
+print(f"{t:<50} {a:12.0f} {b:12.0f} {r:7.1f}% {verdict:<22} {x:.1f}, {y:.1f}, {100 * y / x:.1f}%")' \
+    "${targets[$i]}" "$ours" "$theirs" "${goals[$i]}" "$ours_us" "$theirs_us"
 done
 
 # ---- /health among idle and dripping connections ----

@@ -197,6 +197,24 @@ TEST(Transport, ManyConnectionsAtOnceAreEachAnsweredInOrder) {
   }
 }
 
+// An answer larger than the socket takes at once, to a client that reads it slowly, arrives whole
+// and the connection serves the next request.
+TEST(Transport, AnswersLargerThanTheSocketBufferArriveWhole) {
+  std::string big(6'000'000, ' ');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + (i * 7 + i / 4093) % 26);
+  App app = test_app();
+  app.routes().get("/big", [&big](Request&) { return Response::text(big, "text/plain"); });
+  Running server(app);
+  const int fd = connect_to(server.port());
+  send_all(fd, "GET /big HTTP/1.1\r\nHost: x\r\n\r\nGET /page?x=2 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  std::this_thread::sleep_for(200ms);
+  const auto got = answers(read_until_close(fd));
+  close(fd);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_TRUE(got[0].body == big);
+  EXPECT_EQ(got[1].body, "<p>2</p>");
+}
+
 TEST(Transport, KeepAliveHasNoSmallRequestCapAndPipelinedRequestsAnswerInOrder) {
   App app = test_app();
   Running server(app);
