@@ -97,7 +97,7 @@ TEST(KonturPage, SolvesMissingPointAndLinksTheTurnedPart) {
   const std::string result = between(res.body, "<section class=\"result\">", "</section>");
   EXPECT_TRUE(has(result, "Kontur vollständig bestimmt"));
   EXPECT_TRUE(has(result, "<td>P2</td>\n      <td>20.0</td>\n      <td>-10.0</td>"));
-  EXPECT_TRUE(has(result, "Fase 1.5"));
+  EXPECT_TRUE(has(result, "Fase <span>1.5</span>"));
   EXPECT_TRUE(has(result, "<svg"));
   EXPECT_EQ(unescape(between(result, "href=\"", "\"")),
             "/drehteil?px=20.0&pz=0.0&px=20.0&pz=-10.0&px=30.0&pz=-10.0&ck=&cv=&ck=fase&cv=1.5&ck=&cv=");
@@ -126,7 +126,7 @@ TEST(KonturPage, CornerSizesAndDrawingAngles) {
   const auto chamfer =
       get("/kontur?wmode=zeichnung&x=20&z=0&x=20&z=-10&x=40&z=-10&ecke=&ecke=fase&mass=&mass=1%2C5%C3%9745");
   EXPECT_EQ(error_of(chamfer.body), "");
-  EXPECT_TRUE(has(chamfer.body, "Fase 1.5"));
+  EXPECT_TRUE(has(chamfer.body, "Fase <span>1.5</span>"));
   // Other kinds, or a zero size, are no corner.
   for (const char* q : {"ecke=fase&mass=0", "ecke=fillet&mass=2", "ecke=radius&mass="}) {
     const auto res = get(std::string("/kontur?x=20&z=0&x=20&z=-10&x=40&z=-10&ecke=&") + q);
