@@ -256,21 +256,37 @@ std::string escape(const std::string& s) {
   return o;
 }
 
+// A rendering is a GET target, or "POST <target> <form body>" for a page that answers a sent form.
+http::Response render(const std::string& state, const std::string& lang) {
+  std::string target = state, body;
+  const bool post = state.starts_with("POST ");
+  if (post) {
+    const std::size_t space = state.find(' ', 5);
+    target = state.substr(5, space == std::string::npos ? std::string::npos : space - 5);
+    if (space != std::string::npos) body = state.substr(space + 1);
+  }
+  if (!lang.empty()) target += (target.find('?') == std::string::npos ? "?lang=" : "&lang=") + lang;
+  if (!post) return page_probe::get(target);
+  http::Headers h;
+  h.add("Content-Type", "application/x-www-form-urlencoded");
+  http::Request r = http::Request::make("POST", target, h, body);
+  return page_probe::app().handle(r);
+}
+
 using Found = std::map<std::string, std::map<std::string, std::string>>;  // lang -> text -> first page
 
 Found untranslated_now() {
   Found found;
   for (const std::string& page : pages_to_render()) {
-    const http::Response de = page_probe::get(page);
+    const http::Response de = render(page, "");
     // Not-found and refused pages are read too; redirects and files are not.
     if ((de.status >= 300 && de.status < 400) || de.content_type().find("text/html") == std::string::npos) continue;
     std::vector<Node> german;
     for (Node& n : nodes_of(de.body))
       if (looks_german(n.text)) german.push_back(std::move(n));
     if (german.empty()) continue;
-    const std::string sep = page.find('?') == std::string::npos ? "?" : "&";
     for (const std::string& lang : kLangs) {
-      const http::Response xx = page_probe::get(page + sep + "lang=" + lang);
+      const http::Response xx = render(page, lang);
       EXPECT_EQ(xx.status, de.status) << page << " in " << lang;
       const std::vector<Node> shown = nodes_of(xx.body);
       const std::set<Node> shown_set(shown.begin(), shown.end());
