@@ -486,7 +486,7 @@ class ExprParser {
             l->args.push_back(expression());
           }
           expect_op(")");
-          return l;
+          return constant_list(std::move(l));
         }
         if (accept_op("[")) {
           auto l = make(Expr::Kind::ListLit);
@@ -494,7 +494,7 @@ class ExprParser {
             l->args.push_back(expression());
             if (!peek_op("]")) expect_op(",");
           }
-          return l;
+          return constant_list(std::move(l));
         }
         if (accept_op("{")) {
           auto m = make(Expr::Kind::MapLit);
@@ -511,6 +511,21 @@ class ExprParser {
       case Token::Kind::End: fail("unexpected end of expression");
     }
     fail("unexpected token");
+  }
+
+  // A list of literals is one value, made once: a page's column table is then the same table
+  // on every request, and what reads only it can be kept.
+  static ExprPtr constant_list(ExprPtr l) {
+    List items;
+    items.reserve(l->args.size());
+    for (const ExprPtr& a : l->args) {
+      if (a->kind != Expr::Kind::Literal) return l;
+      items.push_back(a->value);
+    }
+    l->kind = Expr::Kind::Literal;
+    l->value = Value(std::move(items));
+    l->args.clear();
+    return l;
   }
 
   const std::string& tname_;

@@ -627,54 +627,62 @@ void check_includes(const Environment& env, const Template& t, const Body& body)
   }
 }
 
-// Collects the names `body` reads, through its includes; false when its output may depend on
-// more than their values: a `set` binds in the scope around, a block may be replaced by a
-// derived template, `super` and `loop` are bound by where the body stands.
-bool read_names(const Environment& env, const Body& body, std::set<std::string>& names,
-                std::set<const Template*>& seen);
+// Includes read so far, and whether inside a loop of the node.
+using Seen = std::set<std::pair<const Template*, bool>>;
 
-bool read_names(const Expr& e, std::set<std::string>& names) {
+// Collects the names `body` reads, through its includes; false when its output may depend on
+// more than their values: a block may be replaced by a derived template, `super` is bound by
+// where the body stands, and so are `loop` and a `set` outside a loop of the node itself (a
+// loop's body has a scope per round, its `loop` is its own).
+bool read_names(const Environment& env, const Body& body, bool in_loop, std::set<std::string>& names,
+                Seen& seen);
+
+bool read_names(const Expr& e, bool in_loop, std::set<std::string>& names) {
   if (e.kind == Expr::Kind::Name) {
-    if (e.name == "super" || e.name == "loop") return false;
-    names.insert(e.name);
+    if (e.name == "super" || (e.name == "loop" && !in_loop)) return false;
+    if (e.name != "loop") names.insert(e.name);  // a loop's own record is no input
   }
   for (const auto& a : e.args)
-    if (!read_names(*a, names)) return false;
+    if (!read_names(*a, in_loop, names)) return false;
   for (const auto& [k, a] : e.kwargs)
-    if (!read_names(*a, names)) return false;
+    if (!read_names(*a, in_loop, names)) return false;
   return true;
 }
 
-bool read_names(const Environment& env, const Node& n, std::set<std::string>& names, std::set<const Template*>& seen) {
+bool read_names(const Environment& env, const Node& n, bool in_loop, std::set<std::string>& names,
+                Seen& seen) {
   switch (n.kind) {
     case Node::Kind::Set:
+      if (!in_loop) return false;
+      break;
     case Node::Kind::Super:
     case Node::Kind::Block: return false;
     case Node::Kind::Include: {
       const Template* inc = env.find(n.text);
       if (!inc || !inc->parent.empty()) return false;
-      // Blocks of an include render their own content.
+      // Blocks of an include render their own content. Its text is read once per kind of place.
       for (const Node& m : inc->body)
-        if (m.kind == Node::Kind::Block && !read_names(env, m.body, names, seen)) return false;
-      if (seen.insert(inc).second) {
+        if (m.kind == Node::Kind::Block && !read_names(env, m.body, in_loop, names, seen)) return false;
+      if (seen.insert({inc, in_loop}).second) {
         for (const Node& m : inc->body)
-          if (m.kind != Node::Kind::Block && !read_names(env, m, names, seen)) return false;
+          if (m.kind != Node::Kind::Block && !read_names(env, m, in_loop, names, seen)) return false;
       }
       return true;
     }
     default: break;
   }
-  if (n.expr && !read_names(*n.expr, names)) return false;
-  if (n.cond && !read_names(*n.cond, names)) return false;
+  if (n.expr && !read_names(*n.expr, in_loop, names)) return false;
+  if (n.cond && !read_names(*n.cond, in_loop, names)) return false;
   for (const auto& [cond, b] : n.branches)
-    if (!read_names(*cond, names) || !read_names(env, b, names, seen)) return false;
-  return read_names(env, n.body, names, seen) && read_names(env, n.else_body, names, seen);
+    if (!read_names(*cond, in_loop, names) || !read_names(env, b, in_loop, names, seen)) return false;
+  return read_names(env, n.body, in_loop || n.kind == Node::Kind::For, names, seen) &&
+         read_names(env, n.else_body, in_loop, names, seen);
 }
 
-bool read_names(const Environment& env, const Body& body, std::set<std::string>& names,
-                std::set<const Template*>& seen) {
+bool read_names(const Environment& env, const Body& body, bool in_loop, std::set<std::string>& names,
+                Seen& seen) {
   for (const Node& n : body)
-    if (!read_names(env, n, names, seen)) return false;
+    if (!read_names(env, n, in_loop, names, seen)) return false;
   return true;
 }
 
@@ -683,8 +691,8 @@ void note_memo_nodes(const Environment& env, const Body& body,
   for (const Node& n : body) {
     if (n.kind == Node::Kind::For || n.kind == Node::Kind::Include) {
       std::set<std::string> names;
-      std::set<const Template*> seen;
-      if (read_names(env, n, names, seen)) out[&n].assign(names.begin(), names.end());
+      Seen seen;
+      if (read_names(env, n, false, names, seen)) out[&n].assign(names.begin(), names.end());
     }
     for (const auto& [cond, b] : n.branches) note_memo_nodes(env, b, out);
     note_memo_nodes(env, n.body, out);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -86,4 +87,26 @@ TEST_F(PageSchema, SlugsWithUnsafeCharactersFindNothing) {
   EXPECT_EQ(page_schema::slug_for("/hub/fraesen"), "hub-fraesen");
   EXPECT_EQ(page_schema::slug_for("///"), "start");
   EXPECT_FALSE(page_schema::slug_for("/a?b"));
+}
+
+TEST_F(PageSchema, PicturesAddedOrRemovedShowOnTheNextRequest) {
+  // A folder unchanged for a while has its names kept; each change is seen at once.
+  const auto age = [this](int seconds) {
+    fs::last_write_time(dir_, fs::file_time_type::clock::now() - std::chrono::seconds(seconds));
+  };
+  touch({"x-cad.webp"});
+  age(60);
+  EXPECT_EQ(page_schema::get("/x", dir_), img("/static/x-cad.webp?v=32"));
+  EXPECT_FALSE(page_schema::get("/y", dir_));
+  EXPECT_FALSE(page_schema::get("/y", dir_));
+  touch({"y-cad.png"});
+  EXPECT_EQ(page_schema::get("/y", dir_), img("/static/y-cad.png?v=32"));
+  age(30);
+  EXPECT_EQ(page_schema::get("/y", dir_), img("/static/y-cad.png?v=32"));
+  fs::remove(dir_ / "x-cad.webp");
+  age(20);
+  EXPECT_FALSE(page_schema::get("/x", dir_));
+  fs::create_directory(dir_ / "z-cad.webp");  // a folder of that name is no picture
+  age(10);
+  EXPECT_FALSE(page_schema::get("/z", dir_));
 }

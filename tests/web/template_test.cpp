@@ -144,7 +144,8 @@ TEST(Template, RepeatedIncludesAndLoopsFollowTheirValues) {
   env.add("row.html", "[{{ item }}{{ mark if item == active }}]");
   env.add("page.html",
           "{% include 'list.html' %}|{% for item in nav %}{% include 'row.html' %}{% endfor %}"
-          "|{% for x in nav %}{{ loop.index }}{% endfor %}|{% include 'set.html' %}{{ y }}"
+          "|{% for x in nav %}{{ loop.index }}{% set z = x ~ active %}{{ z }}{% endfor %}|{% include 'set.html' %}{{ y }}"
+          "|{% for c in [['k', 1], ['l', 2]] %}{% include 'set.html' %}{{ c[0] }}{{ y }}{% endfor %}"
           "|{% for x in nav %}{{ t.count() }}{% endfor %}");
   env.add("set.html", "{% set y = active %}");
   env.check();
@@ -158,19 +159,19 @@ TEST(Template, RepeatedIncludesAndLoopsFollowTheirValues) {
   for (int i = 0; i < 3; ++i) {
     calls = 0;
     EXPECT_EQ(env.render("page.html", ctx(groups, "a")),
-              "<ul><li>1.0503·Stahl</li><li>1.4301·Stahl</li><li>3.3547·Alu</li></ul>|[a*][b]|12|a|12");
+              "<ul><li>1.0503·Stahl</li><li>1.4301·Stahl</li><li>3.3547·Alu</li></ul>|[a*][b]|1aa2ba|a|kala|12");
     EXPECT_EQ(env.render("page.html", ctx(groups, "b")),
-              "<ul><li>1.0503·Stahl</li><li>1.4301·Stahl</li><li>3.3547·Alu</li></ul>|[a][b*]|12|b|34");
+              "<ul><li>1.0503·Stahl</li><li>1.4301·Stahl</li><li>3.3547·Alu</li></ul>|[a][b*]|1ab2bb|b|kblb|34");
   }
   // Another table with other rows, and the same rows in a new table.
   const Value other(Map{{"Stahl", List{"1.0503"}}});
-  EXPECT_EQ(env.render("page.html", ctx(other, "a")), "<ul><li>1.0503·Stahl</li></ul>|[a*][b]|12|a|56");
+  EXPECT_EQ(env.render("page.html", ctx(other, "a")), "<ul><li>1.0503·Stahl</li></ul>|[a*][b]|1aa2ba|a|kala|56");
   EXPECT_EQ(env.render("page.html", ctx(Value(Map{{"Alu", List{"3.3547"}}}), "a")),
-            "<ul><li>3.3547·Alu</li></ul>|[a*][b]|12|a|78");
+            "<ul><li>3.3547·Alu</li></ul>|[a*][b]|1aa2ba|a|kala|78");
   // A template replaced after its first renders shows its new text.
   env.add("row.html", "({{ item }})");
   EXPECT_EQ(env.render("page.html", ctx(groups, "a")),
-            "<ul><li>1.0503·Stahl</li><li>1.4301·Stahl</li><li>3.3547·Alu</li></ul>|(a)(b)|12|a|910");
+            "<ul><li>1.0503·Stahl</li><li>1.4301·Stahl</li><li>3.3547·Alu</li></ul>|(a)(b)|1aa2ba|a|kala|910");
 }
 
 TEST(Template, WhitespaceControlCommentsAndRaw) {
