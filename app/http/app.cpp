@@ -78,7 +78,8 @@ Response status_answer(int status) {
   }
 }
 
-Response too_large_answer(const App::BodyCap& cap) {
+Response too_large_answer(const App::BodyCap& cap, const Request& req) {
+  if (cap.answer) return cap.answer(req);
   return cap.message.empty() ? status_answer(413) : Response::error(cap.message, 413);
 }
 
@@ -86,8 +87,8 @@ App::BodyCap App::body_cap(std::string_view method, std::string_view path, std::
   const Router::Route* route = nullptr;
   std::map<std::string, std::string> params;
   if (routes_.match(method, path, route, params) == Router::Outcome::Matched && route->max_body != 0)
-    return {route->max_body, route->too_large};
-  return {global, {}};
+    return {route->max_body, route->too_large, route->too_large_answer};
+  return {global, {}, {}};
 }
 
 std::size_t App::largest_body_cap(std::size_t global) const {
@@ -150,7 +151,7 @@ Response App::dispatch(Request& req) const {
     case Router::Outcome::Matched:
       // The transport refuses a larger body while it arrives; this holds for requests made in process.
       if (route->max_body != 0 && req.body.size() > route->max_body)
-        return too_large_answer({route->max_body, route->too_large});
+        return too_large_answer({route->max_body, route->too_large, route->too_large_answer}, req);
       return route->handler(req);
     case Router::Outcome::WrongMethod: return status_answer(405);
     case Router::Outcome::NoRoute: break;

@@ -57,6 +57,7 @@ class App {
   struct BodyCap {
     std::size_t max_bytes;
     std::string message;
+    std::function<Response(const Request&)> answer;
   };
   BodyCap body_cap(std::string_view method, std::string_view path, std::size_t global) const;
   /// The largest body any route takes, at least `global`.
@@ -106,7 +107,7 @@ Response serve_file(const std::filesystem::path& dir, std::string_view relative)
 
 /// The JSON answer the framework gives for a status without a route's own body.
 Response status_answer(int status);
-/// 413 with the cap's own text, or the general one.
-Response too_large_answer(const App::BodyCap& cap);
+/// 413 as the route makes it, else with the cap's own text, else the general one.
+Response too_large_answer(const App::BodyCap& cap, const Request& req);
 
 }  // namespace werkkalk::http

@@ -59,7 +59,7 @@ bool match_pattern(std::string_view pattern, std::string_view path, std::map<std
 
 Router& Router::add(std::string method, std::string pattern, Handler handler) {
   check_pattern(pattern);
-  routes_.push_back({std::move(method), std::move(pattern), std::move(handler), 0, {}, false});
+  routes_.push_back({std::move(method), std::move(pattern), std::move(handler), 0, {}, {}, false});
   return *this;
 }
 
@@ -67,6 +67,12 @@ Router& Router::body_limit(std::size_t max_bytes, std::string message) {
   if (routes_.empty()) throw std::logic_error("body_limit before any route");
   routes_.back().max_body = max_bytes;
   routes_.back().too_large = std::move(message);
+  return *this;
+}
+
+Router& Router::body_limit(std::size_t max_bytes, std::function<Response(const Request&)> answer) {
+  body_limit(max_bytes);
+  routes_.back().too_large_answer = std::move(answer);
   return *this;
 }
 

@@ -24,6 +24,8 @@ class Router {
     std::size_t max_body = 0;
     /// The `error` text of the 413 answer for a larger body; empty gives the general one.
     std::string too_large;
+    /// When set, makes that 413 answer itself (a route whose answers carry headers of their own).
+    std::function<Response(const Request&)> too_large_answer;
     /// The answer depends only on the request target and what the application's answer key
     /// adds (language, unit), never on stored data or a body: App may answer it from memory.
     bool cached = false;
@@ -39,6 +41,8 @@ class Router {
   /// Sets the body cap of the route added last (see Route::max_body); the transport answers a
   /// larger body with 413 and `message` before it reads the body further.
   Router& body_limit(std::size_t max_bytes, std::string message = {});
+  /// As above, with the route's own 413 answer.
+  Router& body_limit(std::size_t max_bytes, std::function<Response(const Request&)> answer);
   /// Marks the route added last as one whose answers App may keep (see Route::cached).
   Router& cached();
   /// Appends every route of `other`, keeping its order.

@@ -344,7 +344,7 @@ class Session : public std::enable_shared_from_this<Session> {
       return respond();
     }
     cap_ = srv_.app.body_cap(req_.method, req_.path, limits().max_body);
-    if (length && *length > cap_.max_bytes) return refuse(too_large_answer(cap_));
+    if (length && *length > cap_.max_bytes) return refuse(too_large_answer(cap_, req_));
 
     body_.emplace(std::move(*head_));
     head_.reset();
@@ -379,7 +379,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void on_body(beast::error_code ec) {
     if (ec) {
-      if (ec == bhttp::error::body_limit) return refuse(too_large_answer(cap_));
+      if (ec == bhttp::error::body_limit) return refuse(too_large_answer(cap_, req_));
       return refuse(status_answer(400));
     }
     std::string body = body_->get().body().take();
@@ -482,7 +482,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::optional<BodyParser> body_;
   Request req_;
   Response res_;
-  App::BodyCap cap_{0, {}};
+  App::BodyCap cap_{0, {}, {}};
   std::string out_head_;
   std::string remote_;
   Clock::time_point linger_until_;

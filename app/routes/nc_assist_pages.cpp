@@ -61,10 +61,9 @@ http::Response refuse(const http::Request& req, std::string_view message, int st
   return answer(req, {{"error", message}}, status);
 }
 
-/// The body as a JSON object; an empty or null body counts as the empty object. Size and
-/// nesting are checked on the raw bytes before anything is parsed.
+/// The body as a JSON object; an empty or null body counts as the empty object. Nesting is
+/// checked on the raw bytes before anything is parsed (the size while the body arrived).
 Result object_body(const http::Request& req) {
-  if (req.body.size() > NC_JSON_LIMIT) throw Refusal{BODY_TOO_LARGE, 413};
   if (text::strip(req.body).empty()) return Result::object();
   if (!nesting_within(req.body)) throw Refusal{BODY_TOO_DEEP};
   // Malformed text, and numbers beyond the double range, are discarded by the parser.
@@ -198,7 +197,6 @@ http::Response nc_cutting(http::Request& req) {
 // /api/cadnc/
 
 http::Response cadnc_dxf(http::Request& req) {
-  if (req.body.size() > CADNC_DXF_LIMIT) return refuse(req, DXF_TOO_LARGE, 413);
   Result paths;
   try {
     paths = dxf_read::paths_from_dxf(http::utf8_replace_invalid(req.body));
@@ -238,13 +236,17 @@ http::Response cadnc_generate(http::Request& req) {
 void register_nc_assist_pages(http::Router& r) {
   r.get("/nc-assistent", nc_assistent_page);
   r.get("/cnc-cad", cnc_cad_page);
-  r.post("/api/nc/export", nc_export);
-  r.post("/api/nc/tools", nc_tools_list);
-  r.post("/api/nc/explain", nc_explain);
-  r.post("/api/nc/apply", nc_apply);
+  // Bodies above their limit are refused while they arrive, with the interfaces' header set.
+  const auto too_large = [](const char* message) {
+    return [message](const http::Request& req) { return refuse(req, message, 413); };
+  };
+  r.post("/api/nc/export", nc_export).body_limit(NC_JSON_LIMIT, too_large(BODY_TOO_LARGE));
+  r.post("/api/nc/tools", nc_tools_list).body_limit(NC_JSON_LIMIT, too_large(BODY_TOO_LARGE));
+  r.post("/api/nc/explain", nc_explain).body_limit(NC_JSON_LIMIT, too_large(BODY_TOO_LARGE));
+  r.post("/api/nc/apply", nc_apply).body_limit(NC_JSON_LIMIT, too_large(BODY_TOO_LARGE));
   r.get("/api/nc/cutting", nc_cutting);
-  r.post("/api/cadnc/dxf", cadnc_dxf);
-  r.post("/api/cadnc/generate", cadnc_generate);
+  r.post("/api/cadnc/dxf", cadnc_dxf).body_limit(CADNC_DXF_LIMIT, too_large(DXF_TOO_LARGE));
+  r.post("/api/cadnc/generate", cadnc_generate).body_limit(NC_JSON_LIMIT, too_large(BODY_TOO_LARGE));
 }
 
 }  // namespace werkkalk::routes

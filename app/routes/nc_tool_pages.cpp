@@ -329,7 +329,6 @@ http::Response simulator_page(http::Request& req) {
 
 http::Response simulator_lint(http::Request& req) {
   const std::string lang = i18n::get_lang(req);
-  if (req.body.size() > LINT_BODY_LIMIT) return http::Response::error(i18n::tr_message(LINT_TOO_LARGE, lang), 413);
   const std::string code = http::utf8_replace_invalid(req.body);
   nlohmann::ordered_json diags = gcode_lint::to_json(gcode_lint::lint(code));
   i18n::localize_json(diags, lang, {"msg"});
@@ -483,7 +482,9 @@ http::Response werkzeugbedarf_page(http::Request& req) {
 void register_nc_tool_pages(http::Router& r) {
   r.get("/simulator", simulator_page);
   r.post("/simulator", simulator_page);
-  r.post("/simulator/lint", simulator_lint).body_limit(LINT_BODY_LIMIT, LINT_TOO_LARGE);
+  r.post("/simulator/lint", simulator_lint).body_limit(LINT_BODY_LIMIT, [](const http::Request& req) {
+    return http::Response::error(i18n::tr_message(LINT_TOO_LARGE, i18n::get_lang(req)), 413);
+  });
   r.get("/nc-zeit", nc_zeit_page);
   r.post("/nc-zeit", nc_zeit_page);
   r.get("/nc-vergleich", nc_vergleich_page);

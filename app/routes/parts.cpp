@@ -109,6 +109,11 @@ http::Response upload_error(const http::Request& req, std::string_view message, 
   return upload_answer(req, {{"error", message}}, status);
 }
 
+// An upload above its limit is refused while it arrives, in the request's language.
+std::function<http::Response(const http::Request&)> too_large(const char* message) {
+  return [message](const http::Request& req) { return upload_error(req, message, 413); };
+}
+
 // ---------------------------------------------------------------------------------------------
 // /kontur
 
@@ -470,7 +475,6 @@ http::Response drehteil_page(http::Request& req) {
 }
 
 http::Response drehteil_dxf(http::Request& req) {
-  if (req.body.size() > DXF_UPLOAD_LIMIT) return upload_error(req, DXF_TOO_LARGE, 413);
   try {
     return upload_answer(req, dxf_read::contour_from_dxf(http::utf8_replace_invalid(req.body)));
   } catch (const ValueError& e) {
@@ -744,7 +748,6 @@ nlohmann::ordered_json toolpaths_3d(const http::Request& req) {
 }
 
 http::Response fraes3d_generate(http::Request& req) {
-  if (req.body.size() > STL_UPLOAD_LIMIT) return upload_error(req, STL_TOO_LARGE, 413);
   // A job takes tens of megabytes for a moment and all cores: two at a time (more would only
   // share the cores), their memory given back to the system once each is done.
   static std::counting_semaphore<> jobs(2);
@@ -769,10 +772,10 @@ http::Response fraes3d_generate(http::Request& req) {
 void register_parts(http::Router& r) {
   r.get("/kontur", kontur_page);
   r.get("/drehteil", drehteil_page);
-  r.post("/drehteil/dxf", drehteil_dxf);
+  r.post("/drehteil/dxf", drehteil_dxf).body_limit(DXF_UPLOAD_LIMIT, too_large(DXF_TOO_LARGE));
   r.get("/fraesteil", fraesteil_page);
   r.get("/fraes3d", fraes3d_page);
-  r.post("/fraes3d/generate", fraes3d_generate);
+  r.post("/fraes3d/generate", fraes3d_generate).body_limit(STL_UPLOAD_LIMIT, too_large(STL_TOO_LARGE));
 }
 
 }  // namespace werkkalk::routes

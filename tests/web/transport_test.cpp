@@ -2,9 +2,11 @@
 // keep-alive and pipelining, and the headers every answer carries.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 #include <vector>
 
+#include "application.hpp"
 #include "http/multipart.hpp"
 #include "http/server.hpp"
 #include "web/running.hpp"
@@ -323,6 +325,44 @@ TEST(Transport, EveryBodyIsCappedWhileItArrives) {
   ASSERT_EQ(lengthless.size(), 2u);
   EXPECT_EQ(lengthless[0].body, R"({"bytes":0,"head":""})");
   EXPECT_GE(lengthless[1].status, 400);
+}
+
+// The upload interfaces' own limits hold while the body arrives: each answers its own 413 (the
+// NC and CAD interfaces with their header set) though the last chunk never comes.
+TEST(Transport, UploadInterfacesRefuseAtTheirOwnLimitWhileTheBodyArrives) {
+  const App app = werkkalk::application::build(std::filesystem::path(WERKKALK_SOURCE_ROOT) / "app");
+  Running server(app);
+  struct Case {
+    const char* path;
+    std::size_t limit;
+    const char* error;
+    bool header_set;
+  };
+  const Case cases[] = {
+      {"/drehteil/dxf", 2'000'000, "DXF größer als 2 MB.", false},
+      {"/fraes3d/generate", 15'000'000, "STL größer als 15 MB — im CAD dezimieren.", false},
+      {"/simulator/lint", 1'000'000, "Programm größer als 1 MB.", false},
+      {"/api/cadnc/dxf", 5'000'000, "DXF größer als 5 MB.", true},
+      {"/api/nc/explain", 10'000'000, "Anfrage größer als 10 MB.", true},
+      {"/api/cadnc/generate", 10'000'000, "Anfrage größer als 10 MB.", true},
+  };
+  for (const Case& c : cases) {
+    const int fd = connect_to(server.port());
+    send_all(fd, std::string("POST ") + c.path +
+                     " HTTP/1.1\r\nHost: 127.0.0.1:9200\r\nOrigin: http://127.0.0.1:9200\r\n"
+                     "Transfer-Encoding: chunked\r\n\r\n");
+    const std::string body = chunked(c.limit + 1, 65536);
+    send_all(fd, std::string_view(body).substr(0, body.size() - 5));  // no final chunk
+    shutdown(fd, SHUT_WR);
+    const auto got = answers(read_until_close(fd));
+    close(fd);
+    ASSERT_EQ(got.size(), 1u) << c.path;
+    EXPECT_EQ(got[0].status, 413) << c.path;
+    EXPECT_EQ(got[0].body, nlohmann::ordered_json({{"error", c.error}}).dump()) << c.path;
+    EXPECT_EQ(got[0].head.find("access-control-allow-origin: http://127.0.0.1:9200\r\n") != std::string::npos,
+              c.header_set)
+        << c.path;
+  }
 }
 
 TEST(Transport, BodiesForPathsWithoutARouteAreNotRead) {
