@@ -1,13 +1,10 @@
 #include "application.hpp"
 
-#include <sys/stat.h>
-
-#include <chrono>
-#include <ctime>
 #include <nlohmann/json.hpp>
 
 #include "config.hpp"
 #include "http/media_types.hpp"
+#include "http/static_files.hpp"
 #include "i18n/localize.hpp"
 #include "routes/pages.hpp"
 #include "routes/routes.hpp"
@@ -126,36 +123,18 @@ http::Response manifest(http::Request& req) {
   return res;
 }
 
-// What a cached page depends on besides its address: language, unit, and the static folder,
-// whose pictures the pages show as soon as they are there. A folder changed within the last
-// two seconds is not trusted yet, as its time stamp is coarser than that. Each thread looks at
-// the folder at most every quarter second rather than on every request.
-std::optional<std::string> answer_key(const fs::path& static_dir, const http::Request& req) {
-  struct Seen {
-    std::string dir;
-    struct stat st {};
-    bool ok = false;
-    std::chrono::steady_clock::time_point at;
-  };
-  thread_local Seen seen;
-  const auto now = std::chrono::steady_clock::now();
-  if (seen.dir != static_dir.native() || now - seen.at >= std::chrono::milliseconds(250)) {
-    seen.dir = static_dir.native();
-    seen.ok = ::stat(static_dir.c_str(), &seen.st) == 0;
-    seen.at = now;
-  }
-  if (!seen.ok) return std::nullopt;
-  const struct stat& st = seen.st;
-  if (std::time(nullptr) - st.st_mtim.tv_sec < 2) return std::nullopt;
+// What a cached page depends on besides its address: language, unit, and which files the
+// static folder holds, as pages show a picture only once it is there. The folder is looked
+// at once a second at most: for up to a second after a picture is added, pages kept without
+// it are still given; after that it shows on the next request.
+std::optional<std::string> answer_key(const http::FolderStamp& pictures, const http::Request& req) {
+  const auto stamp = pictures.get();
+  if (!stamp) return std::nullopt;
   std::string key = i18n::get_lang(req);
   key += '\n';
   key += unit_system::get_unit(req);
   key += '\n';
-  key += std::to_string(st.st_ino);
-  key += ':';
-  key += std::to_string(st.st_mtim.tv_sec);
-  key += '.';
-  key += std::to_string(st.st_mtim.tv_nsec);
+  key += std::to_string(*stamp);
   return key;
 }
 
@@ -178,8 +157,8 @@ http::App build(const fs::path& app_dir) {
 
   app.routes().get("/sprache/{lang}", switch_language);
   app.routes().get("/health", health);
-  app.routes().get("/sw.js", [static_dir](http::Request&) {
-    http::Response res = http::serve_file(static_dir, "sw.js");
+  app.routes().get("/sw.js", [files = http::StaticFiles(static_dir)](http::Request&) {
+    http::Response res = files.get("sw.js");
     if (res.status != 200) return res;
     res.headers.set("content-type", "application/javascript");
     res.headers.add("service-worker-allowed", "/");
@@ -188,7 +167,9 @@ http::App build(const fs::path& app_dir) {
   });
   app.routes().get("/manifest.webmanifest", manifest);
   app.routes().get("/offline", [](http::Request&) { return http::Response::html(OFFLINE_HTML); });
-  app.cache_answers([static_dir](const http::Request& req) { return answer_key(static_dir, req); });
+  app.cache_answers([pictures = http::FolderStamp(static_dir)](const http::Request& req) {
+    return answer_key(pictures, req);
+  });
   return app;
 }
 

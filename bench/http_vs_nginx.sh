@@ -93,8 +93,8 @@ PY
 
 # ---- throughput against nginx on the same bytes ----
 mkdir -p "$work/www"
-targets=("/health" "/" "/?lang=en" "/drehzahl?material=1.0503&diameter=50&lang=en")
-files=(health.json de.html en.html drehzahl.html)
+targets=("/health" "/" "/?lang=en" "/drehzahl?material=1.0503&diameter=50&lang=en" "/static/style.css" "/static/icon-192.png")
+files=(health.json de.html en.html drehzahl.html style.css icon-192.png)
 for i in "${!targets[@]}"; do
   curl -fsS -o "$work/www/${files[$i]}" "http://127.0.0.1:9200${targets[$i]}"
 done
@@ -106,7 +106,7 @@ events { worker_connections 4096; }
 http {
   access_log off;
   keepalive_requests 1000000;
-  types { text/html html; application/json json; }
+  types { text/html html; application/json json; text/css css; image/png png; }
   client_body_temp_path $work/tmp;
   proxy_temp_path $work/tmp; fastcgi_temp_path $work/tmp; uwsgi_temp_path $work/tmp; scgi_temp_path $work/tmp;
   server { listen 127.0.0.1:9300; root $work/www; }
@@ -129,7 +129,7 @@ measure() {  # url stat-files... -> requests/s and µs of server CPU per request
 }
 echo "load $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-50s %12s %12s %8s %-22s %s\n' target kernwerk nginx ratio goal "µs/request kernwerk, nginx, cpu"
-goals=("-" 50 40 30)
+goals=("-" 50 40 30 - -)
 for i in "${!targets[@]}"; do
   read -r ours ours_us <<<"$(measure "http://127.0.0.1:9200${targets[$i]}" "/proc/$server/stat")"
   # shellcheck disable=SC2046

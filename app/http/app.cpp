@@ -3,13 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
-
-#include "http/media_types.hpp"
 
 namespace werkkalk::http {
 
@@ -61,9 +57,7 @@ std::size_t App::cached_answers() const {
 
 void App::mount_static(std::string prefix, fs::path dir) {
   while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
-  std::error_code ec;
-  fs::path canonical = fs::weakly_canonical(dir, ec);
-  mounts_.push_back({std::move(prefix), ec ? dir : canonical});
+  mounts_.push_back({std::move(prefix), std::make_shared<StaticFiles>(std::move(dir))});
 }
 
 Response status_answer(int status) {
@@ -113,37 +107,12 @@ bool App::serves(std::string_view method, std::string_view path) const {
   return routes_.match(method, path, route, params) == Router::Outcome::Matched;
 }
 
-Response serve_file(const fs::path& dir, std::string_view relative) {
-  // Every segment is checked before the file system is asked anything.
-  fs::path rel;
-  std::size_t start = 0;
-  while (start <= relative.size()) {
-    std::size_t end = relative.find('/', start);
-    if (end == std::string_view::npos) end = relative.size();
-    const std::string_view seg = relative.substr(start, end - start);
-    if (seg == ".." || seg.find('\\') != std::string_view::npos || seg.find('\0') != std::string_view::npos)
-      return status_answer(404);
-    if (!seg.empty() && seg != ".") rel /= std::string(seg);
-    start = end + 1;
-  }
-  if (rel.empty()) return status_answer(404);
-  std::error_code ec;
-  const fs::path full = fs::weakly_canonical(dir / rel, ec);
-  if (ec || !fs::is_regular_file(full, ec)) return status_answer(404);
-  const auto [d_end, f_it] = std::mismatch(dir.begin(), dir.end(), full.begin(), full.end());
-  if (d_end != dir.end()) return status_answer(404);
-  std::ifstream in(full, std::ios::binary);
-  if (!in) return status_answer(404);
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return Response::text(std::move(content), media_types::for_path(full.filename().string()));
-}
-
 Response App::dispatch(Request& req) const {
   for (const Mount& m : mounts_) {
     if (req.path.size() > m.prefix.size() && req.path.compare(0, m.prefix.size(), m.prefix) == 0 &&
         req.path[m.prefix.size()] == '/') {
       if (req.method != "GET" && req.method != "HEAD") return status_answer(405);
-      return serve_file(m.dir, std::string_view(req.path).substr(m.prefix.size() + 1));
+      return m.files->get(std::string_view(req.path).substr(m.prefix.size() + 1));
     }
   }
   const Router::Route* route = nullptr;

@@ -13,6 +13,7 @@
 
 #include "http/message.hpp"
 #include "http/router.hpp"
+#include "http/static_files.hpp"
 
 namespace werkkalk::http {
 
@@ -43,7 +44,8 @@ class App {
 
   /// The first middleware added is the outermost: it sees the request first and the answer last.
   void add_middleware(Middleware m) { middleware_.push_back(std::move(m)); }
-  /// Serves the files below `dir` under `prefix` ("/static"); matched before every route.
+  /// Serves the files below `dir` under `prefix` ("/static") from memory (see StaticFiles);
+  /// matched before every route.
   void mount_static(std::string prefix, std::filesystem::path dir);
   /// Appends routes; requests are matched in the order of registration.
   void include(const Router& r) { routes_.include(r); }
@@ -87,7 +89,7 @@ class App {
  private:
   struct Mount {
     std::string prefix;
-    std::filesystem::path dir;
+    std::shared_ptr<const StaticFiles> files;
   };
   struct AnswerCache;
   bool mounted(std::string_view path) const;
@@ -100,10 +102,6 @@ class App {
   std::vector<std::string> allowed_hosts_;
   std::shared_ptr<AnswerCache> cache_;
 };
-
-/// A file below `dir` by its path relative to it, with the media type of its extension; 404
-/// for anything missing, outside `dir` (".." segments, links out) or not a regular file.
-Response serve_file(const std::filesystem::path& dir, std::string_view relative);
 
 /// The JSON answer the framework gives for a status without a route's own body.
 Response status_answer(int status);
