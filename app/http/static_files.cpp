@@ -124,7 +124,7 @@ struct StaticFiles::Table {
     std::unique_lock lock(mutex);
     auto it = files.find(key);
     if (it == files.end()) return;
-    bytes -= it->second->answer->body.size();
+    bytes -= it->second->answer->payload().size();
     files.erase(it);
   }
 
@@ -132,7 +132,13 @@ struct StaticFiles::Table {
     const std::size_t size = res.body.size();
     if (size > options.max_file || age_ns(f.st.st_mtim) < ns(options.settle)) return forget(key);
     auto kept = std::make_shared<Kept>();
-    kept->answer = std::make_shared<const Response>(res);
+    auto answer = std::make_shared<Response>(res);
+    // Given out without a copy; a page is left to the middleware, which rewrites its body.
+    if (!answer->is_html()) {
+      answer->shared_body = std::make_shared<const std::string>(std::move(answer->body));
+      answer->body = std::string();
+    }
+    kept->answer = std::move(answer);
     kept->full = f.full;
     kept->dev = f.st.st_dev;
     kept->ino = f.st.st_ino;
@@ -142,7 +148,7 @@ struct StaticFiles::Table {
     kept->checked_ns = now;
     std::unique_lock lock(mutex);
     if (auto it = files.find(key); it != files.end()) {
-      bytes -= it->second->answer->body.size();
+      bytes -= it->second->answer->payload().size();
       files.erase(it);
     }
     // Starting afresh is enough: a dropped file costs one read.

@@ -20,8 +20,8 @@ Response serve_file(const std::filesystem::path& dir, std::string_view relative)
 
 /// serve_file from memory: a file is read on first use and kept; the disk is asked again at
 /// most once per `recheck` per file (the path check and a stat, no read unless the file
-/// changed), so a file edited, replaced or removed shows within that time. Safe to call from
-/// several threads.
+/// changed), so a file edited, replaced or removed shows within that time. A kept file other
+/// than HTML comes with its body shared (Response::shared_body). Safe to call from several threads.
 class StaticFiles {
  public:
   struct Options {

@@ -39,7 +39,7 @@ class Folder : public ::testing::Test {
 
 std::string body(const StaticFiles& files, const std::string& name) {
   const Response res = files.get(name);
-  return res.status == 200 ? res.body : std::to_string(res.status);
+  return res.status == 200 ? std::string(res.payload()) : std::to_string(res.status);
 }
 
 }  // namespace
