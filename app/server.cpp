@@ -28,8 +28,9 @@ void raise_descriptor_limit() {
 
 void setup_memory() {
   // glibc gives every thread that allocates its own arena (up to 8 per core) and keeps freed
-  // memory in each: a few shared arenas bound the heap of a busy server.
-  mallopt(M_ARENA_MAX, static_cast<int>(std::clamp(std::thread::hardware_concurrency() / 2, 2u, 4u)));
+  // memory in each: one arena per worker thread bounds the heap of a busy server, and no fewer,
+  // as workers sharing an arena wait on its lock for every allocation.
+  mallopt(M_ARENA_MAX, static_cast<int>(std::max(4u, std::thread::hardware_concurrency())));
   // Blocks of a megabyte and more (bodies, large pages, jobs) come straight from the system and
   // go back to it when freed; a fixed threshold also stops glibc from raising it by itself.
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
