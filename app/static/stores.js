@@ -78,13 +78,23 @@
 
   // Choice lists arrive translated in the page; the stores keep the German values, which the
   // list answers carry. Option texts stay translated, option values become the German ones.
+  // The lists show a stored choice by its option's text, so a status reads in the page's language.
+  var choiceTexts = {};
   function setChoiceValues(choices) {
     document.querySelectorAll('select[data-choices]').forEach(function (select) {
+      var field = select.name || select.dataset.filter;
+      var texts = choiceTexts[field] = choiceTexts[field] || {};
       select.querySelectorAll('option[data-index]').forEach(function (o) {
         var v = choices[Number(o.dataset.index)];
-        if (v !== undefined) o.value = v;
+        if (v === undefined) return;
+        o.value = v;
+        texts[v] = o.textContent;
       });
     });
+  }
+  function shownChoice(field, value) {
+    var texts = choiceTexts[field];
+    return texts && Object.prototype.hasOwnProperty.call(texts, value) ? texts[value] : value;
   }
   function selectValue(select, value) {
     value = value || '';
@@ -149,7 +159,7 @@
         var tr = el('tr');
         tr.dataset.id = rec.id;
         cfg.columns.forEach(function (c) {
-          tr.appendChild(el('td', typeof c === 'function' ? c(rec) : rec[c]));
+          tr.appendChild(el('td', typeof c === 'function' ? c(rec) : shownChoice(c, rec[c])));
         });
         var actions = el('td', null, 'actions');
         (cfg.rowActions ? cfg.rowActions(rec, reload) : []).forEach(function (b) { actions.appendChild(b); });

@@ -119,8 +119,15 @@ await run(async ({ page, base, check, screenshot }) => {
   await page.goto(base + '/lose');
   await page.fill('[data-form] input[name=part_name]', 'Welle');
   await page.fill('[data-form] input[name=charge]', 'CH-2026-17');
+  await page.waitForSelector('[data-form] select[name=status] option[value="Offen"]', { state: 'attached' });
+  await page.selectOption('[data-form] select[name=status]', 'Offen');
   await page.click('[data-form] button[type=submit]');
   await page.waitForSelector('.store-list tbody tr[data-id]');
   const jobNo = await page.textContent('.store-list tbody tr[data-id] td');
   check(/^L-\d{4,}$/.test(jobNo), `job number given by the store: ${jobNo}`);
+  // The list shows a stored status in the page's language; the store keeps the German value.
+  await page.goto(base + '/lose?lang=en');
+  await page.waitForSelector('.store-list tbody tr[data-id]');
+  const status = await page.textContent('.store-list tbody tr[data-id] td:nth-last-child(2)');
+  check(status === 'Open', `job status in English: ${status}`);
 });
