@@ -128,7 +128,10 @@ void BM_HoleGrid5000English(benchmark::State& s) {
 BENCHMARK(BM_HoleGrid5000English)->Unit(benchmark::kMillisecond);
 void BM_Spc1000Values(benchmark::State& s) {
   std::string target = "/spc?nom=30&es=0.05&ei=-0.05&values=";
-  for (int i = 0; i < 1000; ++i) target += (i ? "+" : "") + std::to_string(29.96 + (i * 37 % 81) * 0.001);
+  for (int i = 0; i < 1000; ++i) {
+    if (i) target += '+';
+    target += std::to_string(29.96 + (i * 37 % 81) * 0.001);
+  }
   page_in_process(s, target, "data-key=\"n\">1000<");
 }
 BENCHMARK(BM_Spc1000Values)->Unit(benchmark::kMillisecond);
