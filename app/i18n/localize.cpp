@@ -6,8 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
-#include <mutex>
-#include <shared_mutex>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -557,30 +556,33 @@ tmpl::Value translate_fields(const tmpl::Value& record, std::initializer_list<st
   return tmpl::Value(std::move(out));
 }
 
-// Localized forms of shared lists and mappings (navigation, material and option tables) per
-// language, so a page does not translate the same table on every request. Values are
-// immutable and an entry keeps its source alive, so the source's address names it for as
-// long as the entry lives; the cache is emptied when it grows past its bound.
+// Localized forms of lists and mappings (navigation, material and option tables) per language,
+// so a page does not translate the same table on every request. An entry is named by its
+// source's address and holds the source weakly: while the source lives, no other value can
+// have that address, and once it is gone the entry is stale and made anew. Each thread keeps
+// its own, so look-ups take no lock; a table made for one request only leaves a stale entry,
+// which is swept when the cache grows past its bound.
 class LocalizedCache {
  public:
   enum Kind { VALUE, NAV, NAV_GROUPS };
 
   template <class Make>
   tmpl::Value get(const tmpl::Value& source, int li, Kind kind, const Make& make) {
-    const void* id = source.is_list()  ? static_cast<const void*>(source.list_ptr().get())
-                     : source.is_map() ? static_cast<const void*>(source.map_ptr().get())
-                                       : nullptr;
-    if (!id || li <= 0) return make();
-    const Key key{id, li * 4 + kind};
-    {
-      std::shared_lock lock(mutex_);
-      if (auto it = entries_.find(key); it != entries_.end()) return it->second.localized;
+    std::shared_ptr<const void> owner;
+    if (source.is_list()) {
+      owner = source.list_ptr();
+    } else if (source.is_map()) {
+      owner = source.map_ptr();
     }
-    tmpl::Value localized = make();
-    std::unique_lock lock(mutex_);
-    if (entries_.size() >= MAX_ENTRIES) entries_.clear();
-    entries_.try_emplace(key, Entry{source, localized});
-    return localized;
+    if (!owner || li <= 0) return make();
+    const Key key{owner.get(), li * 4 + kind};
+    if (auto it = entries_.find(key); it != entries_.end()) {
+      if (!it->second.source.expired()) return it->second.localized;
+      it->second = Entry{owner, make()};
+      return it->second.localized;
+    }
+    if (entries_.size() >= MAX_ENTRIES) sweep();
+    return entries_.try_emplace(key, Entry{owner, make()}).first->second.localized;
   }
 
  private:
@@ -596,22 +598,28 @@ class LocalizedCache {
     }
   };
   struct Entry {
-    tmpl::Value source;
+    std::weak_ptr<const void> source;
     tmpl::Value localized;
   };
-  std::shared_mutex mutex_;
+
+  // Stale entries go; when the live ones alone fill half the bound, all go.
+  void sweep() {
+    std::erase_if(entries_, [](const auto& e) { return e.second.source.expired(); });
+    if (entries_.size() >= MAX_ENTRIES / 2) entries_.clear();
+  }
+
   std::unordered_map<Key, Entry, KeyHash> entries_;
 };
 
 LocalizedCache& localized_cache() {
-  static LocalizedCache cache;
+  thread_local LocalizedCache cache;
   return cache;
 }
 
 // A list or mapping held beyond this request (a table), and large enough to be worth keeping.
 bool shared_table(const tmpl::Value& v) {
-  if (v.is_list()) return v.list().size() >= 8 && v.list_ptr().use_count() > 1;
-  if (v.is_map()) return v.map().size() >= 8 && v.map_ptr().use_count() > 1;
+  if (v.is_list()) return v.list().size() >= 2 && v.list_ptr().use_count() > 1;
+  if (v.is_map()) return v.map().size() >= 2 && v.map_ptr().use_count() > 1;
   return false;
 }
 
@@ -685,23 +693,12 @@ std::size_t search(std::string_view s, std::string_view what, std::size_t from) 
   return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - s.data()) : std::string_view::npos;
 }
 
-// Every `from` in `s` replaced by `to`; in place when the two are of one length.
-void replace_all(std::string& s, std::string_view from, std::string_view to) {
-  std::size_t p = search(s, from, 0);
-  if (p == std::string::npos) return;
-  if (from.size() == to.size()) {
-    for (; p != std::string::npos; p = search(s, from, p + from.size())) s.replace(p, from.size(), to);
-    return;
-  }
-  std::string out;
-  out.reserve(s.size() + s.size() / 8);
-  std::size_t start = 0;
-  for (; p != std::string::npos; start = p + from.size(), p = search(s, from, start)) {
-    out.append(s, start, p - start);
-    out += to;
-  }
-  out.append(s, start, std::string::npos);
-  s = std::move(out);
+// The document's language in its root element. There is one root, so the search stops at the
+// first: the rest of the page is not scanned for it.
+void set_document_lang(std::string& html, std::string_view lang) {
+  constexpr std::string_view GERMAN = "<html lang=\"de\"";
+  const std::size_t p = search(html, GERMAN, 0);
+  if (p != std::string::npos) html.replace(p + 12, 2, lang);
 }
 
 tmpl::Value localize_value_uncached(const tmpl::Value& value, std::string_view lang);
@@ -922,7 +919,7 @@ http::Response language_middleware(http::Request& req, const http::Next& next) {
   if (res.is_html()) {
     if (!well_formed_utf8(res.body)) res.body = http::utf8_replace_invalid(res.body);
     if (lang != DEFAULT_LANG) {
-      replace_all(res.body, "<html lang=\"de\"", "<html lang=\"" + lang + "\"");
+      set_document_lang(res.body, lang);
       res.body = translate_html(res.body, lang);
     }
   }

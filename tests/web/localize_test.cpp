@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <new>
+
 #include "i18n/html_entities.hpp"
 
 using namespace werkkalk;
@@ -96,6 +99,24 @@ TEST(Localize, ValuesAreTranslatedDeepButNumbersAndKeysStay) {
   EXPECT_EQ(en.map().find("rows")->list()[0].map().begin()->first, "Sprache");
   EXPECT_EQ(en.map().find("rows")->list()[0].map().begin()->second.text(), "Language");
   EXPECT_EQ(v.map().find("notes")->text(), "Neu versuchen");  // input unchanged
+}
+
+TEST(Localize, TablesAreLocalizedOncePerLanguageAndNeverOutliveTheirSource) {
+  // Held twice, like a table a page hands in: the first localisation is reused as it stands.
+  const tmpl::Value table(tmpl::List{tmpl::Map{{"label", "Sprache"}}, tmpl::Map{{"label", "Neu versuchen"}}});
+  const tmpl::Value held = table;
+  const tmpl::Value first = i18n::localize_value(held, "en");
+  EXPECT_EQ(&i18n::localize_value(held, "en").list(), &first.list());
+  EXPECT_EQ(i18n::localize_value(held, "fr").list()[0].map().find("label")->text(), "Langue");
+  // Tables made for one request die and the next may take the same address: each gets its own.
+  alignas(tmpl::List) unsigned char place[sizeof(tmpl::List)];
+  for (const char* label : {"Sprache", "Neu versuchen", "Sprache"}) {
+    const tmpl::List* at = new (place) tmpl::List{tmpl::Map{{"label", label}}, tmpl::Map{{"label", label}}};
+    const tmpl::Value once(std::shared_ptr<const tmpl::List>(at, [](const tmpl::List* l) { std::destroy_at(l); }));
+    const tmpl::Value copy = once;
+    const tmpl::Value en = i18n::localize_value(copy, "en");
+    EXPECT_EQ(en.list()[1].map().find("label")->text(), std::string(label) == "Sprache" ? "Language" : "Try again");
+  }
 }
 
 TEST(TranslateHtml, TextNodesAttributesAndWhatStaysAlone) {
