@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <span>
 #include <unordered_map>
 
 #include "calc/common/numbers.hpp"
@@ -82,11 +83,16 @@ bool holds_callable(const Value& v) {
 // full, what was not taken since the last time goes (all of it when that is not enough).
 class RenderMemo {
  public:
-  const std::string* find(const Node* n, const std::vector<Value>& key) {
-    for (Entry& e : entries_) {
-      if (e.node != n || e.key.size() != key.size()) continue;
+  static constexpr std::size_t MAX_KEY = 8;  // names a node may read and still be kept
+  using Key = std::span<const Value* const>;
+
+  const std::string* find(const Node* n, Key key) {
+    const auto it = by_node_.find(n);
+    if (it == by_node_.end()) return nullptr;
+    for (Entry& e : it->second) {
+      if (e.key.size() != key.size()) continue;
       bool same = true;
-      for (std::size_t i = 0; same && i < key.size(); ++i) same = same_value(e.key[i], key[i]);
+      for (std::size_t i = 0; same && i < key.size(); ++i) same = same_value(e.key[i], *key[i]);
       if (!same) continue;
       e.used = true;
       return &e.out;
@@ -94,38 +100,47 @@ class RenderMemo {
     return nullptr;
   }
 
-  void offer(const Node* n, std::vector<Value>& key, std::string_view out) {
+  void offer(const Node* n, Key key, std::string_view out) {
     if (out.size() > MAX_OUTPUT) return;
     std::uint64_t print = reinterpret_cast<std::uintptr_t>(n);
-    for (const Value& v : key) print = (print ^ value_print(v)) * 0xff51afd7ed558ccdull;
+    for (const Value* v : key) print = (print ^ value_print(*v)) * 0xff51afd7ed558ccdull;
     std::uint64_t& slot = seen_[print % SEEN];
     if (slot != print) {
       slot = print;
       return;
     }
-    for (const Value& v : key)
-      if (holds_callable(v)) return;
-    if (entries_.size() >= MAX_ENTRIES || bytes_ + out.size() > MAX_BYTES) make_room();
-    entries_.push_back({n, std::move(key), std::string(out), true});
+    for (const Value* v : key)
+      if (holds_callable(*v)) return;
+    if (entries_ >= MAX_ENTRIES || bytes_ + out.size() > MAX_BYTES) make_room();
+    by_node_[n].push_back({std::vector<Value>(), std::string(out), true});
+    Entry& e = by_node_[n].back();
+    e.key.reserve(key.size());
+    for (const Value* v : key) e.key.push_back(*v);
+    ++entries_;
     bytes_ += out.size();
   }
 
  private:
   struct Entry {
-    const Node* node;
     std::vector<Value> key;
     std::string out;
     bool used;
   };
 
   void make_room() {
-    std::erase_if(entries_, [this](const Entry& e) {
-      if (!e.used) bytes_ -= e.out.size();
-      return !e.used;
-    });
-    for (Entry& e : entries_) e.used = false;
-    if (entries_.size() > MAX_ENTRIES / 2 || bytes_ > MAX_BYTES / 2) {
-      entries_.clear();
+    for (auto it = by_node_.begin(); it != by_node_.end();) {
+      std::erase_if(it->second, [this](const Entry& e) {
+        if (e.used) return false;
+        bytes_ -= e.out.size();
+        --entries_;
+        return true;
+      });
+      for (Entry& e : it->second) e.used = false;
+      it = it->second.empty() ? by_node_.erase(it) : std::next(it);
+    }
+    if (entries_ > MAX_ENTRIES / 2 || bytes_ > MAX_BYTES / 2) {
+      by_node_.clear();
+      entries_ = 0;
       bytes_ = 0;
     }
   }
@@ -134,7 +149,8 @@ class RenderMemo {
   static constexpr std::size_t MAX_OUTPUT = 256 * 1024;
   static constexpr std::size_t MAX_BYTES = 4 * 1024 * 1024;
   static constexpr std::size_t SEEN = 1024;
-  std::vector<Entry> entries_;
+  std::unordered_map<const Node*, std::vector<Entry>> by_node_;
+  std::size_t entries_ = 0;
   std::size_t bytes_ = 0;
   std::vector<std::uint64_t> seen_ = std::vector<std::uint64_t>(SEEN);
 };
@@ -291,15 +307,18 @@ class Renderer {
   template <class Render>
   void memoized(const Node& n, std::string& out, const Render& render) {
     const std::vector<std::string>* names = env_.memo_names(&n);
-    if (!names) return render();
-    std::vector<Value> key;
-    key.reserve(names->size());
+    if (!names || names->size() > RenderMemo::MAX_KEY) return render();
+    // The values are compared where they live: lookups point into the context or into frames
+    // older than the node, which stay put while it renders.
+    const Value* values[RenderMemo::MAX_KEY];
+    std::size_t count = 0;
     for (const std::string& name : *names) {
       const Value* v = lookup(name);
       if (!v) v = &UNDEFINED;
       if (v->is_callable() || (v->is_map() && v->map_ptr().get() == loop_.get())) return render();
-      key.push_back(*v);
+      values[count++] = v;
     }
+    const RenderMemo::Key key(values, count);
     if (const std::string* known = render_memo().find(&n, key)) {
       out += *known;
       return;
