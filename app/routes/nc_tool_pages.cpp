@@ -477,6 +477,19 @@ http::Response werkzeugbedarf_page(http::Request& req) {
                                tmpl::Map{{"filename", req.form.get_or("filename", "")}});
 }
 
+// A STEP text above the cap is refused while it arrives, before the middleware: the page shows
+// why, translated here.
+http::Response werkzeugbedarf_too_large(const http::Request& req) {
+  http::Request page_req = req;
+  http::Response res = i18n::language_middleware(page_req, [](http::Request& r) {
+    return render_with_user_data(r, "calc/werkzeugbedarf.html", "/werkzeugbedarf",
+                                 tmpl::Map{{"result", Value::none()}, {"error", Value(STEP_TOO_LARGE)}},
+                                 tmpl::Map{{"filename", Value(std::string())}});
+  });
+  res.status = 413;
+  return res;
+}
+
 }  // namespace
 
 void register_nc_tool_pages(http::Router& r) {
@@ -490,7 +503,7 @@ void register_nc_tool_pages(http::Router& r) {
   r.get("/nc-vergleich", nc_vergleich_page);
   r.post("/nc-vergleich", nc_vergleich_page);
   r.get("/werkzeugbedarf", werkzeugbedarf_page);
-  r.post("/werkzeugbedarf", werkzeugbedarf_page).body_limit(STEP_BODY_LIMIT, STEP_TOO_LARGE);
+  r.post("/werkzeugbedarf", werkzeugbedarf_page).body_limit(STEP_BODY_LIMIT, werkzeugbedarf_too_large);
 }
 
 }  // namespace werkkalk::routes

@@ -464,7 +464,13 @@ TEST(WerkzeugbedarfPage, StepTextFromFormOrFilePart) {
   // The body cap admits a 30-million-character text even when every character is percent-encoded.
   const auto cap = app().body_cap("POST", "/werkzeugbedarf", 16'000'000);
   EXPECT_GE(cap.max_bytes, 3 * stepanalyse::MAX_CHARS + 1000);
-  EXPECT_EQ(cap.message, "STEP-Daten zu groß — höchstens 30 MB je Datei, bitte Baugruppe zerlegen.");
+  // Refused before the middleware, the page still says why, in the page's language.
+  ASSERT_TRUE(cap.answer);
+  const http::Response refused = cap.answer(http::Request::make("POST", "/werkzeugbedarf?lang=en"));
+  EXPECT_EQ(refused.status, 413);
+  EXPECT_TRUE(refused.is_html());
+  EXPECT_TRUE(has(refused.body, "STEP data too large"));
+  EXPECT_FALSE(has(refused.body, "STEP-Daten zu groß"));
   EXPECT_EQ(app().body_cap("GET", "/werkzeugbedarf", 16'000'000).max_bytes, 16'000'000u);
 }
 

@@ -225,11 +225,14 @@ TEST_F(StoreApi, BodiesAreCappedAndMustBeJsonObjectsWithTextFields) {
     const Answer a = send("POST", c.target, c.body);
     EXPECT_EQ(a.status, c.status) << c.target << " " << c.body.substr(0, 40);
     EXPECT_EQ(a.body, ojson({{"error", c.error}}).dump()) << c.target << " " << c.body.substr(0, 40);
-    // A 413 is answered before any handler runs, so only the others carry the header set.
-    if (c.status != 413) {
-      EXPECT_TRUE(has_header_set(a)) << c.target;
-    }
+    EXPECT_TRUE(has_header_set(a)) << c.target;
   }
+  // A body above the cap is refused while it arrives, before the handler: still in the request's
+  // language, with the header set a page script on another origin needs to read it.
+  const Answer english = send("POST", "/api/jobs/delete?lang=en", std::string(routes::JSON_BODY_LIMIT + 1, ' '));
+  EXPECT_EQ(english.status, 413);
+  EXPECT_EQ(english.body, ojson({{"error", "The request is too large (at most 1 MiB)."}}).dump());
+  EXPECT_TRUE(has_header_set(english));
   EXPECT_EQ(get("/api/tools/list").json()["count"], 0);  // nothing was stored by any of them
   // A numeric field is taken as its text; a program body above 1 MiB is still a save.
   const std::string code(1'500'000 / 8, 'x');
