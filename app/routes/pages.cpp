@@ -49,25 +49,64 @@ const std::vector<search::NavItem>& search_items() {
   return items;
 }
 
-// The same entries in each page language, made once: a machinist searches in the words the
-// page shows ("feed", "avance").
-std::span<const search::NavItem> search_items_in(std::string_view lang) {
-  static const std::map<std::string, std::vector<search::NavItem>, std::less<>> by_lang = [] {
-    std::map<std::string, std::vector<search::NavItem>, std::less<>> out;
-    for (const auto& l : i18n::catalog().supported_langs()) {
-      if (l.code == i18n::DEFAULT_LANG) continue;
-      auto& items = out[l.code];
-      for (const auto& item : search_items()) {
-        items.push_back({item.url, item.icon, i18n::tr(item.label, l.code), i18n::tr(item.desc, l.code)});
-      }
-    }
-    return out;
-  }();
-  const auto it = by_lang.find(lang);
-  if (it == by_lang.end()) return {};
+// Copies of a German list in each page language but German, made once by `copy` (list, language).
+template <class T>
+using ByLanguage = std::map<std::string, std::vector<T>, std::less<>>;
+
+template <class T, class Copy>
+ByLanguage<T> in_each_language(const std::vector<T>& german, Copy copy) {
+  ByLanguage<T> out;
+  for (const auto& l : i18n::catalog().supported_langs()) {
+    if (l.code == i18n::DEFAULT_LANG) continue;
+    auto& items = out[l.code];
+    for (const auto& item : german) items.push_back(copy(item, l.code));
+  }
+  return out;
+}
+
+template <class T>
+std::span<const T> in_language(const ByLanguage<T>& lists, std::string_view lang) {
+  const auto it = lists.find(lang);
+  if (it == lists.end()) return {};
   return it->second;
 }
 
+// The search entries in the page's language: a machinist searches in the words the page shows
+// ("feed", "avance").
+std::span<const search::NavItem> search_items_in(std::string_view lang) {
+  static const auto by_lang = in_each_language(search_items(), [](const search::NavItem& item, const std::string& l) {
+    return search::NavItem{item.url, item.icon, i18n::tr(item.label, l), i18n::tr(item.desc, l)};
+  });
+  return in_language(by_lang, lang);
+}
+
+// The formula library in the page's language. Only whole-text rows count: a name the table
+// lacks stays empty, so the search matches it in German only and the hit keeps its
+// formula-only label.
+std::span<const formulas::FormulaEntry> formulas_in(std::string_view lang) {
+  static const auto by_lang =
+      in_each_language(formulas::formulas(), [](const formulas::FormulaEntry& f, const std::string& l) {
+        const auto& cat = i18n::catalog();
+        formulas::FormulaEntry e;
+        e.category = f.category;
+        e.name = std::string(cat.lookup(f.name, l).value_or(""));
+        e.desc = std::string(cat.lookup(f.desc, l).value_or(""));
+        return e;
+      });
+  return in_language(by_lang, lang);
+}
+
+// Position of a formula in the library by its German name, which is unique.
+std::size_t formula_index(std::string_view name) {
+  static const std::map<std::string, std::size_t, std::less<>> index = [] {
+    std::map<std::string, std::size_t, std::less<>> out;
+    const auto& all = formulas::formulas();
+    for (std::size_t i = 0; i < all.size(); ++i) out.emplace(all[i].name, i);
+    return out;
+  }();
+  const auto it = index.find(name);
+  return it == index.end() ? std::string_view::npos : it->second;
+}
 
 // A hub's picture is shown only when the static folder holds it: a missing file would be a
 // broken image on the page.
@@ -102,14 +141,19 @@ http::Response search_page(http::Request& req) {
   const std::string q = req.query.get_or("q", "");
   const auto& mats = materials::MATERIALS();
   const std::string lang = i18n::get_lang(req);
+  const auto read = formulas_in(lang);
   Result found = search::search_all(q, search_items(), formulas::formulas(), mats, search::DEFAULT_LIMIT,
-                                    search_items_in(lang));
+                                    search_items_in(lang), read);
   if (lang != "de") {
-    // The search compares German texts; outside German a formula hit shows its formula instead.
+    // A hit shows its name and description in the page's language; where the table has no
+    // row, the formula itself names it and the generic description stands in.
     const std::string formula_word = i18n::tr("Formel", lang);
     for (auto& hit : found["formulas"]) {
-      hit["label"] = formula_word + ": " + hit["formula"].get<std::string>();
-      hit["desc"] = formula_generic_desc(lang);
+      const std::size_t i = formula_index(hit["label"].get<std::string>());
+      const formulas::FormulaEntry* own = i < read.size() ? &read[i] : nullptr;
+      hit["label"] = own != nullptr && !own->name.empty() ? own->name
+                                                          : formula_word + ": " + hit["formula"].get<std::string>();
+      hit["desc"] = own != nullptr && !own->desc.empty() ? own->desc : formula_generic_desc(lang);
     }
     // A material hit reads "group · vc=… · kc=…": only the group is words.
     for (auto& hit : found["materials"]) {

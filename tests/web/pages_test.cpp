@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -110,13 +111,73 @@ TEST(Pages, SearchFindsPagesFormulasAndMaterials) {
   EXPECT_TRUE(has(res.body, "href=\"/formeln?category=geometrie&amp;q=Kreis+Fl%C3%A4che\""));
   EXPECT_TRUE(has(res.body, "Kreisfläche"));
   EXPECT_FALSE(has(get("/suche").body, "Treffer"));
+  // Outside German a hit reads by its translated name; a description the table lacks gives way
+  // to the generic one.
   const auto it = get("/suche?q=Kreisfl%C3%A4che&lang=it");
-  EXPECT_TRUE(has(it.body, "Formula tecnica con simboli e unità per il calcolo in officina."));
+  EXPECT_TRUE(has(it.body, "q=Kreisfl%C3%A4che\">Area del cerchio</a> <code>A = π · r²</code> "
+                           "<span>Formula tecnica con simboli e unità per il calcolo in officina.</span>"));
   const auto en = get("/suche?q=Kreisfl%C3%A4che&lang=en");
-  EXPECT_TRUE(has(en.body, "q=Kreisfl%C3%A4che\">Formula: A = π · r²</a> <code>A = π · r²</code> <span></span>"));
+  EXPECT_TRUE(has(en.body, "q=Kreisfl%C3%A4che\">Circle area</a> <code>A = π · r²</code> <span>Area from radius.</span>"));
   // The query is echoed escaped.
   EXPECT_TRUE(has(get("/suche?q=%22%3E%3Cscript%3E").body, "value=\"&#34;&gt;&lt;script&gt;\"") ||
               has(get("/suche?q=%22%3E%3Cscript%3E").body, "value=\"&quot;&gt;&lt;script&gt;\""));
+}
+
+namespace {
+
+// The formula hits of a search page: the link texts in order.
+std::vector<std::string> formula_hits(const std::string& body) {
+  std::vector<std::string> out;
+  const std::string mark = "<a href=\"/formeln?category=";
+  for (auto p = body.find(mark); p != std::string::npos; p = body.find(mark, p + 1)) {
+    const auto start = body.find('>', p) + 1;
+    out.push_back(body.substr(start, body.find("</a>", start) - start));
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(Pages, SearchFindsFormulasByTheirNameInThePageLanguage) {
+  const struct {
+    const char* query;  // URL-encoded
+    const char* lang;
+    const char* shown;  // the first formula hit
+  } cases[] = {
+      {"circle+area", "en", "Circle area"},
+      {"Kreisfl%C3%A4che", "en", "Circle area"},  // the German word still finds it
+      {"aire+du+cercle", "fr", "Aire du cercle"},
+      {"%D0%BF%D0%BB%D0%BE%D1%89%D0%B0%D0%B4%D1%8C+%D0%BA%D1%80%D1%83%D0%B3%D0%B0", "ru", "Площадь круга"},
+      {"REAMER+FEED", "en", "Reamer feed"},
+      {"ilerleme+h%C4%B1z%C4%B1", "tr", "İlerleme hızı"},
+      {"bend+allowance", "en", "Bend allowance (BA)"},
+  };
+  for (const auto& c : cases) {
+    const auto res = get(std::string("/suche?q=") + c.query + "&lang=" + c.lang);
+    ASSERT_EQ(res.status, 200) << c.query;
+    const auto hits = formula_hits(res.body);
+    ASSERT_FALSE(hits.empty()) << c.query << " " << c.lang;
+    EXPECT_EQ(hits[0], c.shown) << c.query << " " << c.lang;
+  }
+  // The German page matches German texts only, and shows the German names.
+  EXPECT_TRUE(formula_hits(get("/suche?q=circle+area").body).empty());
+  EXPECT_EQ(formula_hits(get("/suche?q=Reibahle").body),
+            (std::vector<std::string>{"Vorschub für Reibahle", "Drehzahl für Reibahle"}));
+  // One language's words do not find hits in another.
+  EXPECT_TRUE(formula_hits(get("/suche?q=circle+area&lang=fr").body).empty());
+}
+
+TEST(Pages, SearchAnswersOddQueriesInEveryLanguage) {
+  const std::string long_query(20000, 'e');
+  const std::string odd[] = {"", "%20%20", "%25%26%23%3C%3E%22", "%FF%FE%C3", "%C3%28", "%E2%82", "%00x",
+                             long_query, "%D0%B0" + long_query};
+  for (const char* lang : {"de", "en", "fr", "ru", "tr"}) {
+    for (const auto& q : odd) {
+      const auto res = get("/suche?q=" + q + "&lang=" + lang);
+      EXPECT_EQ(res.status, 200) << lang << " " << q.substr(0, 20);
+      EXPECT_TRUE(has(res.body, "<html lang=\"" + std::string(lang) + "\"")) << lang << " " << q.substr(0, 20);
+    }
+  }
 }
 
 TEST(Pages, EveryPageAnswersInGermanAndEnglish) {

@@ -37,6 +37,8 @@ TEST(SearchScore, StartOccurrencesAndCase) {
       {"Suche", "suche", 3},       {"Volltextsuche", "suche", 2}, {"abab ab", "ab", 5},
       {"aaaa", "aa", 4},           {"Fläche", "fläche", 3},       {"FLÄCHE", "fläche", 3},
       {"Drehen", "", 0},           {"Drehen", "fräs", 0},         {"", "a", 0},
+      // Turkish capital I with dot is found by the plain "i" a reader types.
+      {"İlerleme hızı", "ilerleme", 3}, {"Dış yay İlerlemesi", "ilerleme", 2},
   };
   for (const auto& c : cases) EXPECT_EQ(search::score(c.text, c.token), c.score) << c.text << " / " << c.token;
 }
@@ -117,4 +119,21 @@ TEST(Search, ListsAreCutToTheLimitKeepingLibraryOrderOnTies) {
     }
   }
   EXPECT_EQ(run("e", 3)["formulas"].size(), 3u);
+}
+
+TEST(Search, FormulasAreAlsoFoundInTheReadersLanguage) {
+  // The same library with one name translated and every other text left empty.
+  std::vector<formulas::FormulaEntry> read(formulas::formulas().size());
+  const auto& all = formulas::formulas();
+  const auto circle = std::find_if(all.begin(), all.end(), [](const auto& f) { return f.name == "Kreisfläche"; });
+  ASSERT_NE(circle, all.end());
+  read[circle - all.begin()].name = "Circle area";
+  auto r = search::search_all("CIRCLE area", NAV_ITEMS, all, {}, 50, {}, read);
+  ASSERT_EQ(r["formulas"].size(), 1u);
+  EXPECT_EQ(r["formulas"][0]["label"], "Kreisfläche");  // the hit carries the German texts
+  EXPECT_EQ(r["formulas"][0]["score"], 5);
+  EXPECT_EQ(r["formulas"][0]["url"], "/formeln?category=geometrie&q=CIRCLE+area");
+  // German words score as before; a reader's text never lowers a score.
+  const auto german = search::search_all("Kreis", NAV_ITEMS, all, {});
+  EXPECT_EQ(search::search_all("Kreis", NAV_ITEMS, all, {}, 50, {}, read)["formulas"], german["formulas"]);
 }

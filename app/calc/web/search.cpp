@@ -1,7 +1,7 @@
 #include "calc/web/search.hpp"
 
 #include <algorithm>
-#include <initializer_list>
+#include <array>
 #include <vector>
 
 #include "calc/common/text.hpp"
@@ -12,10 +12,21 @@ namespace {
 
 using Tokens = std::vector<std::string>;
 
+// Lower case as the search compares: a Turkish "İ" lower-cases to "i" plus a combining dot,
+// which "ilerleme" typed in lower case would never match; the dot goes.
+std::string fold(std::string_view s) {
+  std::string low = text::lower(s);
+  constexpr std::string_view DOTTED = "i\xcc\x87";  // i, U+0307
+  for (auto pos = low.find(DOTTED); pos != std::string::npos; pos = low.find(DOTTED, pos + 1)) {
+    low.erase(pos + 1, DOTTED.size() - 1);
+  }
+  return low;
+}
+
 // Every token must occur in this one field; the field's score is the sum over the tokens.
 long long field_score(std::string_view text, const Tokens& tokens) {
   if (text.empty()) return 0;
-  const std::string low = text::lower(text);
+  const std::string low = fold(text);
   long long total = 0;
   for (const auto& token : tokens) {
     if (low.find(token) == std::string::npos) return 0;
@@ -24,10 +35,20 @@ long long field_score(std::string_view text, const Tokens& tokens) {
   return total;
 }
 
-long long best(std::initializer_list<std::string_view> fields, const Tokens& tokens) {
+template <class Fields>
+long long best(const Fields& fields, const Tokens& tokens) {
   long long top = 0;
   for (auto f : fields) top = std::max(top, field_score(f, tokens));
   return top;
+}
+
+// The better of a record's score in German and in the reader's language, when given.
+template <class T, class Fields>
+long long score_read(std::span<const T> own, std::span<const T> read, std::size_t i, const Tokens& tokens,
+                     Fields fields) {
+  long long s = best(fields(own[i]), tokens);
+  if (i < read.size()) s = std::max(s, best(fields(read[i]), tokens));
+  return s;
 }
 
 // Highest score first, equal scores in input order, at most `limit`.
@@ -45,7 +66,7 @@ Result ranked(std::vector<Result> hits, std::size_t limit) {
 
 long long score(std::string_view text, std::string_view token) {
   if (token.empty()) return 0;
-  const std::string low = text::lower(text);
+  const std::string low = fold(text);
   auto pos = low.find(token);
   if (pos == std::string::npos) return 0;
   long long count = 0;
@@ -59,14 +80,14 @@ long long score(std::string_view text, std::string_view token) {
 Result search_all(std::optional<std::string_view> query, std::span<const NavItem> items,
                   std::span<const formulas::FormulaEntry> formulas,
                   std::span<const materials::MaterialRecord> materials, std::size_t limit,
-                  std::span<const NavItem> items_read) {
+                  std::span<const NavItem> items_read, std::span<const formulas::FormulaEntry> formulas_read) {
   Result out;
   out["pages"] = Result::array();
   out["formulas"] = Result::array();
   out["materials"] = Result::array();
   out["count"] = 0;
 
-  const std::string q = text::strip(text::lower(query.value_or("")));
+  const std::string q = text::strip(fold(query.value_or("")));
   Tokens tokens;
   for (auto& word : text::split_ws(q)) {
     // A word typed twice must not push its hits up.
@@ -77,8 +98,9 @@ Result search_all(std::optional<std::string_view> query, std::span<const NavItem
   std::vector<Result> pages;
   for (std::size_t i = 0; i < items.size(); ++i) {
     const NavItem& item = items[i];
-    long long s = best({item.label, item.desc}, tokens);
-    if (i < items_read.size()) s = std::max(s, best({items_read[i].label, items_read[i].desc}, tokens));
+    const long long s = score_read(items, items_read, i, tokens, [](const NavItem& n) {
+      return std::array<std::string_view, 2>{n.label, n.desc};
+    });
     if (s == 0) continue;
     Result hit;
     hit["label"] = item.label;
@@ -91,8 +113,11 @@ Result search_all(std::optional<std::string_view> query, std::span<const NavItem
 
   std::vector<Result> found_formulas;
   const std::string q_value = text::quote_plus(query.value_or(""));
-  for (const auto& f : formulas) {
-    const long long s = best({f.name, f.desc, f.formula}, tokens);
+  for (std::size_t i = 0; i < formulas.size(); ++i) {
+    const formulas::FormulaEntry& f = formulas[i];
+    const long long s = score_read(formulas, formulas_read, i, tokens, [](const formulas::FormulaEntry& e) {
+      return std::array<std::string_view, 3>{e.name, e.desc, e.formula};
+    });
     if (s == 0) continue;
     Result hit;
     hit["label"] = f.name;
@@ -106,7 +131,7 @@ Result search_all(std::optional<std::string_view> query, std::span<const NavItem
 
   std::vector<Result> found_materials;
   for (const auto& m : materials) {
-    const long long s = best({m.name, m.id, m.group}, tokens);
+    const long long s = best(std::array<std::string_view, 3>{m.name, m.id, m.group}, tokens);
     if (s == 0) continue;
     Result hit;
     hit["label"] = m.name.empty() ? m.id : m.name;

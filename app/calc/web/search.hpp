@@ -33,12 +33,14 @@ long long score(std::string_view text, std::string_view token);
 inline constexpr std::size_t DEFAULT_LIMIT = 50;
 
 /// SearchResults {pages, formulas, materials, count}. An absent or blank query gives three empty
-/// lists and count 0; a word repeated in the query counts once. Never fails. `items_read`, when
-/// given, holds the same pages in the reader's language, in the same order: a page is also found
-/// by those texts, and its hit still carries the German ones.
+/// lists and count 0; a word repeated in the query counts once. Never fails. `items_read` and
+/// `formulas_read`, when given, hold the same pages and formulas in the reader's language, in the
+/// same order (a text without translation left empty): a record is also found by those texts,
+/// and its hit still carries the German ones.
 Result search_all(std::optional<std::string_view> query, std::span<const NavItem> items,
                   std::span<const formulas::FormulaEntry> formulas,
                   std::span<const materials::MaterialRecord> materials, std::size_t limit = DEFAULT_LIMIT,
-                  std::span<const NavItem> items_read = {});
+                  std::span<const NavItem> items_read = {},
+                  std::span<const formulas::FormulaEntry> formulas_read = {});
 
 }  // namespace werkkalk::search
