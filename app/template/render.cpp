@@ -4,6 +4,7 @@
 #include <deque>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <span>
 #include <unordered_map>
@@ -104,9 +105,18 @@ class RenderMemo {
     if (out.size() > MAX_OUTPUT) return;
     std::uint64_t print = reinterpret_cast<std::uintptr_t>(n);
     for (const Value* v : key) print = (print ^ value_print(*v)) * 0xff51afd7ed558ccdull;
-    std::uint64_t& slot = seen_[print % SEEN];
-    if (slot != print) {
-      slot = print;
+    // Kept the second time only if the lists and mappings of the first time still live: a table
+    // made for one request has died by the next, and one made anew may take its address.
+    Seen& seen = seen_[print % SEEN];
+    bool alive = seen.print == print;
+    for (std::size_t i = 0; alive && i < seen.tables.size(); ++i) alive = !seen.tables[i].expired();
+    if (!alive) {
+      seen.print = print;
+      seen.tables.clear();
+      for (const Value* v : key) {
+        if (v->is_list()) seen.tables.emplace_back(v->list_ptr());
+        if (v->is_map()) seen.tables.emplace_back(v->map_ptr());
+      }
       return;
     }
     for (const Value* v : key)
@@ -152,7 +162,11 @@ class RenderMemo {
   std::unordered_map<const Node*, std::vector<Entry>> by_node_;
   std::size_t entries_ = 0;
   std::size_t bytes_ = 0;
-  std::vector<std::uint64_t> seen_ = std::vector<std::uint64_t>(SEEN);
+  struct Seen {
+    std::uint64_t print = 0;
+    std::vector<std::weak_ptr<const void>> tables;
+  };
+  std::vector<Seen> seen_ = std::vector<Seen>(SEEN);
 };
 
 RenderMemo& render_memo() {
