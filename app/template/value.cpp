@@ -1,5 +1,8 @@
 #include "template/value.hpp"
 
+#include <bit>
+#include <cstring>
+
 #include "calc/common/numbers.hpp"
 #include "calc/common/text.hpp"
 
@@ -155,21 +158,78 @@ Map::Map(std::initializer_list<Entry> entries) {
   for (const auto& e : entries) set(e.first, e.second);
 }
 
+namespace {
+// Keys are short names: eight bytes a step, mixed by multiplication.
+std::size_t key_hash(std::string_view key) {
+  constexpr std::uint64_t M = 0xff51afd7ed558ccdull;
+  std::uint64_t h = key.size() * 0x9E3779B97F4A7C15ull;
+  const char* p = key.data();
+  std::size_t n = key.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ w) * M;
+    h ^= h >> 32;
+  }
+  if (n > 0) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, p, n);
+    h = (h ^ w) * M;
+  }
+  h ^= h >> 29;
+  h *= 0xc4ceb9fe1a85ec53ull;
+  return static_cast<std::size_t>(h ^ (h >> 32));
+}
+}  // namespace
+
 const Value* Map::find(std::string_view key) const {
-  for (const auto& e : entries_) {
+  if (index_.empty()) {
+    for (const auto& e : entries_) {
+      if (e.first == key) return &e.second;
+    }
+    return nullptr;
+  }
+  const std::size_t mask = index_.size() - 1;
+  for (std::size_t i = key_hash(key) & mask;; i = (i + 1) & mask) {
+    const std::uint32_t slot = index_[i];
+    if (slot == 0) return nullptr;
+    const Entry& e = entries_[slot - 1];
     if (e.first == key) return &e.second;
   }
-  return nullptr;
 }
 
 void Map::set(std::string key, Value value) {
-  for (auto& e : entries_) {
-    if (e.first == key) {
-      e.second = std::move(value);
-      return;
-    }
+  if (Value* found = const_cast<Value*>(find(key))) {
+    *found = std::move(value);
+    return;
   }
   entries_.emplace_back(std::move(key), std::move(value));
+  index_last();
+}
+
+void Map::index_last() {
+  if (entries_.size() < INDEX_FROM) return;
+  if (index_.empty() || entries_.size() * 2 > index_.size()) return rebuild_index();
+  index_entry(static_cast<std::uint32_t>(entries_.size() - 1));
+}
+
+void Map::rebuild_index() {
+  index_.assign(std::bit_ceil(entries_.size() * 4), 0);
+  for (std::size_t i = 0; i < entries_.size(); ++i) index_entry(static_cast<std::uint32_t>(i));
+}
+
+// A key pushed twice keeps its first entry, as the walk through the entries finds that one.
+void Map::index_entry(std::uint32_t position) {
+  const std::string& key = entries_[position].first;
+  const std::size_t mask = index_.size() - 1;
+  for (std::size_t i = key_hash(key) & mask;; i = (i + 1) & mask) {
+    std::uint32_t& slot = index_[i];
+    if (slot == 0) {
+      slot = position + 1;
+      return;
+    }
+    if (entries_[slot - 1].first == key) return;
+  }
 }
 
 void append_escaped(std::string& out, std::string_view s) { text::append_markup_escaped(out, s, "&#34;", "&#39;"); }

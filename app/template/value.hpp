@@ -111,7 +111,10 @@ class Map {
   const Value* find(std::string_view key) const;
   void set(std::string key, Value value);
   /// Appends without looking for the key (the caller knows it is new).
-  void push(std::string key, Value value) { entries_.emplace_back(std::move(key), std::move(value)); }
+  void push(std::string key, Value value) {
+    entries_.emplace_back(std::move(key), std::move(value));
+    index_last();
+  }
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
   auto begin() const { return entries_.begin(); }
@@ -121,7 +124,15 @@ class Map {
   Value& value_at(std::size_t i) { return entries_[i].second; }
 
  private:
+  // Templates look names up in the page context and in tables of hundreds of texts: from this
+  // size on, a hash index finds a key without walking the entries.
+  static constexpr std::size_t INDEX_FROM = 12;
+  void index_last();
+  void rebuild_index();
+  void index_entry(std::uint32_t position);
+
   std::vector<Entry> entries_;
+  std::vector<std::uint32_t> index_;  // open addressing: entry position + 1, 0 for a free slot
 };
 
 /// HTML escaping as markupsafe does it: & < > " ' become entities.

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <new>
+
 #include "template/environment.hpp"
 
 using namespace werkkalk::tmpl;
@@ -172,6 +175,40 @@ TEST(Template, RepeatedIncludesAndLoopsFollowTheirValues) {
   env.add("row.html", "({{ item }})");
   EXPECT_EQ(env.render("page.html", ctx(groups, "a")),
             "<ul><li>1.0503·Stahl</li><li>1.4301·Stahl</li><li>3.3547·Alu</li></ul>|(a)(b)|1aa2ba|a|kala|910");
+}
+
+TEST(Template, TablesMadeAnewAtTheSameAddressRenderTheirOwnRows) {
+  Environment env;
+  env.add("list.html", "{% for r in rows %}<li>{{ r }}</li>{% endfor %}");
+  env.add("page.html", "{% include 'list.html' %}");
+  env.check();
+  // Each render's table lives where the last one did, as a table made for one request may.
+  alignas(List) unsigned char place[sizeof(List)];
+  for (const std::string row : {"R0", "R1", "R2", "R0", "R1", "R2"}) {
+    const List* at = new (place) List{Value(row)};
+    const Value rows(std::shared_ptr<const List>(at, [](const List* l) { std::destroy_at(l); }));
+    EXPECT_EQ(env.render("page.html", Map{{"rows", rows}}), "<li>" + row + "</li>");
+  }
+}
+
+TEST(Template, LargeMappingsFindEveryKeyAndKeepTheFirstOfTwo) {
+  const auto key = [](int i) { return std::string(1, 'k').append(std::to_string(i)); };
+  Map m;
+  for (int i = 0; i < 100; ++i) m.push(key(i), Value(i));
+  m.push("k7", Value(700));  // pushed twice: the first stays the one found, as with few keys
+  m.set("k8", Value(800));
+  m.set("neu", Value(-1));
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_NE(m.find(key(i)), nullptr) << i;
+    EXPECT_EQ(m.find(key(i))->as_int(), i == 8 ? 800 : i);
+  }
+  EXPECT_EQ(m.find("neu")->as_int(), -1);
+  EXPECT_EQ(m.find("k100"), nullptr);
+  EXPECT_EQ(m.find(""), nullptr);
+  EXPECT_EQ(m.size(), 102u);
+  const Map copy = m;
+  EXPECT_EQ(copy.find("k99")->as_int(), 99);
+  EXPECT_EQ(render("{{ m.k42 }}/{{ m.k7 }}/{{ m.neu }}", Map{{"m", Value(std::move(m))}}), "42/7/-1");
 }
 
 TEST(Template, WhitespaceControlCommentsAndRaw) {
