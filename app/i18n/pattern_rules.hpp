@@ -30,6 +30,8 @@ class PatternRule {
   /// True when the rule has a text for language index `lang`.
   bool has_text(std::size_t lang) const { return lang < targets_.size() && !targets_[lang].empty(); }
   const std::string& german() const { return german_; }
+  /// The literal text before the first value (all of it for a rule without values).
+  std::string_view head() const { return pieces_.front(); }
 
  private:
   std::string german_;

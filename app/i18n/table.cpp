@@ -236,6 +236,14 @@ std::uint64_t text_hash(std::string_view s) {
 }
 
 void Catalog::build_index() {
+  for (auto& rules : rules_by_first_) rules.clear();
+  for (std::size_t r = 0; r < rules_.size(); ++r) {
+    const std::string_view head = rules_[r].head();
+    for (std::size_t b = 0; b < 256; ++b) {
+      if (head.empty() || static_cast<unsigned char>(head.front()) == b)
+        rules_by_first_[b].push_back(static_cast<std::uint32_t>(r));
+    }
+  }
   std::size_t size = 16;
   while (size < table_.size() * 2) size *= 2;
   index_.assign(size, Slot{});
@@ -280,10 +288,20 @@ std::optional<std::string> Catalog::pattern_lookup(std::string_view text, int li
 
 std::optional<std::string> Catalog::rule_lookup(std::string_view text, int li) const {
   if (li <= 0) return std::nullopt;
-  for (const PatternRule& rule : rules_) {
+  const auto attempt = [&](const PatternRule& rule) -> std::optional<std::string> {
     // A rule without a text for the language is skipped, so a later rule may still answer.
-    if (!rule.has_text(static_cast<std::size_t>(li))) continue;
+    if (!rule.has_text(static_cast<std::size_t>(li))) return std::nullopt;
     if (auto values = rule.match(text)) return rule.render(static_cast<std::size_t>(li), *values);
+    return std::nullopt;
+  };
+  if (text.empty()) {
+    for (const PatternRule& rule : rules_) {
+      if (auto hit = attempt(rule)) return hit;
+    }
+    return std::nullopt;
+  }
+  for (const std::uint32_t r : rules_by_first_[static_cast<unsigned char>(text.front())]) {
+    if (auto hit = attempt(rules_[r])) return hit;
   }
   return std::nullopt;
 }

@@ -8,6 +8,7 @@
 //   cat.lookup("Werkstoff", "en");                       // "Material"
 //   cat.lookup("Werkstoff", "de");                       // nothing: German is the source
 //   cat.pattern_lookup("Punkt 3: X unbekannt", "en");    // "Point 3: X unknown"
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -109,6 +110,9 @@ class Catalog {
   // table lacks are turned away here without touching the index.
   static constexpr unsigned FILTER_BITS = 16;
   std::vector<std::uint64_t> filter_;
+  // Per first byte of a text, the rules that may match it (their message starts with that byte
+  // or with a value), in rule order, so a look-up tries only those.
+  std::array<std::vector<std::uint32_t>, 256> rules_by_first_;
   void build_index();
 };
 
