@@ -51,6 +51,10 @@ await run(async ({ page, check, base, screenshot }) => {
 
   await page.locator('.store-list tbody tr[data-id]').first().locator('button[data-act=duplicate]').click();
   await page.waitForFunction(() => document.querySelectorAll('.store-list tbody tr[data-id]').length === 2);
-  check(await page.inputValue('[data-form] input[name=title]') === 'Flansch Ø120 auf DMU 50 (Kopie)', 'duplicate loaded');
+  // The copy is loaded into the form after the list shows it: wait for the form, not the list.
+  const copyLoaded = await page.waitForFunction(
+    () => document.querySelector('[data-form] input[name=title]').value === 'Flansch Ø120 auf DMU 50 (Kopie)',
+    null, { timeout: 5000 }).then(() => true, () => false);
+  check(copyLoaded, `duplicate loaded: ${await page.inputValue('[data-form] input[name=title]')}`);
   check(await page.locator('[data-gallery] img').count() === 0, 'the copy has no photos');
 });
