@@ -106,6 +106,17 @@ BENCHMARK(BM_ThreadPageEnglish);
 BENCHMARK(BM_FitPageEnglish);
 BENCHMARK(BM_GeometryPageEnglish);
 
+// The site search with a word found in many formulas: German, and outside German where each
+// formula is also matched and shown in the page's language.
+void BM_SearchPage(benchmark::State& s) { in_process(s, "/suche?q=durchmesser"); }
+void BM_SearchPageEnglish(benchmark::State& s) { in_process(s, "/suche?q=diameter&lang=en"); }
+void BM_SearchPageRussian(benchmark::State& s) {
+  in_process(s, "/suche?q=%D0%B4%D0%B8%D0%B0%D0%BC%D0%B5%D1%82%D1%80&lang=ru");
+}
+BENCHMARK(BM_SearchPage);
+BENCHMARK(BM_SearchPageEnglish);
+BENCHMARK(BM_SearchPageRussian);
+
 // Pages whose cost grows with their input: the largest hole grid (list, drawing and the whole
 // page translated) and a capability study of 1,000 measured values. Each should stay well under 50 ms.
 void page_in_process(benchmark::State& state, const std::string& target, const char* must_contain) {
