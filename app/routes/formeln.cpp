@@ -7,7 +7,10 @@
 #include "calc/common/text.hpp"
 #include "calc/core/formulas.hpp"
 #include "calc/web/page_schema.hpp"
+#include "calc/web/search.hpp"
 #include "i18n/localize.hpp"
+#include "i18n/table.hpp"
+#include "routes/by_language.hpp"
 #include "routes/calc_page.hpp"
 #include "routes/core.hpp"
 #include "routes/pages.hpp"
@@ -27,6 +30,19 @@ std::string formula_generic_desc(std::string_view lang) {
     if (code == lang) return std::string(text);
   }
   return {};
+}
+
+std::span<const formulas::FormulaEntry> formulas_in(std::string_view lang) {
+  static const auto by_lang =
+      in_each_language(formulas::formulas(), [](const formulas::FormulaEntry& f, const std::string& l) {
+        const auto& cat = i18n::catalog();
+        formulas::FormulaEntry e;
+        e.category = f.category;
+        e.name = std::string(cat.lookup(f.name, l).value_or(""));
+        e.desc = std::string(cat.lookup(f.desc, l).value_or(""));
+        return e;
+      });
+  return in_language(by_lang, lang);
 }
 
 namespace {
@@ -86,15 +102,36 @@ bool is_category(std::string_view key) {
   return false;
 }
 
+// The entries of a category narrowed by the query. Outside German an entry whose name or
+// description in the page's language holds the query is listed too: the site search finds it
+// by those words and links here.
+std::vector<formulas::FormulaEntry> listed(const std::string& category, const std::string& q, std::string_view lang) {
+  if (q.empty()) return formulas::by_category(category);
+  std::vector<formulas::FormulaEntry> german = formulas::by_category(category, q);
+  const auto read = formulas_in(lang);
+  const std::string low = search::fold(q);
+  if (read.empty()) return german;
+  const auto holds = [&](const std::string& t) { return !t.empty() && search::fold(t).find(low) != std::string::npos; };
+  std::vector<formulas::FormulaEntry> out;
+  auto next = german.begin();
+  const auto& all = formulas::formulas();
+  for (std::size_t i = 0; i < all.size() && i < read.size(); ++i) {
+    if (next != german.end() && next->name == all[i].name) {
+      out.push_back(*next++);
+    } else if ((category == "alle" || all[i].category == category) && (holds(read[i].name) || holds(read[i].desc))) {
+      out.push_back(all[i]);
+    }
+  }
+  return out;
+}
+
 http::Response formula_list(http::Request& req) {
   std::string category = req.query.get_or("category", "alle");
   if (!is_category(category)) category = "alle";
   const std::string q = req.query.get_or("q", "");
   const std::string lang = i18n::get_lang(req);
   tmpl::List items;
-  for (const auto& e : formulas::by_category(category, q.empty() ? std::nullopt : std::optional<std::string_view>(q))) {
-    items.push_back(formula_item(e, lang, true));
-  }
+  for (const auto& e : listed(category, q, lang)) items.push_back(formula_item(e, lang, true));
   const auto hero = page_schema::hero_for("/formeln", category, static_folder());
   tmpl::Map own;
   own.push("formulas", tmpl::Value(std::move(items)));

@@ -16,6 +16,7 @@
 #include "config.hpp"
 #include "i18n/localize.hpp"
 #include "i18n/table.hpp"
+#include "routes/by_language.hpp"
 #include "routes/core.hpp"
 #include "routes/formeln.hpp"
 #include "routes/material_groups.hpp"
@@ -49,50 +50,12 @@ const std::vector<search::NavItem>& search_items() {
   return items;
 }
 
-// Copies of a German list in each page language but German, made once by `copy` (list, language).
-template <class T>
-using ByLanguage = std::map<std::string, std::vector<T>, std::less<>>;
-
-template <class T, class Copy>
-ByLanguage<T> in_each_language(const std::vector<T>& german, Copy copy) {
-  ByLanguage<T> out;
-  for (const auto& l : i18n::catalog().supported_langs()) {
-    if (l.code == i18n::DEFAULT_LANG) continue;
-    auto& items = out[l.code];
-    for (const auto& item : german) items.push_back(copy(item, l.code));
-  }
-  return out;
-}
-
-template <class T>
-std::span<const T> in_language(const ByLanguage<T>& lists, std::string_view lang) {
-  const auto it = lists.find(lang);
-  if (it == lists.end()) return {};
-  return it->second;
-}
-
 // The search entries in the page's language: a machinist searches in the words the page shows
 // ("feed", "avance").
 std::span<const search::NavItem> search_items_in(std::string_view lang) {
   static const auto by_lang = in_each_language(search_items(), [](const search::NavItem& item, const std::string& l) {
     return search::NavItem{item.url, item.icon, i18n::tr(item.label, l), i18n::tr(item.desc, l)};
   });
-  return in_language(by_lang, lang);
-}
-
-// The formula library in the page's language. Only whole-text rows count: a name the table
-// lacks stays empty, so the search matches it in German only and the hit keeps its
-// formula-only label.
-std::span<const formulas::FormulaEntry> formulas_in(std::string_view lang) {
-  static const auto by_lang =
-      in_each_language(formulas::formulas(), [](const formulas::FormulaEntry& f, const std::string& l) {
-        const auto& cat = i18n::catalog();
-        formulas::FormulaEntry e;
-        e.category = f.category;
-        e.name = std::string(cat.lookup(f.name, l).value_or(""));
-        e.desc = std::string(cat.lookup(f.desc, l).value_or(""));
-        return e;
-      });
   return in_language(by_lang, lang);
 }
 

@@ -1,6 +1,7 @@
 // Start page, hubs, search, version answer and redirects through the whole application.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -224,6 +225,34 @@ TEST(Pages, FormulaListFiltersByCategoryAndText) {
   EXPECT_EQ(formula_links(get("/formeln?category=bohren&q=Kreisfl%C3%A4che").body).size(), 0u);
   // The query is echoed as typed, escaped.
   EXPECT_TRUE(has(get("/formeln?q=%3Cb%3E").body, "value=\"&lt;b&gt;\""));
+}
+
+TEST(Pages, SearchHitsOutsideGermanLeadToAListThatShowsThem) {
+  const struct {
+    const char* query;  // URL-encoded
+    const char* lang;
+    const char* link;  // the first hit's formula
+  } cases[] = {
+      {"circle+area", "en", "/formel/kreisflache"},
+      {"ilerleme+h%C4%B1z%C4%B1", "tr", "/formel/vorschubgeschwindigkeit"},
+      {"%D1%80%D0%B0%D0%B7%D0%B2%D1%91%D1%80%D1%82%D0%BA%D0%B8", "ru", "/formel/vorschub-fur-reibahle"},
+  };
+  for (const auto& c : cases) {
+    const std::string body = get(std::string("/suche?q=") + c.query + "&lang=" + c.lang).body;
+    const auto at = body.find("<a href=\"/formeln?category=");
+    ASSERT_NE(at, std::string::npos) << c.query;
+    const std::string raw = body.substr(at + 9, body.find('"', at + 9) - at - 9);
+    std::string href;  // the link as the browser follows it: "&amp;" is "&"
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+      href += raw[i];
+      if (raw.compare(i, 5, "&amp;") == 0) i += 4;
+    }
+    const auto links = formula_links(get(href + "&lang=" + c.lang).body);
+    EXPECT_NE(std::find(links.begin(), links.end(), c.link), links.end()) << href;
+  }
+  // German lists match German texts only; the category still narrows.
+  EXPECT_TRUE(formula_links(get("/formeln?q=circle+area").body).empty());
+  EXPECT_TRUE(formula_links(get("/formeln?category=bohren&q=circle+area&lang=en").body).empty());
 }
 
 TEST(Pages, FormulaItemsOutsideGermanKeepTheirLinks) {

@@ -12,17 +12,6 @@ namespace {
 
 using Tokens = std::vector<std::string>;
 
-// Lower case as the search compares: a Turkish "İ" lower-cases to "i" plus a combining dot,
-// which "ilerleme" typed in lower case would never match; the dot goes.
-std::string fold(std::string_view s) {
-  std::string low = text::lower(s);
-  constexpr std::string_view DOTTED = "i\xcc\x87";  // i, U+0307
-  for (auto pos = low.find(DOTTED); pos != std::string::npos; pos = low.find(DOTTED, pos + 1)) {
-    low.erase(pos + 1, DOTTED.size() - 1);
-  }
-  return low;
-}
-
 // Every token must occur in this one field; the field's score is the sum over the tokens.
 long long field_score(std::string_view text, const Tokens& tokens) {
   if (text.empty()) return 0;
@@ -63,6 +52,15 @@ Result ranked(std::vector<Result> hits, std::size_t limit) {
 }
 
 }  // namespace
+
+std::string fold(std::string_view s) {
+  std::string low = text::lower(s);
+  constexpr std::string_view DOTTED = "i\xcc\x87";  // i, U+0307
+  for (auto pos = low.find(DOTTED); pos != std::string::npos; pos = low.find(DOTTED, pos + 1)) {
+    low.erase(pos + 1, DOTTED.size() - 1);
+  }
+  return low;
+}
 
 long long score(std::string_view text, std::string_view token) {
   if (token.empty()) return 0;

@@ -25,6 +25,10 @@ struct NavItem {
   std::string desc;  // empty: none
 };
 
+/// Lower case as the search compares texts: Unicode lower case without the combining dot that
+/// a Turkish "İ" leaves behind, so "ilerleme" finds "İlerleme".
+std::string fold(std::string_view s);
+
 /// Score of one lower-case token in one text: 0 when absent, else 3 when the lower-cased text
 /// starts with it (2 otherwise) plus the non-overlapping occurrences beyond the first.
 long long score(std::string_view text, std::string_view token);
