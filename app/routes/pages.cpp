@@ -59,18 +59,6 @@ std::span<const search::NavItem> search_items_in(std::string_view lang) {
   return in_language(by_lang, lang);
 }
 
-// Position of a formula in the library by its German name, which is unique.
-std::size_t formula_index(std::string_view name) {
-  static const std::map<std::string, std::size_t, std::less<>> index = [] {
-    std::map<std::string, std::size_t, std::less<>> out;
-    const auto& all = formulas::formulas();
-    for (std::size_t i = 0; i < all.size(); ++i) out.emplace(all[i].name, i);
-    return out;
-  }();
-  const auto it = index.find(name);
-  return it == index.end() ? std::string_view::npos : it->second;
-}
-
 // A hub's picture is shown only when the static folder holds it: a missing file would be a
 // broken image on the page.
 bool static_file_exists(std::string_view address) {
@@ -108,15 +96,12 @@ http::Response search_page(http::Request& req) {
   Result found = search::search_all(q, search_items(), formulas::formulas(), mats, search::DEFAULT_LIMIT,
                                     search_items_in(lang), read);
   if (lang != "de") {
-    // A hit shows its name and description in the page's language; where the table has no
-    // row, the formula itself names it and the generic description stands in.
+    // Outside German a formula hit is named by its formula, as the formula list names it;
+    // it is found by the words of the page's language all the same.
     const std::string formula_word = i18n::tr("Formel", lang);
     for (auto& hit : found["formulas"]) {
-      const std::size_t i = formula_index(hit["label"].get<std::string>());
-      const formulas::FormulaEntry* own = i < read.size() ? &read[i] : nullptr;
-      hit["label"] = own != nullptr && !own->name.empty() ? own->name
-                                                          : formula_word + ": " + hit["formula"].get<std::string>();
-      hit["desc"] = own != nullptr && !own->desc.empty() ? own->desc : formula_generic_desc(lang);
+      hit["label"] = formula_word + ": " + hit["formula"].get<std::string>();
+      hit["desc"] = formula_generic_desc(lang);
     }
     // A material hit reads "group · vc=… · kc=…": only the group is words.
     for (auto& hit : found["materials"]) {
