@@ -576,13 +576,15 @@ class LocalizedCache {
     }
     if (!owner || li <= 0) return make();
     const Key key{owner.get(), li * 4 + kind};
-    if (auto it = entries_.find(key); it != entries_.end()) {
-      if (!it->second.source.expired()) return it->second.localized;
-      it->second = Entry{owner, make()};
+    if (auto it = entries_.find(key); it != entries_.end() && !it->second.source.expired()) {
       return it->second.localized;
     }
+    // Made before the table is touched: making it localizes the source's members through this
+    // same cache, which may grow or sweep it.
+    tmpl::Value localized = make();
     if (entries_.size() >= MAX_ENTRIES) sweep();
-    return entries_.try_emplace(key, Entry{owner, make()}).first->second.localized;
+    entries_.insert_or_assign(key, Entry{owner, localized});
+    return localized;
   }
 
  private:

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "i18n/html_entities.hpp"
 
@@ -116,6 +117,23 @@ TEST(Localize, TablesAreLocalizedOncePerLanguageAndNeverOutliveTheirSource) {
     const tmpl::Value copy = once;
     const tmpl::Value en = i18n::localize_value(copy, "en");
     EXPECT_EQ(en.list()[1].map().find("label")->text(), std::string(label) == "Sprache" ? "Language" : "Try again");
+  }
+}
+
+TEST(Localize, ATableMadeAnewWhoseMembersFillTheCacheIsLocalizedWhole) {
+  // Its members are tables held elsewhere too, each localized through the same cache while the
+  // outer table is made: more of them than the cache keeps, so it sweeps while that runs.
+  std::vector<tmpl::Value> members;
+  for (int i = 0; i < 3000; ++i) members.emplace_back(tmpl::Map{{"label", "Sprache"}, {"n", i}});
+  alignas(tmpl::List) unsigned char place[sizeof(tmpl::List)];
+  for (int round = 0; round < 2; ++round) {
+    const tmpl::List* at = new (place) tmpl::List(members.begin(), members.end());
+    const tmpl::Value once(std::shared_ptr<const tmpl::List>(at, [](const tmpl::List* l) { std::destroy_at(l); }));
+    const tmpl::Value copy = once;
+    const tmpl::Value en = i18n::localize_value(copy, "en");
+    ASSERT_EQ(en.list().size(), members.size());
+    EXPECT_EQ(en.list().front().map().find("label")->text(), "Language");
+    EXPECT_EQ(en.list().back().map().find("n")->as_int(), 2999);
   }
 }
 
