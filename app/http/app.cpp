@@ -128,9 +128,31 @@ Response App::dispatch(Request& req) const {
   return status_answer(404);
 }
 
-Response App::run(Request& req, std::size_t layer) const {
-  if (layer == middleware_.size()) return dispatch(req);
-  return middleware_[layer](req, [this, layer](Request& r) { return run(r, layer + 1); });
+Response App::run(Request& req, std::size_t layer, const Next* last) const {
+  if (layer == middleware_.size()) return last ? (*last)(req) : dispatch(req);
+  return middleware_[layer](req, [this, layer, last](Request& r) { return run(r, layer + 1, last); });
+}
+
+namespace {
+
+// `make`'s answer; a failure becomes a 500 JSON answer and a line on standard error.
+template <class Make>
+Response guarded(const Request& req, const Make& make) {
+  try {
+    return make();
+  } catch (const std::exception& e) {
+    fmt::print(stderr, "ERROR: {} {}: {}\n", req.method, req.path, e.what());
+  } catch (...) {
+    fmt::print(stderr, "ERROR: {} {}: unbekannter Fehler\n", req.method, req.path);
+  }
+  return status_answer(500);
+}
+
+}  // namespace
+
+Response App::refuse_body(Request& req, const BodyCap& cap) const {
+  const Next last = [&cap](Request& r) { return too_large_answer(cap, r); };
+  return guarded(req, [&] { return run(req, 0, &last); });
 }
 
 Response App::handle(Request& req) const {
@@ -151,7 +173,7 @@ Response App::answer(Request& req) const {
     }
     if (!ok) return Response::error("Ungültiger Host-Header.", 400);
   }
-  try {
+  return guarded(req, [&] {
     if (cache_ && req.method == "GET" && routes_.may_be_cached(req.path) && !mounted(req.path)) {
       const Router::Route* route = nullptr;
       std::map<std::string, std::string> params;
@@ -168,12 +190,7 @@ Response App::answer(Request& req) const {
       }
     }
     return run(req, 0);
-  } catch (const std::exception& e) {
-    fmt::print(stderr, "ERROR: {} {}: {}\n", req.method, req.path, e.what());
-  } catch (...) {
-    fmt::print(stderr, "ERROR: {} {}: unbekannter Fehler\n", req.method, req.path);
-  }
-  return status_answer(500);
+  });
 }
 
 }  // namespace werkkalk::http

@@ -82,6 +82,9 @@ class App {
   /// As handle, but an answer kept in the cache comes with its body shared
   /// (Response::shared_body) rather than copied: what the transport sends.
   Response answer(Request& req) const;
+  /// The answer to a body above `cap`, refused before it was read (see body_cap): the route's
+  /// own 413, through the middleware like every other answer.
+  Response refuse_body(Request& req, const BodyCap& cap) const;
   /// True when a route or a mount would serve this method and path, so that a body sent
   /// with it is worth reading.
   bool serves(std::string_view method, std::string_view path) const;
@@ -94,7 +97,8 @@ class App {
   struct AnswerCache;
   bool mounted(std::string_view path) const;
   Response dispatch(Request& req) const;
-  Response run(Request& req, std::size_t layer) const;
+  // The middleware from `layer` on, then `last`, or the routes when there is none.
+  Response run(Request& req, std::size_t layer, const Next* last = nullptr) const;
 
   std::vector<Middleware> middleware_;
   std::vector<Mount> mounts_;

@@ -344,7 +344,7 @@ class Session : public std::enable_shared_from_this<Session> {
       return respond();
     }
     cap_ = srv_.app.body_cap(req_.method, req_.path, limits().max_body);
-    if (length && *length > cap_.max_bytes) return refuse(too_large_answer(cap_, req_));
+    if (length && *length > cap_.max_bytes) return refuse(srv_.app.refuse_body(req_, cap_));
 
     body_.emplace(std::move(*head_));
     head_.reset();
@@ -379,7 +379,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void on_body(beast::error_code ec) {
     if (ec) {
-      if (ec == bhttp::error::body_limit) return refuse(too_large_answer(cap_, req_));
+      if (ec == bhttp::error::body_limit) return refuse(srv_.app.refuse_body(req_, cap_));
       return refuse(status_answer(400));
     }
     std::string body = body_->get().body().take();

@@ -477,15 +477,11 @@ http::Response werkzeugbedarf_page(http::Request& req) {
                                tmpl::Map{{"filename", req.form.get_or("filename", "")}});
 }
 
-// A STEP text above the cap is refused while it arrives, before the middleware: the page shows
-// why, translated here.
+// A STEP text above the cap is refused while it arrives: the page shows why.
 http::Response werkzeugbedarf_too_large(const http::Request& req) {
-  http::Request page_req = req;
-  http::Response res = i18n::language_middleware(page_req, [](http::Request& r) {
-    return render_with_user_data(r, "calc/werkzeugbedarf.html", "/werkzeugbedarf",
-                                 tmpl::Map{{"result", Value::none()}, {"error", Value(STEP_TOO_LARGE)}},
-                                 tmpl::Map{{"filename", Value(std::string())}});
-  });
+  http::Response res = render_with_user_data(req, "calc/werkzeugbedarf.html", "/werkzeugbedarf",
+                                             tmpl::Map{{"result", Value::none()}, {"error", Value(STEP_TOO_LARGE)}},
+                                             tmpl::Map{{"filename", Value(std::string())}});
   res.status = 413;
   return res;
 }

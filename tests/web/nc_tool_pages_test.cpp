@@ -464,9 +464,10 @@ TEST(WerkzeugbedarfPage, StepTextFromFormOrFilePart) {
   // The body cap admits a 30-million-character text even when every character is percent-encoded.
   const auto cap = app().body_cap("POST", "/werkzeugbedarf", 16'000'000);
   EXPECT_GE(cap.max_bytes, 3 * stepanalyse::MAX_CHARS + 1000);
-  // Refused before the middleware, the page still says why, in the page's language.
+  // Refused before the body is read, the page still says why, in the page's language.
   ASSERT_TRUE(cap.answer);
-  const http::Response refused = cap.answer(http::Request::make("POST", "/werkzeugbedarf?lang=en"));
+  http::Request over = http::Request::make("POST", "/werkzeugbedarf?lang=en");
+  const http::Response refused = app().refuse_body(over, cap);
   EXPECT_EQ(refused.status, 413);
   EXPECT_TRUE(refused.is_html());
   EXPECT_TRUE(has(refused.body, "STEP data too large"));
