@@ -480,9 +480,7 @@ std::string too_large(std::size_t limit) {
 void post_api(http::Router& r, const char* path, std::function<http::Response(ApiCall&)> handler, std::size_t limit) {
   // Refused while it arrives, so before api_route: the same message and headers as there.
   r.post(path, api_route(std::move(handler), limit)).body_limit(limit, [limit](const http::Request& req) {
-    http::Response res = http::Response::error(i18n::tr_message(too_large(limit), i18n::get_lang(req)), 413);
-    add_json_headers(req, res);
-    return res;
+    return refusal(req, too_large(limit), 413);
   });
 }
 
