@@ -698,9 +698,10 @@ std::size_t search(std::string_view s, std::string_view what, std::size_t from) 
 // The document's language in its root element. There is one root, so the search stops at the
 // first: the rest of the page is not scanned for it.
 void set_document_lang(std::string& html, std::string_view lang) {
+  constexpr std::string_view OPEN = "<html lang=\"";
   constexpr std::string_view GERMAN = "<html lang=\"de\"";
   const std::size_t p = search(html, GERMAN, 0);
-  if (p != std::string::npos) html.replace(p + 12, 2, lang);
+  if (p != std::string::npos) html.replace(p + OPEN.size(), 2, lang);
 }
 
 tmpl::Value localize_value_uncached(const tmpl::Value& value, std::string_view lang);

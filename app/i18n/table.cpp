@@ -288,20 +288,12 @@ std::optional<std::string> Catalog::pattern_lookup(std::string_view text, int li
 
 std::optional<std::string> Catalog::rule_lookup(std::string_view text, int li) const {
   if (li <= 0) return std::nullopt;
-  const auto attempt = [&](const PatternRule& rule) -> std::optional<std::string> {
+  // Bucket 0 holds the rules that start with a value, the only ones an empty text may match.
+  for (const std::uint32_t r : rules_by_first_[text.empty() ? 0 : static_cast<unsigned char>(text.front())]) {
+    const PatternRule& rule = rules_[r];
     // A rule without a text for the language is skipped, so a later rule may still answer.
-    if (!rule.has_text(static_cast<std::size_t>(li))) return std::nullopt;
+    if (!rule.has_text(static_cast<std::size_t>(li))) continue;
     if (auto values = rule.match(text)) return rule.render(static_cast<std::size_t>(li), *values);
-    return std::nullopt;
-  };
-  if (text.empty()) {
-    for (const PatternRule& rule : rules_) {
-      if (auto hit = attempt(rule)) return hit;
-    }
-    return std::nullopt;
-  }
-  for (const std::uint32_t r : rules_by_first_[static_cast<unsigned char>(text.front())]) {
-    if (auto hit = attempt(rules_[r])) return hit;
   }
   return std::nullopt;
 }
