@@ -119,13 +119,19 @@ Pairs parse_query(std::string_view query) {
 
 std::string quote_plus(std::string_view s) { return text::quote_plus(s); }
 
+namespace {
+void append_pair(std::string& out, std::string_view name, std::string_view value) {
+  out += quote_plus(name);
+  out += '=';
+  out += quote_plus(value);
+}
+}  // namespace
+
 std::string encode_query(const Pairs& pairs) {
   std::string out;
   for (const auto& [name, value] : pairs) {
     if (!out.empty()) out += '&';
-    out += quote_plus(name);
-    out += '=';
-    out += quote_plus(value);
+    append_pair(out, name, value);
   }
   return out;
 }
@@ -135,9 +141,7 @@ std::string url_for_new_value(std::string_view path, const Pairs& pairs, std::st
   out += '?';
   for (const auto& [k, v] : pairs) {
     if (k == name) continue;
-    out += quote_plus(k);
-    out += '=';
-    out += quote_plus(v);
+    append_pair(out, k, v);
     out += '&';
   }
   out += quote_plus(name);

@@ -122,10 +122,10 @@ class RenderMemo {
     for (const Value* v : key)
       if (holds_callable(*v)) return;
     if (entries_ >= MAX_ENTRIES || bytes_ + out.size() > MAX_BYTES) make_room();
-    by_node_[n].push_back({std::vector<Value>(), std::string(out), true});
-    Entry& e = by_node_[n].back();
-    e.key.reserve(key.size());
-    for (const Value* v : key) e.key.push_back(*v);
+    std::vector<Value> kept;
+    kept.reserve(key.size());
+    for (const Value* v : key) kept.push_back(*v);
+    by_node_[n].push_back({std::move(kept), std::string(out), true});
     ++entries_;
     bytes_ += out.size();
   }
