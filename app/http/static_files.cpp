@@ -81,15 +81,6 @@ std::int64_t steady_ns() {
 
 }  // namespace
 
-Response serve_file(const fs::path& dir, std::string_view relative) {
-  const auto rel = checked_relative(relative);
-  if (!rel) return status_answer(404);
-  const auto found = find_file(dir, *rel);
-  if (!found) return status_answer(404);
-  auto res = read_file(found->full);
-  return res ? std::move(*res) : status_answer(404);
-}
-
 struct StaticFiles::Table {
   struct Kept {
     std::shared_ptr<const Response> answer;

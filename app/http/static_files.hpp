@@ -14,14 +14,11 @@
 namespace werkkalk::http {
 
 /// A file below `dir` by its path relative to it, with the media type of its extension; 404
-/// for anything missing, outside `dir` (".." segments, links out) or not a regular file.
-/// Read from disk on every call.
-Response serve_file(const std::filesystem::path& dir, std::string_view relative);
-
-/// serve_file from memory: a file is read on first use and kept; the disk is asked again at
-/// most once per `recheck` per file (the path check and a stat, no read unless the file
-/// changed), so a file edited, replaced or removed shows within that time. A kept file other
-/// than HTML comes with its body shared (Response::shared_body). Safe to call from several threads.
+/// for anything missing, outside `dir` (".." segments, links out) or not a regular file. A
+/// file is read on first use and kept; the disk is asked again at most once per `recheck` per
+/// file (the path check and a stat, no read unless the file changed), so a file edited,
+/// replaced or removed shows within that time. A kept file other than HTML comes with its body
+/// shared (Response::shared_body). Safe to call from several threads.
 class StaticFiles {
  public:
   struct Options {
