@@ -13,8 +13,8 @@ await run(async ({ page, base, check, screenshot }) => {
   const program = await page.inputValue('textarea.program');
   const lines = program.split('\n');
   check(lines[0] === '%' && lines[lines.length - 1] === '%', `program framed by "%": ${lines[0]} … ${lines[lines.length - 1]}`);
-  check(program.includes('G99 G81 X50 Y0 Z-10 R2 F200'), 'first hole with the G81 cycle');
-  check(program.includes('X25 Y-43.3013'), 'sixth hole of the bolt circle');
+  check(program.includes('G99 G81 X50. Y0. Z-10. R2. F200.'), 'first hole with the G81 cycle');
+  check(program.includes('X25. Y-43.3013'), 'sixth hole of the bolt circle');
   check(await page.getAttribute('textarea.program', 'translate') === 'no', 'program marked untranslatable');
   check(await page.locator('.hole-list tbody tr').count() === 6, 'hole list with 6 rows');
 

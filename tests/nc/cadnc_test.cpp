@@ -45,7 +45,7 @@ TEST(Cadnc, OneLineOneLayer) {
           "params": {"depth": 2, "ap": 2, "f": 500, "s": 3000, "comp": "none"}})"));
   EXPECT_EQ(body(program),
             "(KONTUR MITTIG)\nT1 M6 (VHM SCHAFTFRAESER D10)\nS3000 M3\nG90 G0 X0. Y0.\nG43 H1 Z5. M8\n"
-            "G0 Z5.\nG0 X0. Y0.\nG1 Z-2. F166.7\nG1 X10. Y0. F500\nG0 Z5.\nM5 M9\nG91 G28 Z0\nG90");
+            "G0 Z5.\nG0 X0. Y0.\nG1 Z-2. F166.7\nG1 X10. Y0. F500.\nG0 Z5.\nM5 M9\nG91 G28 Z0.\nG90");
   EXPECT_EQ(program.substr(0, 2), "%\n");
   EXPECT_EQ(program.substr(program.size() - 6), "\nM30\n%");
 }
@@ -58,19 +58,19 @@ TEST(Cadnc, LayersCompensationArcsAndDialect) {
   std::snprintf(buf, sizeof buf, base, "fanuc");
   const auto fanuc = cadnc::generate(job(buf));
   EXPECT_NE(fanuc.find("(KONTUR G41)"), std::string::npos);
-  EXPECT_NE(fanuc.find("G2 X10. Y0. I0. J-10. F500"), std::string::npos);
+  EXPECT_NE(fanuc.find("G2 X10. Y0. I0. J-10. F500."), std::string::npos);
   std::string zs;
-  for (const char* z : {"G1 Z-2. F166.7\nG41 D1 F500\n", "G1 Z-4. F166.7\nG41 D1 F500\n", "G1 Z-5. F166.7\nG41 D1 F500\n"}) {
+  for (const char* z : {"G1 Z-2. F166.7\nG41 D1 F500.\n", "G1 Z-4. F166.7\nG41 D1 F500.\n", "G1 Z-5. F166.7\nG41 D1 F500.\n"}) {
     EXPECT_NE(fanuc.find(z), std::string::npos) << z;
   }
-  EXPECT_NE(fanuc.find("J-10. F500\nG40\nG0 Z5."), std::string::npos);
+  EXPECT_NE(fanuc.find("J-10. F500.\nG40\nG0 Z5."), std::string::npos);
   for (const char* d : {"siemens", "heidenhain"}) {
     std::snprintf(buf, sizeof buf, base, d);
     EXPECT_EQ(cadnc::generate(job(buf)), fanuc);
   }
   const auto one_layer = cadnc::generate(job(
       R"({"contour": [{"type": "line", "x1": 0, "y1": 0, "x2": 1.23456, "y2": 0.00004}], "params": {"depth": 3, "ap": 0, "comp": "right"}})"));
-  EXPECT_NE(one_layer.find("G1 Z-3. F166.7\nG42 D1 F500\nG1 X1.2346 Y0. F500\nG40\n"), std::string::npos);
+  EXPECT_NE(one_layer.find("G1 Z-3. F166.7\nG42 D1 F500.\nG1 X1.2346 Y0. F500.\nG40\n"), std::string::npos);
   EXPECT_EQ(one_layer.find("Z-1."), std::string::npos);
 }
 
@@ -81,8 +81,8 @@ TEST(Cadnc, SeparateOutlinesAreJoinedByARetract) {
                       {"type": "line", "x1": 10, "y1": 0, "x2": 10, "y2": 10},
                       {"type": "line", "x1": 50, "y1": 50, "x2": 60, "y2": 50}],
           "params": {"depth": 2, "comp": "left"}})"));
-  EXPECT_NE(program.find("G1 X10. Y0. F500\nG1 X10. Y10. F500\nG40\nG0 Z5.\nG0 X50. Y50.\nG1 Z-2. F166.7\n"
-                         "G41 D1 F500\nG1 X60. Y50. F500\nG40\n"),
+  EXPECT_NE(program.find("G1 X10. Y0. F500.\nG1 X10. Y10. F500.\nG40\nG0 Z5.\nG0 X50. Y50.\nG1 Z-2. F166.7\n"
+                         "G41 D1 F500.\nG1 X60. Y50. F500.\nG40\n"),
             std::string::npos)
       << program;
 }
@@ -92,9 +92,9 @@ TEST(Cadnc, Drilling) {
       R"({"drills": [{"x": 0, "y": 0}, {"x": 10, "y": 0}, {"x": 20, "y": 5.5}], "params": {"drill_depth": 12}})"));
   EXPECT_EQ(body(g81),
             "(BOHREN D6.8 - 3 LOECHER)\nT2 M6 (BOHRER D6.8)\nS3000 M3\nG43 H2 Z5. M8\nG90\nG0 X0. Y0.\n"
-            "G81 Z-12. R5. F150\nX10. Y0.\nX20. Y5.5\nG80\nG0 Z5.\nM5 M9\nG91 G28 Z0\nG90");
+            "G81 Z-12. R5. F150.\nX10. Y0.\nX20. Y5.5\nG80\nG0 Z5.\nM5 M9\nG91 G28 Z0.\nG90");
   const auto g83 = cadnc::generate(job(R"({"drills": [{"x": 0, "y": 0}], "params": {"peck": 3, "drill_s": "1500.9"}})"));
-  EXPECT_NE(g83.find("G83 Z-5. R5. Q3 F150"), std::string::npos);
+  EXPECT_NE(g83.find("G83 Z-5. R5. Q3. F150."), std::string::npos);
   EXPECT_NE(g83.find("S1500 M3"), std::string::npos);
 }
 

@@ -22,7 +22,7 @@ TEST(Drehkontur, ShoulderWithFilletAndChamfer) {
   ASSERT_EQ(c.segments.size(), 5u);
   EXPECT_TRUE(c.warnings.empty());
   EXPECT_EQ(dk::_contour_blocks(c.segments, "fanuc"),
-            (std::vector<std::string>{"G1 X20 Z-18", "G2 X24 Z-20 R2", "G1 X38 Z-20", "G1 X40 Z-21", "G1 X40 Z-40"}));
+            (std::vector<std::string>{"G1 X20. Z-18.", "G2 X24. Z-20. R2.", "G1 X38. Z-20.", "G1 X40. Z-21.", "G1 X40. Z-40."}));
   EXPECT_EQ(dk::_contour_blocks(c.segments, "siemens")[1], "G2 X24 Z-20 CR=2");
 }
 
@@ -59,7 +59,7 @@ TEST(Drehkontur, SetbacksFillingALegLeaveNoLine) {
   // Leg P2-P3 is 10 mm (radius 10 → 20); chamfers of 5 at both ends use it exactly.
   const auto c = dk::build_contour({{20, 0}, {20, -10}, {40, -10}, {40, -20}}, {std::nullopt, fase(5), fase(5)});
   EXPECT_EQ(dk::_contour_blocks(c.segments, "fanuc"),
-            (std::vector<std::string>{"G1 X20 Z-5", "G1 X30 Z-10", "G1 X40 Z-15", "G1 X40 Z-20"}));
+            (std::vector<std::string>{"G1 X20. Z-5.", "G1 X30. Z-10.", "G1 X40. Z-15.", "G1 X40. Z-20."}));
 }
 
 TEST(Drehkontur, Errors) {

@@ -86,12 +86,12 @@ TEST(DrillProgram, CycleWords) {
   auto p = drill(row3());
   p.cycle = "G82";
   p.dwell_s = 0.5;
-  EXPECT_EQ(nc_lines(gd::generate("fanuc", p))[9], "G99 G82 X10 Y10 Z-10 R2 P500 F200");
+  EXPECT_EQ(nc_lines(gd::generate("fanuc", p))[9], "G99 G82 X10. Y10. Z-10. R2. P500 F200.");
   p.dwell_s = 0.0015;
-  EXPECT_EQ(nc_lines(gd::generate("fanuc", p))[9], "G99 G82 X10 Y10 Z-10 R2 P1 F200");
+  EXPECT_EQ(nc_lines(gd::generate("fanuc", p))[9], "G99 G82 X10. Y10. Z-10. R2. P1 F200.");
   p.cycle = "G83";
   p.peck = 2.5;
-  EXPECT_EQ(nc_lines(gd::generate("fanuc", p))[9], "G99 G83 X10 Y10 Z-10 Q2.5 R2 F200");
+  EXPECT_EQ(nc_lines(gd::generate("fanuc", p))[9], "G99 G83 X10. Y10. Z-10. Q2.5 R2. F200.");
   p.program_no = 42;
   EXPECT_EQ(nc_lines(gd::generate("fanuc", p))[1], "O0042 (BOHREN BHC)");
 

@@ -44,9 +44,9 @@ TEST(LatheThread, Golden) {
 
 TEST(LatheThread, InternalFanucAndWords) {
   const auto f = nc_lines(gl::lathe_thread("fanuc", thread(12, 1.5, 20, false)));
-  EXPECT_EQ(f[6], "G00 X9.0515 Z2");
-  EXPECT_EQ(f[8], "G76 X12 Z-18 R0 P974 Q200 F1.5");
-  EXPECT_EQ(f[9], "G00 X9.0515 Z4");
+  EXPECT_EQ(f[6], "G00 X9.0515 Z2.");
+  EXPECT_EQ(f[8], "G76 X12. Z-18. R0 P974 Q200 F1.5");
+  EXPECT_EQ(f[9], "G00 X9.0515 Z4.");
   auto p = thread(20, 2.5, 30, true);
   p.tool = 12;
   p.angle_deg = 0;

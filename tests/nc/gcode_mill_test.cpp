@@ -66,11 +66,11 @@ TEST(ThreadMill, HandAndSide) {
   auto p = m10();
   p.right_hand = false;
   const auto left = nc_lines(gm::threadmill("fanuc", p));
-  EXPECT_EQ(left[9], "G01 Z-15.75 F300");
-  EXPECT_EQ(left[10], "G2 X1 Y0 I0.5 J0 Z-15");
-  EXPECT_EQ(left[11], "G2 I-1 J0 Z-13.5 F300");
-  EXPECT_EQ(left[12], "G2 I-1 J0");
-  EXPECT_EQ(left[13], "G2 X0 Y0 I-0.5 J0 Z-12.75");
+  EXPECT_EQ(left[9], "G01 Z-15.75 F300.");
+  EXPECT_EQ(left[10], "G2 X1. Y0. I0.5 J0. Z-15.");
+  EXPECT_EQ(left[11], "G2 I-1. J0. Z-13.5 F300.");
+  EXPECT_EQ(left[12], "G2 I-1. J0.");
+  EXPECT_EQ(left[13], "G2 X0. Y0. I-0.5 J0. Z-12.75");
 
   p = m10();
   p.thread_d = 20;
@@ -78,8 +78,8 @@ TEST(ThreadMill, HandAndSide) {
   p.pitch = 2.5;
   p.internal = false;
   const auto ext = nc_lines(gm::threadmill("fanuc", p));
-  EXPECT_EQ(ext[9], "G00 X15 Y0");
-  EXPECT_EQ(ext[13], "G01 X20 Y0");
+  EXPECT_EQ(ext[9], "G00 X15. Y0.");
+  EXPECT_EQ(ext[13], "G01 X20. Y0.");
   EXPECT_EQ(nc_lines(gm::threadmill("siemens", p))[5], "CYCLE70(10, 0, 2, -15, 20, 10, 2.5, 300, 2, 0, 0, 0)");
 
   // Internal: cycle 262 without the countersink parameters.
@@ -182,11 +182,11 @@ TEST(KeywayMill, Layers) {
   auto p = slot();
   p.depth = 2;
   const auto f = nc_lines(gm::keyway("fanuc", p));
-  EXPECT_EQ(f[9], "G01 Z-0.5 F200");
-  EXPECT_EQ(f[12], "G01 Z-1 F200");
-  EXPECT_EQ(f[15], "G01 Z-1.5 F200");
-  EXPECT_EQ(f[18], "G01 Z-2 F200");
-  EXPECT_EQ(f[21], "G00 Z5");
+  EXPECT_EQ(f[9], "G01 Z-0.5 F200.");
+  EXPECT_EQ(f[12], "G01 Z-1. F200.");
+  EXPECT_EQ(f[15], "G01 Z-1.5 F200.");
+  EXPECT_EQ(f[18], "G01 Z-2. F200.");
+  EXPECT_EQ(f[21], "G00 Z5.");
   const auto h = nc_lines(gm::keyway("heidenhain", p));
   EXPECT_EQ(h.back(), "17 END PGM KEILNUT MM");
   // 2.1 / 0.3 lands a hair above 7 in binary: still seven layers, the last at full depth.

@@ -75,7 +75,7 @@ TEST(MillPost, DrillingInFanucAndSiemens) {
   const auto fanuc = split(pp::render_mill("fanuc", {{drilling()}}));
   EXPECT_EQ(std::vector<std::string>(fanuc.begin() + 4, fanuc.end() - 3),
             (std::vector<std::string>{"(LOCHKREIS 2X D6.8 T15)", "T01 M6 (BOHRER D6.8)", "G43 H01 Z50.", "S1000 M3 M8",
-                                      "G0 X40 Y0", "G98 G81 Z-15 R2 F150", "X-40 Y0", "G80", "G0 Z5"}));
+                                      "G0 X40. Y0.", "G98 G81 Z-15. R2. F150.", "X-40. Y0.", "G80", "G0 Z5."}));
   const auto sie = split(pp::render_mill("siemens", {{drilling()}}));
   EXPECT_EQ(std::vector<std::string>(sie.begin() + 8, sie.end() - 3),
             (std::vector<std::string>{"F150", "MCALL CYCLE81(5,0,2,-15)", "G0 X40 Y0", "G0 X-40 Y0", "MCALL", "G0 Z5"}));
@@ -86,10 +86,10 @@ TEST(MillPost, PeckDrilling) {
   const std::vector<std::string> first_hole(sie.begin() + 8, sie.begin() + 17);
   EXPECT_EQ(first_hole, (std::vector<std::string>{"G0 X40 Y0", "G0 Z2", "G1 Z-10 F150", "G0 Z2", "G1 Z-20 F150",
                                                   "G0 Z2", "G1 Z-25 F150", "G0 Z2", "G0 Z5"}));
-  EXPECT_EQ(split(pp::render_mill("fanuc", {{drilling(10.0, 25)}}))[9], "G98 G83 Z-25 R2 Q10 F150");
+  EXPECT_EQ(split(pp::render_mill("fanuc", {{drilling(10.0, 25)}}))[9], "G98 G83 Z-25. R2. Q10. F150.");
   EXPECT_EQ(split(pp::render_mill("heidenhain", {{drilling(10.0, 25)}}))[9], "9   Q202=+10 ~");
   // A peck of zero drills in one go.
-  EXPECT_EQ(split(pp::render_mill("fanuc", {{drilling(0.0, 25)}}))[9], "G98 G81 Z-25 R2 F150");
+  EXPECT_EQ(split(pp::render_mill("fanuc", {{drilling(0.0, 25)}}))[9], "G98 G81 Z-25. R2. F150.");
 }
 
 TEST(MillPost, ToolNumbersCount) {
@@ -113,7 +113,7 @@ TEST(MillPost, SameToolAndSpeedKeepTheToolInTheSpindle) {
     std::vector<std::string> calls;
     const char* after_second_label;
   } cases[] = {
-      {"fanuc", {"T01 M6 (SCHAFTFRAESER D6)", "T02 M6 (SCHAFTFRAESER D6)", "T03 M6 (KUGELFRAESER D6)"}, "G0 X0 Y0"},
+      {"fanuc", {"T01 M6 (SCHAFTFRAESER D6)", "T02 M6 (SCHAFTFRAESER D6)", "T03 M6 (KUGELFRAESER D6)"}, "G0 X0. Y0."},
       {"siemens",
        {"T1 D1 M6  ; SCHAFTFRAESER D6", "T2 D1 M6  ; SCHAFTFRAESER D6", "T3 D1 M6  ; KUGELFRAESER D6"},
        "G0 X0 Y0"},
@@ -144,12 +144,12 @@ TEST(MillPost, LayersAndRapids) {
                {-2, {Move::feed(20, 10)}}};
   const auto lines = split(pp::render_mill("fanuc", {{op}}));
   const std::vector<std::string> body(lines.begin() + 9, lines.end() - 3);
-  EXPECT_EQ(body, (std::vector<std::string>{"G0 Z5", "G0 X10 Y10", "G1 Z-1 F100", "G1 X20 Y10 F300", "G0 Z5",
-                                            "G0 X30 Y30", "G1 Z-1 F100", "G1 X40 Y30 F300", "G0 Z5", "G0 X0 Y0",
-                                            "G1 Z-2 F100", "G1 X20 Y10 F300", "G0 Z5"}));
-  // Negative zero and tiny values: "0" in ISO, "+0" in plain text.
+  EXPECT_EQ(body, (std::vector<std::string>{"G0 Z5.", "G0 X10. Y10.", "G1 Z-1. F100.", "G1 X20. Y10. F300.", "G0 Z5.",
+                                            "G0 X30. Y30.", "G1 Z-1. F100.", "G1 X40. Y30. F300.", "G0 Z5.", "G0 X0. Y0.",
+                                            "G1 Z-2. F100.", "G1 X20. Y10. F300.", "G0 Z5."}));
+  // Negative zero and tiny values: "0." in ISO, "+0" in plain text.
   op.plunge_xy = {-0.0, -0.0001};
-  EXPECT_NE(pp::render_mill("fanuc", {{op}}).find("G0 X0 Y0\n"), std::string::npos);
+  EXPECT_NE(pp::render_mill("fanuc", {{op}}).find("G0 X0. Y0.\n"), std::string::npos);
   EXPECT_NE(pp::render_mill("heidenhain", {{op}}).find("L X+0 Y+0 R0 FMAX"), std::string::npos);
 }
 
@@ -157,8 +157,8 @@ TEST(MillPost, Path3d) {
   pp::MillPath3dOp op{"SCHRUPPEN Z-1", "KUGEL D6", 8000, 1200, 400, 5, {{1, 2, -1}, {3, 2, -1.5}, {5, 2, -1}}};
   const auto fanuc = split(pp::render_mill("fanuc", {{op}}));
   EXPECT_EQ(std::vector<std::string>(fanuc.begin() + 8, fanuc.end() - 3),
-            (std::vector<std::string>{"G0 X1 Y2", "G0 Z5", "G1 Z-1 F400", "G1 F1200", "G1 X3 Y2 Z-1.5",
-                                      "G1 X5 Y2 Z-1", "G0 Z5"}));
+            (std::vector<std::string>{"G0 X1. Y2.", "G0 Z5.", "G1 Z-1. F400.", "G1 F1200.", "G1 X3. Y2. Z-1.5",
+                                      "G1 X5. Y2. Z-1.", "G0 Z5."}));
   const auto heid = split(pp::render_mill("heidenhain", {{op}}));
   EXPECT_EQ(std::vector<std::string>(heid.begin() + 5, heid.end() - 3),
             (std::vector<std::string>{"5 L X+1 Y+2 R0 FMAX", "6 L Z+5 FMAX", "7 L Z-1 F400", "8 L X+3 Y+2 Z-1.5 F1200",

@@ -74,7 +74,7 @@ TEST(LathePost, Groove) {
   const auto fanuc = split(pp::render("fanuc", job));
   EXPECT_EQ(std::vector<std::string>(fanuc.begin() + 3, fanuc.end() - 2),
             (std::vector<std::string>{"T0505 (EINSTECHEN B3 - PROG. KANTE = RECHTE SCHNEIDE)", "G96 S150 M3",
-                                      "G0 X47 Z-10", "G75 R0.5", "G75 X30 Z-15 P3000 Q2250 F0.08", "G0 X51"}));
+                                      "G0 X47. Z-10.", "G75 R0.5", "G75 X30. Z-15. P3000 Q2250 F0.08", "G0 X51."}));
   const auto siemens = split(pp::render("siemens", job));
   std::vector<std::string> plunges;
   for (const auto& l : siemens)
@@ -89,7 +89,7 @@ TEST(LathePost, Thread) {
   job.ops = {pp::ThreadOp{20, 1.5, 18, 800, 200, 50}};
   const auto fanuc = split(pp::render("fanuc", job));
   EXPECT_EQ(fanuc[6], "G76 P020060 Q50 R0.05");
-  EXPECT_EQ(fanuc[7], "G76 X18.052 Z-18 R0 P974 Q200 F1.5");
+  EXPECT_EQ(fanuc[7], "G76 X18.052 Z-18. R0 P974 Q200 F1.5");
   const auto siemens = split(pp::render("siemens", job));
   EXPECT_EQ(siemens[6], "CYCLE99(3,20,-18,20,,3,1,0.974,0.05,30,0,4,2,1.5,1,0)");
   EXPECT_EQ(siemens[7], "; Aussengewinde M20x1.5, Tiefe 0.974");
@@ -105,7 +105,7 @@ TEST(LathePost, Drill) {
   const auto fanuc = split(pp::render("fanuc", job));
   EXPECT_EQ(fanuc[3], "T0909 (BOHRER D10)");
   EXPECT_EQ(fanuc[4], "G97 S2801 M3");
-  EXPECT_EQ(fanuc[7], "G74 Z-42 Q25000 F0.15");
+  EXPECT_EQ(fanuc[7], "G74 Z-42. Q25000 F0.15");
   const auto siemens = split(pp::render("siemens", job));
   EXPECT_EQ(std::vector<std::string>(siemens.begin() + 3, siemens.end() - 2),
             (std::vector<std::string>{"T9 D1  ; Bohrer D10", "G97 S2801 M3", "G0 X0 Z3", "G1 Z-25 F0.15", "G0 Z2",
@@ -115,7 +115,7 @@ TEST(LathePost, Drill) {
 TEST(LathePost, HeaderWithoutContourOperation) {
   auto job = shoulder_job();
   EXPECT_EQ(pp::render("fanuc", job),
-            "O0001 (BRISVEL DREHTEIL-ASSISTENT)\n(ROHTEIL D45 / KONTUR AB X20 Z0)\nG21 G18 G40 G99\nG0 X55 Z10. M9\nM30");
+            "O0001 (BRISVEL DREHTEIL-ASSISTENT)\n(ROHTEIL D45 / KONTUR AB X20 Z0)\nG21 G18 G40 G99\nG0 X55. Z10. M9\nM30");
   EXPECT_EQ(split(pp::render("siemens", job)).back(), "M30");
 }
 

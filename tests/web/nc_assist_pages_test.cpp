@@ -289,7 +289,7 @@ TEST(NcAssistPages, GeneratorWritesIsoForAnyJob) {
                     {"params", {{"dialect", "heidenhain"}, {"depth", "2"}, {"ap", 1}}}};
   const std::string code = body_of(post("/api/cadnc/generate", job))["code"];
   EXPECT_EQ(code.rfind("%\nO1000 (WERKKALK)\n", 0), 0u) << code;
-  EXPECT_NE(code.find("G1 X10. Y0. F500"), std::string::npos) << code;
+  EXPECT_NE(code.find("G1 X10. Y0. F500."), std::string::npos) << code;
   EXPECT_NE(code.find("G1 Z-2."), std::string::npos) << code;
   EXPECT_NE(code.find("G81 Z-2. R5. F150"), std::string::npos) << code;
   EXPECT_EQ(code.find("BEGIN PGM"), std::string::npos) << code;

@@ -15,6 +15,7 @@ namespace {
 
 // This module's number word: three decimals.
 std::string w(double x) { return ncwords::word(x, ncwords::Style{3}); }
+std::string iso(double x) { return ncwords::iso_word(x, 3); }
 
 struct Stroke {
   std::int64_t i;
@@ -79,16 +80,16 @@ std::string fanuc(const Params& p) {
   const std::string t = std::to_string(p.tool);
   ncprogram::fanuc_begin(out, ncprogram::o_number(p.program_no, 1),
                          "KEILNUT-RAEUMEN B" + w(p.bore_d) + " W" + w(p.keyway_w));
-  out.append({"G21 G90 G94 G54 G17", "T" + t + " M06 (KEILNUT-RAEUMWERKZEUG)", "G00 X0 Y0",
-              "G43 H" + t + " Z" + w(s.safe_z), "M08 (KUEHLUNG AN)"});
+  out.append({"G21 G90 G94 G54 G17", "T" + t + " M06 (KEILNUT-RAEUMWERKZEUG)", "G00 X0. Y0.",
+              "G43 H" + t + " Z" + iso(s.safe_z), "M08 (KUEHLUNG AN)"});
   for (const auto& k : s.strokes) {
     out.push(fmt::format("(PASS {}/{}  TIEFE {} mm)", k.i, s.n, w(k.depth)));
-    out.push("G00 X" + w(k.x) + " Z" + w(s.z_start));
-    out.push("G01 Z" + w(s.z_end) + " F" + w(p.feed_cut));
-    out.push("G00 X" + w(s.free_x) + " (FREI)");
-    out.push("G00 Z" + w(s.safe_z) + " (RUECKZUG)");
+    out.push("G00 X" + iso(k.x) + " Z" + iso(s.z_start));
+    out.push("G01 Z" + iso(s.z_end) + " F" + iso(p.feed_cut));
+    out.push("G00 X" + iso(s.free_x) + " (FREI)");
+    out.push("G00 Z" + iso(s.safe_z) + " (RUECKZUG)");
   }
-  out.append({"M09 (KUEHLUNG AUS)", "G00 Z100 (PARK)", "M05"});
+  out.append({"M09 (KUEHLUNG AUS)", "G00 Z100. (PARK)", "M05"});
   ncprogram::fanuc_end(out);
   return out.join();
 }

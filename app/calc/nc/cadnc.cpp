@@ -16,7 +16,8 @@ namespace werkkalk::cadnc {
 
 namespace {
 
-// Coordinates, Z and I/J keep a point on whole numbers and the sign of a negative zero ("-0.").
+// Coordinates, Z, I/J, feeds and the peck keep a point on whole numbers and the sign of a
+// negative zero ("-0.").
 std::string fnum(double v) { return ncwords::word(v, {4, true, true}); }
 // "X.. Y.." of a point.
 std::string xy(double x, double y) {
@@ -26,7 +27,7 @@ std::string xy(double x, double y) {
   w += fnum(y);
   return w;
 }
-// Feeds, the peck and the diameters in comments.
+// The diameters in comments.
 std::string n(double v) { return ncwords::word(v, {4, true, false}); }
 
 bool takes_default(const Result* v) {
@@ -209,8 +210,8 @@ std::string generate(const Result& job) {
     const std::string start = xy(entities[0].x1, entities[0].y1);
     out.push_back("G90 G0 " + start);
     out.push_back("G43 H1 Z5. M8");
-    const std::string plunge_f = " F" + n(num::round_to(p.f / 3, 1));
-    const std::string f = " F" + n(p.f);
+    const std::string plunge_f = " F" + fnum(num::round_to(p.f / 3, 1));
+    const std::string f = " F" + fnum(p.f);
     for (const double z : zs) {
       const auto approach = [&](const Entity& e) {
         out.push_back("G0 Z5.");
@@ -235,7 +236,7 @@ std::string generate(const Result& job) {
       }
       if (g) out.push_back("G40");
     }
-    out.insert(out.end(), {"G0 Z5.", "M5 M9", "G91 G28 Z0", "G90"});
+    out.insert(out.end(), {"G0 Z5.", "M5 M9", "G91 G28 Z0.", "G90"});
   }
   if (!holes.empty()) {
     out.push_back("(BOHREN D" + n(p.drill_d) + " - " + std::to_string(holes.size()) + " LOECHER)");
@@ -246,14 +247,14 @@ std::string generate(const Result& job) {
     out.push_back("G0 " + xy(holes[0].first, holes[0].second));
     const std::string zd = fnum(-p.drill_depth);
     if (p.peck > 0) {
-      out.push_back("G83 Z" + zd + " R5. Q" + n(p.peck) + " F" + n(p.drill_f));
+      out.push_back("G83 Z" + zd + " R5. Q" + fnum(p.peck) + " F" + fnum(p.drill_f));
     } else {
-      out.push_back("G81 Z" + zd + " R5. F" + n(p.drill_f));
+      out.push_back("G81 Z" + zd + " R5. F" + fnum(p.drill_f));
     }
     for (std::size_t i = 1; i < holes.size(); ++i) {
       out.push_back(xy(holes[i].first, holes[i].second));
     }
-    out.insert(out.end(), {"G80", "G0 Z5.", "M5 M9", "G91 G28 Z0", "G90"});
+    out.insert(out.end(), {"G80", "G0 Z5.", "M5 M9", "G91 G28 Z0.", "G90"});
   }
   out.push_back("M30");
   out.push_back("%");

@@ -241,12 +241,14 @@ std::string _num(double x) { return ncwords::word(x, ncwords::Style{3}); }
 std::vector<std::string> _contour_blocks(const std::vector<ContourElement>& segments, std::string_view style) {
   std::vector<std::string> out;
   out.reserve(segments.size());
+  const bool siemens = style == "siemens";
+  const auto w = [siemens](double x) { return siemens ? _num(x) : ncwords::iso_word(x, 3); };
   for (const auto& e : segments) {
-    const std::string xz = fmt::format("X{} Z{}", _num(2 * e.end.x), _num(e.end.z));
+    const std::string xz = fmt::format("X{} Z{}", w(2 * e.end.x), w(e.end.z));
     if (e.kind == ContourElement::Kind::line)
       out.push_back(fmt::format("G1 {}", xz));
     else
-      out.push_back(fmt::format("{} {} {}{}", e.ccw ? "G3" : "G2", xz, style == "siemens" ? "CR=" : "R", _num(e.r)));
+      out.push_back(fmt::format("{} {} {}{}", e.ccw ? "G3" : "G2", xz, siemens ? "CR=" : "R", w(e.r)));
   }
   return out;
 }

@@ -64,7 +64,8 @@ std::string svg(const std::vector<ContourElement>& segments, double d0, double l
 /// The NC number word of the posts: three decimals, trailing zeros and point cut, "0" for zero.
 std::string _num(double x);
 
-/// One motion block per element, X as a diameter; style "siemens" writes the arc radius as CR=.
+/// One motion block per element, X as a diameter; style "siemens" writes the arc radius as CR=,
+/// any other style is ISO with a point on whole values.
 std::vector<std::string> _contour_blocks(const std::vector<ContourElement>& segments, std::string_view style);
 
 }  // namespace werkkalk::drehkontur

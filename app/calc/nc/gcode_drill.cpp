@@ -36,11 +36,15 @@ detail::Pattern pattern(const Params& p) { return {p.points, p.z_top, p.r_plane,
 std::string fanuc(const Params& p, const std::string& cycle) {
   if (cycle != "G81" && cycle != "G82" && cycle != "G83") throw ValueError("Zyklus: G81 / G82 / G83");
   check(p);
+  using ncwords::iso_word;
   std::string words;
-  if (cycle == "G81") words = fmt::format("Z{} R{} F{}", _fmt(p.z_depth), _fmt(p.r_plane), _fmt(p.feed));
+  if (cycle == "G81") words = fmt::format("Z{} R{} F{}", iso_word(p.z_depth), iso_word(p.r_plane), iso_word(p.feed));
   else if (cycle == "G82")
-    words = fmt::format("Z{} R{} P{} F{}", _fmt(p.z_depth), _fmt(p.r_plane), int_word(p.dwell_s * 1000), _fmt(p.feed));
-  else words = fmt::format("Z{} Q{} R{} F{}", _fmt(p.z_depth), _fmt(p.peck), _fmt(p.r_plane), _fmt(p.feed));
+    words = fmt::format("Z{} R{} P{} F{}", iso_word(p.z_depth), iso_word(p.r_plane), int_word(p.dwell_s * 1000),
+                        iso_word(p.feed));
+  else
+    words = fmt::format("Z{} Q{} R{} F{}", iso_word(p.z_depth), iso_word(p.peck), iso_word(p.r_plane),
+                        iso_word(p.feed));
   return detail::fanuc_program(pattern(p), ncprogram::o_number(p.program_no, 1), "BOHREN BHC", "G21 G90 G54 G17",
                                cycle, words);
 }
@@ -105,12 +109,14 @@ std::string fanuc_program(const Pattern& p, const std::string& o_word, std::stri
   Lines out;
   const auto& first = p.points.front();
   const std::string t = std::to_string(p.tool);
+  const auto at = [](const holes::HolePoint& h) { return ncwords::iso_pair('X', h.x, 'Y', h.y); };
+  const std::string z_top = ncwords::iso_word(p.z_top);
   ncprogram::fanuc_begin(out, o_word, title);
-  out.append({std::move(modes), "G00 Z" + _fmt(p.z_top), "T" + t + " M06", "G00 " + xy(first.x, first.y),
-              fmt::format("S{} M03", int_word(p.rpm)), "G43 H" + t + " Z" + _fmt(p.r_plane), "M08"});
-  out.push(fmt::format("G99 {} {} {}", cycle, xy(first.x, first.y), words));
-  for (std::size_t k = 1; k < p.points.size(); ++k) out.push(xy(p.points[k].x, p.points[k].y));
-  out.append({"G80", "M09", "G00 Z" + _fmt(p.z_top), "M05"});
+  out.append({std::move(modes), "G00 Z" + z_top, "T" + t + " M06", "G00 " + at(first),
+              fmt::format("S{} M03", int_word(p.rpm)), "G43 H" + t + " Z" + ncwords::iso_word(p.r_plane), "M08"});
+  out.push(fmt::format("G99 {} {} {}", cycle, at(first), words));
+  for (std::size_t k = 1; k < p.points.size(); ++k) out.push(at(p.points[k]));
+  out.append({"G80", "M09", "G00 Z" + z_top, "M05"});
   ncprogram::fanuc_end(out);
   return out.join();
 }

@@ -54,6 +54,7 @@ ThreadGeometry geometry(const ThreadParams& p) {
 std::string tool_word(std::int64_t tool) { return fmt::format("T{}{}", tool, ncwords::padded_int_word(tool, 2)); }
 
 std::string xz(double x, double z) { return ncwords::pair('X', x, 'Z', z); }
+std::string iso_xz(double x, double z) { return ncwords::iso_pair('X', x, 'Z', z); }
 
 // Signed half angle in degrees: positive when the diameter grows from P1 to P2, whichever way Z runs.
 double half_angle(double x1, double z1, double x2, double z2) {
@@ -72,12 +73,12 @@ std::string lathe_thread(std::string_view dialect, const ThreadParams& p) {
     const ThreadGeometry g = geometry(p);
     ncprogram::fanuc_begin(out, ncprogram::o_number(p.program_no, 10), "DREHGEWINDE G76");
     out.append({"G21 G90 G54 G99", tool_word(p.tool), "G50 S3000", "G97 S" + int_word(p.rpm) + " M03",
-                "G00 " + xz(g.approach_d, p.z_start),
+                "G00 " + iso_xz(g.approach_d, p.z_start),
                 "G76 P0200" + ncwords::padded_int_word(p.angle_deg, 2) + " Q" + std::to_string(p.min_cut_um) + " R" +
                     _fmt(static_cast<double>(p.finish_um) / 1000),
-                "G76 " + xz(g.target_d, g.z_end) + " R0 P" + int_word(g.t * 1000) + " Q" +
-                    std::to_string(p.first_cut_um) + " F" + _fmt(p.pitch),
-                "G00 " + xz(g.retract_d, p.z_start + 2), "M05"});
+                "G76 " + iso_xz(g.target_d, g.z_end) + " R0 P" + int_word(g.t * 1000) + " Q" +
+                    std::to_string(p.first_cut_um) + " F" + ncwords::iso_word(p.pitch),
+                "G00 " + iso_xz(g.retract_d, p.z_start + 2), "M05"});
     ncprogram::fanuc_end(out);
     return out.join();
   }
@@ -98,17 +99,19 @@ std::string lathe_taper(std::string_view dialect, const TaperParams& p) {
     throw ValueError("Drehkegel nicht unterstützt: " + std::string(dialect));
   ncprogram::require_values({p.x1, p.z1, p.x2, p.z2, p.feed, p.rpm, p.approach});
   if (!(p.feed > 0)) throw ValueError("Vorschub muss > 0 sein");
-  const std::string start = xz(p.x1 + 2 * p.approach, p.z1 + p.approach);
-  const std::string end = xz(p.x2 + 2 * p.approach, p.z2 + p.approach);
+  const bool fanuc = dialect == "fanuc";
+  const auto at = fanuc ? iso_xz : xz;
+  const std::string start = at(p.x1 + 2 * p.approach, p.z1 + p.approach);
+  const std::string end = at(p.x2 + 2 * p.approach, p.z2 + p.approach);
   const std::string s = int_word(p.rpm);
   Lines out;
-  if (dialect == "fanuc") {
+  if (fanuc) {
     ncprogram::fanuc_begin(out, ncprogram::o_number(p.program_no, 11), "DREHKEGEL P1->P2");
     out.append({"G21 G90 G54 G95", tool_word(p.tool)});
     if (p.css) out.push("G50 S3000");
     out.push((p.css ? "G96 S" : "G97 S") + s + " M03");
-    out.append({"G00 " + start, "G00 " + xz(p.x1, p.z1), "G01 " + xz(p.x2, p.z2) + " F" + _fmt(p.feed), "G00 " + end,
-                "M05"});
+    out.append({"G00 " + start, "G00 " + at(p.x1, p.z1), "G01 " + at(p.x2, p.z2) + " F" + ncwords::iso_word(p.feed),
+                "G00 " + end, "M05"});
     ncprogram::fanuc_end(out);
     return out.join();
   }

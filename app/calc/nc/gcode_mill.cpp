@@ -19,6 +19,8 @@ using gcode_drill::_fmt_signed;
 using ncprogram::Lines;
 using ncwords::int_word;
 
+std::string iso(double x) { return ncwords::iso_word(x); }
+
 void check_dialect(std::string_view dialect) {
   if (dialect != "fanuc" && dialect != "siemens" && dialect != "heidenhain")
     throw ValueError("Unbekannter Dialekt: " + std::string(dialect));
@@ -28,26 +30,26 @@ std::string thread_fanuc(const ThreadParams& p, double radius) {
   Lines out;
   const std::string t = std::to_string(p.tool);
   const std::string arc = p.right_hand ? "G3" : "G2";
-  const std::string xy = ncwords::pair('X', p.x, 'Y', p.y);
-  const std::string ij = " I" + _fmt(-radius) + " J0";
+  const std::string xy = ncwords::iso_pair('X', p.x, 'Y', p.y);
+  const std::string ij = " I" + iso(-radius) + " J0.";
   ncprogram::fanuc_begin(out, ncprogram::o_number(p.program_no, 2), "GEWINDEFRAESEN");
-  out.append({"G21 G90 G54 G17", "G00 Z" + _fmt(p.z_top), "T" + t + " M06", "G00 " + xy, fmt::format("S{} M03", int_word(p.rpm)),
-              "G43 H" + t + " Z" + _fmt(p.z_top), "M08"});
-  const std::string helix = arc + ij + " Z" + _fmt(p.z_depth + p.pitch) + " F" + _fmt(p.feed);
+  out.append({"G21 G90 G54 G17", "G00 Z" + iso(p.z_top), "T" + t + " M06", "G00 " + xy, fmt::format("S{} M03", int_word(p.rpm)),
+              "G43 H" + t + " Z" + iso(p.z_top), "M08"});
+  const std::string helix = arc + ij + " Z" + iso(p.z_depth + p.pitch) + " F" + iso(p.feed);
   if (p.internal) {
     // Plunged on the path radius, the teeth would cut a groove through every flank of the thread.
     // So the mill goes down in the centre and enters and leaves the helix on half circles of half
     // the path radius, tangent to it and rising with the pitch (half a turn, half a pitch).
-    out.append({"G01 Z" + _fmt(p.z_depth - p.pitch / 2) + " F" + _fmt(p.feed),
-                arc + " X" + _fmt(p.x + radius) + " Y" + _fmt(p.y) + " I" + _fmt(radius / 2) + " J0 Z" + _fmt(p.z_depth),
+    out.append({"G01 Z" + iso(p.z_depth - p.pitch / 2) + " F" + iso(p.feed),
+                arc + " X" + iso(p.x + radius) + " Y" + iso(p.y) + " I" + iso(radius / 2) + " J0. Z" + iso(p.z_depth),
                 helix, arc + ij,
-                arc + " " + xy + " I" + _fmt(-radius / 2) + " J0 Z" + _fmt(p.z_depth + p.pitch * 1.5)});
+                arc + " " + xy + " I" + iso(-radius / 2) + " J0. Z" + iso(p.z_depth + p.pitch * 1.5)});
   } else {
     // Outside the thread the mill comes and leaves radially away from the part, never through it.
-    out.append({"G00 X" + _fmt(p.x + radius) + " Y" + _fmt(p.y), "G01 Z" + _fmt(p.z_depth) + " F" + _fmt(p.feed), helix,
-                arc + ij, "G01 X" + _fmt(p.x + radius + p.mill_d / 2) + " Y" + _fmt(p.y)});
+    out.append({"G00 X" + iso(p.x + radius) + " Y" + iso(p.y), "G01 Z" + iso(p.z_depth) + " F" + iso(p.feed), helix,
+                arc + ij, "G01 X" + iso(p.x + radius + p.mill_d / 2) + " Y" + iso(p.y)});
   }
-  out.append({"G00 Z" + _fmt(p.z_top), "M09", "M05"});
+  out.append({"G00 Z" + iso(p.z_top), "M09", "M05"});
   ncprogram::fanuc_end(out);
   return out.join();
 }
@@ -140,26 +142,27 @@ std::string keyway(std::string_view dialect, const KeywayParams& p) {
   }
   const bool fanuc = dialect == "fanuc";
   const std::string g1 = fanuc ? "G01 " : "G1 ";
+  const auto w = fanuc ? iso : _fmt;
   if (fanuc) {
     ncprogram::fanuc_begin(out, ncprogram::o_number(p.program_no, 3), title);
-    out.append({"G21 G90 G54 G17", "G00 Z" + _fmt(p.z_top), "T" + t + " M06",
-                "G00 X" + _fmt(p.x_start) + " Y" + _fmt(p.y), fmt::format("S{} M03", s), "G43 H" + t + " Z" + _fmt(p.z_top),
+    out.append({"G21 G90 G54 G17", "G00 Z" + w(p.z_top), "T" + t + " M06",
+                "G00 X" + w(p.x_start) + " Y" + w(p.y), fmt::format("S{} M03", s), "G43 H" + t + " Z" + w(p.z_top),
                 "M08"});
   } else {
     ncprogram::siemens_begin(out, p.program_name.value_or("KEILNUT"), title);
-    out.append({"G54 G90 G17", "G0 Z" + _fmt(p.z_top), "T" + t + " D1 M6", fmt::format("S{} M3", s),
-                "G0 X" + _fmt(p.x_start) + " Y" + _fmt(p.y)});
+    out.append({"G54 G90 G17", "G0 Z" + w(p.z_top), "T" + t + " D1 M6", fmt::format("S{} M3", s),
+                "G0 X" + w(p.x_start) + " Y" + w(p.y)});
   }
   for (const double z : zs) {
-    out.push(g1 + "Z" + _fmt(z) + " F" + _fmt(p.feed / 2));
-    out.push(g1 + "X" + _fmt(p.x_end) + " F" + _fmt(p.feed));
-    out.push(g1 + "X" + _fmt(p.x_start));
+    out.push(g1 + "Z" + w(z) + " F" + w(p.feed / 2));
+    out.push(g1 + "X" + w(p.x_end) + " F" + w(p.feed));
+    out.push(g1 + "X" + w(p.x_start));
   }
   if (fanuc) {
-    out.append({"G00 Z" + _fmt(p.z_top), "M09", "M05"});
+    out.append({"G00 Z" + w(p.z_top), "M09", "M05"});
     ncprogram::fanuc_end(out);
   } else {
-    out.append({"G0 Z" + _fmt(p.z_top), "M5", "M30"});
+    out.append({"G0 Z" + w(p.z_top), "M5", "M30"});
   }
   return out.join();
 }

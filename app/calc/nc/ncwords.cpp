@@ -38,6 +38,12 @@ std::string signed_pair(char a, double u, char b, double v) {
   return fmt::format("{}{} {}{}", a, signed_word(u), b, signed_word(v));
 }
 
+std::string iso_word(double x, int decimals) { return word(x, Style{decimals, false, true}); }
+
+std::string iso_pair(char a, double u, char b, double v, int decimals) {
+  return fmt::format("{}{} {}{}", a, iso_word(u, decimals), b, iso_word(v, decimals));
+}
+
 std::string int_word(double x) { return num::fmt_int(num::trunc_int(x)); }
 
 std::string padded_int_word(std::int64_t n, int width) { return fmt::format("{:0{}d}", n, width); }

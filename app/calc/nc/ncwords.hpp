@@ -36,6 +36,14 @@ std::string pair(char a, double u, char b, double v);
 /// Two address words of signed words for plain text: "X+10 Y-2.5".
 std::string signed_pair(char a, double u, char b, double v);
 
+/// ISO (Fanuc-style) length, angle or feed word: the common word with `decimals` places and a
+/// point on a whole value ("50.", "-10.", "0."), since those controls read a word without one in
+/// their least input increment (X50 = 0.05 mm). Counts and codes take int_word instead.
+std::string iso_word(double x, int decimals = 4);
+
+/// Two ISO address words: iso_pair('X', 50, 'Y', 0) gives "X50. Y0.".
+std::string iso_pair(char a, double u, char b, double v, int decimals = 4);
+
 /// Integer part (toward zero) in plain digits, for speed and count words. Throws ValueError
 /// for non-finite or out-of-range values instead of undefined behaviour.
 std::string int_word(double x);

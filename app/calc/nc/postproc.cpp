@@ -17,6 +17,7 @@ namespace detail {
 
 std::string n(double x) { return drehkontur::_num(x); }
 std::string i(double x) { return ncwords::int_word(x); }
+std::string iso(double x) { return ncwords::iso_word(x, 3); }
 
 void Post::unknown(std::string_view type) { throw ValueError("Unbekannte Operation: " + std::string(type)); }
 
@@ -52,6 +53,7 @@ namespace {
 
 using detail::Ctx;
 using detail::i;
+using detail::iso;
 using detail::n;
 
 constexpr double PI = std::numbers::pi;
@@ -72,30 +74,30 @@ class FanucPost : public detail::Post {
   }
 
   void footer(Ctx& c) const override {
-    c.lines.push("G0 X" + n(c.lathe->d0 + 10) + " Z10. M9");
+    c.lines.push("G0 X" + iso(c.lathe->d0 + 10) + " Z10. M9");
     c.lines.push("M30");
   }
 
   void op_contour(Ctx& c, const ContourOp& o) const override {
     const auto& job = *c.lathe;
     const auto start = job.segments.front().start;
-    const std::string x0 = n(2 * start.x);
+    const std::string x0 = iso(2 * start.x);
     c.lines.push("T0101 (SCHRUPPEN)");
     c.lines.push("G50 S" + i(o.n_max));
     c.lines.push("G96 S" + i(o.vc) + " M3");
-    c.lines.push("G0 X" + n(job.d0 + 2) + " Z2. M8");
-    c.lines.push("G71 U" + n(o.ap) + " R1.");
-    c.lines.push("G71 P10 Q20 U" + n(o.aufx) + " W" + n(o.aufz) + " F" + n(o.f_rough));
+    c.lines.push("G0 X" + iso(job.d0 + 2) + " Z2. M8");
+    c.lines.push("G71 U" + iso(o.ap) + " R1.");
+    c.lines.push("G71 P10 Q20 U" + iso(o.aufx) + " W" + iso(o.aufz) + " F" + iso(o.f_rough));
     c.lines.push("N10 G0 X" + x0);
-    c.lines.push("G1 Z" + n(start.z) + " F" + n(o.f_finish));
+    c.lines.push("G1 Z" + iso(start.z) + " F" + iso(o.f_finish));
     c.lines.append(drehkontur::_contour_blocks(job.segments, "fanuc"));
-    c.lines.push("N20 G1 X" + n(job.d0 + 2));
-    c.lines.push("G0 X" + n(job.d0 + 6) + " Z2.");
+    c.lines.push("N20 G1 X" + iso(job.d0 + 2));
+    c.lines.push("G0 X" + iso(job.d0 + 6) + " Z2.");
     c.lines.push("T0303 (SCHLICHTEN)");
     c.lines.push("G96 S" + i(o.vc) + " M3");
     c.lines.push("G0 X" + x0 + " Z2.");
     c.lines.push("G70 P10 Q20");
-    c.lines.push("G0 X" + n(job.d0 + 6) + " Z2.");
+    c.lines.push("G0 X" + iso(job.d0 + 6) + " Z2.");
   }
 
   void op_groove(Ctx& c, const GrooveOp& o) const override {
@@ -104,10 +106,10 @@ class FanucPost : public detail::Post {
     const double q = std::max(0.75 * tw, 0.5) * 1000;
     c.lines.push("T0505 (EINSTECHEN B" + n(tw) + " - PROG. KANTE = RECHTE SCHNEIDE)");
     c.lines.push("G96 S" + i(o.vc) + " M3");
-    c.lines.push("G0 X" + n(c.lathe->d0 + 2) + " Z" + n(o.z_right));
+    c.lines.push("G0 X" + iso(c.lathe->d0 + 2) + " Z" + iso(o.z_right));
     c.lines.push("G75 R0.5");
-    c.lines.push("G75 X" + n(o.d_ground) + " Z" + n(z_last) + " P3000 Q" + i(q) + " F" + n(o.f));
-    c.lines.push("G0 X" + n(c.lathe->d0 + 6));
+    c.lines.push("G75 X" + iso(o.d_ground) + " Z" + iso(z_last) + " P3000 Q" + i(q) + " F" + iso(o.f));
+    c.lines.push("G0 X" + iso(c.lathe->d0 + 6));
   }
 
   void op_thread(Ctx& c, const ThreadOp& o) const override {
@@ -115,11 +117,11 @@ class FanucPost : public detail::Post {
     const double minor = o.major_d - 2 * depth;
     c.lines.push("T0707 (GEWINDE 60 GRAD)");
     c.lines.push("G97 S" + i(o.rpm) + " M3");
-    c.lines.push("G0 X" + n(o.major_d + 4) + " Z3.");
+    c.lines.push("G0 X" + iso(o.major_d + 4) + " Z3.");
     c.lines.push("G76 P020060 Q" + i(o.min_cut_um) + " R0.05");
-    c.lines.push("G76 X" + n(minor) + " Z" + n(-o.length) + " R0 P" + i(depth * 1000) + " Q" + i(o.first_cut_um) +
-                 " F" + n(o.pitch));
-    c.lines.push("G0 X" + n(c.lathe->d0 + 6) + " Z3.");
+    c.lines.push("G76 X" + iso(minor) + " Z" + iso(-o.length) + " R0 P" + i(depth * 1000) + " Q" + i(o.first_cut_um) +
+                 " F" + iso(o.pitch));
+    c.lines.push("G0 X" + iso(c.lathe->d0 + 6) + " Z3.");
   }
 
   void op_drill(Ctx& c, const DrillOp& o) const override {
@@ -129,9 +131,9 @@ class FanucPost : public detail::Post {
     c.lines.push("G97 S" + i(rpm) + " M3");
     c.lines.push("G0 X0. Z3.");
     c.lines.push("G74 R1.");
-    c.lines.push("G74 Z" + n(-o.depth) + " Q" + i(q) + " F" + n(o.f));
+    c.lines.push("G74 Z" + iso(-o.depth) + " Q" + i(q) + " F" + iso(o.f));
     c.lines.push("G0 Z5.");
-    c.lines.push("G0 X" + n(c.lathe->d0 + 6));
+    c.lines.push("G0 X" + iso(c.lathe->d0 + 6));
   }
 };
 

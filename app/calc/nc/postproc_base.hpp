@@ -55,5 +55,7 @@ const Registry& mill_posts();
 /// Number words of the posts: `_num` for values, the integer part for speeds and counts.
 std::string n(double x);
 std::string i(double x);
+/// `n` for ISO lengths and feeds: a whole value keeps its point ("50.").
+std::string iso(double x);
 
 }  // namespace werkkalk::postproc::detail

@@ -14,13 +14,16 @@ namespace {
 
 using detail::Ctx;
 using detail::i;
+using detail::iso;
 using detail::n;
 
-std::string xy(double x, double y) { return "X" + n(x) + " Y" + n(y); }
 std::string hxy(double x, double y) { return "X" + _hnum(x) + " Y" + _hnum(y); }
 
 class MillPost : public detail::Post {
  protected:
+  /// Length and feed word of the dialect.
+  virtual std::string num(double x) const { return n(x); }
+  std::string xy(double x, double y) const { return "X" + num(x) + " Y" + num(y); }
   virtual std::vector<std::string> tool_change(int tool_no, const std::string& tool, double s) const = 0;
   virtual std::string comment(const std::string& text) const = 0;
 
@@ -42,10 +45,10 @@ class MillPost : public detail::Post {
     const auto [px, py] = o.plunge_xy;
     begin(c, o.label, o.tool, o.s, o.note);
     c.lines.push("G0 " + xy(px, py));
-    c.lines.push("G0 Z" + n(o.safe_z));
+    c.lines.push("G0 Z" + num(o.safe_z));
     for (std::size_t k = 0; k < o.layers.size(); ++k) {
       const auto& layer = o.layers[k];
-      const std::string plunge = "G1 Z" + n(layer.z) + " F" + n(o.f_plunge);
+      const std::string plunge = "G1 Z" + num(layer.z) + " F" + num(o.f_plunge);
       const bool first_rapid = layer.moves.front().kind == MillMove::Kind::rapid;
       if (first_rapid) c.lines.push("G0 " + xy(layer.moves.front().x, layer.moves.front().y));
       c.lines.push(plunge);
@@ -54,20 +57,20 @@ class MillPost : public detail::Post {
         switch (mv.kind) {
           case MillMove::Kind::rapid:
             if (m == 0) break;
-            c.lines.push("G0 Z" + n(o.safe_z));
+            c.lines.push("G0 Z" + num(o.safe_z));
             c.lines.push("G0 " + xy(mv.x, mv.y));
             c.lines.push(plunge);
             break;
           case MillMove::Kind::feed:
-            c.lines.push("G1 " + xy(mv.x, mv.y) + " F" + n(o.f));
+            c.lines.push("G1 " + xy(mv.x, mv.y) + " F" + num(o.f));
             break;
           case MillMove::Kind::arc:
-            c.lines.push(std::string(mv.cw ? "G2 " : "G3 ") + xy(mv.x, mv.y) + " I" + n(mv.i) + " J" + n(mv.j) +
-                         " F" + n(o.f));
+            c.lines.push(std::string(mv.cw ? "G2 " : "G3 ") + xy(mv.x, mv.y) + " I" + num(mv.i) + " J" + num(mv.j) +
+                         " F" + num(o.f));
             break;
         }
       }
-      c.lines.push("G0 Z" + n(o.safe_z));
+      c.lines.push("G0 Z" + num(o.safe_z));
       if (k + 1 < o.layers.size()) c.lines.push("G0 " + xy(px, py));
     }
   }
@@ -76,12 +79,12 @@ class MillPost : public detail::Post {
     const auto& p0 = o.points.front();
     begin(c, o.label, o.tool, o.s);
     c.lines.push("G0 " + xy(p0.x, p0.y));
-    c.lines.push("G0 Z" + n(o.safe_z));
-    c.lines.push("G1 Z" + n(p0.z) + " F" + n(o.f_plunge));
-    c.lines.push("G1 F" + n(o.f));
+    c.lines.push("G0 Z" + num(o.safe_z));
+    c.lines.push("G1 Z" + num(p0.z) + " F" + num(o.f_plunge));
+    c.lines.push("G1 F" + num(o.f));
     for (std::size_t k = 1; k < o.points.size(); ++k)
-      c.lines.push("G1 " + xy(o.points[k].x, o.points[k].y) + " Z" + n(o.points[k].z));
-    c.lines.push("G0 Z" + n(o.safe_z));
+      c.lines.push("G1 " + xy(o.points[k].x, o.points[k].y) + " Z" + num(o.points[k].z));
+    c.lines.push("G0 Z" + num(o.safe_z));
   }
 };
 
@@ -97,6 +100,7 @@ class FanucMillPost : public MillPost {
   std::string_view dialect() const override { return "fanuc"; }
 
  protected:
+  std::string num(double x) const override { return iso(x); }
   std::string comment(const std::string& text) const override { return "(" + paren_text(text) + ")"; }
 
   std::vector<std::string> tool_change(int t, const std::string& tool, double s) const override {
@@ -115,12 +119,12 @@ class FanucMillPost : public MillPost {
     begin(c, o.label, o.tool, o.s);
     c.lines.push("G0 " + xy(o.positions.front().first, o.positions.front().second));
     if (pecks(o))
-      c.lines.push("G98 G83 Z" + n(-o.depth) + " R" + n(o.r_plane) + " Q" + n(*o.peck) + " F" + n(o.f));
+      c.lines.push("G98 G83 Z" + num(-o.depth) + " R" + num(o.r_plane) + " Q" + num(*o.peck) + " F" + num(o.f));
     else
-      c.lines.push("G98 G81 Z" + n(-o.depth) + " R" + n(o.r_plane) + " F" + n(o.f));
+      c.lines.push("G98 G81 Z" + num(-o.depth) + " R" + num(o.r_plane) + " F" + num(o.f));
     for (std::size_t k = 1; k < o.positions.size(); ++k) c.lines.push(xy(o.positions[k].first, o.positions[k].second));
     c.lines.push("G80");
-    c.lines.push("G0 Z" + n(o.safe_z));
+    c.lines.push("G0 Z" + num(o.safe_z));
   }
 };
 
