@@ -294,3 +294,18 @@ TEST(MachiningPages, InchInputOnTheUnitAwarePages) {
     EXPECT_EQ(cell(res.body, c.key), c.shown) << c.target;
   }
 }
+
+// A value the number reader takes whose conversion overflows is refused, not shown as inf.
+TEST(MachiningPages, RoughnessRefusesValuesWhoseConversionOverflows) {
+  for (const char* target : {"/rauheit?value=1e308", "/rauheit?value=1e307&from_param=Rt",
+                             "/rauheit?value=1e308&from_param=RMS&unit=uin"}) {
+    const http::Response res = get(target);
+    ASSERT_EQ(res.status, 200) << target;
+    EXPECT_EQ(error_text(res.body), "Wert muss eine endliche Zahl sein") << target;
+    EXPECT_FALSE(has_result(res.body)) << target;
+  }
+  const http::Response en = get("/rauheit?value=1e308&lang=en");
+  EXPECT_EQ(error_text(en.body), "Value must be a finite number");
+  // A large value whose conversion stays finite is still shown.
+  EXPECT_TRUE(has_result(get("/rauheit?value=1e300").body));
+}

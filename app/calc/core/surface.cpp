@@ -70,6 +70,8 @@ Result full_roughness_conversion(double value, std::string_view from_param, std:
   const std::pair<const char*, double> params[] = {{"Ra", ra}, {"Rz", 4.0 * ra}, {"Rt", 5.5 * ra}, {"RMS", 1.11 * ra}};
   Result r;
   for (const auto& [name, v] : params) {
+    // A huge value still converts to a finite Ra, but its µin column overflows.
+    if (!std::isfinite(v * UIN_PER_UM)) throw ValueError("Wert muss eine endliche Zahl sein");
     r[std::string(name) + "_um"] = round_to(v, 4);
     r[std::string(name) + "_uin"] = round_to(v * UIN_PER_UM, 1);
   }
