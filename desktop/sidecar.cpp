@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -91,6 +94,63 @@ bool runs_program(pid_t pid, const fs::path& program) {
   return exe == want || exe == want + " (deleted)";
 }
 
+std::vector<unsigned long> listening_inodes(std::string_view proc_net_tcp, int port) {
+  std::vector<unsigned long> inodes;
+  std::istringstream in{std::string(proc_net_tcp)};
+  std::string line;
+  std::getline(in, line);  // the header
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout;
+    unsigned long inode = 0;
+    if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode))
+      continue;
+    const std::size_t colon = local.rfind(':');
+    if (state != "0A" || colon == std::string::npos || inode == 0) continue;  // 0A: listening
+    const std::string_view hex = std::string_view(local).substr(colon + 1);
+    unsigned local_port = 0;
+    const auto parsed = std::from_chars(hex.data(), hex.data() + hex.size(), local_port, 16);
+    if (!hex.empty() && parsed.ptr == hex.data() + hex.size() && local_port == static_cast<unsigned>(port))
+      inodes.push_back(inode);
+  }
+  return inodes;
+}
+
+bool holds_socket(pid_t pid, const std::vector<unsigned long>& inodes) {
+  std::error_code ec;
+  for (fs::directory_iterator it(fs::path("/proc") / std::to_string(pid) / "fd", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string target = fs::read_symlink(it->path(), ec).string();
+    if (ec) {
+      ec.clear();
+      continue;
+    }
+    for (const unsigned long inode : inodes) {
+      if (target == "socket:[" + std::to_string(inode) + "]") return true;
+    }
+  }
+  return false;
+}
+
+PortHolder port_holder(const fs::path& program, const std::string& own_version) {
+  std::vector<unsigned long> inodes;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto found = listening_inodes(text, SERVER_PORT);
+    inodes.insert(inodes.end(), found.begin(), found.end());
+  }
+  if (inodes.empty()) return PortHolder::Nobody;
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    pid_t pid = 0;
+    if (std::from_chars(name.data(), name.data() + name.size(), pid).ptr != name.data() + name.size()) continue;
+    if (runs_program(pid, program) && holds_socket(pid, inodes)) return PortHolder::Ours;
+  }
+  return query_server_version(VERSION_URL, VERSION_TIMEOUT) == own_version ? PortHolder::Ours : PortHolder::Foreign;
+}
+
 void kill_port_listeners() {
   const auto listing = run_command("lsof", {"-nP", "-tiTCP:" + std::to_string(SERVER_PORT), "-sTCP:LISTEN"});
   if (listing) {
@@ -152,9 +212,13 @@ void setup_hook(const AppHandle& app) {
     fatal(std::string("Sidecar konnte nicht gestartet werden: ") + e.what());
   }
   app->manage(std::make_shared<SidecarState>(std::move(spawned->child)));
-  app->runtime().spawn([events = spawned->events] { forward_server_output(events); });
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  app->runtime().spawn([events = spawned->events, ended] {
+    forward_server_output(events);
+    ended->store(true);
+  });
   try {
-    std::thread([app] { wait_for_server(app); }).detach();
+    std::thread([app, ended] { wait_for_server(app, ended); }).detach();
   } catch (const std::exception& e) {
     fatal(std::string("the boot-wait thread could not be started: ") + e.what());
   }

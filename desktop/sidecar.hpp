@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/app.hpp"
@@ -50,6 +51,19 @@ std::vector<pid_t> listener_pids(const std::string& lsof_output, pid_t own_pid,
 /// True when `pid` runs as the current user and its executable is `program` (also when the
 /// file was replaced since it started).
 bool runs_program(pid_t pid, const std::filesystem::path& program);
+
+/// Socket inodes of the listening sockets on `port` in a /proc/net/tcp or /proc/net/tcp6 text.
+std::vector<unsigned long> listening_inodes(std::string_view proc_net_tcp, int port);
+
+/// True when one of the process's open files is a socket with one of `inodes`.
+bool holds_socket(pid_t pid, const std::vector<unsigned long>& inodes);
+
+enum class PortHolder { Nobody, Ours, Foreign };
+
+/// Who listens on port 9200: nobody; this installation's server (a process running `program`
+/// holds the socket, or the listener answers with `own_version` as a second instance does);
+/// or another program.
+PortHolder port_holder(const std::filesystem::path& program, const std::string& own_version);
 
 /// Kills every listener on TCP port 9200 that is this installation's server, then pauses 600 ms.
 void kill_port_listeners();

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "platform/http.hpp"
@@ -14,6 +15,8 @@
 #include "update_check.hpp"
 
 namespace werkkalk::desktop {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -54,24 +57,65 @@ AppContext make_context_on_big_stack() {
 
 }  // namespace
 
-bool wait_until_ready(const std::string& url, const BootTimings& timings) {
+BootOutcome wait_for_own_server(const std::string& url, const BootTimings& timings, const BootChecks& checks) {
   const BlockingClient client(timings.request_timeout);
   const auto deadline = std::chrono::steady_clock::now() + timings.deadline;
   while (std::chrono::steady_clock::now() < deadline) {
     const HttpResult answer = client.get(url, /*read_body=*/false);
-    if (answer.ok && answer.status >= 200 && answer.status <= 299) return true;
+    const bool answered = answer.ok && answer.status >= 200 && answer.status <= 299;
+    if (answered && (!checks.answer_is_ours || checks.answer_is_ours())) return BootOutcome::Ready;
+    if (checks.port_taken && checks.port_taken()) return BootOutcome::PortTaken;
     std::this_thread::sleep_for(timings.pause);
   }
-  return false;
+  return BootOutcome::TimedOut;
 }
 
-void wait_for_server(AppHandle app) {
-  bool ready = false;
+bool wait_until_ready(const std::string& url, const BootTimings& timings) {
+  return wait_for_own_server(url, timings, {}) == BootOutcome::Ready;
+}
+
+namespace {
+
+// The splash page may still be loading when the wait ends, so it is asked a few times.
+void show_port_taken(const AppHandle& app) {
+  const std::string script = "typeof showStatus === \"function\" ? showStatus(" +
+                             nlohmann::json(PORT_TAKEN_TEXT).dump() + ") : null";
+  std::optional<std::string> shown;
+  for (int attempt = 0; attempt < 25 && !shown; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    shown = app->run_script("splash", script, std::chrono::seconds(2));
+  }
+  if (shown) {
+    std::fprintf(stderr, "[sidecar] Splash zeigt: %s\n", shown->c_str());
+  } else {
+    std::fprintf(stderr, "[sidecar] %s (Splash-Fenster nicht erreicht)\n", PORT_TAKEN_TEXT);
+  }
+}
+
+}  // namespace
+
+void wait_for_server(AppHandle app, std::shared_ptr<const std::atomic<bool>> child_ended) {
+  const std::string own = app->context().config.version.text();
+  std::optional<fs::path> program;
   try {
-    ready = wait_until_ready(SERVER_URL);
+    program = server_program_path();
   } catch (const std::exception&) {
   }
-  if (!ready) {
+  auto holder = [&] { return program ? port_holder(*program, own) : PortHolder::Nobody; };
+  // A foreign answer is never taken for the server; once the child has ended beside a foreign
+  // listener, waiting longer changes nothing.
+  const BootChecks checks{[&] { return holder() != PortHolder::Foreign; },
+                          [&] { return child_ended && child_ended->load() && holder() == PortHolder::Foreign; }};
+  BootOutcome outcome = BootOutcome::TimedOut;
+  try {
+    outcome = wait_for_own_server(SERVER_URL, {}, checks);
+  } catch (const std::exception&) {
+  }
+  if (outcome == BootOutcome::PortTaken) {
+    show_port_taken(app);
+    return;
+  }
+  if (outcome != BootOutcome::Ready) {
     std::fprintf(stderr, "Server-Boot-Timeout \u2014 Splash bleibt\n");
     return;
   }

@@ -1,11 +1,14 @@
 #include "platform/app.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <deque>
+#include <future>
 #include <stdexcept>
 
 namespace werkkalk::desktop {
@@ -171,6 +174,40 @@ void App::close_window(const std::string& label) {
   });
 }
 
+std::optional<std::string> App::run_script(const std::string& label, const std::string& script,
+                                           std::chrono::milliseconds wait) {
+  // Shared with the UI thread, which may answer after this caller stopped waiting.
+  auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
+  auto result = answer->get_future();
+  post([self = shared_from_this(), label, script, answer] {
+    const auto it = self->impl_->windows.find(label);
+    GtkWidget* view = it == self->impl_->windows.end() ? nullptr : gtk_bin_get_child(GTK_BIN(it->second));
+    if (!view) {
+      answer->set_value(std::nullopt);
+      return;
+    }
+    webkit_web_view_evaluate_javascript(
+        WEBKIT_WEB_VIEW(view), script.c_str(), -1, nullptr, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* res, gpointer data) {
+          std::unique_ptr<std::shared_ptr<std::promise<std::optional<std::string>>>> promise(
+              static_cast<std::shared_ptr<std::promise<std::optional<std::string>>>*>(data));
+          std::optional<std::string> text;
+          if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), res, nullptr)) {
+            if (jsc_value_is_string(value)) {
+              gchar* s = jsc_value_to_string(value);
+              text = s;
+              g_free(s);
+            }
+            g_object_unref(value);
+          }
+          (*promise)->set_value(std::move(text));
+        },
+        new std::shared_ptr<std::promise<std::optional<std::string>>>(answer));
+  });
+  if (result.wait_for(wait) != std::future_status::ready) return std::nullopt;
+  return result.get();
+}
+
 void App::run(RunEventCallback callback) {
   impl_->callback = std::move(callback);
   post([self = shared_from_this()] {
@@ -189,6 +226,18 @@ void App::run(RunEventCallback callback) {
       if (self->impl_->callback) self->impl_->callback(self, {RunEventKind::Ready, {}});
     });
   });
+  // Ended by a signal, the shell leaves as when its last window closes, so its server goes too.
+  for (const int signo : {SIGTERM, SIGINT, SIGHUP}) {
+    g_unix_signal_add(
+        signo,
+        +[](gpointer data) -> gboolean {
+          auto* self = static_cast<App*>(data);
+          if (self->impl_->callback) self->impl_->callback(self->shared_from_this(), {RunEventKind::ExitRequested, {}});
+          gtk_main_quit();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
   gtk_main();
   if (impl_->callback) impl_->callback(shared_from_this(), {RunEventKind::Exit, {}});
   std::fflush(nullptr);

@@ -2,10 +2,12 @@
 // A small desktop application layer over GTK 3 and WebKitGTK: windows by label that host a
 // web view, a per-type state store, a start-up hook, run events, and a queue that carries
 // requests of other threads to the UI thread in the order they were made.
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <typeindex>
 
@@ -65,6 +67,10 @@ class App : public std::enable_shared_from_this<App> {
   void create_window(WindowRequest request);
   /// From any thread: a close request for the window, if it is open when the UI thread gets to it.
   void close_window(const std::string& label);
+  /// From any thread but the UI thread: runs `script` in the window's page and gives its value
+  /// as text; none when the window is not open, the script fails or gives no text within `wait`.
+  std::optional<std::string> run_script(const std::string& label, const std::string& script,
+                                        std::chrono::milliseconds wait);
   /// Runs `work` on the UI thread, after everything this thread queued before.
   void post(std::function<void()> work);
 

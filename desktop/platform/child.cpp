@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -95,7 +96,7 @@ void wait_child(const std::shared_ptr<ProcessSlot>& slot, std::thread out, std::
   events->close();
 }
 
-// The shell ignores SIGPIPE; its children start with the default, as any program expects.
+// The shell ignores SIGPIPE; the commands it runs start with the default, as any program expects.
 struct SpawnAttributes {
   posix_spawnattr_t attr;
   SpawnAttributes() {
@@ -145,20 +146,43 @@ std::optional<std::string> ChildHandle::kill() {
 }
 
 Spawned spawn_child(const std::filesystem::path& program) {
-  Pipe in, out, err;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in.read, 0);
-  posix_spawn_file_actions_adddup2(&actions, out.write, 1);
-  posix_spawn_file_actions_adddup2(&actions, err.write, 2);
+  Pipe in, out, err, exec_status;
   const std::string path = program.string();
   char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-  pid_t pid = -1;
-  const SpawnAttributes attributes;
-  const int rc = posix_spawn(&pid, path.c_str(), &actions, &attributes.attr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close_fd(in.read), close_fd(out.write), close_fd(err.write);
-  if (rc != 0) throw std::runtime_error(errno_text(rc));
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error(errno_text(errno));
+  if (pid == 0) {
+    // Only async-signal-safe calls from here to exec. The server dies with the shell even when
+    // the shell cannot clean up (SIGKILL, a crash); the signal follows the forking thread, which
+    // is the shell's main thread. A parent gone before prctl is caught by the pid check.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
+    ::signal(SIGPIPE, SIG_DFL);  // the shell ignores it; its children start with the default
+    // A pipe end that already is its target keeps close-on-exec from dup2, so it is cleared.
+    auto onto = [](int fd, int target) {
+      return fd == target ? ::fcntl(fd, F_SETFD, 0) : ::dup2(fd, target);
+    };
+    if (onto(in.read, 0) < 0 || onto(out.write, 1) < 0 || onto(err.write, 2) < 0) {
+      const int e = errno;
+      (void)!::write(exec_status.write, &e, sizeof e);
+      ::_exit(127);
+    }
+    ::execve(path.c_str(), argv, environ);
+    const int e = errno;
+    (void)!::write(exec_status.write, &e, sizeof e);
+    ::_exit(127);
+  }
+  close_fd(in.read), close_fd(out.write), close_fd(err.write), close_fd(exec_status.write);
+  // The status pipe closes on a successful exec; an errno arrives when exec failed.
+  int exec_errno = 0;
+  ssize_t n;
+  while ((n = ::read(exec_status.read, &exec_errno, sizeof exec_errno)) < 0 && errno == EINTR) {
+  }
+  if (n > 0) {
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    throw std::runtime_error(errno_text(exec_errno));
+  }
   auto slot = std::make_shared<ProcessSlot>();
   slot->pid = pid;
   auto events = std::make_shared<Channel<ChildEvent>>();

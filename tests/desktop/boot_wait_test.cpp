@@ -89,3 +89,36 @@ TEST(BootWait, BodyIsNotWaitedFor) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2000ms);
   lb.stop();
 }
+
+// A 2xx answer counts only when it comes from our server; the wait ends early only when the port
+// is found taken for good.
+TEST(BootWait, ForeignAnswersAreNotReadyAndATakenPortEndsTheWait) {
+  struct Case {
+    const char* note;
+    int status;
+    bool ours;
+    bool taken;
+    BootOutcome outcome;
+  };
+  const Case cases[] = {
+      {"our server answers", 200, true, false, BootOutcome::Ready},
+      {"another program answers, our child still starting", 200, false, false, BootOutcome::TimedOut},
+      {"another program answers, our child gone", 200, false, true, BootOutcome::PortTaken},
+      {"another program that answers no page, our child gone", 404, true, true, BootOutcome::PortTaken},
+  };
+  for (const auto& c : cases) {
+    fixture::Loopback lb;
+    lb.server.Get("/", [&](const httplib::Request&, httplib::Response& res) { res.status = c.status; });
+    lb.start();
+    std::atomic<int> asked_ours = 0;
+    const BootChecks checks{[&] {
+                              ++asked_ours;
+                              return c.ours;
+                            },
+                            [&] { return c.taken; }};
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(wait_for_own_server(lb.url("/"), SHORT, checks), c.outcome) << c.note;
+    if (c.outcome != BootOutcome::TimedOut) EXPECT_LT(std::chrono::steady_clock::now() - start, SHORT.deadline) << c.note;
+    if (c.status != 200) EXPECT_EQ(asked_ours, 0) << c.note;
+  }
+}

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 using namespace werkkalk::desktop;
@@ -123,4 +124,24 @@ TEST(ChildLauncher, ChildrenStartWithDefaultSigpipe) {
   for (const std::string& mask : {lines[0], cmd->out}) {
     EXPECT_EQ(std::stoull(mask, nullptr, 16) & (1ull << (SIGPIPE - 1)), 0u) << mask;
   }
+}
+
+// The child dies with the thread that started it (in the shell, its main thread), so a shell
+// that ends without cleaning up leaves no server behind.
+TEST(ChildLauncher, ChildEndsWhenItsStarterGoesAway) {
+  TempDir dir;
+  const auto p = script(dir, "sleeper", "echo up; exec sleep 30");
+  std::optional<Spawned> spawned;
+  std::optional<ChildEvent> first;
+  // The starter ends only once the program runs, after the launcher armed the signal.
+  std::thread([&] {
+    spawned.emplace(spawn_child(p));
+    first = spawned->events->recv();
+  }).join();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->data, "up\n");
+  const auto all = drain(spawned->events);
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all.back().kind, ChildEvent::Kind::Terminated);
+  EXPECT_EQ(all.back().signal, SIGKILL);
 }

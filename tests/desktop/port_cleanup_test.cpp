@@ -1,9 +1,14 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <thread>
 
@@ -80,4 +85,53 @@ TEST(SidecarState, TheHandleIsTakenOnce) {
   while (spawned.events->recv()) {
   }
   EXPECT_FALSE(first->kill());  // already reaped: nothing is signalled
+}
+
+TEST(PortHolder, ListeningSocketsOfThePortFromTheKernelTable) {
+  const std::string header =
+      "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
+  struct Case {
+    const char* note;
+    std::string rows;
+    std::vector<unsigned long> inodes;
+  };
+  const Case cases[] = {
+      {"a listener on 127.0.0.1:9200",
+       "   0: 0100007F:23F0 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 4711 1 0 100 0 0 10 0\n",
+       {4711}},
+      {"any address, and IPv6",
+       "   0: 00000000:23F0 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 11 1\n"
+       "   1: 00000000000000000000000000000000:23F0 00000000000000000000000000000000:0000 0A 00000000:00000000 "
+       "00:00000000 00000000  1000        0 12 1\n",
+       {11, 12}},
+      {"a connection to the port is no listener",
+       "   0: 0100007F:23F0 0100007F:C350 01 00000000:00000000 00:00000000 00000000  1000        0 13 1\n", {}},
+      {"another port",
+       "   0: 0100007F:23F1 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 14 1\n", {}},
+      {"a short or broken line is skipped",
+       "   0: 0100007F:23F0 00000000:0000 0A\n   1: 0100007F:ZZZZ 00000000:0000 0A 0:0 0:0 0 0 0 15\n", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(listening_inodes(header + c.rows, 9200), c.inodes) << c.note;
+  EXPECT_TRUE(listening_inodes("", 9200).empty());
+}
+
+// A real listener of this process: found in the kernel's table and among its open files.
+TEST(PortHolder, FindsTheProcessHoldingAListener) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(fd, 1), 0);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  std::ifstream in("/proc/net/tcp");
+  const std::string table((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto inodes = listening_inodes(table, ntohs(addr.sin_port));
+  ASSERT_EQ(inodes.size(), 1u);
+  EXPECT_TRUE(holds_socket(getpid(), inodes));
+  EXPECT_FALSE(holds_socket(getppid(), inodes));
+  close(fd);
+  EXPECT_FALSE(holds_socket(getpid(), inodes));
 }

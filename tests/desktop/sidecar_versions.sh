@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The version check before the start: a server of another version from this installation is
 # killed; one of the same version is left running and serves the main window; a listener that is
-# not this installation's server is never killed, whatever version it reports.
+# not this installation's server is never killed, whatever version it reports, nor shown.
 source "$HELPERS/lib.sh"
 enter_sandbox "$0"
 
@@ -48,15 +48,18 @@ close_and_expect_exit
 running "$second" || fail "the running server of the same version was killed"
 rm -f "$WORK"/*.log "$WORK"/second.requests
 
-# 3. Another version, but the listener is not this installation's server: reported, not killed.
+# 3. Another version, but the listener is not this installation's server: reported, not killed,
+#    and no main window opens on it once our child has ended.
 kill -9 "$second"
 wait_until 5 bash -c '! curl -fsS --max-time 1 http://127.0.0.1:9200/api/version' || fail "old server still up"
 start_server "$other" v0.3.6 foreign
 foreign=$(pid_from "$WORK/foreign.pid")
 start_shell "$inst"
-wait_until 30 main_window_loaded "$WORK/foreign.requests" || fail "main window did not open"
+wait_until 30 log_has err.log "[sidecar] Splash zeigt: Port 9200 ist von einem anderen Programm belegt …" ||
+  fail "the taken port is not shown"
 log_has err.log "[sidecar] Port 9200 haelt Version v0.3.6, wir sind 0.3.6 — verwaister Sidecar, wird beendet" ||
   fail "a leading v must count as another version"
 running "$foreign" || fail "a process that is not this installation's kernwerk was killed"
+main_window_loaded "$WORK/foreign.requests" && fail "the main window opened on the other program"
 close_and_expect_exit
 echo "3 passed, 0 failed"
