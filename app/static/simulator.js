@@ -19,7 +19,7 @@
       var f = fileInput.files && fileInput.files[0];
       if (!f) return;
       f.text().then(function (t) {
-        fillBox();  // a large program still to come from the data must not overwrite the file
+        filled = true;  // a large program still to come from the data must not overwrite the file
         program.value = t;
       });
     });
@@ -49,19 +49,21 @@
       player = null;
     }
   }
-  // A large program comes in the data only: laying out a megabyte in the box takes the browser
-  // seconds, so the box is filled once the plot is on screen (or at once when the form is sent
-  // or checked before that), and takes the form field's name.
-  var fillBox = function () {};
+  // A large program comes in the data only. A filled box costs the browser seconds of layout
+  // and a text node and a line break for every line (over 100,000 nodes for a megabyte), so the
+  // box is filled only when it is wanted: to edit it, and when the form is sent. The syntax
+  // check reads the data meanwhile. The box takes the form field's name.
+  var filled = true;
+  function fillBox() {
+    if (filled || !data) return;
+    filled = true;
+    program.value = data.code || '';
+  }
+  function boxCode() { return filled || !data ? program.value : data.code || ''; }
   if (program && program.hasAttribute('data-name')) {
-    var filled = false;
-    fillBox = function () {
-      if (filled || !data) return;
-      filled = true;
-      program.value = data.code || '';
-    };
+    filled = false;
     program.name = program.getAttribute('data-name');
-    requestAnimationFrame(function () { setTimeout(fillBox, 0); });
+    program.addEventListener('focus', fillBox);
     if (program.form) program.form.addEventListener('submit', fillBox);
   }
 
@@ -128,8 +130,7 @@
 
   if (lintButton && program) {
     lintButton.addEventListener('click', function () {
-      fillBox();
-      runLint(program.value);
+      runLint(boxCode());
     });
   }
   // The program shown was simulated: check it at once so that its findings are marked. A posted

@@ -28,9 +28,15 @@ await run(async ({ page, base, check, screenshot }) => {
   } else {
     check(listed === findings, `every finding listed: ${listed} of ${findings}`);
   }
-  // The program box gets the program from the page's data.
-  await page.waitForFunction((length) => document.getElementById('program').value.length === length,
-    CODE.length);
+  // The program box stays empty until it is wanted (a filled box holds two nodes per line); the
+  // syntax check reads the data meanwhile, and the box gets the program once it is entered.
+  check(await page.inputValue('#program') === '', 'program box not filled before it is wanted');
+  await page.$eval('#lint-summary', (el) => { el.textContent = ''; });
+  await page.click('#lint-run');
+  await page.waitForFunction((n) => document.getElementById('lint-summary').textContent.endsWith(': ' + n), findings);
+  check(await page.inputValue('#program') === '', 'the syntax check leaves the box empty');
+  await page.focus('#program');
+  check(await page.inputValue('#program') === CODE, 'program box filled from the data on entering it');
   // Only the rows in sight exist, not one per program line.
   check(await page.locator('#sim-lines .sim-line').count() < 200, 'program lines kept virtual');
 

@@ -512,8 +512,9 @@ TEST(NcToolPages, BadInputNeverFails) {
   }
 }
 
-// Above 64 KiB the page's script fills the program box from the animation data; the copy for
-// pages without script stands inside <noscript>, escaped like any other.
+// Above 64 KiB the page's script fills the program box from the animation data when it is
+// wanted, and the empty box says so; the copy for pages without script stands inside
+// <noscript>, escaped like any other.
 TEST(NcToolPages, LargeProgramComesInTheDataAndInNoscript) {
   std::string code = "</textarea></noscript><script>alert(1)</script>\nG00 Z-5\n";
   while (code.size() <= 70'000) code += "G01 X10 Y10 F100\nG01 X0 Y0\n";
@@ -522,7 +523,8 @@ TEST(NcToolPages, LargeProgramComesInTheDataAndInNoscript) {
   EXPECT_EQ(sim_data(res.body)["code"], code);
   EXPECT_EQ(program_of(res.body), code);
   EXPECT_TRUE(has(res.body, "<noscript><textarea class=\"program\" name=\"code\""));
-  EXPECT_TRUE(has(res.body, "data-name=\"code\" translate=\"no\" rows=\"16\" id=\"program\" spellcheck=\"false\"></textarea>"));
+  EXPECT_TRUE(has(res.body, "data-name=\"code\" translate=\"no\" rows=\"16\" id=\"program\" spellcheck=\"false\" "
+                            "placeholder=\"Programm geladen — zum Bearbeiten hier klicken\"></textarea>"));
   EXPECT_EQ(count(res.body, " name=\"code\""), 1u);  // one field for the form, with script or without
   EXPECT_EQ(count(res.body, "</noscript>"), 2u);      // the box's and the drawing's
   EXPECT_FALSE(has(res.body, "<script>alert"));
