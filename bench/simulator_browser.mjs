@@ -1,10 +1,11 @@
 // Measures the simulator page of a ~1 MB milling program (the same pockets as bench_nc_tools) in
 // Debian's chromium: the time from posting the program to the first plot and to the marked
 // findings of the automatic syntax check, the time to play the whole program at the fastest
-// speed, and requestAnimationFrame deltas while playing, panning and zooming. Started by
+// speed, requestAnimationFrame deltas while playing, panning and zooming, and the page's DOM
+// nodes and the renderers' memory after the plot and after playing. Started by
 // simulator_browser.sh against a fresh kernwerk (through tests/browser/run.sh).
 import { createRequire } from 'node:module';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { cpus, loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { pocketProgram } from '../tests/browser/nc_program.mjs';
@@ -77,6 +78,50 @@ function probe() {
   });
 }
 
+// The renderer processes of this browser (descendants of the one started with our profile
+// folder), largest first: resident and peak resident memory in MB.
+function rendererMemory(resetPeaks = false) {
+  const procs = [];
+  for (const pid of readdirSync('/proc').filter((d) => /^[0-9]+$/.test(d))) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const ppid = stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1];
+      procs.push({ pid, ppid, cmd: readFileSync(`/proc/${pid}/cmdline`, 'utf8') });
+    } catch (e) {
+      // the process ended meanwhile
+    }
+  }
+  const ours = new Set(procs.filter((p) => p.cmd.includes(profile) && !p.cmd.includes('--type=')).map((p) => p.pid));
+  for (let grown = true; grown;) {
+    grown = false;
+    for (const p of procs) if (!ours.has(p.pid) && ours.has(p.ppid)) { ours.add(p.pid); grown = true; }
+  }
+  const found = [];
+  for (const p of procs) {
+    if (!ours.has(p.pid) || !p.cmd.includes('--type=renderer')) continue;
+    try {
+      // Peaks start again here (needs the right to write the process's clear_refs).
+      if (resetPeaks) writeFileSync(`/proc/${p.pid}/clear_refs`, '5');
+      const status = readFileSync(`/proc/${p.pid}/status`, 'utf8');
+      const mb = (key) => Number((status.match(new RegExp(`^${key}:\\s+(\\d+) kB`, 'm')) || [0, 0])[1]) / 1024;
+      found.push({ pid: p.pid, rss: mb('VmRSS'), hwm: mb('VmHWM') });
+    } catch (e) {
+      // the process ended meanwhile
+    }
+  }
+  return found.sort((a, b) => b.rss - a.rss);
+}
+
+// Nodes of the page's documents after a garbage collection (text nodes and those of the form
+// controls' inner trees included, which counting elements misses), and the renderer's memory.
+async function footprint(label) {
+  await cdp.send('HeapProfiler.collectGarbage');
+  const { nodes } = await cdp.send('Memory.getDOMCounters');
+  const { usedSize } = await cdp.send('Runtime.getHeapUsage');
+  const renderers = rendererMemory().map((m) => `${m.rss.toFixed(0)} MB (peak ${m.hwm.toFixed(0)} MB, pid ${m.pid})`);
+  console.log(`  ${label}: ${nodes} DOM nodes, JS heap ${(usedSize / 1e6).toFixed(1)} MB, renderers resident ${renderers.join(', ') || '-'}`);
+}
+
 function stats(frames) {
   const d = [];
   for (let i = 1; i < frames.length; i += 1) d.push(frames[i] - frames[i - 1]);
@@ -101,6 +146,7 @@ const context = await chromium.launchPersistentContext(profile, {
   viewport: { width: 1280, height: 900 },
 });
 const page = context.pages()[0] || await context.newPage();
+const cdp = await context.newCDPSession(page);
 page.setDefaultTimeout(600000);
 page.on('pageerror', (e) => console.log(`page error: ${e.message}`));
 page.on('console', (m) => { if (m.type() === 'error') console.log(`console error: ${m.text()}`); });
@@ -109,10 +155,13 @@ await page.addInitScript(probe);
 try {
   for (let run = 1; run <= runs; run += 1) {
     await page.goto(base + '/simulator?lang=de');
+    if (run === 1) await footprint('empty simulator page');
     await page.evaluate((text) => {
       document.getElementById('program').value = text;
       document.querySelector('input[name=z_safe]').value = '2';
     }, code);
+    if (run === 1) await footprint('empty page with the program pasted');
+    rendererMemory(true);  // the peaks below are those of the simulated page
     await Promise.all([page.waitForNavigation({ waitUntil: 'commit' }), page.click('#simulate')]);
     await page.waitForFunction(() => window.__bench && window.__bench.marks.plotFrame, null, { polling: 200 });
     await page.waitForFunction(() => window.__bench.marks.diagsFrame, null, { polling: 200, timeout: 300000 })
@@ -137,6 +186,7 @@ try {
     console.log(`  server answer starts ${ms(t.responseStart)} ms, page received ${ms(t.responseEnd)} ms, parsed ${ms(t.domInteractive)} ms`);
     console.log(`  first plot ${ms(t.plot)} ms (painted ${ms(t.plotFrame)} ms), findings marked ${ms(t.diags)} ms (painted ${ms(t.diagsFrame)} ms)`);
     console.log(`  long tasks until then: longest ${ms(t.longest)} ms, ${ms(t.blocked)} ms in all`);
+    await footprint('after the plot and the findings');
 
     for (const speed of [10, 5]) {
       const played = await page.evaluate((s) => window.__bench.play(s), speed);
@@ -167,6 +217,7 @@ try {
     }
     await page.waitForTimeout(500);
     console.log(frameLine('frames while zooming (60 wheel steps)', stats(await page.evaluate(() => window.__bench.record(false)))));
+    await footprint('after playing, panning and zooming');
     if (run === 1) await page.screenshot({ path: join(tmpdir(), 'simulator-bench.png') });
   }
 } finally {

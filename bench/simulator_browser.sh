@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The simulator page of a large program in a real browser (Debian's chromium through
 # playwright-core): load to the first plot, playing through, frame times while playing, panning
-# and zooming. A benchmark, not a test: run by hand
+# and zooming, DOM nodes and renderer memory. A benchmark, not a test: run by hand
 # (`bash bench/simulator_browser.sh [path/to/kernwerk]`; SIM_BYTES sets the program size, default
 # just under 1,000,000; RUNS the number of page loads, default 3). Runs against a fresh kernwerk
 # in a network namespace of its own, as the browser tests do.
