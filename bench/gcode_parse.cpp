@@ -4,11 +4,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <string_view>
 
 #include "calc/nc/gcode_parser.hpp"
 #include "calc/nc/gcode_plot.hpp"
@@ -21,7 +23,8 @@ using namespace werkkalk;
 std::string make_program(std::size_t lines) {
   std::mt19937 rng(17);
   std::uniform_real_distribution<double> xy(0.0, 200.0);
-  std::string out = "%\nO1000 (BENCH)\nG90 G17 G21 G94\n";
+  // The feed in the first block lets LinuxCNC's rs274 read the same program (bench/gcode_vs_rs274.sh).
+  std::string out = "%\nO1000 (BENCH)\nG90 G17 G21 G94 F800\n";
   out.reserve(lines * 26);
   std::size_t n = 3;
   int tool = 1;
@@ -135,9 +138,28 @@ std::pair<double, double> interleaved(int rounds) {
   return {best_a, best_b};
 }
 
+// For bench/gcode_vs_rs274.sh: `--program FILE` writes the generated program, `--parse FILE`
+// reads FILE and prints the milliseconds one parse of it takes (wall clock).
+int script_mode(char** argv) {
+  const std::string_view mode = argv[1];
+  if (mode == "--program") {
+    std::ofstream(argv[2], std::ios::binary) << make_program(1'000'000);
+    return 0;
+  }
+  const auto text = read_all(argv[2]);
+  const auto t0 = std::chrono::steady_clock::now();
+  const auto r = gcode_parser::parse(text);
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  std::printf("%.1f %zu\n", ms, r.segments.size());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && (std::string_view(argv[1]) == "--program" || std::string_view(argv[1]) == "--parse")) {
+    return script_mode(argv);
+  }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   const auto [a, b] = interleaved(9);

@@ -1,6 +1,8 @@
 #include "calc/nc/gcode_parser.hpp"
 
 #include <cmath>
+#include <cstdint>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -178,4 +180,99 @@ TEST(GcodeParser, ToDictKeysInFieldOrder) {
   EXPECT_EQ(j["arc_count"], 1);
   EXPECT_EQ(j["format"], "iso");
   EXPECT_EQ(sizeof(gcode_parser::Segment), 96u);
+}
+
+namespace {
+
+// Deterministic on every platform (no library distributions).
+struct Lcg {
+  std::uint64_t s;
+  std::uint32_t next() {
+    s = s * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<std::uint32_t>(s >> 33);
+  }
+  std::string num(int scale) {  // a signed decimal with up to three places, sometimes "-0."
+    const std::uint32_t v = next();
+    if (v % 53 == 0) return "-0.";
+    std::string s = (v & 1) ? "-" : "";
+    s += std::to_string(v % static_cast<std::uint32_t>(scale * 1000) / 1000);
+    if (v % 3) s += "." + std::to_string(v % 1000);
+    return s;
+  }
+};
+
+// A program that mixes every kind of block, word spelling and line break the reader meets.
+std::string generated_program(std::uint64_t seed, std::size_t lines, bool lathe) {
+  static const char* const breaks[] = {"\n", "\n", "\n", "\r\n", "\r", "\v", "\f", "\x1c", "\xc2\x85", "\xe2\x80\xa8"};
+  Lcg g{seed};
+  std::string out;
+  const auto y = [&](int scale) { return lathe ? std::string() : " Y" + g.num(scale); };
+  for (std::size_t n = 0; n < lines; ++n) {
+    const std::uint32_t k = g.next() % 40;
+    std::string line;
+    if (k < 8) line = "G1 X" + g.num(200) + y(200) + " Z" + g.num(30) + " F800";
+    else if (k < 11) line = "X" + g.num(200) + y(200);
+    else if (k < 13) line = "G2 X" + g.num(50) + y(50) + " R" + g.num(80);
+    else if (k < 15) line = "G3 X" + g.num(50) + y(50) + " I" + g.num(20) + " J" + g.num(20) + " K" + g.num(3);
+    else if (k == 15) line = "G0 Z" + g.num(50);
+    else if (k == 16) line = "g1\tx" + g.num(99) + (lathe ? "" : "y" + g.num(99));
+    else if (k == 17) line = (g.next() % 2 ? "G91" : "G90");
+    else if (k == 18 && !lathe) line = "G99 G81 X" + g.num(90) + " Y" + g.num(90) + " Z-" + g.num(9) + " R2 F100";
+    else if (k == 19 && !lathe) line = "G80";
+    else if (k == 20) line = "N" + std::to_string(n) + " G01 X" + g.num(9) + " (KOMMENTAR X5 Ä) Z" + g.num(9);
+    else if (k == 21) line = "  G0 X" + g.num(9) + " ; Y7 Z7";
+    else if (k == 22) line = (g.next() % 2 ? "%" : "O" + std::to_string(g.next() % 9999));
+    else if (k == 23) line = "G4 X1.5";
+    else if (k == 24) line = "G18 G1 X" + g.num(9);
+    else if (k == 25) line = "G1 X12345678901234.5678 Z" + g.num(9);
+    else if (k == 26) line = "G1 X" + g.num(9) + " Ä Z" + g.num(9);
+    else if (k == 27) line = "(NUR KOMMENTAR)";
+    else if (k == 28) line = "X 10 X.5 Z=" + g.num(5) + " M3 S1200 T" + std::to_string(k);
+    else line = "G1 X" + g.num(100) + y(100);
+    out += line;
+    out += breaks[g.next() % (sizeof breaks / sizeof breaks[0])];
+  }
+  return out;
+}
+
+// FNV-1a over everything the reader answers, doubles by their bits.
+std::uint64_t digest(const gcode_parser::ParseResult& r) {
+  std::uint64_t h = 1469598103934665603ull;
+  const auto bytes = [&](const void* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) h = (h ^ static_cast<const unsigned char*>(p)[i]) * 1099511628211ull;
+  };
+  const auto d = [&](double v) { bytes(&v, sizeof v); };
+  for (const auto& s : r.segments) {
+    bytes(&s.kind, 1);
+    bytes(&s.line, sizeof s.line);
+    for (double v : {s.x1, s.y1, s.z1, s.x2, s.y2, s.z2, s.cx, s.cy, s.iw, s.kw, s.rw}) d(v);
+  }
+  for (double v : r.bbox) d(v);
+  for (std::size_t c : {r.rapid_count, r.feed_count, r.arc_count, r.drill_count}) bytes(&c, sizeof c);
+  for (const auto& w : r.warnings) bytes(w.data(), w.size());
+  bytes(r.format.data(), r.format.size());
+  bytes(&r.is_lathe, 1);
+  return h;
+}
+
+}  // namespace
+
+// Every segment, the box, the counts and the warnings of two generated programs, pinned as
+// the reader has always answered them.
+TEST(GcodeParser, GeneratedProgramsReadAsEver) {
+  const struct {
+    std::uint64_t seed;
+    bool lathe;
+    std::size_t segments;
+    std::uint64_t digest;
+  } cases[] = {
+      {1, false, 16575, 6166933222941367613ull},
+      {2, true, 17030, 17312198399497294282ull},
+  };
+  for (const auto& c : cases) {
+    const auto r = parse(generated_program(c.seed, 20000, c.lathe));
+    EXPECT_EQ(r.is_lathe, c.lathe) << c.seed;
+    EXPECT_EQ(r.segments.size(), c.segments) << c.seed;
+    EXPECT_EQ(digest(r), c.digest) << c.seed;
+  }
 }

@@ -1,6 +1,7 @@
 #include "calc/nc/gcode_parser.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -8,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "calc/common/numbers.hpp"
+#include "calc/common/workers.hpp"
 #include "calc/nc/nc_text.hpp"
 
 namespace werkkalk::gcode_parser {
@@ -37,6 +39,13 @@ std::string overflow_warning(std::size_t line, char letter) {
                      letter);
 }
 
+// The digits from q on, not past the line end e, appended to mantissa (which may wrap for
+// long numbers: the caller reads those from the text).
+const char* read_digits(const char* q, const char* e, std::uint64_t& mantissa) {
+  while (q < e && is_digit(*q)) mantissa = mantissa * 10 + static_cast<unsigned>(*q++ - '0');
+  return q;
+}
+
 // ISO words: a letter A-Z directly followed by [+-]digits[.digits]. No blank between letter and
 // number and no number that starts with the point ("X 10" and "X.5" are no words). Lowercase
 // ASCII letters count as upper-case ones. With `stop_at_comment`, a "(" or ";" answers
@@ -44,42 +53,43 @@ std::string overflow_warning(std::size_t line, char letter) {
 // `unicode`, and the caller upper-cases the line the Unicode way. Either way nothing is kept.
 enum class Scan { done, comment, unicode };
 
-Scan iso_words(std::string_view s, std::size_t line, std::vector<Word>& out, std::vector<std::string>& warnings,
-               bool stop_at_comment) {
+Scan iso_words(std::string_view s, std::size_t line, std::vector<Word>& out,
+               std::vector<std::string>& warnings, bool stop_at_comment) {
   out.clear();
   const std::size_t warned = warnings.size();
-  const std::size_t n = s.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    const char letter = static_cast<char>(c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c);
-    if (!is_upper_letter(letter)) {
+  const char* p = s.data();
+  const char* const e = p + s.size();
+  while (p < e) {
+    const auto c = static_cast<unsigned char>(*p);
+    const auto folded = static_cast<unsigned char>(c & 0xDF);  // 'a'-'z' to 'A'-'Z'
+    if (static_cast<unsigned>(folded - 'A') >= 26u) {
       if (c >= 0x80 || (stop_at_comment && (c == '(' || c == ';'))) {
         out.clear();
         warnings.resize(warned);
         return c >= 0x80 ? Scan::unicode : Scan::comment;
       }
-      ++i;
+      ++p;
       continue;
     }
+    const char letter = static_cast<char>(folded);
     // The number is read while it is scanned: the digits make an integer mantissa, exact
     // up to 15 digits; longer numbers go through the general reader.
-    std::size_t j = i + 1;
-    const bool negative = j < n && s[j] == '-';
-    if (j < n && (s[j] == '+' || s[j] == '-')) ++j;
-    const std::size_t digits = j;
+    const char* q = p + 1;
+    const bool negative = q < e && *q == '-';
+    if (q < e && (*q == '+' || *q == '-')) ++q;
+    const char* const digits = q;
     std::uint64_t mantissa = 0;
-    while (j < n && is_digit(s[j])) mantissa = mantissa * 10 + static_cast<unsigned>(s[j++] - '0');
-    if (j == digits) {
-      ++i;
+    q = read_digits(q, e, mantissa);
+    if (q == digits) {
+      ++p;
       continue;
     }
-    const std::size_t whole = j - digits;
+    const auto whole = static_cast<std::size_t>(q - digits);
     std::size_t frac = 0;
-    if (j < n && s[j] == '.') {
-      const std::size_t f0 = ++j;
-      while (j < n && is_digit(s[j])) mantissa = mantissa * 10 + static_cast<unsigned>(s[j++] - '0');
-      frac = j - f0;
+    if (q < e && *q == '.') {
+      const char* const f0 = ++q;
+      q = read_digits(q, e, mantissa);
+      frac = static_cast<std::size_t>(q - f0);
     }
     std::optional<double> v;
     if (whole + frac <= 15) {
@@ -88,14 +98,14 @@ Scan iso_words(std::string_view s, std::size_t line, std::vector<Word>& out, std
       const double m = static_cast<double>(mantissa) / POW10[frac];
       v = negative ? -m : m;
     } else {
-      v = nc_text::decimal_value(s.substr(i + 1, j - i - 1));
+      v = nc_text::decimal_value(std::string_view(p + 1, static_cast<std::size_t>(q - p - 1)));
     }
     if (v) {
       out.push_back({letter, *v});
     } else {
       warnings.push_back(overflow_warning(line, letter));
     }
-    i = j;
+    p = q;
   }
   return Scan::done;
 }
@@ -137,7 +147,78 @@ std::string_view cleaned(std::string_view raw, std::string& buf) {
   return s;
 }
 
-void parse_heidenhain(std::string_view code, ParseResult& r) {
+bool is_arc(Kind k) { return k == Kind::arc_cw || k == Kind::arc_ccw; }
+
+// What parse() answers about the segments, gathered while each one is made: a million-segment
+// list is not read again. Both boxes take the points in the order of the segments, so equal
+// values (0.0 and -0.0) keep the first one, as a single pass over the list would.
+class Tally {
+ public:
+  explicit Tally(ParseResult& r, bool heidenhain) : r_(r), lathe_possible_(!heidenhain) {}
+
+  void add(Segment seg) {
+    auto& segs = r_.segments;
+    switch (seg.kind) {
+      case Kind::rapid: ++r_.rapid_count; break;
+      case Kind::feed: ++r_.feed_count; break;
+      case Kind::arc_cw:
+      case Kind::arc_ccw: ++r_.arc_count; break;
+      case Kind::drill: ++r_.drill_count; lathe_possible_ = false; break;
+    }
+    if (std::abs(seg.y1) >= 1e-9 || std::abs(seg.y2) >= 1e-9) lathe_possible_ = false;
+    if (std::abs(seg.z2 - seg.z1) > 1e-9 || std::abs(seg.x2 - seg.x1) > 1e-9) moves_xz_ = true;
+    // An R arc of a milling program gets its centre now; a lathe program's centres are left to
+    // the lathe mapping, so what the block gave is kept while the program may still be one.
+    const bool arc = is_arc(seg.kind);
+    if (arc && seg.rw > 0 && seg.cx == 0.0 && seg.cy == 0.0) {
+      if (lathe_possible_) given_.push_back({segs.size(), seg.cx, seg.cy});
+      if (const auto c = arc_center_from_r({seg.x1, seg.y1}, {seg.x2, seg.y2}, seg.rw, seg.kind == Kind::arc_ccw)) {
+        seg.cx = c->first;
+        seg.cy = c->second;
+      }
+    }
+    if (segs.empty()) {
+      points_ = {seg.x1, seg.y1, seg.x1, seg.y1};
+      all_ = points_;
+    }
+    // The box without the centres is a lathe program's only.
+    if (lathe_possible_) {
+      take(points_, seg.x1, seg.y1);
+      take(points_, seg.x2, seg.y2);
+    }
+    take(all_, seg.x1, seg.y1);
+    take(all_, seg.x2, seg.y2);
+    if (arc) take(all_, seg.cx, seg.cy);
+    segs.push_back(seg);
+  }
+
+  void finish() {
+    auto& segs = r_.segments;
+    r_.is_lathe = lathe_possible_ && !segs.empty() && moves_xz_;
+    if (r_.is_lathe) {
+      for (const auto& g : given_) segs[g.index].cx = g.cx, segs[g.index].cy = g.cy;
+    }
+    if (!segs.empty()) r_.bbox = r_.is_lathe ? points_ : all_;
+  }
+
+ private:
+  static void take(std::array<double, 4>& b, double x, double y) {
+    b[0] = std::min(b[0], x), b[2] = std::max(b[2], x);
+    b[1] = std::min(b[1], y), b[3] = std::max(b[3], y);
+  }
+
+  ParseResult& r_;
+  bool lathe_possible_;
+  bool moves_xz_ = false;
+  std::array<double, 4> points_{}, all_{};
+  struct Given {
+    std::size_t index;
+    double cx, cy;  // as the block gave them (0.0 or -0.0)
+  };
+  std::vector<Given> given_;
+};
+
+void parse_heidenhain(std::string_view code, ParseResult& r, Tally& tally) {
   std::string comment_buf, upper_buf;
   std::vector<Word> words;
   Point pos;
@@ -159,7 +240,7 @@ void parse_heidenhain(std::string_view code, ParseResult& r) {
     seg.line = line_number(li);
     seg.x1 = pos.x, seg.y1 = pos.y, seg.z1 = pos.z;
     seg.x2 = target.x, seg.y2 = target.y, seg.z2 = target.z;
-    r.segments.push_back(seg);
+    tally.add(seg);
     pos = target;
   }
 }
@@ -180,7 +261,7 @@ std::optional<long long> code_of(double v) {
   return static_cast<long long>(v);                   // truncates toward zero
 }
 
-void parse_iso(std::string_view code, ParseResult& r) {
+void parse_iso(std::string_view code, ParseResult& r, Tally& tally) {
   std::string comment_buf, upper_buf;
   std::vector<Word> words;
   IsoState st;
@@ -202,7 +283,8 @@ void parse_iso(std::string_view code, ParseResult& r) {
     if (scan == Scan::unicode) {
       c = cleaned(raw, comment_buf);
       if (c.empty()) continue;
-      iso_words(nc_text::upper(c, upper_buf), li + 1, words, r.warnings, false);
+      const auto upper = nc_text::upper(c, upper_buf);
+      iso_words(upper, li + 1, words, r.warnings, false);
     }
     if (words.empty()) continue;
 
@@ -285,7 +367,7 @@ void parse_iso(std::string_view code, ParseResult& r) {
       seg.y1 = seg.y2 = target.y;
       seg.z1 = st.r_plane;
       seg.z2 = st.depth;
-      r.segments.push_back(seg);
+      tally.add(seg);
       st.pos = {target.x, target.y, st.r_plane};
       continue;
     }
@@ -302,12 +384,10 @@ void parse_iso(std::string_view code, ParseResult& r) {
       seg.kw = k_w;
       seg.rw = r_w;
     }
-    r.segments.push_back(seg);
+    tally.add(seg);
     st.pos = target;
   }
 }
-
-bool is_arc(Kind k) { return k == Kind::arc_cw || k == Kind::arc_ccw; }
 
 }  // namespace
 
@@ -350,53 +430,33 @@ ParseResult parse(std::string_view code) {
     ++lf;
   }
   r.segments.reserve(lf);
-  nc_text::prefer_huge_pages(r.segments.data(), r.segments.capacity() * sizeof(Segment));
-  if (heidenhain) {
-    parse_heidenhain(code, r);
+  Tally tally(r, heidenhain);
+  const auto read = [&] {
+    if (heidenhain) {
+      parse_heidenhain(code, r, tally);
+    } else {
+      parse_iso(code, r, tally);
+    }
+  };
+  const std::size_t bytes = r.segments.capacity() * sizeof(Segment);
+  if (bytes < nc_text::PREFAULT_WORTH_IT) {
+    read();
   } else {
-    parse_iso(code, r);
+    // The first item runs on the calling thread; the second, on another core, maps the
+    // segments' pages ahead of the reader and stops once the reader is done.
+    std::atomic<bool> read_done{false};
+    workers::parallel_for(2, [&](std::size_t item) {
+      if (item == 0) {
+        read();
+        read_done = true;
+      } else {
+        nc_text::prefault(r.segments.data(), bytes, read_done);
+      }
+    });
   }
+  tally.finish();
   auto& segs = r.segments;
   if (segs.capacity() > segs.size() + segs.size() / 4 + 16) segs.shrink_to_fit();
-
-  bool flat_y = true;
-  bool moves_xz = false;
-  for (const auto& s : segs) {
-    switch (s.kind) {
-      case Kind::rapid: ++r.rapid_count; break;
-      case Kind::feed: ++r.feed_count; break;
-      case Kind::arc_cw:
-      case Kind::arc_ccw: ++r.arc_count; break;
-      case Kind::drill: ++r.drill_count; break;
-    }
-    if (std::abs(s.y1) >= 1e-9 || std::abs(s.y2) >= 1e-9) flat_y = false;
-    if (std::abs(s.z2 - s.z1) > 1e-9 || std::abs(s.x2 - s.x1) > 1e-9) moves_xz = true;
-  }
-  r.is_lathe = !heidenhain && !segs.empty() && flat_y && r.drill_count == 0 && moves_xz;
-
-  if (!r.is_lathe) {
-    for (auto& s : segs) {
-      if (!is_arc(s.kind) || !(s.rw > 0) || s.cx != 0.0 || s.cy != 0.0) continue;
-      if (const auto c = arc_center_from_r({s.x1, s.y1}, {s.x2, s.y2}, s.rw, s.kind == Kind::arc_ccw)) {
-        s.cx = c->first;
-        s.cy = c->second;
-      }
-    }
-  }
-
-  if (!segs.empty()) {
-    double xmin = segs[0].x1, xmax = xmin, ymin = segs[0].y1, ymax = ymin;
-    auto take = [&](double x, double y) {
-      xmin = std::min(xmin, x), xmax = std::max(xmax, x);
-      ymin = std::min(ymin, y), ymax = std::max(ymax, y);
-    };
-    for (const auto& s : segs) {
-      take(s.x1, s.y1);
-      take(s.x2, s.y2);
-      if (!r.is_lathe && is_arc(s.kind)) take(s.cx, s.cy);
-    }
-    r.bbox = {xmin, ymin, xmax, ymax};
-  }
   return r;
 }
 

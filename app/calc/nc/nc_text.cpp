@@ -1,5 +1,6 @@
 #include "calc/nc/nc_text.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -42,24 +43,27 @@ char32_t code_point_at(std::string_view s, std::size_t pos, std::size_t& len) {
   return cps[0];
 }
 
-void prefer_huge_pages(const void* data, std::size_t bytes) {
-#ifdef __linux__
+void prefault(const void* data, std::size_t bytes, const std::atomic<bool>& stop) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
   constexpr std::uintptr_t PAGE = 4096;
-  constexpr std::size_t WORTH_IT = std::size_t{8} << 20;
-  if (bytes < WORTH_IT) return;
+  constexpr std::uintptr_t CHUNK = std::uintptr_t{2} << 20;
+  if (bytes < PREFAULT_WORTH_IT) return;
   const auto begin = (reinterpret_cast<std::uintptr_t>(data) + PAGE - 1) & ~(PAGE - 1);
   const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(PAGE - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  for (auto at = begin; at < end && !stop.load(std::memory_order_relaxed); at += CHUNK) {
+    // An older kernel refuses the advice; the pages are then mapped as they are written.
+    if (madvise(reinterpret_cast<void*>(at), std::min(CHUNK, end - at), MADV_POPULATE_WRITE) != 0) return;
+  }
 #else
   (void)data;
   (void)bytes;
+  (void)stop;
 #endif
 }
 
 std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;
   lines.reserve(text.size() / 24 + 1);
-  prefer_huge_pages(lines.data(), lines.capacity() * sizeof(std::string_view));
   LineReader reader(text);
   std::string_view line;
   while (reader.next(line)) lines.push_back(line);

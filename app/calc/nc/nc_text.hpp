@@ -2,7 +2,10 @@
 // Line and word helpers shared by the readers of NC program text. They work on UTF-8 bytes
 // without copying where they can: the parser has to keep pace with merely splitting a
 // million-line program, so the common ASCII case never allocates.
+#include <atomic>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +36,27 @@ inline std::size_t boundary_at(std::string_view s, std::size_t i) {
   }
   return 0;
 }
+
+// First position from i on that holds a control byte or a byte outside ASCII, the only bytes
+// that can start a line boundary; s.size() when there is none. Eight bytes at a time: a byte
+// below 0x20 borrows in the subtraction, one from 0x80 has its top bit set, and the lowest
+// marked byte is always a true one (a borrow only marks bytes above it).
+inline std::size_t next_candidate(std::string_view s, std::size_t i) {
+  const std::size_t n = s.size();
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, s.data() + i, 8);
+      const std::uint64_t marked = ((w - 0x2020202020202020ull) | w) & 0x8080808080808080ull;
+      if (marked != 0) return i + static_cast<std::size_t>(std::countr_zero(marked) / 8);
+    }
+  }
+  for (; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c >= 0x80) return i;
+  }
+  return n;
+}
 }  // namespace detail
 
 /// Walks the lines of a text as split_lines cuts them, without building a list.
@@ -45,6 +69,8 @@ class LineReader {
     if (pos_ >= n) return false;
     const std::size_t start = pos_;
     for (std::size_t i = pos_; i < n; ++i) {
+      i = detail::next_candidate(text_, i);
+      if (i >= n) break;
       if (!detail::LEAD.v[static_cast<unsigned char>(text_[i])]) continue;
       const std::size_t len = detail::boundary_at(text_, i);
       if (len == 0) continue;
@@ -70,10 +96,16 @@ std::vector<std::string_view> split_lines(std::string_view text);
 /// LF; a final line break leaves an empty last line, an empty text is one empty line.
 std::vector<std::string_view> split_lf(std::string_view text);
 
-/// Asks the kernel to back a large, not yet touched buffer with huge pages: filling the
-/// hundred megabytes of a million segments page by page costs more than parsing them.
-/// Only a hint; does nothing for small buffers or where the system has no such advice.
-void prefer_huge_pages(const void* data, std::size_t bytes);
+/// Buffers from this size on are worth mapping ahead (see prefault).
+inline constexpr std::size_t PREFAULT_WORTH_IT = std::size_t{8} << 20;
+
+/// Maps the pages of a large, not yet touched buffer ahead of its use, a few megabytes per call,
+/// until all are mapped or `stop` is set. The kernel clears every new page: for the hundred
+/// megabytes of a million segments that costs as much as reading the program, so the reader
+/// has it done on another core while it reads. Huge pages would cost less, but waiting for the
+/// kernel to free one made single runs twice as slow. Does nothing for small buffers or where
+/// the system cannot do it.
+void prefault(const void* data, std::size_t bytes, const std::atomic<bool>& stop);
 
 /// Byte length of the Unicode white-space character at s[pos], 0 when there is none.
 std::size_t space_len(std::string_view s, std::size_t pos);
