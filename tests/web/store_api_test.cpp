@@ -9,8 +9,11 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <nlohmann/json.hpp>
 
 #include "store_client.hpp"
@@ -325,6 +328,127 @@ TEST_F(StoreApi, ListsFilterButCountAllAndCarryTheirChoiceLists) {
   const ojson job = get("/api/jobs/list").json()["jobs"][0];
   EXPECT_EQ(job["license_id"], owner());
   EXPECT_EQ(job["author"], "Meier");
+}
+
+// Rows as another program or an older version may have left them: NULL, blobs (with a NUL),
+// control characters, quotes, invalid UTF-8 and numbers stored as such. The list answers keep
+// their exact bytes: key order, escapes, U+FFFD for bad bytes, number texts.
+TEST_F(StoreApi, ListAnswersKeepTheirBytesForStoredValuesOfEveryKind) {
+  struct Blob {
+    std::string bytes;
+  };
+  using Value = std::variant<std::nullptr_t, std::int64_t, double, std::string, Blob>;
+  using Row = std::vector<std::pair<std::string, Value>>;
+  for (const char* list : {"tools", "jobs", "machines", "programs", "journal"}) get(std::string("/api/") + list + "/list");
+  const std::filesystem::path dir = std::getenv("BRISVEL_DATA_DIR");
+  const auto put = [&](const char* file, const char* table, Row row) {
+    row.insert(row.begin(), {{"license_id", owner()}, {"author", std::string("Meier")}});
+    std::string names, marks;
+    for (const auto& [name, value] : row) {
+      names += (names.empty() ? "" : ", ") + name;
+      marks += marks.empty() ? "?" : ", ?";
+    }
+    SQLite::Database db((dir / file).string(), SQLite::OPEN_READWRITE);
+    db.setBusyTimeout(5000);
+    SQLite::Statement insert(db, std::string("INSERT INTO ") + table + " (" + names + ") VALUES (" + marks + ")");
+    int i = 1;
+    for (const auto& [name, value] : row) {
+      std::visit(
+          [&](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::nullptr_t>) insert.bind(i);
+            else if constexpr (std::is_same_v<T, Blob>) insert.bind(i, v.bytes.data(), static_cast<int>(v.bytes.size()));
+            else insert.bind(i, v);
+          },
+          value);
+      ++i;
+    }
+    insert.exec();
+    return db.getLastInsertRowid();
+  };
+  const std::string at = "2026-03-04T05:06:07";
+  const std::string odd = "q\"\\/ \x01\x1f\x7f\n\t\b\f\r ⌀10 🛠";
+  const std::string bad = std::string("ok\xff\xfe x \xc3", 9);
+  const Blob blob{std::string("\0\xff" "A", 3)};
+  std::vector<std::pair<std::string, std::int64_t>> ids;  // @name@ -> the id the row got
+  ids.emplace_back("@tool1@", put("tools.db", "tools",
+      {{"created_at", at}, {"updated_at", at}, {"tnr", nullptr}, {"name", odd}, {"type", std::string("Bohrer")},
+       {"dia", std::string("10.0")}, {"material", blob}, {"coating", bad}, {"holder", std::string()}}));
+  ids.emplace_back("@tool2@", put("tools.db", "tools", {{"created_at", at}, {"updated_at", at}, {"tnr", std::string("12")},
+                                                       {"name", std::string("Fräser")}}));
+  ids.emplace_back("@job@", put("jobs.db", "jobs",
+                                {{"created_at", at}, {"updated_at", at}, {"part_name", odd}, {"qty", blob}, {"notes", bad}}));
+  ids.emplace_back("@machine@", put("machines.db", "machines",
+                                    {{"created_at", at}, {"updated_at", at}, {"name", odd},
+                                     {"travel_x", std::string("1e3")}, {"notes", bad}}));
+  // An INTEGER column keeps what it cannot hold exactly as a floating-point number.
+  int minute = 0;
+  for (const double version : {2.5, 1e-05, 1e300, 0.1 + 0.2, 1e20, -7.0}) {
+    const std::string saved = "2026-03-04T05:" + std::to_string(10 + minute++) + ":00";
+    ids.emplace_back("@p" + std::to_string(minute) + "@",
+                     put("programs.db", "programs",
+                         {{"created_at", at}, {"updated_at", saved}, {"version", version}, {"name", odd}, {"code", std::string("G0")}}));
+  }
+  const std::int64_t program = put("programs.db", "programs",
+                                   {{"created_at", at}, {"updated_at", at}, {"name", bad}, {"material", blob}});
+  put("programs.db", "program_versions",
+      {{"program_id", program}, {"version", 2.5}, {"saved_at", at}, {"code", std::string("G1")}});
+  put("programs.db", "program_versions",
+      {{"program_id", program}, {"version", std::int64_t{3}}, {"saved_at", bad}});
+  ids.emplace_back("@program@", program);
+  ids.emplace_back("@entry@", put("journal.db", "journal",
+                                  {{"created_at", at}, {"updated_at", at}, {"title", odd}, {"customer", bad},
+                                   {"quantity", blob}, {"tags", nullptr}}));
+  // The answers with @owner@, @odd@, @bad@ and @blob@ standing for those values' JSON forms, and
+  // the other marks for the rows' ids.
+  std::vector<std::pair<std::string, std::string>> forms = {
+      {"@owner@", owner()},
+      {"@odd@", R"(q\"\\/ \u0001\u001f)" "\x7f" R"(\n\t\b\f\r ⌀10 🛠)"},
+      {"@bad@", "ok\uFFFD\uFFFD x \uFFFD\\u0000"},
+      {"@blob@", "\\u0000\uFFFDA"},
+  };
+  for (const auto& [mark, id] : ids) forms.emplace_back(mark, std::to_string(id));
+  struct Case {
+    std::string target;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"/api/tools/list",
+       R"({"tools":[{"id":@tool1@,"license_id":"@owner@","author":"Meier","created_at":"2026-03-04T05:06:07","updated_at":"2026-03-04T05:06:07","tnr":null,"name":"@odd@","type":"Bohrer","dia":"10.0","teeth":null,"flute_len":null,"total_len":null,"corner_r":null,"material":"@blob@","coating":"@bad@","holder":"","projection":null,"cutdata":null,"tool_life":null,"cost":null,"notes":null,"life_parts":"","used":"0"},)"
+       R"({"id":@tool2@,"license_id":"@owner@","author":"Meier","created_at":"2026-03-04T05:06:07","updated_at":"2026-03-04T05:06:07","tnr":"12","name":"Fräser","type":null,"dia":null,"teeth":null,"flute_len":null,"total_len":null,"corner_r":null,"material":null,"coating":null,"holder":null,"projection":null,"cutdata":null,"tool_life":null,"cost":null,"notes":null,"life_parts":"","used":"0"}],)"
+       R"("count":2,"types":["Schaftfräser","Kugelfräser","Torusfräser","Planfräser","Bohrer","Zentrierbohrer","Gewindebohrer","Gewindefräser","Reibahle","Senker","Drehmeißel","Stechmeißel","Gewindedrehmeißel","Sonstige"]})"},
+      {"/api/jobs/list",
+       R"({"jobs":[{"id":@job@,"license_id":"@owner@","author":"Meier","created_at":"2026-03-04T05:06:07","updated_at":"2026-03-04T05:06:07","job_no":null,"part_name":"@odd@","part_no":null,"material":null,"charge":null,"qty":"@blob@","machine":null,"control":null,"program":null,"operator":null,"status":"Offen","notes":"@bad@"}],)"
+       R"("count":1,"statuses":["Offen","Läuft","Fertig","Gesperrt"]})"},
+      {"/api/machines/list",
+       R"({"machines":[{"id":@machine@,"license_id":"@owner@","author":"Meier","created_at":"2026-03-04T05:06:07","updated_at":"2026-03-04T05:06:07","name":"@odd@","control":null,"travel_x":"1e3","travel_y":null,"travel_z":null,"max_rpm":null,"max_power":null,"tool_slots":null,"notes":"@bad@"}],)"
+       R"("count":1,"controls":["fanuc","siemens","heidenhain","haas","okuma","mazak","sonstige"]})"},
+      {"/api/programs/list",
+       R"({"programs":[{"id":@p6@,"name":"@odd@","control":null,"machine":null,"material":null,"part_no":null,"status":"Entwurf","version":-7,"updated_at":"2026-03-04T05:15:00"},)"
+       R"({"id":@p5@,"name":"@odd@","control":null,"machine":null,"material":null,"part_no":null,"status":"Entwurf","version":1e+20,"updated_at":"2026-03-04T05:14:00"},)"
+       R"({"id":@p4@,"name":"@odd@","control":null,"machine":null,"material":null,"part_no":null,"status":"Entwurf","version":0.30000000000000004,"updated_at":"2026-03-04T05:13:00"},)"
+       R"({"id":@p3@,"name":"@odd@","control":null,"machine":null,"material":null,"part_no":null,"status":"Entwurf","version":1e+300,"updated_at":"2026-03-04T05:12:00"},)"
+       R"({"id":@p2@,"name":"@odd@","control":null,"machine":null,"material":null,"part_no":null,"status":"Entwurf","version":1e-05,"updated_at":"2026-03-04T05:11:00"},)"
+       R"({"id":@p1@,"name":"@odd@","control":null,"machine":null,"material":null,"part_no":null,"status":"Entwurf","version":2.5,"updated_at":"2026-03-04T05:10:00"},)"
+       R"({"id":@program@,"name":"@bad@","control":null,"machine":null,"material":"@blob@","part_no":null,"status":"Entwurf","version":1,"updated_at":"2026-03-04T05:06:07"}],)"
+       R"("count":7,"statuses":["Entwurf","Freigegeben","Gesperrt"]})"},
+      {"/api/programs/versions?id=" + std::to_string(program),
+       R"({"versions":[{"version":3,"author":"Meier","saved_at":"@bad@"},{"version":2.5,"author":"Meier","saved_at":"2026-03-04T05:06:07"}]})"},
+      {"/api/journal/list",
+       R"({"entries":[{"id":@entry@,"license_id":"@owner@","author":"Meier","created_at":"2026-03-04T05:06:07","updated_at":"2026-03-04T05:06:07","title":"@odd@","customer":"@bad@","part_no":null,"drawing_rev":null,"order_no":null,"quantity":"@blob@","machine":null,"control":null,"process":null,"material":null,"program_ref":null,"tools":null,"cutting":null,"setup":null,"setup_time":null,"run_time":null,"results":null,"experience":null,"tags":null,"inserts":null,"chuck":null,"jaws":null,"photos":[],"program_file":""}],)"
+       R"("facets":{"machines":[],"materials":[],"processes":[]},"count":1})"},
+  };
+  for (const Case& c : cases) {
+    std::string expected = c.body;
+    for (const auto& [mark, form] : forms) {
+      for (std::size_t at = expected.find(mark); at != std::string::npos; at = expected.find(mark, at + form.size()))
+        expected.replace(at, mark.size(), form);
+    }
+    const Answer a = get(c.target);
+    EXPECT_EQ(a.status, 200) << c.target;
+    EXPECT_EQ(a.headers.value("content-type"), "application/json") << c.target;
+    EXPECT_EQ(a.body, expected) << c.target;
+  }
 }
 
 TEST_F(StoreApi, QueryIntegersDefaultToZeroAndRefuseNonNumbersWithoutHeaderSet) {
