@@ -28,11 +28,10 @@ http::Response ok(bool value) { return api_json(Result{{"ok", value}}); }
 
 http::Response journal_list(ApiCall& c) {
   auto& j = stores().journal;
-  auto rows = j.list_entries(c.who.owner, query_text(c.req, "q"), query_text(c.req, "machine"),
-                                   query_text(c.req, "material"), query_text(c.req, "process"));
-  Result entries = Result::array();
-  for (auto& r : rows) entries.push_back(std::move(r));
-  return api_json(Result{{"entries", std::move(entries)}, {"facets", j.facets(c.who.owner)}, {"count", j.count(c.who.owner)}});
+  return list_answer("entries", [&](std::string& out) {
+    j.write_entries(out, c.who.owner, query_text(c.req, "q"), query_text(c.req, "machine"), query_text(c.req, "material"),
+                    query_text(c.req, "process"));
+  }, [&] { return Result{{"facets", j.facets(c.who.owner)}, {"count", j.count(c.who.owner)}}; });
 }
 
 http::Response journal_entry(ApiCall& c) {

@@ -87,13 +87,6 @@ const char* const MACHINE_FIELDS[] = {"name",    "control",   "travel_x",   "tra
                                       "max_rpm", "max_power", "tool_slots", "notes"};
 const char* const PROGRAM_FIELDS[] = {"name", "control", "machine", "material", "part_no", "notes", "status", "code"};
 
-// Rows are moved into the answer: a list of 50,000 records is not copied twice.
-nlohmann::ordered_json list_of(std::vector<store::Record>&& rows) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::array();
-  out.get_ref<nlohmann::ordered_json::array_t&>().reserve(rows.size());
-  for (auto& r : rows) out.push_back(std::move(r));
-  return out;
-}
 nlohmann::ordered_json texts(const std::vector<std::string>& v) { return nlohmann::ordered_json(v); }
 
 Result ok_id(std::int64_t id) { return Result{{"ok", true}, {"id", id}}; }
@@ -117,9 +110,9 @@ http::Response deleted(bool ok) { return api_json(Result{{"ok", ok}}); }
 
 http::Response tools_list(ApiCall& c) {
   auto& db = stores().tools;
-  auto rows = db.list_tools(c.who.owner, query_text(c.req, "q"), query_text(c.req, "type"));
-  return api_json(
-      Result{{"tools", list_of(std::move(rows))}, {"count", db.count(c.who.owner)}, {"types", texts(tools_db::types())}});
+  return list_answer("tools", [&](std::string& out) {
+    db.write_tools(out, c.who.owner, query_text(c.req, "q"), query_text(c.req, "type"));
+  }, [&] { return Result{{"count", db.count(c.who.owner)}, {"types", texts(tools_db::types())}}; });
 }
 
 http::Response tools_save(ApiCall& c) {
@@ -148,9 +141,9 @@ http::Response tools_use(ApiCall& c) {
 
 http::Response jobs_list(ApiCall& c) {
   auto& db = stores().jobs;
-  auto rows = db.list_jobs(c.who.owner, query_text(c.req, "q"), query_text(c.req, "status"));
-  return api_json(
-      Result{{"jobs", list_of(std::move(rows))}, {"count", db.count(c.who.owner)}, {"statuses", texts(jobs_db::statuses())}});
+  return list_answer("jobs", [&](std::string& out) {
+    db.write_jobs(out, c.who.owner, query_text(c.req, "q"), query_text(c.req, "status"));
+  }, [&] { return Result{{"count", db.count(c.who.owner)}, {"statuses", texts(jobs_db::statuses())}}; });
 }
 
 http::Response jobs_get(ApiCall& c) {
@@ -174,9 +167,8 @@ http::Response jobs_delete(ApiCall& c) {
 
 http::Response machines_list(ApiCall& c) {
   auto& db = stores().machines;
-  auto rows = db.list_machines(c.who.owner, query_text(c.req, "q"));
-  return api_json(
-      Result{{"machines", list_of(std::move(rows))}, {"count", db.count(c.who.owner)}, {"controls", texts(machines_db::controls())}});
+  return list_answer("machines", [&](std::string& out) { db.write_machines(out, c.who.owner, query_text(c.req, "q")); },
+                     [&] { return Result{{"count", db.count(c.who.owner)}, {"controls", texts(machines_db::controls())}}; });
 }
 
 http::Response machines_save(ApiCall& c) {
@@ -212,9 +204,9 @@ http::Response machines_check(ApiCall& c) {
 
 http::Response programs_list(ApiCall& c) {
   auto& db = stores().programs;
-  auto rows = db.list_programs(c.who.owner, query_text(c.req, "q"), query_text(c.req, "control"));
-  return api_json(
-      Result{{"programs", list_of(std::move(rows))}, {"count", db.count(c.who.owner)}, {"statuses", texts(programs_db::statuses())}});
+  return list_answer("programs", [&](std::string& out) {
+    db.write_programs(out, c.who.owner, query_text(c.req, "q"), query_text(c.req, "control"));
+  }, [&] { return Result{{"count", db.count(c.who.owner)}, {"statuses", texts(programs_db::statuses())}}; });
 }
 
 http::Response programs_get(ApiCall& c) {
@@ -246,7 +238,8 @@ http::Response programs_delete(ApiCall& c) {
 }
 
 http::Response programs_versions(ApiCall& c) {
-  return api_json(Result{{"versions", list_of(stores().programs.list_versions(c.who.owner, query_int(c.req, "id")))}});
+  const std::int64_t id = query_int(c.req, "id");
+  return list_answer("versions", [&](std::string& out) { stores().programs.write_versions(out, c.who.owner, id); });
 }
 
 http::Response programs_version(ApiCall& c) {
@@ -362,6 +355,23 @@ Stores& stores() {
 }
 
 http::Response api_json(const Result& value, int status) { return http::Response::json(value, status); }
+
+http::Response list_answer(std::string_view name, const std::function<void(std::string&)>& rows,
+                           const std::function<Result()>& rest) {
+  std::string body = "{";
+  store::write_json_text(body, name);
+  body += ':';
+  rows(body);
+  // The rest is asked for after the rows, as the stores were always read in that order.
+  const std::string tail = rest ? api_json(rest()).body : "{}";
+  if (tail.size() > 2) {
+    body += ',';
+    body.append(tail, 1);
+  } else {
+    body += '}';
+  }
+  return http::Response::text(std::move(body), "application/json");
+}
 
 http::Handler api_route(std::function<http::Response(ApiCall&)> handler, std::size_t body_limit) {
   return [handler = std::move(handler), body_limit](http::Request& req) -> http::Response {

@@ -94,6 +94,10 @@ void post_api(http::Router& r, const char* path, std::function<http::Response(Ap
 
 /// A JSON answer of a store interface.
 http::Response api_json(const Result& value, int status = 200);
+/// {"<name>": <rows>, then the members of `rest()`}: `rows` appends a JSON array as the store reads
+/// it, so a long list is never held as records as well; `rest` is asked for after the rows.
+http::Response list_answer(std::string_view name, const std::function<void(std::string&)>& rows,
+                           const std::function<Result()>& rest = {});
 
 /// Nesting deeper than this is no record of ours; refusing it before parsing keeps the parser's
 /// and the value's recursion bounded.

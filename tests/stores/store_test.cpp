@@ -102,3 +102,32 @@ TEST(StoreFoundation, OpeningCreatesTheDirectoryWithParentsAndUsesWal) {
   ASSERT_TRUE(mode.executeStep());
   EXPECT_EQ(mode.getColumn(0).getString(), "wal");
 }
+
+// The list answers write texts themselves; each byte sequence must come out as the JSON writer
+// of single records writes it, bad UTF-8 included.
+TEST(StoreFoundation, JsonTextIsWrittenAsTheRecordWriterWritesIt) {
+  const std::string cases[] = {
+      "",
+      "plain",
+      "Fräser ⌀10 🛠",
+      std::string("nul\0in", 6),
+      "\"\\/\b\f\n\r\t\x01\x1f\x7f",
+      "\xc0\x80",          // overlong NUL
+      "\xed\xa0\x80",      // a surrogate
+      "\xf4\x90\x80\x80",  // past U+10FFFF
+      "\xe2\x82",          // cut short at the end
+      "\xe2\x82x",         // cut short before more text
+      "\x80" "abc",          // a lone continuation byte
+      "\xff\xfe",
+      "\xef\xbb\xbf",      // a byte-order mark is a character like any other
+      "\xf0\x9f\x9b",      // four-byte sequence missing its last byte
+  };
+  for (const std::string& text : cases) {
+    // Appended behind other text, as in an answer.
+    std::string written = "<";
+    store::write_json_text(written, text);
+    std::string expected = "<";
+    expected += store::Record(text).dump(-1, ' ', false, store::Record::error_handler_t::replace);
+    EXPECT_EQ(written, expected) << ::testing::PrintToString(text);
+  }
+}

@@ -106,6 +106,11 @@ std::vector<JobRecord> JobsDb::list_jobs(std::string_view owner, std::string_vie
   return s.list_filtered(LIST, owner, q, status);
 }
 
+void JobsDb::write_jobs(std::string& out, std::string_view owner, std::string_view q, std::string_view status) {
+  auto s = db_.session();
+  s.write_filtered(out, LIST, owner, q, status);
+}
+
 std::int64_t JobsDb::count(std::string_view owner) {
   auto s = db_.session();
   return s.count_owned(COUNT, owner);

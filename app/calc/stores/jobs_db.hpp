@@ -33,6 +33,8 @@ class JobsDb {
   /// Newest first; `status` by equality, `q` (trimmed) as a LIKE substring of job_no, part_name,
   /// part_no, charge or material.
   std::vector<JobRecord> list_jobs(std::string_view owner, std::string_view q = {}, std::string_view status = {});
+  /// The rows of list_jobs appended to `out` as a JSON array while they are read.
+  void write_jobs(std::string& out, std::string_view owner, std::string_view q, std::string_view status);
   /// Number of the owner's jobs, whatever the filters.
   std::int64_t count(std::string_view owner);
 

@@ -121,6 +121,21 @@ std::string stored_name(std::string_view given) {
   return text::cut(name, NAME_CHARS);
 }
 
+void bind_list(SQLite::Statement& list, std::string_view owner, std::string_view q, std::string_view machine,
+               std::string_view material, std::string_view process, std::int64_t limit) {
+  list.bind(":lic", std::string(owner));
+  list.bind(":has_q", q.empty() ? 0 : 1);
+  list.bind(":like", store::contains_pattern(q));
+  list.bind(":machine", std::string(machine));
+  list.bind(":machine_like", store::contains_pattern(machine));
+  list.bind(":material", std::string(material));
+  list.bind(":material_like", store::contains_pattern(material));
+  list.bind(":process", std::string(process));
+  list.bind(":process_like", store::contains_pattern(process));
+  // A negative LIMIT would mean "no limit" to SQLite; the cap holds for every caller.
+  list.bind(":limit", std::clamp<std::int64_t>(limit, 0, MAX_LIST));
+}
+
 }  // namespace
 
 std::string owner_folder(std::string_view owner) {
@@ -232,20 +247,23 @@ std::vector<JournalEntryRecord> Journal::list_entries(std::string_view owner, st
                                                       std::string_view process, std::int64_t limit) {
   auto s = db_.session();
   store::Query list = s.query(LIST);
-  list->bind(":lic", std::string(owner));
-  list->bind(":has_q", q.empty() ? 0 : 1);
-  list->bind(":like", store::contains_pattern(q));
-  list->bind(":machine", std::string(machine));
-  list->bind(":machine_like", store::contains_pattern(machine));
-  list->bind(":material", std::string(material));
-  list->bind(":material_like", store::contains_pattern(material));
-  list->bind(":process", std::string(process));
-  list->bind(":process_like", store::contains_pattern(process));
-  // A negative LIMIT would mean "no limit" to SQLite; the cap holds for every caller.
-  list->bind(":limit", std::clamp<std::int64_t>(limit, 0, MAX_LIST));
+  bind_list(*list, owner, q, machine, material, process, limit);
   std::vector<JournalEntryRecord> rows;
   for (auto& row : store::read_rows(*list)) rows.push_back(with_files(owner, std::move(row)));
   return rows;
+}
+
+void Journal::write_entries(std::string& out, std::string_view owner, std::string_view q, std::string_view machine,
+                            std::string_view material, std::string_view process, std::int64_t limit) {
+  auto s = db_.session();
+  store::Query list = s.query(LIST);
+  bind_list(*list, owner, q, machine, material, process, limit);
+  out += '[';
+  for (bool first = true; list->executeStep(); first = false) {
+    if (!first) out += ',';
+    out += with_files(owner, store::read_row(*list)).dump(-1, ' ', false, JournalEntryRecord::error_handler_t::replace);
+  }
+  out += ']';
 }
 
 JournalFacets Journal::facets(std::string_view owner) {

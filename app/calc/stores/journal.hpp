@@ -42,6 +42,9 @@ class Journal {
   std::vector<JournalEntryRecord> list_entries(std::string_view owner, std::string_view q = {},
                                                std::string_view machine = {}, std::string_view material = {},
                                                std::string_view process = {}, std::int64_t limit = 200);
+  /// The entries of list_entries appended to `out` as a JSON array, each written as it is read.
+  void write_entries(std::string& out, std::string_view owner, std::string_view q, std::string_view machine,
+                     std::string_view material, std::string_view process, std::int64_t limit = 200);
   JournalFacets facets(std::string_view owner);
   /// Copy with " (Kopie)" on the title and the order fields emptied; no value when not found.
   std::optional<std::int64_t> duplicate_entry(std::string_view owner, std::int64_t id, std::string_view author);

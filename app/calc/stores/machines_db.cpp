@@ -199,6 +199,11 @@ std::vector<MachineRecord> MachinesDb::list_machines(std::string_view owner, std
   return s.list_filtered(LIST, owner, q, std::nullopt);
 }
 
+void MachinesDb::write_machines(std::string& out, std::string_view owner, std::string_view q) {
+  auto s = db_.session();
+  s.write_filtered(out, LIST, owner, q, std::nullopt);
+}
+
 std::int64_t MachinesDb::count(std::string_view owner) {
   auto s = db_.session();
   return s.count_owned(COUNT, owner);

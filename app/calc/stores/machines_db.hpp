@@ -34,6 +34,8 @@ class MachinesDb {
   std::optional<MachineRecord> get_machine(std::string_view owner, std::int64_t id);
   /// Ordered by name (binary), then id; `q` (trimmed) as a LIKE substring of name, control or notes.
   std::vector<MachineRecord> list_machines(std::string_view owner, std::string_view q = {});
+  /// The rows of list_machines appended to `out` as a JSON array while they are read.
+  void write_machines(std::string& out, std::string_view owner, std::string_view q);
   std::int64_t count(std::string_view owner);
 
  private:

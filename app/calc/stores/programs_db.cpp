@@ -199,12 +199,26 @@ std::vector<ProgramSummary> ProgramsDb::list_programs(std::string_view owner, st
   return s.list_filtered(LIST, owner, q, control);
 }
 
+void ProgramsDb::write_programs(std::string& out, std::string_view owner, std::string_view q,
+                                std::string_view control) {
+  auto s = db_.session();
+  s.write_filtered(out, LIST, owner, q, control);
+}
+
 std::vector<ProgramVersionSummary> ProgramsDb::list_versions(std::string_view owner, std::int64_t program_id) {
   auto s = db_.session();
   store::Query list = s.query(LIST_VERSIONS);
   list->bind(":lic", std::string(owner));
   list->bind(":id", program_id);
   return store::read_rows(*list);
+}
+
+void ProgramsDb::write_versions(std::string& out, std::string_view owner, std::int64_t program_id) {
+  auto s = db_.session();
+  store::Query list = s.query(LIST_VERSIONS);
+  list->bind(":lic", std::string(owner));
+  list->bind(":id", program_id);
+  store::write_rows(out, *list);
 }
 
 std::optional<ProgramVersionRecord> ProgramsDb::get_version(std::string_view owner, std::int64_t program_id,

@@ -56,6 +56,9 @@ class ProgramsDb {
                                             std::string_view control = {});
   /// The program's snapshots, highest version first; empty when there are none.
   std::vector<ProgramVersionSummary> list_versions(std::string_view owner, std::int64_t program_id);
+  /// The rows of list_programs and list_versions appended to `out` as a JSON array while they are read.
+  void write_programs(std::string& out, std::string_view owner, std::string_view q, std::string_view control);
+  void write_versions(std::string& out, std::string_view owner, std::int64_t program_id);
   std::optional<ProgramVersionRecord> get_version(std::string_view owner, std::int64_t program_id,
                                                   std::int64_t version);
   std::int64_t count(std::string_view owner);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -204,14 +205,30 @@ std::optional<Record> Session::fetch_owned(const char* sql, std::string_view own
   return read_row(*q);
 }
 
+namespace {
+
+void bind_filter(SQLite::Statement& list, std::string_view owner, std::string_view q,
+                 std::optional<std::string_view> equals) {
+  list.bind(":lic", std::string(owner));
+  if (equals) list.bind(":equals", std::string(*equals));
+  list.bind(":has_q", q.empty() ? 0 : 1);
+  list.bind(":like", contains_pattern(text::strip(q)));
+}
+
+}  // namespace
+
 std::vector<Record> Session::list_filtered(const char* sql, std::string_view owner, std::string_view q,
                                            std::optional<std::string_view> equals) {
   Query list = query(sql);
-  list->bind(":lic", std::string(owner));
-  if (equals) list->bind(":equals", std::string(*equals));
-  list->bind(":has_q", q.empty() ? 0 : 1);
-  list->bind(":like", contains_pattern(text::strip(q)));
+  bind_filter(*list, owner, q, equals);
   return read_rows(*list);
+}
+
+void Session::write_filtered(std::string& out, const char* sql, std::string_view owner, std::string_view q,
+                             std::optional<std::string_view> equals) {
+  Query list = query(sql);
+  bind_filter(*list, owner, q, equals);
+  write_rows(out, *list);
 }
 
 std::int64_t Session::insert_owned(const char* sql, std::string_view owner, std::string_view author,
@@ -255,8 +272,10 @@ Session Database::session() {
 
 void Database::open() {
   fs::create_directories(directory_);
+  // Every use of the connection holds the store's lock (Session), so SQLite's own lock, taken
+  // on each call (each value of a row read), would only cost.
   auto db = std::make_unique<SQLite::Database>((directory_ / schema_.file).string(),
-                                               SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+                                               SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
   db->setBusyTimeout(5000);
   // WAL survives a killed process with every committed transaction; FULL also survives power loss.
   db->exec("PRAGMA journal_mode=WAL");
@@ -299,6 +318,124 @@ std::vector<Record> read_rows(SQLite::Statement& statement) {
   std::vector<Record> rows;
   while (statement.executeStep()) rows.push_back(read_row(statement));
   return rows;
+}
+
+namespace {
+
+// Well-formed UTF-8 as the JSON writer's decoder takes it: no overlong forms, no surrogates,
+// nothing past U+10FFFF, no sequence cut short.
+bool valid_utf8(std::string_view s, std::size_t i) {
+  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  while (i < s.size()) {
+    const unsigned char c = at(i);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t extra = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) extra = 1;
+    else if (c == 0xE0) extra = 2, low = 0xA0;
+    else if (c == 0xED) extra = 2, high = 0x9F;
+    else if (c >= 0xE1 && c <= 0xEF) extra = 2;
+    else if (c == 0xF0) extra = 3, low = 0x90;
+    else if (c == 0xF4) extra = 3, high = 0x8F;
+    else if (c >= 0xF1 && c <= 0xF3) extra = 3;
+    else return false;
+    if (s.size() - i <= extra) return false;
+    if (at(i + 1) < low || at(i + 1) > high) return false;
+    for (std::size_t k = 2; k <= extra; ++k) {
+      if (at(i + k) < 0x80 || at(i + k) > 0xBF) return false;
+    }
+    i += extra + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+void write_json_text(std::string& out, std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+  if (i < text.size() && !valid_utf8(text, i)) {
+    // Rare: the writer's own replacement rules, rather than a second copy of them.
+    out += Record(std::string(text)).dump(-1, ' ', false, Record::error_handler_t::replace);
+    return;
+  }
+  static constexpr char HEX[] = "0123456789abcdef";
+  out += '"';
+  std::size_t plain = 0;
+  for (i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text, plain, i - plain);
+    plain = i + 1;
+    out += '\\';
+    switch (c) {
+      case '"': out += '"'; break;
+      case '\\': out += '\\'; break;
+      case '\b': out += 'b'; break;
+      case '\t': out += 't'; break;
+      case '\n': out += 'n'; break;
+      case '\f': out += 'f'; break;
+      case '\r': out += 'r'; break;
+      default:
+        out += "u00";
+        out += HEX[c >> 4];
+        out += HEX[c & 15];
+    }
+  }
+  out.append(text, plain, text.size() - plain);
+  out += '"';
+}
+
+namespace {
+
+// `keys[i]` is what stands before column i's value: the separator, the quoted name and ':'.
+void write_values(std::string& out, SQLite::Statement& statement, const std::vector<std::string>& keys) {
+  out += '{';
+  for (int i = 0; i < static_cast<int>(keys.size()); ++i) {
+    out += keys[static_cast<std::size_t>(i)];
+    // One type look-up per value: every call into SQLite takes the connection's lock.
+    const SQLite::Column column = statement.getColumn(i);
+    switch (column.getType()) {
+      case SQLITE_INTEGER: {
+        char digits[24];
+        out.append(digits, std::to_chars(digits, digits + sizeof digits, column.getInt64()).ptr);
+        break;
+      }
+      case SQLITE_FLOAT: out += Record(column.getDouble()).dump(); break;
+      case SQLITE_NULL: out += "null"; break;
+      default: {
+        const auto* bytes = static_cast<const char*>(column.getBlob());
+        write_json_text(out, std::string_view(bytes, static_cast<std::size_t>(column.getBytes())));
+      }
+    }
+  }
+  out += '}';
+}
+
+std::vector<std::string> column_keys(SQLite::Statement& statement) {
+  std::vector<std::string> keys(static_cast<std::size_t>(statement.getColumnCount()));
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (i > 0) keys[i] += ',';
+    write_json_text(keys[i], statement.getColumnName(static_cast<int>(i)));
+    keys[i] += ':';
+  }
+  return keys;
+}
+
+}  // namespace
+
+void write_rows(std::string& out, SQLite::Statement& statement) {
+  out += '[';
+  std::vector<std::string> keys;
+  for (bool first = true; statement.executeStep(); first = false) {
+    if (first) keys = column_keys(statement);
+    else out += ',';
+    write_values(out, statement, keys);
+  }
+  out += ']';
 }
 
 void bind_all(SQLite::Statement& statement, int first_index, const std::vector<std::string>& values) {

@@ -119,6 +119,9 @@ class Session {
   /// trimmed q) and, unless `equals` is no value, :equals (an exact-match filter, '' for none) bound.
   std::vector<Record> list_filtered(const char* sql, std::string_view owner, std::string_view q,
                                     std::optional<std::string_view> equals);
+  /// The same rows appended to `out` as one JSON array while they are read (see write_rows).
+  void write_filtered(std::string& out, const char* sql, std::string_view owner, std::string_view q,
+                      std::optional<std::string_view> equals);
   /// Runs an INSERT whose parameters are owner, author, created_at, updated_at, then `values`;
   /// the author label is cut to AUTHOR_LIMIT. Gives the new row's id.
   std::int64_t insert_owned(const char* sql, std::string_view owner, std::string_view author,
@@ -165,6 +168,13 @@ class Database {
 Record read_row(SQLite::Statement& statement);
 /// All remaining rows of `statement`.
 std::vector<Record> read_rows(SQLite::Statement& statement);
+/// Appends `text` as a JSON string, escaped exactly as a Record's dump escapes it (invalid UTF-8
+/// as U+FFFD).
+void write_json_text(std::string& out, std::string_view text);
+/// Appends all remaining rows of `statement` as a compact JSON array, one row at a time, so a
+/// long list is never held as records: the very bytes that the dump of read_rows' records gives
+/// (the statement's column names are distinct).
+void write_rows(std::string& out, SQLite::Statement& statement);
 /// Binds `values` to the parameters first_index, first_index + 1, …
 void bind_all(SQLite::Statement& statement, int first_index, const std::vector<std::string>& values);
 /// The column names of `table` in file order (PRAGMA table_info).

@@ -125,6 +125,11 @@ std::vector<ToolRecord> ToolsDb::list_tools(std::string_view owner, std::string_
   return s.list_filtered(LIST, owner, q, type);
 }
 
+void ToolsDb::write_tools(std::string& out, std::string_view owner, std::string_view q, std::string_view type) {
+  auto s = db_.session();
+  s.write_filtered(out, LIST, owner, q, type);
+}
+
 std::int64_t ToolsDb::count(std::string_view owner) {
   auto s = db_.session();
   return s.count_owned(COUNT, owner);

@@ -30,6 +30,8 @@ class ToolsDb {
   /// Ordered by the whole number at the start of `tnr` (0 without one), then `tnr`, then id;
   /// `type` by equality, `q` (trimmed) as a LIKE substring of name, tnr, material or notes.
   std::vector<ToolRecord> list_tools(std::string_view owner, std::string_view q = {}, std::string_view type = {});
+  /// The rows of list_tools appended to `out` as a JSON array while they are read.
+  void write_tools(std::string& out, std::string_view owner, std::string_view q, std::string_view type);
   std::int64_t count(std::string_view owner);
   /// Adds `delta` to the counter (never below 0) and gives the new value; no value when the
   /// owner has no such tool.
