@@ -2,6 +2,11 @@
 #include "calc/nc/cadnc.hpp"
 #include "calc/nc/ncwords.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <sstream>
+
 #include <gtest/gtest.h>
 
 #include "support/error_of.hpp"
@@ -60,17 +65,23 @@ TEST(Cadnc, LayersCompensationArcsAndDialect) {
   EXPECT_NE(fanuc.find("(KONTUR G41)"), std::string::npos);
   EXPECT_NE(fanuc.find("G2 X10. Y0. I0. J-10. F500."), std::string::npos);
   std::string zs;
-  for (const char* z : {"G1 Z-2. F166.7\nG41 D1 F500.\n", "G1 Z-4. F166.7\nG41 D1 F500.\n", "G1 Z-5. F166.7\nG41 D1 F500.\n"}) {
-    EXPECT_NE(fanuc.find(z), std::string::npos) << z;
+  // The first entity is a point: the arc gives the direction the lead-in comes from.
+  for (const char* z : {"G0 X-6. Y16.\nG1 Z-2. F166.7\nG1 G41 D1 X0. Y10. F500.\n",
+                        "G0 X-6. Y16.\nG1 Z-4. F166.7\nG1 G41 D1 X0. Y10. F500.\n",
+                        "G0 X-6. Y16.\nG1 Z-5. F166.7\nG1 G41 D1 X0. Y10. F500.\n"}) {
+    EXPECT_NE(fanuc.find(z), std::string::npos) << z << fanuc;
   }
-  EXPECT_NE(fanuc.find("J-10. F500.\nG40\nG0 Z5."), std::string::npos);
+  EXPECT_NE(fanuc.find("G90 G0 X-6. Y16.\n"), std::string::npos);
+  EXPECT_NE(fanuc.find("J-10. F500.\nG1 G40 X16. Y-6.\nG0 Z5."), std::string::npos);
   for (const char* d : {"siemens", "heidenhain"}) {
     std::snprintf(buf, sizeof buf, base, d);
     EXPECT_EQ(cadnc::generate(job(buf)), fanuc);
   }
   const auto one_layer = cadnc::generate(job(
       R"({"contour": [{"type": "line", "x1": 0, "y1": 0, "x2": 1.23456, "y2": 0.00004}], "params": {"depth": 3, "ap": 0, "comp": "right"}})"));
-  EXPECT_NE(one_layer.find("G1 Z-3. F166.7\nG42 D1 F500.\nG1 X1.2346 Y0. F500.\nG40\n"), std::string::npos);
+  EXPECT_NE(one_layer.find("G1 Z-3. F166.7\nG1 G42 D1 X0. Y0. F500.\nG1 X1.2346 Y0. F500.\nG1 G40 X7.2348 Y-5.9998\n"),
+            std::string::npos)
+      << one_layer;
   EXPECT_EQ(one_layer.find("Z-1."), std::string::npos);
 }
 
@@ -81,8 +92,8 @@ TEST(Cadnc, SeparateOutlinesAreJoinedByARetract) {
                       {"type": "line", "x1": 10, "y1": 0, "x2": 10, "y2": 10},
                       {"type": "line", "x1": 50, "y1": 50, "x2": 60, "y2": 50}],
           "params": {"depth": 2, "comp": "left"}})"));
-  EXPECT_NE(program.find("G1 X10. Y0. F500.\nG1 X10. Y10. F500.\nG40\nG0 Z5.\nG0 X50. Y50.\nG1 Z-2. F166.7\n"
-                         "G41 D1 F500.\nG1 X60. Y50. F500.\nG40\n"),
+  EXPECT_NE(program.find("G1 X10. Y0. F500.\nG1 X10. Y10. F500.\nG1 G40 X4. Y16.\nG0 Z5.\nG0 X44. Y56.\n"
+                         "G1 Z-2. F166.7\nG1 G41 D1 X50. Y50. F500.\nG1 X60. Y50. F500.\nG1 G40 X66. Y56.\n"),
             std::string::npos)
       << program;
 }
@@ -133,4 +144,150 @@ TEST(Cadnc, ProgramSizeIsBounded) {
   }
   EXPECT_EQ(error_of([&] { cadnc::generate(j); }),
             "Programm würde mehr als 1000000 Zeilen lang — Zustellung vergrößern oder Kontur vereinfachen.");
+}
+
+namespace {
+
+struct P2 {
+  double x, y;
+};
+
+double dist_to_segment(P2 p, P2 a, P2 b) {
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  const double t = std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+  return std::hypot(p.x - a.x - t * dx, p.y - a.y - t * dy);
+}
+
+bool inside(P2 p, const std::vector<P2>& poly) {
+  bool in = false;
+  for (std::size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
+    if ((poly[i].y > p.y) != (poly[j].y > p.y) &&
+        p.x < (poly[j].x - poly[i].x) * (p.y - poly[i].y) / (poly[j].y - poly[i].y) + poly[i].x)
+      in = !in;
+  }
+  return in;
+}
+
+double word(const std::string& line, char letter, double current) {
+  const auto at = line.find(std::string(" ") + letter);
+  return at == std::string::npos ? current : std::stod(line.substr(at + 2));
+}
+
+// Where a control puts the cutter centre for the straight moves of a program: G41/G42 start
+// perpendicular to the first compensated block, keep the radius beside each block (meeting at
+// inner corners, rolling round outer ones) and G40 leaves from perpendicular to the last one.
+std::vector<std::pair<P2, double>> cutter_centres(const std::string& program, double r) {
+  std::vector<std::pair<P2, double>> centres;  // (x, y), z
+  P2 pos{0, 0}, centre{0, 0};
+  double z = 50;
+  int side = 0;                                // +1 left, -1 right
+  std::vector<P2> chain;                       // programmed points of the compensated blocks
+  const auto move_to = [&](P2 to, double to_z) {
+    for (int i = 1; i <= 40; ++i) {
+      const double t = i / 40.0;
+      centres.push_back({{centre.x + (to.x - centre.x) * t, centre.y + (to.y - centre.y) * t}, z + (to_z - z) * t});
+    }
+    centre = to, z = to_z;
+  };
+  const auto normal = [&](P2 a, P2 b) {
+    const double l = std::hypot(b.x - a.x, b.y - a.y);
+    return P2{-side * (b.y - a.y) / l * r, side * (b.x - a.x) / l * r};
+  };
+  const auto run_chain = [&](P2 leave) {
+    for (std::size_t i = 1; i < chain.size(); ++i) {
+      const P2 a = chain[i - 1], b = chain[i], n = normal(a, b);
+      if (i == 1) move_to({a.x + n.x, a.y + n.y}, z);  // start-up landing
+      P2 end{b.x + n.x, b.y + n.y};
+      if (i + 1 < chain.size()) {
+        const P2 c = chain[i + 1], m = normal(b, c);
+        const double turn = (b.x - a.x) * (c.y - b.y) - (b.y - a.y) * (c.x - b.x);
+        if (side * turn > 1e-9) {  // inner corner: the two offset lines meet
+          const P2 d1{b.x - a.x, b.y - a.y}, d2{c.x - b.x, c.y - b.y};
+          const P2 p1{a.x + n.x, a.y + n.y}, p2{b.x + m.x, b.y + m.y};
+          const double t = ((p2.x - p1.x) * d2.y - (p2.y - p1.y) * d2.x) / (d1.x * d2.y - d1.y * d2.x);
+          end = {p1.x + t * d1.x, p1.y + t * d1.y};
+          move_to(end, z);
+        } else {
+          move_to(end, z);
+          const double a0 = std::atan2(n.y, n.x), a1 = std::atan2(m.y, m.x);
+          for (int k = 1; k <= 40; ++k) {  // on the arc itself, not along its chords
+            const double a = a0 + (std::remainder(a1 - a0, 2 * std::numbers::pi)) * k / 40;
+            centre = {b.x + r * std::cos(a), b.y + r * std::sin(a)};
+            centres.push_back({centre, z});
+          }
+        }
+      } else {
+        move_to(end, z);
+      }
+    }
+    move_to(leave, z);
+    chain.clear();
+  };
+  std::istringstream in(program);
+  for (std::string line; std::getline(in, line);) {
+    if (const auto open = line.find('('); open != std::string::npos) line.erase(open);
+    line = " " + line;
+    if (line.find(" G91") != std::string::npos || line.find(" T") != std::string::npos) continue;
+    const P2 to{word(line, 'X', pos.x), word(line, 'Y', pos.y)};
+    const double to_z = word(line, 'Z', z);
+    if (line.find(" G41") != std::string::npos || line.find(" G42") != std::string::npos) {
+      side = line.find(" G41") != std::string::npos ? 1 : -1;
+      chain = {to};
+    } else if (line.find(" G40") != std::string::npos) {
+      run_chain(to);
+      side = 0;
+    } else if (side != 0) {
+      EXPECT_EQ(line.find(" G2"), std::string::npos) << "the replay knows straight blocks only";
+      chain.push_back(to);
+    } else if (line.find(" X") != std::string::npos || line.find(" Y") != std::string::npos ||
+               line.find(" Z") != std::string::npos) {
+      move_to(to, to_z);
+    }
+    pos = to;
+  }
+  return centres;
+}
+
+}  // namespace
+
+// A compensated contour is reached and left beside it: no cutter position below the top cuts
+// into the contour or stands on the side the compensation keeps the tool off.
+TEST(Cadnc, CompensationLeadsInAndOutBesideTheContour) {
+  const std::vector<P2> ccw = {{0, 0}, {60, 0}, {60, 40}, {0, 40}};
+  std::vector<P2> cw(ccw.rbegin(), ccw.rend());
+  const double r = 5;
+  for (const auto& [poly, orientation] : {std::pair{ccw, "ccw"}, std::pair{cw, "cw"}}) {
+    for (const char* comp : {"left", "right"}) {
+      Result j = job(R"({"params": {"tool_dia": 10, "depth": 5, "ap": 2.5}})");
+      j["params"]["comp"] = comp;
+      j["contour"] = Result::array();
+      for (std::size_t i = 0; i < poly.size(); ++i) {
+        const P2 a = poly[i], b = poly[(i + 1) % poly.size()];
+        j["contour"].push_back({{"type", "line"}, {"x1", a.x}, {"y1", a.y}, {"x2", b.x}, {"y2", b.y}});
+      }
+      const std::string program = cadnc::generate(j);
+      // Left of a counter-clockwise outline is its inside.
+      const bool tool_inside = (std::string(comp) == "left") == (std::string(orientation) == "ccw");
+      const auto centres = cutter_centres(program, r);
+      int below = 0, touching = 0;
+      for (const auto& [c, z] : centres) {
+        if (z >= 0) continue;
+        ++below;
+        double nearest = 1e9;
+        for (std::size_t i = 0; i < poly.size(); ++i)
+          nearest = std::min(nearest, dist_to_segment(c, poly[i], poly[(i + 1) % poly.size()]));
+        EXPECT_GE(nearest, r - 1e-6) << orientation << " " << comp << " at " << c.x << ", " << c.y << "\n" << program;
+        EXPECT_EQ(inside(c, poly), tool_inside) << orientation << " " << comp << " at " << c.x << ", " << c.y;
+        if (nearest < r + 1e-6) ++touching;
+      }
+      EXPECT_GT(below, 0) << program;
+      EXPECT_GT(touching, 0) << "the contour is cut";
+      for (const P2& corner : poly) {
+        const std::string block = "G1 X" + std::to_string(static_cast<int>(corner.x)) + ". Y" +
+                                  std::to_string(static_cast<int>(corner.y)) + ". F";
+        EXPECT_NE(program.find(block), std::string::npos)
+            << "every corner is cut: " << corner.x << ", " << corner.y << "\n" << program;
+      }
+    }
+  }
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 #include <cmath>
+#include <numbers>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -176,6 +178,74 @@ bool separate(const Entity& prev, const Entity& next) {
   return next.has_start && std::hypot(next.x1 - prev.x2, next.y1 - prev.y2) > 1e-3;
 }
 
+struct Vec {
+  double x, y;
+};
+
+std::optional<Vec> unit(double x, double y) {
+  const double l = std::hypot(x, y);
+  if (!(l > 1e-12) || !std::isfinite(l)) return std::nullopt;
+  return Vec{x / l, y / l};
+}
+
+// Direction of travel where the entity starts (at_end false) or ends; none for a point.
+std::optional<Vec> direction(const Entity& e, bool at_end) {
+  if (!e.line) {
+    const double rx = (at_end ? e.x2 : e.x1) - e.cx, ry = (at_end ? e.y2 : e.y1) - e.cy;
+    if (auto t = e.cw ? unit(ry, -rx) : unit(-ry, rx)) return t;
+  }
+  return unit(e.x2 - e.x1, e.y2 - e.y1);
+}
+
+Vec start_direction(const std::vector<Entity>& path) {
+  for (const Entity& e : path)
+    if (auto d = direction(e, false)) return *d;
+  return {1, 0};
+}
+
+Vec end_direction(const std::vector<Entity>& path) {
+  for (auto it = path.rbegin(); it != path.rend(); ++it)
+    if (auto d = direction(*it, true)) return *d;
+  return {1, 0};
+}
+
+// The two halves of an entity, split at the middle of its length.
+std::pair<Entity, Entity> halves(const Entity& e) {
+  double mx = (e.x1 + e.x2) / 2, my = (e.y1 + e.y2) / 2;
+  if (!e.line) {
+    const double r = std::hypot(e.x1 - e.cx, e.y1 - e.cy);
+    const double a1 = std::atan2(e.y1 - e.cy, e.x1 - e.cx);
+    double sweep = std::atan2(e.y2 - e.cy, e.x2 - e.cx) - a1;
+    constexpr double TWO_PI = 2 * std::numbers::pi;
+    if (e.cw) {
+      while (sweep >= 0) sweep -= TWO_PI;
+    } else {
+      while (sweep <= 0) sweep += TWO_PI;
+    }
+    mx = e.cx + r * std::cos(a1 + sweep / 2);
+    my = e.cy + r * std::sin(a1 + sweep / 2);
+  }
+  Entity first = e, second = e;
+  first.x2 = second.x1 = mx;
+  first.y2 = second.y1 = my;
+  second.has_start = true;
+  return {first, second};
+}
+
+// A closed outline whose closing corner turns towards the tool: the compensated tool cannot
+// reach that corner, so it starts in the middle of the first entity instead.
+std::vector<Entity> compensated_path(std::vector<Entity> path, double side) {
+  const Entity& first = path.front();
+  const Entity& last = path.back();
+  if (std::hypot(last.x2 - first.x1, last.y2 - first.y1) > 1e-3) return path;
+  const Vec in = end_direction(path), out = start_direction(path);
+  if (side * (in.x * out.y - in.y * out.x) <= 1e-9) return path;
+  auto [head, tail] = halves(first);
+  path.front() = tail;
+  path.push_back(head);
+  return path;
+}
+
 }  // namespace
 
 std::string generate(const Result& job) {
@@ -198,43 +268,63 @@ std::string generate(const Result& job) {
   std::vector<std::string> out = {"%", "O1000 (WERKKALK)"};
   if (!entities.empty()) {
     const auto zs = layers(p.depth, p.ap);
-    const double lines = static_cast<double>(zs.size()) * (6.0 * static_cast<double>(entities.size()) + 8) +
+    const double lines = static_cast<double>(zs.size()) * (7.0 * static_cast<double>(entities.size()) + 8) +
                          static_cast<double>(holes.size()) + 32;
     if (lines > MAX_LINES) {
       throw ValueError("Programm würde mehr als 1000000 Zeilen lang — Zustellung vergrößern oder Kontur vereinfachen.");
     }
     const char* g = p.comp == "left" ? "G41" : p.comp == "right" ? "G42" : nullptr;
+    const double side = p.comp == "left" ? 1.0 : -1.0;  // the tool's side of the path, as a left normal's sign
+    // Outlines in drawing order; with compensation each gets its plunge point off the contour.
+    struct Outline {
+      std::vector<Entity> path;
+      Vec plunge, leave;
+    };
+    std::vector<Outline> outlines;
+    for (std::size_t i = 0; i < entities.size(); ++i) {
+      Entity e = entities[i];
+      if (i > 0 && !e.has_start) e.x1 = entities[i - 1].x2, e.y1 = entities[i - 1].y2;
+      if (i == 0 || separate(entities[i - 1], e)) outlines.push_back({});
+      outlines.back().path.push_back(e);
+    }
+    // Plunge and leave at the cutter radius plus 1 mm beside the path and before its start or
+    // after its end, so the compensation is switched on and off clear of the contour.
+    const double clear = std::fabs(p.tool_dia) / 2 + 1;
+    for (Outline& o : outlines) {
+      const Entity& first = o.path.front();
+      o.plunge = {first.x1, first.y1};
+      if (!g) continue;
+      o.path = compensated_path(std::move(o.path), side);
+      const Vec d = start_direction(o.path), e = end_direction(o.path);
+      const Entity& from = o.path.front();
+      const Entity& to = o.path.back();
+      o.plunge = {from.x1 + clear * (-side * d.y - d.x), from.y1 + clear * (side * d.x - d.y)};
+      o.leave = {to.x2 + clear * (-side * e.y + e.x), to.y2 + clear * (side * e.x + e.y)};
+    }
     out.push_back(g ? std::string("(KONTUR ") + g + ")" : "(KONTUR MITTIG)");
     out.push_back("T1 M6 (VHM SCHAFTFRAESER D" + n(p.tool_dia) + ")");
     out.push_back("S" + std::to_string(p.s) + " M3");
-    const std::string start = xy(entities[0].x1, entities[0].y1);
-    out.push_back("G90 G0 " + start);
+    out.push_back("G90 G0 " + xy(outlines[0].plunge.x, outlines[0].plunge.y));
     out.push_back("G43 H1 Z5. M8");
     const std::string plunge_f = " F" + fnum(num::round_to(p.f / 3, 1));
     const std::string f = " F" + fnum(p.f);
     for (const double z : zs) {
-      const auto approach = [&](const Entity& e) {
+      for (const Outline& o : outlines) {
+        // Never feed through the part to the next outline: lift, move rapid, plunge again.
         out.push_back("G0 Z5.");
-        out.push_back("G0 " + xy(e.x1, e.y1));
+        out.push_back("G0 " + xy(o.plunge.x, o.plunge.y));
         out.push_back("G1 Z" + fnum(z) + plunge_f);
-        if (g) out.push_back(std::string(g) + " D1" + f);
-      };
-      approach(entities[0]);
-      for (std::size_t i = 0; i < entities.size(); ++i) {
-        const Entity& e = entities[i];
-        if (i > 0 && separate(entities[i - 1], e)) {
-          // Never feed through the part to the next outline: lift, move rapid, plunge again.
-          if (g) out.push_back("G40");
-          approach(e);
+        if (g) out.push_back(std::string("G1 ") + g + " D1 " + xy(o.path.front().x1, o.path.front().y1) + f);
+        for (const Entity& e : o.path) {
+          if (e.line) {
+            out.push_back("G1 " + xy(e.x2, e.y2) + f);
+          } else {
+            out.push_back(std::string(e.cw ? "G2 " : "G3 ") + xy(e.x2, e.y2) + " I" + fnum(e.cx - e.x1) + " J" +
+                          fnum(e.cy - e.y1) + f);
+          }
         }
-        if (e.line) {
-          out.push_back("G1 " + xy(e.x2, e.y2) + f);
-        } else {
-          out.push_back(std::string(e.cw ? "G2 " : "G3 ") + xy(e.x2, e.y2) + " I" +
-                        fnum(e.cx - e.x1) + " J" + fnum(e.cy - e.y1) + f);
-        }
+        if (g) out.push_back("G1 G40 " + xy(o.leave.x, o.leave.y));
       }
-      if (g) out.push_back("G40");
     }
     out.insert(out.end(), {"G0 Z5.", "M5 M9", "G91 G28 Z0.", "G90"});
   }
