@@ -89,3 +89,75 @@ TEST(NcTime, HugeNumbersAreSkippedWithAWarning) {
   EXPECT_EQ(t.warnings.size(), 3u);
   EXPECT_TRUE(nc_time::to_json(t).contains("warnings"));
 }
+
+// After G95/G99 a feed is per revolution: the S word under G97, or under G96 the cutting speed at
+// the diameter X up to the G50/G92 limit, makes it mm/min; with no speed known the move is not timed.
+TEST(NcTime, FeedPerRevolution) {
+  const double n_at_x50 = 100 * 1000 / (PI * 50);  // 636.6 1/min
+  const struct {
+    const char* code;
+    double cut_min;
+    long long missing;
+  } cases[] = {
+      {"G99\nG97 S1000\nG1 Z-10 F0.2", 10 / (0.2 * 1000), 0},
+      {"G95 S500 M3\nG1 X10 F0.1", 10 / (0.1 * 500), 0},
+      {"G99 G97 S1000\nG1 Z-10 F0.2\nG98\nG1 Z-110 F200", 10 / 200.0 + 100 / 200.0, 0},
+      {"G95 S1000\nG94\nG1 X100 F200", 0.5, 0},
+      {"G99\nG1 Z-10 F0.2", 0, 1},                       // no speed yet
+      {"G99 G96\nG1 Z-10 F0.2", 0, 1},                   // cutting speed without its S
+      {"G99 G96 S100\nG0 X50\nG1 Z-10 F0.1", 10 / (0.1 * n_at_x50), 0},
+      {"G50 S2000\nG99 G96 S200\nG0 X10\nG1 Z-10 F0.1", 10 / (0.1 * 2000), 0},  // 6366 1/min limited
+      {"G92 S2000\nG99 G96 S200\nG0 X10\nG1 Z-10 F0.1", 10 / (0.1 * 2000), 0},
+      {"G50 S3000\nG99 G96 S200\nG0 X40\nG97 S500\nG1 Z-10 F0.1", 10 / (0.1 * 500), 0},
+      // Facing 20 mm from Ø40 to the centre at 100 m/min, limited to 2000 1/min: 1/n is π·d/100000
+      // down to d = 15.9 mm, 1/2000 below. Mean of 1/n over the move, by hand.
+      {"G50 S2000\nG99 G96 S100\nG0 X40\nG1 X0 F0.1",
+       20 / 0.1 * (((40 - 100000 / (PI * 2000)) / 40) * PI * (40 + 100000 / (PI * 2000)) / 2 / 100000 +
+                   (100000 / (PI * 2000) / 40) / 2000),
+       0},
+  };
+  for (const auto& c : cases) {
+    const auto t = estimate(c.code);
+    EXPECT_NEAR(t.cut_min, c.cut_min, c.cut_min * 0.002 + 0.0005) << c.code;
+    EXPECT_EQ(t.feed_missing, c.missing) << c.code;
+  }
+}
+
+// On a mill G98/G99 pick a drilling cycle's return plane; the feeds stay per minute.
+TEST(NcTime, MillingKeepsFeedPerMinuteBesideG98G99) {
+  const char* programs[] = {
+      "G21 G90 G54 G17\nT1 M6\nS2000 M3\nG99 G81 X10 Y0 Z-10 R2 F200\nG80\nG1 X110 F200",
+      "T1 M6\nS2000 M3\nG98 G83 X10 Y0 Z-10 R2 Q3 F200\nG80\nG99\nG1 X110 F200",
+  };
+  for (const char* code : programs) {
+    const auto t = estimate(code);
+    EXPECT_DOUBLE_EQ(t.cut_min, 0.5) << code;  // 100 mm at 200 mm/min
+    EXPECT_EQ(t.feed_missing, 0) << code;
+    EXPECT_EQ(t.tool_changes, 1) << code;
+  }
+}
+
+// A lathe indexes its turret with a T word at the block's start; a mill's M6 that loads a tool
+// called ahead is the same change.
+TEST(NcTime, TurretIndexesCountAsToolChanges) {
+  const std::pair<const char*, long long> cases[] = {
+      {"T0101 (SCHRUPPEN)\nG0 X50\nT0303\nN40 T0505", 3},
+      {"T5 M6\nT6\nM6\nT7\nT7 M6", 3},  // a tool called ahead is one change with its M6
+      {"G0 X10 T0202", 0},            // a T word inside a block calls no tool
+      {"TOOL CALL 5 Z S2000", 0},     // Heidenhain is not read here
+      {"T1 D1  ; Schruppen", 1},
+  };
+  for (const auto& [code, changes] : cases) EXPECT_EQ(estimate(code).tool_changes, changes) << code;
+}
+
+// A lathe program gives X as a diameter and turns its arcs in the ZX plane (I along X, K along Z).
+TEST(NcTime, LatheProgramsGiveXAsADiameter) {
+  const std::pair<const char*, double> cases[] = {
+      {"G18 G98 F100\nG1 X20", 10.0},
+      {"G18 G98 F100\nG1 X20\nG2 X40 Z-10 R10", 10 + 5 * PI},   // quarter circle from Ø20 to Ø40
+      {"G18 G98 F100\nG0 X20\nG3 X20 Z-20 K-10", 10 * PI},      // half circle about Z-10
+      {"G18 G98 F100\nG0 X20\nG2 X20 Z-20 I0 K-10", 10 * PI},
+      {"G17 G94 F100\nG1 X20", 20.0},                            // a mill's X is a length
+  };
+  for (const auto& [code, mm] : cases) EXPECT_NEAR(estimate(code).cut_mm, num_round(mm), 1e-9) << code;
+}

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "application.hpp"
+#include "calc/nc/nc_time.hpp"
 #include "http/app.hpp"
 #include "support/page_text.hpp"
 
@@ -164,6 +166,36 @@ TEST(DrehteilPage, DemoPartInBothDialects) {
   EXPECT_TRUE(warnings_of(fanuc.body).empty() || warnings_of(fanuc.body).back() != SIM_WARNING);
   const auto siemens = get("/drehteil?demo=1&dialect=siemens");
   EXPECT_TRUE(has(program_of(siemens.body), "CYCLE95(\"KONTUR\"")) << program_of(siemens.body);
+}
+
+// The demo part's program timed as a machinist would by hand: each cut of the contour at
+// 0.12 mm/rev, the speed from 220 m/min at its mean diameter up to the 3500 1/min limit, the
+// rapids at 10 m/min and two turret indexes of 6 s. The roughing and finishing cycles are not
+// expanded, as the estimate does not expand them either.
+TEST(DrehteilPage, DemoProgramTime) {
+  const std::string code = get_json("/drehteil?demo=1&format=json")["code"];
+  const auto t = nc_time::estimate(code);
+  const double pi = 3.141592653589793;
+  const struct {
+    double mm, diameter;
+  } cuts[] = {
+      {2, 18},          // G1 Z0 onto the face
+      {18, 18},         // Ø18 to Z-18
+      {pi, 20},         // R2 into the shoulder
+      {3, 25},          // face Ø22 to Ø28
+      {1.4142, 29},     // chamfer 1 × 45°
+      {19.5, 30},       // Ø30 to Z-40.5
+      {0.75 * pi, 31.5},  // R1.5
+      {3.5, 36.5},      // face Ø33 to Ø40
+      {2, 42},          // out to Ø44
+  };
+  double minutes = 0;
+  for (const auto& c : cuts) minutes += c.mm / (0.12 * std::min(3500.0, 220000 / (pi * c.diameter)));
+  const double rapid_mm = 22.1 + 13 + 44.05 + 15 + 15 + 8.25;
+  minutes += rapid_mm / 10000 + 2 * 6 / 60.0;
+  EXPECT_NEAR(t.total_min, minutes, 0.1 * minutes) << code;
+  EXPECT_EQ(t.tool_changes, 2);  // T0101 and T0303
+  EXPECT_EQ(t.feed_missing, 0);
 }
 
 TEST(DrehteilPage, JsonAnswerHasEveryMemberInOrder) {

@@ -9,6 +9,7 @@
 
 #include "calc/common/numbers.hpp"
 #include "calc/nc/nc_text.hpp"
+#include "calc/nc/nc_tools.hpp"
 
 namespace werkkalk::nc_time {
 
@@ -84,6 +85,65 @@ double arc_length(double x1, double y1, double x2, double y2, double cx, double 
   return std::sqrt(l * l + dz * dz);
 }
 
+bool milling_cycle(long long g) { return g == 73 || (g >= 81 && g <= 89); }
+
+// What the whole program is: a mill program selects the XY plane or calls a drilling cycle, and
+// there G98/G99 choose the cycles' return plane; a lathe program (the ZX plane, G96 or G99 and
+// none of that) gives X as a diameter and feeds per revolution after G99.
+struct Machine {
+  bool mill = false;
+  bool lathe = false;
+};
+
+Machine machine_of(const std::vector<std::string_view>& lines, std::string& comment_buf, std::string& upper_buf,
+                   Block& b) {
+  std::vector<std::string> ignored;
+  bool turning = false;
+  for (std::size_t li = 0; li < lines.size(); ++li) {
+    const auto c = nc_text::strip(nc_text::drop_comments(lines[li], comment_buf, " "));
+    if (c.empty() || c == "%") continue;
+    read_block(nc_text::upper(c, upper_buf), li + 1, b, ignored);
+    for (double g : b.all('G')) {
+      const auto code_no = rounded_code(g);
+      if (!code_no) continue;
+      if (*code_no == 17 || milling_cycle(*code_no)) return {true, false};
+      if (*code_no == 18 || *code_no == 96 || *code_no == 99) turning = true;
+    }
+  }
+  return {false, turning};
+}
+
+// What turns a feed per revolution into mm/min: the S word under G97, or under G96 the cutting
+// speed at the current diameter up to the G50/G92 limit.
+struct Spindle {
+  bool per_rev = false;
+  bool css = false;
+  double s = 0;      // 1/min under G97, cutting speed under G96
+  double limit = 0;  // 0: none set
+
+  // Minutes for `length` mm at `feed` while X runs from x1 to x2 (diameters, mm); none when no
+  // speed is known.
+  std::optional<double> minutes(double length, double feed, double x1, double x2, double unit) const {
+    if (!(feed > 0)) return std::nullopt;
+    if (!per_rev) return length / feed;
+    if (!(s > 0)) return std::nullopt;
+    if (!css) return length / (feed * s);
+    // Under G20 the cutting speed is in feet per minute.
+    const double vc_mm = s * (unit == INCH_MM ? 304.8 : 1000.0);
+    // Revolutions per mm of travel, averaged over the move: the speed changes with the diameter.
+    constexpr int SAMPLES = 16;
+    double per_rev_min = 0;
+    for (int i = 0; i < SAMPLES; ++i) {
+      const double t = (i + 0.5) / SAMPLES;
+      const double d = std::abs(x1 + (x2 - x1) * t);
+      double inv_n = std::numbers::pi * d / vc_mm;
+      if (limit > 0) inv_n = std::max(inv_n, 1.0 / limit);
+      per_rev_min += inv_n;
+    }
+    return length / feed * (per_rev_min / SAMPLES);
+  }
+};
+
 }  // namespace
 
 TimeEstimate estimate(std::string_view code, double rapid_rate, double toolchange_s) {
@@ -98,6 +158,9 @@ TimeEstimate estimate(std::string_view code, double rapid_rate, double toolchang
   std::string comment_buf, upper_buf;
   Block b;
   const auto lines = nc_text::split_lines(code);
+  const Machine machine = machine_of(lines, comment_buf, upper_buf, b);
+  Spindle spindle;
+  bool t_called = false;  // a T word alone called a tool that no M6 has loaded since
   for (std::size_t li = 0; li < lines.size(); ++li) {
     const std::size_t ln = li + 1;
     const auto c = nc_text::strip(nc_text::drop_comments(lines[li], comment_buf, " "));
@@ -106,6 +169,7 @@ TimeEstimate estimate(std::string_view code, double rapid_rate, double toolchang
     if (b.empty) continue;
 
     bool dwell_block = false;
+    bool limit_block = false;
     for (double g : b.all('G')) {
       const auto code_no = rounded_code(g);
       if (!code_no) continue;
@@ -115,6 +179,12 @@ TimeEstimate estimate(std::string_view code, double rapid_rate, double toolchang
         case 91: incremental = true; break;
         case 20: unit = INCH_MM; break;
         case 21: unit = 1.0; break;
+        case 94: spindle.per_rev = false; break;
+        case 95: spindle.per_rev = true; break;
+        case 98: case 99: if (!machine.mill) spindle.per_rev = *code_no == 99; break;
+        case 96: spindle.css = true; break;
+        case 97: spindle.css = false; break;
+        case 50: case 92: limit_block = true; break;
         case 4: {
           dwell_block = true;
           double p = b.has('P') ? b.all('P').front() : b.has('X') ? b.all('X').front() : 0.0;
@@ -130,9 +200,20 @@ TimeEstimate estimate(std::string_view code, double rapid_rate, double toolchang
       }
     }
     if (b.has('F')) feed = b.last('F') * unit;
-    for (double m : b.all('M')) {
-      if (rounded_code(m) == 6) ++t.tool_changes;
+    if (b.has('S')) {
+      if (limit_block) spindle.limit = b.last('S');
+      else spindle.s = b.last('S');
     }
+    bool m6 = false;
+    for (double m : b.all('M')) {
+      if (rounded_code(m) != 6) continue;
+      m6 = true;
+      // The M6 that loads a tool a T word alone already called is the same change.
+      if (!t_called) ++t.tool_changes;
+      t_called = false;
+    }
+    // A lathe indexes its turret with the T word alone.
+    if (!m6 && b.has('T') && nc_tools::iso_tool_call(lines[li])) ++t.tool_changes, t_called = true;
 
     double target[3] = {x, y, z};
     const double* pos[3] = {&x, &y, &z};
@@ -152,35 +233,41 @@ TimeEstimate estimate(std::string_view code, double rapid_rate, double toolchang
                        b.has('R');
     if (!moves) continue;
 
-    const double dx = target[0] - x, dy = target[1] - y, dz = target[2] - z;
-    const bool arc = (motion == 2 || motion == 3) && (b.has('I') || b.has('J') || b.has('R'));
+    // A lathe turns its arcs in the ZX plane with X as a diameter; a mill in the XY plane.
+    const bool lathe = machine.lathe;
+    const double ax = lathe ? z : x, ay = lathe ? x / 2 : y;
+    const double tx = lathe ? target[2] : target[0], ty = lathe ? target[0] / 2 : target[1];
+    const double da = tx - ax, db = ty - ay, dh = lathe ? target[1] - y : target[2] - z;
+    const char ci = lathe ? 'K' : 'I', cj = lathe ? 'I' : 'J';
+    const bool arc = (motion == 2 || motion == 3) && (b.has(ci) || b.has(cj) || b.has('R'));
     double length;
     if (arc && b.has('R')) {
-      const double chord = std::hypot(dx, dy);
+      const double chord = std::hypot(da, db);
       const double r = std::abs(b.last('R') * unit);
       double ratio = r == 0 ? 0.0 : std::clamp(chord / (2 * r), -1.0, 1.0);
       if (std::isnan(ratio)) ratio = 0.0;
       double sweep = 2 * std::asin(ratio);
       if (b.last('R') < 0) sweep = TWO_PI - sweep;
       const double l = r * sweep;
-      length = std::sqrt(l * l + dz * dz);
+      length = std::sqrt(l * l + dh * dh);
     } else if (arc) {
-      const double cx = x + (b.has('I') ? b.last('I') * unit : 0.0);
-      const double cy = y + (b.has('J') ? b.last('J') * unit : 0.0);
-      length = arc_length(x, y, target[0], target[1], cx, cy, dz, motion == 2);
+      const double ca = ax + (b.has(ci) ? b.last(ci) * unit : 0.0);
+      const double cb = ay + (b.has(cj) ? b.last(cj) * unit : 0.0);
+      length = arc_length(ax, ay, tx, ty, ca, cb, dh, motion == 2);
     } else {
-      length = std::sqrt(dx * dx + dy * dy + dz * dz);
+      length = std::sqrt(da * da + db * db + dh * dh);
     }
 
-    const double minutes = motion == 0 && !arc ? (rapid_rate > 0 ? length / rapid_rate : 0.0)
-                                               : (feed > 0 ? length / feed : 0.0);
+    const bool rapid = motion == 0 && !arc;
+    const std::optional<double> cut = rapid ? std::nullopt : spindle.minutes(length, feed, x, target[0], unit);
+    const double minutes = rapid ? (rapid_rate > 0 ? length / rapid_rate : 0.0) : cut.value_or(0.0);
     if (!std::isfinite(length) || !std::isfinite(minutes) || !std::isfinite(cut_min + rapid_min + minutes) ||
         !std::isfinite(t.cut_mm + t.rapid_mm + length)) {
       t.warnings.push_back(fmt::format("Zeile {}: Weg außerhalb des Zahlenbereichs — Satz nicht gezählt", ln));
-    } else if (motion == 0 && !arc) {
+    } else if (rapid) {
       t.rapid_mm += length;
       rapid_min += minutes;
-    } else if (feed > 0) {
+    } else if (cut) {
       t.cut_mm += length;
       cut_min += minutes;
     } else {

@@ -104,7 +104,22 @@ std::string name_of(std::string_view line) {
   return {};
 }
 
+// The digits of an ISO T word that calls a tool: with M6 on the line, or at the block's start.
+std::optional<std::u32string> iso_call(const std::u32string& up) {
+  const auto t = t_word(up);
+  if (!t || !(calls_m6(up) || starts_with_t(up))) return std::nullopt;
+  return t->second;
+}
+
 }  // namespace
+
+bool iso_tool_call(std::string_view raw) {
+  const auto line = nc_text::strip(raw);
+  if (line.empty() || line[0] == '%') return false;
+  std::string upper_buf;
+  const auto up = text::decode(nc_text::upper(line, upper_buf));
+  return !tool_call(up) && iso_call(up).has_value();
+}
 
 std::vector<ToolListEntry> extract(std::string_view code) {
   std::vector<ToolListEntry> tools;
@@ -116,10 +131,10 @@ std::vector<ToolListEntry> extract(std::string_view code) {
     const auto up = text::decode(nc_text::upper(line, upper_buf));
     std::optional<std::u32string> number = tool_call(up);
     if (!number) {
-      const auto t = t_word(up);
-      if (!t || !(calls_m6(up) || starts_with_t(up))) continue;
+      const auto t = iso_call(up);
+      if (!t) continue;
       // A four-digit T word is tool and offset (T0101): the tool is its first two digits.
-      number = t->second.size() == 4 ? t->second.substr(0, 2) : t->second;
+      number = t->size() == 4 ? t->substr(0, 2) : *t;
     }
     const std::string tnr = number_text(*number);
     const auto [it, fresh] = index.try_emplace(tnr, tools.size());
