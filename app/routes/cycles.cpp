@@ -3,6 +3,7 @@
 // broaching, combined thread and probing pages are in cycles_lathe.cpp.
 #include "routes/cycles.hpp"
 
+#include <algorithm>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "calc/common/numbers.hpp"
+#include "calc/common/result.hpp"
+#include "calc/common/text.hpp"
 #include "calc/core/holes.hpp"
 #include "calc/nc/dxf_gen.hpp"
 #include "calc/nc/gcode_drill.hpp"
@@ -121,6 +124,22 @@ tmpl::Value points_value(const std::optional<HolePattern>& pattern) {
   return pattern ? tmpl::Value::from_json(holes::to_result(pattern->points)) : tmpl::Value::none();
 }
 
+// The cycle lists and their counterparts for the page script that swaps the list with the dialect.
+tmpl::Value cycle_choices() {
+  static const std::string json = [] {
+    Result lists = Result::object();
+    for (const auto& [dialect, cycles] : gcode_drill::CYCLES) lists[dialect] = cycles;
+    Result rows = Result::array();
+    for (const auto& row : gcode_drill::COUNTERPARTS) rows.push_back({row[0], row[1], row[2]});
+    Result choices = Result::object();
+    choices["dialects"] = gcode_drill::COUNTERPART_DIALECTS;
+    choices["cycles"] = std::move(lists);
+    choices["counterparts"] = std::move(rows);
+    return choices.dump();
+  }();
+  return tmpl::Value(json);
+}
+
 http::Response bohrprogramm(const http::Request& req) {
   const Query q(req);
   const std::string dialect = q.text("dialect", "fanuc");
@@ -129,10 +148,16 @@ http::Response bohrprogramm(const http::Request& req) {
   const auto offered = gcode_drill::CYCLES.find(dialect);
   const std::vector<std::string>& cycles =
       offered != gcode_drill::CYCLES.end() ? offered->second : gcode_drill::CYCLES.at("fanuc");
+  // A cycle of another dialect becomes its counterpart here; one without a counterpart falls
+  // back to the first of the list, and the page says which cycle it used.
   std::string cycle = cycles.front();
-  if (const std::string* wanted = q.raw("cycle")) {
-    for (const auto& c : cycles)
-      if (c == *wanted) cycle = c;
+  tmpl::Value note = tmpl::Value::none();
+  if (const std::string* wanted = q.raw("cycle"); wanted && !wanted->empty()) {
+    const auto mapped = std::find(cycles.begin(), cycles.end(), *wanted) != cycles.end()
+                            ? std::optional<std::string>(*wanted)
+                            : gcode_drill::counterpart(dialect, *wanted, q.num_or("dwell", 0.0) != 0);
+    if (mapped && std::find(cycles.begin(), cycles.end(), *mapped) != cycles.end()) cycle = *mapped;
+    else note = tmpl::Value("Zyklus " + text::quote(*wanted) + " gibt es in dieser Steuerung nicht — verwendet: " + cycle + ".");
   }
 
   std::optional<HolePattern> pattern;
@@ -176,6 +201,8 @@ http::Response bohrprogramm(const http::Request& req) {
                       {"error", error},
                       {"missing", missing},
                       {"cycles", tmpl::Value(std::move(cycle_list))},
+                      {"cycle_note", note},
+                      {"cycle_choices", cycle_choices()},
                       {"form", tmpl::Value(std::move(form))}});
 }
 

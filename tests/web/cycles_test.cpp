@@ -18,6 +18,7 @@
 #include "calc/nc/gcode_tap.hpp"
 #include "calc/nc/probe_cycles.hpp"
 #include "http/message.hpp"
+#include "http/query.hpp"
 
 using namespace werkkalk;
 
@@ -55,6 +56,7 @@ struct Page {
   std::string html;
   std::string program() const { return inner(html, "<textarea class=\"program\"", "</textarea>"); }
   std::string error() const { return inner(html, "<div class=\"error\"", "</div>"); }
+  std::string note() const { return inner(html, "<p class=\"notes\" role=\"status\"", "</p>"); }
   bool has(const std::string& s) const { return html.find(s) != std::string::npos; }
 };
 
@@ -115,10 +117,40 @@ TEST(CyclePages, DrillingHandsTheFormToTheWriter) {
 }
 
 TEST(CyclePages, DrillingCycleChoice) {
-  // The cycle follows the dialect's list; one from another dialect falls back to the first.
-  Page p = page("/bohrprogramm?dialect=heidenhain&cycle=G83&diameter=80&count=3&z_depth=-10&feed=100&rpm=1000");
-  EXPECT_TRUE(p.has(R"(<option value="BOHREN" selected>)"));
-  EXPECT_TRUE(p.has(R"(<option value="TIEFLOCH">)"));
+  // A cycle of another dialect becomes the one that does the same; only a name without a
+  // counterpart falls back to the list's first entry, and the page names the cycle it used.
+  struct Case {
+    const char* dialect;
+    const char* cycle;
+    const char* dwell;
+    const char* chosen;
+    const char* note;
+  };
+  const Case cases[] = {
+      {"heidenhain", "G83", "", "TIEFLOCH", nullptr},
+      {"siemens", "G83", "", "CYCLE83", nullptr},
+      {"fanuc", "TIEFLOCH", "", "G83", nullptr},
+      {"heidenhain", "G82", "1", "BOHREN", nullptr},
+      {"fanuc", "BOHREN", "0,5", "G82", nullptr},
+      {"siemens", "BOHREN", "", "CYCLE81", nullptr},
+      {"heidenhain", "CYCLE81", "", "BOHREN", nullptr},
+      {"siemens", "CYCLE82", "", "CYCLE82", nullptr},
+      {"fanuc", "", "", "G81", nullptr},
+      {"fanuc", "G73", "", "G81", "Zyklus 'G73' gibt es in dieser Steuerung nicht — verwendet: G81."},
+      {"heidenhain", "x<y", "", "BOHREN", "Zyklus 'x<y' gibt es in dieser Steuerung nicht — verwendet: BOHREN."},
+  };
+  for (const Case& c : cases) {
+    const Page p = page(std::string("/bohrprogramm?dialect=") + c.dialect + "&cycle=" + http::quote_plus(c.cycle) +
+                        "&dwell=" + c.dwell);
+    EXPECT_TRUE(p.has(std::string(R"(<option value=")") + c.chosen + R"(" selected>)")) << c.dialect << " " << c.cycle;
+    EXPECT_EQ(p.note(), c.note ? c.note : "") << c.dialect << " " << c.cycle;
+  }
+  EXPECT_EQ(page("/bohrprogramm?dialect=fanuc&cycle=G73&lang=en").note(),
+            "Cycle 'G73' does not exist on this control — used: G81.");
+
+  // Peck drilling stays peck drilling in Heidenhain: cycle 203 with the infeed.
+  Page p = page("/bohrprogramm?dialect=heidenhain&cycle=G83&diameter=80&count=3&z_depth=-10&feed=100&rpm=1000&peck=3");
+  EXPECT_TRUE(p.has(R"(<option value="BOHREN">)"));
   EXPECT_FALSE(p.has(R"(<option value="G83")"));
   gcode_drill::Params want;
   want.points = circle(80, 3);
@@ -127,8 +159,10 @@ TEST(CyclePages, DrillingCycleChoice) {
   want.r_plane = 2;
   want.feed = 100;
   want.rpm = 1000;
-  want.cycle = "BOHREN";
+  want.cycle = "TIEFLOCH";
+  want.peck = 3;
   EXPECT_EQ(p.program(), gcode_drill::generate("heidenhain", want));
+  EXPECT_TRUE(p.has("CYCL DEF 203")) << p.program();
 
   // An unknown dialect is offered the Fanuc cycles and then fails in the writer.
   p = page("/bohrprogramm?dialect=haas&cycle=CYCLE81&diameter=80&count=3&z_depth=-5&feed=100&rpm=1000");

@@ -16,6 +16,25 @@ const std::map<std::string, std::vector<std::string>, std::less<>> CYCLES = {
     {"heidenhain", {"BOHREN", "TIEFLOCH"}},
 };
 
+const std::array<std::array<std::string_view, 3>, 3> COUNTERPARTS = {{
+    {"G81", "CYCLE81", "BOHREN"},
+    {"G82", "CYCLE82", "BOHREN"},
+    {"G83", "CYCLE83", "TIEFLOCH"},
+}};
+
+std::optional<std::string> counterpart(std::string_view dialect, std::string_view cycle, bool dwell) {
+  std::size_t column = 0;
+  for (std::size_t c = 0; c < COUNTERPART_DIALECTS.size(); ++c)
+    if (COUNTERPART_DIALECTS[c] == dialect) column = c;
+  std::optional<std::string> found;
+  for (const auto& row : COUNTERPARTS) {
+    if (std::find(row.begin(), row.end(), cycle) == row.end()) continue;
+    // BOHREN stands in two rows: the first drills through, the second dwells.
+    if (!found || dwell) found = std::string(row[column]);
+  }
+  return found;
+}
+
 namespace {
 
 using ncprogram::Lines;

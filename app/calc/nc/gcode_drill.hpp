@@ -1,6 +1,7 @@
 #pragma once
 // Hole pattern to drilling program: Fanuc G81/G82/G83, SINUMERIK CYCLE81/82/83, Heidenhain
 // cycles 200 and 203. Holes come from holes::bolt_circle / holes::grid.
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -21,6 +22,16 @@ inline std::string _fmt_signed(double x) { return ncwords::signed_word(x); }
 
 /// Drilling cycles per dialect, the first the default.
 extern const std::map<std::string, std::vector<std::string>, std::less<>> CYCLES;
+
+/// The dialects of a row of COUNTERPARTS, in its column order.
+inline constexpr std::array<std::string_view, 3> COUNTERPART_DIALECTS = {"fanuc", "siemens", "heidenhain"};
+/// Cycles that do the same in each dialect: G81 ↔ CYCLE81 ↔ BOHREN, G82 ↔ CYCLE82 ↔ BOHREN (the
+/// dwell), G83 ↔ CYCLE83 ↔ TIEFLOCH.
+extern const std::array<std::array<std::string_view, 3>, 3> COUNTERPARTS;
+
+/// The cycle of `dialect` (the Fanuc list for a dialect without its own) that does what `cycle`
+/// does; BOHREN becomes the dwell cycle when `dwell` is set. None when there is no counterpart.
+std::optional<std::string> counterpart(std::string_view dialect, std::string_view cycle, bool dwell);
 
 struct Params {
   std::vector<holes::HolePoint> points;  // only x, y read; drilled in this order
