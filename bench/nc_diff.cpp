@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -78,6 +79,19 @@ nlohmann::json our_opcodes(double& best_ms) {
   return out;
 }
 
+// The whole comparison as the page runs it, best of several rounds.
+double best_whole_diff_ms() {
+  const auto& [a, b] = programs();
+  double best = 1e300;
+  for (int round = 0; round < 9; ++round) {
+    const auto t0 = std::chrono::steady_clock::now();
+    auto c = nc_diff::diff(a, b);
+    benchmark::DoNotOptimize(c.rows.data());
+    best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  return best;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -108,9 +122,13 @@ int main(int argc, char** argv) {
   double ours_ms = 0;
   const auto ours = our_opcodes(ours_ms);
   const double py_ms = py["ms"].get<double>();
-  std::printf("nc_diff: 20000-line programs, %zu opcodes; matcher %.2f ms, difflib %.1f ms, %.1f times faster "
-              "(target >= 20); opcodes identical: %s\n",
+  const double whole_ms = best_whole_diff_ms();
+  std::printf("nc_diff: 20000-line programs, %zu opcodes; matcher %.2f ms, difflib %.1f ms, %.1f times faster; "
+              "opcodes identical: %s\n",
               ours.size(), ours_ms, py_ms, py_ms / ours_ms, ours == py["ops"] ? "yes" : "NO");
+  std::printf("nc_diff: whole comparison (lines normalised, rows, word segments) %.2f ms, %.1f times faster than "
+              "difflib's matcher (target >= 20)\n",
+              whole_ms, py_ms / whole_ms);
   std::remove(fa.c_str());
   std::remove(fb.c_str());
   std::remove(fo.c_str());

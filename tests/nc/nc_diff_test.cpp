@@ -1,5 +1,9 @@
 #include "calc/nc/nc_diff.hpp"
 
+#include <cstdint>
+#include <string>
+#include <utility>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -140,4 +144,88 @@ TEST(NcExport, FileNameAndBody) {
   EXPECT_EQ(nc_export::format_code("G0", "xyz"), "G0\r\n");
   EXPECT_EQ(nc_export::format_code(" % \nG0\n%", "haas"), " %\r\nG0\r\n%\r\n");
   EXPECT_EQ(nc_export::format_code("", std::nullopt), "%\r\n");
+}
+
+namespace {
+
+// Two versions of a generated program: block numbers, case, white space, comments, text
+// outside ASCII and line breaks of every kind, with lines changed, removed and added.
+std::pair<std::string, std::string> generated_pair(std::uint64_t seed, std::size_t lines) {
+  std::uint64_t s = seed;
+  const auto next = [&] {
+    s = s * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<std::uint32_t>(s >> 33);
+  };
+  static const char* const spellings[] = {
+      "N{} G1 X{}.{} Y{} F800", "n{} g1 x{}.{} y{}", " / N{}  G0\tX{}.{}   Y{} ", "N{} G1 X{}.{} (SCHRUPPEN) Y{}",
+      "G1 X{}.{} Y{} ; N{}",    "N{} T{} M6 (WERKZEUG Ø{})", "N{} G1 X{}.{} Y{} (ÄNDERUNG)", "N{}G2X{}.{}Y{}R5",
+  };
+  static const char* const breaks[] = {"\n", "\n", "\n", "\r\n", "\r"};
+  std::string a, b;
+  for (std::size_t n = 0; n < lines; ++n) {
+    const std::uint32_t v = next();
+    const auto line = fmt::format(fmt::runtime(spellings[v % 8]), n % 300, v % 97, v % 1000, v % 13);
+    const char* br = breaks[next() % 5];
+    a += line + br;
+    switch (next() % 50) {
+      case 0: b += fmt::format("N{} G1 X{} Y{}{}", n % 300, v % 89, v % 7, br); break;  // changed
+      case 1: break;                                                                       // removed
+      case 2: b += line + br + "G4 P500" + br; break;                                     // added
+      case 4: b += line + " (GEÄNDERT)" + br; break;  // a comment only
+      case 3: b += fmt::format(fmt::runtime(spellings[(v + 1) % 8]), n % 300 + 1, v % 97, v % 1000, v % 13) + br; break;
+      default: b += line + br;
+    }
+  }
+  return {a, b};
+}
+
+std::uint64_t digest(const nc_diff::Comparison& c) {
+  std::uint64_t h = 1469598103934665603ull;
+  const auto bytes = [&](const void* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) h = (h ^ static_cast<const unsigned char*>(p)[i]) * 1099511628211ull;
+  };
+  const auto text = [&](const std::string& t) { bytes(t.data(), t.size() + 1); };
+  const auto number = [&](std::size_t v) { bytes(&v, sizeof v); };
+  for (const auto& r : c.rows) {
+    text(r.tag);
+    number(r.ln.value_or(0));
+    text(r.l);
+    number(r.rn.value_or(0));
+    text(r.r);
+    for (const auto* side : {&r.lseg, &r.rseg}) {
+      number(side->size());
+      for (const auto& seg : *side) {
+        bytes(&seg.changed, 1);
+        text(seg.text);
+      }
+    }
+  }
+  const auto& s = c.summary;
+  for (std::size_t v : {s.same, s.changed, s.added, s.removed, s.a_lines, s.b_lines}) number(v);
+  bytes(&s.identical, 1);
+  bytes(&s.only_blocks, 1);
+  return h;
+}
+
+}  // namespace
+
+// Rows, word segments and summary of a generated pair under four sets of switches, pinned as
+// the comparison has always answered them.
+TEST(NcDiff, GeneratedPairComparedAsEver) {
+  const auto [a, b] = generated_pair(7, 3000);
+  const struct {
+    nc_diff::Switches sw;
+    std::size_t rows;
+    std::uint64_t digest;
+  } cases[] = {
+      {{}, 3054, 8770249565864741563ull},
+      {{true, true, true, true}, 3054, 16675835465346432376ull},
+      {{false, false, false, false}, 3054, 9792837710572256557ull},
+      {{true, false, false, true}, 3054, 8052484289588701801ull},
+  };
+  for (const auto& c : cases) {
+    const auto cmp = diff(a, b, c.sw);
+    EXPECT_EQ(cmp.rows.size(), c.rows) << c.sw.ignore_blocks << c.sw.ignore_comments << c.sw.ignore_case;
+    EXPECT_EQ(digest(cmp), c.digest) << c.sw.ignore_blocks << c.sw.ignore_comments << c.sw.ignore_case;
+  }
 }

@@ -1,5 +1,7 @@
 #include "calc/nc/nc_diff.hpp"
 
+#include <algorithm>
+
 #include "calc/nc/nc_text.hpp"
 #include "calc/nc/seqmatch.hpp"
 
@@ -113,6 +115,57 @@ Result row_json(const DiffRow& row) {
   return j;
 }
 
+bool ascii_space(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F); }
+
+// normalize() of a line, appended to `out`: done here in one pass when the line is ASCII (as
+// nearly every NC line is), else by normalize() itself.
+void append_normalized(std::string_view line, const Switches& sw, std::string& out) {
+  const std::size_t mark = out.size();
+  std::string_view s = line;
+  std::size_t i = 0;
+  const auto spaces = [&] {
+    while (i < s.size() && ascii_space(static_cast<unsigned char>(s[i]))) ++i;
+  };
+  if (sw.ignore_blocks) {
+    spaces();
+    if (i < s.size() && s[i] == '/') ++i, spaces();
+    std::size_t j = i + 1;
+    if (i < s.size() && s[i] == 'N') {
+      while (j < s.size() && nc_text::is_digit(s[j])) ++j;
+    }
+    if (j > i + 1) {
+      i = j;
+      spaces();
+      s.remove_prefix(i);
+    }
+  }
+  std::string comment_buf;
+  if (sw.ignore_comments) s = nc_text::drop_comments(s, comment_buf);
+  if (!sw.ignore_ws) {
+    while (!s.empty() && (s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  }
+  // Written in place: the form is never longer than the line.
+  out.resize(mark + s.size());
+  char* const begin = out.data() + mark;
+  char* w = begin;
+  bool gap = false;  // white space met after the first character
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x80) {
+      out.resize(mark);
+      out += normalize(line, sw);
+      return;
+    }
+    if (sw.ignore_ws && ascii_space(c)) {
+      gap = w != begin;
+      continue;
+    }
+    if (gap) *w++ = ' ', gap = false;
+    *w++ = sw.ignore_case && c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : ch;
+  }
+  out.resize(static_cast<std::size_t>(w - out.data()));
+}
+
 }  // namespace
 
 std::string normalize(std::string_view line, const Switches& sw) {
@@ -141,29 +194,49 @@ std::string normalize(std::string_view line, const Switches& sw) {
 
 Comparison diff(std::string_view a_text, std::string_view b_text, const Switches& sw) {
   const auto la = nc_text::split_lf(a_text), lb = nc_text::split_lf(b_text);
-  std::vector<std::string> na, nb;
+  // All normalised lines in one buffer, each a view into it once the buffer is complete.
+  std::string buffer;
+  buffer.reserve(a_text.size() + b_text.size() + 16);
+  std::vector<std::size_t> ends;
+  ends.reserve(la.size() + lb.size());
+  for (const auto* lines : {&la, &lb}) {
+    for (auto l : *lines) {
+      append_normalized(l, sw, buffer);
+      ends.push_back(buffer.size());
+    }
+  }
+  std::vector<std::string_view> na, nb;
   na.reserve(la.size());
   nb.reserve(lb.size());
-  for (auto l : la) na.push_back(normalize(l, sw));
-  for (auto l : lb) nb.push_back(normalize(l, sw));
+  for (std::size_t k = 0, begin = 0; k < ends.size(); begin = ends[k++]) {
+    (k < la.size() ? na : nb).push_back(std::string_view(buffer).substr(begin, ends[k] - begin));
+  }
   std::vector<std::uint32_t> ia, ib;
   seqmatch::to_ids(na, nb, ia, ib);
   seqmatch::Budget budget{WORK_BUDGET};
+  const auto ops = seqmatch::opcodes(ia, ib, budget);
 
   Comparison c;
-  auto left = [&](std::size_t i, const char* tag) {
-    c.rows.push_back({tag, i + 1, std::string(la[i]), std::nullopt, "", {}, {}, 0});
+  auto& s = c.summary;
+  std::size_t rows = 0;
+  for (const auto& op : ops) rows += std::max(op.i2 - op.i1, op.j2 - op.j1);
+  c.rows.reserve(rows);
+  auto left = [&](std::size_t i) {
+    c.rows.push_back({"del", i + 1, std::string(la[i]), std::nullopt, "", {}, {}, 0});
+    ++s.removed;
   };
-  auto right = [&](std::size_t j, const char* tag) {
-    c.rows.push_back({tag, std::nullopt, "", j + 1, std::string(lb[j]), {}, {}, 0});
+  auto right = [&](std::size_t j) {
+    c.rows.push_back({"ins", std::nullopt, "", j + 1, std::string(lb[j]), {}, {}, 0});
+    ++s.added;
   };
-  for (const auto& op : seqmatch::opcodes(ia, ib, budget)) {
+  for (const auto& op : ops) {
     switch (op.op) {
       case seqmatch::Op::equal:
         for (std::size_t k = 0; k < op.i2 - op.i1; ++k) {
           c.rows.push_back({"equal", op.i1 + k + 1, std::string(la[op.i1 + k]), op.j1 + k + 1,
                             std::string(lb[op.j1 + k]), {}, {}, 0});
         }
+        s.same += op.i2 - op.i1;
         break;
       case seqmatch::Op::replace: {
         const std::size_t pairs = std::min(op.i2 - op.i1, op.j2 - op.j1);
@@ -173,24 +246,18 @@ Comparison diff(std::string_view a_text, std::string_view b_text, const Switches
           word_segments(row, sw, budget);
           c.rows.push_back(std::move(row));
         }
-        for (std::size_t i = op.i1 + pairs; i < op.i2; ++i) left(i, "del");
-        for (std::size_t j = op.j1 + pairs; j < op.j2; ++j) right(j, "ins");
+        s.changed += pairs;
+        for (std::size_t i = op.i1 + pairs; i < op.i2; ++i) left(i);
+        for (std::size_t j = op.j1 + pairs; j < op.j2; ++j) right(j);
         break;
       }
       case seqmatch::Op::erase:
-        for (std::size_t i = op.i1; i < op.i2; ++i) left(i, "del");
+        for (std::size_t i = op.i1; i < op.i2; ++i) left(i);
         break;
       case seqmatch::Op::insert:
-        for (std::size_t j = op.j1; j < op.j2; ++j) right(j, "ins");
+        for (std::size_t j = op.j1; j < op.j2; ++j) right(j);
         break;
     }
-  }
-  auto& s = c.summary;
-  for (const auto& row : c.rows) {
-    if (row.tag == "equal") ++s.same;
-    if (row.tag == "change") ++s.changed;
-    if (row.tag == "ins") ++s.added;
-    if (row.tag == "del") ++s.removed;
   }
   s.identical = s.changed == 0 && s.added == 0 && s.removed == 0;
   s.only_blocks = s.identical && la != lb;

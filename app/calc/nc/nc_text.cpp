@@ -1,9 +1,11 @@
 #include "calc/nc/nc_text.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -70,11 +72,33 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   return lines;
 }
 
+namespace {
+
+// First CR or LF from i on, or s.size(). Eight bytes at a time: a byte equal to the pattern
+// byte becomes zero, and the lowest zero byte is found exactly.
+std::size_t next_cr_or_lf(std::string_view s, std::size_t i) {
+  const std::size_t n = s.size();
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t ONES = 0x0101010101010101ull, HIGH = 0x8080808080808080ull;
+    const auto zero_byte = [](std::uint64_t v) { return (v - ONES) & ~v & HIGH; };
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, s.data() + i, 8);
+      const std::uint64_t hit = zero_byte(w ^ (ONES * '\n')) | zero_byte(w ^ (ONES * '\r'));
+      if (hit != 0) return i + static_cast<std::size_t>(std::countr_zero(hit) / 8);
+    }
+  }
+  while (i < n && s[i] != '\n' && s[i] != '\r') ++i;
+  return i;
+}
+
+}  // namespace
+
 std::vector<std::string_view> split_lf(std::string_view text) {
   std::vector<std::string_view> lines;
+  lines.reserve(text.size() / 32 + 1);
   std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\n' && text[i] != '\r') continue;
+  for (std::size_t i = next_cr_or_lf(text, 0); i < text.size(); i = next_cr_or_lf(text, i + 1)) {
     lines.push_back(text.substr(start, i - start));
     if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
     start = i + 1;

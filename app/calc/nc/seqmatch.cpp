@@ -1,7 +1,7 @@
 #include "calc/nc/seqmatch.hpp"
 
 #include <algorithm>
-#include <unordered_map>
+#include <functional>
 
 #include "calc/common/errors.hpp"
 
@@ -17,8 +17,13 @@ class Matcher {
     std::uint32_t max_id = 0;
     for (auto id : b) max_id = std::max(max_id, id + 1);
     for (auto id : a) max_id = std::max(max_id, id + 1);
-    where_.resize(max_id);
-    for (std::size_t j = 0; j < b.size(); ++j) where_[b[j]].push_back(j);
+    // The positions of all ids in one array, those of id k from first_[k] to first_[k + 1].
+    first_.assign(std::size_t{max_id} + 1, 0);
+    for (auto id : b) ++first_[id + 1];
+    for (std::size_t k = 1; k < first_.size(); ++k) first_[k] += first_[k - 1];
+    where_.resize(b.size());
+    std::vector<std::uint32_t> fill(first_.begin(), first_.end() - 1);
+    for (std::size_t j = 0; j < b.size(); ++j) where_[fill[b[j]]++] = static_cast<std::uint32_t>(j);
   }
 
   // difflib's find_longest_match: the longest a[i:i+k] == b[j:j+k] in the range, smallest i,
@@ -30,9 +35,16 @@ class Matcher {
     generation_ += 2;  // rows of earlier searches never count as the previous row
     for (std::size_t i = alo; i < ahi; ++i) {
       const std::uint64_t row = ++generation_;
-      const auto& js = where_[a_[i]];
-      auto lo = std::lower_bound(js.begin(), js.end(), blo);
-      auto hi = std::lower_bound(lo, js.end(), bhi);
+      const auto* const js = where_.data() + first_[a_[i]];
+      const auto* const js_end = where_.data() + first_[a_[i] + 1];
+      const auto* lo = js;
+      const auto* hi = js_end;
+      if (hi - lo == 1) {  // most lines stand once: no search
+        if (*lo < blo || *lo >= bhi) lo = hi;
+      } else if (lo != hi) {
+        lo = std::lower_bound(js, js_end, blo);
+        hi = std::lower_bound(lo, js_end, bhi);
+      }
       spend(1 + static_cast<std::uint64_t>(hi - lo));
       // Descending j: the run ending at (i - 1, j - 1) is read before (i, j) overwrites it.
       for (auto it = hi; it != lo;) {
@@ -86,7 +98,8 @@ class Matcher {
   const std::vector<std::uint32_t>& a_;
   const std::vector<std::uint32_t>& b_;
   Budget& budget_;
-  std::vector<std::vector<std::size_t>> where_;
+  std::vector<std::uint32_t> first_;  // by id: where its positions start in where_
+  std::vector<std::uint32_t> where_;  // positions in b, by id, ascending
   std::vector<std::size_t> len_;
   std::vector<std::uint64_t> row_;
   std::uint64_t generation_ = 0;
@@ -128,20 +141,50 @@ std::vector<Opcode> opcodes(const std::vector<std::uint32_t>& a, const std::vect
   return ops;
 }
 
-void to_ids(const std::vector<std::string>& a, const std::vector<std::string>& b, std::vector<std::uint32_t>& ia,
-            std::vector<std::uint32_t>& ib) {
-  std::unordered_map<std::string_view, std::uint32_t> ids;
-  ids.reserve(a.size() + b.size());
-  auto number = [&](const std::vector<std::string>& in, std::vector<std::uint32_t>& out) {
+namespace {
+
+// Open addressing over the texts' hashes: no node per distinct text.
+template <class Text>
+void number_texts(const std::vector<Text>& a, const std::vector<Text>& b, std::vector<std::uint32_t>& ia,
+                  std::vector<std::uint32_t>& ib) {
+  std::size_t slots = 16;
+  while (slots < 2 * (a.size() + b.size())) slots *= 2;
+  struct Slot {
+    std::size_t hash;
+    std::uint32_t id;  // 0: empty, else id + 1
+  };
+  std::vector<Slot> table(slots, Slot{0, 0});
+  std::vector<std::string_view> texts;  // by id
+  const std::hash<std::string_view> hasher;
+  auto number = [&](const std::vector<Text>& in, std::vector<std::uint32_t>& out) {
     out.clear();
     out.reserve(in.size());
-    for (const auto& s : in) {
-      const auto [it, fresh] = ids.try_emplace(s, static_cast<std::uint32_t>(ids.size()));
-      out.push_back(it->second);
+    for (const auto& t : in) {
+      const std::string_view s(t);
+      const std::size_t h = hasher(s);
+      std::size_t k = h & (slots - 1);
+      while (table[k].id != 0 && (table[k].hash != h || texts[table[k].id - 1] != s)) k = (k + 1) & (slots - 1);
+      if (table[k].id == 0) {
+        texts.push_back(s);
+        table[k] = {h, static_cast<std::uint32_t>(texts.size())};
+      }
+      out.push_back(table[k].id - 1);
     }
   };
   number(a, ia);
   number(b, ib);
+}
+
+}  // namespace
+
+void to_ids(const std::vector<std::string>& a, const std::vector<std::string>& b, std::vector<std::uint32_t>& ia,
+            std::vector<std::uint32_t>& ib) {
+  number_texts(a, b, ia, ib);
+}
+
+void to_ids(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b,
+            std::vector<std::uint32_t>& ia, std::vector<std::uint32_t>& ib) {
+  number_texts(a, b, ia, ib);
 }
 
 }  // namespace werkkalk::seqmatch

@@ -49,5 +49,7 @@ std::vector<Opcode> opcodes(const std::vector<std::uint32_t>& a, const std::vect
 /// Numbers the texts of both lists alike: equal texts get equal ids.
 void to_ids(const std::vector<std::string>& a, const std::vector<std::string>& b, std::vector<std::uint32_t>& ia,
             std::vector<std::uint32_t>& ib);
+void to_ids(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b,
+            std::vector<std::uint32_t>& ia, std::vector<std::uint32_t>& ib);
 
 }  // namespace werkkalk::seqmatch
