@@ -118,7 +118,11 @@ TEST(BootWait, ForeignAnswersAreNotReadyAndATakenPortEndsTheWait) {
                             [&] { return c.taken; }};
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(wait_for_own_server(lb.url("/"), SHORT, checks), c.outcome) << c.note;
-    if (c.outcome != BootOutcome::TimedOut) EXPECT_LT(std::chrono::steady_clock::now() - start, SHORT.deadline) << c.note;
-    if (c.status != 200) EXPECT_EQ(asked_ours, 0) << c.note;
+    if (c.outcome != BootOutcome::TimedOut) {
+      EXPECT_LT(std::chrono::steady_clock::now() - start, SHORT.deadline) << c.note;
+    }
+    if (c.status != 200) {
+      EXPECT_EQ(asked_ours, 0) << c.note;
+    }
   }
 }
