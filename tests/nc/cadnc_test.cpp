@@ -291,3 +291,35 @@ TEST(Cadnc, CompensationLeadsInAndOutBesideTheContour) {
     }
   }
 }
+
+// On a round outline the lead-in and lead-out points stand clear of the arc on the tool's side,
+// also inside, where the arc curves towards the tool.
+TEST(Cadnc, RoundOutlineIsReachedFromItsToolSide) {
+  for (const bool cw : {false, true}) {
+    for (const char* comp : {"left", "right"}) {
+      Result j = job(R"({"params": {"tool_dia": 10, "depth": 2}})");
+      j["params"]["comp"] = comp;
+      // A circle of radius 20 about the origin in two halves, from (20, 0).
+      j["contour"] = Result::array();
+      j["contour"].push_back({{"type", "arc"}, {"x1", 20}, {"y1", 0}, {"x2", -20}, {"y2", 0}, {"cx", 0}, {"cy", 0}, {"cw", cw}});
+      j["contour"].push_back({{"type", "arc"}, {"x1", -20}, {"y1", 0}, {"x2", 20}, {"y2", 0}, {"cx", 0}, {"cy", 0}, {"cw", cw}});
+      const std::string program = cadnc::generate(j);
+      const bool tool_inside = (std::string(comp) == "left") != cw;
+      std::vector<P2> points;  // where the compensation is switched on and off
+      std::istringstream in(program);
+      std::string prev;
+      for (std::string line; std::getline(in, line); prev = line) {
+        if ((prev == "G0 Z5." && line.rfind("G0 X", 0) == 0) || line.rfind("G1 G40", 0) == 0) {
+          line = " " + line;
+          points.push_back({word(line, 'X', 0), word(line, 'Y', 0)});
+        }
+      }
+      ASSERT_EQ(points.size(), 2u) << program;
+      for (const P2& p : points) {
+        const double from_centre = std::hypot(p.x, p.y);
+        EXPECT_GE(std::fabs(from_centre - 20), 6 - 1e-3) << (cw ? "cw " : "ccw ") << comp << " " << p.x << ", " << p.y;
+        EXPECT_EQ(from_centre < 20, tool_inside) << (cw ? "cw " : "ccw ") << comp << " " << p.x << ", " << p.y;
+      }
+    }
+  }
+}

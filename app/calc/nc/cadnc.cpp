@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 #include <cmath>
+#include <initializer_list>
+#include <limits>
 #include <numbers>
 #include <utility>
 #include <string_view>
@@ -209,27 +211,68 @@ Vec end_direction(const std::vector<Entity>& path) {
   return {1, 0};
 }
 
+constexpr double TWO_PI = 2 * std::numbers::pi;
+
+// Signed sweep of an arc from its start angle: negative clockwise, a full circle when the ends meet.
+double sweep_of(const Entity& e) {
+  double sweep = std::atan2(e.y2 - e.cy, e.x2 - e.cx) - std::atan2(e.y1 - e.cy, e.x1 - e.cx);
+  if (e.cw) {
+    while (sweep >= 0) sweep -= TWO_PI;
+  } else {
+    while (sweep <= 0) sweep += TWO_PI;
+  }
+  return sweep;
+}
+
 // The two halves of an entity, split at the middle of its length.
 std::pair<Entity, Entity> halves(const Entity& e) {
   double mx = (e.x1 + e.x2) / 2, my = (e.y1 + e.y2) / 2;
   if (!e.line) {
     const double r = std::hypot(e.x1 - e.cx, e.y1 - e.cy);
-    const double a1 = std::atan2(e.y1 - e.cy, e.x1 - e.cx);
-    double sweep = std::atan2(e.y2 - e.cy, e.x2 - e.cx) - a1;
-    constexpr double TWO_PI = 2 * std::numbers::pi;
-    if (e.cw) {
-      while (sweep >= 0) sweep -= TWO_PI;
-    } else {
-      while (sweep <= 0) sweep += TWO_PI;
-    }
-    mx = e.cx + r * std::cos(a1 + sweep / 2);
-    my = e.cy + r * std::sin(a1 + sweep / 2);
+    const double mid = std::atan2(e.y1 - e.cy, e.x1 - e.cx) + sweep_of(e) / 2;
+    mx = e.cx + r * std::cos(mid);
+    my = e.cy + r * std::sin(mid);
   }
   Entity first = e, second = e;
   first.x2 = second.x1 = mx;
   first.y2 = second.y1 = my;
   second.has_start = true;
   return {first, second};
+}
+
+double distance(const Entity& e, Vec p) {
+  const double to_ends = std::min(std::hypot(p.x - e.x1, p.y - e.y1), std::hypot(p.x - e.x2, p.y - e.y2));
+  if (e.line) {
+    const double dx = e.x2 - e.x1, dy = e.y2 - e.y1, len2 = dx * dx + dy * dy;
+    if (!(len2 > 0)) return to_ends;
+    const double t = std::clamp(((p.x - e.x1) * dx + (p.y - e.y1) * dy) / len2, 0.0, 1.0);
+    return std::hypot(p.x - e.x1 - t * dx, p.y - e.y1 - t * dy);
+  }
+  const double sweep = sweep_of(e);
+  double rel = std::atan2(p.y - e.cy, p.x - e.cx) - std::atan2(e.y1 - e.cy, e.x1 - e.cx);
+  if (sweep < 0) {
+    while (rel > 0) rel -= TWO_PI;
+    while (rel <= -TWO_PI) rel += TWO_PI;
+  } else {
+    while (rel < 0) rel += TWO_PI;
+    while (rel >= TWO_PI) rel -= TWO_PI;
+  }
+  if (std::fabs(rel) > std::fabs(sweep)) return to_ends;
+  return std::fabs(std::hypot(p.x - e.cx, p.y - e.cy) - std::hypot(e.x1 - e.cx, e.y1 - e.cy));
+}
+
+// The first point that stands `clear` off every entity of the path, else the one farthest off:
+// a path that curves towards the tool comes closer to a point beside and before its start.
+Vec clear_of(const std::vector<Entity>& path, std::initializer_list<Vec> points, double clear) {
+  Vec best = *points.begin();
+  double best_gap = -1;
+  for (const Vec& point : points) {
+    double gap = std::numeric_limits<double>::infinity();
+    for (const Entity& e : path) gap = std::min(gap, distance(e, point));
+    if (gap >= clear - 1e-6) return point;
+    if (gap > best_gap) best = point, best_gap = gap;
+  }
+  return best;
 }
 
 // A closed outline whose closing corner turns towards the tool: the compensated tool cannot
@@ -298,8 +341,15 @@ std::string generate(const Result& job) {
       const Vec d = start_direction(o.path), e = end_direction(o.path);
       const Entity& from = o.path.front();
       const Entity& to = o.path.back();
-      o.plunge = {from.x1 + clear * (-side * d.y - d.x), from.y1 + clear * (side * d.x - d.y)};
-      o.leave = {to.x2 + clear * (-side * e.y + e.x), to.y2 + clear * (side * e.x + e.y)};
+      const Vec n{-side * d.y, side * d.x}, m{-side * e.y, side * e.x};  // towards the tool
+      o.plunge = clear_of(o.path,
+                          {{from.x1 + clear * (n.x - d.x), from.y1 + clear * (n.y - d.y)},
+                           {from.x1 + clear * n.x, from.y1 + clear * n.y}},
+                          clear);
+      o.leave = clear_of(o.path,
+                         {{to.x2 + clear * (m.x + e.x), to.y2 + clear * (m.y + e.y)},
+                          {to.x2 + clear * m.x, to.y2 + clear * m.y}},
+                         clear);
     }
     out.push_back(g ? std::string("(KONTUR ") + g + ")" : "(KONTUR MITTIG)");
     out.push_back("T1 M6 (VHM SCHAFTFRAESER D" + n(p.tool_dia) + ")");
