@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "i18n/html_entities.hpp"
+#include "i18n/table.hpp"
 #include "support/tsv.hpp"
 #include "web/page_probe.hpp"
 
@@ -62,8 +63,8 @@ std::optional<std::string> attr(const std::string& tag, const std::string& name)
   return std::nullopt;
 }
 
-// Visible text nodes and translatable attributes; script, style, preformatted and program text
-// and translate="no" elements are left out.
+// Visible text nodes and translatable attributes (option and group labels among them); script,
+// style, preformatted and program text and translate="no" elements are left out.
 std::vector<Node> nodes_of(const std::string& html) {
   static const std::set<std::string> skip = {"script", "style", "textarea", "pre", "code", "kbd", "samp"};
   static const std::set<std::string> voids = {"area", "base", "br", "col", "embed", "hr", "img", "input",
@@ -106,7 +107,7 @@ std::vector<Node> nodes_of(const std::string& html) {
       if (name == skip_tag && !voids.count(name) && inside.back() != '/') ++skip_depth;
       continue;
     }
-    for (const char* a : {"title", "placeholder", "aria-label", "alt"}) {
+    for (const char* a : {"title", "placeholder", "aria-label", "alt", "label"}) {
       if (auto v = attr(inside, a)) {
         const std::string t = trim(i18n::html_unescape(*v));
         if (!t.empty()) out.push_back({a, t});
@@ -205,6 +206,23 @@ bool looks_german(const std::string& text) {
   return false;
 }
 
+// A text the translation table knows as German: many short words ("Nass", "Dreiecke") look
+// like any language, but a row with a translation different from the German marks them.
+bool known_german(const std::string& text) {
+  const auto& table = i18n::catalog().translations();
+  const auto it = table.find(text);
+  if (it == table.end()) return false;
+  for (const std::string& t : it->second)
+    if (!t.empty() && t != text) return true;
+  return false;
+}
+
+// Shown unchanged in `lang` although the text is German: no row says it stays the same there.
+bool left_german(const std::string& text, const std::string& lang) {
+  const auto same = i18n::catalog().lookup(text, lang);
+  return !(same && *same == text);
+}
+
 // ---- pages
 
 std::vector<std::string> pages_to_render() {
@@ -283,7 +301,7 @@ Found untranslated_now() {
     if ((de.status >= 300 && de.status < 400) || de.content_type().find("text/html") == std::string::npos) continue;
     std::vector<Node> german;
     for (Node& n : nodes_of(de.body))
-      if (looks_german(n.text)) german.push_back(std::move(n));
+      if (looks_german(n.text) || known_german(n.text)) german.push_back(std::move(n));
     if (german.empty()) continue;
     for (const std::string& lang : kLangs) {
       const http::Response xx = render(page, lang);
@@ -291,7 +309,7 @@ Found untranslated_now() {
       const std::vector<Node> shown = nodes_of(xx.body);
       const std::set<Node> shown_set(shown.begin(), shown.end());
       for (const Node& n : german) {
-        if (shown_set.count(n)) found[lang].emplace(n.text, page);
+        if (shown_set.count(n) && left_german(n.text, lang)) found[lang].emplace(n.text, page);
       }
     }
   }
@@ -354,11 +372,13 @@ TEST(PageLanguages, ReaderFindsTextsAndAttributesButNotProgramText) {
       "<html><head><title>Drehzahl</title><style>.a{content:'Vorschub'}</style></head><body>"
       "<p title=\"Schnittgeschwindigkeit &amp; Vorschub\">Zustellung</p><pre>G01 X10 F200 Vorschub</pre>"
       "<div translate=\"no\"><span>Kühlmittel</span><div>Werkstück</div></div><b>Schruppen</b>"
-      "<input type=\"submit\" value=\"Berechnen\"><input placeholder='z. B. 50'><!-- Fräsen --></body></html>";
+      "<input type=\"submit\" value=\"Berechnen\"><input placeholder='z. B. 50'><!-- Fräsen -->"
+      "<select><optgroup label=\"Werkzeugstahl\"><option>1.2379</option></optgroup></select></body></html>";
   const std::vector<Node> got = nodes_of(html);
   const std::vector<std::pair<std::string, std::string>> want = {
       {"text", "Drehzahl"}, {"title", "Schnittgeschwindigkeit & Vorschub"}, {"text", "Zustellung"},
-      {"text", "Schruppen"}, {"button-value", "Berechnen"}, {"placeholder", "z. B. 50"}};
+      {"text", "Schruppen"}, {"button-value", "Berechnen"}, {"placeholder", "z. B. 50"}, {"label", "Werkzeugstahl"},
+      {"text", "1.2379"}};
   ASSERT_EQ(got.size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i) {
     EXPECT_EQ(got[i].kind, want[i].first);
@@ -369,6 +389,16 @@ TEST(PageLanguages, ReaderFindsTextsAndAttributesButNotProgramText) {
       {"Brisvel Werkkalk", false},      {"G01 X10", false},          {"ø 50 mm", false}, {"Schedule", false},
       {"Vitesse de coupe", false}};
   for (const auto& [t, g] : cases) EXPECT_EQ(looks_german(t), g) << t;
+}
+
+// Short words look like any language; the table's rows say which are German and where the
+// translation is the German word itself.
+TEST(PageLanguages, TableMarksGermanWordsTheLettersDoNot) {
+  const std::pair<const char*, bool> known[] = {{"Nass", true}, {"Dreiecke", true}, {"Betrieb", true},
+                                                 {"G01 X10", false}, {"Fanuc", false}, {"1.2379", false}};
+  for (const auto& [t, g] : known) EXPECT_EQ(known_german(t), g) << t;
+  EXPECT_TRUE(left_german("Nass", "fr"));
+  EXPECT_FALSE(left_german("Kosten", "nl"));  // Dutch writes it the same way
 }
 
 }  // namespace
