@@ -79,7 +79,12 @@
   // Choice lists arrive translated in the page; the stores keep the German values, which the
   // list answers carry. Option texts stay translated, option values become the German ones.
   // The lists show a stored choice by its option's text, so a status reads in the page's language.
+  // Options that carry their stored value already (the control kinds) are known from the start.
   var choiceTexts = {};
+  document.querySelectorAll('select[data-choices]').forEach(function (select) {
+    var texts = choiceTexts[select.name || select.dataset.filter] = {};
+    select.querySelectorAll('option[value]').forEach(function (o) { if (o.value) texts[o.value] = o.textContent; });
+  });
   function setChoiceValues(choices) {
     document.querySelectorAll('select[data-choices]').forEach(function (select) {
       var field = select.name || select.dataset.filter;
@@ -95,6 +100,31 @@
   function shownChoice(field, value) {
     var texts = choiceTexts[field];
     return texts && Object.prototype.hasOwnProperty.call(texts, value) ? texts[value] : value;
+  }
+  // Store time stamps are local times ("2026-12-15T04:48:55"); lists show them short, in the
+  // page's language, with the whole stamp on hover.
+  var STAMP = /^\d{4}-\d{2}-\d{2}[T ]\d{2}:\d{2}(:\d{2})?$/;
+  function shortStamp(value) {
+    var s = String(value);
+    if (!STAMP.test(s)) return s;
+    var d = new Date(s.replace(' ', 'T'));
+    if (isNaN(d.getTime())) return s;
+    try {
+      return d.toLocaleString(document.documentElement.lang || 'de', { dateStyle: 'short', timeStyle: 'short' });
+    } catch (e) {
+      return s.slice(0, 16).replace('T', ' ');
+    }
+  }
+  // A list cell: long texts are cut to two lines on screen and read whole on hover.
+  function cell(value) {
+    var text = value === null || value === undefined ? '' : String(value);
+    var td = el('td');
+    var shown = shortStamp(text);
+    td.appendChild(el('span', shown, 'clip'));
+    if (shown !== text || text.length > 24) td.title = text;
+    // Only long texts may break anywhere; a short word keeps its column wide enough for it.
+    if (text.length > 24) td.className = 'long';
+    return td;
   }
   function selectValue(select, value) {
     value = value || '';
@@ -131,6 +161,14 @@
         var value = rec && rec[name] !== null && rec[name] !== undefined ? String(rec[name]) : '';
         if (input.tagName === 'SELECT') selectValue(input, value); else input.value = value;
       });
+      // A new record starts in the first state of its list ("Offen", "Entwurf"); the option is
+      // chosen, not its text, since its German value may arrive only with the first list.
+      if (!(rec && rec.id)) {
+        (cfg.startInFirst || []).forEach(function (name) {
+          var first = form.elements[name].querySelector('option[data-index="0"]');
+          if (first && !(rec && rec[name])) first.selected = true;
+        });
+      }
       title.textContent = rec && rec.id ? t('editing') : t('new_record');
       if (cfg.onFill) cfg.onFill(rec);
     }
@@ -159,7 +197,7 @@
         var tr = el('tr');
         tr.dataset.id = rec.id;
         cfg.columns.forEach(function (c) {
-          tr.appendChild(el('td', typeof c === 'function' ? c(rec) : shownChoice(c, rec[c])));
+          tr.appendChild(cell(typeof c === 'function' ? c(rec) : shownChoice(c, rec[c])));
         });
         var actions = el('td', null, 'actions');
         (cfg.rowActions ? cfg.rowActions(rec, reload) : []).forEach(function (b) { actions.appendChild(b); });
@@ -356,7 +394,7 @@
     jobs: function () {
       var card = document.getElementById('route-card');
       storeList({
-        path: '/api/jobs', listKey: 'jobs', choicesKey: 'statuses', nameField: 'part_name',
+        path: '/api/jobs', listKey: 'jobs', choicesKey: 'statuses', nameField: 'part_name', startInFirst: ['status'],
         fields: ['job_no', 'part_name', 'part_no', 'material', 'charge', 'qty', 'machine', 'control', 'program',
           'operator', 'status', 'notes'],
         columns: ['job_no', 'part_name', 'part_no', 'material', 'charge', 'qty', 'machine', 'status'],
@@ -438,10 +476,10 @@
           right.textContent = '';
           r.data.versions.forEach(function (v) {
             var tr = el('tr');
-            [v.version, v.author, v.saved_at].forEach(function (c) { tr.appendChild(el('td', c)); });
+            [v.version, v.author, v.saved_at].forEach(function (c) { tr.appendChild(cell(c)); });
             rows.appendChild(tr);
             [left, right].forEach(function (s) {
-              var o = el('option', 'V' + v.version + ' · ' + v.saved_at);
+              var o = el('option', 'V' + v.version + ' · ' + shortStamp(v.saved_at));
               o.value = v.version;
               s.appendChild(o);
             });
@@ -472,7 +510,7 @@
         });
       });
       var list = storeList({
-        path: '/api/programs', listKey: 'programs', choicesKey: 'statuses', nameField: 'name',
+        path: '/api/programs', listKey: 'programs', choicesKey: 'statuses', nameField: 'name', startInFirst: ['status'],
         fields: ['name', 'control', 'machine', 'material', 'part_no', 'status', 'notes', 'code'],
         columns: ['name', 'control', 'machine', 'material', 'part_no', 'status', 'version', 'updated_at'],
         savedText: function (data) { return t('version_saved') + ' ' + data.version + '.'; },
@@ -641,6 +679,9 @@
     var programState = section.querySelector('[data-program-state]');
     var current = null;
     var list;
+    // Photos and the program file hang on a stored entry: until then the form says so.
+    var later = root.querySelector('[data-files-later]');
+    root.querySelector('[data-form] .store-actions').insertAdjacentElement('beforebegin', later);
 
     function load(id) {
       api('/api/journal/entry?id=' + encodeURIComponent(id)).then(function (r) { if (r.ok) list.fill(r.data.entry); });
@@ -648,6 +689,7 @@
     function showFiles(rec) {
       current = rec && rec.id ? rec : null;
       section.hidden = !current;
+      later.hidden = !!current;
       if (!current) return;
       gallery.textContent = '';
       (rec.photos || []).forEach(function (idx) {

@@ -611,8 +611,10 @@ TEST(StorePages, EachPageRendersItsChoicesAndApiBase) {
   const Case cases[] = {
       {"/werkzeuge", {"data-store-page=\"tools\" data-api-base=\"\"", ">Gewindedrehmeißel</option>", "name=\"life_parts\""}},
       {"/lose", {"data-store-page=\"jobs\" data-api-base=\"\"", ">Gesperrt</option>", "id=\"route-card\""}},
-      {"/maschinen", {"data-store-page=\"machines\" data-api-base=\"\"", ">sonstige</option>", "data-check-run"}},
-      {"/programme-lib", {"data-store-page=\"programs\" data-api-base=\"\"", ">Freigegeben</option>", "data-version-compare"}},
+      {"/maschinen", {"data-store-page=\"machines\" data-api-base=\"\"", "<option value=\"sonstige\">Sonstige</option>", "data-check-run"}},
+      {"/programme-lib",
+       {"data-store-page=\"programs\" data-api-base=\"\"", ">Freigegeben</option>", "<option value=\"siemens\">SINUMERIK</option>",
+        "data-version-compare"}},
       {"/messprotokoll", {"data-store-page=\"inspection\" data-api-base=\"\"", "id=\"inspection-report\""}},
       {"/einrichteblatt", {"data-store-page=\"setup\" data-api-base=\"\" data-tools-api-base=\"\"", "id=\"setup-sheet\""}},
   };
