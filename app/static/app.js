@@ -133,11 +133,81 @@
       }
     });
   }
+  // On paper a page that wrote a program shows the inputs that were used as a compact list of
+  // label and value; the form itself (buttons, file choosers, empty fields) stays on the screen.
+  // The store pages print documents of their own.
+  var forms = document.querySelector('[data-store-page]') ? [] : Array.prototype.filter.call(
+    document.querySelectorAll('main form'), function (f) { return f.querySelector('input, select, textarea'); });
+  function shown(node) { return node.getClientRects().length > 0; }
+  function labelOf(control) {
+    var label = control.closest('label');
+    if (label) {
+      var copy = label.cloneNode(true);
+      copy.querySelectorAll('input, select, textarea, button, datalist, .hint, [hidden]').forEach(function (n) { n.remove(); });
+      var text = copy.textContent.replace(/\s+/g, ' ').trim();
+      if (text) return text;
+    }
+    return control.getAttribute('aria-label') || control.name || '';
+  }
+  function valueOf(control) {
+    if (control.tagName === 'SELECT') {
+      var option = control.selectedOptions[0];
+      return option && option.value !== '' ? option.textContent.trim() : '';
+    }
+    if (control.type === 'checkbox') return control.checked ? '✓' : '';
+    if (control.type === 'radio') return control.checked ? '✓' : '';
+    return String(control.value).trim();
+  }
+  function usedInputs(form) {
+    var list = document.createElement('dl');
+    var group = null;
+    Array.prototype.forEach.call(form.elements, function (control) {
+      if (!/^(INPUT|SELECT|TEXTAREA)$/.test(control.tagName) || control.classList.contains('program')) return;
+      if (/^(hidden|file|submit|button|reset|image)$/.test(control.type) || control.disabled || !shown(control)) return;
+      var value = valueOf(control);
+      if (!value) return;
+      var set = control.closest('fieldset');
+      var legend = set && set.querySelector('legend');
+      if (legend && legend !== group) {
+        group = legend;
+        list.appendChild(document.createElement('dt')).className = 'group';
+        list.lastChild.textContent = legend.textContent.trim();
+      }
+      var row = document.createElement('div');
+      row.appendChild(document.createElement('dt')).textContent = labelOf(control);
+      row.appendChild(document.createElement('dd')).textContent = value;
+      list.appendChild(row);
+    });
+    return list;
+  }
+  function inputsToPaper() {
+    var written = Array.prototype.some.call(document.querySelectorAll('textarea.program'), function (a) { return a.value.trim(); });
+    document.body.classList.toggle('program-paper', written && forms.length > 0);
+    if (!written) return;
+    forms.forEach(function (form) {
+      var paper = form.previousElementSibling;
+      if (!paper || !paper.classList.contains('inputs-print')) {
+        paper = document.createElement('div');
+        paper.className = 'inputs-print';
+        form.insertAdjacentElement('beforebegin', paper);
+      }
+      paper.textContent = '';
+      paper.appendChild(usedInputs(form));
+      // Everything of the form but the program it may hold stays on the screen.
+      Array.prototype.forEach.call(form.children, function (child) {
+        child.classList.toggle('screen-only', !child.querySelector('textarea.program') && !child.matches('textarea.program'));
+      });
+    });
+  }
+  function bothToPaper() { toPaper(); inputsToPaper(); }
   toPaper();
-  window.addEventListener('beforeprint', toPaper);
-  document.addEventListener('program-changed', toPaper);
+  inputsToPaper();
+  forms.forEach(function (form) { form.addEventListener('change', inputsToPaper); });
+  window.addEventListener('beforeprint', bothToPaper);
+  document.addEventListener('program-changed', bothToPaper);
   if (window.matchMedia) {
     var printing = window.matchMedia('print');
+    // Not the inputs here: in print media the form is hidden and its fields read as unused.
     if (printing.addEventListener) printing.addEventListener('change', toPaper);
   }
 

@@ -268,6 +268,7 @@
     }).then(function (data) {
       $('cad-program').value = data.code;
       $('cad-result').hidden = false;
+      document.dispatchEvent(new Event('program-changed'));
       showError('');
     }, function (e) { showError(e.message); });
   });
