@@ -447,7 +447,8 @@ http::Response verzahnung(http::Request& req) {
       const int teeth = to_count(*z, TEETH_MAX);
       if (input == "m_z" && given(module)) {
         refuse_negative(b, "Zahnbreite muss > 0 sein");
-        return gear::gear(*module, teeth, 20.0, given(x) ? *x : 0.0, given(b) ? b : std::nullopt);
+        // A face width of 0 is a width like any other; only a missing one takes the default.
+        return gear::gear(*module, teeth, 20.0, given(x) ? *x : 0.0, b);
       }
       if (input == "d_z" && given(d)) return gear::from_pitch_and_count(*d, teeth);
       if (input == "da_z" && given(da)) return gear::from_tip_and_count(*da, teeth);

@@ -298,6 +298,9 @@ TEST(StockPages, GearPage) {
         {"profile_shift", "0.0"}}},
       {"/verzahnung?mode=rad&input=m_z&module=2&z=20&x=0.5&b=15",
        {{"tip_diameter", "46.0 mm"}, {"face_width", "15.0 mm"}}},
+      // A face width of 0 is kept; only a missing or empty one takes the default of 10 × m.
+      {"/verzahnung?mode=rad&input=m_z&module=2&z=20&b=0", {{"face_width", "0.0 mm"}, {"tip_diameter", "44.0 mm"}}},
+      {"/verzahnung?mode=rad&input=m_z&module=2&z=20&b=", {{"face_width", "20.0 mm"}}},
       {"/verzahnung?mode=rad&input=d_z&d=40&z=20", {{"module", "2.0 mm"}, {"tip_diameter", "44.0 mm"}}},
       {"/verzahnung?mode=rad&input=da_z&da=44&z=20", {{"module", "2.0 mm"}, {"pitch_diameter", "40.0 mm"}}},
       // Fewer than 7 teeth undercut.
