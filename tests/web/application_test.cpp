@@ -91,6 +91,13 @@ TEST(OwnRoutes, ManifestInTheRequestsLanguage) {
   for (const auto& s : m["shortcuts"]) EXPECT_TRUE(s["url"].get<std::string>().ends_with("?lang=ru"));
   EXPECT_EQ(m["shortcuts"][3]["name"], i18n::t("search", "ru"));
   EXPECT_EQ(m["name"], i18n::tr("Brisvel Werkkalk", "ru"));
+  const std::string german = nlohmann::ordered_json::parse(get("/manifest.webmanifest?lang=de").body)["description"];
+  for (const char* lang : {"en", "it", "fr", "es", "ru", "nl", "tr"}) {
+    const auto description =
+        nlohmann::ordered_json::parse(get(std::string("/manifest.webmanifest?lang=") + lang).body)["description"];
+    EXPECT_NE(description, german) << lang;
+    EXPECT_FALSE(description.get<std::string>().empty()) << lang;
+  }
   EXPECT_EQ(ru.headers.all("set-cookie"),
             std::vector<std::string>{"brisvel_lang=ru; Max-Age=31536000; Path=/; SameSite=lax"});
   http::Headers h;
