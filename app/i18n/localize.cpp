@@ -148,6 +148,16 @@ bool find_translation(std::string_view fragment, int li, Replacement& r) {
     r.set(std::move(*hit));
     return true;
   }
+  // A caption with quotes or ">" in it stands escaped in the page; its rule is matched decoded.
+  if (stripped.find('&') != std::string_view::npos) {
+    const std::string decoded = html_unescape(stripped);
+    if (decoded != stripped) {
+      if (auto hit = cat().pattern_lookup(decoded, li)) {
+        r.set(html_escape(*hit));
+        return true;
+      }
+    }
+  }
   // Word characters at both ends leave nothing to take off.
   if (ascii_word(stripped.front()) && ascii_word(stripped.back())) return false;
   const auto [c, d] = trim_by(stripped, [](char32_t ch) { return !is_word(ch); });
@@ -741,38 +751,6 @@ std::string translate_text(std::string_view text, std::string_view lang) {
   if (auto hit = cat().lookup(text, li)) return std::string(*hit);
   if (auto t = translate_fragment(text, li)) return *t;
   return std::string(text);
-}
-
-std::string tr_message(std::string_view text, std::string_view lang) {
-  if (lang == DEFAULT_LANG || text.empty()) return std::string(text);
-  const int li = cat().lang_index(lang);
-  if (auto hit = cat().lookup(text, li)) return std::string(*hit);
-  if (auto hit = cat().rule_lookup(text, li)) return *hit;
-  if (auto t = translate_fragment(text, li)) return *t;
-  return std::string(text);
-}
-
-namespace {
-
-void localize_members(nlohmann::ordered_json& v, std::string_view lang, std::initializer_list<std::string_view> keys,
-                      bool named) {
-  if (v.is_string()) {
-    if (named) v = tr_message(v.get_ref<const std::string&>(), lang);
-  } else if (v.is_array()) {
-    for (auto& item : v) localize_members(item, lang, keys, named);
-  } else if (v.is_object()) {
-    for (auto it = v.begin(); it != v.end(); ++it) {
-      const bool listed = std::find(keys.begin(), keys.end(), std::string_view(it.key())) != keys.end();
-      localize_members(it.value(), lang, keys, listed);
-    }
-  }
-}
-
-}  // namespace
-
-void localize_json(nlohmann::ordered_json& body, std::string_view lang, std::initializer_list<std::string_view> keys) {
-  if (lang == DEFAULT_LANG) return;
-  localize_members(body, lang, keys, false);
 }
 
 tmpl::Value localize_value(const tmpl::Value& value, std::string_view lang) {

@@ -25,12 +25,6 @@ std::string t(std::string_view key, std::string_view lang);
 /// The translation of a whole text, or the text itself.
 std::string translate_text(std::string_view text, std::string_view lang);
 inline std::string tr(std::string_view text, std::string_view lang) { return translate_text(text, lang); }
-/// A message that a JSON answer carries to a page script: as translate_text, and a message with
-/// values in it is matched against every rule, whether the values are digits or not.
-std::string tr_message(std::string_view text, std::string_view lang);
-/// tr_message over the members named in `keys`, at any depth of `body`: a text, or each text of
-/// a list. Other members (codes, numbers, program text, user data) stay as they are.
-void localize_json(nlohmann::ordered_json& body, std::string_view lang, std::initializer_list<std::string_view> keys);
 /// Every text inside the value translated (mapping keys never); "de" gives the value itself.
 tmpl::Value localize_value(const tmpl::Value& value, std::string_view lang);
 /// Navigation entries with `label` and `desc` translated (absent ones become "").

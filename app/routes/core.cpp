@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <memory>
 #include <mutex>
 
 #include "calc/common/text.hpp"
@@ -234,6 +236,18 @@ std::optional<std::pair<std::string, std::string>> parent_for(std::string_view a
   return std::pair<std::string, std::string>{"/", "Start"};
 }
 
+const tmpl::Value& script_messages() {
+  static const tmpl::Value list = [] {
+    tmpl::List out;
+    std::ifstream in(config::app_root() / "app" / "i18n" / "script_messages.txt");
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.front() != '#') out.emplace_back(std::move(line));
+    }
+    return tmpl::Value(std::make_shared<const tmpl::List>(std::move(out)));
+  }();
+  return list;
+}
+
 tmpl::Map page_context(const http::Request& req, std::string_view active, const tmpl::Map& own) {
   const std::string lang = i18n::get_lang(req);
   const auto parent = parent_for(active);
@@ -250,7 +264,10 @@ tmpl::Map page_context(const http::Request& req, std::string_view active, const 
   ctx.push("app_name", tmpl::Value(i18n::tr("Brisvel Werkkalk", lang)));
   for (auto& [k, v] : i18n::language_context(req, lang)) ctx.push(k, v);
   for (auto& [k, v] : unit_system::unit_context(req, unit_system::get_unit(req))) ctx.push(k, v);
-  for (const auto& [k, v] : own) ctx.set(k, k == "form" ? v : i18n::localize_value(v, lang));
+  ctx.push("script_messages", script_messages());
+  // The page's own messages are translated where the page shows them: the script looks them up by
+  // their German text.
+  for (const auto& [k, v] : own) ctx.set(k, k == "form" || k == "page_messages" ? v : i18n::localize_value(v, lang));
   return ctx;
 }
 

@@ -43,9 +43,14 @@ void set_page_schema(std::function<tmpl::Value(std::string_view active)> get);
 /// `_parent_for`: (address, German label) of the back target; none for the start page.
 std::optional<std::pair<std::string, std::string>> parent_for(std::string_view active);
 
-/// `_ctx`: the PageContext of a page: navigation, language and unit keys, then the route's own
-/// keys translated (a key named like a common one replaces it). The echoed `form` stays as the
-/// user typed it: user data is never translated.
+/// The German messages that the JSON interfaces answer for page scripts to show, "{0}", "{1}", …
+/// where values stand; read once from app/i18n/script_messages.txt.
+const tmpl::Value& script_messages();
+
+/// `_ctx`: the PageContext of a page: navigation, language and unit keys, `script_messages`,
+/// then the route's own keys translated (a key named like a common one replaces it). The echoed
+/// `form` stays as the user typed it: user data is never translated; nor is `page_messages`, a
+/// page's own list like `script_messages`.
 tmpl::Map page_context(const http::Request& req, std::string_view active, const tmpl::Map& own);
 /// Renders a page template with page_context as an HTML answer.
 http::Response render_page(const http::Request& req, std::string_view template_name, std::string_view active,

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,7 +23,6 @@
 #include "calc/nc/nc_tools.hpp"
 #include "calc/nc/reference.hpp"
 #include "http/query.hpp"
-#include "i18n/localize.hpp"
 #include "routes/core.hpp"
 #include "routes/material_groups.hpp"
 #include "routes/store_pages.hpp"
@@ -32,10 +32,6 @@ namespace werkkalk::routes {
 namespace {
 
 const char* const BODY_TOO_LARGE = "Anfrage größer als 10 MB.";
-// The wording of the store interfaces, so that every JSON interface refuses a body alike.
-const char* const BODY_NOT_JSON = "Der Inhalt ist kein gültiges JSON.";
-const char* const BODY_NOT_OBJECT = "Der Inhalt muss ein JSON-Objekt sein.";
-const char* const BODY_TOO_DEEP = "Der Inhalt ist zu tief verschachtelt.";
 const char* const DXF_TOO_LARGE = "DXF größer als 5 MB.";
 const char* const NO_PROGRAM = "Kein Programm-Text.";
 const char* const EDITS_NOT_OBJECT = "edits muss ein Objekt sein.";
@@ -48,10 +44,9 @@ struct Refusal {
   int status = 400;
 };
 
-/// The members of these interfaces' answers that the page scripts show as text.
-http::Response answer(const http::Request& req, nlohmann::ordered_json body, int status = 200) {
-  i18n::localize_json(body, i18n::get_lang(req),
-                      {"error", "warnings", "notes", "desc", "active_desc", "label", "unit"});
+/// An answer with the interfaces' header set; its texts stay German (the page scripts show them
+/// in the page's language).
+http::Response answer(const http::Request& req, const nlohmann::ordered_json& body, int status = 200) {
   http::Response res = http::Response::json(body, status);
   add_json_headers(req, res);
   return res;
@@ -61,11 +56,12 @@ http::Response refuse(const http::Request& req, std::string_view message, int st
   return answer(req, {{"error", message}}, status);
 }
 
-/// The body as a JSON object; an empty or null body counts as the empty object. Nesting is
-/// checked on the raw bytes before anything is parsed (the size while the body arrived).
+/// The body as a JSON object; an empty or null body counts as the empty object. Bodies are
+/// refused as the store interfaces refuse them, checked on the raw bytes before anything is
+/// parsed (the size while the body arrived).
 Result object_body(const http::Request& req) {
+  if (const auto refused = json_body_refusal(req.body)) throw Refusal{std::string(*refused)};
   if (text::strip(req.body).empty()) return Result::object();
-  if (!nesting_within(req.body)) throw Refusal{BODY_TOO_DEEP};
   // Malformed text, and numbers beyond the double range, are discarded by the parser.
   Result body = Result::parse(req.body, nullptr, false);
   if (body.is_discarded()) throw Refusal{BODY_NOT_JSON};
@@ -99,11 +95,23 @@ http::Response guarded(const http::Request& req, F&& body, std::string_view fall
 // ---------------------------------------------------------------------------------------------
 // Pages
 
+// What the explainer answers for the page's script to show: made once.
+const tmpl::Value& explainer_texts() {
+  static const tmpl::Value texts = [] {
+    tmpl::List out;
+    for (auto& t : nc_assist::shown_texts()) out.emplace_back(std::move(t));
+    return tmpl::Value(std::make_shared<const tmpl::List>(std::move(out)));
+  }();
+  return texts;
+}
+
 http::Response nc_assistent_page(http::Request& req) {
   tmpl::List controls;
   for (auto& c : reference::controls()) controls.emplace_back(std::move(c));
   return render_page(req, "calc/nc_assistent.html", "/nc-assistent",
-                     tmpl::Map{{"controls", tmpl::Value(std::move(controls))}, {"assist_api_base", api_base()}});
+                     tmpl::Map{{"controls", tmpl::Value(std::move(controls))},
+                               {"assist_api_base", api_base()},
+                               {"page_messages", explainer_texts()}});
 }
 
 http::Response cnc_cad_page(http::Request& req) {
@@ -201,9 +209,7 @@ http::Response cadnc_dxf(http::Request& req) {
   try {
     paths = dxf_read::paths_from_dxf(http::utf8_replace_invalid(req.body));
   } catch (const std::exception& e) {
-    // The reader's message has values of its own: translated apart from the prefix.
-    const std::string lang = i18n::get_lang(req);
-    return refuse(req, i18n::tr_message("DXF nicht lesbar:", lang) + " " + i18n::tr_message(e.what(), lang));
+    return refuse(req, std::string("DXF nicht lesbar: ") + e.what());
   }
   std::size_t count = 0;
   for (const auto& path : paths["paths"])

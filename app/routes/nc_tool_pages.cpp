@@ -23,7 +23,6 @@
 #include "calc/nc/nc_time.hpp"
 #include "calc/nc/stepanalyse.hpp"
 #include "http/query.hpp"
-#include "i18n/localize.hpp"
 #include "routes/core.hpp"
 #include "routes/routes.hpp"
 #include "template/environment.hpp"
@@ -328,11 +327,8 @@ http::Response simulator_page(http::Request& req) {
 }
 
 http::Response simulator_lint(http::Request& req) {
-  const std::string lang = i18n::get_lang(req);
   const std::string code = http::utf8_replace_invalid(req.body);
-  nlohmann::ordered_json diags = gcode_lint::to_json(gcode_lint::lint(code));
-  i18n::localize_json(diags, lang, {"msg"});
-  return http::Response::json({{"diags", std::move(diags)}});
+  return http::Response::json({{"diags", gcode_lint::to_json(gcode_lint::lint(code))}});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -491,8 +487,8 @@ http::Response werkzeugbedarf_too_large(const http::Request& req) {
 void register_nc_tool_pages(http::Router& r) {
   r.get("/simulator", simulator_page);
   r.post("/simulator", simulator_page);
-  r.post("/simulator/lint", simulator_lint).body_limit(LINT_BODY_LIMIT, [](const http::Request& req) {
-    return http::Response::error(i18n::tr_message(LINT_TOO_LARGE, i18n::get_lang(req)), 413);
+  r.post("/simulator/lint", simulator_lint).body_limit(LINT_BODY_LIMIT, [](const http::Request&) {
+    return http::Response::error(LINT_TOO_LARGE, 413);
   });
   r.get("/nc-zeit", nc_zeit_page);
   r.post("/nc-zeit", nc_zeit_page);

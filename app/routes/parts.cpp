@@ -26,7 +26,6 @@
 #include "calc/nc/postproc.hpp"
 #include "http/query.hpp"
 #include "routes/calc_page.hpp"
-#include "i18n/localize.hpp"
 #include "routes/core.hpp"
 #include "routes/material_groups.hpp"
 #include "template/environment.hpp"
@@ -98,10 +97,9 @@ nlohmann::ordered_json json_text(const std::optional<std::string>& s) {
   return s ? nlohmann::ordered_json(*s) : nlohmann::ordered_json(nullptr);
 }
 
-/// The JSON failure answers of the two upload interfaces: status 200 with the message.
-// The upload scripts show `error` and `warnings` as they come.
-http::Response upload_answer(const http::Request& req, nlohmann::ordered_json body, int status = 200) {
-  i18n::localize_json(body, i18n::get_lang(req), {"error", "warnings"});
+/// The JSON answers of the two upload interfaces; failures have status 200 with the message.
+/// Their texts stay German: the upload scripts show them in the page's language.
+http::Response upload_answer(const http::Request&, const nlohmann::ordered_json& body, int status = 200) {
   return http::Response::json(body, status);
 }
 
@@ -109,7 +107,7 @@ http::Response upload_error(const http::Request& req, std::string_view message, 
   return upload_answer(req, {{"error", message}}, status);
 }
 
-// An upload above its limit is refused while it arrives, in the request's language.
+// An upload above its limit is refused while it arrives.
 std::function<http::Response(const http::Request&)> too_large(const char* message) {
   return [message](const http::Request& req) { return upload_error(req, message, 413); };
 }

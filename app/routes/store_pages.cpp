@@ -14,7 +14,6 @@
 #include "calc/common/text.hpp"
 #include "calc/stores/store.hpp"
 #include "config.hpp"
-#include "i18n/localize.hpp"
 #include "routes/core.hpp"
 #include "routes/routes.hpp"
 
@@ -44,7 +43,7 @@ bool same_secret(std::string_view a, std::string_view b) {
 }
 
 http::Response refusal(const http::Request& req, std::string_view message, int status) {
-  http::Response res = http::Response::error(i18n::tr_message(message, i18n::get_lang(req)), status);
+  http::Response res = http::Response::error(message, status);
   add_json_headers(req, res);
   return res;
 }
@@ -195,9 +194,7 @@ http::Response machines_check(ApiCall& c) {
   } else {
     throw ApiError{404, "Maschine nicht gefunden."};
   }
-  Result checked = machines_db::check_program(machine, code);
-  i18n::localize_json(checked, i18n::get_lang(c.req), {"warnings"});
-  return api_json(checked);
+  return api_json(machines_db::check_program(machine, code));
 }
 
 // ---- programs -------------------------------------------------------------------------------
@@ -327,23 +324,51 @@ std::variant<Identity, http::Response> identify(const http::Request& req) {
   return Identity{rules.owner, rules.author};
 }
 
-bool nesting_within(std::string_view body) {
-  int depth = 0;
-  bool in_string = false;
+std::optional<std::string_view> json_body_refusal(std::string_view body) {
+  // Open brackets and the members their objects hold so far. Each member's key is compared
+  // with the keys before it when parsed (the objects keep their order by a linear scan), so the
+  // parse costs about the sum of members before each key times its length: bounded here.
+  struct Level {
+    bool object;
+    std::uint64_t members;
+  };
+  std::array<Level, MAX_JSON_DEPTH> open{};
+  std::size_t depth = 0;
+  std::uint64_t lookups = 0;
+  bool in_string = false, in_key = false, expect_key = false;
+  std::size_t key_start = 0;
   for (std::size_t i = 0; i < body.size(); ++i) {
     const char c = body[i];
+    // The parser reads a NUL as the end of its input and would drop whatever follows.
+    if (c == '\0') return BODY_NOT_JSON;
     if (in_string) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_string = false;
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+        if (in_key) {
+          Level& level = open[depth - 1];
+          lookups += level.members * (i - key_start);
+          if (++level.members > MAX_JSON_MEMBERS || lookups > MAX_JSON_KEY_BYTES_COMPARED) return BODY_TOO_MANY_MEMBERS;
+        }
+      }
     } else if (c == '"') {
       in_string = true;
+      in_key = expect_key;
+      expect_key = false;
+      key_start = i;
     } else if (c == '[' || c == '{') {
-      if (++depth > MAX_JSON_DEPTH) return false;
+      if (depth == MAX_JSON_DEPTH) return BODY_TOO_DEEP;
+      open[depth++] = Level{c == '{', 0};
+      expect_key = c == '{';
     } else if (c == ']' || c == '}') {
-      --depth;
+      if (depth > 0) --depth;
+      expect_key = false;
+    } else if (c == ',') {
+      expect_key = depth > 0 && open[depth - 1].object;
     }
   }
-  return true;
+  return std::nullopt;
 }
 
 Stores::Stores(const std::filesystem::path& dir)
@@ -384,10 +409,10 @@ http::Handler api_route(std::function<http::Response(ApiCall&)> handler, std::si
         if (req.body.size() > body_limit) {
           throw ApiError{413, too_large(body_limit)};
         }
-        if (!nesting_within(req.body)) throw ApiError{400, "Der Inhalt ist zu tief verschachtelt."};
+        if (const auto refused = json_body_refusal(req.body)) throw ApiError{400, std::string(*refused)};
         call.body = Result::parse(req.body, nullptr, false);
-        if (call.body.is_discarded()) throw ApiError{400, "Der Inhalt ist kein gültiges JSON."};
-        if (!call.body.is_object()) throw ApiError{400, "Der Inhalt muss ein JSON-Objekt sein."};
+        if (call.body.is_discarded()) throw ApiError{400, BODY_NOT_JSON};
+        if (!call.body.is_object()) throw ApiError{400, BODY_NOT_OBJECT};
       }
       res = handler(call);
     } catch (const QueryError& e) {
@@ -399,9 +424,9 @@ http::Handler api_route(std::function<http::Response(ApiCall&)> handler, std::si
                                     {"type", "type_error.integer"}}}}},
           422);
     } catch (const ApiError& e) {
-      res = http::Response::error(i18n::tr_message(e.message, i18n::get_lang(req)), e.status);
+      res = http::Response::error(e.message, e.status);
     } catch (const ValueError& e) {
-      res = http::Response::error(i18n::tr_message(e.what(), i18n::get_lang(req)), 400);
+      res = http::Response::error(e.what(), 400);
     }
     add_json_headers(req, res);
     return res;
@@ -460,7 +485,8 @@ std::string member_text(const Result& body, std::string_view name) {
 void require_text_members(const Result& body, std::span<const char* const> names) {
   for (const char* name : names) {
     const auto it = body.find(name);
-    if (it != body.end() && !it->is_null() && !it->is_string() && !it->is_number())
+    // Texts, numbers, booleans and null have a text form; lists and objects none.
+    if (it != body.end() && (it->is_array() || it->is_object()))
       throw ValueError("Ungültiger Wert für " + std::string(name) + ": ein Text wird erwartet.");
   }
 }

@@ -101,9 +101,23 @@ http::Response list_answer(std::string_view name, const std::function<void(std::
 
 /// Nesting deeper than this is no record of ours; refusing it before parsing keeps the parser's
 /// and the value's recursion bounded.
-inline constexpr int MAX_JSON_DEPTH = 64;
-/// Whether the brackets of a JSON text nest at most MAX_JSON_DEPTH deep (strings skipped).
-bool nesting_within(std::string_view body);
+inline constexpr std::size_t MAX_JSON_DEPTH = 64;
+/// No interface reads more members of one object; more would make parsing and reading quadratic.
+inline constexpr std::uint64_t MAX_JSON_MEMBERS = 4096;
+/// The parser's key comparisons over a whole body (members before each key times its length):
+/// a few hundredths of a second, whatever the body holds.
+inline constexpr std::uint64_t MAX_JSON_KEY_BYTES_COMPARED = std::uint64_t{1} << 26;
+
+inline constexpr const char* BODY_NOT_JSON = "Der Inhalt ist kein gültiges JSON.";
+inline constexpr const char* BODY_NOT_OBJECT = "Der Inhalt muss ein JSON-Objekt sein.";
+inline constexpr const char* BODY_TOO_DEEP = "Der Inhalt ist zu tief verschachtelt.";
+inline constexpr const char* BODY_TOO_MANY_MEMBERS = "Der Inhalt hat zu viele Einträge.";
+
+/// Why a JSON body is refused before it is parsed, or none: a NUL byte (the parser would end
+/// the text there and ignore the rest), nesting deeper than MAX_JSON_DEPTH, or objects with more
+/// members than MAX_JSON_MEMBERS or more key comparisons than MAX_JSON_KEY_BYTES_COMPARED.
+/// Anything else after the value the parser refuses itself.
+std::optional<std::string_view> json_body_refusal(std::string_view body);
 
 /// Whether a member counts as set: present and not null, false, 0, "", [] or {}.
 bool is_set(const Result& body, std::string_view name);
@@ -114,7 +128,7 @@ std::int64_t whole_number(const Result& value, std::string_view name);
 std::int64_t member_int(const Result& body, std::string_view name, std::int64_t fallback = 0);
 /// The member as text: absent or null give "", numbers their text; other types are a ValueError.
 std::string member_text(const Result& body, std::string_view name);
-/// ValueError unless each of `names` that the body holds is a text, a number or null.
+/// ValueError when one of `names` that the body holds is a list or an object (no text form).
 void require_text_members(const Result& body, std::span<const char* const> names);
 
 /// A query text, trimmed ("" when absent).

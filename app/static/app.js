@@ -1,4 +1,52 @@
 // Small page helpers: the menu toggle, the favourite star and the service worker.
+
+// The JSON interfaces answer their messages in German; a page whose script shows them carries
+// each with its translation (hidden, translated with the page). A whole text is found as it
+// stands, a text with values by its rule ("{0}", … in the German), a "prefix: message" by its
+// two parts; anything else is shown as it came.
+window.pageMessage = (function () {
+  var whole = null;
+  var rules = [];
+  var seen = new Map();  // a program check repeats its findings thousands of times
+  function load() {
+    whole = Object.create(null);
+    document.querySelectorAll('#page-messages [data-de]').forEach(function (el) {
+      var de = el.getAttribute('data-de');
+      var parts = de.split(/\{(\d+)\}/);
+      if (parts.length === 1) { whole[de] = el.textContent; return; }
+      var source = '^';
+      var order = [];
+      parts.forEach(function (part, i) {
+        if (i % 2) { order.push(Number(part)); source += '([\\s\\S]+?)'; }
+        else source += part.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+      });
+      rules.push({ re: new RegExp(source + '$'), order: order, text: el.textContent });
+    });
+  }
+  function translate(text) {
+    if (typeof text !== 'string' || !text) return text;
+    if (whole === null) load();
+    if (text in whole) return whole[text];
+    if (!seen.has(text)) seen.set(text, byRule(text));
+    return seen.get(text);
+  }
+  function byRule(text) {
+    for (var i = 0; i < rules.length; i++) {
+      var m = rules[i].re.exec(text);
+      if (!m) continue;
+      var values = [];
+      rules[i].order.forEach(function (n, k) { values[n] = m[k + 1]; });
+      return rules[i].text.replace(/\{(\d+)\}/g, function (all, n) { return values[n] === undefined ? all : values[n]; });
+    }
+    var colon = text.indexOf(': ');
+    if (colon > 0 && text.slice(0, colon + 1) in whole) {
+      return whole[text.slice(0, colon + 1)] + ' ' + translate(text.slice(colon + 2));
+    }
+    return text;
+  }
+  return translate;
+})();
+
 (function () {
   var toggle = document.querySelector('[data-toggle-nav]');
   var nav = document.getElementById('sidenav');

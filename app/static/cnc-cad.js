@@ -185,19 +185,15 @@
     ul.textContent = '';
     (list || []).forEach(function (w) {
       var li = document.createElement('li');
-      li.textContent = w;
+      li.textContent = window.pageMessage(w);
       ul.appendChild(li);
     });
   }
 
   function request(url, options) {
-    // A remote interface does not get this page's language cookie: the page names its language.
-    if (/^https?:/.test(url)) {
-      url += (url.indexOf('?') < 0 ? '?' : '&') + 'lang=' + encodeURIComponent(document.documentElement.lang || 'de');
-    }
     return fetch(url, options).then(function (res) {
       return res.json().then(function (data) {
-        if (!res.ok || data.error) throw new Error(data.error || text('failed'));
+        if (!res.ok || data.error) throw new Error(data.error ? window.pageMessage(data.error) : text('failed'));
         return data;
       });
     }, function () { throw new Error(text('failed')); });

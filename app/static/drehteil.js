@@ -57,12 +57,12 @@
         method: 'POST', headers: { 'Content-Type': 'application/octet-stream' }, body: bytes
       });
     }).then(function (res) { return res.json(); }).then(function (data) {
-      if (data.error) { say(data.error); return; }
+      if (data.error) { say(window.pageMessage(data.error)); return; }
       fillRows(data.points || []);
       form.querySelector('[name=d0]').value = String(data.d0);
       form.querySelector('[name=l0]').value = String(data.l0);
       var msg = text('points', (data.points || []).length);
-      if (data.warnings && data.warnings.length) msg += ' ' + data.warnings.join(' ');
+      if (data.warnings && data.warnings.length) msg += ' ' + data.warnings.map(window.pageMessage).join(' ');
       say(msg);
     }).catch(function () { say(text('failed')); });
   });

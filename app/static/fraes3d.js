@@ -31,7 +31,7 @@
     list.textContent = '';
     (data.warnings || []).forEach(function (w) {
       var li = document.createElement('li');
-      li.textContent = w;
+      li.textContent = window.pageMessage(w);
       list.appendChild(li);
     });
     document.getElementById('program').value = data.code;
@@ -68,7 +68,7 @@
       var data = null;
       try { data = JSON.parse(xhr.responseText); } catch (e) { /* not JSON: the message below */ }
       if (!data) showError(text('failed'));
-      else if (data.error) showError(data.error);
+      else if (data.error) showError(window.pageMessage(data.error));
       else show(data);
     });
     xhr.addEventListener('error', function () {

@@ -25,13 +25,11 @@
   }
 
   function post(path, body) {
-    // A remote interface does not get this page's language cookie: the page names its language.
-    var lang = base ? '?lang=' + encodeURIComponent(document.documentElement.lang || 'de') : '';
-    return fetch(base + path + lang, {
+    return fetch(base + path, {
       method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body)
     }).then(function (res) {
       return res.json().then(function (data) {
-        if (!res.ok || data.error) throw new Error(data.error || text('failed'));
+        if (!res.ok || data.error) throw new Error(data.error ? window.pageMessage(data.error) : text('failed'));
         return data;
       });
     }, function () { throw new Error(text('failed')); });
@@ -69,7 +67,8 @@
     $('nc-comment').textContent = rec.comment;
     $('nc-comment-row').hidden = !rec.comment;
     $('nc-active').textContent = rec.active || '';
-    $('nc-active-desc').textContent = rec.active_desc || '';
+    // The explanation comes in German: its texts are shown in the page's language.
+    $('nc-active-desc').textContent = window.pageMessage(rec.active_desc || '');
     $('nc-active-from').textContent = rec.active && !rec.active_from_line ? '(' + text('earlier') + ')' : '';
     $('nc-active-row').hidden = !rec.active;
 
@@ -78,7 +77,7 @@
     rec.gcodes.concat(rec.mcodes).forEach(function (c) {
       var tr = document.createElement('tr');
       cell(tr, c.code, 'code').translate = false;
-      cell(tr, c.desc);
+      cell(tr, window.pageMessage(c.desc));
       codes.appendChild(tr);
     });
     $('nc-codes').hidden = codes.rows.length === 0;
@@ -88,7 +87,7 @@
     rec.words.forEach(function (w, i) {
       var tr = document.createElement('tr');
       cell(tr, w.addr, 'code').translate = false;
-      var label = cell(tr, w.label);
+      var label = cell(tr, window.pageMessage(w.label));
       if (w.from_context) label.title = text('context');
       var td = document.createElement('td');
       var input = document.createElement('input');
@@ -101,7 +100,7 @@
       input.translate = false;
       td.appendChild(input);
       tr.appendChild(td);
-      cell(tr, w.unit);
+      cell(tr, window.pageMessage(w.unit));
       words.appendChild(tr);
     });
     $('nc-words-form').hidden = !rec.editable;
@@ -121,7 +120,7 @@
     });
     var notes = $('nc-notes');
     notes.textContent = '';
-    (rec.editable ? [] : [text('no-words')]).concat(rec.notes).forEach(function (n) {
+    (rec.editable ? [] : [text('no-words')]).concat(rec.notes.map(window.pageMessage)).forEach(function (n) {
       var li = document.createElement('li');
       li.textContent = n;
       notes.appendChild(li);

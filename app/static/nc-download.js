@@ -11,7 +11,7 @@
       method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body)
     }).then(function (res) {
       if (!res.ok) {
-        return res.json().then(function (data) { throw new Error(data.error || ''); });
+        return res.json().then(function (data) { throw new Error(window.pageMessage(data.error || '')); });
       }
       var name = fileName(res.headers.get('Content-Disposition'));
       return res.blob().then(function (blob) {

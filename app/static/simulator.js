@@ -118,7 +118,9 @@
       body: code,
     }).then(function (res) {
       return res.json().then(function (j) {
-        if (!res.ok || !Array.isArray(j.diags)) throw new Error(j.error || texts.lint_failed);
+        if (!res.ok || !Array.isArray(j.diags)) throw new Error(j.error ? window.pageMessage(j.error) : texts.lint_failed);
+        // The findings come in German: shown, listed and marked in the page's language.
+        j.diags.forEach(function (d) { d.msg = window.pageMessage(d.msg); });
         showDiags(j.diags);
       });
     }).catch(function (e) {

@@ -24,10 +24,7 @@
   function api(path, body, apiBase, retried) {
     var init = body === undefined ? { method: 'GET', headers: authHeaders({}) }
       : { method: 'POST', headers: authHeaders({ 'Content-Type': 'application/json' }), body: JSON.stringify(body) };
-    var remote = apiBase === undefined ? base : apiBase;
-    // A remote interface does not get this page's language cookie: the page names its language.
-    var lang = remote ? (path.indexOf('?') < 0 ? '?' : '&') + 'lang=' + encodeURIComponent(document.documentElement.lang || 'de') : '';
-    return fetch(remote + path + lang, init).then(function (res) {
+    return fetch((apiBase === undefined ? base : apiBase) + path, init).then(function (res) {
       if (res.status === 401 && !retried) {
         var given = window.prompt(t('token'));
         if (given) {
@@ -36,6 +33,9 @@
         }
       }
       return res.json().catch(function () { return {}; }).then(function (data) {
+        // The interfaces answer German: messages are shown in the page's language.
+        if (data && typeof data.error === 'string') data.error = window.pageMessage(data.error);
+        if (data && Array.isArray(data.warnings)) data.warnings = data.warnings.map(window.pageMessage);
         return { ok: res.ok, status: res.status, data: data };
       });
     }, function () { return { ok: false, status: 0, data: { error: t('offline') } }; });

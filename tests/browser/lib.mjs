@@ -10,7 +10,9 @@ import { argv } from 'node:process';
 const FLAGS = ['--no-sandbox', '--disable-gpu', '--disable-background-networking',
   '--disable-component-update', '--no-first-run'];
 
-export async function run(body) {
+// `refused(url, status)` names the error answers a test provokes on purpose (a refused save):
+// they fail nothing.
+export async function run(body, { refused = () => false } = {}) {
   const base = process.env.BASE_URL || 'http://127.0.0.1:9200';
   const artifacts = process.env.ARTIFACTS || join(tmpdir(), 'werkkalk-test-artifacts');
   const name = basename(argv[1] || 'browser').replace(/\.test\.mjs$/, '');
@@ -37,7 +39,8 @@ export async function run(body) {
   const drawingFrame = (text) => text.includes('<svg> attribute height: Expected length, "auto"');
   page.on('console', (m) => {
     const at = m.location()?.url || '';
-    if (m.type() === 'error' && !(at && automatic(at)) && !drawingFrame(m.text())) problems.push(`console error: ${m.text()} (${at})`);
+    const provoked = at && m.text().startsWith('Failed to load resource') && refused(at, 0);
+    if (m.type() === 'error' && !(at && automatic(at)) && !drawingFrame(m.text()) && !provoked) problems.push(`console error: ${m.text()} (${at})`);
   });
   page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
   page.on('requestfailed', (r) => {
@@ -45,7 +48,9 @@ export async function run(body) {
     if (r.failure()?.errorText !== 'net::ERR_ABORTED') problems.push(`request failed: ${r.url()} ${r.failure()?.errorText}`);
   });
   page.on('response', (r) => {
-    if (r.status() >= 400 && r.url().startsWith(base) && !automatic(r.url())) problems.push(`HTTP ${r.status()}: ${r.url()}`);
+    if (r.status() >= 400 && r.url().startsWith(base) && !automatic(r.url()) && !refused(r.url(), r.status())) {
+      problems.push(`HTTP ${r.status()}: ${r.url()}`);
+    }
   });
 
   const screenshot = async (label) => {

@@ -192,6 +192,65 @@ TEST_F(StoreApi, SaveRulesForIdsRequiredFieldsAndOmittedMembers) {
   EXPECT_EQ(stored["license_id"], owner());
 }
 
+namespace {
+
+// The stored record of a family by id, read back through its own interfaces.
+ojson stored_record(const std::string& family, std::int64_t id) {
+  const std::string n = std::to_string(id);
+  if (family == "jobs") return get("/api/jobs/get?id=" + n).json()["job"];
+  if (family == "programs") return get("/api/programs/get?id=" + n).json()["program"];
+  if (family == "journal") return get("/api/journal/entry?id=" + n).json()["entry"];
+  const ojson list = get("/api/" + family + "/list").json();  // named: the loop reads into it
+  for (const ojson& r : list[family])
+    if (r["id"] == id) return r;
+  return nullptr;
+}
+
+}  // namespace
+
+TEST_F(StoreApi, FieldValuesAreStoredAsTheirTextForm) {
+  struct Family {
+    const char* name;
+    const char* save;
+    const char* required;
+    const char* message;
+    const char* field;
+  };
+  const Family families[] = {{"tools", "/api/tools/save", "name", "Bezeichnung ist Pflicht.", "notes"},
+                             {"jobs", "/api/jobs/save", "part_name", "Teil-Bezeichnung ist Pflicht.", "qty"},
+                             {"machines", "/api/machines/save", "name", "Maschinen-Name ist Pflicht.", "max_rpm"},
+                             {"programs", "/api/programs/save", "name", "Name ist Pflicht.", "notes"},
+                             {"journal", "/api/journal/create", "title", "Titel ist Pflicht.", "quantity"}};
+  const std::pair<ojson, const char*> values[] = {
+      {true, "True"},         {false, ""},   {nullptr, ""},          {0, ""},
+      {0.0, ""},              {-0.0, ""},    {2.5, "2.5"},           {ojson::parse("1e16"), "1e+16"},
+      {1000.0, "1000.0"},     {-12, "-12"},  {ojson::parse("1e-5"), "1e-05"}, {"", ""},
+      {" 7 mm\u00a0", "7 mm"}, {ojson::parse("18446744073709551615"), "18446744073709551615"},
+  };
+  for (const Family& f : families) {
+    for (const auto& [value, text] : values) {
+      const Answer a = post(f.save, {{f.required, "Teil"}, {f.field, value}});
+      ASSERT_EQ(a.status, 200) << f.name << " " << value.dump() << ": " << a.body;
+      EXPECT_EQ(stored_record(f.name, a.json()["id"])[f.field], text) << f.name << " " << value.dump();
+    }
+    // A required field is blank in each of these forms; true is the text "True".
+    for (const ojson& blank : {ojson(false), ojson(nullptr), ojson(0), ojson(0.0), ojson(""), ojson(" ")}) {
+      const Answer a = post(f.save, {{f.required, blank}});
+      EXPECT_EQ(a.status, 400) << f.name << " " << blank.dump();
+      EXPECT_EQ(a.body, ojson({{"error", f.message}}).dump()) << f.name << " " << blank.dump();
+    }
+    const Answer yes = post(f.save, {{f.required, true}});
+    ASSERT_EQ(yes.status, 200) << f.name;
+    EXPECT_EQ(stored_record(f.name, yes.json()["id"])[f.required], "True") << f.name;
+    // Lists and objects have no text form.
+    for (const ojson& other : {ojson::array({"a"}), ojson::object({{"a", 1}})}) {
+      const Answer a = post(f.save, {{f.required, "Teil"}, {f.field, other}});
+      EXPECT_EQ(a.status, 400) << f.name;
+      EXPECT_EQ(a.body, ojson({{"error", std::string("Ungültiger Wert für ") + f.field + ": ein Text wird erwartet."}}).dump());
+    }
+  }
+}
+
 TEST_F(StoreApi, BodiesAreCappedAndMustBeJsonObjectsWithTextFields) {
   const std::string big_notes(routes::JSON_BODY_LIMIT, 'x');
   struct Case {
@@ -215,7 +274,7 @@ TEST_F(StoreApi, BodiesAreCappedAndMustBeJsonObjectsWithTextFields) {
        "Der Inhalt ist zu tief verschachtelt."},
       {"/api/tools/save", R"({"name":"T","notes":["a"]})", 400, "Ungültiger Wert für notes: ein Text wird erwartet."},
       {"/api/machines/save", R"({"name":{"x":1}})", 400, "Ungültiger Wert für name: ein Text wird erwartet."},
-      {"/api/programs/save", R"({"name":"P","code":true})", 400, "Ungültiger Wert für code: ein Text wird erwartet."},
+      {"/api/programs/save", R"({"name":"P","code":[true]})", 400, "Ungültiger Wert für code: ein Text wird erwartet."},
       {"/api/machines/check", R"({"machine":[1],"code":"G0 X1"})", 400,
        "Ungültiger Wert für machine: ein Objekt wird erwartet."},
       {"/api/machines/check", R"({"machine":{"travel_x":1},"code":{}})", 400,
@@ -230,11 +289,11 @@ TEST_F(StoreApi, BodiesAreCappedAndMustBeJsonObjectsWithTextFields) {
     EXPECT_EQ(a.body, ojson({{"error", c.error}}).dump()) << c.target << " " << c.body.substr(0, 40);
     EXPECT_TRUE(has_header_set(a)) << c.target;
   }
-  // A body above the cap is refused while it arrives, before the handler: still in the request's
-  // language, with the header set a page script on another origin needs to read it.
+  // A body above the cap is refused while it arrives, before the handler: in German whatever the
+  // request's language, with the header set a page script on another origin needs to read it.
   const Answer english = send("POST", "/api/jobs/delete?lang=en", std::string(routes::JSON_BODY_LIMIT + 1, ' '));
   EXPECT_EQ(english.status, 413);
-  EXPECT_EQ(english.body, ojson({{"error", "The request is too large (at most 1 MiB)."}}).dump());
+  EXPECT_EQ(english.body, ojson({{"error", "Die Anfrage ist zu groß (höchstens 1 MiB)."}}).dump());
   EXPECT_TRUE(has_header_set(english));
   EXPECT_EQ(get("/api/tools/list").json()["count"], 0);  // nothing was stored by any of them
   // A numeric field is taken as its text; a program body above 1 MiB is still a save.
@@ -244,6 +303,96 @@ TEST_F(StoreApi, BodiesAreCappedAndMustBeJsonObjectsWithTextFields) {
   const Answer huge = send("POST", "/api/programs/save",
                            ojson({{"name", "Lang"}, {"code", std::string(150000, 'G')}, {"pad", std::string(2 << 20, ' ')}}).dump());
   EXPECT_EQ(huge.status, 200) << huge.body.substr(0, 200);
+}
+
+TEST_F(StoreApi, AJsonBodyIsOneValueAndNothingAfterIt) {
+  // The parser ends its text at a NUL byte: what follows must not be dropped silently.
+  const std::string tool = R"({"name":"Fräser"})";
+  const std::string entry = R"({"title":"Spannung"})";
+  const std::string job = R"({"code":"G01 X1","params":{}})";
+  struct Case {
+    const char* target;
+    std::string body;
+  };
+  const std::string nul(1, '\0');
+  const Case cases[] = {
+      {"/api/tools/save", tool + nul},
+      {"/api/tools/save", tool + nul + R"({"name":"x"})"},
+      {"/api/tools/save", tool + R"({"name":"x"})"},
+      {"/api/tools/save", tool + " x"},
+      {"/api/tools/save", tool + ","},
+      {"/api/jobs/save", nul + R"({"part_name":"Welle"})"},
+      {"/api/journal/create", entry + nul + "garbage"},
+      {"/api/journal/create", entry + " " + entry},
+      {"/api/nc/explain", R"({"code":"G01 X1"})" + nul},
+      {"/api/nc/explain", R"({"code":"G01 X1"} 7)"},
+      {"/api/cadnc/generate", job + nul + "}"},
+      {"/api/cadnc/generate", job + "]"},
+  };
+  for (const Case& c : cases) {
+    const Answer a = send("POST", c.target, c.body);
+    EXPECT_EQ(a.status, 400) << c.target << " " << ojson(c.body).dump();
+    EXPECT_EQ(a.body, ojson({{"error", "Der Inhalt ist kein gültiges JSON."}}).dump()) << c.target;
+  }
+  EXPECT_EQ(get("/api/tools/list").json()["count"], 0);
+  EXPECT_EQ(get("/api/jobs/list").json()["count"], 0);
+  EXPECT_EQ(get("/api/journal/list").json()["count"], 0);
+  // White space after the value is no second value.
+  EXPECT_EQ(send("POST", "/api/tools/save", tool + " \r\n\t ").status, 200);
+}
+
+namespace {
+
+// An object of `n` members "k0", "k1", … holding `value`.
+std::string members(std::size_t n, const std::string& value = "0", const std::string& key = "k") {
+  std::string s = "{";
+  for (std::size_t i = 0; i < n; ++i) s += (i ? ",\"" : "\"") + key + std::to_string(i) + "\":" + value;
+  return s + "}";
+}
+
+}  // namespace
+
+TEST_F(StoreApi, ObjectsWithMoreMembersThanAnyInterfaceReadsAreRefusedBeforeParsing) {
+  struct Case {
+    const char* target;
+    std::string body;
+  };
+  const std::string long_key(200, 'k');
+  const Case refused[] = {
+      {"/api/tools/save", members(60000)},
+      {"/api/programs/save", members(180000)},
+      {"/api/tools/save", members(routes::MAX_JSON_MEMBERS + 1)},
+      // Deep inside, in a list, with other members beside it.
+      {"/api/programs/setup", R"({"id":1,"setup":{"rows":[)" + members(routes::MAX_JSON_MEMBERS + 1) + "]}}"},
+      // Members a few at a time, but with long keys that share their start: each look-up
+      // compares whole keys.
+      {"/api/machines/save", "{\"x\":[" + members(2000, "0", long_key) + "," + members(2000, "0", long_key) + "]}"},
+      {"/api/nc/explain", members(60000)},
+      {"/api/cadnc/generate", R"({"params":)" + members(60000) + "}"},
+      {"/api/journal/update", members(60000)},
+  };
+  for (const Case& c : refused) {
+    const Answer a = send("POST", c.target, c.body);
+    EXPECT_EQ(a.status, 400) << c.target << " " << c.body.size();
+    EXPECT_EQ(a.body, ojson({{"error", "Der Inhalt hat zu viele Einträge."}}).dump()) << c.target;
+  }
+  EXPECT_EQ(get("/api/tools/list").json()["count"], 0);
+  EXPECT_EQ(get("/api/machines/list").json()["count"], 0);
+
+  // Up to the limit an object is read as usual; members that are no field are ignored. Keys
+  // inside strings and texts that look like keys are not counted.
+  ojson tool = ojson::parse(members(routes::MAX_JSON_MEMBERS - 1));
+  tool["name"] = "Fräser";
+  EXPECT_EQ(post("/api/tools/save", tool).status, 200);
+  const Answer texts = post("/api/tools/save", {{"name", "Bohrer"}, {"notes", members(10000)}});
+  EXPECT_EQ(texts.status, 200) << texts.body;
+  // Many small objects are no burden: a setup sheet of 8,000 rows is stored.
+  const std::int64_t program = create("programs", {{"name", "P1"}});
+  std::string rows;
+  for (int i = 0; i < 8000; ++i) rows += std::string(i ? "," : "") + R"({"t":1,"d":2,"n":"x"})";
+  const Answer setup = send("POST", "/api/programs/setup",
+                            R"({"id":)" + std::to_string(program) + R"(,"setup":{"rows":[)" + rows + "]}}");
+  EXPECT_EQ(setup.status, 200) << setup.body;
 }
 
 TEST_F(StoreApi, ToolUsageCounterFloorsAtZeroAndResets) {

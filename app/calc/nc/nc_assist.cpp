@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -244,6 +245,23 @@ ModalState modal_state_at(std::string_view code, std::size_t line_no) {
     for (const auto& w : words_of(lines[i])) update(st, w);
   }
   return st;
+}
+
+std::vector<std::string> shown_texts() {
+  std::set<std::string> out{std::string(NOT_FOUND), "Zoll", "Zoll/min"};
+  const auto add_rows = [&](const Rows& rows) {
+    for (const auto& [addr, m] : rows) {
+      out.emplace(m.label);
+      if (!m.unit.empty()) out.emplace(m.unit);
+    }
+  };
+  add_rows(WORD_DEFAULT);
+  for (const auto& [code, rows] : WORD_CTX) add_rows(rows);
+  for (const std::string& ctl : reference::controls()) {
+    for (const auto& e : reference::g_codes(ctl)) out.insert(e.desc);
+    for (const auto& e : reference::m_codes(ctl)) out.insert(e.desc);
+  }
+  return {out.begin(), out.end()};
 }
 
 Result explain(std::string_view code, long long line_no, std::string_view control) {

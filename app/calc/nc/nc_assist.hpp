@@ -50,4 +50,9 @@ std::string apply_edits(std::string_view line, const std::vector<std::pair<std::
 
 Result to_json(const ModalState& m);
 
+/// Every fixed text that `explain` can answer under `desc`, `active_desc`, `label` and `unit`
+/// (code descriptions of every control, word labels, units), each once, sorted; the notes with
+/// values in them are not among them.
+std::vector<std::string> shown_texts();
+
 }  // namespace werkkalk::nc_assist
