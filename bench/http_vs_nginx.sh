@@ -93,8 +93,9 @@ PY
 
 # ---- throughput against nginx on the same bytes ----
 mkdir -p "$work/www"
-targets=("/health" "/" "/?lang=en" "/drehzahl?material=1.0503&diameter=50&lang=en" "/static/style.css" "/static/icon-192.png")
-files=(health.json de.html en.html drehzahl.html style.css icon-192.png)
+targets=("/health" "/" "/?lang=en" "/drehzahl?material=1.0503&diameter=50&lang=en" "/simulator?demo=bhc"
+         "/gewinde?lang=en" "/werkstoffe" "/static/style.css" "/static/icon-192.png")
+files=(health.json de.html en.html drehzahl.html simulator.html gewinde.html werkstoffe.html style.css icon-192.png)
 for i in "${!targets[@]}"; do
   curl -fsS -o "$work/www/${files[$i]}" "http://127.0.0.1:9200${targets[$i]}"
 done
@@ -129,7 +130,7 @@ measure() {  # url stat-files... -> requests/s and µs of server CPU per request
 }
 echo "load $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-50s %12s %12s %8s %-22s %s\n' target kernwerk nginx ratio goal "µs/request kernwerk, nginx, cpu"
-goals=("-" 50 40 30 - -)
+goals=("-" 50 40 50 50 50 50 - -)
 for i in "${!targets[@]}"; do
   read -r ours ours_us <<<"$(measure "http://127.0.0.1:9200${targets[$i]}" "/proc/$server/stat")"
   # shellcheck disable=SC2046

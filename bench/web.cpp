@@ -73,19 +73,33 @@ void BM_RenderPage50KB(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderPage50KB);
 
+// One request's whole cost, apart, so that a profiler can count it alone:
+// valgrind --tool=callgrind --toggle-collect='*one_request*' bench/bench_web --benchmark_filter=…
+[[gnu::noinline]] void one_request(const http::App& a, const char* target) {
+  http::Request r = http::Request::make("GET", target);
+  benchmark::DoNotOptimize(a.handle(r));
+}
+
 void in_process(benchmark::State& state, const char* target) {
   const http::App& a = app();
-  for (auto _ : state) {
-    http::Request r = http::Request::make("GET", target);
-    benchmark::DoNotOptimize(a.handle(r));
-  }
+  // The first answer loads templates and builds tables once for the process: not a request's cost.
+  http::Request first = http::Request::make("GET", target);
+  benchmark::DoNotOptimize(a.handle(first));
+  for (auto _ : state) one_request(a, target);
 }
 void BM_HealthInProcess(benchmark::State& s) { in_process(s, "/health"); }
 void BM_StaticInProcess(benchmark::State& s) { in_process(s, "/static/style.css"); }
 void BM_StartPageInProcess(benchmark::State& s) { in_process(s, "/"); }
 void BM_StartPageEnglishInProcess(benchmark::State& s) { in_process(s, "/?lang=en"); }
 void BM_SpeedPageEnglishInProcess(benchmark::State& s) { in_process(s, "/drehzahl?material=1.0503&diameter=50&lang=en"); }
+// The other pages bench/http_vs_nginx.sh holds against nginx.
+void BM_SimulatorDemoInProcess(benchmark::State& s) { in_process(s, "/simulator?demo=bhc"); }
+void BM_ThreadTableEnglishInProcess(benchmark::State& s) { in_process(s, "/gewinde?lang=en"); }
+void BM_MaterialsInProcess(benchmark::State& s) { in_process(s, "/werkstoffe"); }
 BENCHMARK(BM_HealthInProcess);
+BENCHMARK(BM_SimulatorDemoInProcess);
+BENCHMARK(BM_ThreadTableEnglishInProcess);
+BENCHMARK(BM_MaterialsInProcess);
 BENCHMARK(BM_StartPageInProcess);
 BENCHMARK(BM_StartPageEnglishInProcess);
 BENCHMARK(BM_SpeedPageEnglishInProcess);

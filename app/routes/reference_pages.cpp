@@ -269,9 +269,10 @@ http::Response tool_wear_page(http::Request& req) {
 }  // namespace
 
 void register_reference_pages(http::Router& r) {
-  r.get("/gewinde", gewinde);
+  // Fixed tables in the request's language and unit, picked by the address alone: kept once rendered.
+  r.get("/gewinde", gewinde).cached();
   r.get("/haerte", haerte);
-  r.get("/werkstoffe", werkstoffe);
+  r.get("/werkstoffe", werkstoffe).cached();
   r.get("/referenz", referenz);
   r.get("/stub-acme", stub_acme);
   r.get("/un-plate", un_plate);

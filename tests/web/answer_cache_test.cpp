@@ -138,6 +138,10 @@ TEST(AnswerCache, PagesFromMemoryEqualFreshOnesInEveryLanguageAndUnit) {
       {"/hub/fraesen?lang=nl", "", "", "<html lang=\"nl\""},
       {"/download", "cookie", "brisvel_lang=es", "<html lang=\"es\""},
       {"/quellen", "", "", "<html lang=\"de\""},
+      {"/gewinde?lang=en", "", "", "<html lang=\"en\""},
+      {"/gewinde?series=UNC", "cookie", "brisvel_lang=nl; brisvel_unit=imperial", "<html lang=\"nl\""},
+      {"/werkstoffe", "", "", "<html lang=\"de\""},
+      {"/werkstoffe", "accept-language", "ru", "<html lang=\"ru\""},
   };
   std::set<std::string> bodies;
   for (const Case& c : cases) {
