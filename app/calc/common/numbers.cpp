@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <system_error>
 
@@ -85,40 +86,68 @@ std::string fmt_g(double x) {
 std::string fmt_fixed(double x, int places) {
   if (std::isnan(x)) return "nan";
   if (places < 0) places = 0;
+  // Correctly rounded as "{:.Nf}" is, without a format string to read each time.
+  char buf[512];
+  const auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, places);
+  if (res.ec == std::errc()) return std::string(buf, res.ptr);
   return fmt::format("{:.{}f}", x, places);
 }
 
 std::string fmt_repr(double x) {
   if (std::isnan(x)) return "nan";
   if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
-  char buf[64];
-  const auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
-  const std::string sci(buf, res.ptr);
+  // Shortest round-trip digits, laid out as Python's repr does, in stack buffers: drawings and
+  // answers write thousands of these per request.
+  char sci[32];
+  const char* const end = std::to_chars(sci, sci + sizeof sci, x, std::chars_format::scientific).ptr;
   // sci = [-]d[.ddd]e±XX
-  const bool negative = sci[0] == '-';
-  const auto e_pos = sci.find('e');
-  std::string digits;
-  for (std::size_t i = negative ? 1 : 0; i < e_pos; ++i) {
-    if (sci[i] != '.') digits += sci[i];
+  const char* p = sci;
+  char out[48];
+  std::size_t n = 0;
+  if (*p == '-') out[n++] = *p++;
+  char digits[24];
+  std::size_t count = 0;
+  for (; *p != 'e'; ++p) {
+    if (*p != '.') digits[count++] = *p;
   }
-  const int exponent = std::stoi(sci.substr(e_pos + 1));
+  int magnitude = 0;
+  for (const char* e = p + 2; e < end; ++e) magnitude = magnitude * 10 + (*e - '0');
+  const int exponent = p[1] == '-' ? -magnitude : magnitude;
   const int decpt = exponent + 1;  // value = 0.digits * 10^decpt
-  std::string out = negative ? "-" : "";
+  const auto put = [&](const char* s, std::size_t k) {
+    std::memcpy(out + n, s, k);
+    n += k;
+  };
+  const auto zeros = [&](int k) {
+    for (; k > 0; --k) out[n++] = '0';
+  };
   if (decpt > -4 && decpt <= 16) {
     const auto point = static_cast<std::size_t>(decpt > 0 ? decpt : 0);
     if (decpt <= 0) {
-      out.append("0.").append(static_cast<std::size_t>(-decpt), '0').append(digits);
-    } else if (point >= digits.size()) {
-      out.append(digits).append(point - digits.size(), '0').append(".0");
+      put("0.", 2);
+      zeros(-decpt);
+      put(digits, count);
+    } else if (point >= count) {
+      put(digits, count);
+      zeros(static_cast<int>(point - count));
+      put(".0", 2);
     } else {
-      out.append(digits, 0, point).append(".").append(digits, point);
+      put(digits, point);
+      out[n++] = '.';
+      put(digits + point, count - point);
     }
   } else {
-    out.append(digits, 0, 1);
-    if (digits.size() > 1) out.append(".").append(digits, 1);
-    out += fmt::format("e{}{:02d}", exponent < 0 ? '-' : '+', std::abs(exponent));
+    out[n++] = digits[0];
+    if (count > 1) {
+      out[n++] = '.';
+      put(digits + 1, count - 1);
+    }
+    out[n++] = 'e';
+    out[n++] = exponent < 0 ? '-' : '+';
+    if (magnitude < 10) out[n++] = '0';
+    n = static_cast<std::size_t>(std::to_chars(out + n, out + sizeof out, magnitude).ptr - out);
   }
-  return out;
+  return std::string(out, n);
 }
 
 std::string fmt_signed_g(double x) {

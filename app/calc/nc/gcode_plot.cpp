@@ -4,8 +4,10 @@
 #include <cmath>
 #include <climits>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <numbers>
+#include <string_view>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -50,49 +52,51 @@ std::string placeholder(int width) {
       width, svg::NS, num::fmt_repr(width / 2.0));
 }
 
+// Pieces appended in turn: a format string read for every element was most of a drawing's cost.
+void put(std::string& out, std::initializer_list<std::string_view> pieces) {
+  for (const std::string_view p : pieces) out += p;
+}
+
 void drill_mark(std::string& out, double x, double y, const PlotOptions& opt, bool exact) {
   const auto c = svg::esc(opt.drill_color);
   auto num = [&](double v) { return exact ? rep(v) : svg::coord(v, 1); };
-  out += fmt::format(
-      "<circle cx=\"{}\" cy=\"{}\" r=\"3.5\" fill=\"{}\" stroke=\"#1a3955\" stroke-width=\"0.6\"/>",
-      exact ? f2(x) : svg::coord(x, 1), exact ? f2(y) : svg::coord(y, 1), c);
-  out += fmt::format(
-      "<line x1=\"{}\" y1=\"{}\" x2=\"{}\" y2=\"{}\" stroke=\"{}\" stroke-width=\"0.8\" opacity=\"0.7\"/>",
-      num(x - 6), num(y), num(x + 6), num(y), c);
-  out += fmt::format(
-      "<line x1=\"{}\" y1=\"{}\" x2=\"{}\" y2=\"{}\" stroke=\"{}\" stroke-width=\"0.8\" opacity=\"0.7\"/>",
-      num(x), num(y - 6), num(x), num(y + 6), c);
+  put(out, {"<circle cx=\"", exact ? f2(x) : svg::coord(x, 1), "\" cy=\"", exact ? f2(y) : svg::coord(y, 1),
+            "\" r=\"3.5\" fill=\"", c, "\" stroke=\"#1a3955\" stroke-width=\"0.6\"/>"});
+  put(out, {"<line x1=\"", num(x - 6), "\" y1=\"", num(y), "\" x2=\"", num(x + 6), "\" y2=\"", num(y), "\" stroke=\"", c,
+            "\" stroke-width=\"0.8\" opacity=\"0.7\"/>"});
+  put(out, {"<line x1=\"", num(x), "\" y1=\"", num(y - 6), "\" x2=\"", num(x), "\" y2=\"", num(y + 6), "\" stroke=\"", c,
+            "\" stroke-width=\"0.8\" opacity=\"0.7\"/>"});
+}
+
+// x1, y1, x2 and y2 of a line element.
+void line_ends(std::string& out, double x1, double y1, double x2, double y2) {
+  put(out, {"<line x1=\"", f2(x1), "\" y1=\"", f2(y1), "\" x2=\"", f2(x2), "\" y2=\"", f2(y2), "\""});
 }
 
 void exact_segments(std::string& out, const std::vector<Segment>& segments, const View& v,
                     const PlotOptions& opt) {
+  const std::string rapid = svg::esc(opt.rapid_color), feed = svg::esc(opt.feed_color), arc = svg::esc(opt.arc_color);
   for (const auto& seg : segments) {
     const double x1 = v.px(seg.x1), y1 = v.py(seg.y1), x2 = v.px(seg.x2), y2 = v.py(seg.y2);
     switch (seg.kind) {
       case Kind::rapid:
+        line_ends(out, x1, y1, x2, y2);
         if (opt.danger_lines.count(seg.line)) {
-          out += fmt::format(
-              "<line x1=\"{}\" y1=\"{}\" x2=\"{}\" y2=\"{}\" stroke=\"#e5484d\" stroke-width=\"2\" "
-              "stroke-dasharray=\"5,4\"/>",
-              f2(x1), f2(y1), f2(x2), f2(y2));
+          out += " stroke=\"#e5484d\" stroke-width=\"2\" stroke-dasharray=\"5,4\"/>";
         } else {
-          out += fmt::format(
-              "<line x1=\"{}\" y1=\"{}\" x2=\"{}\" y2=\"{}\" stroke=\"{}\" stroke-width=\"1\" "
-              "stroke-dasharray=\"5,4\" opacity=\"0.7\"/>",
-              f2(x1), f2(y1), f2(x2), f2(y2), svg::esc(opt.rapid_color));
+          put(out, {" stroke=\"", rapid, "\" stroke-width=\"1\" stroke-dasharray=\"5,4\" opacity=\"0.7\"/>"});
         }
         break;
       case Kind::feed:
-        out += fmt::format("<line x1=\"{}\" y1=\"{}\" x2=\"{}\" y2=\"{}\" stroke=\"{}\" stroke-width=\"2\"/>",
-                           f2(x1), f2(y1), f2(x2), f2(y2), svg::esc(opt.feed_color));
+        line_ends(out, x1, y1, x2, y2);
+        put(out, {" stroke=\"", feed, "\" stroke-width=\"2\"/>"});
         break;
       case Kind::arc_cw:
       case Kind::arc_ccw: {
-        const double r = std::hypot(x1 - v.px(seg.cx), y1 - v.py(seg.cy));
-        out += fmt::format(
-            "<path d=\"M {} {} A {} {} 0 {} {} {} {}\" fill=\"none\" stroke=\"{}\" stroke-width=\"2\"/>",
-            f2(x1), f2(y1), f2(r), f2(r), large_arc(seg), seg.kind == Kind::arc_cw ? 1 : 0, f2(x2), f2(y2),
-            svg::esc(opt.arc_color));
+        const std::string r = f2(std::hypot(x1 - v.px(seg.cx), y1 - v.py(seg.cy)));
+        put(out, {"<path d=\"M ", f2(x1), " ", f2(y1), " A ", r, " ", r, " 0 ", large_arc(seg) ? "1" : "0",
+                  seg.kind == Kind::arc_cw ? " 1 " : " 0 ", f2(x2), " ", f2(y2), "\" fill=\"none\" stroke=\"", arc,
+                  "\" stroke-width=\"2\"/>"});
         break;
       }
       case Kind::drill:
