@@ -173,4 +173,8 @@ http::App build(const fs::path& app_dir) {
   return app;
 }
 
+bool cheap_request(const http::Request& req) {
+  return (req.method == "GET" || req.method == "HEAD") && req.path.rfind("/api/", 0) != 0;
+}
+
 }  // namespace werkkalk::application

@@ -14,4 +14,9 @@ extern const char* const OFFLINE_HTML;
 /// (throws TemplateError when one does not parse).
 http::App build(const std::filesystem::path& app_dir);
 
+/// True for the requests worth answering on the thread that read them (http::Server::answer_inline):
+/// pages and static files (GET or HEAD outside /api/), which are made from the address alone and
+/// read no store. The store and JSON interfaces, and every request with a body, may take long.
+bool cheap_request(const http::Request& req);
+
 }  // namespace werkkalk::application

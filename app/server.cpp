@@ -9,7 +9,7 @@
 
 #include "application.hpp"
 #include "config.hpp"
-#include "http/server.hpp"
+#include "http/transport.hpp"
 
 namespace werkkalk::server {
 
@@ -28,9 +28,10 @@ void raise_descriptor_limit() {
 
 void setup_memory() {
   // glibc gives every thread that allocates its own arena (up to 8 per core) and keeps freed
-  // memory in each: one arena per worker thread bounds the heap of a busy server, and no fewer,
-  // as workers sharing an arena wait on its lock for every allocation.
-  mallopt(M_ARENA_MAX, static_cast<int>(std::max(4u, std::thread::hardware_concurrency())));
+  // memory in each: one arena per thread (the I/O threads and as many handler threads) bounds
+  // the heap of a busy server, and no fewer, as threads sharing an arena wait on its lock for
+  // every allocation.
+  mallopt(M_ARENA_MAX, static_cast<int>(2 * std::max(4u, std::thread::hardware_concurrency())));
   // Blocks of a megabyte and more (bodies, large pages, jobs) come straight from the system and
   // go back to it when freed; a fixed threshold also stops glibc from raising it by itself.
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
@@ -45,6 +46,7 @@ int serve() {
   if (config::desktop_mode()) app.set_allowed_hosts(desktop_hosts(PORT));
   raise_descriptor_limit();
   http::Server srv(app);
+  srv.answer_inline(application::cheap_request);
   if (srv.bind(HOST, PORT) < 0) {
     fmt::print(stderr, "ERROR: [Errno 98] Adresse {}:{} ist bereits belegt\n", HOST, PORT);
     return 1;

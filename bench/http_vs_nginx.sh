@@ -149,8 +149,11 @@ python3 <<'PY'
 import resource, socket, statistics, threading, time
 soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
 resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, 8192), hard))
-idle = [socket.create_connection(("127.0.0.1", 9200)) for _ in range(1000)]
-drip = [socket.create_connection(("127.0.0.1", 9200)) for _ in range(50)]
+# Spread over loopback addresses: one address keeps at most 256 connections open.
+def spread(i):
+    return socket.create_connection(("127.0.0.1", 9200), source_address=(f"127.0.{1 + i // 200}.{2 + i % 200}", 0))
+idle = [spread(i) for i in range(1000)]
+drip = [spread(i) for i in range(50)]
 req = b"GET /health HTTP/1.1\r\nHost: 127.0.0.1:9200\r\nX-Slow: " + b"x" * 1000
 stop = threading.Event()
 def dripping():

@@ -9,7 +9,7 @@
 
 #include "application.hpp"
 #include "config.hpp"
-#include "http/server.hpp"
+#include "http/transport.hpp"
 #include "web_app.hpp"
 #include "i18n/localize.hpp"
 #include "i18n/table.hpp"

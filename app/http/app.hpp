@@ -30,6 +30,18 @@ struct Limits {
   std::chrono::milliseconds idle_timeout{30'000};
   /// A body that stops arriving, or an answer the client stops taking, ends the connection.
   std::chrono::milliseconds body_timeout{30'000};
+  /// A body must arrive at this many bytes a second on average once `body_grace` has passed
+  /// since its start, and whole within `body_deadline`: one that trickles is cut.
+  std::size_t body_min_rate = 1024;
+  std::chrono::milliseconds body_grace{10'000};
+  std::chrono::milliseconds body_deadline{120'000};
+  /// Open connections from one client address; a connection beyond it is closed at once.
+  std::size_t max_connections_per_client = 256;
+  /// Answer bytes held for clients that have not taken them yet, over all connections; each I/O
+  /// thread keeps to its share. Beyond it the connections whose answer has waited longest are
+  /// cut, once that answer has waited `slow_reader_grace`.
+  std::size_t unsent_budget = 64u << 20;
+  std::chrono::milliseconds slow_reader_grace{500};
   /// Worker threads; 0 sizes the pool to the cores.
   unsigned threads = 0;
 };

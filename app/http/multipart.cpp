@@ -112,4 +112,15 @@ std::optional<std::vector<UploadedFile>> parse_multipart(std::string_view body, 
   }
 }
 
+std::size_t multipart_part_count(std::string_view body, std::string_view boundary) {
+  if (boundary.empty()) return 0;
+  // Every part ends at a delimiter line (the next part's or the closing one).
+  const std::string delimiter = "\r\n--" + std::string(boundary);
+  std::size_t count = 0;
+  for (std::size_t pos = body.find(delimiter); pos != std::string_view::npos;
+       pos = body.find(delimiter, pos + delimiter.size()))
+    ++count;
+  return count;
+}
+
 }  // namespace werkkalk::http

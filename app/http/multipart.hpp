@@ -17,4 +17,8 @@ std::string multipart_boundary(std::string_view content_type);
 /// closing boundary.
 std::optional<std::vector<UploadedFile>> parse_multipart(std::string_view body, std::string_view boundary);
 
+/// The most parts parse_multipart can find in `body` (every delimiter line counted), without
+/// reading any part.
+std::size_t multipart_part_count(std::string_view body, std::string_view boundary);
+
 }  // namespace werkkalk::http

@@ -1,5 +1,6 @@
 #include "http/query.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -58,9 +59,7 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i) {
   return n;
 }
 
-}  // namespace
-
-std::string utf8_replace_invalid(std::string_view s) {
+bool utf8_valid(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
     // Pages are mostly ASCII: eight bytes without a high bit at a time.
@@ -72,11 +71,42 @@ std::string utf8_replace_invalid(std::string_view s) {
     }
     if (i >= s.size()) break;
     const std::size_t n = utf8_sequence(s, i);
-    if (n == 0) return text::encode(text::decode(s));  // ICU replaces maximal subparts
+    if (n == 0) return false;
     i += n;
   }
-  return std::string(s);
+  return true;
 }
+
+bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// ICU replaces maximal subparts; it is handed the text in slices so that a large text costs its
+// size twice, not five times with a whole UTF-32 copy. A slice ends where no sequence can
+// straddle: before a byte that starts one, or behind three continuation bytes.
+std::string replace_invalid(std::string_view s) {
+  constexpr std::size_t SLICE = 1 << 16;
+  std::string out;
+  out.reserve(s.size() + s.size() / 8);
+  std::size_t start = 0;
+  while (start < s.size()) {
+    std::size_t end = std::min(s.size(), start + SLICE);
+    while (end < s.size() && continuation(s[end]) &&
+           !(continuation(s[end - 1]) && continuation(s[end - 2]) && continuation(s[end - 3])))
+      ++end;
+    out += text::encode(text::decode(s.substr(start, end - start)));
+    start = end;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string utf8_replace_invalid(std::string_view s) { return utf8_valid(s) ? std::string(s) : replace_invalid(s); }
+
+namespace {
+
+std::string utf8_replace_invalid_owned(std::string&& s) { return utf8_valid(s) ? std::move(s) : replace_invalid(s); }
+
+}  // namespace
 
 std::string percent_decode(std::string_view s, bool plus_as_space) {
   std::string out;
@@ -94,7 +124,7 @@ std::string percent_decode(std::string_view s, bool plus_as_space) {
     }
     out += (plus_as_space && c == '+') ? ' ' : c;
   }
-  return utf8_replace_invalid(out);
+  return utf8_replace_invalid_owned(std::move(out));
 }
 
 Pairs parse_query(std::string_view query) {
@@ -115,6 +145,10 @@ Pairs parse_query(std::string_view query) {
     start = end + 1;
   }
   return pairs;
+}
+
+std::size_t query_field_count(std::string_view query) {
+  return static_cast<std::size_t>(std::count(query.begin(), query.end(), '&')) + 1;
 }
 
 std::string quote_plus(std::string_view s) { return text::quote_plus(s); }

@@ -20,6 +20,12 @@ std::string percent_decode(std::string_view s, bool plus_as_space);
 /// Reads "a=1&b=&c" into ordered pairs: repeated keys kept, a bare name gets an empty value,
 /// only the first "=" splits ("a=b=c" is a -> "b=c"), empty pieces between "&" are skipped.
 Pairs parse_query(std::string_view query);
+/// The most pairs parse_query can find in `query` (every "&" counted), without decoding any.
+std::size_t query_field_count(std::string_view query);
+
+/// The most fields a form body may carry, url-encoded or multipart: the largest form has a few
+/// dozen, and every field costs many times its bytes once parsed.
+inline constexpr std::size_t MAX_FORM_FIELDS = 500;
 
 /// Form encoding of one text: letters, digits and "_.-~" stay, a space becomes "+",
 /// every other byte "%XX" (upper-case hex).

@@ -1,20 +1,23 @@
 // The bytes on the wire: Boost.Beast parses requests strictly (request line, Content-Length,
 // chunked coding) on Asio sockets; every wait has a time-out and every body a cap that holds
 // while the body arrives, whatever its framing. One connection handles one request at a time,
-// so pipelined requests are answered in order. Each worker thread runs its own io_context and
-// keeps its connections from accept to close: no strands, no hand-offs between threads.
+// so pipelined requests are answered in order. Each I/O thread runs its own io_context and
+// keeps its connections from accept to close (no strands); the application runs on a pool of
+// its own, so a slow handler never holds up the reads and writes of other connections.
 #include <malloc.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <charconv>
+#include <functional>
 #include <memory>
 #include <limits>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -24,11 +27,15 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/status.hpp>
 #include <optional>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "http/multipart.hpp"
-#include "http/server.hpp"
+#include "http/query.hpp"
+#include "http/transport.hpp"
 
 namespace werkkalk::http {
 
@@ -45,6 +52,7 @@ constexpr std::size_t LARGE_REQUEST = 1 << 20;
 // instead of a reset.
 constexpr auto LINGER_TOTAL = std::chrono::seconds(3);
 constexpr auto LINGER_QUIET = std::chrono::seconds(1);
+constexpr const char* TOO_MANY_FIELDS = "Das Formular hat zu viele Felder.";
 
 // A request body. A Content-Length body goes into one string reserved once; a chunked body
 // goes into blocks while it arrives (no copies of what came before) and is joined at the end,
@@ -167,10 +175,16 @@ void answer_head(std::string& h, const Response& r, std::size_t body_size, bool 
 }
 
 class Session;
+struct Core;
 
 // One thread's share of the server: its own io_context, so a connection lives on one thread
 // from accept to close and needs no strand, and the connections whose deadlines it sweeps.
 struct Worker {
+  Core* core = nullptr;
+  // Answer bytes this worker's connections hold for clients that have not taken them yet, and
+  // its share of Limits::unsent_budget.
+  std::size_t unsent = 0;
+  std::size_t unsent_share = 0;
   // Declared before the io_context: handlers destroyed with it still unlink their sessions.
   Session* sessions = nullptr;
   asio::io_context ioc{1};
@@ -178,13 +192,18 @@ struct Worker {
   std::chrono::steady_clock::duration tick{};
 
   void arm_sweep();
+  void cut_slow_readers(std::chrono::steady_clock::time_point now);
 };
 
 // What every connection shares: the application, the caps and the workers.
 struct Core {
   const App& app;
   Limits limits;
+  std::function<bool(const Request&)> cheap;
   unsigned threads;
+  // Before the workers: sessions that go with them still give back their share.
+  std::mutex clients_mutex;
+  std::unordered_map<std::string, std::size_t> clients;  // open connections per address
   std::vector<std::unique_ptr<Worker>> workers;
   // After the workers: it runs on the first one and must go before it.
   tcp::acceptor acceptor;
@@ -192,6 +211,8 @@ struct Core {
   std::size_t next_worker = 0;
   std::atomic<bool> running{false};
   std::atomic<bool> stopping{false};
+  // Last: it goes first, so no handler outlives the workers its sessions belong to.
+  asio::thread_pool handlers;
 
   Core(const App& a, Limits l)
       : app(a),
@@ -199,7 +220,31 @@ struct Core {
         threads(l.threads ? l.threads : std::max(4u, std::thread::hardware_concurrency())),
         workers(make_workers(threads, l)),
         acceptor(workers.front()->ioc),
-        accept_retry(workers.front()->ioc) {}
+        accept_retry(workers.front()->ioc),
+        handlers(threads) {
+    for (auto& w : workers) {
+      w->core = this;
+      w->unsent_share = std::max<std::size_t>(1, limits.unsent_budget / workers.size());
+    }
+  }
+
+  // Counts a new connection from `address`; false when that client has its share open already,
+  // so the newest is refused and those already served go on.
+  bool admit(const std::string& address) {
+    std::lock_guard lock(clients_mutex);
+    std::size_t& open = clients[address];
+    if (open >= limits.max_connections_per_client) {
+      if (open == 0) clients.erase(address);
+      return false;
+    }
+    ++open;
+    return true;
+  }
+  void leave(const std::string& address) {
+    std::lock_guard lock(clients_mutex);
+    auto it = clients.find(address);
+    if (it != clients.end() && --it->second == 0) clients.erase(it);
+  }
 
   static std::vector<std::unique_ptr<Worker>> make_workers(unsigned n, const Limits& l) {
     // Deadlines are checked by a coarse sweep instead of a timer re-armed on every read and
@@ -221,12 +266,17 @@ struct Core {
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(Core& srv, Worker& worker, tcp::socket socket) : srv_(srv), worker_(worker), socket_(std::move(socket)) {
+  using Clock = std::chrono::steady_clock;
+
+  // `remote` has been admitted (Core::admit) and is given back when the session ends.
+  Session(Core& srv, Worker& worker, tcp::socket socket, std::string remote)
+      : srv_(srv), worker_(worker), socket_(std::move(socket)), remote_(std::move(remote)) {
     next_ = worker_.sessions;
     if (next_) next_->prev_ = this;
     worker_.sessions = this;
   }
   ~Session() {
+    srv_.leave(remote_);
     if (prev_) {
       prev_->next_ = next_;
     } else {
@@ -238,9 +288,6 @@ class Session : public std::enable_shared_from_this<Session> {
   void start() {
     beast::error_code ec;
     socket_.set_option(tcp::no_delay(true), ec);
-    beast::error_code ep_ec;
-    const auto remote = socket_.remote_endpoint(ep_ec);
-    if (!ep_ec) remote_ = remote.address().to_string();
     wait_request();
   }
 
@@ -248,13 +295,22 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // Called by the sweep: a connection past its deadline is closed; its pending operation ends
   // with operation_aborted and the session goes with its last handler.
-  void expire(std::chrono::steady_clock::time_point now) {
-    if (now >= deadline_) close();
+  void expire(Clock::time_point now) {
+    if (now >= deadline_) return close();
+    // A body that trickles: behind the average rate it must keep once its grace has passed.
+    if (body_ && now - body_started_ >= limits().body_grace &&
+        static_cast<double>(body_received_) <
+            static_cast<double>(limits().body_min_rate) * std::chrono::duration<double>(now - body_started_).count())
+      close();
+  }
+
+  // Since when the answer being written has waited for its client; nullopt when none waits.
+  std::optional<Clock::time_point> unsent_since() const {
+    if (unsent_ == 0) return std::nullopt;
+    return write_started_;
   }
 
  private:
-  using Clock = std::chrono::steady_clock;
-
   const Limits& limits() const { return srv_.limits; }
   void expires_after(Clock::duration d) { deadline_ = Clock::now() + d; }
 
@@ -337,7 +393,13 @@ class Session : public std::enable_shared_from_this<Session> {
 
     const auto length = head_->content_length();
     const bool has_body = head_->chunked() || (length && *length > 0);
-    if (!has_body) return respond();
+    if (!has_body) {
+      if (srv_.cheap && srv_.cheap(req_)) {
+        res_ = srv_.app.answer(req_);
+        return send(keep_ && !srv_.stopping);
+      }
+      return respond();
+    }
     // Nothing would read it: answer at once and drop the connection after the answer.
     if (!srv_.app.serves(req_.method, req_.path)) {
       body_unread_ = true;
@@ -350,7 +412,10 @@ class Session : public std::enable_shared_from_this<Session> {
     head_.reset();
     body_->body_limit(static_cast<std::uint64_t>(cap_.max_bytes));
     body_->eager(true);
-    expires_after(limits().body_timeout);
+    body_started_ = Clock::now();
+    body_until_ = body_started_ + limits().body_deadline;
+    body_received_ = 0;
+    body_expires();
     if (iequals(req_.header("expect"), "100-continue")) {
       static const std::string CONTINUE = "HTTP/1.1 100 Continue\r\n\r\n";
       asio::async_write(socket_, asio::buffer(CONTINUE), [self = shared_from_this()](beast::error_code ec, std::size_t) {
@@ -362,18 +427,22 @@ class Session : public std::enable_shared_from_this<Session> {
     parse_body();
   }
 
-  // Each read of the body restarts its time-out: a body that keeps arriving is never cut.
+  // Each read of the body restarts its time-out, within the body's own deadline; the sweep
+  // also cuts a body that arrives too slowly (see expire).
+  void body_expires() { deadline_ = std::min(Clock::now() + limits().body_timeout, body_until_); }
+
   void parse_body() {
     while (buffer_.size() > 0 && !body_->is_done()) {
       beast::error_code ec;
       const std::size_t n = body_->put(buffer_.data(), ec);
       buffer_.consume(n);
+      body_received_ += n;
       if (ec == bhttp::error::need_more) break;
       if (ec) return on_body(ec);
       if (n == 0) break;
     }
     if (body_->is_done()) return on_body({});
-    expires_after(limits().body_timeout);
+    body_expires();
     read_some(64 * 1024, [](Session& s) { s.parse_body(); });
   }
 
@@ -382,33 +451,60 @@ class Session : public std::enable_shared_from_this<Session> {
       if (ec == bhttp::error::body_limit) return refuse(srv_.app.refuse_body(req_, cap_));
       return refuse(status_answer(400));
     }
-    std::string body = body_->get().body().take();
+    req_.body = body_->get().body().take();
     body_.reset();
-    large_ = body.size() > LARGE_REQUEST;
-    const std::string content_type = req_.header("content-type");
-    const std::string boundary = multipart_boundary(content_type);
-    if (!boundary.empty()) {
-      auto parts = parse_multipart(body, boundary);
-      std::string().swap(body);
-      if (!parts) return refuse(status_answer(400));
-      for (UploadedFile& p : *parts) {
-        if (p.filename.empty()) {
-          req_.form.add(std::move(p.name), utf8_replace_invalid(p.content));
-        } else {
-          req_.files.push_back(std::move(p));
-        }
-      }
-    } else if (content_type.rfind("application/x-www-form-urlencoded", 0) == 0) {
-      req_.form = Params(parse_query(body));
-    }
-    req_.body = std::move(body);
+    large_ = req_.body.size() > LARGE_REQUEST;
+    form_ = true;
     respond();
   }
 
+  // The application's answer, made on the handler pool; the I/O thread only reads and writes.
   void respond() {
-    res_ = srv_.app.answer(req_);
-    const bool keep = keep_ && !body_unread_ && !srv_.stopping;
-    send(keep);
+    deadline_ = Clock::time_point::max();  // no time-out runs while the application works
+    asio::post(srv_.handlers, [self = shared_from_this()]() mutable {
+      self->res_ = self->work();
+      Worker& w = self->worker_;
+      // The session goes back with its last reference, so it is unlinked on its own thread.
+      asio::post(w.ioc, [self = std::move(self)] { self->send(self->keep_ && !self->body_unread_ && !self->srv_.stopping); });
+    });
+  }
+
+  Response work() {
+    if (form_) {
+      form_ = false;
+      if (std::optional<Response> refusal = read_form()) {
+        body_unread_ = true;
+        return std::move(*refusal);
+      }
+    }
+    return srv_.app.answer(req_);
+  }
+
+  // A form body into fields and files. Fields are counted before anything is parsed: every
+  // field costs far more than its bytes, so their number, not the body's size, bounds the memory.
+  std::optional<Response> read_form() {
+    const std::string content_type = req_.header("content-type");
+    const std::string boundary = multipart_boundary(content_type);
+    const bool urlencoded = content_type.rfind("application/x-www-form-urlencoded", 0) == 0;
+    if (boundary.empty() && !urlencoded) return std::nullopt;
+    const std::size_t fields = urlencoded ? query_field_count(req_.body) : multipart_part_count(req_.body, boundary);
+    if (fields > MAX_FORM_FIELDS) return srv_.app.refuse_body(req_, {MAX_FORM_FIELDS, TOO_MANY_FIELDS, {}});
+    if (urlencoded) {
+      req_.form = Params(parse_query(req_.body));
+      return std::nullopt;
+    }
+    auto parts = parse_multipart(req_.body, boundary);
+    std::string().swap(req_.body);
+    if (!parts) return status_answer(400);
+    for (UploadedFile& p : *parts) {
+      if (p.filename.empty()) {
+        req_.form.add(std::move(p.name), utf8_replace_invalid(p.content));
+        std::string().swap(p.content);
+      } else {
+        req_.files.push_back(std::move(p));
+      }
+    }
+    return std::nullopt;
   }
 
   // An answer made here, not by the application: the connection ends after it, and what the
@@ -427,6 +523,13 @@ class Session : public std::enable_shared_from_this<Session> {
     std::array<asio::const_buffer, 2> bufs{asio::buffer(out_head_),
                                            head_only ? asio::const_buffer() : asio::buffer(body.data(), body.size())};
     large_ = large_ || body.size() > 4 * LARGE_REQUEST;
+    // A shared body costs nothing more while it waits; an own one counts against the budget.
+    write_started_ = Clock::now();
+    if (!res_.shared_body) {
+      unsent_ = out_head_.size() + (head_only ? 0 : body.size());
+      worker_.unsent += unsent_;
+      if (worker_.unsent > worker_.unsent_share) worker_.cut_slow_readers(write_started_);
+    }
     expires_after(limits().body_timeout);
     asio::async_write(socket_, bufs, [self = shared_from_this(), keep](beast::error_code ec, std::size_t) {
       self->after_send(ec, keep);
@@ -434,6 +537,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void after_send(beast::error_code ec, bool keep) {
+    release_unsent();
     res_ = Response();
     req_ = Request();
     head_.reset();
@@ -464,13 +568,21 @@ class Session : public std::enable_shared_from_this<Session> {
     read_some(16 * 1024, [](Session& s) { s.drain(); });
   }
 
+  void release_unsent() {
+    worker_.unsent -= unsent_;
+    unsent_ = 0;
+  }
+
+ public:
   void close() {
+    release_unsent();
     deadline_ = Clock::time_point::max();
     beast::error_code ec;
     socket_.shutdown(tcp::socket::shutdown_both, ec);
     socket_.close(ec);
   }
 
+ private:
   Core& srv_;
   Worker& worker_;
   Session* prev_ = nullptr;
@@ -486,10 +598,16 @@ class Session : public std::enable_shared_from_this<Session> {
   std::string out_head_;
   std::string remote_;
   Clock::time_point linger_until_;
+  Clock::time_point body_started_;
+  Clock::time_point body_until_;
+  std::size_t body_received_ = 0;
+  Clock::time_point write_started_;
+  std::size_t unsent_ = 0;
   bool keep_ = false;
   bool http10_ = false;
   bool body_unread_ = false;
   bool large_ = false;
+  bool form_ = false;
 };
 
 void Worker::arm_sweep() {
@@ -498,8 +616,25 @@ void Worker::arm_sweep() {
     if (ec) return;
     const auto now = std::chrono::steady_clock::now();
     for (Session* s = sessions; s; s = s->next()) s->expire(now);
+    if (unsent > unsent_share) cut_slow_readers(now);
     arm_sweep();
   });
+}
+
+// Over its share of the budget of unsent bytes: this worker's connections whose answers have
+// waited longest are cut first, until it is back within its share. Each worker keeps to its own
+// share (connections are dealt to them in turn), so no connection is touched from another thread.
+void Worker::cut_slow_readers(std::chrono::steady_clock::time_point now) {
+  std::vector<std::pair<std::chrono::steady_clock::time_point, Session*>> waiting;
+  for (Session* s = sessions; s; s = s->next()) {
+    const auto since = s->unsent_since();
+    if (since && now - *since >= core->limits.slow_reader_grace) waiting.emplace_back(*since, s);
+  }
+  std::sort(waiting.begin(), waiting.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [since, s] : waiting) {
+    if (unsent <= unsent_share) break;
+    s->close();
+  }
 }
 
 void Core::accept() {
@@ -513,9 +648,17 @@ void Core::accept() {
       accept_retry.async_wait([this](beast::error_code) { accept(); });
       return;
     }
-    asio::post(w.ioc, [this, &w, socket = std::move(socket)]() mutable {
-      std::make_shared<Session>(*this, w, std::move(socket))->start();
-    });
+    // Counted here, in the order the connections came, so that the newest is the one refused.
+    beast::error_code ep_ec;
+    const auto remote = socket.remote_endpoint(ep_ec);
+    std::string address = ep_ec ? std::string() : remote.address().to_string();
+    if (!admit(address)) {
+      socket.close(ep_ec);
+    } else {
+      asio::post(w.ioc, [this, &w, socket = std::move(socket), address = std::move(address)]() mutable {
+        std::make_shared<Session>(*this, w, std::move(socket), std::move(address))->start();
+      });
+    }
     accept();
   });
 }
@@ -572,6 +715,8 @@ void Server::listen() {
   s.running = false;
 }
 
+void Server::answer_inline(std::function<bool(const Request&)> cheap) { impl_->cheap = std::move(cheap); }
+
 bool Server::is_running() const { return impl_->running; }
 
 void Server::stop() {
@@ -582,6 +727,7 @@ void Server::stop() {
     s.acceptor.close(ec);
   });
   for (auto& w : s.workers) w->ioc.stop();
+  s.handlers.stop();
 }
 
 }  // namespace werkkalk::http

@@ -41,6 +41,7 @@ const char* const DXF_TOO_LARGE = "DXF größer als 2 MB.";
 const char* const DXF_UNREADABLE = "DXF konnte nicht gelesen werden — ist es ein ASCII-DXF (R12 oder neuer)?";
 const char* const STL_TOO_LARGE = "STL größer als 15 MB — im CAD dezimieren.";
 const char* const STL_UNREADABLE = "STL konnte nicht verarbeitet werden — ist es eine gültige STL-Datei?";
+const char* const STL_BUSY = "Es laufen schon zwei 3D-Berechnungen — bitte in einigen Sekunden erneut senden.";
 const char* const SIM_ONLY_CONTOUR =
     "Abtrags-Simulation zeigt nur die Längskontur — Einstich/Gewinde/Bohrung vor dem Einfahren im Bahn-Simulator "
     "prüfen.";
@@ -747,10 +748,15 @@ nlohmann::ordered_json toolpaths_3d(const http::Request& req) {
 
 http::Response fraes3d_generate(http::Request& req) {
   // A job takes tens of megabytes for a moment and all cores: two at a time (more would only
-  // share the cores), their memory given back to the system once each is done.
+  // share the cores), their memory given back to the system once each is done. A third is
+  // refused at once rather than holding a handler thread while it waits.
   static std::counting_semaphore<> jobs(2);
+  if (!jobs.try_acquire()) {
+    http::Response busy = upload_error(req, STL_BUSY, 503);
+    busy.headers.set("retry-after", "5");
+    return busy;
+  }
   struct Slot {
-    Slot() { jobs.acquire(); }
     ~Slot() {
       jobs.release();
       malloc_trim(0);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "calc/common/text.hpp"
+
 using namespace werkkalk::http;
 
 TEST(Query, ParsesRawQueryKeepingOrderAndRepeats) {
@@ -62,4 +64,18 @@ TEST(Query, InvalidUtf8IsReplaced) {
     EXPECT_EQ(utf8_replace_invalid(a + "\xC3" + a), a + "\xEF\xBF\xBD" + a) << run;
     EXPECT_EQ(utf8_replace_invalid(a + "ä" + a + "\xFF"), a + "ä" + a + "\xEF\xBF\xBD") << run;
   }
+}
+
+// A large text is replaced in slices: wherever a slice ends (within a character, a broken
+// sequence or a run of stray continuation bytes), the result is that of the whole at once.
+TEST(Query, LargeInvalidTextIsReplacedAsAWhole) {
+  const std::string pieces[] = {"a", "ä", "€", "\xF0\x9F\x98\x80", "\xE2\x82", "\xF0\x9F\x98", "\x80\x80\x80\x80\x80",
+                                "\xFF", "\xC0\xAF", "\xED\xA0\x80"};
+  for (std::size_t shift = 0; shift < 8; ++shift) {
+    std::string text(shift, 'x');
+    for (std::size_t i = 0; text.size() < 300'000; ++i) text += pieces[(i * 7 + i / 13) % std::size(pieces)];
+    EXPECT_EQ(utf8_replace_invalid(text), werkkalk::text::encode(werkkalk::text::decode(text))) << shift;
+  }
+  const std::string strays(200'000, '\x80');
+  EXPECT_EQ(utf8_replace_invalid(strays), werkkalk::text::encode(werkkalk::text::decode(strays)));
 }

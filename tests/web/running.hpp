@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "http/server.hpp"
+#include "http/transport.hpp"
 
 namespace werkkalk::testing {
 

@@ -2,13 +2,19 @@
 // keep-alive and pipelining, and the headers every answer carries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "application.hpp"
 #include "http/multipart.hpp"
-#include "http/server.hpp"
+#include "http/query.hpp"
+#include "http/transport.hpp"
 #include "web/running.hpp"
 
 using namespace werkkalk::http;
@@ -453,4 +459,247 @@ TEST(Multipart, PartsFieldsAndMalformedBodies) {
   const auto empty = parse_multipart("--XY--\r\n", "XY");
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->empty());
+}
+
+// A handler that takes long holds a thread of the handler pool, never an I/O thread: with two
+// of each, fresh connections (half of them dealt to the busy one's I/O thread) are answered.
+TEST(Transport, ASlowHandlerDoesNotHoldUpOtherConnections) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool release = false;
+  App app = test_app();
+  app.routes().get("/slow", [&](Request&) {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return release; });
+    return Response::json({{"slow", true}});
+  });
+  Limits limits;
+  limits.threads = 2;
+  Running server(app, limits);
+  const int slow = connect_to(server.port());
+  send_all(slow, "GET /slow HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  std::this_thread::sleep_for(100ms);
+  for (int i = 0; i < 8; ++i) {
+    const auto got = answers(raw_exchange(server.port(), "GET /health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+    ASSERT_EQ(got.size(), 1u) << i;
+    EXPECT_EQ(got[0].status, 200);
+  }
+  {
+    std::lock_guard lock(m);
+    release = true;
+  }
+  cv.notify_all();
+  const auto got = answers(read_until_close(slow));
+  close(slow);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].body, R"({"slow":true})");
+}
+
+// Both form codings are read up to a fixed number of fields; one more is refused before any is
+// parsed, however small each field is.
+TEST(Transport, FormsWithTooManyFieldsAreRefused) {
+  App app = test_app();
+  app.routes().post("/form", [](Request& r) {
+    return Response::json({{"fields", r.form.pairs().size()}, {"files", r.files.size()}});
+  });
+  Running server(app);
+  const auto urlencoded = [](std::size_t n) {
+    std::string body = "a=1";
+    for (std::size_t i = 1; i < n; ++i) body += "&a=";
+    return body;
+  };
+  const auto multipart = [](std::size_t n) {
+    std::string body;
+    for (std::size_t i = 0; i < n; ++i)
+      body += "--B\r\nContent-Disposition: form-data; name=\"a\"" + std::string(i == 0 ? "; filename=\"p.nc\"" : "") +
+              "\r\n\r\nx\r\n";
+    return body + "--B--\r\n";
+  };
+  struct Case {
+    const char* type;
+    std::string body;
+    int status;
+    std::string answer;
+  };
+  const std::string refused = R"({"error":"Das Formular hat zu viele Felder."})";
+  const Case cases[] = {
+      {"application/x-www-form-urlencoded", urlencoded(MAX_FORM_FIELDS), 200, R"({"fields":500,"files":0})"},
+      {"application/x-www-form-urlencoded", urlencoded(MAX_FORM_FIELDS + 1), 413, refused},
+      {"application/x-www-form-urlencoded", std::string(3'000'000, '&'), 413, refused},
+      {"multipart/form-data; boundary=B", multipart(MAX_FORM_FIELDS), 200, R"({"fields":499,"files":1})"},
+      {"multipart/form-data; boundary=B", multipart(MAX_FORM_FIELDS + 1), 413, refused},
+      {"multipart/form-data; boundary=B", multipart(200'000), 413, refused},
+  };
+  for (const Case& c : cases) {
+    const auto got = answers(raw_exchange(server.port(), std::string("POST /form HTTP/1.1\r\nHost: x\r\nConnection: close\r\n") +
+                                                             "Content-Type: " + c.type + "\r\nContent-Length: " +
+                                                             std::to_string(c.body.size()) + "\r\n\r\n" + c.body));
+    ASSERT_EQ(got.size(), 1u) << c.type << " " << c.body.size();
+    EXPECT_EQ(got[0].status, c.status) << c.type << " " << c.body.size();
+    EXPECT_EQ(got[0].body, c.answer) << c.type << " " << c.body.size();
+  }
+}
+
+// A body that trickles is cut: behind the least rate once its grace has passed, or past its
+// deadline however steadily it comes.
+TEST(Transport, ATricklingBodyIsCut) {
+  App app = test_app();
+  struct Case {
+    const char* what;
+    std::size_t min_rate;
+    std::chrono::milliseconds grace, deadline, gap;
+  };
+  const Case cases[] = {
+      {"below the least rate", 1000, 300ms, 60'000ms, 100ms},
+      {"past the deadline", 1, 60'000ms, 600ms, 50ms},
+  };
+  for (const Case& c : cases) {
+    Limits limits;
+    limits.body_min_rate = c.min_rate;
+    limits.body_grace = c.grace;
+    limits.body_deadline = c.deadline;
+    Running server(app, limits);
+    const int fd = connect_to(server.port());
+    send_all(fd, "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n");
+    const auto start = std::chrono::steady_clock::now();
+    bool cut = false;
+    // Each byte well within the body time-out; the whole would take 10,000 gaps.
+    while (!cut && std::chrono::steady_clock::now() - start < 20s) {
+      cut = !send_all(fd, "x") || closed_within(fd, c.gap);
+    }
+    EXPECT_TRUE(cut) << c.what;
+    close(fd);
+    auto res = server.client().Get("/health");
+    ASSERT_TRUE(res) << c.what;
+    EXPECT_EQ(res->status, 200) << c.what;
+  }
+}
+
+// One client address holds at most its share of connections: the newest beyond it is closed at
+// once, those already open go on, and a closed one makes room again.
+TEST(Transport, ConnectionsPerClientAreLimitedNewestRefused) {
+  App app = test_app();
+  Limits limits;
+  limits.max_connections_per_client = 4;
+  limits.threads = 2;
+  Running server(app, limits);
+  std::vector<int> open;
+  for (int i = 0; i < 4; ++i) open.push_back(connect_to(server.port()));
+  const int extra = connect_to(server.port());
+  EXPECT_TRUE(closed_within(extra, 3000ms));
+  close(extra);
+  for (const int fd : open) {
+    send_all(fd, "GET /health HTTP/1.1\r\nHost: x\r\n\r\n");
+    char buf[512];
+    const ssize_t n = read(fd, buf, sizeof buf);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(std::string(buf, 12), "HTTP/1.1 200");
+  }
+  close(open.back());
+  open.pop_back();
+  std::this_thread::sleep_for(200ms);
+  const auto got = answers(raw_exchange(server.port(), "GET /health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].status, 200);
+  for (const int fd : open) close(fd);
+}
+
+// Answers waiting for clients that do not read are held within a budget: over it, those that
+// have waited longest are cut, while the newest and a client that reads get theirs whole.
+TEST(Transport, UnsentAnswersStayWithinTheirBudget) {
+  const std::string big(16'000'000, 'b');
+  App app = test_app();
+  app.routes().get("/big", [&big](Request&) { return Response::text(big, "text/plain"); });
+  Limits limits;
+  limits.unsent_budget = 40'000'000;
+  limits.slow_reader_grace = 100ms;
+  limits.threads = 2;
+  Running server(app, limits);
+  std::vector<int> silent;
+  for (int i = 0; i < 5; ++i) {
+    silent.push_back(connect_to(server.port()));
+    send_all(silent.back(), "GET /big HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    std::this_thread::sleep_for(150ms);
+  }
+  std::this_thread::sleep_for(500ms);
+  // A client that reads is served in full beside them.
+  const auto read = answers(raw_exchange(server.port(), "GET /big HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_TRUE(read[0].body == big);
+  std::vector<bool> whole;
+  for (const int fd : silent) {
+    const auto got = answers(read_until_close(fd));
+    whole.push_back(got.size() == 1 && got[0].body.size() == big.size());
+    close(fd);
+  }
+  EXPECT_FALSE(whole[0]);
+  EXPECT_FALSE(whole[1]);
+  EXPECT_TRUE(whole[4]);
+  EXPECT_LE(std::count(whole.begin(), whole.end(), true), 2);
+}
+
+// A binary STL of a wavy surface: 2 * side * side triangles, enough work for a 3D job to last.
+static std::string wavy_stl(int side) {
+  std::string out(80, '\0');
+  const auto put = [&out](auto v) { out.append(reinterpret_cast<const char*>(&v), sizeof v); };
+  put(static_cast<std::uint32_t>(2 * side * side));
+  const auto z = [](int i, int j) { return static_cast<float>(5 * std::sin(i / 7.0) * std::cos(j / 5.0)); };
+  for (int i = 0; i < side; ++i) {
+    for (int j = 0; j < side; ++j) {
+      const int corners[2][3][2] = {{{i, j}, {i + 1, j}, {i + 1, j + 1}}, {{i, j}, {i + 1, j + 1}, {i, j + 1}}};
+      for (const auto& tri : corners) {
+        for (const float n : {0.f, 0.f, 1.f}) put(n);
+        for (const auto& p : tri) {
+          put(static_cast<float>(p[0] * 0.5));
+          put(static_cast<float>(p[1] * 0.5));
+          put(z(p[0], p[1]));
+        }
+        put(std::uint16_t{0});
+      }
+    }
+  }
+  return out;
+}
+
+// 3D jobs run two at a time; one that finds both slots taken is refused at once with a German
+// message and a time to come back, and the server answers everything else meanwhile.
+TEST(Transport, A3DJobBeyondItsTwoSlotsIsRefusedAtOnce) {
+  const App app = werkkalk::application::build(std::filesystem::path(WERKKALK_SOURCE_ROOT) / "app");
+  Running server(app);
+  const std::string model = wavy_stl(80);
+  const std::string job = "POST /fraes3d/generate?fd=6&rd=10&rap=2 HTTP/1.1\r\nHost: 127.0.0.1:9200\r\nConnection: close\r\n"
+                          "Content-Type: application/octet-stream\r\nContent-Length: " +
+                          std::to_string(model.size()) + "\r\n\r\n" + model;
+  std::vector<std::string> replies(6);
+  std::vector<std::thread> clients;
+  for (std::string& reply : replies) {
+    clients.emplace_back([&] {
+      const int fd = connect_to(server.port());
+      send_all(fd, job);
+      reply = read_until_close(fd, 60'000ms);
+      close(fd);
+    });
+  }
+  const auto health = answers(raw_exchange(server.port(), "GET /health HTTP/1.1\r\nHost: 127.0.0.1:9200\r\nConnection: close\r\n\r\n"));
+  for (std::thread& t : clients) t.join();
+  ASSERT_EQ(health.size(), 1u);
+  EXPECT_EQ(health[0].status, 200);
+  int done = 0;
+  int busy = 0;
+  for (const std::string& reply : replies) {
+    const auto got = answers(reply);
+    ASSERT_EQ(got.size(), 1u);
+    if (got[0].status == 200) {
+      ++done;
+      EXPECT_NE(got[0].body.find("\"code\""), std::string::npos);
+    } else {
+      ++busy;
+      EXPECT_EQ(got[0].status, 503);
+      EXPECT_NE(got[0].head.find("retry-after: 5\r\n"), std::string::npos);
+      EXPECT_EQ(got[0].body,
+                R"({"error":"Es laufen schon zwei 3D-Berechnungen — bitte in einigen Sekunden erneut senden."})");
+    }
+  }
+  EXPECT_GE(done, 2);
+  EXPECT_GE(busy, 1);
 }

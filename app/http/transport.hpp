@@ -1,6 +1,7 @@
 #pragma once
 // The HTTP/1.1 server that carries an App over TCP: a fixed pool of threads, every connection
 // asynchronous, so that idle or slow clients cost a socket and nothing else.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,6 +20,10 @@ class Server {
   /// Binds host:port (0 picks a free port) with a large backlog and without SO_REUSEPORT, so a
   /// second server on a taken port fails here. Returns the port, or -1 when binding failed.
   int bind(const std::string& host, int port);
+  /// Requests without a body that `cheap` accepts are answered on the I/O thread that read them,
+  /// sparing them the trip to the handler pool and back; every other request is handled there.
+  /// For answers that take microseconds and read nothing but the request. Call before listen().
+  void answer_inline(std::function<bool(const Request&)> cheap);
   /// Serves on the thread pool until stop(); blocks the calling thread, which is one of the pool.
   void listen();
   bool is_running() const;

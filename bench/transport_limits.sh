@@ -1,0 +1,216 @@
+#!/usr/bin/env bash
+# What one client can make the server hold: /health and a calculator page beside 8 and 16 slow
+# 3D jobs, the resident memory a many-field form body raises, how long a trickling body stays
+# open, how many connections one address keeps open, and the memory answers to clients that never
+# read pin. A benchmark, not a test: run by hand (`bash bench/transport_limits.sh [path/to/kernwerk]`),
+# against 127.0.0.1 only, each probe bounded in count and time. PROBES="jobs forms trickle clients
+# readers" picks some of them.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+KERNWERK=$(readlink -f "${1:-${KERNWERK:-$here/../build/kernwerk}}")
+
+if [ -z "${IN_NETNS:-}" ] && [ "$(id -u)" -eq 0 ] && unshare -n true 2>/dev/null; then
+  exec unshare -n env IN_NETNS=1 KERNWERK="$KERNWERK" bash -c 'ip link set lo up; exec bash "$0" "$KERNWERK"' "$0"
+fi
+
+# Send buffers of at most 256 KiB in this namespace: the host's own may take megabytes per socket,
+# which would hide what the server itself holds for clients that do not read.
+[ -n "${IN_NETNS:-}" ] && sysctl -qw net.ipv4.tcp_wmem="4096 16384 262144" 2>/dev/null || true
+
+work=$(mktemp -d)
+cleanup() {
+  [ -n "${server:-}" ] && kill "$server" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+ulimit -n 65536 2>/dev/null || true
+
+(cd "$work" && BRISVEL_DATA_DIR="$work/data" exec "$KERNWERK" 2>"$work/kernwerk.log") &
+server=$!
+for _ in $(seq 1 200); do
+  curl -fsS --max-time 1 -o /dev/null http://127.0.0.1:9200/health 2>/dev/null && break
+  sleep 0.05
+done
+echo "kernwerk $(curl -fsS http://127.0.0.1:9200/health), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
+
+python3 - "$server" "${PROBES:-jobs forms trickle clients readers}" <<'PY'
+import json, math, resource, socket, statistics, struct, sys, threading, time
+pid, probes = sys.argv[1], sys.argv[2].split()
+soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, 8192), hard))
+HOST = ("127.0.0.1", 9200)
+
+def rss():
+    for line in open(f"/proc/{pid}/status"):
+        if line.startswith("VmRSS:"):
+            return int(line.split()[1]) * 1024
+
+class Peak:
+    """The highest resident size while the block runs, sampled every 2 ms."""
+    def __enter__(self):
+        self.base, self.peak, self.done = rss(), rss(), threading.Event()
+        def sample():
+            while not self.done.is_set():
+                self.peak = max(self.peak, rss())
+                time.sleep(0.002)
+        self.t = threading.Thread(target=sample, daemon=True)
+        self.t.start()
+        return self
+    def __exit__(self, *a):
+        self.done.set()
+        self.t.join()
+    def rise(self):
+        return (self.peak - self.base) / 1e6
+
+def exchange(raw, timeout=60):
+    s = socket.create_connection(HOST, timeout=timeout)
+    s.sendall(raw)
+    data = b""
+    try:
+        while True:
+            got = s.recv(1 << 16)
+            if not got: break
+            data += got
+    except OSError:
+        pass
+    s.close()
+    return data
+
+def still_open(socks):  # those the server has not closed
+    alive = 0
+    for s in socks:
+        s.setblocking(False)
+        try:
+            alive += s.recv(1) != b""
+        except BlockingIOError:
+            alive += 1
+        except OSError:
+            pass
+    return alive
+
+def status(data):
+    return data.split(b"\r\n", 1)[0].decode(errors="replace")
+
+def get_ms(path):
+    t0 = time.perf_counter()
+    data = exchange(b"GET " + path.encode() + b" HTTP/1.1\r\nHost: 127.0.0.1:9200\r\nConnection: close\r\n\r\n")
+    assert data.startswith(b"HTTP/1.1 200"), data[:80]
+    return (time.perf_counter() - t0) * 1000
+
+# ---- 3D jobs beside /health and a page -------------------------------------------------------
+if "jobs" in probes:
+    def stl(n):  # a binary STL: a wavy surface of n triangles
+        side = int(math.sqrt(n / 2))
+        out = bytearray(b"\0" * 80 + struct.pack("<I", 2 * side * side))
+        z = lambda i, j: 5 * math.sin(i / 7) * math.cos(j / 5)
+        for i in range(side):
+            for j in range(side):
+                a, b, c, d = (i, j, z(i, j)), (i + 1, j, z(i + 1, j)), (i + 1, j + 1, z(i + 1, j + 1)), (i, j + 1, z(i, j + 1))
+                for tri in ((a, b, c), (a, c, d)):
+                    out += struct.pack("<3f", 0, 0, 1)
+                    for p in tri:
+                        out += struct.pack("<3f", p[0] * 0.5, p[1] * 0.5, p[2])
+                    out += b"\0\0"
+        return bytes(out)
+
+    model = stl(200_000)
+    job = (b"POST /fraes3d/generate?fd=6&rd=10&rap=2 HTTP/1.1\r\nHost: 127.0.0.1:9200\r\nConnection: close\r\n"
+           b"Content-Type: application/octet-stream\r\nContent-Length: %d\r\n\r\n" % len(model)) + model
+    for jobs in (8, 16):
+        statuses, stop = [], threading.Event()
+        def run():
+            while not stop.is_set():
+                statuses.append(status(exchange(job)))
+        runners = [threading.Thread(target=run) for _ in range(jobs)]
+        for t in runners: t.start()
+        time.sleep(1)
+        health = [get_ms("/health") for _ in range(16)]
+        page = [get_ms("/drehzahl?material=1.0503&diameter=50&lang=en") for _ in range(16)]
+        stop.set()
+        for t in runners: t.join()
+        done = sum(s.startswith("HTTP/1.1 200") for s in statuses)
+        busy = sum(s.startswith("HTTP/1.1 503") for s in statuses)
+        print(f"{jobs} 3D jobs running ({len(model)/1e6:.1f} MB STL; {done} answered, {busy} refused 503): "
+              f"/health median {statistics.median(health):.1f} ms, max {max(health):.1f} ms; "
+              f"/drehzahl median {statistics.median(page):.1f} ms, max {max(page):.1f} ms (goal < 50 ms)")
+
+# ---- many-field form bodies ------------------------------------------------------------------
+if "forms" in probes:
+    forms = [("multipart, 1.77 million empty parts", "multipart/form-data; boundary=B", b"--B\r\n\r\n\r\n" * 1_770_000 + b"--B--\r\n"),
+             ("url-encoded a=&a=&...", "application/x-www-form-urlencoded", b"a=&" * 5_300_000)]
+    for what, ctype, body in forms:
+        with Peak() as p:
+            t0 = time.perf_counter()
+            data = exchange(b"POST /simulator HTTP/1.1\r\nHost: 127.0.0.1:9200\r\nConnection: close\r\nContent-Type: "
+                            + ctype.encode() + b"\r\nContent-Length: %d\r\n\r\n" % len(body) + body)
+            took = time.perf_counter() - t0
+            time.sleep(0.3)
+        print(f"{len(body)/1e6:.1f} MB {what} to /simulator: '{status(data)}' after {took:.2f} s, RSS rise {p.rise():.1f} MB")
+
+# ---- a trickling body --------------------------------------------------------------------------
+if "trickle" in probes:
+    trickle = []
+    for _ in range(20):
+        s = socket.create_connection(HOST)
+        s.sendall(b"POST /simulator HTTP/1.1\r\nHost: 127.0.0.1:9200\r\nContent-Type: text/plain\r\nContent-Length: 100000\r\n\r\n")
+        trickle.append(s)
+    t0 = time.time()
+    open_at = {}
+    while time.time() - t0 < 25:
+        for s in trickle:
+            try: s.send(b"x")
+            except OSError: pass
+        time.sleep(2)
+        open_at[round(time.time() - t0)] = still_open(trickle)
+    for s in trickle: s.close()
+    print("20 bodies of one byte every 2 s, still open after " + ", ".join(f"{t} s: {n}" for t, n in open_at.items()))
+
+# ---- connections from one address -----------------------------------------------------------
+if "clients" in probes:
+    many = []
+    for _ in range(1000):
+        try: many.append(socket.create_connection(HOST, timeout=2))
+        except OSError: break
+    time.sleep(1)
+    alive = still_open(many)
+    for s in many: s.close()
+    print(f"1000 idle connections from 127.0.0.1: {alive} kept open after 1 s; /health then {get_ms('/health'):.1f} ms")
+
+# ---- answers to clients that never read -------------------------------------------------------
+if "readers" in probes:
+    def post(path, value):
+        body = json.dumps(value).encode()
+        answer = exchange(b"POST " + path + b" HTTP/1.1\r\nHost: 127.0.0.1:9200\r\nConnection: close\r\n"
+                          b"Content-Type: application/json\r\nContent-Length: %d\r\n\r\n" % len(body) + body)
+        return json.loads(answer.split(b"\r\n\r\n", 1)[1])
+    code = "".join(f"N{i} G1 X{i % 400}.123 Y{i % 300}.456 F1200\n" for i in range(60_000))[:1_900_000]
+    entry = post(b"/api/journal/create", {"title": "big"})["id"]
+    post(b"/api/journal/program", {"id": entry, "text": code, "filename": "big.nc"})
+    request = b"GET /api/journal/program?id=%d HTTP/1.1\r\nHost: 127.0.0.1:9200\r\n\r\n" % entry
+    with Peak() as p:
+        silent = []
+        for i in range(500):
+            s = socket.socket()
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            s.bind((f"127.0.{1 + i // 200}.{2 + i % 200}", 0))  # spread over addresses
+            s.connect(HOST)
+            s.sendall(request)
+            silent.append(s)
+        # Until every answer has begun to arrive (the store hands them out one at a time), or 60 s.
+        t0 = time.time()
+        def begun(s):
+            try:
+                return len(s.recv(1, socket.MSG_PEEK | socket.MSG_DONTWAIT)) > 0
+            except BlockingIOError:
+                return False
+            except OSError:
+                return True  # cut
+        while time.time() - t0 < 60 and not all(begun(s) for s in silent):
+            time.sleep(0.5)
+        waited = time.time() - t0
+        held = rss()
+        cut = len(silent) - still_open(silent)
+        for s in silent: s.close()
+    print(f"500 downloads of {len(code)/1e6:.1f} MB to clients that never read: all answered after {waited:.1f} s, "
+          f"RSS then {(held - p.base)/1e6:.0f} MB above the start, peak rise {p.rise():.0f} MB, {cut} connections cut")
+PY
