@@ -5,6 +5,15 @@
 # read pin. A benchmark, not a test: run by hand (`bash bench/transport_limits.sh [path/to/kernwerk]`),
 # against 127.0.0.1 only, each probe bounded in count and time. PROBES="jobs forms trickle clients
 # readers" picks some of them.
+#
+# One run each on 8 cores, the machine busy with other builds (load about 20):
+#                                          before                      after
+# /health beside 8 | 16 3D jobs            10.6-19.9 s (median)        6.2 | 4.8 ms median, 32 | 21 ms max
+# 15.9 MB multipart of empty parts         200 after 4.9 s, +360 MB    413 after 0.12 s, +16 MB
+# 15.9 MB url-encoded a=&a=&...            200 after 7.2 s, +552 MB    413 after 0.04 s, +16 MB
+# 20 bodies, one byte every 2 s            all 20 open after 26 s      all cut at 12 s
+# 1000 idle connections from one address   1000 open                   256 open
+# 500 unread 1.9 MB downloads              +777 MB held                +75 MB held
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 KERNWERK=$(readlink -f "${1:-${KERNWERK:-$here/../build/kernwerk}}")
@@ -209,8 +218,7 @@ if "readers" in probes:
             time.sleep(0.5)
         waited = time.time() - t0
         held = rss()
-        cut = len(silent) - still_open(silent)
         for s in silent: s.close()
     print(f"500 downloads of {len(code)/1e6:.1f} MB to clients that never read: all answered after {waited:.1f} s, "
-          f"RSS then {(held - p.base)/1e6:.0f} MB above the start, peak rise {p.rise():.0f} MB, {cut} connections cut")
+          f"RSS then {(held - p.base)/1e6:.0f} MB above the start, peak rise {p.rise():.0f} MB")
 PY
