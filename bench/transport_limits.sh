@@ -8,7 +8,7 @@
 #
 # One run each on 8 cores, the machine busy with other builds (load about 20):
 #                                          before                      after
-# /health beside 8 | 16 3D jobs            10.6-19.9 s (median)        6.2 | 4.8 ms median, 32 | 21 ms max
+# /health beside 8 | 16 3D jobs            seconds (not run here)      6.2 | 4.8 ms median, 32 | 21 ms max
 # 15.9 MB multipart of empty parts         200 after 4.9 s, +360 MB    413 after 0.12 s, +16 MB
 # 15.9 MB url-encoded a=&a=&...            200 after 7.2 s, +552 MB    413 after 0.04 s, +16 MB
 # 20 bodies, one byte every 2 s            all 20 open after 26 s      all cut at 12 s
