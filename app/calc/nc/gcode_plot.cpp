@@ -62,9 +62,10 @@ void drill_mark(std::string& out, double x, double y, const PlotOptions& opt, bo
   auto num = [&](double v) { return exact ? rep(v) : svg::coord(v, 1); };
   put(out, {"<circle cx=\"", exact ? f2(x) : svg::coord(x, 1), "\" cy=\"", exact ? f2(y) : svg::coord(y, 1),
             "\" r=\"3.5\" fill=\"", c, "\" stroke=\"#1a3955\" stroke-width=\"0.6\"/>"});
-  put(out, {"<line x1=\"", num(x - 6), "\" y1=\"", num(y), "\" x2=\"", num(x + 6), "\" y2=\"", num(y), "\" stroke=\"", c,
+  const std::string at_x = num(x), at_y = num(y);
+  put(out, {"<line x1=\"", num(x - 6), "\" y1=\"", at_y, "\" x2=\"", num(x + 6), "\" y2=\"", at_y, "\" stroke=\"", c,
             "\" stroke-width=\"0.8\" opacity=\"0.7\"/>"});
-  put(out, {"<line x1=\"", num(x), "\" y1=\"", num(y - 6), "\" x2=\"", num(x), "\" y2=\"", num(y + 6), "\" stroke=\"", c,
+  put(out, {"<line x1=\"", at_x, "\" y1=\"", num(y - 6), "\" x2=\"", at_x, "\" y2=\"", num(y + 6), "\" stroke=\"", c,
             "\" stroke-width=\"0.8\" opacity=\"0.7\"/>"});
 }
 
