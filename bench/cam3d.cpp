@@ -16,9 +16,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "calc/common/workers.hpp"
@@ -102,8 +104,9 @@ struct JobResult {
 };
 
 JobResult run_job(const std::string& stl) {
-  const auto tris = c3::read_stl(stl);
-  const c3::Heightmap hm(tris, c3::auto_step(tris, kTool, kStep));
+  auto tris = c3::read_stl(stl);
+  const double step = c3::auto_step(tris, kTool, kStep);
+  const c3::Heightmap hm(std::move(tris), step);
   JobResult r;
   r.rough = c3::rough_paths(hm, kTool, 2.0, kAllowance, 7000, 1200);
   r.finish = c3::finish_path(hm, kTool, 9000, 1500);
@@ -124,10 +127,12 @@ void BM_Fraes3dJob(benchmark::State& state) {
   std::size_t tris_n = 0, points = 0, lines = 0, levels = 0;
   for (auto _ : state) {
     auto t = std::chrono::steady_clock::now();
-    const auto tris = c3::read_stl(stl);
+    auto tris = c3::read_stl(stl);
     read_s += seconds_since(t);
+    tris_n = tris.size();
     t = std::chrono::steady_clock::now();
-    const c3::Heightmap hm(tris, c3::auto_step(tris, kTool, kStep));
+    const double step = c3::auto_step(tris, kTool, kStep);
+    const c3::Heightmap hm(std::move(tris), step);
     grid_s += seconds_since(t);
     t = std::chrono::steady_clock::now();
     werkkalk::postproc::MillJob job;
@@ -138,7 +143,6 @@ void BM_Fraes3dJob(benchmark::State& state) {
     t = std::chrono::steady_clock::now();
     const std::string code = werkkalk::postproc::render_mill("fanuc", job);
     post_s += seconds_since(t);
-    tris_n = tris.size();
     points = static_cast<std::size_t>(hm.nx * hm.ny);
     lines = static_cast<std::size_t>(std::count(code.begin(), code.end(), '\n')) + 1;
     benchmark::DoNotOptimize(code.data());
@@ -160,6 +164,59 @@ void BM_Fraes3dJob(benchmark::State& state) {
 }
 BENCHMARK(BM_Fraes3dJob)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Fraes3dJob)->Arg(0)->MinTime(2.0)->Unit(benchmark::kMillisecond);
+
+long status_kb(const char* key) {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  const std::size_t n = std::strlen(key);
+  while (std::getline(f, line))
+    if (line.compare(0, n, key) == 0) return std::stol(line.substr(n));
+  return -1;
+}
+
+// The job's own peak memory, as the 3D page runs it on an upload already in memory: from the
+// triangles read to the program text, on all cores. The process's peak is reset first
+// (/proc/self/clear_refs), so earlier benchmarks do not count.
+void BM_Fraes3dJobPeakMemory(benchmark::State& state) {
+  static const std::string stl = binary_stl();
+  werkkalk::workers::set_thread_limit(0);
+  double peak_mb = 0;
+  std::size_t lines = 0;
+  for (auto _ : state) {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long before = status_kb("VmRSS:");
+    lines = run_job(stl).lines;
+    peak_mb = static_cast<double>(status_kb("VmHWM:") - before) / 1024.0;
+  }
+  state.counters["upload_mb"] = static_cast<double>(stl.size()) / 1e6;
+  state.counters["job_peak_mb"] = peak_mb;  // target < 50
+  state.counters["program_lines"] = static_cast<double>(lines);
+}
+BENCHMARK(BM_Fraes3dJobPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Each cutter's paths alone on one thread (the flat end's roughing levels, the ball's finishing),
+// the figures set against OpenCAMLib's drop-cutter.
+void BM_Fraes3dPathsOneThread(benchmark::State& state) {
+  static const std::string stl = binary_stl();
+  const bool ball = state.range(0) == 1;
+  auto tris = c3::read_stl(stl);
+  const double step = c3::auto_step(tris, kTool, kStep);
+  const c3::Heightmap hm(std::move(tris), step);
+  werkkalk::workers::set_thread_limit(1);
+  std::size_t points = 0;
+  for (auto _ : state) {
+    if (ball) {
+      points = c3::finish_path(hm, kTool, 9000, 1500).points.size();
+    } else {
+      points = 0;
+      for (const auto& level : c3::rough_paths(hm, kTool, 2.0, kAllowance, 7000, 1200)) points += level.points.size();
+    }
+  }
+  werkkalk::workers::set_thread_limit(0);
+  state.SetLabel(ball ? "ball" : "flat");
+  state.counters["path_points"] = static_cast<double>(points);
+}
+BENCHMARK(BM_Fraes3dPathsOneThread)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // ---- the independent reference ----------------------------------------------------------------
 

@@ -702,8 +702,7 @@ nlohmann::ordered_json toolpaths_3d(const http::Request& req) {
   std::vector<cam3d::Triangle> tris = cam3d::read_stl(req.body);
   const std::size_t tri_count = tris.size();
   const double step = cam3d::auto_step(tris, fd, number("stepover"));
-  const cam3d::Heightmap hm(tris, step);
-  std::vector<cam3d::Triangle>().swap(tris);  // the height map keeps its own copy
+  const cam3d::Heightmap hm(std::move(tris), step);  // the triangles stay with the map's drops
 
   std::vector<postproc::Operation> ops;
   const bool roughing = given(rd) && given(rap);

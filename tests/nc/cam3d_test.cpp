@@ -372,3 +372,63 @@ TEST(Cam3d, JobRendersInEveryDialect) {
     if (line.find(" M6 ") != std::string::npos) calls.push_back(line);
   EXPECT_EQ(calls, (std::vector<std::string>{"T01 M6 (SCHAFTFRAESER D8)", "T02 M6 (KUGELFRAESER D6)"}));
 }
+
+namespace {
+
+// A smooth terrain 40 mm across; `as_floats` rounds the coordinates to floats, as a binary
+// file holds them, else they stay doubles, as an ASCII file gives them.
+std::vector<c3::Triangle> terrain(bool as_floats) {
+  constexpr int n = 41;
+  const auto vertex = [&](int i, int j) {
+    const double x = i * 40.0 / (n - 1), y = j * 40.0 / (n - 1);
+    const double z = 8 + 3 * std::sin(x / 5.0) * std::cos(y / 7.0) + 0.05 * x;
+    if (as_floats) return c3::Vertex{static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)};
+    return c3::Vertex{x, y, z};
+  };
+  std::vector<c3::Triangle> out;
+  for (int i = 0; i + 1 < n; ++i)
+    for (int j = 0; j + 1 < n; ++j) {
+      out.push_back({vertex(i, j), vertex(i + 1, j), vertex(i + 1, j + 1)});
+      out.push_back({vertex(i, j), vertex(i + 1, j + 1), vertex(i, j + 1)});
+    }
+  return out;
+}
+
+// FNV-1a over every path point (by its bits) and label of the operations.
+std::uint64_t digest(const std::vector<pp::MillPath3dOp>& ops) {
+  std::uint64_t h = 1469598103934665603ull;
+  const auto bytes = [&](const void* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) h = (h ^ static_cast<const unsigned char*>(p)[i]) * 1099511628211ull;
+  };
+  for (const auto& op : ops) {
+    bytes(op.label.data(), op.label.size());
+    for (const auto& p : op.points) {
+      for (double v : {p.x, p.y, p.z}) bytes(&v, sizeof v);
+    }
+  }
+  return h;
+}
+
+}  // namespace
+
+// Every roughing and finishing point of a terrain, with float and with double coordinates,
+// pinned as the paths have always come out.
+TEST(Cam3d, TerrainPathsAsEver) {
+  const struct {
+    bool as_floats;
+    std::size_t points;
+    std::uint64_t digest;
+  } cases[] = {
+      {true, 24523, 10540201259981169059ull},
+      {false, 24525, 3097904143774948839ull},
+  };
+  for (const auto& c : cases) {
+    const c3::Heightmap hm(terrain(c.as_floats), 0.5);
+    auto ops = c3::rough_paths(hm, 6, 2, 0.3, 7000, 1200);
+    ops.push_back(c3::finish_path(hm, 6, 9000, 1500));
+    std::size_t points = 0;
+    for (const auto& op : ops) points += op.points.size();
+    EXPECT_EQ(points, c.points) << c.as_floats;
+    EXPECT_EQ(digest(ops), c.digest) << c.as_floats;
+  }
+}

@@ -52,9 +52,15 @@ TEST(DropCutter, ExactContactHeights) {
       // Apex just outside: the face below it, 4 per mm, at the disc's near rim x 10.4.
       {"peak", peak(), false, 13.4, 10.21, 8 - 4 * 0.03},
   };
-  for (const auto& c : cases)
-    EXPECT_NEAR(drop(c.tris, c.ball, 6, c.x, c.y), c.tip, 1e-9)
-        << c.model << (c.ball ? " ball" : " flat") << " at " << c.x << " " << c.y;
+  // Shifted by 0.1 mm no coordinate is a float any more: the surface keeps them as doubles.
+  for (const double shift : {0.0, 0.1})
+    for (const auto& c : cases) {
+      Tris moved = c.tris;
+      for (auto& t : moved)
+        for (auto& v : t) v.x += shift, v.y += shift, v.z += shift;
+      EXPECT_NEAR(drop(moved, c.ball, 6, c.x + shift, c.y + shift), c.tip + shift, 1e-9)
+          << c.model << (c.ball ? " ball" : " flat") << " at " << c.x << " " << c.y << " shifted " << shift;
+    }
 }
 
 TEST(DropCutter, ToolMapIsExactAtGridPoints) {

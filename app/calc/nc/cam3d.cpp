@@ -7,6 +7,7 @@
 #include <limits>
 #include <numbers>
 #include <string>
+#include <utility>
 
 #include "calc/common/errors.hpp"
 #include "calc/common/numbers.hpp"
@@ -330,7 +331,7 @@ double auto_step(const std::vector<Triangle>& tris, double tool_d, std::optional
   }
 }
 
-Heightmap::Heightmap(const std::vector<Triangle>& tris, double step_mm) {
+Heightmap::Heightmap(std::vector<Triangle> tris, double step_mm) {
   require_triangles(tris);
   if (!(step_mm > 0) || !std::isfinite(step_mm)) throw ValueError("Rasterweite muss > 0 sein.");
   const Bounds b = bounds_of(tris);
@@ -345,7 +346,6 @@ Heightmap::Heightmap(const std::vector<Triangle>& tris, double step_mm) {
   cx = (x0 + x1) / 2;
   cy = (y0 + y1) / 2;
   z.assign(static_cast<std::size_t>(nx * ny), z_min);
-  surface_ = std::make_shared<const dropcutter::Surface>(tris, z_min);
 
   // Each triangle fills the grid points under it, row by row over its own cross-section, so
   // memory stays that of the grid; the exact inside test decides every candidate point.
@@ -399,6 +399,7 @@ Heightmap::Heightmap(const std::vector<Triangle>& tris, double step_mm) {
       }
     }
   }
+  surface_ = std::make_shared<const dropcutter::Surface>(std::move(tris), z_min);
 }
 
 std::vector<double> Heightmap::tool_map(double tool_d, bool ball) const {

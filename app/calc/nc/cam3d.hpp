@@ -47,8 +47,9 @@ double auto_step(const std::vector<Triangle>& tris, double tool_d, std::optional
 class Heightmap {
  public:
   /// Throws ValueError for no triangles, a step ≤ 0, a grid above MAX_GRID_POINTS, or a model
-  /// whose sampling would exceed MAX_FILL_WORK (stacks of overlapping faces).
-  Heightmap(const std::vector<Triangle>& tris, double step);
+  /// whose sampling would exceed MAX_FILL_WORK (stacks of overlapping faces). Keeps the
+  /// triangles for the drops: pass them with std::move where the caller is done with them.
+  Heightmap(std::vector<Triangle> tris, double step);
 
   double x0 = 0, x1 = 0, y0 = 0, y1 = 0, z_min = 0, z_max = 0;
   double step = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <stdexcept>
 #include <utility>
 
 namespace werkkalk::dropcutter {
@@ -17,9 +18,41 @@ double box_distance2(double x, double y, double x0, double x1, double y0, double
   return dx * dx + dy * dy;
 }
 
+// XY box of a triangle: the vertices folded in order, so equal values keep the first.
+struct Box {
+  double x0, x1, y0, y1;
+};
+Box box_of(const Triangle& t) {
+  Box b{t[0].x, t[0].x, t[0].y, t[0].y};
+  for (int k = 1; k < 3; ++k) {
+    b.x0 = std::min(b.x0, t[k].x), b.x1 = std::max(b.x1, t[k].x);
+    b.y0 = std::min(b.y0, t[k].y), b.y1 = std::max(b.y1, t[k].y);
+  }
+  return b;
+}
+
+double zmax_of(const Triangle& t) { return std::max(std::max(t[0].z, t[1].z), t[2].z); }
+
+// The triangle's plane seen from above: its gradient and slope; slope −1 for a face with no
+// area in XY (vertical faces touch by edges only).
+struct Plane {
+  double det = 0, gx = 0, gy = 0, slope = -1;
+};
+Plane plane_of(const Triangle& t) {
+  const Vertex &A = t[0], &B = t[1], &C = t[2];
+  Plane p;
+  p.det = (B.y - C.y) * (A.x - C.x) + (C.x - B.x) * (A.y - C.y);
+  if (std::abs(p.det) >= 1e-12) {
+    p.gx = ((B.y - C.y) * (A.z - C.z) + (C.y - A.y) * (B.z - C.z)) / p.det;
+    p.gy = ((C.x - B.x) * (A.z - C.z) + (A.x - C.x) * (B.z - C.z)) / p.det;
+    p.slope = std::sqrt(p.gx * p.gx + p.gy * p.gy);
+  }
+  return p;
+}
+
 // Vertex, facet and edge contacts of one triangle; returns the highest above `best`.
 template <class Cutter>
-double contact(const Cutter& c, const Triangle& t, double px, double py, double best) {
+double contact(const Cutter& c, const Triangle& t, const Plane& plane, double px, double py, double best) {
   const double r = c.radius, r2 = r * r;
   for (const Vertex& v : t) {
     if (v.z <= best) continue;
@@ -28,11 +61,8 @@ double contact(const Cutter& c, const Triangle& t, double px, double py, double 
   }
 
   const Vertex &A = t[0], &B = t[1], &C = t[2];
-  const double det = (B.y - C.y) * (A.x - C.x) + (C.x - B.x) * (A.y - C.y);
-  if (std::abs(det) >= 1e-12) {  // a facet seen from above; vertical faces touch by edges only
-    const double a = ((B.y - C.y) * (A.z - C.z) + (C.y - A.y) * (B.z - C.z)) / det;
-    const double b = ((C.x - B.x) * (A.z - C.z) + (A.x - C.x) * (B.z - C.z)) / det;
-    const double slope = std::sqrt(a * a + b * b);
+  if (plane.slope >= 0) {  // a facet seen from above; vertical faces touch by edges only
+    const double det = plane.det, a = plane.gx, b = plane.gy, slope = plane.slope;
     const double rc = c.facet_radius(slope);
     // The cutter rests on the plane uphill of its axis.
     const double qx = slope > 0 ? px + rc * a / slope : px;
@@ -69,90 +99,124 @@ double contact(const Cutter& c, const Triangle& t, double px, double py, double 
 
 }  // namespace
 
-Surface::Surface(const std::vector<Triangle>& tris, double floor) : floor_(floor) {
-  facets_.reserve(tris.size());
+namespace {
+
+constexpr std::uint32_t ID_MASK = (std::uint32_t{1} << 30) - 1;
+constexpr std::uint32_t FIRST_X = std::uint32_t{1} << 30;
+constexpr std::uint32_t FIRST_Y = std::uint32_t{1} << 31;
+
+bool is_float(double v) { return static_cast<double>(static_cast<float>(v)) == v; }
+
+}  // namespace
+
+Surface::Surface(std::vector<Triangle> tris, double floor) : floor_(floor) {
+  if (tris.size() > ID_MASK) throw std::length_error("dropcutter: too many triangles");
+  single_ = std::all_of(tris.begin(), tris.end(), [](const Triangle& t) {
+    return std::all_of(t.begin(), t.end(), [](const Vertex& v) { return is_float(v.x) && is_float(v.y) && is_float(v.z); });
+  });
+  if (single_) {
+    build(tris, floats_);
+  } else {
+    build(tris, doubles_);
+  }
+}
+
+template <class Real>
+void Surface::build(std::vector<Triangle>& tris, Mesh<Real>& mesh) {
+  const std::size_t n = tris.size();
+  mesh.box.reserve(n);
+  zmax_.reserve(n);
   double bx0 = kInf, bx1 = -kInf, by0 = kInf, by1 = -kInf, extent = 0;
   for (const Triangle& t : tris) {
-    Facet f{t, -kInf, kInf, -kInf, kInf, -kInf, 0, 0, -1, 0, 0};
-    for (const Vertex& v : t) {
-      f.zmax = std::max(f.zmax, v.z);
-      f.x0 = std::min(f.x0, v.x), f.x1 = std::max(f.x1, v.x);
-      f.y0 = std::min(f.y0, v.y), f.y1 = std::max(f.y1, v.y);
-    }
-    const Vertex &A = t[0], &B = t[1], &C = t[2];
-    const double det = (B.y - C.y) * (A.x - C.x) + (C.x - B.x) * (A.y - C.y);
-    if (std::abs(det) >= 1e-12) {
-      f.gx = ((B.y - C.y) * (A.z - C.z) + (C.y - A.y) * (B.z - C.z)) / det;
-      f.gy = ((C.x - B.x) * (A.z - C.z) + (A.x - C.x) * (B.z - C.z)) / det;
-      f.slope = std::sqrt(f.gx * f.gx + f.gy * f.gy);
-    }
+    const Box f = box_of(t);
     bx0 = std::min(bx0, f.x0), bx1 = std::max(bx1, f.x1);
     by0 = std::min(by0, f.y0), by1 = std::max(by1, f.y1);
     extent += std::max(f.x1 - f.x0, f.y1 - f.y0);
-    facets_.push_back(f);
+    mesh.box.push_back({static_cast<Real>(f.x0), static_cast<Real>(f.x1), static_cast<Real>(f.y0), static_cast<Real>(f.y1)});
+    zmax_.push_back(zmax_of(t));
   }
-  if (facets_.empty()) return;
+  if constexpr (std::is_same_v<Real, double>) {
+    mesh.v = std::move(tris);
+  } else {
+    mesh.v.reserve(n);
+    for (const Triangle& t : tris)
+      mesh.v.push_back({static_cast<float>(t[0].x), static_cast<float>(t[0].y), static_cast<float>(t[0].z),
+                        static_cast<float>(t[1].x), static_cast<float>(t[1].y), static_cast<float>(t[1].z),
+                        static_cast<float>(t[2].x), static_cast<float>(t[2].y), static_cast<float>(t[2].z)});
+    std::vector<Triangle>().swap(tris);
+  }
+  if (n == 0) return;
   ox_ = bx0, oy_ = by0;
   const double span = std::max({bx1 - bx0, by1 - by0, 1e-6});
   // Buckets about twice a triangle's size, at most 512 per axis, grown until the entries of
   // triangles that straddle buckets stay within a few per triangle.
-  size_ = std::max({2 * extent / static_cast<double>(facets_.size()), span / 512, 1e-6});
-  const double entry_budget = 8.0 * static_cast<double>(facets_.size()) + 1e6;
-  const auto cell_of = [&](double v, double origin, std::int64_t n) {
-    return static_cast<std::int64_t>(std::clamp(std::floor((v - origin) / size_), 0.0, static_cast<double>(n - 1)));
+  size_ = std::max({2 * extent / static_cast<double>(n), span / 512, 1e-6});
+  const double entry_budget = 8.0 * static_cast<double>(n) + 1e6;
+  const auto cell_of = [&](double v, double origin, std::int64_t cells) {
+    return static_cast<std::int64_t>(std::clamp(std::floor((v - origin) / size_), 0.0, static_cast<double>(cells - 1)));
+  };
+  // First and last bucket of a triangle in x and y.
+  struct Span {
+    std::int64_t i0, i1, j0, j1;
+  };
+  const auto span_of = [&](std::size_t id) {
+    const auto& b = mesh.box[id];
+    return Span{cell_of(b[0], ox_, ncx_), cell_of(b[1], ox_, ncx_), cell_of(b[2], oy_, ncy_), cell_of(b[3], oy_, ncy_)};
   };
   for (;;) {
     ncx_ = static_cast<std::int64_t>(std::floor((bx1 - bx0) / size_)) + 1;
     ncy_ = static_cast<std::int64_t>(std::floor((by1 - by0) / size_)) + 1;
     double entries = 0;
-    for (const Facet& f : facets_)
-      entries += static_cast<double>(cell_of(f.x1, ox_, ncx_) - cell_of(f.x0, ox_, ncx_) + 1) *
-                 static_cast<double>(cell_of(f.y1, oy_, ncy_) - cell_of(f.y0, oy_, ncy_) + 1);
+    for (std::size_t id = 0; id < n; ++id) {
+      const Span c = span_of(id);
+      entries += static_cast<double>(c.i1 - c.i0 + 1) * static_cast<double>(c.j1 - c.j0 + 1);
+    }
     if (entries <= entry_budget || (ncx_ == 1 && ncy_ == 1)) break;
     size_ *= 1.5;
   }
 
   // Counting sort of the entries by bucket.
   std::vector<std::uint32_t> count(static_cast<std::size_t>(ncx_ * ncy_) + 1, 0);
-  std::vector<std::array<std::uint32_t, 2>> last(facets_.size());  // last bucket in x and y
-  for (std::size_t id = 0; id < facets_.size(); ++id) {
-    Facet& f = facets_[id];
-    f.cx0 = static_cast<std::uint32_t>(cell_of(f.x0, ox_, ncx_));
-    f.cy0 = static_cast<std::uint32_t>(cell_of(f.y0, oy_, ncy_));
-    last[id] = {static_cast<std::uint32_t>(cell_of(f.x1, ox_, ncx_)), static_cast<std::uint32_t>(cell_of(f.y1, oy_, ncy_))};
-    for (std::int64_t i = f.cx0; i <= last[id][0]; ++i)
-      for (std::int64_t j = f.cy0; j <= last[id][1]; ++j) ++count[static_cast<std::size_t>(i * ncy_ + j) + 1];
+  for (std::size_t id = 0; id < n; ++id) {
+    const Span c = span_of(id);
+    for (std::int64_t i = c.i0; i <= c.i1; ++i)
+      for (std::int64_t j = c.j0; j <= c.j1; ++j) ++count[static_cast<std::size_t>(i * ncy_ + j) + 1];
   }
   for (std::size_t k = 1; k < count.size(); ++k) count[k] += count[k - 1];
   cells_.resize(static_cast<std::size_t>(ncx_ * ncy_));
   for (std::size_t k = 0; k < cells_.size(); ++k) cells_[k] = {-kInf, kInf, -kInf, kInf, -kInf, count[k], count[k]};
   entries_.resize(count.back());
-  for (std::uint32_t id = 0; id < facets_.size(); ++id) {
-    const Facet& f = facets_[id];
-    for (std::int64_t i = f.cx0; i <= last[id][0]; ++i)
-      for (std::int64_t j = f.cy0; j <= last[id][1]; ++j) {
+  std::vector<std::uint32_t>().swap(count);
+  for (std::uint32_t id = 0; id < n; ++id) {
+    const Span c = span_of(id);
+    const auto& b = mesh.box[id];
+    for (std::int64_t i = c.i0; i <= c.i1; ++i)
+      for (std::int64_t j = c.j0; j <= c.j1; ++j) {
         Cell& cell = cells_[static_cast<std::size_t>(i * ncy_ + j)];
-        entries_[cell.end++] = id;
-        cell.zmax = std::max(cell.zmax, f.zmax);
-        cell.x0 = std::min(cell.x0, f.x0), cell.x1 = std::max(cell.x1, f.x1);
-        cell.y0 = std::min(cell.y0, f.y0), cell.y1 = std::max(cell.y1, f.y1);
+        entries_[cell.end++] = id | (i == c.i0 ? FIRST_X : 0) | (j == c.j0 ? FIRST_Y : 0);
+        cell.zmax = std::max(cell.zmax, zmax_[id]);
+        cell.x0 = std::min<double>(cell.x0, b[0]), cell.x1 = std::max<double>(cell.x1, b[1]);
+        cell.y0 = std::min<double>(cell.y0, b[2]), cell.y1 = std::max<double>(cell.y1, b[3]);
       }
   }
   // Highest triangles first: a drop stops in a bucket at the first triangle below its best.
   for (const Cell& cell : cells_)
     std::sort(entries_.begin() + cell.begin, entries_.begin() + cell.end,
-              [&](std::uint32_t a, std::uint32_t b) { return facets_[a].zmax > facets_[b].zmax; });
+              [&](std::uint32_t a, std::uint32_t b) { return zmax_[a & ID_MASK] > zmax_[b & ID_MASK]; });
 }
 
-template <class Cutter>
-double Surface::drop_with(const Cutter& c, double px, double py, Probe& probe) const {
+template <class Cutter, class Real>
+double Surface::drop_with(const Cutter& c, const Mesh<Real>& mesh, double px, double py, Probe& probe) const {
   double best = floor_;
-  if (facets_.empty()) return best;
+  if (zmax_.empty()) return best;
   const double r = c.radius;
   std::uint32_t winner = probe.last;
-  if (winner < facets_.size()) {
-    const Facet& f = facets_[winner];
-    if (box_distance2(px, py, f.x0, f.x1, f.y0, f.y1) <= r * r) best = contact(c, f.v, px, py, best);
+  if (winner < zmax_.size()) {
+    const auto& b = mesh.box[winner];
+    if (box_distance2(px, py, b[0], b[1], b[2], b[3]) <= r * r) {
+      const Triangle t = mesh[winner];
+      best = contact(c, t, plane_of(t), px, py, best);
+    }
   }
   const auto lo = [&](double v, double origin, std::int64_t n) {
     return static_cast<std::int64_t>(std::clamp(std::floor((v - origin) / size_), 0.0, static_cast<double>(n - 1)));
@@ -180,22 +244,29 @@ double Surface::drop_with(const Cutter& c, double px, double py, Probe& probe) c
     if (bound <= best) break;
     const Cell& cell = cells_[k];
     const auto ci = static_cast<std::int64_t>(k) / ncy_, cj = static_cast<std::int64_t>(k) % ncy_;
+    // A triangle in several buckets is taken in the first of them that this drop visits: in
+    // each axis its own first bucket, or the drop's first where its own lies before that.
+    const std::uint32_t need = (ci == i0 ? 0 : FIRST_X) | (cj == j0 ? 0 : FIRST_Y);
     for (std::uint32_t e = cell.begin; e < cell.end; ++e) {
-      const Facet& f = facets_[entries_[e]];
-      if (f.zmax <= best) break;
-      // A triangle in several buckets is taken in the first of them that this drop visits.
-      if (std::max<std::int64_t>(f.cx0, i0) != ci || std::max<std::int64_t>(f.cy0, j0) != cj) continue;
-      const double dist2 = box_distance2(px, py, f.x0, f.x1, f.y0, f.y1);
-      if (dist2 > r * r || f.zmax - c.height_floor(dist2) <= best || f.zmax - c.height(std::sqrt(dist2)) <= best)
+      const std::uint32_t entry = entries_[e];
+      const std::uint32_t id = entry & ID_MASK;
+      const double zmax = zmax_[id];
+      if (zmax <= best) break;
+      if ((entry & need) != need) continue;
+      const auto& b = mesh.box[id];
+      const double dist2 = box_distance2(px, py, b[0], b[1], b[2], b[3]);
+      if (dist2 > r * r || zmax - c.height_floor(dist2) <= best || zmax - c.height(std::sqrt(dist2)) <= best)
         continue;
       // No point of the triangle lies above its plane: the cutter resting on the whole plane is
       // as high as any contact with the triangle can be.
-      if (f.slope >= 0 &&
-          f.v[0].z + f.gx * (px - f.v[0].x) + f.gy * (py - f.v[0].y) + c.facet_lift(f.slope) <= best)
+      const Triangle t = mesh[id];
+      const Plane plane = plane_of(t);
+      if (plane.slope >= 0 &&
+          t[0].z + plane.gx * (px - t[0].x) + plane.gy * (py - t[0].y) + c.facet_lift(plane.slope) <= best)
         continue;
       ++probe.work;
-      const double z = contact(c, f.v, px, py, best);
-      if (z > best) best = z, winner = entries_[e];
+      const double z = contact(c, t, plane, px, py, best);
+      if (z > best) best = z, winner = id;
     }
   }
   probe.last = winner;
@@ -203,11 +274,11 @@ double Surface::drop_with(const Cutter& c, double px, double py, Probe& probe) c
 }
 
 double Surface::drop(const FlatEnd& cutter, double x, double y, Probe& probe) const {
-  return drop_with(cutter, x, y, probe);
+  return single_ ? drop_with(cutter, floats_, x, y, probe) : drop_with(cutter, doubles_, x, y, probe);
 }
 
 double Surface::drop(const BallNose& cutter, double x, double y, Probe& probe) const {
-  return drop_with(cutter, x, y, probe);
+  return single_ ? drop_with(cutter, floats_, x, y, probe) : drop_with(cutter, doubles_, x, y, probe);
 }
 
 }  // namespace werkkalk::dropcutter

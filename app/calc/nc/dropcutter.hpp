@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 namespace werkkalk::dropcutter {
@@ -71,21 +72,33 @@ struct Probe {
 class Surface {
  public:
   /// `floor`: the lowest tip height a drop returns (where no triangle is under the cutter).
-  Surface(const std::vector<Triangle>& tris, double floor);
+  /// Keeps the triangles themselves: pass them with std::move where the caller is done with them.
+  Surface(std::vector<Triangle> tris, double floor);
 
   /// Exact tip height of the cutter with its axis at (x, y).
   double drop(const FlatEnd& cutter, double x, double y, Probe& probe) const;
   double drop(const BallNose& cutter, double x, double y, Probe& probe) const;
 
-  std::size_t size() const { return facets_.size(); }
+  std::size_t size() const { return zmax_.size(); }
 
  private:
-  struct Facet {
-    Triangle v;
-    double zmax;
-    double x0, x1, y0, y1;    // XY bounding box
-    double gx, gy, slope;     // gradient of its plane; slope −1 for a face with no area in XY
-    std::uint32_t cx0, cy0;   // first bucket it is entered in
+  // The triangles as read, in floats when every coordinate is one (as in a binary file, whose
+  // numbers are floats), else in doubles: the values, and so every height, are the same.
+  // Beside each its XY box (exact in the same type, being some of its coordinates) and its
+  // highest z: 60 bytes a triangle for a binary file, 112 otherwise.
+  template <class Real>
+  struct Mesh {
+    // x, y, z of the three vertices
+    std::vector<std::conditional_t<std::is_same_v<Real, double>, Triangle, std::array<float, 9>>> v;
+    std::vector<std::array<Real, 4>> box;  // x0, x1, y0, y1
+    Triangle operator[](std::size_t i) const {
+      if constexpr (std::is_same_v<Real, double>) {
+        return v[i];
+      } else {
+        const auto& a = v[i];
+        return {Vertex{a[0], a[1], a[2]}, Vertex{a[3], a[4], a[5]}, Vertex{a[6], a[7], a[8]}};
+      }
+    }
   };
   struct Cell {
     double zmax;              // highest vertex of its triangles
@@ -93,10 +106,17 @@ class Surface {
     std::uint32_t begin, end; // its triangles in entries_, highest first
   };
 
-  template <class Cutter>
-  double drop_with(const Cutter& cutter, double x, double y, Probe& probe) const;
+  template <class Real>
+  void build(std::vector<Triangle>& tris, Mesh<Real>& mesh);
+  template <class Cutter, class Real>
+  double drop_with(const Cutter& cutter, const Mesh<Real>& mesh, double x, double y, Probe& probe) const;
 
-  std::vector<Facet> facets_;
+  bool single_ = false;  // the float mesh is the one in use
+  Mesh<float> floats_;
+  Mesh<double> doubles_;
+  std::vector<double> zmax_;  // by triangle
+  // Triangle ids by bucket; the two top bits mark an entry whose bucket is the first of its
+  // triangle's in x (FIRST_X) or in y (FIRST_Y).
   std::vector<std::uint32_t> entries_;
   std::vector<Cell> cells_;
   double ox_ = 0, oy_ = 0, size_ = 1;
