@@ -26,6 +26,7 @@
 #include "calc/common/workers.hpp"
 #include "calc/nc/cam3d.hpp"
 #include "calc/nc/postproc.hpp"
+#include "server.hpp"
 
 namespace {
 
@@ -104,18 +105,21 @@ struct JobResult {
 };
 
 JobResult run_job(const std::string& stl) {
-  auto tris = c3::read_stl(stl);
-  const double step = c3::auto_step(tris, kTool, kStep);
-  const c3::Heightmap hm(std::move(tris), step);
   JobResult r;
-  r.rough = c3::rough_paths(hm, kTool, 2.0, kAllowance, 7000, 1200);
-  r.finish = c3::finish_path(hm, kTool, 9000, 1500);
+  {
+    // As the page: the map and its triangles go before the program is written.
+    auto tris = c3::read_stl(stl);
+    const double step = c3::auto_step(tris, kTool, kStep);
+    const c3::Heightmap hm(std::move(tris), step);
+    r.rough = c3::rough_paths(hm, kTool, 2.0, kAllowance, 7000, 1200);
+    r.finish = c3::finish_path(hm, kTool, 9000, 1500);
+    r.cx = hm.cx, r.cy = hm.cy, r.z_max = hm.z_max, r.z_min = hm.z_min;
+  }
   werkkalk::postproc::MillJob job;
   for (const auto& op : r.rough) job.ops.emplace_back(op);
   job.ops.emplace_back(r.finish);
   const std::string code = werkkalk::postproc::render_mill("fanuc", job);
   r.lines = static_cast<std::size_t>(std::count(code.begin(), code.end(), '\n')) + 1;
-  r.cx = hm.cx, r.cy = hm.cy, r.z_max = hm.z_max, r.z_min = hm.z_min;
   return r;
 }
 
@@ -175,9 +179,10 @@ long status_kb(const char* key) {
 }
 
 // The job's own peak memory, as the 3D page runs it on an upload already in memory: from the
-// triangles read to the program text, on all cores. The process's peak is reset first
+// triangles read to the program text, on all cores, with the server's malloc settings. The process's peak is reset first
 // (/proc/self/clear_refs), so earlier benchmarks do not count.
 void BM_Fraes3dJobPeakMemory(benchmark::State& state) {
+  werkkalk::server::setup_memory();  // the server's malloc settings
   static const std::string stl = binary_stl();
   werkkalk::workers::set_thread_limit(0);
   double peak_mb = 0;

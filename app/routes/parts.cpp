@@ -702,18 +702,24 @@ nlohmann::ordered_json toolpaths_3d(const http::Request& req) {
   std::vector<cam3d::Triangle> tris = cam3d::read_stl(req.body);
   const std::size_t tri_count = tris.size();
   const double step = cam3d::auto_step(tris, fd, number("stepover"));
-  const cam3d::Heightmap hm(std::move(tris), step);  // the triangles stay with the map's drops
-
   std::vector<postproc::Operation> ops;
   const bool roughing = given(rd) && given(rap);
-  if (roughing) {
-    const auto [s, f] = millpath::feeds(*rd, vc, fz, teeth);
-    require_layers(hm.z_max - hm.z_min, *rap);
-    for (auto& level : cam3d::rough_paths(hm, *rd, *rap, allowance, static_cast<double>(s), f))
-      ops.emplace_back(std::move(level));
+  std::string grid, extent;
+  {
+    // The map keeps the triangles for its drops; both go before the program is written.
+    const cam3d::Heightmap hm(std::move(tris), step);
+    if (roughing) {
+      const auto [s, f] = millpath::feeds(*rd, vc, fz, teeth);
+      require_layers(hm.z_max - hm.z_min, *rap);
+      for (auto& level : cam3d::rough_paths(hm, *rd, *rap, allowance, static_cast<double>(s), f))
+        ops.emplace_back(std::move(level));
+    }
+    const auto [s, f] = millpath::feeds(fd, vc, fz, teeth);
+    ops.emplace_back(cam3d::finish_path(hm, fd, static_cast<double>(s), f));
+    grid = num::fmt_int(hm.nx) + "×" + num::fmt_int(hm.ny);
+    extent = num::fmt_fixed(hm.x1 - hm.x0, 1) + " × " + num::fmt_fixed(hm.y1 - hm.y0, 1) + " × " +
+             num::fmt_fixed(hm.z_max - hm.z_min, 1) + " mm";
   }
-  const auto [s, f] = millpath::feeds(fd, vc, fz, teeth);
-  ops.emplace_back(cam3d::finish_path(hm, fd, static_cast<double>(s), f));
   std::string code = postproc::render_mill(dialect, postproc::MillJob{std::move(ops)});
 
   const double scallop = num::round_to(step * step / (8 * fd / 2) * 1000, 1);
@@ -733,11 +739,10 @@ nlohmann::ordered_json toolpaths_3d(const http::Request& req) {
 
   nlohmann::ordered_json stats;
   stats["tris"] = tri_count;
-  stats["grid"] = num::fmt_int(hm.nx) + "×" + num::fmt_int(hm.ny);
+  stats["grid"] = std::move(grid);
   stats["step"] = step;
   stats["lines"] = std::count(code.begin(), code.end(), '\n') + 1;
-  stats["bbox"] = num::fmt_fixed(hm.x1 - hm.x0, 1) + " × " + num::fmt_fixed(hm.y1 - hm.y0, 1) + " × " +
-                  num::fmt_fixed(hm.z_max - hm.z_min, 1) + " mm";
+  stats["bbox"] = std::move(extent);
   nlohmann::ordered_json out;
   out["code"] = std::move(code);
   out["warnings"] = std::move(warnings);
