@@ -208,7 +208,7 @@ bool looks_german(const std::string& text) {
 
 // A text the translation table knows as German: many short words ("Nass", "Dreiecke") look
 // like any language, but a row with a translation different from the German marks them.
-bool known_german(const std::string& text) {
+bool known_german_whole(const std::string& text) {
   const auto& table = i18n::catalog().translations();
   const auto it = table.find(text);
   if (it == table.end()) return false;
@@ -221,6 +221,44 @@ bool known_german(const std::string& text) {
 bool left_german(const std::string& text, const std::string& lang) {
   const auto same = i18n::catalog().lookup(text, lang);
   return !(same && *same == text);
+}
+
+// The parts a page joins with " · " ("X153CrMoV12 · Werkzeugstahl", "Tieflochbohren · Brisvel
+// Werkkalk") that hold a word: numbers and sizes between the dots are no language.
+std::vector<std::string> worded_parts(const std::string& text) {
+  static const std::string dot = " \xC2\xB7 ";
+  std::vector<std::string> out;
+  if (text.find(dot) == std::string::npos) return out;
+  auto add = [&](const std::string& part) {
+    for (const std::string& w : words_of(part)) {
+      if (w.size() >= 4) {
+        out.push_back(part);
+        return;
+      }
+    }
+  };
+  std::size_t from = 0;
+  for (std::size_t at; (at = text.find(dot, from)) != std::string::npos; from = at + dot.size())
+    add(text.substr(from, at - from));
+  add(text.substr(from));
+  return out;
+}
+
+bool known_german(const std::string& text) {
+  if (known_german_whole(text)) return true;
+  for (const std::string& part : worded_parts(text))
+    if (known_german_whole(part)) return true;
+  return false;
+}
+
+// A German text shown unchanged in `lang` that should not be: German by its row (which may also
+// say the word is the same there), by its letters, or by a part whose row translates it there.
+bool german_in(const std::string& text, const std::string& lang) {
+  if (known_german_whole(text)) return left_german(text, lang);
+  if (looks_german(text)) return true;
+  for (const std::string& part : worded_parts(text))
+    if (known_german_whole(part) && left_german(part, lang)) return true;
+  return false;
 }
 
 // ---- pages
@@ -309,7 +347,7 @@ Found untranslated_now() {
       const std::vector<Node> shown = nodes_of(xx.body);
       const std::set<Node> shown_set(shown.begin(), shown.end());
       for (const Node& n : german) {
-        if (shown_set.count(n) && left_german(n.text, lang)) found[lang].emplace(n.text, page);
+        if (shown_set.count(n) && german_in(n.text, lang)) found[lang].emplace(n.text, page);
       }
     }
   }
@@ -394,8 +432,14 @@ TEST(PageLanguages, ReaderFindsTextsAndAttributesButNotProgramText) {
 // Short words look like any language; the table's rows say which are German and where the
 // translation is the German word itself.
 TEST(PageLanguages, TableMarksGermanWordsTheLettersDoNot) {
-  const std::pair<const char*, bool> known[] = {{"Nass", true}, {"Dreiecke", true}, {"Betrieb", true},
-                                                 {"G01 X10", false}, {"Fanuc", false}, {"1.2379", false}};
+  const std::pair<const char*, bool> known[] = {{"Nass", true},
+                                                 {"Dreiecke", true},
+                                                 {"Betrieb", true},
+                                                 {"X153CrMoV12 (D2) \u00b7 Werkzeugstahl", true},
+                                                 {"G01 X10", false},
+                                                 {"Fanuc", false},
+                                                 {"1.2379", false},
+                                                 {"X153CrMoV12 (D2) \u00b7 1.2379", false}};
   for (const auto& [t, g] : known) EXPECT_EQ(known_german(t), g) << t;
   EXPECT_TRUE(left_german("Nass", "fr"));
   EXPECT_FALSE(left_german("Kosten", "nl"));  // Dutch writes it the same way
