@@ -537,6 +537,7 @@
       function render() {
         var values = {};
         if (program) ['name', 'version', 'part_no', 'material', 'machine', 'control', 'status'].forEach(function (k) { values[k] = program[k]; });
+        if (program) values.control = shownChoice('control', program.control);
         FIELDS.forEach(function (k) { values[k] = form.elements[k].value; });
         fillDoc(sheet, values);
         var body = sheet.querySelector('[data-doc-tools]');

@@ -76,7 +76,13 @@ await run(async ({ page, base, check, screenshot }) => {
   const saved = await page.evaluate(() => fetch('/api/programs/list?control=siemens').then((r) => r.json()));
   check(saved.programs.length === 1 && saved.programs[0].control === 'siemens' && saved.programs[0].status === 'Entwurf',
     `stored as the kind, released as "Entwurf": ${JSON.stringify(saved.programs.map((p) => [p.control, p.status]))}`);
-  await page.selectOption('[data-filter=control]', '');
+  // The setup sheet names the control too.
+  await page.goto(base + '/einrichteblatt?lang=de&id=' + saved.programs[0].id);
+  await page.waitForFunction(() => document.querySelector('#setup-sheet [data-doc=control]').textContent !== '');
+  check(await page.textContent('#setup-sheet [data-doc=control]') === 'SINUMERIK', 'setup sheet names the control');
+  await page.goto(base + '/programme-lib?lang=de');
+  await page.waitForSelector('.store-list tbody tr[data-id]:nth-child(4)');
+
   await page.waitForFunction(() => document.querySelector('[data-shown]').textContent === '4');
   const typed = page.locator('.store-list tbody tr[data-id]', { hasText: LONG }).first();
   check(await typed.locator('td:nth-child(2)').textContent() === 'Fanuc 0i-TF', 'a typed control is listed as typed');
