@@ -11,7 +11,13 @@ const tmpl::Value& material_groups() {
     for (const auto& [group, records] : materials::materials_by_group()) {
       tmpl::List list;
       list.reserve(records.size());
-      for (const auto& rec : records) list.push_back(tmpl::Value::from_json(materials::to_result(rec)));
+      for (const auto& rec : records) {
+        // The option text whole, so a page translates it by its own row: a name translated
+        // apart from its group would leave the group German.
+        auto r = materials::to_result(rec);
+        r["label"] = rec.name + " · " + rec.group;
+        list.push_back(tmpl::Value::from_json(r));
+      }
       m.push(group, tmpl::Value(std::move(list)));
     }
     return tmpl::Value(std::move(m));

@@ -331,8 +331,10 @@ http::Response render(const std::string& state, const std::string& lang) {
 
 using Found = std::map<std::string, std::map<std::string, std::string>>;  // lang -> text -> first page
 
-Found untranslated_now() {
+// `pages_read` counts the pages that showed German texts to look for.
+Found untranslated_now(std::size_t& pages_read) {
   Found found;
+  pages_read = 0;
   for (const std::string& page : pages_to_render()) {
     const http::Response de = render(page, "");
     // Not-found and refused pages are read too; redirects and files are not.
@@ -341,6 +343,7 @@ Found untranslated_now() {
     for (Node& n : nodes_of(de.body))
       if (looks_german(n.text) || known_german(n.text)) german.push_back(std::move(n));
     if (german.empty()) continue;
+    ++pages_read;
     for (const std::string& lang : kLangs) {
       const http::Response xx = render(page, lang);
       EXPECT_EQ(xx.status, de.status) << page << " in " << lang;
@@ -366,8 +369,9 @@ TEST(PageLanguages, NoGermanLeftBeyondTheReviewedList) {
       allowed[cells[0]].insert(cells[1]);
     }
   }
-  const Found found = untranslated_now();
-  ASSERT_FALSE(found.empty() && allowed.empty()) << "no page rendered";
+  std::size_t pages_read = 0;
+  const Found found = untranslated_now(pages_read);
+  ASSERT_GT(pages_read, 100u) << "too few pages rendered";
 
   if (std::getenv("I18N_ALLOWLIST_WRITE")) {
     std::ofstream o(list_path);
