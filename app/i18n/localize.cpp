@@ -2,6 +2,9 @@
 
 #include <string.h>
 #include <unicode/uchar.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <bit>
@@ -644,21 +647,26 @@ tmpl::Value map_list(const tmpl::Value& list, const std::function<tmpl::Value(co
 }
 
 // Whether `s` is well-formed UTF-8 (the byte sequences of Unicode's table 3-7): the answer
-// needs no repair then. ASCII goes 32 bytes a step, and straight to the next byte beyond it.
+// needs no repair then. ASCII goes 16 bytes a step, and straight to the next byte beyond it:
+// pages mix long ASCII runs with a letter or sign of more bytes every few dozen.
 bool well_formed_utf8(std::string_view s) {
-  constexpr std::uint64_t HIGH = 0x8080808080808080ull;
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const auto* const end = p + s.size();
   while (p < end) {
-    if (end - p >= 32) {
-      std::uint64_t w[4];
-      std::memcpy(w, p, 32);
-      if (((w[0] | w[1] | w[2] | w[3]) & HIGH) == 0) {
-        p += 32;
+#if defined(__SSE2__)
+    while (end - p >= 16) {
+      const auto mask =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+      if (mask == 0) {
+        p += 16;
         continue;
       }
+      p += std::countr_zero(mask);
+      break;
     }
-    if (end - p >= 8) {
+#else
+    constexpr std::uint64_t HIGH = 0x8080808080808080ull;
+    while (end - p >= 8) {
       std::uint64_t w;
       std::memcpy(&w, p, 8);
       if ((w & HIGH) == 0) {
@@ -667,7 +675,10 @@ bool well_formed_utf8(std::string_view s) {
       }
       const std::uint64_t high = w & HIGH;
       p += (std::endian::native == std::endian::little ? std::countr_zero(high) : std::countl_zero(high)) / 8;
+      break;
     }
+#endif
+    if (p == end) break;
     const unsigned char b = *p;
     if (b < 0x80) {
       ++p;

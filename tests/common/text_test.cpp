@@ -71,3 +71,23 @@ TEST(Text, QuoteShowsPrintableForm) {
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(text::quote(in), out) << in;
 }
+
+TEST(Text, MarkupEscapingAtEveryPlace) {
+  // Each special character before, inside and after a 16-byte step, and several in one step.
+  const std::pair<char, std::string_view> specials[] = {
+      {'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'"', "&#34;"}, {'\'', "&#39;"}};
+  for (const auto& [c, entity] : specials) {
+    for (std::size_t lead = 0; lead < 40; ++lead) {
+      const std::string tail = "ä\"x";
+      std::string out = "pre";
+      text::append_markup_escaped(out, std::string(lead, 'a') + c + tail, "&#34;", "&#39;");
+      EXPECT_EQ(out, "pre" + std::string(lead, 'a') + std::string(entity) + "ä&#34;x") << c << " " << lead;
+    }
+  }
+  std::string out;
+  text::append_markup_escaped(out, "a<b>&'\"0123456789abcdef<", "&quot;", "&apos;");
+  EXPECT_EQ(out, "a&lt;b&gt;&amp;&apos;&quot;0123456789abcdef&lt;");
+  out.clear();
+  text::append_markup_escaped(out, "", "&quot;", "&apos;");
+  EXPECT_EQ(out, "");
+}

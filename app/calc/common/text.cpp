@@ -1,10 +1,14 @@
 #include "calc/common/text.hpp"
 
 #include <fmt/format.h>
+#include <bit>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/locid.h>
 #include <unicode/utf8.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace werkkalk::text {
 
@@ -256,18 +260,44 @@ std::string quote_plus(std::string_view s) {
   return out;
 }
 
+namespace {
+// Position of the first byte at or after `i` that escaping replaces, or s.size(). Most texts
+// hold none, so sixteen bytes are looked at a step.
+std::size_t next_special(std::string_view s, std::size_t i) {
+#if defined(__SSE2__)
+  const __m128i amp = _mm_set1_epi8('&');
+  const __m128i lt = _mm_set1_epi8('<');
+  const __m128i gt = _mm_set1_epi8('>');
+  const __m128i quot = _mm_set1_epi8('"');
+  const __m128i apos = _mm_set1_epi8('\'');
+  for (; i + 16 <= s.size(); i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, lt)),
+                                     _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, gt), _mm_cmpeq_epi8(v, quot)),
+                                                  _mm_cmpeq_epi8(v, apos)));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
+  }
+#endif
+  for (; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c == '&' || c == '<' || c == '>' || c == '"' || c == '\'') return i;
+  }
+  return s.size();
+}
+}  // namespace
+
 void append_markup_escaped(std::string& out, std::string_view s, std::string_view quot, std::string_view apos) {
   // Runs without a special character are appended whole.
   std::size_t start = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
+  for (std::size_t i = next_special(s, 0); i < s.size(); i = next_special(s, i + 1)) {
     std::string_view entity;
     switch (s[i]) {
       case '&': entity = "&amp;"; break;
       case '<': entity = "&lt;"; break;
       case '>': entity = "&gt;"; break;
       case '"': entity = quot; break;
-      case '\'': entity = apos; break;
-      default: continue;
+      default: entity = apos; break;
     }
     out.append(s.data() + start, i - start);
     out += entity;
