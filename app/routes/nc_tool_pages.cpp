@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <set>
@@ -162,6 +163,30 @@ void put_coord(std::string& out, double v) {
   if (std::fabs(v) >= 1e15) {
     out.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
     return;
+  }
+  // Most coordinates: ten-thousandths rounded from the product are those of the exact value
+  // unless the product lies near a half, where the exact value decides.
+  if (std::fabs(v) < 1e6) {
+    const double scaled = v * 10000.0;
+    const double n = std::nearbyint(scaled);
+    if (std::fabs(std::fabs(scaled - n) - 0.5) > 1e-5) {
+      auto units = static_cast<std::int64_t>(n);
+      if (units < 0) {
+        out += '-';
+        units = -units;
+      }
+      char* end = std::to_chars(buf, buf + sizeof buf, units / 10000).ptr;
+      if (const auto frac = static_cast<int>(units % 10000); frac != 0) {
+        char digits[5] = {'.', static_cast<char>('0' + frac / 1000), static_cast<char>('0' + frac / 100 % 10),
+                          static_cast<char>('0' + frac / 10 % 10), static_cast<char>('0' + frac % 10)};
+        std::size_t len = 5;
+        while (digits[len - 1] == '0') --len;
+        std::memcpy(end, digits, len);
+        end += len;
+      }
+      out.append(buf, end);
+      return;
+    }
   }
   char* end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 4).ptr;
   while (end[-1] == '0') --end;
