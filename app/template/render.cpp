@@ -176,11 +176,11 @@ RenderMemo& render_memo() {
 
 // Expressions are evaluated to references wherever the value already lives (the context, a
 // variable, a literal, an entry of a mapping or list); only computed values go into the
-// caller's scratch value. Variables sit in a deque and are only appended within a frame, so a
-// reference stays valid until its frame ends, which no expression outlives.
+// caller's scratch value. Variables are only appended within a frame and copied values sit in a
+// deque, so a reference stays valid until its frame ends, which no expression outlives.
 class Renderer {
  public:
-  Renderer(const Environment& env, const Map& ctx) : env_(env), ctx_(ctx) { frame_starts_.push_back(0); }
+  Renderer(const Environment& env, const Map& ctx) : env_(env), ctx_(ctx) { frame_starts_.push_back({0, 0}); }
 
   void render_template(const Template& t, std::string& out, int depth) {
     if (depth > MAX_DEPTH) throw TemplateError(t.name, 1, "templates nest too deep");
@@ -221,27 +221,30 @@ class Renderer {
  private:
   struct Var {
     std::string_view name;
-    const Value* ref;  // a value that outlives the frame, or nullptr for `own`
-    Value own;
+    const Value* value;  // outlives the frame, or lies in `owned_`
   };
 
   [[noreturn]] void fail(int line, const std::string& msg) const {
     throw TemplateError(current_ ? current_->name : std::string("?"), line, msg);
   }
 
-  void push_frame() { frame_starts_.push_back(vars_.size()); }
+  void push_frame() { frame_starts_.push_back({vars_.size(), owned_.size()}); }
   void pop_frame() {
-    vars_.erase(vars_.begin() + static_cast<std::ptrdiff_t>(frame_starts_.back()), vars_.end());
+    vars_.resize(frame_starts_.back().first);
+    owned_.resize(frame_starts_.back().second);
     frame_starts_.pop_back();
   }
   // A new binding shadows an older one of the same name; nothing is overwritten, so references
   // handed out earlier stay valid.
-  void bind_ref(std::string_view name, const Value& v) { vars_.push_back({name, &v, Value()}); }
-  void bind_own(std::string_view name, Value v) { vars_.push_back({name, nullptr, std::move(v)}); }
+  void bind_ref(std::string_view name, const Value& v) { vars_.push_back({name, &v}); }
+  void bind_own(std::string_view name, Value v) {
+    owned_.push_back(std::move(v));
+    vars_.push_back({name, &owned_.back()});
+  }
 
   const Value* lookup(std::string_view name) const {
     for (auto it = vars_.rbegin(); it != vars_.rend(); ++it) {
-      if (it->name == name) return it->ref ? it->ref : &it->own;
+      if (it->name == name) return it->value;
     }
     return ctx_.find(name);
   }
@@ -616,8 +619,11 @@ class Renderer {
 
   const Environment& env_;
   const Map& ctx_;
-  std::deque<Var> vars_;
-  std::vector<std::size_t> frame_starts_;
+  // Names are searched from the newest back, so they sit together; the values bound by copy
+  // sit in a deque, which keeps them in place while more are appended.
+  std::vector<Var> vars_;
+  std::deque<Value> owned_;
+  std::vector<std::pair<std::size_t, std::size_t>> frame_starts_;
   std::shared_ptr<Map> loop_;
   const BlockTable* blocks_ = nullptr;
   std::vector<BlockFrame> block_stack_;
