@@ -11,6 +11,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "calc/common/errors.hpp"
 #include "support/tsv.hpp"
@@ -121,6 +122,13 @@ TEST(Numbers, TextForms) {
     EXPECT_EQ(num::fmt_g(c.x), c.g);
     EXPECT_EQ(num::fmt_repr(c.x), c.repr);
   }
+  // Around the short form of values of at most four places.
+  const std::pair<double, const char*> reprs[] = {
+      {0.1 + 0.2, "0.30000000000000004"}, {1.0 / 3.0, "0.3333333333333333"}, {-0.0001, "-0.0001"},
+      {0.00015, "0.00015"},  {2.675, "2.675"},  {-12.5, "-12.5"},  {7.0, "7.0"},  {999999999.9999, "999999999.9999"},
+      {1e9, "1000000000.0"}, {-1e9 - 0.5, "-1000000000.5"},
+  };
+  for (const auto& [x, repr] : reprs) EXPECT_EQ(num::fmt_repr(x), repr);
   EXPECT_EQ(num::fmt_fixed(2.675, 2), "2.67");
   EXPECT_EQ(num::fmt_fixed(-0.0, 2), "-0.00");
   EXPECT_EQ(num::fmt_fixed(std::nan(""), 2), "nan");

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -96,6 +97,35 @@ std::string fmt_fixed(double x, int places) {
 std::string fmt_repr(double x) {
   if (std::isnan(x)) return "nan";
   if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
+  // Values of at most four places (most of what pages show): when the ten-thousandths give the
+  // value back, they are its shortest digits, as no two such decimals lie within a step of the
+  // doubles below 1e9.
+  if (std::fabs(x) < 1e9) {
+    const double units = std::nearbyint(x * 10000.0);
+    if (units != 0 && units / 10000.0 == x) {
+      char buf[32];
+      char* end = buf;
+      auto whole = static_cast<std::int64_t>(units);
+      if (whole < 0) {
+        *end++ = '-';
+        whole = -whole;
+      }
+      end = std::to_chars(end, buf + sizeof buf, whole / 10000).ptr;
+      *end++ = '.';
+      const auto frac = static_cast<int>(whole % 10000);
+      if (frac == 0) {
+        *end++ = '0';
+      } else {
+        const char digits[4] = {static_cast<char>('0' + frac / 1000), static_cast<char>('0' + frac / 100 % 10),
+                                static_cast<char>('0' + frac / 10 % 10), static_cast<char>('0' + frac % 10)};
+        std::size_t len = 4;
+        while (digits[len - 1] == '0') --len;
+        std::memcpy(end, digits, len);
+        end += len;
+      }
+      return std::string(buf, end);
+    }
+  }
   // Shortest round-trip digits, laid out as Python's repr does, in stack buffers: drawings and
   // answers write thousands of these per request.
   char sci[32];
