@@ -172,8 +172,14 @@ std::size_t key_hash(std::string_view key) {
     h ^= h >> 32;
   }
   if (n > 0) {
+    // The last bytes by one fixed-size load where the key allows (a copy of a counted length
+    // is a call), else byte by byte.
     std::uint64_t w = 0;
-    std::memcpy(&w, p, n);
+    if (key.size() >= 8) {
+      std::memcpy(&w, key.data() + key.size() - 8, 8);
+    } else {
+      for (std::size_t i = 0; i < n; ++i) w |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+    }
     h = (h ^ w) * M;
   }
   h ^= h >> 29;
