@@ -29,54 +29,6 @@ void append_escape(std::string& out, unsigned char c) {
   out += HEX[c & 15];
 }
 
-// Length of the valid UTF-8 sequence at s[i], or 0 when it is invalid.
-std::size_t utf8_sequence(std::string_view s, std::size_t i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) return 1;
-  std::size_t n;
-  std::uint32_t cp;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    n = 2;
-    cp = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    n = 3;
-    cp = b0 & 0x0F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    n = 4;
-    cp = b0 & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-      (cp >= 0xD800 && cp <= 0xDFFF))
-    return 0;
-  return n;
-}
-
-bool utf8_valid(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    // Pages are mostly ASCII: eight bytes without a high bit at a time.
-    while (i + 8 <= s.size()) {
-      std::uint64_t word;
-      std::memcpy(&word, s.data() + i, 8);
-      if (word & 0x8080808080808080ULL) break;
-      i += 8;
-    }
-    if (i >= s.size()) break;
-    const std::size_t n = utf8_sequence(s, i);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
 bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 // ICU replaces maximal subparts; it is handed the text in slices so that a large text costs its
@@ -100,11 +52,11 @@ std::string replace_invalid(std::string_view s) {
 
 }  // namespace
 
-std::string utf8_replace_invalid(std::string_view s) { return utf8_valid(s) ? std::string(s) : replace_invalid(s); }
+std::string utf8_replace_invalid(std::string_view s) { return text::valid_utf8(s) ? std::string(s) : replace_invalid(s); }
 
 namespace {
 
-std::string utf8_replace_invalid_owned(std::string&& s) { return utf8_valid(s) ? std::move(s) : replace_invalid(s); }
+std::string utf8_replace_invalid_owned(std::string&& s) { return text::valid_utf8(s) ? std::move(s) : replace_invalid(s); }
 
 }  // namespace
 

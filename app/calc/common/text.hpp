@@ -11,6 +11,8 @@ namespace werkkalk::text {
 std::u32string decode(std::string_view s);
 /// Encodes code points as UTF-8.
 std::string encode(std::u32string_view s);
+/// Well-formed UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF, nothing cut short.
+bool valid_utf8(std::string_view s);
 /// Appends one code point as UTF-8.
 void append_utf8(std::string& out, char32_t cp);
 

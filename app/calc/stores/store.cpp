@@ -320,44 +320,10 @@ std::vector<Record> read_rows(SQLite::Statement& statement) {
   return rows;
 }
 
-namespace {
-
-// Well-formed UTF-8 as the JSON writer's decoder takes it: no overlong forms, no surrogates,
-// nothing past U+10FFFF, no sequence cut short.
-bool valid_utf8(std::string_view s, std::size_t i) {
-  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  while (i < s.size()) {
-    const unsigned char c = at(i);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t extra = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) extra = 1;
-    else if (c == 0xE0) extra = 2, low = 0xA0;
-    else if (c == 0xED) extra = 2, high = 0x9F;
-    else if (c >= 0xE1 && c <= 0xEF) extra = 2;
-    else if (c == 0xF0) extra = 3, low = 0x90;
-    else if (c == 0xF4) extra = 3, high = 0x8F;
-    else if (c >= 0xF1 && c <= 0xF3) extra = 3;
-    else return false;
-    if (s.size() - i <= extra) return false;
-    if (at(i + 1) < low || at(i + 1) > high) return false;
-    for (std::size_t k = 2; k <= extra; ++k) {
-      if (at(i + k) < 0x80 || at(i + k) > 0xBF) return false;
-    }
-    i += extra + 1;
-  }
-  return true;
-}
-
-}  // namespace
-
 void write_json_text(std::string& out, std::string_view text) {
   std::size_t i = 0;
   while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
-  if (i < text.size() && !valid_utf8(text, i)) {
+  if (i < text.size() && !werkkalk::text::valid_utf8(text.substr(i))) {
     // Rare: the writer's own replacement rules, rather than a second copy of them.
     out += Record(std::string(text)).dump(-1, ' ', false, Record::error_handler_t::replace);
     return;
