@@ -104,22 +104,27 @@ class Replacement {
   bool made_ = false;
 };
 
-// Table text for a key, also through its decoded form (then escaped for the page).
-bool lookup(std::string_view key, int li, Replacement& r) {
-  if (auto hit = cat().lookup(key, li)) {
-    r.set(*hit);
+// `find(key)`, else `find` of its decoded form, that hit escaped again for the page: texts with
+// quotes or ">" stand escaped in a page.
+template <class Find>
+bool find_as_written_or_decoded(std::string_view key, Replacement& r, Find find) {
+  if (auto hit = find(key)) {
+    r.set(std::move(*hit));
     return true;
   }
-  if (key.find('&') != std::string_view::npos) {
-    const std::string decoded = html_unescape(key);
-    if (decoded != key) {
-      if (auto hit = cat().lookup(decoded, li)) {
-        r.set(html_escape(*hit));
-        return true;
-      }
-    }
+  if (key.find('&') == std::string_view::npos) return false;
+  const std::string decoded = html_unescape(key);
+  if (decoded == key) return false;
+  if (auto hit = find(std::string_view(decoded))) {
+    r.set(html_escape(*hit));
+    return true;
   }
   return false;
+}
+
+// Table text for a key, also through its decoded form.
+bool lookup(std::string_view key, int li, Replacement& r) {
+  return find_as_written_or_decoded(key, r, [li](std::string_view k) { return cat().lookup(k, li); });
 }
 
 bool ascii_word(char c) {
@@ -147,20 +152,8 @@ bool find_translation(std::string_view fragment, int li, Replacement& r) {
   r.begin = a;
   r.end = b;
   if (lookup(stripped, li, r)) return true;
-  if (auto hit = cat().pattern_lookup(stripped, li)) {
-    r.set(std::move(*hit));
+  if (find_as_written_or_decoded(stripped, r, [li](std::string_view k) { return cat().pattern_lookup(k, li); }))
     return true;
-  }
-  // A caption with quotes or ">" in it stands escaped in the page; its rule is matched decoded.
-  if (stripped.find('&') != std::string_view::npos) {
-    const std::string decoded = html_unescape(stripped);
-    if (decoded != stripped) {
-      if (auto hit = cat().pattern_lookup(decoded, li)) {
-        r.set(html_escape(*hit));
-        return true;
-      }
-    }
-  }
   // Word characters at both ends leave nothing to take off.
   if (ascii_word(stripped.front()) && ascii_word(stripped.back())) return false;
   const auto [c, d] = trim_by(stripped, [](char32_t ch) { return !is_word(ch); });
