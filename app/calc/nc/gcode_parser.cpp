@@ -46,6 +46,27 @@ const char* read_digits(const char* q, const char* e, std::uint64_t& mantissa) {
   return q;
 }
 
+// Byte classes of the word scan: most bytes between the words are blanks and are passed over
+// by one table look-up.
+enum : std::uint8_t { OTHER = 0, LETTER = 1, COMMENT = 2, NON_ASCII = 4 };
+struct ByteClasses {
+  std::uint8_t v[256] = {};
+  constexpr ByteClasses() {
+    for (int c = 0; c < 256; ++c) {
+      if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) v[c] = LETTER;
+      if (c == '(' || c == ';') v[c] = COMMENT;
+      if (c >= 0x80) v[c] = NON_ASCII;
+    }
+  }
+};
+constexpr ByteClasses BYTE_CLASS;
+
+// The words of one block, and whether one of them is G4 (a dwell, whose X is a time).
+struct Words {
+  std::vector<Word> list;
+  bool dwell = false;
+};
+
 // ISO words: a letter A-Z directly followed by [+-]digits[.digits]. No blank between letter and
 // number and no number that starts with the point ("X 10" and "X.5" are no words). Lowercase
 // ASCII letters count as upper-case ones. With `stop_at_comment`, a "(" or ";" answers
@@ -53,25 +74,27 @@ const char* read_digits(const char* q, const char* e, std::uint64_t& mantissa) {
 // `unicode`, and the caller upper-cases the line the Unicode way. Either way nothing is kept.
 enum class Scan { done, comment, unicode };
 
-Scan iso_words(std::string_view s, std::size_t line, std::vector<Word>& out,
-               std::vector<std::string>& warnings, bool stop_at_comment) {
-  out.clear();
+Scan iso_words(std::string_view s, std::size_t line, Words& out, std::vector<std::string>& warnings,
+               bool stop_at_comment) {
+  out.list.clear();
+  out.dwell = false;
   const std::size_t warned = warnings.size();
+  const std::uint8_t stop = stop_at_comment ? (COMMENT | NON_ASCII) : NON_ASCII;
   const char* p = s.data();
   const char* const e = p + s.size();
   while (p < e) {
     const auto c = static_cast<unsigned char>(*p);
-    const auto folded = static_cast<unsigned char>(c & 0xDF);  // 'a'-'z' to 'A'-'Z'
-    if (static_cast<unsigned>(folded - 'A') >= 26u) {
-      if (c >= 0x80 || (stop_at_comment && (c == '(' || c == ';'))) {
-        out.clear();
+    const std::uint8_t cls = BYTE_CLASS.v[c];
+    if (cls != LETTER) {
+      if (cls & stop) {
+        out.list.clear();
         warnings.resize(warned);
-        return c >= 0x80 ? Scan::unicode : Scan::comment;
+        return cls == NON_ASCII ? Scan::unicode : Scan::comment;
       }
       ++p;
       continue;
     }
-    const char letter = static_cast<char>(folded);
+    const char letter = static_cast<char>(c & 0xDF);  // 'a'-'z' to 'A'-'Z'
     // The number is read while it is scanned: the digits make an integer mantissa, exact
     // up to 15 digits; longer numbers go through the general reader.
     const char* q = p + 1;
@@ -101,7 +124,8 @@ Scan iso_words(std::string_view s, std::size_t line, std::vector<Word>& out,
       v = nc_text::decimal_value(std::string_view(p + 1, static_cast<std::size_t>(q - p - 1)));
     }
     if (v) {
-      out.push_back({letter, *v});
+      out.list.push_back({letter, *v});
+      if (letter == 'G' && *v >= 4.0 && *v < 5.0) out.dwell = true;
     } else {
       warnings.push_back(overflow_warning(line, letter));
     }
@@ -156,7 +180,9 @@ class Tally {
  public:
   explicit Tally(ParseResult& r, bool heidenhain) : r_(r), lathe_possible_(!heidenhain) {}
 
-  void add(Segment seg) {
+  // Counts a segment that has just been put at the end of the list; it is made in place, not
+  // copied, and gets its R centre there.
+  void add(Segment& seg) {
     auto& segs = r_.segments;
     switch (seg.kind) {
       case Kind::rapid: ++r_.rapid_count; break;
@@ -171,13 +197,13 @@ class Tally {
     // the lathe mapping, so what the block gave is kept while the program may still be one.
     const bool arc = is_arc(seg.kind);
     if (arc && seg.rw > 0 && seg.cx == 0.0 && seg.cy == 0.0) {
-      if (lathe_possible_) given_.push_back({segs.size(), seg.cx, seg.cy});
+      if (lathe_possible_) given_.push_back({segs.size() - 1, seg.cx, seg.cy});
       if (const auto c = arc_center_from_r({seg.x1, seg.y1}, {seg.x2, seg.y2}, seg.rw, seg.kind == Kind::arc_ccw)) {
         seg.cx = c->first;
         seg.cy = c->second;
       }
     }
-    if (segs.empty()) {
+    if (segs.size() == 1) {
       points_ = {seg.x1, seg.y1, seg.x1, seg.y1};
       all_ = points_;
     }
@@ -189,7 +215,6 @@ class Tally {
     take(all_, seg.x1, seg.y1);
     take(all_, seg.x2, seg.y2);
     if (arc) take(all_, seg.cx, seg.cy);
-    segs.push_back(seg);
   }
 
   void finish() {
@@ -235,12 +260,9 @@ void parse_heidenhain(std::string_view code, ParseResult& r, Tally& tally) {
     for (const auto& w : words) {
       (w.letter == 'X' ? target.x : w.letter == 'Y' ? target.y : target.z) = w.value;
     }
-    Segment seg;
-    seg.kind = s.find("FMAX") != std::string_view::npos ? Kind::rapid : Kind::feed;
-    seg.line = line_number(li);
-    seg.x1 = pos.x, seg.y1 = pos.y, seg.z1 = pos.z;
-    seg.x2 = target.x, seg.y2 = target.y, seg.z2 = target.z;
-    tally.add(seg);
+    const Kind kind = s.find("FMAX") != std::string_view::npos ? Kind::rapid : Kind::feed;
+    tally.add(r.segments.emplace_back(kind, line_number(li), pos.x, pos.y, pos.z, target.x, target.y, target.z, 0.0,
+                                      0.0, 0.0, 0.0, 0.0));
     pos = target;
   }
 }
@@ -263,7 +285,7 @@ std::optional<long long> code_of(double v) {
 
 void parse_iso(std::string_view code, ParseResult& r, Tally& tally) {
   std::string comment_buf, upper_buf;
-  std::vector<Word> words;
+  Words words;
   IsoState st;
   nc_text::LineReader reader(code);
   std::string_view raw;
@@ -286,20 +308,16 @@ void parse_iso(std::string_view code, ParseResult& r, Tally& tally) {
       const auto upper = nc_text::upper(c, upper_buf);
       iso_words(upper, li + 1, words, r.warnings, false);
     }
-    if (words.empty()) continue;
-
+    if (words.list.empty()) continue;
     // A dwell block's X is a time, whatever the order of the words.
-    bool dwell = false;
-    for (const auto& w : words) {
-      if (w.letter == 'G' && code_of(w.value) == 4) dwell = true;
-    }
+    const bool dwell = words.dwell;
 
     const Point start = st.pos;
     Point target = start;
     bool moves = false;
     bool has_i = false, has_j = false;
     double i_w = 0, j_w = 0, k_w = 0, r_w = 0;
-    for (const auto& w : words) {
+    for (const auto& w : words.list) {
       switch (w.letter) {
         case 'G': {
           const auto g = code_of(w.value);
@@ -359,32 +377,20 @@ void parse_iso(std::string_view code, ParseResult& r, Tally& tally) {
     }
     if (!moves) continue;
 
-    Segment seg;
-    seg.line = line_number(li);
+    // Every field is given, so the segment is written once, straight into the list.
+    const std::uint32_t line = line_number(li);
     if (st.cycle != 0) {
-      seg.kind = Kind::drill;
-      seg.x1 = seg.x2 = target.x;
-      seg.y1 = seg.y2 = target.y;
-      seg.z1 = st.r_plane;
-      seg.z2 = st.depth;
-      tally.add(seg);
+      tally.add(r.segments.emplace_back(Kind::drill, line, target.x, target.y, st.r_plane, target.x, target.y,
+                                        st.depth, 0.0, 0.0, 0.0, 0.0, 0.0));
       st.pos = {target.x, target.y, st.r_plane};
       continue;
     }
     static constexpr Kind KINDS[] = {Kind::rapid, Kind::feed, Kind::arc_cw, Kind::arc_ccw};
-    seg.kind = KINDS[st.motion];
-    seg.x1 = start.x, seg.y1 = start.y, seg.z1 = start.z;
-    seg.x2 = target.x, seg.y2 = target.y, seg.z2 = target.z;
-    if (st.motion >= 2) {
-      if (has_i || has_j) {
-        seg.cx = start.x + i_w;
-        seg.cy = start.y + j_w;
-      }
-      seg.iw = i_w;
-      seg.kw = k_w;
-      seg.rw = r_w;
-    }
-    tally.add(seg);
+    const bool arc = st.motion >= 2;
+    const bool centre = arc && (has_i || has_j);
+    tally.add(r.segments.emplace_back(KINDS[st.motion], line, start.x, start.y, start.z, target.x, target.y, target.z,
+                                      centre ? start.x + i_w : 0.0, centre ? start.y + j_w : 0.0, arc ? i_w : 0.0,
+                                      arc ? k_w : 0.0, arc ? r_w : 0.0));
     st.pos = target;
   }
 }
@@ -423,12 +429,9 @@ ParseResult parse(std::string_view code) {
   ParseResult r;
   const bool heidenhain = code.find("BEGIN PGM") != std::string_view::npos;
   r.format = heidenhain ? "heidenhain" : "iso";
-  // At most one segment per line; most lines end in LF.
-  std::size_t lf = 1;
-  for (const char* p = code.data(); (p = static_cast<const char*>(std::memchr(p, '\n', code.data() + code.size() - p)));
-       ++p) {
-    ++lf;
-  }
+  // At most one segment per line; most lines end in LF. One counting pass over all bytes
+  // (the compiler does it sixteen at a time) costs less than a search call per line.
+  const std::size_t lf = 1 + static_cast<std::size_t>(std::count(code.begin(), code.end(), '\n'));
   r.segments.reserve(lf);
   Tally tally(r, heidenhain);
   const auto read = [&] {
