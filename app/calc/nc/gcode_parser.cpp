@@ -261,8 +261,8 @@ void parse_heidenhain(std::string_view code, ParseResult& r, Tally& tally) {
       (w.letter == 'X' ? target.x : w.letter == 'Y' ? target.y : target.z) = w.value;
     }
     const Kind kind = s.find("FMAX") != std::string_view::npos ? Kind::rapid : Kind::feed;
-    tally.add(r.segments.emplace_back(kind, line_number(li), pos.x, pos.y, pos.z, target.x, target.y, target.z, 0.0,
-                                      0.0, 0.0, 0.0, 0.0));
+    tally.add(r.segments.emplace_back(Segment{kind, line_number(li), pos.x, pos.y, pos.z, target.x, target.y, target.z,
+                                              0.0, 0.0, 0.0, 0.0, 0.0}));
     pos = target;
   }
 }
@@ -380,17 +380,17 @@ void parse_iso(std::string_view code, ParseResult& r, Tally& tally) {
     // Every field is given, so the segment is written once, straight into the list.
     const std::uint32_t line = line_number(li);
     if (st.cycle != 0) {
-      tally.add(r.segments.emplace_back(Kind::drill, line, target.x, target.y, st.r_plane, target.x, target.y,
-                                        st.depth, 0.0, 0.0, 0.0, 0.0, 0.0));
+      tally.add(r.segments.emplace_back(Segment{Kind::drill, line, target.x, target.y, st.r_plane, target.x, target.y,
+                                                st.depth, 0.0, 0.0, 0.0, 0.0, 0.0}));
       st.pos = {target.x, target.y, st.r_plane};
       continue;
     }
     static constexpr Kind KINDS[] = {Kind::rapid, Kind::feed, Kind::arc_cw, Kind::arc_ccw};
     const bool arc = st.motion >= 2;
     const bool centre = arc && (has_i || has_j);
-    tally.add(r.segments.emplace_back(KINDS[st.motion], line, start.x, start.y, start.z, target.x, target.y, target.z,
-                                      centre ? start.x + i_w : 0.0, centre ? start.y + j_w : 0.0, arc ? i_w : 0.0,
-                                      arc ? k_w : 0.0, arc ? r_w : 0.0));
+    tally.add(r.segments.emplace_back(Segment{KINDS[st.motion], line, start.x, start.y, start.z, target.x, target.y,
+                                              target.z, centre ? start.x + i_w : 0.0, centre ? start.y + j_w : 0.0,
+                                              arc ? i_w : 0.0, arc ? k_w : 0.0, arc ? r_w : 0.0}));
     st.pos = target;
   }
 }
