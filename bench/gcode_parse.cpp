@@ -12,6 +12,8 @@
 #include <random>
 #include <string_view>
 
+#include <sys/resource.h>
+
 #include "calc/nc/gcode_parser.hpp"
 #include "calc/nc/gcode_plot.hpp"
 #include "calc/nc/nc_text.hpp"
@@ -138,8 +140,26 @@ std::pair<double, double> interleaved(int rounds) {
   return {best_a, best_b};
 }
 
+// FNV-1a over every field of every segment (doubles by their bits) and the box: equal digests,
+// equal segments.
+std::uint64_t segments_digest(const gcode_parser::ParseResult& r) {
+  std::uint64_t h = 1469598103934665603ull;
+  const auto mix = [&](const void* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) h = (h ^ static_cast<const unsigned char*>(p)[i]) * 1099511628211ull;
+  };
+  for (const auto& s : r.segments) {
+    mix(&s.kind, sizeof s.kind);
+    mix(&s.line, sizeof s.line);
+    for (double v : {s.x1, s.y1, s.z1, s.x2, s.y2, s.z2, s.cx, s.cy, s.iw, s.kw, s.rw}) mix(&v, sizeof v);
+  }
+  mix(r.bbox.data(), sizeof r.bbox);
+  return h;
+}
+
 // For bench/gcode_vs_rs274.sh: `--program FILE` writes the generated program, `--parse FILE`
-// reads FILE and prints the milliseconds one parse of it takes (wall clock).
+// reads FILE and prints the milliseconds one parse of it takes (wall clock), the number and
+// digest of its segments, and what the process got from the system meanwhile: CPU time in
+// user and kernel mode, minor page faults and the times it was put off a core.
 int script_mode(char** argv) {
   const std::string_view mode = argv[1];
   if (mode == "--program") {
@@ -147,10 +167,19 @@ int script_mode(char** argv) {
     return 0;
   }
   const auto text = read_all(argv[2]);
+  rusage before{}, after{};
+  getrusage(RUSAGE_SELF, &before);
   const auto t0 = std::chrono::steady_clock::now();
   const auto r = gcode_parser::parse(text);
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-  std::printf("%.1f %zu\n", ms, r.segments.size());
+  getrusage(RUSAGE_SELF, &after);
+  const auto cpu_ms = [](timeval a, timeval b) {
+    return static_cast<double>(b.tv_sec - a.tv_sec) * 1e3 + static_cast<double>(b.tv_usec - a.tv_usec) / 1e3;
+  };
+  std::printf("%.1f %zu %016llx user %.1f sys %.1f faults %ld preempted %ld\n", ms, r.segments.size(),
+              static_cast<unsigned long long>(segments_digest(r)), cpu_ms(before.ru_utime, after.ru_utime),
+              cpu_ms(before.ru_stime, after.ru_stime), after.ru_minflt - before.ru_minflt,
+              after.ru_nivcsw - before.ru_nivcsw);
   return 0;
 }
 

@@ -2,12 +2,17 @@
 # The G-code reader against LinuxCNC's rs274 on the same generated 1,000,000-line program, in
 # the same run: 7 runs of ours (each its own process), their median and the slowest over the
 # fastest; 3 runs of rs274 and their median; the ratio. Prints the machine's load with it.
+# Every run must give the same segments, those the reader has always given for this program.
 # A benchmark, not a test: run by hand (`bash bench/gcode_vs_rs274.sh [path/to/bench_gcode_parse]`).
-# rs274 comes with Debian's linuxcnc-uspace; without it only our side is measured.
+# rs274 comes with Debian's linuxcnc-uspace; without it, or with RS274=0, only our side is
+# measured and set against the 3350 ms measured earlier.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 BENCH=$(readlink -f "${1:-$here/../build-bench/bench/bench_gcode_parse}")
 RUNS=${RUNS:-7}
+RS274=${RS274:-1}
+# Segments and digest of the generated program as the reader has always read it.
+EXPECTED="987998 b7afeb5c4fd910ac"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -18,13 +23,26 @@ echo "program: $(wc -l <"$work/bench.ngc") lines, $(stat -c %s "$work/bench.ngc"
 
 median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 
+# Each run also tells its CPU time (user and kernel), minor page faults and how often it was
+# put off a core: a slow run with many of those met a busy machine.
 ours=()
-for _ in $(seq "$RUNS"); do ours+=("$("$BENCH" --parse "$work/bench.ngc" | cut -d' ' -f1)"); done
+details=()
+for _ in $(seq "$RUNS"); do
+  read -r ms segments digest _ user _ sys _ faults _ preempted < <("$BENCH" --parse "$work/bench.ngc")
+  if [ "$segments $digest" != "$EXPECTED" ]; then
+    echo "segments differ: $segments $digest, expected $EXPECTED"
+    exit 1
+  fi
+  ours+=("$ms")
+  details+=("$ms:$user/$sys/$faults/$preempted")
+done
 ours_med=$(printf '%s\n' "${ours[@]}" | median)
 spread=$(printf '%s\n' "${ours[@]}" | sort -n | awk 'NR==1{lo=$1} {hi=$1} END {printf "%.2f", hi/lo}')
-echo "ours: ${ours[*]} ms; median $ours_med ms; slowest/fastest $spread (target <= 1.5)"
+echo "runs (wall ms: user ms/sys ms/faults/preempted): ${details[*]}"
+echo "segments: $EXPECTED in every run, as ever"
+echo "ours: ${ours[*]} ms; median $ours_med ms; slowest/fastest $spread (target <= 1.5); load: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-if command -v rs274 >/dev/null 2>&1; then
+if [ "$RS274" != 0 ] && command -v rs274 >/dev/null 2>&1; then
   theirs=()
   for _ in 1 2 3; do
     start=$(date +%s%N)
@@ -36,6 +54,6 @@ if command -v rs274 >/dev/null 2>&1; then
   echo "rs274: ${theirs[*]} ms; median $theirs_med ms"
   awk -v a="$theirs_med" -v b="$ours_med" 'BEGIN {printf "ratio: %.1f times faster than rs274 (target >= 20)\n", a / b}'
 else
-  echo "rs274: not installed (apt-get install linuxcnc-uspace); ours against 3350 ms measured earlier:"
+  echo "rs274: not run (RS274=0) or not installed (apt-get install linuxcnc-uspace); ours against 3350 ms measured earlier:"
   awk -v b="$ours_med" 'BEGIN {printf "ratio: %.1f (target >= 20)\n", 3350 / b}'
 fi
