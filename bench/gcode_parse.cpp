@@ -156,10 +156,24 @@ std::uint64_t segments_digest(const gcode_parser::ParseResult& r) {
   return h;
 }
 
+// A fixed piece of work without memory traffic or system calls, timed right after the parse:
+// how fast the machine ran this process just then. Where its time varies as much as the
+// parse's, the machine varied, not the reader.
+double probe_ms() {
+  const auto t0 = std::chrono::steady_clock::now();
+  std::uint64_t x = 88172645463325252ull, sum = 0;
+  for (int i = 0; i < 10'000'000; ++i) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    sum += (x & 7) < 3 ? x >> 3 : x & 0xff;  // a branch the predictor cannot learn
+  }
+  benchmark::DoNotOptimize(sum);
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
 // For bench/gcode_vs_rs274.sh: `--program FILE` writes the generated program, `--parse FILE`
 // reads FILE and prints the milliseconds one parse of it takes (wall clock), the number and
 // digest of its segments, and what the process got from the system meanwhile: CPU time in
-// user and kernel mode, minor page faults and the times it was put off a core.
+// user and kernel mode, minor page faults, the times it was put off a core, and the probe's time.
 int script_mode(char** argv) {
   const std::string_view mode = argv[1];
   if (mode == "--program") {
@@ -176,10 +190,11 @@ int script_mode(char** argv) {
   const auto cpu_ms = [](timeval a, timeval b) {
     return static_cast<double>(b.tv_sec - a.tv_sec) * 1e3 + static_cast<double>(b.tv_usec - a.tv_usec) / 1e3;
   };
-  std::printf("%.1f %zu %016llx user %.1f sys %.1f faults %ld preempted %ld\n", ms, r.segments.size(),
+  const double probe = probe_ms();
+  std::printf("%.1f %zu %016llx user %.1f sys %.1f faults %ld preempted %ld probe %.1f\n", ms, r.segments.size(),
               static_cast<unsigned long long>(segments_digest(r)), cpu_ms(before.ru_utime, after.ru_utime),
               cpu_ms(before.ru_stime, after.ru_stime), after.ru_minflt - before.ru_minflt,
-              after.ru_nivcsw - before.ru_nivcsw);
+              after.ru_nivcsw - before.ru_nivcsw, probe);
   return 0;
 }
 

@@ -23,23 +23,28 @@ echo "program: $(wc -l <"$work/bench.ngc") lines, $(stat -c %s "$work/bench.ngc"
 
 median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 
-# Each run also tells its CPU time (user and kernel), minor page faults and how often it was
-# put off a core: a slow run with many of those met a busy machine.
+# Each run also tells its CPU time (user and kernel), minor page faults, how often it was put
+# off a core, and the time of a fixed probe right after the parse: a slow run with a slow probe
+# or many preemptions met a busy machine.
 ours=()
+probes=()
 details=()
 for _ in $(seq "$RUNS"); do
-  read -r ms segments digest _ user _ sys _ faults _ preempted < <("$BENCH" --parse "$work/bench.ngc")
+  read -r ms segments digest _ user _ sys _ faults _ preempted _ probe < <("$BENCH" --parse "$work/bench.ngc")
   if [ "$segments $digest" != "$EXPECTED" ]; then
     echo "segments differ: $segments $digest, expected $EXPECTED"
     exit 1
   fi
   ours+=("$ms")
+  probes+=("$probe")
   details+=("$ms:$user/$sys/$faults/$preempted")
 done
 ours_med=$(printf '%s\n' "${ours[@]}" | median)
 spread=$(printf '%s\n' "${ours[@]}" | sort -n | awk 'NR==1{lo=$1} {hi=$1} END {printf "%.2f", hi/lo}')
 echo "runs (wall ms: user ms/sys ms/faults/preempted): ${details[*]}"
 echo "segments: $EXPECTED in every run, as ever"
+probe_spread=$(printf '%s\n' "${probes[@]}" | sort -n | awk 'NR==1{lo=$1} {hi=$1} END {printf "%.2f", hi/lo}')
+echo "machine: fixed probe ${probes[*]} ms; slowest/fastest $probe_spread"
 echo "ours: ${ours[*]} ms; median $ours_med ms; slowest/fastest $spread (target <= 1.5); load: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 if [ "$RS274" != 0 ] && command -v rs274 >/dev/null 2>&1; then
