@@ -6,6 +6,7 @@
 #include "http/media_types.hpp"
 #include "http/static_files.hpp"
 #include "i18n/localize.hpp"
+#include "routes/core.hpp"
 #include "routes/pages.hpp"
 #include "routes/routes.hpp"
 #include "unit_system.hpp"
@@ -123,10 +124,11 @@ http::Response manifest(http::Request& req) {
   return res;
 }
 
-// What a cached page depends on besides its address: language, unit, and which files the
-// static folder holds, as pages show a picture only once it is there. The folder is looked
-// at once a second at most: for up to a second after a picture is added, pages kept without
-// it are still given; after that it shows on the next request.
+// What a cached page depends on besides its address: language, unit, which files the static
+// folder holds, as pages show a picture only once it is there, and the address base that page
+// scripts call (desktop mode is read per request). The folder is looked at once a second at
+// most: for up to a second after a picture is added, pages kept without it are still given;
+// after that it shows on the next request.
 std::optional<std::string> answer_key(const http::FolderStamp& pictures, const http::Request& req) {
   const auto stamp = pictures.get();
   if (!stamp) return std::nullopt;
@@ -135,12 +137,14 @@ std::optional<std::string> answer_key(const http::FolderStamp& pictures, const h
   key += unit_system::get_unit(req);
   key += '\n';
   key += std::to_string(*stamp);
+  key += '\n';
+  key += routes::api_base();
   return key;
 }
 
 }  // namespace
 
-http::App build(const fs::path& app_dir) {
+http::App build(const fs::path& app_dir, bool keep_answers) {
   http::media_types::register_type(".webmanifest", "application/manifest+json");
 
   http::App app;
@@ -167,9 +171,11 @@ http::App build(const fs::path& app_dir) {
   });
   app.routes().get("/manifest.webmanifest", manifest);
   app.routes().get("/offline", [](http::Request&) { return http::Response::html(OFFLINE_HTML); });
-  app.cache_answers([pictures = http::FolderStamp(static_dir)](const http::Request& req) {
-    return answer_key(pictures, req);
-  });
+  if (keep_answers) {
+    app.cache_answers([pictures = http::FolderStamp(static_dir)](const http::Request& req) {
+      return answer_key(pictures, req);
+    });
+  }
   return app;
 }
 

@@ -11,8 +11,9 @@ namespace werkkalk::application {
 extern const char* const OFFLINE_HTML;
 
 /// Builds the application on the folder that holds templates/ and static/. Loads the templates
-/// (throws TemplateError when one does not parse).
-http::App build(const std::filesystem::path& app_dir);
+/// (throws TemplateError when one does not parse). `keep_answers` false renders every page
+/// afresh (what the kept answers are compared with, and what a render costs).
+http::App build(const std::filesystem::path& app_dir, bool keep_answers = true);
 
 /// True for the requests worth answering on the thread that read them (http::Server::answer_inline):
 /// pages and static files (GET or HEAD outside /api/), which are made from the address alone and

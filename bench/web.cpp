@@ -80,8 +80,7 @@ BENCHMARK(BM_RenderPage50KB);
   benchmark::DoNotOptimize(a.handle(r));
 }
 
-void in_process(benchmark::State& state, const char* target) {
-  const http::App& a = app();
+void in_process(benchmark::State& state, const char* target, const http::App& a = app()) {
   // The first answer loads templates and builds tables once for the process: not a request's cost.
   http::Request first = http::Request::make("GET", target);
   benchmark::DoNotOptimize(a.handle(first));
@@ -104,17 +103,28 @@ BENCHMARK(BM_StartPageInProcess);
 BENCHMARK(BM_StartPageEnglishInProcess);
 BENCHMARK(BM_SpeedPageEnglishInProcess);
 BENCHMARK(BM_StaticInProcess);
+// The pages that are kept once rendered, rendered every time: what a request with inputs not
+// asked before costs.
+void BM_SpeedPageEnglishRendered(benchmark::State& s) {
+  in_process(s, "/drehzahl?material=1.0503&diameter=50&lang=en", bench::fresh_app());
+}
+void BM_SimulatorDemoRendered(benchmark::State& s) { in_process(s, "/simulator?demo=bhc", bench::fresh_app()); }
+BENCHMARK(BM_SpeedPageEnglishRendered);
+BENCHMARK(BM_SimulatorDemoRendered);
 
-// Other calculator pages in English: a drilling cycle with its program, the thread table, a fit
-// and a geometry page.
+// Other calculator pages in English: a drilling cycle with its program, a fit and a geometry
+// page rendered every time, and the thread table as kept.
 void BM_DrillCyclePageEnglish(benchmark::State& s) {
-  in_process(s, "/bohrprogramm?mode=circle&diameter=100&count=4&dialect=fanuc&cycle=G83&z_depth=-12,5&z_top=0&feed=150&lang=en");
+  in_process(s, "/bohrprogramm?mode=circle&diameter=100&count=4&dialect=fanuc&cycle=G83&z_depth=-12,5&z_top=0&feed=150&lang=en",
+             bench::fresh_app());
 }
 void BM_ThreadPageEnglish(benchmark::State& s) { in_process(s, "/gewinde?size=M10&lang=en"); }
 void BM_FitPageEnglish(benchmark::State& s) {
-  in_process(s, "/passungen?mode=fit&nominal=25&hole=H7&shaft=g6&lang=en");
+  in_process(s, "/passungen?mode=fit&nominal=25&hole=H7&shaft=g6&lang=en", bench::fresh_app());
 }
-void BM_GeometryPageEnglish(benchmark::State& s) { in_process(s, "/geometrie?mode=triangle&a=3&b=4&c=5&lang=en"); }
+void BM_GeometryPageEnglish(benchmark::State& s) {
+  in_process(s, "/geometrie?mode=triangle&a=3&b=4&c=5&lang=en", bench::fresh_app());
+}
 BENCHMARK(BM_DrillCyclePageEnglish);
 BENCHMARK(BM_ThreadPageEnglish);
 BENCHMARK(BM_FitPageEnglish);
@@ -134,7 +144,7 @@ BENCHMARK(BM_SearchPageRussian);
 // Pages whose cost grows with their input: the largest hole grid (list, drawing and the whole
 // page translated) and a capability study of 1,000 measured values. Each should stay well under 50 ms.
 void page_in_process(benchmark::State& state, const std::string& target, const char* must_contain) {
-  const http::App& a = app();
+  const http::App& a = bench::fresh_app();
   http::Request probe = http::Request::make("GET", target);
   const http::Response first = a.handle(probe);
   if (first.status != 200 || first.body.find(must_contain) == std::string::npos) {

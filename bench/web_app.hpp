@@ -15,4 +15,14 @@ inline const werkkalk::http::App& app() {
   return a;
 }
 
+/// The same application without the kept answers: every request renders its page, as one with
+/// inputs not asked before does.
+inline const werkkalk::http::App& fresh_app() {
+  static const werkkalk::http::App a = [] {
+    app();
+    return werkkalk::application::build(werkkalk::config::app_root() / "app", false);
+  }();
+  return a;
+}
+
 }  // namespace bench

@@ -26,19 +26,24 @@ struct App::AnswerCache {
   }
 
   // Moves the body of `res` into a shared block that the kept copy and `res` both point to.
+  // The key counts with the body: a target may be 8 KB long.
   void keep(std::string k, Response& res) {
-    if (res.body.size() > max_bytes) return;
-    const std::size_t size = res.body.size();
+    const std::size_t size = res.body.size() + k.size();
+    if (size > max_bytes) return;
     res.shared_body = std::make_shared<const std::string>(std::move(res.body));
     res.body = std::string();
     auto copy = std::make_shared<const Response>(res);
-    std::unique_lock lock(mutex);
-    // Starting afresh is enough: a dropped answer costs one render.
-    if (answers.size() >= max_entries || bytes + size > max_bytes) {
-      answers.clear();
-      bytes = 0;
+    std::unordered_map<std::string, std::shared_ptr<const Response>> dropped;
+    {
+      std::unique_lock lock(mutex);
+      // Starting afresh is enough: a dropped answer costs one render. The old table is freed
+      // after the lock, so that readers do not wait while megabytes go back.
+      if (answers.size() >= max_entries || bytes + size > max_bytes) {
+        dropped.swap(answers);
+        bytes = 0;
+      }
+      if (answers.emplace(std::move(k), std::move(copy)).second) bytes += size;
     }
-    if (answers.emplace(std::move(k), std::move(copy)).second) bytes += size;
   }
 };
 
@@ -174,7 +179,9 @@ Response App::answer(Request& req) const {
     if (!ok) return Response::error("Ungültiger Host-Header.", 400);
   }
   return guarded(req, [&] {
-    if (cache_ && req.method == "GET" && routes_.may_be_cached(req.path) && !mounted(req.path)) {
+    // A GET that carries a body or form is made afresh: a page may read its form whatever the method.
+    if (cache_ && req.method == "GET" && req.body.empty() && req.form.empty() && req.files.empty() &&
+        routes_.may_be_cached(req.path) && !mounted(req.path)) {
       const Router::Route* route = nullptr;
       std::map<std::string, std::string> params;
       std::optional<std::string> extra;

@@ -82,8 +82,9 @@ class App {
   /// must get the same bytes. No key keeps the request away from the table.
   using AnswerKey = std::function<std::optional<std::string>(const Request&)>;
   /// Keeps the GET answers with status 200 of routes marked `cached`, after every middleware,
-  /// keyed by target and `key`; at most `max_entries` answers and `max_bytes` of bodies, and
-  /// when an answer does not fit the table starts afresh.
+  /// keyed by target and `key`; at most `max_entries` answers and `max_bytes` of bodies and
+  /// keys, and when an answer does not fit the table starts afresh. A request with a body or
+  /// form is neither answered from the table nor kept.
   void cache_answers(AnswerKey key, std::size_t max_entries = 512, std::size_t max_bytes = 32u << 20);
   /// The number of answers kept now.
   std::size_t cached_answers() const;

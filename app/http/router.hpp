@@ -26,8 +26,11 @@ class Router {
     std::string too_large;
     /// When set, makes that 413 answer itself (a route whose answers carry headers of their own).
     std::function<Response(const Request&)> too_large_answer;
-    /// The answer depends only on the request target and what the application's answer key
-    /// adds (language, unit), never on stored data or a body: App may answer it from memory.
+    /// App may answer it from memory (see App::cache_answers). A route may carry it only when
+    /// its GET answer depends on nothing but the request target and what the application's
+    /// answer key holds (language, unit, the static folder's stamp, the browser API base): no
+    /// store or other file read per request, no clock, no random, no other header or cookie,
+    /// no setting that may change while the server runs. A GET with a body is never kept.
     bool cached = false;
   };
 
@@ -43,7 +46,7 @@ class Router {
   Router& body_limit(std::size_t max_bytes, std::string message = {});
   /// As above, with the route's own 413 answer.
   Router& body_limit(std::size_t max_bytes, std::function<Response(const Request&)> answer);
-  /// Marks the route added last as one whose answers App may keep (see Route::cached).
+  /// Marks the route added last as one whose answers App may keep (see Route::cached for when).
   Router& cached();
   /// Appends every route of `other`, keeping its order.
   Router& include(const Router& other);

@@ -348,12 +348,13 @@ http::Response keilnut(const http::Request& req) {
 }  // namespace
 
 void register_cycles(http::Router& r) {
-  r.get("/bohrprogramm", bohrprogramm);
-  r.get("/gewindebohren", gewindebohren);
-  r.get("/gewindefraesen", gewindefraesen);
-  r.get("/keilnut", keilnut);
+  // The pages are worked out from their address, language and unit alone: kept once rendered.
+  r.get("/bohrprogramm", bohrprogramm).cached();
+  r.get("/gewindebohren", gewindebohren).cached();
+  r.get("/gewindefraesen", gewindefraesen).cached();
+  r.get("/keilnut", keilnut).cached();
   register_cycles_lathe(r);
-  r.get("/lochkreis.dxf", lochkreis_dxf);
+  r.get("/lochkreis.dxf", lochkreis_dxf).cached();
 }
 
 }  // namespace werkkalk::routes

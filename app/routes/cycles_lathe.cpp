@@ -326,11 +326,12 @@ http::Response messprogramm(const http::Request& req) {
 }  // namespace
 
 void register_cycles_lathe(http::Router& r) {
-  r.get("/gewindeberechnung", gewindeberechnung);
-  r.get("/drehgewinde", drehgewinde);
-  r.get("/drehkegel", drehkegel);
-  r.get("/raeumen", raeumen);
-  r.get("/messprogramm", messprogramm);
+  // The pages are worked out from their address, language and unit alone: kept once rendered.
+  r.get("/gewindeberechnung", gewindeberechnung).cached();
+  r.get("/drehgewinde", drehgewinde).cached();
+  r.get("/drehkegel", drehkegel).cached();
+  r.get("/raeumen", raeumen).cached();
+  r.get("/messprogramm", messprogramm).cached();
 }
 
 }  // namespace werkkalk::routes

@@ -217,8 +217,9 @@ FormulaOutcome run_formula(const formula_calc::FormulaCalculator& calc, const ht
 }
 
 void register_formeln(http::Router& r) {
-  r.get("/formeln", formula_list);
-  r.get("/formel/{formula_id_}", formula_detail);
+  // The pages are worked out from their address, language and unit alone: kept once rendered.
+  r.get("/formeln", formula_list).cached();
+  r.get("/formel/{formula_id_}", formula_detail).cached();
 }
 
 }  // namespace werkkalk::routes

@@ -550,19 +550,20 @@ http::Response caxis(http::Request& req) {
 }  // namespace
 
 void register_geometry_pages(http::Router& r) {
-  r.get("/kernloch", kernloch);
-  r.get("/lochkreis", lochkreis);
-  r.get("/position", position_route);
-  r.get("/endmass", endmass);
-  r.get("/geometrie", geometrie);
-  r.get("/dreieck", dreieck);
-  r.get("/messen", messen);
-  r.get("/ausdehnung", ausdehnung);
-  r.get("/draht", draht);
-  r.get("/spc", spc_page);
-  r.get("/passungen", passungen);
-  r.get("/einheiten", einheiten);
-  r.get("/caxis", caxis);
+  // The pages are worked out from their address, language and unit alone: kept once rendered.
+  r.get("/kernloch", kernloch).cached();
+  r.get("/lochkreis", lochkreis).cached();
+  r.get("/position", position_route).cached();
+  r.get("/endmass", endmass).cached();
+  r.get("/geometrie", geometrie).cached();
+  r.get("/dreieck", dreieck).cached();
+  r.get("/messen", messen).cached();
+  r.get("/ausdehnung", ausdehnung).cached();
+  r.get("/draht", draht).cached();
+  r.get("/spc", spc_page).cached();
+  r.get("/passungen", passungen).cached();
+  r.get("/einheiten", einheiten).cached();
+  r.get("/caxis", caxis).cached();
 }
 
 }  // namespace werkkalk::routes

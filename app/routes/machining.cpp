@@ -678,25 +678,26 @@ http::Response rauheit(http::Request& req) {
 }  // namespace
 
 void register_machining(http::Router& r) {
-  r.get("/schnittdaten", schnittdaten);
-  r.get("/drehzahl", drehzahl);
-  r.get("/umrechnungen", umrechnungen);
-  r.get("/oberflaeche", oberflaeche);
-  r.get("/kuehlmittel", kuehlmittel);
-  r.get("/zeiten", zeiten);
-  r.get("/fraesen", fraesen);
-  r.get("/schleifen", schleifen);
-  r.get("/spindelleistung", spindelleistung);
-  r.get("/runout", runout);
-  r.get("/schlitzsaege", schlitzsaege);
-  r.get("/effektiver-durchmesser-kugel", effektiver_durchmesser_kugel);
-  r.get("/kuppenhoehe", kuppenhoehe);
-  r.get("/adaptive-vorschub", adaptive_vorschub);
-  r.get("/drill-spitze", drill_spitze);
-  r.get("/reibahle", reibahle);
-  r.get("/gun-drill", gun_drill);
-  r.get("/bandsaege-zeit", bandsaege_zeit);
-  r.get("/rauheit", rauheit);
+  // The pages are worked out from their address, language and unit alone: kept once rendered.
+  r.get("/schnittdaten", schnittdaten).cached();
+  r.get("/drehzahl", drehzahl).cached();
+  r.get("/umrechnungen", umrechnungen).cached();
+  r.get("/oberflaeche", oberflaeche).cached();
+  r.get("/kuehlmittel", kuehlmittel).cached();
+  r.get("/zeiten", zeiten).cached();
+  r.get("/fraesen", fraesen).cached();
+  r.get("/schleifen", schleifen).cached();
+  r.get("/spindelleistung", spindelleistung).cached();
+  r.get("/runout", runout).cached();
+  r.get("/schlitzsaege", schlitzsaege).cached();
+  r.get("/effektiver-durchmesser-kugel", effektiver_durchmesser_kugel).cached();
+  r.get("/kuppenhoehe", kuppenhoehe).cached();
+  r.get("/adaptive-vorschub", adaptive_vorschub).cached();
+  r.get("/drill-spitze", drill_spitze).cached();
+  r.get("/reibahle", reibahle).cached();
+  r.get("/gun-drill", gun_drill).cached();
+  r.get("/bandsaege-zeit", bandsaege_zeit).cached();
+  r.get("/rauheit", rauheit).cached();
 }
 
 }  // namespace werkkalk::routes

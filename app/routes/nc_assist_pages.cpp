@@ -240,8 +240,9 @@ http::Response cadnc_generate(http::Request& req) {
 }  // namespace
 
 void register_nc_assist_pages(http::Router& r) {
-  r.get("/nc-assistent", nc_assistent_page);
-  r.get("/cnc-cad", cnc_cad_page);
+  // The two pages are made from their address, language and unit alone: kept once rendered.
+  r.get("/nc-assistent", nc_assistent_page).cached();
+  r.get("/cnc-cad", cnc_cad_page).cached();
   // Bodies above their limit are refused while they arrive, with the interfaces' header set.
   const auto too_large = [](const char* message) {
     return [message](const http::Request& req) { return refuse(req, message, 413); };

@@ -510,16 +510,18 @@ http::Response werkzeugbedarf_too_large(const http::Request& req) {
 }  // namespace
 
 void register_nc_tool_pages(http::Router& r) {
-  r.get("/simulator", simulator_page);
+  // The GET pages are worked out from their address, language and unit alone: kept once
+  // rendered. What is posted is worked out every time.
+  r.get("/simulator", simulator_page).cached();
   r.post("/simulator", simulator_page);
   r.post("/simulator/lint", simulator_lint).body_limit(LINT_BODY_LIMIT, [](const http::Request&) {
     return http::Response::error(LINT_TOO_LARGE, 413);
   });
-  r.get("/nc-zeit", nc_zeit_page);
+  r.get("/nc-zeit", nc_zeit_page).cached();
   r.post("/nc-zeit", nc_zeit_page);
-  r.get("/nc-vergleich", nc_vergleich_page);
+  r.get("/nc-vergleich", nc_vergleich_page).cached();
   r.post("/nc-vergleich", nc_vergleich_page);
-  r.get("/werkzeugbedarf", werkzeugbedarf_page);
+  r.get("/werkzeugbedarf", werkzeugbedarf_page).cached();
   r.post("/werkzeugbedarf", werkzeugbedarf_page).body_limit(STEP_BODY_LIMIT, werkzeugbedarf_too_large);
 }
 

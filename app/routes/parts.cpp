@@ -778,11 +778,12 @@ http::Response fraes3d_generate(http::Request& req) {
 }  // namespace
 
 void register_parts(http::Router& r) {
-  r.get("/kontur", kontur_page);
-  r.get("/drehteil", drehteil_page);
+  // The pages are worked out from their address, language and unit alone: kept once rendered.
+  r.get("/kontur", kontur_page).cached();
+  r.get("/drehteil", drehteil_page).cached();
   r.post("/drehteil/dxf", drehteil_dxf).body_limit(DXF_UPLOAD_LIMIT, too_large(DXF_TOO_LARGE));
-  r.get("/fraesteil", fraesteil_page);
-  r.get("/fraes3d", fraes3d_page);
+  r.get("/fraesteil", fraesteil_page).cached();
+  r.get("/fraes3d", fraes3d_page).cached();
   r.post("/fraes3d/generate", fraes3d_generate).body_limit(STL_UPLOAD_LIMIT, too_large(STL_TOO_LARGE));
 }
 

@@ -271,15 +271,15 @@ http::Response tool_wear_page(http::Request& req) {
 void register_reference_pages(http::Router& r) {
   // Fixed tables in the request's language and unit, picked by the address alone: kept once rendered.
   r.get("/gewinde", gewinde).cached();
-  r.get("/haerte", haerte);
+  r.get("/haerte", haerte).cached();
   r.get("/werkstoffe", werkstoffe).cached();
-  r.get("/referenz", referenz);
-  r.get("/stub-acme", stub_acme);
-  r.get("/un-plate", un_plate);
-  r.get("/splines", splines);
-  r.get("/gdt", gdt_page);
-  r.get("/shcs", shcs_page);
-  r.get("/tool-wear", tool_wear_page);
+  r.get("/referenz", referenz).cached();
+  r.get("/stub-acme", stub_acme).cached();
+  r.get("/un-plate", un_plate).cached();
+  r.get("/splines", splines).cached();
+  r.get("/gdt", gdt_page).cached();
+  r.get("/shcs", shcs_page).cached();
+  r.get("/tool-wear", tool_wear_page).cached();
 }
 
 }  // namespace werkkalk::routes

@@ -463,14 +463,15 @@ http::Response verzahnung(http::Request& req) {
 }  // namespace
 
 void register_stock_pages(http::Router& r) {
-  r.get("/gewicht", gewicht);
-  r.get("/materialbedarf", materialbedarf);
-  r.get("/bohrstange", bohrstange);
-  r.get("/bohrstange-kraft", bohrstange_kraft);
-  r.get("/knurl", knurl_route);
-  r.get("/bohren", bohren);
-  r.get("/wsp", wsp);
-  r.get("/verzahnung", verzahnung);
+  // The pages are worked out from their address, language and unit alone: kept once rendered.
+  r.get("/gewicht", gewicht).cached();
+  r.get("/materialbedarf", materialbedarf).cached();
+  r.get("/bohrstange", bohrstange).cached();
+  r.get("/bohrstange-kraft", bohrstange_kraft).cached();
+  r.get("/knurl", knurl_route).cached();
+  r.get("/bohren", bohren).cached();
+  r.get("/wsp", wsp).cached();
+  r.get("/verzahnung", verzahnung).cached();
 }
 
 }  // namespace werkkalk::routes

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "application.hpp"
+#include "config.hpp"
 #include "http/app.hpp"
 
 using namespace werkkalk;
@@ -89,6 +90,30 @@ TEST(AnswerCache, StartsAfreshWhenFull) {
   EXPECT_EQ(calls, 4);
 }
 
+// A flood of distinct addresses costs one render each and stays within the bounds, long
+// addresses counted with their answers.
+TEST(AnswerCache, DistinctAddressesStayWithinEntriesAndBytes) {
+  int calls = 0;
+  http::App app;
+  app.routes().get("/p/{n:path}", [&calls](http::Request&) {
+    ++calls;
+    return http::Response::text(std::string(10, 'x'), "text/plain");
+  }).cached();
+  app.cache_answers([](const http::Request&) { return std::optional<std::string>(""); }, 50, 1000);
+  const std::string long_tail(400, 'y');
+  for (int i = 0; i < 200; ++i) {
+    send(app, "GET", "/p/" + std::to_string(i) + long_tail);
+    EXPECT_LE(app.cached_answers(), 2u) << i;  // about 420 bytes each
+  }
+  for (int i = 0; i < 300; ++i) {
+    send(app, "GET", "/p/s" + std::to_string(i));
+    EXPECT_LE(app.cached_answers(), 50u) << i;
+  }
+  EXPECT_EQ(calls, 500);
+  send(app, "GET", "/p/s299");
+  EXPECT_EQ(calls, 500);
+}
+
 // The transport's entry hands out the kept body itself; handle() still gives a body of its own.
 TEST(AnswerCache, AnswersShareTheKeptBodyAndHandleCopiesIt) {
   http::App app;
@@ -162,10 +187,10 @@ TEST(AnswerCache, PagesFromMemoryEqualFreshOnesInEveryLanguageAndUnit) {
   EXPECT_EQ(bodies.size(), std::size(cases));  // every case a page of its own
 }
 
-TEST(AnswerCache, CalculatorStoreAndFormPagesAreNeverKept) {
+TEST(AnswerCache, StoreSettingsSearchAndPostedPagesAreNeverKept) {
   const http::App app = application::build(std::filesystem::path(WERKKALK_SOURCE_ROOT) / "app");
-  const char* targets[] = {"/drehzahl?material=1.0503&diameter=50", "/einstellungen", "/suche?q=stahl",
-                           "/werkzeuge", "/wissen", "/formeln", "/hub/unbekannt", "/static/style.css"};
+  const char* targets[] = {"/einstellungen", "/suche?q=stahl", "/werkzeuge", "/wissen", "/api/tools/list",
+                           "/hub/unbekannt", "/formel/unbekannt", "/static/style.css"};
   for (const char* t : targets) {
     send(app, "GET", t);
     send(app, "GET", t);
@@ -174,6 +199,123 @@ TEST(AnswerCache, CalculatorStoreAndFormPagesAreNeverKept) {
   form.add("content-type", "application/x-www-form-urlencoded");
   send(app, "POST", "/simulator", form);
   EXPECT_EQ(app.cached_answers(), 0u);
+}
+
+// A page may read its form whatever the method: a GET with a body is worked out every time and
+// leaves no answer that a plain GET of the same address would get.
+TEST(AnswerCache, GetWithAFormBodyIsNeitherKeptNorAnsweredFromMemory) {
+  const http::App app = application::build(std::filesystem::path(WERKKALK_SOURCE_ROOT) / "app");
+  http::Headers form;
+  form.add("content-type", "application/x-www-form-urlencoded");
+  const auto with_body = [&] {
+    http::Request r = http::Request::make("GET", "/nc-zeit", form, "code=G01+X100+F100");
+    return app.handle(r);
+  };
+  const http::Response timed = with_body();
+  ASSERT_EQ(timed.status, 200);
+  EXPECT_EQ(app.cached_answers(), 0u);
+  const http::Response plain = send(app, "GET", "/nc-zeit");
+  EXPECT_EQ(app.cached_answers(), 1u);
+  EXPECT_NE(plain.body, timed.body);
+  EXPECT_EQ(with_body().body, timed.body);
+}
+
+// Marks are for pages only: no interface under /api/ (the store lists read their files on every
+// request), nothing but GET, and the store pages' shells stay unmarked too.
+TEST(AnswerCache, NoInterfaceNorStorePageIsMarked) {
+  const http::App app = application::build(std::filesystem::path(WERKKALK_SOURCE_ROOT) / "app", false);
+  const std::set<std::string> store_pages = {"/werkzeuge", "/lose",          "/maschinen", "/programme-lib",
+                                             "/messprotokoll", "/einrichteblatt", "/wissen"};
+  std::size_t marked = 0;
+  for (const http::Router::Route& r : const_cast<http::App&>(app).routes().routes()) {
+    if (!r.cached) continue;
+    ++marked;
+    EXPECT_EQ(r.method, "GET") << r.pattern;
+    EXPECT_NE(r.pattern.rfind("/api/", 0), 0u) << r.pattern;
+    EXPECT_EQ(store_pages.count(r.pattern), 0u) << r.pattern;
+  }
+  EXPECT_GT(marked, 0u);
+}
+
+// The calculator and generator pages kept in memory give what a fresh render gives, whichever way
+// the request names its language and unit: a cookie and Accept-Language that settle on the same
+// language share one kept answer.
+TEST(AnswerCache, CalculatorPagesFromMemoryEqualAFreshRender) {
+  const auto root = std::filesystem::path(WERKKALK_SOURCE_ROOT) / "app";
+  const http::App kept = application::build(root);
+  const http::App fresh = application::build(root, false);
+  const char* targets[] = {
+      "/drehzahl?material=1.0503&diameter=50",
+      "/drehzahl",
+      "/simulator?demo=bhc",
+      "/simulator?demo=square&z_safe=5&travel_x=40",
+      "/bohrprogramm?mode=circle&diameter=100&count=4&dialect=fanuc&cycle=G83&z_depth=-12,5&z_top=0&feed=150",
+      "/passungen?mode=fit&nominal=25&hole=H7&shaft=g6",
+      "/geometrie?mode=triangle&a=3&b=4&c=5",
+      "/zeiten?mode=drehen&length=100&f=0.2&rpm=1000",
+      "/formel/schnittgeschwindigkeit-aus-drehzahl?D=40&n=1000",
+      "/schnittdaten?material=1.0503&d=20",
+      "/fraesteil",
+      "/nc-zeit",
+      "/lochkreis.dxf?mode=circle&diameter=100&count=4",
+      "/drehzahl?material=1.0503&diameter=0,5&max_rpm=x",
+  };
+  struct Variant {
+    const char* query;  // added to the target
+    const char* header;
+    const char* value;
+    bool new_entry;  // false: the answer kept for the variant before serves it
+  };
+  const Variant variants[] = {
+      {"", "", "", true},
+      {"", "cookie", "brisvel_lang=en", true},
+      {"", "accept-language", "en-GB,en;q=0.8", false},
+      {"", "cookie", "brisvel_unit=imperial", true},
+      {"", "cookie", "brisvel_lang=en; brisvel_unit=imperial", true},
+      {"lang=en&unit=imperial", "", "", true},
+      {"lang=en&unit=imperial", "cookie", "brisvel_lang=ru; brisvel_unit=metric", false},
+  };
+  for (const char* target : targets) {
+    for (const Variant& v : variants) {
+      std::string t = target;
+      if (*v.query) {
+        t += t.find('?') == std::string::npos ? '?' : '&';
+        t += v.query;
+      }
+      http::Headers h;
+      if (*v.header) h.add(v.header, v.value);
+      const std::size_t before = kept.cached_answers();
+      const http::Response from_memory = send(kept, "GET", t, h);
+      const http::Response made = send(fresh, "GET", t, h);
+      ASSERT_EQ(made.status, 200) << t;
+      EXPECT_EQ(kept.cached_answers(), before + (v.new_entry ? 1 : 0)) << t << " " << v.value;
+      EXPECT_EQ(from_memory.status, made.status) << t;
+      EXPECT_EQ(from_memory.headers.lines(), made.headers.lines()) << t << " " << v.value;
+      EXPECT_TRUE(from_memory.body == made.body) << t << " " << v.value;
+    }
+  }
+  EXPECT_EQ(fresh.cached_answers(), 0u);
+}
+
+// Pages hand their scripts the address base of the interfaces, which follows the desktop flag
+// on every request: a page kept before the flag changed is not given after it.
+TEST(AnswerCache, TheScriptsAddressBaseIsPartOfTheKey) {
+  const http::App app = application::build(std::filesystem::path(WERKKALK_SOURCE_ROOT) / "app");
+  setenv("CNC_REMOTE_API_BASE", "http://192.0.2.1:9200", 1);
+  config::load_settings();
+  const char* target = "/schnittdaten?material=1.0503&d=20";
+  const std::string remote = "data-machines-api=\"http://192.0.2.1:9200\"";
+  for (const bool desktop : {false, true, false, true}) {
+    if (desktop) setenv("BRISVEL_DESKTOP", "1", 1);
+    else unsetenv("BRISVEL_DESKTOP");
+    const std::string body = send(app, "GET", target).body;
+    EXPECT_EQ(body.find(remote) != std::string::npos, desktop);
+    EXPECT_EQ(body.find("data-machines-api=\"\"") != std::string::npos, !desktop);
+  }
+  EXPECT_EQ(app.cached_answers(), 2u);
+  unsetenv("BRISVEL_DESKTOP");
+  unsetenv("CNC_REMOTE_API_BASE");
+  config::load_settings();
 }
 
 TEST(AnswerCache, OnlyPathsAMarkedRouteCanMatchAreLookedUp) {
