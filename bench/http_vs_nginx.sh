@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # kernwerk against nginx serving the very same bytes on the same machine in the same run (wrk,
-# 4 threads, 64 connections), printed as ratios; then /health while 1,000 idle and 50 dripping
+# 4 threads, 64 connections), printed as ratios, and the speed page with a new diameter in every
+# request (rendered each time) beside it; then /health while 1,000 idle and 50 dripping
 # connections are open, and the server's resident memory while a 300 MB chunked body arrives.
 # A benchmark, not a test: run by hand (`bash bench/http_vs_nginx.sh [path/to/kernwerk]`).
 # Runs in its own network namespace when it can, so a running server on 9200 is no obstacle.
@@ -119,11 +120,12 @@ nginx -c "$work/nginx.conf"
 # per answer hardly does, so both are printed: "cpu" is nginx's CPU per request over ours.
 ticks() { awk '{s += $14 + $15} END {print s}' "$@"; }  # user + system of every thread
 nginx_stats() { for p in $(cat "$work/nginx.pid") $(pgrep -P "$(cat "$work/nginx.pid")"); do echo "/proc/$p/stat"; done; }
-measure() {  # url stat-files... -> requests/s and µs of server CPU per request
+measure() {  # url stat-files... -> requests/s and µs of server CPU per request ($WRK_SCRIPT: wrk's -s)
   local url=$1 t0 t1 out
   shift
   t0=$(ticks "$@")
-  out=$(wrk -t4 -c64 -d"${DURATION}s" "$url")
+  out=$(wrk -t4 -c64 -d"${DURATION}s" ${WRK_SCRIPT:+-s "$WRK_SCRIPT"} "$url")
+  if grep -q "Non-2xx" <<<"$out"; then echo "failed answers: $out" >&2; fi
   t1=$(ticks "$@")
   awk -v d="$((t1 - t0))" -v hz="$(getconf CLK_TCK)" '/requests in/ {n = $1} /Requests\/sec/ {r = $2}
     END {printf "%s %.1f\n", r, d / hz * 1e6 / n}' <<<"$out"
@@ -131,18 +133,42 @@ measure() {  # url stat-files... -> requests/s and µs of server CPU per request
 echo "load $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-50s %12s %12s %8s %-22s %s\n' target kernwerk nginx ratio goal "µs/request kernwerk, nginx, cpu"
 goals=("-" 50 40 50 50 50 50 - -)
-for i in "${!targets[@]}"; do
-  read -r ours ours_us <<<"$(measure "http://127.0.0.1:9200${targets[$i]}" "/proc/$server/stat")"
-  # shellcheck disable=SC2046
-  read -r theirs theirs_us <<<"$(measure "http://127.0.0.1:9300/${files[$i]}" $(nginx_stats))"
+row() {  # target ours theirs goal ours_us theirs_us
   python3 -c '
 import sys
 t, a, b, g, x, y = sys.argv[1], float(sys.argv[2]), float(sys.argv[3]), sys.argv[4], float(sys.argv[5]), float(sys.argv[6])
 r = 100 * a / b
 verdict = "" if g == "-" else ("ok" if r >= float(g) else "BELOW") + " (>= " + g + " %)"
-print(f"{t:<50} {a:12.0f} {b:12.0f} {r:7.1f}% {verdict:<22} {x:.1f}, {y:.1f}, {100 * y / x:.1f}%")' \
-    "${targets[$i]}" "$ours" "$theirs" "${goals[$i]}" "$ours_us" "$theirs_us"
+print(f"{t:<50} {a:12.0f} {b:12.0f} {r:7.1f}% {verdict:<22} {x:.1f}, {y:.1f}, {100 * y / x:.1f}%")' "$@"
+}
+for i in "${!targets[@]}"; do
+  read -r ours ours_us <<<"$(measure "http://127.0.0.1:9200${targets[$i]}" "/proc/$server/stat")"
+  # shellcheck disable=SC2046
+  read -r theirs theirs_us <<<"$(measure "http://127.0.0.1:9300/${files[$i]}" $(nginx_stats))"
+  row "${targets[$i]}" "$ours" "$theirs" "${goals[$i]}" "$ours_us" "$theirs_us"
+  if [ "${files[$i]}" = drehzahl.html ]; then speed_nginx=("$theirs" "$theirs_us"); fi
 done
+# The speed page as a machinist uses it: other inputs each time, so no kept answer serves it.
+# Each wrk thread numbers its own diameters (11.0000001, 11.0000002, … for the first); nginx's
+# figure is that of the one page above.
+cat >"$work/distinct.lua" <<'EOF'
+local threads = 0
+function setup(thread)
+  threads = threads + 1
+  thread:set("id", threads)
+end
+function init(args)
+  n = 0
+end
+function request()
+  n = n + 1
+  return wrk.format("GET", string.format("/drehzahl?material=1.0503&diameter=%d.%07d&lang=en", 10 + id, n))
+end
+EOF
+curl -fsS "http://127.0.0.1:9200/drehzahl?material=1.0503&diameter=11.0000001&lang=en" | grep -q 'data-key="rpm"' ||
+  echo "the speed page with a distinct diameter shows no result" >&2
+read -r ours ours_us <<<"$(WRK_SCRIPT="$work/distinct.lua" measure "http://127.0.0.1:9200/" "/proc/$server/stat")"
+row "/drehzahl?…&diameter=<distinct>&lang=en, rendered" "$ours" "${speed_nginx[0]}" "-" "$ours_us" "${speed_nginx[1]}"
 
 # ---- /health among idle and dripping connections ----
 python3 <<'PY'
