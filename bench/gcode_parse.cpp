@@ -157,14 +157,17 @@ std::uint64_t segments_digest(const gcode_parser::ParseResult& r) {
 }
 
 // A fixed piece of work without memory traffic or system calls, timed right after the parse:
-// how fast the machine ran this process just then. Where its time varies as much as the
-// parse's, the machine varied, not the reader.
+// how fast the machine ran this process just then. Like the parser it keeps several
+// instructions in flight per cycle (four independent streams), so it slows down as much when
+// another thread shares the physical core, as happens on a virtual machine whose cores are
+// hyperthreads of the host. Where its time varies as much as the parse's, the machine varied,
+// not the reader.
 double probe_ms() {
   const auto t0 = std::chrono::steady_clock::now();
-  std::uint64_t x = 88172645463325252ull, sum = 0;
+  std::uint64_t s[4] = {88172645463325252ull, 3, 5, 7}, sum = 0;
   for (int i = 0; i < 10'000'000; ++i) {
-    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-    sum += (x & 7) < 3 ? x >> 3 : x & 0xff;  // a branch the predictor cannot learn
+    for (auto& x : s) x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    sum += s[0] + s[1] + s[2] + s[3];
   }
   benchmark::DoNotOptimize(sum);
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();

@@ -44,7 +44,11 @@ spread=$(printf '%s\n' "${ours[@]}" | sort -n | awk 'NR==1{lo=$1} {hi=$1} END {p
 echo "runs (wall ms: user ms/sys ms/faults/preempted): ${details[*]}"
 echo "segments: $EXPECTED in every run, as ever"
 probe_spread=$(printf '%s\n' "${probes[@]}" | sort -n | awk 'NR==1{lo=$1} {hi=$1} END {printf "%.2f", hi/lo}')
-echo "machine: fixed probe ${probes[*]} ms; slowest/fastest $probe_spread"
+# Each run's time over its probe's: what is left of the spread once the machine's speed at the
+# time is taken out.
+paired=$(paste -d' ' <(printf '%s\n' "${ours[@]}") <(printf '%s\n' "${probes[@]}") |
+  awk '{print $1 / $2}' | sort -n | awk 'NR==1{lo=$1} {hi=$1} END {printf "%.2f", hi/lo}')
+echo "machine: fixed probe ${probes[*]} ms; slowest/fastest $probe_spread; runs over their probes: slowest/fastest $paired"
 echo "ours: ${ours[*]} ms; median $ours_med ms; slowest/fastest $spread (target <= 1.5); load: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 if [ "$RS274" != 0 ] && command -v rs274 >/dev/null 2>&1; then
