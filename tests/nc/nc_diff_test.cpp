@@ -1,6 +1,8 @@
 #include "calc/nc/nc_diff.hpp"
 
 #include <cstdint>
+#include <iterator>
+#include <random>
 #include <string>
 #include <utility>
 
@@ -18,7 +20,7 @@ namespace {
 
 std::vector<std::string> tags(const std::vector<nc_diff::DiffRow>& rows) {
   std::vector<std::string> out;
-  for (const auto& r : rows) out.push_back(r.tag == "skip" ? "skip" + std::to_string(r.n) : r.tag);
+  for (const auto& r : rows) out.push_back(r.tag == "skip" ? "skip" + std::to_string(r.n) : std::string(r.tag));
   return out;
 }
 
@@ -37,6 +39,43 @@ TEST(NcDiff, Normalize) {
       {"N10  g1\t", {false, false, false, false}, "N10  g1\t"},
   };
   for (const auto& [line, sw, want] : cases) EXPECT_EQ(nc_diff::normalize(line, sw), want) << line;
+}
+
+// A pair of lines is one "equal" row exactly when their normal forms agree: lines of every
+// length and kind (tidy, doubled blanks, tabs, lower case, comments, text outside ASCII) under
+// all sixteen settings of the switches, each beside a variant that often keeps its form.
+TEST(NcDiff, LinesEqualExactlyWhenTheirFormsAre) {
+  std::mt19937 rng(3);
+  const char* const pieces[] = {" ", "  ", "\t", "g1", "G1", "N10", "n7", "/", "X-1.5", "(A b)", ";c", "ä", "\u3000", "\x01", "M30"};
+  const auto line = [&] {
+    std::string s;
+    for (auto k = rng() % 9; k > 0; --k) s += pieces[rng() % std::size(pieces)];
+    return s;
+  };
+  const auto variant = [&](std::string s) {
+    switch (rng() % 5) {
+      case 0: return fmt::format("N{} {}", rng() % 100, s);
+      case 1: {
+        const std::size_t at = s.empty() ? 0 : rng() % s.size();
+        return fmt::format("{}{}{}", s.substr(0, at), rng() % 2 ? " " : "\t", s.substr(at));
+      }
+      case 2:
+        for (char& c : s) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+        return s;
+      case 3: return fmt::format("{} (NEU)", s);
+      default: return line();
+    }
+  };
+  int equal = 0;
+  for (int n = 0; n < 4000; ++n) {
+    const nc_diff::Switches sw{(n & 1) != 0, (n & 2) != 0, (n & 4) != 0, (n & 8) != 0};
+    const auto x = line(), y = variant(x);
+    const bool same = nc_diff::normalize(x, sw) == nc_diff::normalize(y, sw);
+    equal += same;
+    EXPECT_EQ(tags(diff(x, y, sw).rows), std::vector<std::string>{same ? "equal" : "change"}) << x << " / " << y << " " << n % 16;
+  }
+  EXPECT_GT(equal, 1000);  // both answers well represented
+  EXPECT_LT(equal, 3000);
 }
 
 TEST(NcDiff, RowsAndSummary) {
@@ -184,7 +223,10 @@ std::uint64_t digest(const nc_diff::Comparison& c) {
   const auto bytes = [&](const void* p, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) h = (h ^ static_cast<const unsigned char*>(p)[i]) * 1099511628211ull;
   };
-  const auto text = [&](const std::string& t) { bytes(t.data(), t.size() + 1); };
+  const auto text = [&](std::string_view t) {  // with a closing NUL, as the digests were taken
+    bytes(t.data(), t.size());
+    bytes("", 1);
+  };
   const auto number = [&](std::size_t v) { bytes(&v, sizeof v); };
   for (const auto& r : c.rows) {
     text(r.tag);

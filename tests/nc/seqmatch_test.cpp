@@ -108,3 +108,49 @@ TEST(Seqmatch, WorkBudgetStopsRepetitiveInput) {
     EXPECT_EQ(e.what(), std::string(seqmatch::TOO_MUCH_WORK));
   }
 }
+
+namespace {
+
+// Lists of n ids (all different when alphabet is 0) and an edited copy: lines kept, removed,
+// added after and replaced.
+void edited_pair(unsigned seed, std::size_t n, std::uint32_t alphabet, std::vector<std::uint32_t>& a,
+                 std::vector<std::uint32_t>& b) {
+  std::mt19937 rng(seed);
+  for (std::size_t i = 0; i < n; ++i) a.push_back(alphabet ? static_cast<std::uint32_t>(rng() % alphabet) : static_cast<std::uint32_t>(i));
+  for (std::size_t i = 0; i < n; ++i) {
+    switch (rng() % 20) {
+      case 0: break;
+      case 1: b.push_back(a[i]); b.push_back(1000000 + static_cast<std::uint32_t>(i)); break;
+      case 2: b.push_back(2000000 + static_cast<std::uint32_t>(i)); break;
+      default: b.push_back(a[i]);
+    }
+  }
+}
+
+}  // namespace
+
+// The work a comparison is charged decides which comparisons are refused: it stays the same
+// for lists of unique items, of few repeated ones and of many, to the last step.
+TEST(Seqmatch, WorkChargedToTheStep) {
+  const struct {
+    unsigned seed;
+    std::size_t n;
+    std::uint32_t alphabet;
+    std::uint64_t steps;
+    std::size_t ops;
+  } cases[] = {
+      {1, 2000, 0, 27410, 483},
+      {2, 2000, 40, 308124, 563},
+      {3, 600, 3, 273205, 140},
+      {4, 3000, 500, 98518, 807},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::uint32_t> a, b;
+    edited_pair(c.seed, c.n, c.alphabet, a, b);
+    seqmatch::Budget exact{c.steps};
+    EXPECT_EQ(seqmatch::opcodes(a, b, exact).size(), c.ops) << c.seed;
+    EXPECT_EQ(exact.steps, 0u) << c.seed;
+    seqmatch::Budget short_by_one{c.steps - 1};
+    EXPECT_THROW(seqmatch::opcodes(a, b, short_by_one), ValueError) << c.seed;
+  }
+}

@@ -1,6 +1,8 @@
 #include "calc/nc/nc_diff.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "calc/nc/nc_text.hpp"
 #include "calc/nc/seqmatch.hpp"
@@ -32,15 +34,23 @@ std::size_t block_number_end(std::string_view s) {
   return skip_spaces(s, j);
 }
 
+bool ascii_space(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F); }
+
+// space_len() without a call for ASCII.
+std::size_t space_len_at(std::string_view s, std::size_t i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  return c < 0x80 ? (ascii_space(c) ? 1 : 0) : space_len(s, i);
+}
+
 // Runs of white space and of anything else, alternating, together the whole line.
 std::vector<std::string_view> tokens(std::string_view s) {
   std::vector<std::string_view> out;
   std::size_t i = 0;
   while (i < s.size()) {
     const std::size_t start = i;
-    const bool space = space_len(s, i) > 0;
+    const bool space = space_len_at(s, i) > 0;
     while (i < s.size()) {
-      const auto n = space_len(s, i);
+      const auto n = space_len_at(s, i);
       if ((n > 0) != space) break;
       i += n > 0 ? n : 1;
     }
@@ -58,37 +68,51 @@ bool is_block_token(std::string_view t) {
   return true;
 }
 
-std::string token_key(std::string_view t, const Switches& sw) {
-  if (space_len(t, 0) > 0) return sw.ignore_ws ? std::string(" ") : std::string(t);
+// The comparison key of a token: a view into the token, a literal, or one of `owned` (reserved
+// by the caller so that its strings never move).
+std::string_view token_key(std::string_view t, const Switches& sw, std::vector<std::string>& owned) {
+  if (space_len_at(t, 0) > 0) return sw.ignore_ws ? std::string_view(" ") : t;
   if (sw.ignore_blocks && is_block_token(t)) return {};
-  if (!sw.ignore_case) return std::string(t);
+  if (!sw.ignore_case) return t;
   std::string buf;
-  return std::string(nc_text::upper(t, buf));
+  const auto up = nc_text::upper(t, buf);
+  if (up.data() == t.data()) return t;
+  owned.push_back(std::move(buf));
+  return owned.back();
 }
 
-void add_segment(std::vector<WordSegment>& side, bool changed, std::string text) {
+// Tokens are consecutive stretches of the line, so a segment grows by widening its view.
+void add_segment(std::vector<WordSegment>& side, bool changed, std::string_view text) {
   if (text.empty()) return;
   if (!side.empty() && side.back().changed == changed) {
-    side.back().text += text;
+    auto& last = side.back().text;
+    last = std::string_view(last.data(), last.size() + text.size());
   } else {
-    side.push_back({changed, std::move(text)});
+    side.push_back({changed, text});
   }
+}
+
+// The tokens [from, to) joined: one view, as they stand side by side in the line.
+std::string_view joined(const std::vector<std::string_view>& t, std::size_t from, std::size_t to) {
+  if (from == to) return {};
+  return std::string_view(t[from].data(), static_cast<std::size_t>(t[to - 1].data() + t[to - 1].size() - t[from].data()));
 }
 
 void word_segments(DiffRow& row, const Switches& sw, seqmatch::Budget& budget) {
   const auto ta = tokens(row.l), tb = tokens(row.r);
-  std::vector<std::string> ka, kb;
-  for (auto t : ta) ka.push_back(token_key(t, sw));
-  for (auto t : tb) kb.push_back(token_key(t, sw));
+  std::vector<std::string> owned;
+  owned.reserve(ta.size() + tb.size());
+  std::vector<std::string_view> ka, kb;
+  ka.reserve(ta.size());
+  kb.reserve(tb.size());
+  for (auto t : ta) ka.push_back(token_key(t, sw, owned));
+  for (auto t : tb) kb.push_back(token_key(t, sw, owned));
   std::vector<std::uint32_t> ia, ib;
   seqmatch::to_ids(ka, kb, ia, ib);
   for (const auto& op : seqmatch::opcodes(ia, ib, budget)) {
     const bool changed = op.op != seqmatch::Op::equal;
-    std::string left, right;
-    for (auto k = op.i1; k < op.i2; ++k) left += ta[k];
-    for (auto k = op.j1; k < op.j2; ++k) right += tb[k];
-    add_segment(row.lseg, changed, std::move(left));
-    add_segment(row.rseg, changed, std::move(right));
+    add_segment(row.lseg, changed, joined(ta, op.i1, op.i2));
+    add_segment(row.rseg, changed, joined(tb, op.j1, op.j2));
   }
   if (row.lseg.empty()) row.lseg.push_back({false, row.l});
   if (row.rseg.empty()) row.rseg.push_back({false, row.r});
@@ -115,12 +139,59 @@ Result row_json(const DiffRow& row) {
   return j;
 }
 
-bool ascii_space(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F); }
+// Marks (the top bit of a byte) of the bytes in w that would change under the switches: any
+// byte outside ASCII, and a lower-case letter when case does not count; a control byte, and a
+// blank after a blank when white space does not count (`carry` marks a blank just before w,
+// and then the blank of w's last byte).
+// A mark may be set for a byte that keeps its form: such a line merely takes the long way.
+std::uint64_t changing_bytes(std::uint64_t w, std::uint64_t& carry, const Switches& sw) {
+  constexpr std::uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Full, HIGH = 0x8080808080808080ull;
+  constexpr std::uint64_t BLANKS = 0x2020202020202020ull;
+  const std::uint64_t x = w & LOW7;
+  std::uint64_t marks = w & HIGH;
+  if (sw.ignore_case) marks |= (x + 0x1F1F1F1F1F1F1F1Full) & ~(x + 0x0505050505050505ull) & HIGH;  // a to z
+  if (sw.ignore_ws) {
+    const std::uint64_t v = w ^ BLANKS;
+    const std::uint64_t blank = ~(((v & LOW7) + LOW7) | v) & HIGH;
+    marks |= ~(x + 0x6060606060606060ull) & HIGH;  // below 0x20
+    marks |= blank & ((blank << 8) | carry);
+    carry = blank >> 56;
+  }
+  return marks;
+}
 
-// normalize() of a line, appended to `out`: done here in one pass when the line is ASCII (as
-// nearly every NC line is), else by normalize() itself.
-void append_normalized(std::string_view line, const Switches& sw, std::string& out) {
-  const std::size_t mark = out.size();
+// True when the line already is its own normalised form (after the block number and the
+// comments are gone), as nearly every line of a tidy program is: then it needs no copy. A line
+// with any byte outside ASCII goes the long way whatever the switches (Unicode blanks around
+// a block number count too).
+bool already_normal(std::string_view s, const Switches& sw) {
+  const std::size_t n = s.size();
+  if (n == 0) return true;
+  if (sw.ignore_ws && (s.front() == ' ' || s.back() == ' ')) return false;
+  const char* const p = s.data();
+  std::uint64_t w, carry = 0;
+  if (n < 8) {
+    w = 0x4141414141414141ull;  // "A"s change under no switch
+    std::memcpy(&w, p, n);
+    return changing_bytes(w, carry, sw) == 0;
+  }
+  std::uint64_t marks = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::memcpy(&w, p + i, 8);
+    marks |= changing_bytes(w, carry, sw);
+  }
+  if (i < n) {  // the last eight bytes again, marks kept only for the bytes not yet seen
+    std::memcpy(&w, p + n - 8, 8);
+    carry = 0;
+    marks |= changing_bytes(w, carry, sw) & (~std::uint64_t{0} << (8 * (8 - (n - i))));
+  }
+  return marks == 0;
+}
+
+// What is left of a line once the block number (and, when asked, the comments) are gone: a
+// view into the line or into `buf`.
+std::string_view strip_front_and_comments(std::string_view line, const Switches& sw, std::string& buf) {
   std::string_view s = line;
   std::size_t i = 0;
   const auto spaces = [&] {
@@ -139,11 +210,17 @@ void append_normalized(std::string_view line, const Switches& sw, std::string& o
       s.remove_prefix(i);
     }
   }
-  std::string comment_buf;
-  if (sw.ignore_comments) s = nc_text::drop_comments(s, comment_buf);
+  if (sw.ignore_comments) s = nc_text::drop_comments(s, buf);
   if (!sw.ignore_ws) {
     while (!s.empty() && (s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
   }
+  return s;
+}
+
+// normalize() of a line whose rest `s` is not already normal, appended to `out`: done here in
+// one pass when the line is ASCII (as nearly every NC line is), else by normalize() itself.
+void append_normalized(std::string_view line, std::string_view s, const Switches& sw, std::string& out) {
+  const std::size_t mark = out.size();
   // Written in place: the form is never longer than the line.
   out.resize(mark + s.size());
   char* const begin = out.data() + mark;
@@ -194,22 +271,34 @@ std::string normalize(std::string_view line, const Switches& sw) {
 
 Comparison diff(std::string_view a_text, std::string_view b_text, const Switches& sw) {
   const auto la = nc_text::split_lf(a_text), lb = nc_text::split_lf(b_text);
-  // All normalised lines in one buffer, each a view into it once the buffer is complete.
-  std::string buffer;
-  buffer.reserve(a_text.size() + b_text.size() + 16);
-  std::vector<std::size_t> ends;
-  ends.reserve(la.size() + lb.size());
+  // A line already in normal form stands for itself; the others are written one after another
+  // into one buffer and viewed there once it is complete (it may grow while being written).
+  std::string buffer, comment_buf;
+  struct Form {
+    const char* line;  // the form's first byte in the text, or none when it is in the buffer
+    std::size_t at, size;
+  };
+  std::vector<Form> forms;
+  forms.reserve(la.size() + lb.size());
   for (const auto* lines : {&la, &lb}) {
     for (auto l : *lines) {
-      append_normalized(l, sw, buffer);
-      ends.push_back(buffer.size());
+      const auto rest = strip_front_and_comments(l, sw, comment_buf);
+      const bool in_line = rest.data() != comment_buf.data();  // else the comments went out of a copy
+      if (in_line && already_normal(rest, sw)) {
+        forms.push_back({rest.data(), 0, rest.size()});
+      } else {
+        const std::size_t at = buffer.size();
+        append_normalized(l, rest, sw, buffer);
+        forms.push_back({nullptr, at, buffer.size() - at});
+      }
     }
   }
   std::vector<std::string_view> na, nb;
   na.reserve(la.size());
   nb.reserve(lb.size());
-  for (std::size_t k = 0, begin = 0; k < ends.size(); begin = ends[k++]) {
-    (k < la.size() ? na : nb).push_back(std::string_view(buffer).substr(begin, ends[k] - begin));
+  for (std::size_t k = 0; k < forms.size(); ++k) {
+    const auto& f = forms[k];
+    (k < la.size() ? na : nb).push_back(f.line ? std::string_view(f.line, f.size) : std::string_view(buffer).substr(f.at, f.size));
   }
   std::vector<std::uint32_t> ia, ib;
   seqmatch::to_ids(na, nb, ia, ib);
@@ -221,30 +310,36 @@ Comparison diff(std::string_view a_text, std::string_view b_text, const Switches
   std::size_t rows = 0;
   for (const auto& op : ops) rows += std::max(op.i2 - op.i1, op.j2 - op.j1);
   c.rows.reserve(rows);
+  const auto row = [&](std::string_view tag, std::optional<std::size_t> ln, std::string_view l,
+                       std::optional<std::size_t> rn, std::string_view r) -> DiffRow& {
+    auto& x = c.rows.emplace_back();
+    x.tag = tag;
+    x.ln = ln;
+    x.l = l;
+    x.rn = rn;
+    x.r = r;
+    return x;
+  };
   auto left = [&](std::size_t i) {
-    c.rows.push_back({"del", i + 1, std::string(la[i]), std::nullopt, "", {}, {}, 0});
+    row("del", i + 1, la[i], std::nullopt, {});
     ++s.removed;
   };
   auto right = [&](std::size_t j) {
-    c.rows.push_back({"ins", std::nullopt, "", j + 1, std::string(lb[j]), {}, {}, 0});
+    row("ins", std::nullopt, {}, j + 1, lb[j]);
     ++s.added;
   };
   for (const auto& op : ops) {
     switch (op.op) {
       case seqmatch::Op::equal:
         for (std::size_t k = 0; k < op.i2 - op.i1; ++k) {
-          c.rows.push_back({"equal", op.i1 + k + 1, std::string(la[op.i1 + k]), op.j1 + k + 1,
-                            std::string(lb[op.j1 + k]), {}, {}, 0});
+          row("equal", op.i1 + k + 1, la[op.i1 + k], op.j1 + k + 1, lb[op.j1 + k]);
         }
         s.same += op.i2 - op.i1;
         break;
       case seqmatch::Op::replace: {
         const std::size_t pairs = std::min(op.i2 - op.i1, op.j2 - op.j1);
         for (std::size_t k = 0; k < pairs; ++k) {
-          DiffRow row{"change", op.i1 + k + 1, std::string(la[op.i1 + k]), op.j1 + k + 1,
-                      std::string(lb[op.j1 + k]), {}, {}, 0};
-          word_segments(row, sw, budget);
-          c.rows.push_back(std::move(row));
+          word_segments(row("change", op.i1 + k + 1, la[op.i1 + k], op.j1 + k + 1, lb[op.j1 + k]), sw, budget);
         }
         s.changed += pairs;
         for (std::size_t i = op.i1 + pairs; i < op.i2; ++i) left(i);

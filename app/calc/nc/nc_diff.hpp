@@ -21,16 +21,18 @@ struct Switches {
 
 struct WordSegment {
   bool changed;
-  std::string text;
+  std::string_view text;  // a stretch of the row's line
   bool operator==(const WordSegment&) const = default;
 };
 
+// Rows view the two texts given to diff() (lines and segments are never copied): keep the
+// texts alive as long as the rows.
 struct DiffRow {
-  std::string tag;                 // "equal", "change", "del", "ins" or "skip"
+  std::string_view tag;            // "equal", "change", "del", "ins" or "skip"
   std::optional<std::size_t> ln;   // 1-based left line; none for "ins"
-  std::string l;                   // left line as written
+  std::string_view l;              // left line as written
   std::optional<std::size_t> rn;   // 1-based right line; none for "del"
-  std::string r;                   // right line as written
+  std::string_view r;              // right line as written
   std::vector<WordSegment> lseg, rseg;  // "change" rows only
   std::size_t n = 0;               // "skip" rows: rows folded
 };
@@ -50,7 +52,7 @@ struct Comparison {
 /// Work the matcher may do for one comparison (inner steps of the block search).
 inline constexpr std::uint64_t WORK_BUDGET = 200'000'000;
 
-/// Compares two programs. Throws ValueError with a German message when the comparison would
+/// Compares two programs; the rows view `a_text` and `b_text`. Throws ValueError with a German message when the comparison would
 /// need more than WORK_BUDGET steps (e.g. thousands of equal retract lines on both sides).
 Comparison diff(std::string_view a_text, std::string_view b_text, const Switches& sw = {});
 

@@ -1,7 +1,8 @@
 #include "calc/nc/seqmatch.hpp"
 
 #include <algorithm>
-#include <functional>
+#include <optional>
+#include <cstring>
 
 #include "calc/common/errors.hpp"
 
@@ -13,7 +14,7 @@ namespace {
 class Matcher {
  public:
   Matcher(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b, Budget& budget)
-      : a_(a), b_(b), budget_(budget), len_(b.size() + 1, 0), row_(b.size() + 1, 0) {
+      : a_(a), b_(b), budget_(budget) {
     std::uint32_t max_id = 0;
     for (auto id : b) max_id = std::max(max_id, id + 1);
     for (auto id : a) max_id = std::max(max_id, id + 1);
@@ -61,7 +62,16 @@ class Matcher {
     return best;
   }
 
+  // Pairs of equal items, a[i] == b[j], over the whole lists.
+  std::uint64_t pairs() const {
+    std::uint64_t n = 0;
+    for (auto id : a_) n += first_[id + 1] - first_[id];
+    return n;
+  }
+
   std::vector<Block> blocks() {
+    len_.assign(b_.size() + 1, 0);
+    row_.assign(b_.size() + 1, 0);
     std::vector<Block> found;
     struct Range {
       std::size_t alo, ahi, blo, bhi;
@@ -76,6 +86,83 @@ class Matcher {
       if (r.alo < m.a && r.blo < m.b) todo.push_back({r.alo, m.a, r.blo, m.b});
       if (m.a + m.size < r.ahi && m.b + m.size < r.bhi) todo.push_back({m.a + m.size, r.ahi, m.b + m.size, r.bhi});
     }
+    return join(std::move(found));
+  }
+
+  // The same blocks from the maximal runs of equal pairs (a[i + t] == b[j + t], t < len, and
+  // neither end can grow), for lists with few equal pairs: the longest block of a range is its
+  // longest run cut to the range, so a range costs its runs, not its length. The work is
+  // charged as the search above would charge it (a range's length plus the equal pairs in it:
+  // exactly the runs' cut lengths), so the same comparisons run out of work. Answers no
+  // blocks when the runs' lists grow too large; the caller then searches as above.
+  std::optional<std::vector<Block>> blocks_by_runs() {
+    struct Run {
+      std::uint32_t a, b, len;
+    };
+    std::vector<Run> runs;
+    const std::size_t n = a_.size(), m = b_.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      for (auto k = first_[a_[i]]; k < first_[a_[i] + 1]; ++k) {
+        const std::size_t j = where_[k];
+        if (i > 0 && j > 0 && a_[i - 1] == b_[j - 1]) continue;
+        std::size_t len = 1;
+        while (i + len < n && j + len < m && a_[i + len] == b_[j + len]) ++len;
+        runs.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j), static_cast<std::uint32_t>(len)});
+      }
+    }
+    // The runs that meet each open range, the lists one after another (the last range's last).
+    struct Range {
+      std::size_t alo, ahi, blo, bhi, from, to;
+    };
+    std::vector<std::uint32_t> lists(runs.size()), scratch;
+    for (std::uint32_t r = 0; r < runs.size(); ++r) lists[r] = r;
+    const std::size_t cap = 4 * runs.size() + 4096;
+    std::vector<Range> todo{{0, n, 0, m, 0, runs.size()}};
+    std::vector<Block> found;
+    // The part of run r inside the range, from t_lo to t_hi (empty when t_lo >= t_hi).
+    const auto cut = [&](const Run& r, std::size_t alo, std::size_t ahi, std::size_t blo, std::size_t bhi,
+                         std::size_t& t_lo, std::size_t& t_hi) {
+      t_lo = std::max({std::size_t{0}, alo > r.a ? alo - r.a : 0, blo > r.b ? blo - r.b : 0});
+      t_hi = std::min({std::size_t{r.len}, ahi > r.a ? ahi - r.a : 0, bhi > r.b ? bhi - r.b : 0});
+      return t_lo < t_hi;
+    };
+    while (!todo.empty()) {
+      const Range g = todo.back();
+      todo.pop_back();
+      scratch.assign(lists.begin() + static_cast<std::ptrdiff_t>(g.from), lists.begin() + static_cast<std::ptrdiff_t>(g.to));
+      lists.resize(g.from);
+      Block best{g.alo, g.blo, 0};
+      std::uint64_t cost = g.ahi - g.alo;
+      for (auto idx : scratch) {
+        std::size_t t_lo, t_hi;
+        if (!cut(runs[idx], g.alo, g.ahi, g.blo, g.bhi, t_lo, t_hi)) continue;
+        const std::size_t size = t_hi - t_lo, ai = runs[idx].a + t_lo, bj = runs[idx].b + t_lo;
+        cost += size;
+        if (size > best.size || (size == best.size && (ai < best.a || (ai == best.a && bj < best.b)))) {
+          best = {ai, bj, size};
+        }
+      }
+      spend(cost);
+      if (best.size == 0) continue;
+      found.push_back(best);
+      const auto push = [&](std::size_t alo, std::size_t ahi, std::size_t blo, std::size_t bhi) {
+        const std::size_t from = lists.size();
+        for (auto idx : scratch) {
+          std::size_t t_lo, t_hi;
+          if (cut(runs[idx], alo, ahi, blo, bhi, t_lo, t_hi)) lists.push_back(idx);
+        }
+        todo.push_back({alo, ahi, blo, bhi, from, lists.size()});
+      };
+      if (g.alo < best.a && g.blo < best.b) push(g.alo, best.a, g.blo, best.b);
+      if (best.a + best.size < g.ahi && best.b + best.size < g.bhi) push(best.a + best.size, g.ahi, best.b + best.size, g.bhi);
+      if (lists.size() > cap) return std::nullopt;
+    }
+    return join(std::move(found));
+  }
+
+ private:
+  // Sorted by start, touching blocks joined, the end marker appended.
+  std::vector<Block> join(std::vector<Block> found) const {
     std::sort(found.begin(), found.end(), [](const Block& x, const Block& y) { return x.a < y.a; });
     std::vector<Block> joined;
     for (const auto& m : found) {
@@ -89,7 +176,6 @@ class Matcher {
     return joined;
   }
 
- private:
   void spend(std::uint64_t n) {
     if (n > budget_.steps) throw ValueError(std::string(TOO_MUCH_WORK));
     budget_.steps -= n;
@@ -119,7 +205,15 @@ std::string_view op_name(Op op) {
 
 std::vector<Block> matching_blocks(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b,
                                    Budget& budget) {
-  return Matcher(a, b, budget).blocks();
+  Matcher matcher(a, b, budget);
+  // Runs pay off while the equal pairs are few (lines that mostly stand once); repetitive
+  // lists would make many runs that the search below never lists.
+  if (matcher.pairs() <= 4 * (a.size() + b.size()) + 64) {
+    const Budget before = budget;
+    if (auto blocks = matcher.blocks_by_runs()) return std::move(*blocks);
+    budget = before;
+  }
+  return matcher.blocks();
 }
 
 std::vector<Opcode> opcodes(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b,
@@ -143,32 +237,69 @@ std::vector<Opcode> opcodes(const std::vector<std::uint32_t>& a, const std::vect
 
 namespace {
 
-// Open addressing over the texts' hashes: no node per distinct text.
+std::uint64_t load8(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+std::uint64_t load4(const char* p) {
+  std::uint32_t w;
+  std::memcpy(&w, p, 4);
+  return w;
+}
+
+// A text's hash by whole words: NC lines are short, and the library's byte-wise hash cost
+// more than all the rest of numbering them.
+std::uint64_t text_hash(std::string_view s) {
+  constexpr std::uint64_t K1 = 0x9E3779B97F4A7C15ull, K2 = 0xBF58476D1CE4E5B9ull;
+  const char* p = s.data();
+  const std::size_t n = s.size();
+  std::uint64_t h = K1 ^ n;
+  const auto mix = [&](std::uint64_t w) {
+    h = (h ^ w) * K2;
+    h ^= h >> 29;
+  };
+  if (n >= 8) {
+    std::size_t i = 0;
+    for (; i + 8 < n; i += 8) mix(load8(p + i));
+    mix(load8(p + n - 8));  // the last eight bytes, overlapping the words before when need be
+  } else if (n >= 4) {
+    mix(load4(p) | load4(p + n - 4) << 32);
+  } else if (n > 0) {
+    mix(static_cast<unsigned char>(p[0]) | std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8 |
+        std::uint64_t{static_cast<unsigned char>(p[n - 1])} << 16);
+  }
+  h *= K1;
+  return h ^ (h >> 32);
+}
+
+// Open addressing over the texts' hashes: no node per distinct text; a slot holds id + 1, the
+// hashes stand by id.
 template <class Text>
 void number_texts(const std::vector<Text>& a, const std::vector<Text>& b, std::vector<std::uint32_t>& ia,
                   std::vector<std::uint32_t>& ib) {
   std::size_t slots = 16;
   while (slots < 2 * (a.size() + b.size())) slots *= 2;
-  struct Slot {
-    std::size_t hash;
-    std::uint32_t id;  // 0: empty, else id + 1
-  };
-  std::vector<Slot> table(slots, Slot{0, 0});
+  std::vector<std::uint32_t> table(slots, 0);
   std::vector<std::string_view> texts;  // by id
-  const std::hash<std::string_view> hasher;
+  std::vector<std::uint64_t> hashes;    // by id
+  texts.reserve(a.size() + b.size());
+  hashes.reserve(a.size() + b.size());
   auto number = [&](const std::vector<Text>& in, std::vector<std::uint32_t>& out) {
     out.clear();
     out.reserve(in.size());
     for (const auto& t : in) {
       const std::string_view s(t);
-      const std::size_t h = hasher(s);
+      const std::uint64_t h = text_hash(s);
       std::size_t k = h & (slots - 1);
-      while (table[k].id != 0 && (table[k].hash != h || texts[table[k].id - 1] != s)) k = (k + 1) & (slots - 1);
-      if (table[k].id == 0) {
+      while (table[k] != 0 && (hashes[table[k] - 1] != h || texts[table[k] - 1] != s)) k = (k + 1) & (slots - 1);
+      if (table[k] == 0) {
         texts.push_back(s);
-        table[k] = {h, static_cast<std::uint32_t>(texts.size())};
+        hashes.push_back(h);
+        table[k] = static_cast<std::uint32_t>(texts.size());
       }
-      out.push_back(table[k].id - 1);
+      out.push_back(table[k] - 1);
     }
   };
   number(a, ia);
