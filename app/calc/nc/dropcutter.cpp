@@ -33,11 +33,6 @@ Box box_of(const Triangle& t) {
 
 double zmax_of(const Triangle& t) { return std::max(std::max(t[0].z, t[1].z), t[2].z); }
 
-// The triangle's plane seen from above: its gradient and slope; slope −1 for a face with no
-// area in XY (vertical faces touch by edges only).
-struct Plane {
-  double det = 0, gx = 0, gy = 0, slope = -1;
-};
 Plane plane_of(const Triangle& t) {
   const Vertex &A = t[0], &B = t[1], &C = t[2];
   Plane p;
@@ -46,6 +41,7 @@ Plane plane_of(const Triangle& t) {
     p.gx = ((B.y - C.y) * (A.z - C.z) + (C.y - A.y) * (B.z - C.z)) / p.det;
     p.gy = ((C.x - B.x) * (A.z - C.z) + (A.x - C.x) * (B.z - C.z)) / p.det;
     p.slope = std::sqrt(p.gx * p.gx + p.gy * p.gy);
+    p.norm = std::sqrt(1 + p.slope * p.slope);
   }
   return p;
 }
@@ -63,7 +59,7 @@ double contact(const Cutter& c, const Triangle& t, const Plane& plane, double px
   const Vertex &A = t[0], &B = t[1], &C = t[2];
   if (plane.slope >= 0) {  // a facet seen from above; vertical faces touch by edges only
     const double det = plane.det, a = plane.gx, b = plane.gy, slope = plane.slope;
-    const double rc = c.facet_radius(slope);
+    const double rc = c.facet_radius(slope, plane.norm);
     // The cutter rests on the plane uphill of its axis.
     const double qx = slope > 0 ? px + rc * a / slope : px;
     const double qy = slope > 0 ? py + rc * b / slope : py;
@@ -126,6 +122,7 @@ void Surface::build(std::vector<Triangle>& tris, Mesh<Real>& mesh) {
   const std::size_t n = tris.size();
   mesh.box.reserve(n);
   zmax_.reserve(n);
+  planes_.reserve(n);
   double bx0 = kInf, bx1 = -kInf, by0 = kInf, by1 = -kInf, extent = 0;
   for (const Triangle& t : tris) {
     const Box f = box_of(t);
@@ -134,6 +131,7 @@ void Surface::build(std::vector<Triangle>& tris, Mesh<Real>& mesh) {
     extent += std::max(f.x1 - f.x0, f.y1 - f.y0);
     mesh.box.push_back({static_cast<Real>(f.x0), static_cast<Real>(f.x1), static_cast<Real>(f.y0), static_cast<Real>(f.y1)});
     zmax_.push_back(zmax_of(t));
+    planes_.push_back(plane_of(t));  // the float mesh holds these values exactly
   }
   if constexpr (std::is_same_v<Real, double>) {
     mesh.v = std::move(tris);
@@ -184,7 +182,7 @@ void Surface::build(std::vector<Triangle>& tris, Mesh<Real>& mesh) {
   }
   for (std::size_t k = 1; k < count.size(); ++k) count[k] += count[k - 1];
   cells_.resize(static_cast<std::size_t>(ncx_ * ncy_));
-  for (std::size_t k = 0; k < cells_.size(); ++k) cells_[k] = {-kInf, kInf, -kInf, kInf, -kInf, count[k], count[k]};
+  for (std::size_t k = 0; k < cells_.size(); ++k) cells_[k] = {-kInf, kInf, -kInf, kInf, -kInf, count[k], count[k], 0, 0};
   entries_.resize(count.back());
   std::vector<std::uint32_t>().swap(count);
   for (std::uint32_t id = 0; id < n; ++id) {
@@ -203,6 +201,13 @@ void Surface::build(std::vector<Triangle>& tris, Mesh<Real>& mesh) {
   for (const Cell& cell : cells_)
     std::sort(entries_.begin() + cell.begin, entries_.begin() + cell.end,
               [&](std::uint32_t a, std::uint32_t b) { return zmax_[a & ID_MASK] > zmax_[b & ID_MASK]; });
+  own_.reserve(n);
+  for (Cell& cell : cells_) {
+    cell.own_begin = static_cast<std::uint32_t>(own_.size());
+    for (std::uint32_t e = cell.begin; e < cell.end; ++e)
+      if ((entries_[e] & (FIRST_X | FIRST_Y)) == (FIRST_X | FIRST_Y)) own_.push_back(entries_[e] & ID_MASK);
+    cell.own_end = static_cast<std::uint32_t>(own_.size());
+  }
 }
 
 template <class Cutter, class Real>
@@ -213,10 +218,7 @@ double Surface::drop_with(const Cutter& c, const Mesh<Real>& mesh, double px, do
   std::uint32_t winner = probe.last;
   if (winner < zmax_.size()) {
     const auto& b = mesh.box[winner];
-    if (box_distance2(px, py, b[0], b[1], b[2], b[3]) <= r * r) {
-      const Triangle t = mesh[winner];
-      best = contact(c, t, plane_of(t), px, py, best);
-    }
+    if (box_distance2(px, py, b[0], b[1], b[2], b[3]) <= r * r) best = contact(c, mesh[winner], planes_[winner], px, py, best);
   }
   const auto lo = [&](double v, double origin, std::int64_t n) {
     return static_cast<std::int64_t>(std::clamp(std::floor((v - origin) / size_), 0.0, static_cast<double>(n - 1)));
@@ -225,7 +227,12 @@ double Surface::drop_with(const Cutter& c, const Mesh<Real>& mesh, double px, do
   const std::int64_t j0 = lo(py - r, oy_, ncy_), j1 = lo(py + r, oy_, ncy_);
 
   // Buckets by the highest tip any of their triangles could give, best first.
-  thread_local std::vector<std::pair<double, std::uint32_t>> order;
+  struct Visit {
+    double bound;
+    std::uint32_t k;
+    bool first_i, first_j;  // in the drop's first column or row of buckets
+  };
+  thread_local std::vector<Visit> order;
   order.clear();
   for (std::int64_t i = i0; i <= i1; ++i)
     for (std::int64_t j = j0; j <= j1; ++j) {
@@ -236,37 +243,43 @@ double Surface::drop_with(const Cutter& c, const Mesh<Real>& mesh, double px, do
       if (dist2 > r * r) continue;
       if (cell.zmax - c.height_floor(dist2) <= best) continue;
       const double bound = cell.zmax - c.height(std::sqrt(dist2));
-      if (bound > best) order.emplace_back(bound, k);
+      if (bound > best) order.push_back({bound, k, i == i0, j == j0});
     }
-  std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::sort(order.begin(), order.end(), [](const Visit& a, const Visit& b) { return a.bound > b.bound; });
 
-  for (const auto& [bound, k] : order) {
-    if (bound <= best) break;
-    const Cell& cell = cells_[k];
-    const auto ci = static_cast<std::int64_t>(k) / ncy_, cj = static_cast<std::int64_t>(k) % ncy_;
+  // One triangle of a bucket, highest first: false once no later one can lie above best.
+  const auto take = [&](std::uint32_t id) {
+    const double zmax = zmax_[id];
+    if (zmax <= best) return false;
+    const auto& b = mesh.box[id];
+    const double dist2 = box_distance2(px, py, b[0], b[1], b[2], b[3]);
+    if (dist2 > r * r || zmax - c.height_floor(dist2) <= best || zmax - c.height(std::sqrt(dist2)) <= best)
+      return true;
+    // No point of the triangle lies above its plane: the cutter resting on the whole plane is
+    // as high as any contact with the triangle can be.
+    const Plane& plane = planes_[id];
+    const Vertex a = mesh.vertex(id, 0);
+    if (plane.slope >= 0 && a.z + plane.gx * (px - a.x) + plane.gy * (py - a.y) + c.facet_lift(plane.slope, plane.norm) <= best)
+      return true;
+    ++probe.work;
+    const double z = contact(c, mesh[id], plane, px, py, best);
+    if (z > best) best = z, winner = id;
+    return true;
+  };
+  for (const Visit& v : order) {
+    if (v.bound <= best) break;
+    const Cell& cell = cells_[v.k];
     // A triangle in several buckets is taken in the first of them that this drop visits: in
     // each axis its own first bucket, or the drop's first where its own lies before that.
-    const std::uint32_t need = (ci == i0 ? 0 : FIRST_X) | (cj == j0 ? 0 : FIRST_Y);
+    if (!v.first_i && !v.first_j) {
+      for (std::uint32_t e = cell.own_begin; e < cell.own_end && take(own_[e]);) ++e;
+      continue;
+    }
+    const std::uint32_t need = (v.first_i ? 0 : FIRST_X) | (v.first_j ? 0 : FIRST_Y);
     for (std::uint32_t e = cell.begin; e < cell.end; ++e) {
       const std::uint32_t entry = entries_[e];
-      const std::uint32_t id = entry & ID_MASK;
-      const double zmax = zmax_[id];
-      if (zmax <= best) break;
-      if ((entry & need) != need) continue;
-      const auto& b = mesh.box[id];
-      const double dist2 = box_distance2(px, py, b[0], b[1], b[2], b[3]);
-      if (dist2 > r * r || zmax - c.height_floor(dist2) <= best || zmax - c.height(std::sqrt(dist2)) <= best)
-        continue;
-      // No point of the triangle lies above its plane: the cutter resting on the whole plane is
-      // as high as any contact with the triangle can be.
-      const Triangle t = mesh[id];
-      const Plane plane = plane_of(t);
-      if (plane.slope >= 0 &&
-          t[0].z + plane.gx * (px - t[0].x) + plane.gy * (py - t[0].y) + c.facet_lift(plane.slope) <= best)
-        continue;
-      ++probe.work;
-      const double z = contact(c, t, plane, px, py, best);
-      if (z > best) best = z, winner = id;
+      if (zmax_[entry & ID_MASK] <= best) break;
+      if ((entry & need) == need) take(entry & ID_MASK);
     }
   }
   probe.last = winner;

@@ -32,10 +32,11 @@ struct FlatEnd {
   double height(double) const { return 0.0; }
   /// A lower bound of height(r) from r², without a root: for quick rejections.
   double height_floor(double) const { return 0.0; }
-  /// Distance from the axis at which the cutter rests on a plane of the given slope (|grad z|).
-  double facet_radius(double slope) const { return slope > 0 ? radius : 0.0; }
+  /// Distance from the axis at which the cutter rests on a plane of the given slope (|grad z|);
+  /// `norm` is √(1 + slope²), kept with the plane.
+  double facet_radius(double slope, double) const { return slope > 0 ? radius : 0.0; }
   /// How far above a plane of this slope (at the axis) the tip rests on it.
-  double facet_lift(double slope) const { return radius * slope; }
+  double facet_lift(double slope, double) const { return radius * slope; }
   /// Contact with a line of the given slope (dz per mm along it) at horizontal distance d ≤ radius.
   EdgeContact edge(double d, double slope) const {
     const double half = std::sqrt(std::max(radius * radius - d * d, 0.0));
@@ -49,8 +50,8 @@ struct BallNose {
   double radius = 0;  // mm
   double height(double r) const { return radius - std::sqrt(std::max(radius * radius - r * r, 0.0)); }
   double height_floor(double r2) const { return r2 / (2 * radius); }
-  double facet_radius(double slope) const { return radius * slope / std::sqrt(1 + slope * slope); }
-  double facet_lift(double slope) const { return radius * (std::sqrt(1 + slope * slope) - 1); }
+  double facet_radius(double slope, double norm) const { return radius * slope / norm; }
+  double facet_lift(double, double norm) const { return radius * (norm - 1); }
   EdgeContact edge(double d, double slope) const {
     // The sphere cut by the edge's vertical plane is a circle of this radius; it rests on the line
     // where the line's normal through its centre meets it.
@@ -58,6 +59,12 @@ struct BallNose {
     const double n = std::sqrt(1 + slope * slope);
     return {section * slope / n, section * n - radius};
   }
+};
+
+/// A triangle's plane seen from above: its XY determinant, gradient, slope |grad z| and
+/// √(1 + slope²); slope −1 for a face with no area in XY (vertical faces touch by edges only).
+struct Plane {
+  double det = 0, gx = 0, gy = 0, slope = -1, norm = 1;
 };
 
 /// What one caller carries from drop to drop: the triangle of the last contact (nearby drops
@@ -99,11 +106,20 @@ class Surface {
         return {Vertex{a[0], a[1], a[2]}, Vertex{a[3], a[4], a[5]}, Vertex{a[6], a[7], a[8]}};
       }
     }
+    Vertex vertex(std::size_t i, int k) const {
+      if constexpr (std::is_same_v<Real, double>) {
+        return v[i][static_cast<std::size_t>(k)];
+      } else {
+        const float* a = v[i].data() + 3 * k;
+        return {a[0], a[1], a[2]};
+      }
+    }
   };
   struct Cell {
     double zmax;              // highest vertex of its triangles
     double x0, x1, y0, y1;    // union of its triangles' boxes
     std::uint32_t begin, end; // its triangles in entries_, highest first
+    std::uint32_t own_begin, own_end;  // in own_: those whose first bucket in x and in y it is
   };
 
   template <class Real>
@@ -115,9 +131,13 @@ class Surface {
   Mesh<float> floats_;
   Mesh<double> doubles_;
   std::vector<double> zmax_;  // by triangle
+  std::vector<Plane> planes_;  // by triangle
   // Triangle ids by bucket; the two top bits mark an entry whose bucket is the first of its
   // triangle's in x (FIRST_X) or in y (FIRST_Y).
   std::vector<std::uint32_t> entries_;
+  // Per bucket, the ids of the entries marked with both: all a bucket past the first row and
+  // column of a drop's buckets takes, in the same order.
+  std::vector<std::uint32_t> own_;
   std::vector<Cell> cells_;
   double ox_ = 0, oy_ = 0, size_ = 1;
   std::int64_t ncx_ = 1, ncy_ = 1;
