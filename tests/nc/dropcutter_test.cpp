@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -82,4 +84,54 @@ TEST(DropCutter, NothingUnderTheCutterGivesTheFloor) {
   const dc::Surface s(tris, -5.0);
   dc::Probe work;
   EXPECT_EQ(s.drop(dc::FlatEnd{3}, -10, 50, work), -5.0);
+}
+
+// A drop leaves a triangle's contacts uncomputed where the cutter would rest on its plane off the
+// triangle and a bound from that plane lies at or below the best height found: the bound must
+// never fall below a contact. Random triangles of every kind (facets of a smooth surface, steep
+// and sliver faces, large ones, far from the origin, in floats), the axis near their rims.
+TEST(DropCutter, SkippedTrianglesNeverHoldTheCutterHigher) {
+  std::mt19937_64 rng(20261215);
+  const auto u = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+  const struct {
+    const char* kind;
+    double size, max_slope, offset;
+    bool sliver, as_floats;
+  } kinds[] = {
+      {"facet", 0.5, 1.0, 50, false, true},      {"steep", 2.0, 3.9, 0, false, false},
+      {"sliver", 5.0, 1.5, 0, true, false},      {"large", 60.0, 0.8, 0, false, false},
+      {"far", 1.0, 2.0, 1e6, false, true},       {"level", 1.0, 0.0, 10, false, false},
+  };
+  int bounded = 0, tight = 0;
+  for (const auto& k : kinds)
+    for (const double radius : {0.4, 3.0, 8.0})
+      for (int n = 0; n < 1500; ++n) {
+        const double gx = u(-1, 1) * k.max_slope, gy = u(-1, 1) * k.max_slope * 0.7;
+        const auto vertex = [&](double x, double y) {
+          x += k.offset, y += k.offset;
+          const double z = 5 + gx * (x - k.offset) + gy * (y - k.offset);
+          if (k.as_floats) return dc::Vertex{static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)};
+          return dc::Vertex{x, y, z};
+        };
+        const double w = k.sliver ? k.size * 1e-3 : k.size;
+        const dc::Triangle t{vertex(0, 0), vertex(k.size * u(0.3, 1), w * u(-1, 1)),
+                             vertex(k.size * u(-0.5, 1), w * u(0.2, 1))};
+        // The axis within the radius of a point of the rim.
+        const int e = n % 3;
+        const double s = u(0, 1), ang = u(0, 2 * std::numbers::pi), d = radius * std::sqrt(u(0, 1));
+        const double x = t[e].x + s * (t[(e + 1) % 3].x - t[e].x) + d * std::cos(ang);
+        const double y = t[e].y + s * (t[(e + 1) % 3].y - t[e].y) + d * std::sin(ang);
+        for (const bool ball : {false, true}) {
+          const dc::OneTriangle one = ball ? dc::one_triangle(dc::BallNose{radius}, t, x, y)
+                                           : dc::one_triangle(dc::FlatEnd{radius}, t, x, y);
+          ASSERT_LE(one.contact, one.bound) << k.kind << (ball ? " ball r" : " flat r") << radius << " case " << n;
+          if (std::isfinite(one.bound) && std::isfinite(one.contact)) {
+            ++bounded;
+            tight += one.bound - one.contact < 1e-3;
+          }
+        }
+      }
+  // The bound is not idle, and often close above the contact: it is checked where it matters.
+  EXPECT_GT(bounded, 20000);
+  EXPECT_GT(tight, 200);
 }

@@ -42,33 +42,53 @@ Plane plane_of(const Triangle& t) {
     p.gy = ((C.x - B.x) * (A.z - C.z) + (A.x - C.x) * (B.z - C.z)) / p.det;
     p.slope = std::sqrt(p.gx * p.gx + p.gy * p.gy);
     p.norm = std::sqrt(1 + p.slope * p.slope);
+    double len2 = kInf;
+    for (int e = 0; e < 3; ++e) {
+      const Vertex& P = t[e];
+      const Vertex& Q = t[(e + 1) % 3];
+      len2 = std::min(len2, (Q.x - P.x) * (Q.x - P.x) + (Q.y - P.y) * (Q.y - P.y));
+    }
+    const double rise = std::max({A.z, B.z, C.z}) - std::min({A.z, B.z, C.z});
+    const auto over = [&](const Vertex& v) { return v.z - (A.z + p.gx * (v.x - A.x) + p.gy * (v.y - A.y)); };
+    if (rise * rise <= 16 * len2) p.above = std::max({0.0, over(B), over(C)});
   }
   return p;
 }
 
-// Vertex, facet and edge contacts of one triangle; returns the highest above `best`.
+// Where the cutter resting on a triangle's plane touches it: uphill of the axis at (qx, qy), and
+// the tip height there when that point lies on the triangle (`on`).
+struct Facet {
+  bool on = false;
+  double z = 0, qx = 0, qy = 0;
+};
+
 template <class Cutter>
-double contact(const Cutter& c, const Triangle& t, const Plane& plane, double px, double py, double best) {
+Facet facet_contact(const Cutter& c, const Triangle& t, const Plane& plane, double px, double py) {
+  Facet f{false, 0, px, py};
+  if (plane.slope < 0) return f;  // vertical faces touch by edges only
+  const Vertex &A = t[0], &B = t[1], &C = t[2];
+  const double det = plane.det, a = plane.gx, b = plane.gy, slope = plane.slope;
+  const double rc = c.facet_radius(slope, plane.norm);
+  if (slope > 0) f.qx = px + rc * a / slope, f.qy = py + rc * b / slope;
+  const double l1 = ((B.y - C.y) * (f.qx - C.x) + (C.x - B.x) * (f.qy - C.y)) / det;
+  const double l2 = ((C.y - A.y) * (f.qx - C.x) + (A.x - C.x) * (f.qy - C.y)) / det;
+  const double l3 = 1 - l1 - l2;
+  f.on = l1 >= -1e-9 && l2 >= -1e-9 && l3 >= -1e-9;
+  if (f.on) f.z = l1 * A.z + l2 * B.z + l3 * C.z - c.height(rc);
+  return f;
+}
+
+// Vertex, facet and edge contacts of one triangle (its facet contact given); returns the
+// highest above `best`.
+template <class Cutter>
+double contact(const Cutter& c, const Triangle& t, const Facet& facet, double px, double py, double best) {
   const double r = c.radius, r2 = r * r;
   for (const Vertex& v : t) {
     if (v.z <= best) continue;
     const double d2 = (v.x - px) * (v.x - px) + (v.y - py) * (v.y - py);
     if (d2 <= r2 && v.z - c.height_floor(d2) > best) best = std::max(best, v.z - c.height(std::sqrt(d2)));
   }
-
-  const Vertex &A = t[0], &B = t[1], &C = t[2];
-  if (plane.slope >= 0) {  // a facet seen from above; vertical faces touch by edges only
-    const double det = plane.det, a = plane.gx, b = plane.gy, slope = plane.slope;
-    const double rc = c.facet_radius(slope, plane.norm);
-    // The cutter rests on the plane uphill of its axis.
-    const double qx = slope > 0 ? px + rc * a / slope : px;
-    const double qy = slope > 0 ? py + rc * b / slope : py;
-    const double l1 = ((B.y - C.y) * (qx - C.x) + (C.x - B.x) * (qy - C.y)) / det;
-    const double l2 = ((C.y - A.y) * (qx - C.x) + (A.x - C.x) * (qy - C.y)) / det;
-    const double l3 = 1 - l1 - l2;
-    if (l1 >= -1e-9 && l2 >= -1e-9 && l3 >= -1e-9)
-      best = std::max(best, l1 * A.z + l2 * B.z + l3 * C.z - c.height(rc));
-  }
+  if (facet.on) best = std::max(best, facet.z);
 
   for (int e = 0; e < 3; ++e) {
     const Vertex& P = t[e];
@@ -93,7 +113,42 @@ double contact(const Cutter& c, const Triangle& t, const Plane& plane, double px
   return best;
 }
 
+// An upper bound of every vertex and edge contact of a triangle whose facet contact `f` lies off
+// it, from the plane bound `pb` at the axis: no point of the triangle lies more than `above`
+// over the plane through its first vertex, and touching that plane at distance s from where it
+// rests on it the cutter's tip is at least plane_drop(s) lower. The exact contacts keep to this;
+// the slack covers their rounding (roots near the cutter's rim and a contact's ends included)
+// many times over, for edges of slope up to 4: a steeper triangle gets no bound (infinity).
+template <class Cutter, class Real>
+double rim_bound(const Cutter& c, const Vertex& a, const Plane& plane, double pb, const Facet& f,
+                 const std::array<Real, 4>& box, double px, double py) {
+  // The axis lies within the radius of the triangle's box: every distance used is within reach.
+  const double reach = c.radius + (box[1] - box[0]) + (box[3] - box[2]);
+  const double scale = std::abs(px) + std::abs(py) + std::abs(a.z) + std::abs(pb) + 10 * reach * (1 + plane.norm);
+  const double slack = 1e-6 * reach * (1 + plane.norm) + 1e-10 * scale;
+  const double s = std::sqrt(box_distance2(f.qx, f.qy, box[0], box[1], box[2], box[3])) - 1e-12 * scale;
+  return pb + plane.above + slack - (s > 0 ? c.plane_drop(s, plane.slope) : 0.0);
+}
+
+template <class Cutter>
+OneTriangle one_triangle_with(const Cutter& c, const Triangle& t, double px, double py) {
+  const Plane plane = plane_of(t);
+  const Box b = box_of(t);
+  const Vertex& a = t[0];
+  const double pb = a.z + plane.gx * (px - a.x) + plane.gy * (py - a.y) + c.facet_lift(plane.slope, plane.norm);
+  const Facet f = facet_contact(c, t, plane, px, py);
+  return {contact(c, t, f, px, py, -kInf),
+          f.on ? kInf : rim_bound(c, a, plane, pb, f, std::array<double, 4>{b.x0, b.x1, b.y0, b.y1}, px, py)};
+}
+
 }  // namespace
+
+OneTriangle one_triangle(const FlatEnd& cutter, const Triangle& t, double x, double y) {
+  return one_triangle_with(cutter, t, x, y);
+}
+OneTriangle one_triangle(const BallNose& cutter, const Triangle& t, double x, double y) {
+  return one_triangle_with(cutter, t, x, y);
+}
 
 namespace {
 
@@ -218,7 +273,10 @@ double Surface::drop_with(const Cutter& c, const Mesh<Real>& mesh, double px, do
   std::uint32_t winner = probe.last;
   if (winner < zmax_.size()) {
     const auto& b = mesh.box[winner];
-    if (box_distance2(px, py, b[0], b[1], b[2], b[3]) <= r * r) best = contact(c, mesh[winner], planes_[winner], px, py, best);
+    if (box_distance2(px, py, b[0], b[1], b[2], b[3]) <= r * r) {
+      const Triangle t = mesh[winner];
+      best = contact(c, t, facet_contact(c, t, planes_[winner], px, py), px, py, best);
+    }
   }
   const auto lo = [&](double v, double origin, std::int64_t n) {
     return static_cast<std::int64_t>(std::clamp(std::floor((v - origin) / size_), 0.0, static_cast<double>(n - 1)));
@@ -259,10 +317,15 @@ double Surface::drop_with(const Cutter& c, const Mesh<Real>& mesh, double px, do
     // as high as any contact with the triangle can be.
     const Plane& plane = planes_[id];
     const Vertex a = mesh.vertex(id, 0);
-    if (plane.slope >= 0 && a.z + plane.gx * (px - a.x) + plane.gy * (py - a.y) + c.facet_lift(plane.slope, plane.norm) <= best)
-      return true;
+    const double pb = a.z + plane.gx * (px - a.x) + plane.gy * (py - a.y) + c.facet_lift(plane.slope, plane.norm);
+    if (plane.slope >= 0 && pb <= best) return true;
     ++probe.work;
-    const double z = contact(c, mesh[id], plane, px, py, best);
+    const Triangle t = mesh[id];
+    const Facet f = facet_contact(c, t, plane, px, py);
+    // Off its facet the cutter touches the triangle by its rim: where that stays provably at or
+    // below best, its contacts would change nothing and are not computed.
+    if (!f.on && rim_bound(c, a, plane, pb, f, b, px, py) <= best) return true;
+    const double z = contact(c, t, f, px, py, best);
     if (z > best) best = z, winner = id;
     return true;
   };

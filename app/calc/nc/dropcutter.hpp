@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <type_traits>
 #include <vector>
 
@@ -37,6 +38,9 @@ struct FlatEnd {
   double facet_radius(double slope, double) const { return slope > 0 ? radius : 0.0; }
   /// How far above a plane of this slope (at the axis) the tip rests on it.
   double facet_lift(double slope, double) const { return radius * slope; }
+  /// At least how much lower the tip is where the cutter touches a plane of this slope at
+  /// horizontal distance s from where it rests on it (the rim point uphill of the axis).
+  double plane_drop(double s, double slope) const { return slope * s * s / (2 * radius); }
   /// Contact with a line of the given slope (dz per mm along it) at horizontal distance d ≤ radius.
   EdgeContact edge(double d, double slope) const {
     const double half = std::sqrt(std::max(radius * radius - d * d, 0.0));
@@ -52,6 +56,9 @@ struct BallNose {
   double height_floor(double r2) const { return r2 / (2 * radius); }
   double facet_radius(double slope, double norm) const { return radius * slope / norm; }
   double facet_lift(double, double norm) const { return radius * (norm - 1); }
+  // √(r² + s²) − r, the least the sphere's centre must come down to reach the plane's point
+  // at distance s from where it touches, is at least s²/(2r + 2s).
+  double plane_drop(double s, double) const { return s * s / (2 * radius + 2 * s); }
   EdgeContact edge(double d, double slope) const {
     // The sphere cut by the edge's vertical plane is a circle of this radius; it rests on the line
     // where the line's normal through its centre meets it.
@@ -63,8 +70,10 @@ struct BallNose {
 
 /// A triangle's plane seen from above: its XY determinant, gradient, slope |grad z| and
 /// √(1 + slope²); slope −1 for a face with no area in XY (vertical faces touch by edges only).
+/// `above`: how far the triangle's other vertices lie over the plane through its first (its
+/// rounding), infinite where an edge is steeper than 4 or the face vertical.
 struct Plane {
-  double det = 0, gx = 0, gy = 0, slope = -1, norm = 1;
+  double det = 0, gx = 0, gy = 0, slope = -1, norm = 1, above = std::numeric_limits<double>::infinity();
 };
 
 /// What one caller carries from drop to drop: the triangle of the last contact (nearby drops
@@ -73,6 +82,15 @@ struct Probe {
   std::uint32_t last = UINT32_MAX;
   std::int64_t work = 0;  // triangles whose contacts were computed
 };
+
+/// One triangle alone, for checks: the highest of all its contacts with the cutter's axis at
+/// (x, y) (−∞ where it touches none), and the bound at or below which a drop leaves them
+/// uncomputed (+∞ where it has none: the cutter rests on the facet, or a steep face).
+struct OneTriangle {
+  double contact, bound;
+};
+OneTriangle one_triangle(const FlatEnd& cutter, const Triangle& t, double x, double y);
+OneTriangle one_triangle(const BallNose& cutter, const Triangle& t, double x, double y);
 
 /// Triangles bucketed over XY for drops. Built once, then only read (drops may run concurrently,
 /// each caller with its own Probe).
