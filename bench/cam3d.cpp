@@ -200,7 +200,10 @@ void BM_Fraes3dJobPeakMemory(benchmark::State& state) {
 BENCHMARK(BM_Fraes3dJobPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Each cutter's paths alone on one thread (the flat end's roughing levels, the ball's finishing),
-// the figures set against OpenCAMLib's drop-cutter.
+// the figures set against OpenCAMLib's drop-cutter. OpenCAMLib is not installed here: its time
+// for the same paths on one thread of this kind of machine was measured beside ours once (ball
+// 211.6 s, flat 85.2 s) and is kept as a constant; x_opencamlib is that time over ours, goal_x
+// the aim.
 void BM_Fraes3dPathsOneThread(benchmark::State& state) {
   static const std::string stl = binary_stl();
   const bool ball = state.range(0) == 1;
@@ -209,17 +212,24 @@ void BM_Fraes3dPathsOneThread(benchmark::State& state) {
   const c3::Heightmap hm(std::move(tris), step);
   werkkalk::workers::set_thread_limit(1);
   std::size_t points = 0;
+  double seconds = 0;
   for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
     if (ball) {
       points = c3::finish_path(hm, kTool, 9000, 1500).points.size();
     } else {
       points = 0;
       for (const auto& level : c3::rough_paths(hm, kTool, 2.0, kAllowance, 7000, 1200)) points += level.points.size();
     }
+    seconds += seconds_since(t0);
   }
   werkkalk::workers::set_thread_limit(0);
+  const double ms = seconds / static_cast<double>(state.iterations()) * 1e3;
   state.SetLabel(ball ? "ball" : "flat");
   state.counters["path_points"] = static_cast<double>(points);
+  state.counters["paths_ms"] = ms;
+  state.counters["x_opencamlib"] = (ball ? 211.6e3 : 85.2e3) / ms;
+  state.counters["goal_x"] = 100;
 }
 BENCHMARK(BM_Fraes3dPathsOneThread)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 
