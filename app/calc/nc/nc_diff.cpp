@@ -1,6 +1,7 @@
 #include "calc/nc/nc_diff.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -139,54 +140,75 @@ Result row_json(const DiffRow& row) {
   return j;
 }
 
-// Marks (the top bit of a byte) of the bytes in w that would change under the switches: any
-// byte outside ASCII, and a lower-case letter when case does not count; a control byte, and a
-// blank after a blank when white space does not count (`carry` marks a blank just before w,
-// and then the blank of w's last byte).
+// Marks (the top bit of a byte) of the bytes in w that may change under the switches: any
+// byte outside ASCII, a lower-case letter when case does not count, a blank after a blank when
+// white space does not count (`carry` marks a blank just before w, and then the blank of w's
+// last byte).
 // A mark may be set for a byte that keeps its form: such a line merely takes the long way.
-std::uint64_t changing_bytes(std::uint64_t w, std::uint64_t& carry, const Switches& sw) {
+template <bool IGNORE_CASE, bool IGNORE_WS>
+std::uint64_t changing_bytes(std::uint64_t w, std::uint64_t& carry) {
   constexpr std::uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Full, HIGH = 0x8080808080808080ull;
   constexpr std::uint64_t BLANKS = 0x2020202020202020ull;
   const std::uint64_t x = w & LOW7;
   std::uint64_t marks = w & HIGH;
-  if (sw.ignore_case) marks |= (x + 0x1F1F1F1F1F1F1F1Full) & ~(x + 0x0505050505050505ull) & HIGH;  // a to z
-  if (sw.ignore_ws) {
+  if constexpr (IGNORE_CASE) marks |= (x + 0x1F1F1F1F1F1F1F1Full) & ~(x + 0x0505050505050505ull) & HIGH;  // a to z
+  if constexpr (IGNORE_WS) {
     const std::uint64_t v = w ^ BLANKS;
     const std::uint64_t blank = ~(((v & LOW7) + LOW7) | v) & HIGH;
-    marks |= ~(x + 0x6060606060606060ull) & HIGH;  // below 0x20
     marks |= blank & ((blank << 8) | carry);
     carry = blank >> 56;
   }
   return marks;
 }
 
-// True when the line already is its own normalised form (after the block number and the
-// comments are gone), as nearly every line of a tidy program is: then it needs no copy. A line
-// with any byte outside ASCII goes the long way whatever the switches (Unicode blanks around
-// a block number count too).
-bool already_normal(std::string_view s, const Switches& sw) {
-  const std::size_t n = s.size();
-  if (n == 0) return true;
-  if (sw.ignore_ws && (s.front() == ' ' || s.back() == ' ')) return false;
-  const char* const p = s.data();
-  std::uint64_t w, carry = 0;
-  if (n < 8) {
-    w = 0x4141414141414141ull;  // "A"s change under no switch
-    std::memcpy(&w, p, n);
-    return changing_bytes(w, carry, sw) == 0;
+// The lines of a text as split_lf() cuts them (CR LF, CR and LF end a line), each with a note
+// whether none of its bytes can change under the switches, in one pass eight bytes at a time.
+// Such a line, tidy as nearly every line of a program is, stands for its own normal form once
+// its block number is gone and it neither starts nor ends with a blank; any byte outside
+// ASCII sends a line the long way whatever the switches (Unicode blanks around a block number
+// count too).
+template <bool IGNORE_CASE, bool IGNORE_WS>
+void scan_lines(std::string_view text, std::vector<std::string_view>& lines, std::vector<char>& plain) {
+  constexpr std::uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Full, HIGH = 0x8080808080808080ull;
+  const char* const p = text.data();
+  const std::size_t n = text.size();
+  lines.reserve(n / 24 + 1);
+  plain.reserve(n / 24 + 1);
+  std::size_t start = 0, i = 0;
+  std::uint64_t carry = 0;
+  bool changes = false;
+  while (i < n) {
+    std::uint64_t w = 0x4141414141414141ull;  // past the end: "A"s, which change under no switch
+    if (i + 8 <= n) {
+      std::memcpy(&w, p + i, 8);
+    } else {
+      std::memcpy(&w, p + i, n - i);
+    }
+    // Control bytes (below 0x20) are marked too: CR and LF end a line.
+    const std::uint64_t marks =
+        changing_bytes<IGNORE_CASE, IGNORE_WS>(w, carry) | (~((w & LOW7) + 0x6060606060606060ull) & HIGH);
+    if (marks == 0) {
+      i += 8;
+      continue;
+    }
+    const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(marks) / 8);
+    const auto c = static_cast<unsigned char>(p[at]);
+    if (c == '\n' || c == '\r') {
+      lines.push_back(text.substr(start, at - start));
+      plain.push_back(!changes);
+      start = at + (c == '\r' && at + 1 < n && p[at + 1] == '\n' ? 2 : 1);
+      changes = false;
+      i = start;
+    } else {
+      // A control byte stays as it is while white space counts; anything else marked may
+      // change, and the rest of the line is only searched for its end.
+      if (IGNORE_WS || c >= 0x20) changes = true;
+      i = at + 1;
+    }
+    carry = 0;  // wrong only within a line already noted, or where blanks are not looked at
   }
-  std::uint64_t marks = 0;
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    std::memcpy(&w, p + i, 8);
-    marks |= changing_bytes(w, carry, sw);
-  }
-  if (i < n) {  // the last eight bytes again, marks kept only for the bytes not yet seen
-    std::memcpy(&w, p + n - 8, 8);
-    carry = 0;
-    marks |= changing_bytes(w, carry, sw) & (~std::uint64_t{0} << (8 * (8 - (n - i))));
-  }
-  return marks == 0;
+  lines.push_back(text.substr(start));
+  plain.push_back(!changes);
 }
 
 // What is left of a line once the block number (and, when asked, the comments) are gone: a
@@ -270,9 +292,14 @@ std::string normalize(std::string_view line, const Switches& sw) {
 }
 
 Comparison diff(std::string_view a_text, std::string_view b_text, const Switches& sw) {
-  const auto la = nc_text::split_lf(a_text), lb = nc_text::split_lf(b_text);
-  // A line already in normal form stands for itself; the others are written one after another
-  // into one buffer and viewed there once it is complete (it may grow while being written).
+  std::vector<std::string_view> la, lb;
+  std::vector<char> plain_a, plain_b;
+  const auto scan = sw.ignore_case ? (sw.ignore_ws ? scan_lines<true, true> : scan_lines<true, false>)
+                                   : (sw.ignore_ws ? scan_lines<false, true> : scan_lines<false, false>);
+  scan(a_text, la, plain_a);
+  scan(b_text, lb, plain_b);
+  // A plain line stands for itself; the others are written one after another into one buffer
+  // and viewed there once it is complete (it may grow while being written).
   std::string buffer, comment_buf;
   struct Form {
     const char* line;  // the form's first byte in the text, or none when it is in the buffer
@@ -280,11 +307,13 @@ Comparison diff(std::string_view a_text, std::string_view b_text, const Switches
   };
   std::vector<Form> forms;
   forms.reserve(la.size() + lb.size());
-  for (const auto* lines : {&la, &lb}) {
-    for (auto l : *lines) {
+  for (const auto& [lines, plain] : {std::pair{&la, &plain_a}, std::pair{&lb, &plain_b}}) {
+    for (std::size_t k = 0; k < lines->size(); ++k) {
+      const auto l = (*lines)[k];
       const auto rest = strip_front_and_comments(l, sw, comment_buf);
       const bool in_line = rest.data() != comment_buf.data();  // else the comments went out of a copy
-      if (in_line && already_normal(rest, sw)) {
+      const bool trimmed = !sw.ignore_ws || rest.empty() || (rest.front() != ' ' && rest.back() != ' ');
+      if (in_line && (*plain)[k] && trimmed) {
         forms.push_back({rest.data(), 0, rest.size()});
       } else {
         const std::size_t at = buffer.size();
@@ -312,13 +341,7 @@ Comparison diff(std::string_view a_text, std::string_view b_text, const Switches
   c.rows.reserve(rows);
   const auto row = [&](std::string_view tag, std::optional<std::size_t> ln, std::string_view l,
                        std::optional<std::size_t> rn, std::string_view r) -> DiffRow& {
-    auto& x = c.rows.emplace_back();
-    x.tag = tag;
-    x.ln = ln;
-    x.l = l;
-    x.rn = rn;
-    x.r = r;
-    return x;
+    return c.rows.emplace_back(tag, ln, l, rn, r);  // the rest as constructed, not cleared first
   };
   auto left = [&](std::size_t i) {
     row("del", i + 1, la[i], std::nullopt, {});
