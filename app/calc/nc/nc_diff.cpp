@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "calc/nc/nc_text.hpp"
 #include "calc/nc/seqmatch.hpp"
 
@@ -161,6 +165,38 @@ std::uint64_t changing_bytes(std::uint64_t w, std::uint64_t& carry) {
   return marks;
 }
 
+// One step of the scan over a text: marks of the bytes p[0, WIDTH) that end a line or may
+// change (changing_bytes() and the control bytes), BITS bits a byte, the lowest byte lowest.
+template <bool IGNORE_CASE, bool IGNORE_WS>
+struct Step {
+#if defined(__SSE2__)
+  static constexpr std::size_t WIDTH = 16, BITS = 1;
+  static std::uint64_t marks(const char* p, std::uint64_t& carry) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const auto mask = [](__m128i x) { return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(x))); };
+    // Below 0x20 as signed bytes: the control bytes and every byte outside ASCII.
+    std::uint64_t m = mask(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
+    if constexpr (IGNORE_CASE) m |= mask(_mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x60)), _mm_cmplt_epi8(v, _mm_set1_epi8(0x7B))));
+    if constexpr (IGNORE_WS) {
+      const std::uint64_t blank = mask(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')));
+      m |= blank & ((blank << 1) | carry);
+      carry = blank >> 15;
+    }
+    return m;
+  }
+#else
+  static constexpr std::size_t WIDTH = 8, BITS = 8;
+  static std::uint64_t marks(const char* p, std::uint64_t& carry) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    carry <<= 7;  // the blank before w as the top bit of its lowest byte
+    const std::uint64_t m = changing_bytes<IGNORE_CASE, IGNORE_WS>(w, carry);
+    carry >>= 7;
+    return m | (~((w & 0x7F7F7F7F7F7F7F7Full) + 0x6060606060606060ull) & 0x8080808080808080ull);
+  }
+#endif
+};
+
 // The lines of a text as split_lf() cuts them (CR LF, CR and LF end a line), each with a note
 // whether none of its bytes can change under the switches, in one pass eight bytes at a time.
 // Such a line, tidy as nearly every line of a program is, stands for its own normal form once
@@ -169,7 +205,7 @@ std::uint64_t changing_bytes(std::uint64_t w, std::uint64_t& carry) {
 // count too).
 template <bool IGNORE_CASE, bool IGNORE_WS>
 void scan_lines(std::string_view text, std::vector<std::string_view>& lines, std::vector<char>& plain) {
-  constexpr std::uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Full, HIGH = 0x8080808080808080ull;
+  using S = Step<IGNORE_CASE, IGNORE_WS>;
   const char* const p = text.data();
   const std::size_t n = text.size();
   lines.reserve(n / 24 + 1);
@@ -178,20 +214,20 @@ void scan_lines(std::string_view text, std::vector<std::string_view>& lines, std
   std::uint64_t carry = 0;
   bool changes = false;
   while (i < n) {
-    std::uint64_t w = 0x4141414141414141ull;  // past the end: "A"s, which change under no switch
-    if (i + 8 <= n) {
-      std::memcpy(&w, p + i, 8);
+    std::uint64_t marks;
+    if (i + S::WIDTH <= n) {
+      marks = S::marks(p + i, carry);
     } else {
-      std::memcpy(&w, p + i, n - i);
+      char tail[S::WIDTH];
+      std::memset(tail, 'A', S::WIDTH);  // past the end: "A"s, which change under no switch
+      std::memcpy(tail, p + i, n - i);
+      marks = S::marks(tail, carry);
     }
-    // Control bytes (below 0x20) are marked too: CR and LF end a line.
-    const std::uint64_t marks =
-        changing_bytes<IGNORE_CASE, IGNORE_WS>(w, carry) | (~((w & LOW7) + 0x6060606060606060ull) & HIGH);
     if (marks == 0) {
-      i += 8;
+      i += S::WIDTH;
       continue;
     }
-    const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(marks) / 8);
+    const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(marks)) / S::BITS;
     const auto c = static_cast<unsigned char>(p[at]);
     if (c == '\n' || c == '\r') {
       lines.push_back(text.substr(start, at - start));
