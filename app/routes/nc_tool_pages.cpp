@@ -272,7 +272,7 @@ std::string sim_json(const std::vector<Segment>& segments, const gcode_plot::Box
     put_coord(out, box[k]);
   }
   out += "],\"code\":";
-  out += tmpl::script_safe_json(nlohmann::ordered_json(std::string(code)));
+  tmpl::append_script_safe_json(out, code);
   out += lathe ? ",\"lathe\":true}" : ",\"lathe\":false}";
   return out;
 }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <set>
 
@@ -261,6 +262,59 @@ std::string script_safe_json(const nlohmann::ordered_json& j) {
   std::string out;
   escape_script_json(out, j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
   return out;
+}
+
+void append_script_safe_json(std::string& out, std::string_view text) {
+  // Broken UTF-8 takes the writer's own replacement; well-formed text (all a page hands over)
+  // is escaped here in one pass, with the same escapes: the writer's, then the script's.
+  if (!text::valid_utf8(text)) {
+    out += script_safe_json(nlohmann::ordered_json(std::string(text)));
+    return;
+  }
+  static constexpr auto SPECIAL = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 0x20; ++c) t[static_cast<std::size_t>(c)] = true;
+    for (const unsigned char c : std::array<unsigned char, 7>{'"', '\\', '<', '>', '&', '\'', 0xE2}) t[c] = true;
+    return t;
+  }();
+  static constexpr char HEX[] = "0123456789abcdef";
+  out.reserve(out.size() + text.size() + text.size() / 16 + 2);
+  out += '"';
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t run = i;
+    while (run < text.size() && !SPECIAL[static_cast<unsigned char>(text[run])]) ++run;
+    out.append(text, i, run - i);
+    if (run == text.size()) break;
+    const char c = text[run];
+    i = run + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '<': out += "\\u003c"; break;
+      case '>': out += "\\u003e"; break;
+      case '&': out += "\\u0026"; break;
+      case '\'': out += "\\u0027"; break;
+      case '\xE2':
+        if (run + 2 < text.size() && text[run + 1] == '\x80' && (text[run + 2] == '\xA8' || text[run + 2] == '\xA9')) {
+          out += text[run + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+          i = run + 3;
+        } else {
+          out += c;
+        }
+        break;
+      default:
+        out += "\\u00";
+        out += HEX[static_cast<unsigned char>(c) >> 4];
+        out += HEX[static_cast<unsigned char>(c) & 15];
+    }
+  }
+  out += '"';
 }
 
 Value binary_op(std::string_view op, const Value& a, const Value& b) {

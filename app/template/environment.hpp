@@ -48,5 +48,7 @@ class Environment {
 nlohmann::ordered_json to_json(const Value& v);
 /// JSON text that is safe inside <script>: < > & ' U+2028 U+2029 escaped.
 std::string script_safe_json(const nlohmann::ordered_json& j);
+/// The same for one text, appended: what script_safe_json gives for it as a JSON string.
+void append_script_safe_json(std::string& out, std::string_view text);
 
 }  // namespace werkkalk::tmpl

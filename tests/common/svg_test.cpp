@@ -3,6 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "calc/common/numbers.hpp"
 
 using namespace werkkalk;
 
@@ -13,6 +20,40 @@ TEST(Svg, CoordinatesAreShortAndNeverNegativeZero) {
   };
   for (const auto& [v, s] : cases) EXPECT_EQ(svg::coord(v), s) << v;
   EXPECT_EQ(svg::coord(3.14159, 4), "3.1416");
+}
+
+// Fixed texts and coordinates are written straight into the drawing; they must read as the
+// format library writes them, ties on the stored value included, after what the text holds.
+TEST(Svg, AppendedCoordinatesAndFixedTextsMatchTheFormatLibrary) {
+  const auto reference = [](double v, int places) {
+    std::string s = fmt::format("{:.{}f}", v, places);
+    if (s.find('.') != std::string::npos) {
+      while (s.back() == '0') s.pop_back();
+      if (s.back() == '.') s.pop_back();
+    }
+    return s == "-0" ? std::string("0") : s;
+  };
+  std::mt19937_64 rng(20261215);
+  std::uniform_int_distribution<std::int64_t> digits(-2'000'000'000, 2'000'000'000);
+  std::uniform_int_distribution<int> exponent(-12, 12), places_of(0, 6), shift(0, 40);
+  for (int k = 0; k < 200'000; ++k) {
+    const int places = places_of(rng);
+    double x = static_cast<double>(digits(rng));
+    if (k % 3 == 0) x = (x + 0.5) / std::pow(10.0, places);  // near a decimal tie
+    if (k % 3 == 1) x = x * std::pow(10.0, exponent(rng)) / 3.0;
+    if (k % 3 == 2) x = std::ldexp(x, -shift(rng));  // exact binary fractions: true ties
+    std::string fixed = "x=", at = "<";
+    num::append_fixed(fixed, x, places);
+    svg::append_coord(at, x, places);
+    ASSERT_EQ(fixed, fmt::format("x={:.{}f}", x, places)) << fmt::format("{:.17g}", x) << " @" << places;
+    ASSERT_EQ(at, fmt::format("<{}", reference(x, places))) << fmt::format("{:.17g}", x) << " @" << places;
+  }
+  std::string edge = ">";
+  svg::append_coord(edge, -0.004, 2);
+  svg::append_coord(edge, NAN, 2);
+  num::append_fixed(edge, NAN, 2);
+  num::append_repr(edge, 2.5);
+  EXPECT_EQ(edge, ">00nan2.5");
 }
 
 TEST(Svg, FramesCarryTheHouseStyle) {

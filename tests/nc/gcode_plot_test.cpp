@@ -3,7 +3,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+
 #include "calc/nc/gcode_parser.hpp"
+#include "support/tsv.hpp"
 
 using namespace werkkalk;
 using gcode_parser::Kind;
@@ -121,4 +125,49 @@ TEST(GcodePlot, BigProgramsAreThinned) {
   EXPECT_LT(s.size(), 3'500'000u);
   EXPECT_NE(s.find("· ausgedünnt"), std::string::npos);
   EXPECT_EQ(s.rfind("</svg>"), s.size() - 6);
+}
+
+// Whole drawings byte for byte as recorded under tests/data/plots: every element kind, in the
+// exact drawing and in the thinned one of a big program. A drawing changed on purpose gets its
+// file written anew: WERKKALK_WRITE_PLOTS=1 tests/test_nc --gtest_filter='GcodePlot.*'
+TEST(GcodePlot, DrawingsStayAsRecorded) {
+  std::string big = "G0 X0 Y0 Z5\nG81 X3 Y3 Z-2 R1\nX7.25 Y3.5\nG80\nG0 X1 Y1\n";
+  for (int i = 0; i < 7000; ++i) {
+    // 300 places over and over: the thinned drawing keeps each once.
+    big += fmt::format("G1 X{:.3f} Y{:.3f} F800\n", (i % 30) * 0.37, (i / 30 % 10) * 0.61);
+    big += fmt::format("G2 X{:.3f} Y{:.3f} I1.5 J0\n", (i % 30) * 0.37 + 3, (i / 30 % 10) * 0.61);
+    big += i % 11 ? "G0 Z2\n" : "G0 Z-1\n";
+  }
+  struct Case {
+    const char* file;
+    std::string code;
+    bool lathe_view;
+    std::set<std::uint32_t> danger;
+  };
+  const Case cases[] = {
+      {"mill.svg",
+       "G0 X-12.5 Y3 Z5\nG1 Z-1 F100\nG1 X40.125 Y-7.3333\nG2 X50 Y2.6667 I0 J10\nG3 X10 Y42 R45\n"
+       "G0 Z5\nG81 X5 Y5 Z-3 R1\nX-2.75 Y17.125\nG80\nG0 X0 Y0",
+       false,
+       {1, 6}},
+      {"lathe.svg", "G0 X40 Z2\nG1 Z-30 F0.2\nG2 X50 Z-35 R5\nG3 X60 Z-40 I5 K0\nG0 X80 Z10", true, {}},
+      {"thinned.svg", big, false, {5}},
+  };
+  const bool write = std::getenv("WERKKALK_WRITE_PLOTS") != nullptr;
+  for (const Case& c : cases) {
+    const auto r = parse(c.code);
+    gcode_plot::PlotOptions opt;
+    opt.danger_lines = c.danger;
+    std::string s;
+    if (c.lathe_view) {
+      const auto [segs, box] = gcode_plot::lathe_segments(r.segments);
+      opt.axis_labels = {"Z", "X/2"};
+      s = gcode_plot::svg(segs, box, opt);
+    } else {
+      s = gcode_plot::svg(r.segments, r.bbox, opt);
+    }
+    const std::string path = tdata::data_path(std::string("plots/") + c.file);
+    if (write) std::ofstream(path, std::ios::binary) << s;
+    EXPECT_TRUE(s == tdata::read_file(path)) << c.file << " differs";
+  }
 }

@@ -28,6 +28,8 @@ TEST(PageBytes, ComputedPagesStayAsRecorded) {
       {"/drehzahl?material=1.0503&diameter=-5&lang=fr", "", "drehzahl.error.fr.html"},
       {"/simulator?demo=bhc", "", "simulator.bhc.html"},
       {"/simulator?demo=bhc&z_safe=2", "brisvel_lang=ru", "simulator.bhc.ru.html"},
+      {"/simulator?demo=square&z_safe=5&travel_x=40", "", "simulator.square.html"},
+      {"/simulator?demo=helix&lang=en", "brisvel_unit=imperial", "simulator.helix.en.html"},
       {"/gewinde?lang=en", "", "gewinde.en.html"},
       {"/gewinde?series=UNC", "brisvel_lang=nl; brisvel_unit=imperial", "gewinde.unc.nl.html"},
       {"/werkstoffe", "", "werkstoffe.html"},

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iterator>
 #include <memory>
 #include <new>
 
@@ -119,6 +121,29 @@ TEST(Template, AutoescapeAndMarkup) {
   EXPECT_EQ(render("<script>var p = {{ json_text|tojson }};</script>", ctx),
             "<script>var p = \"\\u003c/script\\u003e\\u003cb\\u003e\\u2028\";</script>");
   EXPECT_EQ(render("{{ user|e|safe }}", ctx), render("{{ user }}", ctx));
+}
+
+// One text as script-safe JSON, written in one pass, is what the JSON writer and the script
+// escapes make of it together: control characters, quotes, markup, multi-byte letters, the
+// line separators, and broken UTF-8 (the writer's replacement).
+TEST(Template, ScriptSafeTextEqualsTheWritersJson) {
+  const std::string pieces[] = {"a", "G01 X1.5", "\"", "\\", "<", ">", "&", "'", "/", "\n", "\r", "\t",
+                                std::string(1, '\0'), "\x01", "\x1f", "\x7f", "\b", "\f", "ä", "€", "😀",
+                                "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xA7", "\xE2\x82", "\xff", "\xC3",
+                                "\xED\xA0\x80", "</script>"};
+  std::uint64_t state = 20261215;
+  const auto next = [&state] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::size_t>(state >> 33);
+  };
+  for (int k = 0; k < 20000; ++k) {
+    std::string text;
+    for (std::size_t n = next() % 12; n > 0; --n) text += pieces[next() % std::size(pieces)];
+    std::string out = "p=";
+    append_script_safe_json(out, text);
+    ASSERT_EQ(out.substr(0, 2), "p=");
+    ASSERT_EQ(out.substr(2), script_safe_json(nlohmann::ordered_json(text))) << text;
+  }
 }
 
 TEST(Template, InheritanceIncludeAndSuper) {

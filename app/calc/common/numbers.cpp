@@ -85,18 +85,70 @@ std::string fmt_g(double x) {
 }
 
 std::string fmt_fixed(double x, int places) {
-  if (std::isnan(x)) return "nan";
+  std::string out;
+  append_fixed(out, x, places);
+  return out;
+}
+
+void append_fixed(std::string& out, double x, int places) {
+  if (std::isnan(x)) {
+    out += "nan";
+    return;
+  }
   if (places < 0) places = 0;
+  // Up to four places and below 1e9 scaled: the rounded product gives the digits of the exact
+  // value unless the product lies near a half, where the exact value decides below.
+  static constexpr double SCALE[] = {1.0, 10.0, 100.0, 1000.0, 10000.0};
+  static constexpr std::int64_t WHOLE[] = {1, 10, 100, 1000, 10000};
+  if (places <= 4) {
+    const double scaled = std::fabs(x) * SCALE[places];
+    if (scaled < 1e9) {
+      const double n = std::nearbyint(scaled);
+      if (std::fabs(std::fabs(scaled - n) - 0.5) > 1e-6) {
+        char buf[24];
+        char* end = buf;
+        if (std::signbit(x)) *end++ = '-';
+        const auto units = static_cast<std::int64_t>(n);
+        end = std::to_chars(end, buf + sizeof buf, units / WHOLE[places]).ptr;
+        if (places > 0) {
+          *end++ = '.';
+          auto frac = units % WHOLE[places];
+          for (int k = places - 1; k >= 0; --k) {
+            end[k] = static_cast<char>('0' + frac % 10);
+            frac /= 10;
+          }
+          end += places;
+        }
+        out.append(buf, end);
+        return;
+      }
+    }
+  }
   // Correctly rounded as "{:.Nf}" is, without a format string to read each time.
   char buf[512];
   const auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, places);
-  if (res.ec == std::errc()) return std::string(buf, res.ptr);
-  return fmt::format("{:.{}f}", x, places);
+  if (res.ec == std::errc()) {
+    out.append(buf, res.ptr);
+    return;
+  }
+  out += fmt::format("{:.{}f}", x, places);
 }
 
 std::string fmt_repr(double x) {
-  if (std::isnan(x)) return "nan";
-  if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
+  std::string out;
+  append_repr(out, x);
+  return out;
+}
+
+void append_repr(std::string& text, double x) {
+  if (std::isnan(x)) {
+    text += "nan";
+    return;
+  }
+  if (std::isinf(x)) {
+    text += x > 0 ? "inf" : "-inf";
+    return;
+  }
   // Values of at most four places (most of what pages show): when the ten-thousandths give the
   // value back, they are its shortest digits, as no two such decimals lie within a step of the
   // doubles below 1e9.
@@ -123,7 +175,8 @@ std::string fmt_repr(double x) {
         std::memcpy(end, digits, len);
         end += len;
       }
-      return std::string(buf, end);
+      text.append(buf, end);
+      return;
     }
   }
   // Shortest round-trip digits, laid out as Python's repr does, in stack buffers: drawings and
@@ -177,7 +230,7 @@ std::string fmt_repr(double x) {
     if (magnitude < 10) out[n++] = '0';
     n = static_cast<std::size_t>(std::to_chars(out + n, out + sizeof out, magnitude).ptr - out);
   }
-  return std::string(out, n);
+  text.append(out, n);
 }
 
 std::string fmt_signed_g(double x) {

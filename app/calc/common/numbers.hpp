@@ -20,9 +20,13 @@ std::string fmt_g(double x);
 
 /// Fixed form with `places` decimals ("2.67", "-0.00"). Never fails.
 std::string fmt_fixed(double x, int places);
+/// The same text appended to `out`: drawings write thousands per request.
+void append_fixed(std::string& out, double x, int places);
 
 /// Shortest round-trip text: "1401.0", "0.0001", "1e-05", "1e+16", "-0.0", "nan", "inf".
 std::string fmt_repr(double x);
+/// The same text appended to `out`.
+void append_repr(std::string& out, double x);
 
 /// Signed short general form: "+0", "+1.5", "-2".
 std::string fmt_signed_g(double x);

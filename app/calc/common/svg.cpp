@@ -4,19 +4,29 @@
 
 #include <cmath>
 
+#include "calc/common/numbers.hpp"
 #include "calc/common/text.hpp"
 
 namespace werkkalk::svg {
 
 std::string coord(double v, int places) {
-  if (!std::isfinite(v)) return "0";
-  std::string s = fmt::format("{:.{}f}", v, places < 0 ? 0 : places);
-  if (s.find('.') != std::string::npos) {
-    while (s.back() == '0') s.pop_back();
-    if (s.back() == '.') s.pop_back();
-  }
-  if (s == "-0") s = "0";
+  std::string s;
+  append_coord(s, v, places);
   return s;
+}
+
+void append_coord(std::string& out, double v, int places) {
+  if (!std::isfinite(v)) {
+    out += '0';
+    return;
+  }
+  const std::size_t start = out.size();
+  num::append_fixed(out, v, places < 0 ? 0 : places);
+  if (out.find('.', start) != std::string::npos) {
+    while (out.back() == '0') out.pop_back();
+    if (out.back() == '.') out.pop_back();
+  }
+  if (std::string_view(out).substr(start) == "-0") out.replace(start, 2, "0");
 }
 
 std::string esc(std::string_view s) {

@@ -22,6 +22,8 @@ inline constexpr std::string_view NS = "http://www.w3.org/2000/svg";
 /// A coordinate or length as SVG text: at most `places` decimals, trailing zeros dropped,
 /// never "-0"; a non-finite value is written "0" so a drawing never carries "nan".
 std::string coord(double v, int places = 2);
+/// The same text appended to `out`.
+void append_coord(std::string& out, double v, int places = 2);
 
 /// Escapes &, <, >, " and ' for text content and attribute values.
 std::string esc(std::string_view s);

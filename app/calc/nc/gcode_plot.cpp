@@ -1,6 +1,7 @@
 #include "calc/nc/gcode_plot.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <climits>
 #include <cstdint>
@@ -14,6 +15,7 @@
 
 #include "calc/common/numbers.hpp"
 #include "calc/common/svg.hpp"
+#include "calc/common/text.hpp"
 
 namespace werkkalk::gcode_plot {
 
@@ -23,9 +25,36 @@ using gcode_parser::Kind;
 
 bool is_arc(Kind k) { return k == Kind::arc_cw || k == Kind::arc_ccw; }
 
+// The numbers are appended where they stand, without a text of their own each.
 // Two decimals; a value that overflowed in the pixel transform is drawn at 0.
-std::string f2(double v) { return std::isfinite(v) ? num::fmt_fixed(v, 2) : "0.00"; }
-std::string rep(double v) { return std::isfinite(v) ? num::fmt_repr(v) : "0.0"; }
+void put_f2(std::string& out, double v) {
+  if (std::isfinite(v)) {
+    num::append_fixed(out, v, 2);
+  } else {
+    out += "0.00";
+  }
+}
+void put_rep(std::string& out, double v) {
+  if (std::isfinite(v)) {
+    num::append_repr(out, v);
+  } else {
+    out += "0.0";
+  }
+}
+void put_int(std::string& out, long long v) {
+  char buf[24];
+  out.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+}
+
+// The colours as attribute values, escaped once a drawing.
+struct Colors {
+  std::string rapid, feed, arc, drill;
+  explicit Colors(const PlotOptions& opt)
+      : rapid(svg::esc(opt.rapid_color)),
+        feed(svg::esc(opt.feed_color)),
+        arc(svg::esc(opt.arc_color)),
+        drill(svg::esc(opt.drill_color)) {}
+};
 
 struct View {
   double xmin, ymax, s, ox, oy;
@@ -57,26 +86,51 @@ void put(std::string& out, std::initializer_list<std::string_view> pieces) {
   for (const std::string_view p : pieces) out += p;
 }
 
-void drill_mark(std::string& out, double x, double y, const PlotOptions& opt, bool exact) {
-  const auto c = svg::esc(opt.drill_color);
-  auto num = [&](double v) { return exact ? rep(v) : svg::coord(v, 1); };
-  put(out, {"<circle cx=\"", exact ? f2(x) : svg::coord(x, 1), "\" cy=\"", exact ? f2(y) : svg::coord(y, 1),
-            "\" r=\"3.5\" fill=\"", c, "\" stroke=\"#1a3955\" stroke-width=\"0.6\"/>"});
-  const std::string at_x = num(x), at_y = num(y);
-  put(out, {"<line x1=\"", num(x - 6), "\" y1=\"", at_y, "\" x2=\"", num(x + 6), "\" y2=\"", at_y, "\" stroke=\"", c,
-            "\" stroke-width=\"0.8\" opacity=\"0.7\"/>"});
-  put(out, {"<line x1=\"", at_x, "\" y1=\"", num(y - 6), "\" x2=\"", at_x, "\" y2=\"", num(y + 6), "\" stroke=\"", c,
-            "\" stroke-width=\"0.8\" opacity=\"0.7\"/>"});
+// A hole: a circle and a cross, at two decimals and shortest arms in the exact drawing, at
+// one decimal in the thinned one.
+void drill_mark(std::string& out, double x, double y, std::string_view color, bool exact) {
+  const auto num = [exact](std::string& to, double v) {
+    if (exact) {
+      put_rep(to, v);
+    } else {
+      svg::append_coord(to, v, 1);
+    }
+  };
+  out += "<circle cx=\"";
+  exact ? put_f2(out, x) : svg::append_coord(out, x, 1);
+  out += "\" cy=\"";
+  exact ? put_f2(out, y) : svg::append_coord(out, y, 1);
+  put(out, {"\" r=\"3.5\" fill=\"", color, "\" stroke=\"#1a3955\" stroke-width=\"0.6\"/>"});
+  std::string at_x, at_y;
+  num(at_x, x);
+  num(at_y, y);
+  out += "<line x1=\"";
+  num(out, x - 6);
+  put(out, {"\" y1=\"", at_y, "\" x2=\""});
+  num(out, x + 6);
+  put(out, {"\" y2=\"", at_y, "\" stroke=\"", color, "\" stroke-width=\"0.8\" opacity=\"0.7\"/>"});
+  put(out, {"<line x1=\"", at_x, "\" y1=\""});
+  num(out, y - 6);
+  put(out, {"\" x2=\"", at_x, "\" y2=\""});
+  num(out, y + 6);
+  put(out, {"\" stroke=\"", color, "\" stroke-width=\"0.8\" opacity=\"0.7\"/>"});
 }
 
 // x1, y1, x2 and y2 of a line element.
 void line_ends(std::string& out, double x1, double y1, double x2, double y2) {
-  put(out, {"<line x1=\"", f2(x1), "\" y1=\"", f2(y1), "\" x2=\"", f2(x2), "\" y2=\"", f2(y2), "\""});
+  out += "<line x1=\"";
+  put_f2(out, x1);
+  out += "\" y1=\"";
+  put_f2(out, y1);
+  out += "\" x2=\"";
+  put_f2(out, x2);
+  out += "\" y2=\"";
+  put_f2(out, y2);
+  out += '"';
 }
 
 void exact_segments(std::string& out, const std::vector<Segment>& segments, const View& v,
-                    const PlotOptions& opt) {
-  const std::string rapid = svg::esc(opt.rapid_color), feed = svg::esc(opt.feed_color), arc = svg::esc(opt.arc_color);
+                    const PlotOptions& opt, const Colors& colors) {
   for (const auto& seg : segments) {
     const double x1 = v.px(seg.x1), y1 = v.py(seg.y1), x2 = v.px(seg.x2), y2 = v.py(seg.y2);
     switch (seg.kind) {
@@ -85,23 +139,30 @@ void exact_segments(std::string& out, const std::vector<Segment>& segments, cons
         if (opt.danger_lines.count(seg.line)) {
           out += " stroke=\"#e5484d\" stroke-width=\"2\" stroke-dasharray=\"5,4\"/>";
         } else {
-          put(out, {" stroke=\"", rapid, "\" stroke-width=\"1\" stroke-dasharray=\"5,4\" opacity=\"0.7\"/>"});
+          put(out, {" stroke=\"", colors.rapid, "\" stroke-width=\"1\" stroke-dasharray=\"5,4\" opacity=\"0.7\"/>"});
         }
         break;
       case Kind::feed:
         line_ends(out, x1, y1, x2, y2);
-        put(out, {" stroke=\"", feed, "\" stroke-width=\"2\"/>"});
+        put(out, {" stroke=\"", colors.feed, "\" stroke-width=\"2\"/>"});
         break;
       case Kind::arc_cw:
       case Kind::arc_ccw: {
-        const std::string r = f2(std::hypot(x1 - v.px(seg.cx), y1 - v.py(seg.cy)));
-        put(out, {"<path d=\"M ", f2(x1), " ", f2(y1), " A ", r, " ", r, " 0 ", large_arc(seg) ? "1" : "0",
-                  seg.kind == Kind::arc_cw ? " 1 " : " 0 ", f2(x2), " ", f2(y2), "\" fill=\"none\" stroke=\"", arc,
-                  "\" stroke-width=\"2\"/>"});
+        std::string r;
+        put_f2(r, std::hypot(x1 - v.px(seg.cx), y1 - v.py(seg.cy)));
+        out += "<path d=\"M ";
+        put_f2(out, x1);
+        out += ' ';
+        put_f2(out, y1);
+        put(out, {" A ", r, " ", r, " 0 ", large_arc(seg) ? "1" : "0", seg.kind == Kind::arc_cw ? " 1 " : " 0 "});
+        put_f2(out, x2);
+        out += ' ';
+        put_f2(out, y2);
+        put(out, {"\" fill=\"none\" stroke=\"", colors.arc, "\" stroke-width=\"2\"/>"});
         break;
       }
       case Kind::drill:
-        drill_mark(out, x1, y1, opt, true);
+        drill_mark(out, x1, y1, colors.drill, true);
         break;
     }
   }
@@ -138,20 +199,19 @@ long long q(double v) {
 }
 
 bool thinned_segments(std::string& out, const std::vector<Segment>& segments, const View& v,
-                      const PlotOptions& opt) {
+                      const PlotOptions& opt, const Colors& colors) {
   std::unordered_set<PixelKey, PixelKeyHash> seen;
   Pen pens[3];  // rapid, dangerous rapid, feed
   const std::string styles[3] = {
-      fmt::format("stroke=\"{}\" stroke-width=\"1\" stroke-dasharray=\"5,4\" opacity=\"0.7\"",
-                  svg::esc(opt.rapid_color)),
+      fmt::format("stroke=\"{}\" stroke-width=\"1\" stroke-dasharray=\"5,4\" opacity=\"0.7\"", colors.rapid),
       "stroke=\"#e5484d\" stroke-width=\"2\" stroke-dasharray=\"5,4\"",
-      fmt::format("stroke=\"{}\" stroke-width=\"2\"", svg::esc(opt.feed_color))};
+      fmt::format("stroke=\"{}\" stroke-width=\"2\"", colors.feed)};
   std::string arcs, drills;
   std::size_t bytes = out.size();
   bool complete = true;
   auto flush = [&](int i) {
     if (pens[i].d.empty()) return;
-    out += fmt::format("<path d=\"{}\" fill=\"none\" {}/>", pens[i].d, styles[i]);
+    put(out, {"<path d=\"", pens[i].d, "\" fill=\"none\" ", styles[i], "/>"});
     pens[i] = Pen{};
   };
   for (const auto& seg : segments) {
@@ -164,7 +224,7 @@ bool thinned_segments(std::string& out, const std::vector<Segment>& segments, co
     if (seg.kind == Kind::drill) {
       if (!seen.insert({4, a, b, a, b, 0}).second) continue;
       const auto before = drills.size();
-      drill_mark(drills, x1, y1, opt, false);
+      drill_mark(drills, x1, y1, colors.drill, false);
       bytes += drills.size() - before;
       continue;
     }
@@ -172,8 +232,16 @@ bool thinned_segments(std::string& out, const std::vector<Segment>& segments, co
       const double r = std::hypot(x1 - v.px(seg.cx), y1 - v.py(seg.cy));
       if (!seen.insert({seg.kind == Kind::arc_cw ? 2 : 3, a, b, c, d, q(r * 10)}).second) continue;
       const auto before = arcs.size();
-      arcs += fmt::format("M{} {}A{} {} 0 {} {} {} {}", a, b, svg::coord(r, 1), svg::coord(r, 1), large_arc(seg),
-                          seg.kind == Kind::arc_cw ? 1 : 0, c, d);
+      arcs += 'M';
+      put_int(arcs, a);
+      arcs += ' ';
+      put_int(arcs, b);
+      std::string radius;
+      svg::append_coord(radius, r, 1);
+      put(arcs, {"A", radius, " ", radius, " 0 ", large_arc(seg) ? "1" : "0", seg.kind == Kind::arc_cw ? " 1 " : " 0 "});
+      put_int(arcs, c);
+      arcs += ' ';
+      put_int(arcs, d);
       bytes += arcs.size() - before;
       continue;
     }
@@ -184,16 +252,23 @@ bool thinned_segments(std::string& out, const std::vector<Segment>& segments, co
     const bool fwd = std::pair{a, b} < std::pair{c, d};
     if (!seen.insert(fwd ? PixelKey{style, a, b, c, d, 0} : PixelKey{style, c, d, a, b, 0}).second) continue;
     const auto before = pen.d.size();
-    if (pen.last_x != a || pen.last_y != b) pen.d += fmt::format("M{} {}", a, b);
-    pen.d += fmt::format("L{} {}", c, d);
+    if (pen.last_x != a || pen.last_y != b) {
+      pen.d += 'M';
+      put_int(pen.d, a);
+      pen.d += ' ';
+      put_int(pen.d, b);
+    }
+    pen.d += 'L';
+    put_int(pen.d, c);
+    pen.d += ' ';
+    put_int(pen.d, d);
     pen.last_x = c, pen.last_y = d;
     bytes += pen.d.size() - before;
     if (++pen.commands >= PATH_CHUNK) flush(style);
   }
   for (int i = 0; i < 3; ++i) flush(i);
   if (!arcs.empty()) {
-    out += fmt::format("<path d=\"{}\" fill=\"none\" stroke=\"{}\" stroke-width=\"2\"/>", arcs,
-                       svg::esc(opt.arc_color));
+    put(out, {"<path d=\"", arcs, "\" fill=\"none\" stroke=\"", colors.arc, "\" stroke-width=\"2\"/>"});
   }
   out += drills;
   return complete;
@@ -255,38 +330,64 @@ std::string svg(const std::vector<Segment>& segments, const Box& bbox, const Plo
   const double plot_w = span_x * s, plot_h = span_y * s;
   const View v{xmin, ymax, s, opt.padding + (inner_w - plot_w) / 2, opt.padding + (inner_h - plot_h) / 2};
 
-  std::string out = fmt::format(
-      "<svg width=\"{0}\" height=\"{1}\" viewBox=\"0 0 {0} {1}\" xmlns=\"{2}\" "
-      "style=\"background:rgba(0,0,0,.28);border-radius:10px;font-family:ui-monospace,monospace\">",
-      opt.width, height, svg::NS);
-  out += fmt::format(
-      "<rect x=\"{}\" y=\"{}\" width=\"{}\" height=\"{}\" fill=\"none\" stroke=\"rgba(255,255,255,.08)\" "
-      "stroke-dasharray=\"3,4\" rx=\"6\"/>",
-      rep(v.ox - 4), rep(v.oy - 4), rep(plot_w + 8), rep(plot_h + 8));
+  const Colors colors(opt);
+  std::string out;
+  out.reserve(1024 + segments.size() * 96);
+  std::string w, h;
+  put_int(w, opt.width);
+  put_int(h, height);
+  put(out, {"<svg width=\"", w, "\" height=\"", h, "\" viewBox=\"0 0 ", w, " ", h, "\" xmlns=\"", svg::NS,
+            "\" style=\"background:rgba(0,0,0,.28);border-radius:10px;font-family:ui-monospace,monospace\">"});
+  out += "<rect x=\"";
+  put_rep(out, v.ox - 4);
+  out += "\" y=\"";
+  put_rep(out, v.oy - 4);
+  out += "\" width=\"";
+  put_rep(out, plot_w + 8);
+  out += "\" height=\"";
+  put_rep(out, plot_h + 8);
+  out += "\" fill=\"none\" stroke=\"rgba(255,255,255,.08)\" stroke-dasharray=\"3,4\" rx=\"6\"/>";
   bool complete = true;
   if (segments.size() > THIN_ABOVE) {
-    complete = thinned_segments(out, segments, v, opt);
+    complete = thinned_segments(out, segments, v, opt, colors);
   } else {
-    exact_segments(out, segments, v, opt);
+    exact_segments(out, segments, v, opt, colors);
   }
-  std::string caption = fmt::format("Bereich: {} {}…{}, {} {}…{} mm · Maßstab 1:{}", opt.axis_labels.first,
-                                    num::fmt_g(xmin), num::fmt_g(xmax), opt.axis_labels.second, num::fmt_g(ymin),
-                                    num::fmt_g(ymax), f2(1.0 / s));
+  std::string caption = "Bereich: ";
+  put(caption, {opt.axis_labels.first, " ", num::fmt_g(xmin), "…", num::fmt_g(xmax), ", ", opt.axis_labels.second, " ",
+                num::fmt_g(ymin), "…", num::fmt_g(ymax), " mm · Maßstab 1:"});
+  put_f2(caption, 1.0 / s);
   if (segments.size() > THIN_ABOVE) caption += complete ? " · ausgedünnt" : " · ausgedünnt, gekürzt";
-  out += fmt::format("<text x=\"{}\" y=\"{}\" fill=\"#aeb4bd\" font-size=\"11\">{}</text>", opt.padding,
-                     height - 8, svg::esc(caption));
+  out += "<text x=\"";
+  put_int(out, opt.padding);
+  out += "\" y=\"";
+  put_int(out, height - 8);
+  out += "\" fill=\"#aeb4bd\" font-size=\"11\">";
+  text::append_markup_escaped(out, caption, "&quot;", "&#39;");
+  out += "</text>";
+  // The legend.
   const int lx = opt.width - opt.padding - 200, ly = opt.padding + 14;
-  out += fmt::format("<g font-size=\"11\" fill=\"#cdd2da\">");
-  out += fmt::format("<line x1=\"{}\" y1=\"{}\" x2=\"{}\" y2=\"{}\" stroke=\"{}\" stroke-dasharray=\"4,3\" "
-                     "stroke-width=\"1.2\"/>",
-                     lx, ly, lx + 22, ly, svg::esc(opt.rapid_color));
-  out += fmt::format("<text x=\"{}\" y=\"{}\">Eilgang</text>", lx + 28, ly + 4);
-  out += fmt::format("<line x1=\"{}\" y1=\"{}\" x2=\"{}\" y2=\"{}\" stroke=\"{}\" stroke-width=\"2.4\"/>", lx + 90,
-                     ly, lx + 112, ly, svg::esc(opt.feed_color));
-  out += fmt::format("<text x=\"{}\" y=\"{}\">Vorschub</text>", lx + 118, ly + 4);
-  out += fmt::format("<circle cx=\"{}\" cy=\"{}\" r=\"3.5\" fill=\"{}\"/>", lx + 5, ly + 20,
-                     svg::esc(opt.drill_color));
-  out += fmt::format("<text x=\"{}\" y=\"{}\">Bohrung</text>", lx + 16, ly + 24);
+  const auto at = [&out](const char* first, int x, const char* second, int y) {
+    out += first;
+    put_int(out, x);
+    out += second;
+    put_int(out, y);
+  };
+  out += "<g font-size=\"11\" fill=\"#cdd2da\">";
+  at("<line x1=\"", lx, "\" y1=\"", ly);
+  at("\" x2=\"", lx + 22, "\" y2=\"", ly);
+  put(out, {"\" stroke=\"", colors.rapid, "\" stroke-dasharray=\"4,3\" stroke-width=\"1.2\"/>"});
+  at("<text x=\"", lx + 28, "\" y=\"", ly + 4);
+  out += "\">Eilgang</text>";
+  at("<line x1=\"", lx + 90, "\" y1=\"", ly);
+  at("\" x2=\"", lx + 112, "\" y2=\"", ly);
+  put(out, {"\" stroke=\"", colors.feed, "\" stroke-width=\"2.4\"/>"});
+  at("<text x=\"", lx + 118, "\" y=\"", ly + 4);
+  out += "\">Vorschub</text>";
+  at("<circle cx=\"", lx + 5, "\" cy=\"", ly + 20);
+  put(out, {"\" r=\"3.5\" fill=\"", colors.drill, "\"/>"});
+  at("<text x=\"", lx + 16, "\" y=\"", ly + 24);
+  out += "\">Bohrung</text>";
   out += "</g></svg>";
   return out;
 }
