@@ -2,7 +2,8 @@
 // Debian's chromium: the time from posting the program to the first plot and to the marked
 // findings of the automatic syntax check, the time to play the whole program at the fastest
 // speed, requestAnimationFrame deltas while playing, panning and zooming, and the page's DOM
-// nodes and the renderers' memory after the plot and after playing. Started by
+// nodes and the renderers' memory after the plot and after playing, and the renderer's peak
+// resident memory while the page loads (median and largest over the runs). Started by
 // simulator_browser.sh against a fresh kernwerk (through tests/browser/run.sh).
 import { createRequire } from 'node:module';
 import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -120,6 +121,7 @@ async function footprint(label) {
   const { usedSize } = await cdp.send('Runtime.getHeapUsage');
   const renderers = rendererMemory().map((m) => `${m.rss.toFixed(0)} MB (peak ${m.hwm.toFixed(0)} MB, pid ${m.pid})`);
   console.log(`  ${label}: ${nodes} DOM nodes, JS heap ${(usedSize / 1e6).toFixed(1)} MB, renderers resident ${renderers.join(', ') || '-'}`);
+  return nodes;
 }
 
 function stats(frames) {
@@ -138,6 +140,7 @@ const lines = code.split('\n').length;
 const load = () => loadavg().map((v) => v.toFixed(1)).join(' ');
 console.log(`program: ${code.length} bytes, ${lines} lines; ${cpus().length} cores, load ${load()}`);
 
+const loadPeaks = [], loadRises = [], domNodes = [];
 const profile = mkdtempSync(join(tmpdir(), 'werkkalk-bench-'));
 const context = await chromium.launchPersistentContext(profile, {
   executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
@@ -160,12 +163,28 @@ try {
       document.getElementById('program').value = text;
       document.querySelector('input[name=z_safe]').value = '2';
     }, code);
+    // The box laid out with the program, as the user sees it before pressing the button.
+    await page.evaluate(() => new Promise((resolve) => {
+      void document.getElementById('program').offsetHeight;
+      requestAnimationFrame(() => requestAnimationFrame(resolve));
+    }));
     if (run === 1) await footprint('empty page with the program pasted');
-    rendererMemory(true);  // the peaks below are those of the simulated page
+    // The peaks below are those of loading the simulated page: from the kernel's high-water mark
+    // where its reset is allowed, and from samples every 10 ms in any case.
+    const before = rendererMemory(true);
+    let sampled = 0;
+    const sampler = setInterval(() => {
+      for (const m of rendererMemory()) sampled = Math.max(sampled, m.rss);
+    }, 10);
     await Promise.all([page.waitForNavigation({ waitUntil: 'commit' }), page.click('#simulate')]);
     await page.waitForFunction(() => window.__bench && window.__bench.marks.plotFrame, null, { polling: 200 });
     await page.waitForFunction(() => window.__bench.marks.diagsFrame, null, { polling: 200, timeout: 300000 })
       .catch(() => console.log('  no findings marked within 300 s of the first plot'));
+    clearInterval(sampler);
+    const loadPeak = Math.max(sampled, ...rendererMemory().map((m) => m.hwm));
+    loadPeaks.push(loadPeak);
+    if (before[0]) loadRises.push(loadPeak - before[0].rss);
+    console.log(`  renderer while loading: ${(before[0] ? before[0].rss : 0).toFixed(0)} MB before pressing the button, peak ${loadPeak.toFixed(0)} MB`);
     const t = await page.evaluate(() => {
       const nav = performance.getEntriesByType('navigation')[0];
       const lt = window.__bench.longTasks;
@@ -186,7 +205,7 @@ try {
     console.log(`  server answer starts ${ms(t.responseStart)} ms, page received ${ms(t.responseEnd)} ms, parsed ${ms(t.domInteractive)} ms`);
     console.log(`  first plot ${ms(t.plot)} ms (painted ${ms(t.plotFrame)} ms), findings marked ${ms(t.diags)} ms (painted ${ms(t.diagsFrame)} ms)`);
     console.log(`  long tasks until then: longest ${ms(t.longest)} ms, ${ms(t.blocked)} ms in all`);
-    await footprint('after the plot and the findings');
+    domNodes.push(await footprint('after the plot and the findings'));
 
     for (const speed of [10, 5]) {
       const played = await page.evaluate((s) => window.__bench.play(s), speed);
@@ -225,3 +244,14 @@ try {
   rmSync(profile, { recursive: true, force: true });
 }
 console.log(`load after: ${load()}`);
+const median = (v) => {
+  const s = [...v].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+if (loadPeaks.length) {
+  console.log(`renderer peak while loading over ${loadPeaks.length} runs: median ${median(loadPeaks).toFixed(0)} MB, ` +
+    `largest ${Math.max(...loadPeaks).toFixed(0)} MB (goal: under 300 MB)`);
+  // The page the program was pasted into is still in the renderer while the new one loads.
+  if (loadRises.length) console.log(`  of it the rise over the page with the program pasted: median ${median(loadRises).toFixed(0)} MB, largest ${Math.max(...loadRises).toFixed(0)} MB`);
+  console.log(`DOM nodes after the plot over ${domNodes.length} runs: largest ${Math.max(...domNodes)} (goal: under 20,000)`);
+}

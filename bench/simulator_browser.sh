@@ -3,8 +3,9 @@
 # playwright-core): load to the first plot, playing through, frame times while playing, panning
 # and zooming, DOM nodes and renderer memory. A benchmark, not a test: run by hand
 # (`bash bench/simulator_browser.sh [path/to/kernwerk]`; SIM_BYTES sets the program size, default
-# just under 1,000,000; RUNS the number of page loads, default 3). Runs against a fresh kernwerk
-# in a network namespace of its own, as the browser tests do.
+# just under 1,000,000; RUNS the number of page loads, default 3). Ends with the renderer's peak
+# memory while loading and the DOM nodes, each beside its goal. Runs against a fresh kernwerk in a
+# network namespace of its own, as the browser tests do.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 export KERNWERK=$(readlink -f "${1:-${KERNWERK:-$here/../build/kernwerk}}")

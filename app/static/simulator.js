@@ -25,11 +25,23 @@
     });
   }
 
-  // Lines as the parser counts them (LF, CR LF, CR and the other Unicode line ends).
-  function splitLines(s) {
-    var lines = s.split(/\r\n|[\n\r\v\f\x1c\x1d\x1e\x85\u2028\u2029]/);
-    if (lines.length > 1 && lines[lines.length - 1] === '') lines.pop();
-    return lines;
+  // Lines as the parser counts them (LF, CR LF, CR and the other Unicode line ends), as the
+  // offsets where each line starts and ends in the text: the rows in sight cut their text from
+  // it, so a long program is not held a second time as tens of thousands of strings.
+  function lineSpans(s) {
+    var breaks = /\r\n|[\n\r\v\f\x1c\x1d\x1e\x85\u2028\u2029]/g;
+    var starts = [0], ends = [], m;
+    while ((m = breaks.exec(s)) !== null) {
+      ends.push(m.index);
+      starts.push(breaks.lastIndex);
+    }
+    ends.push(s.length);
+    if (starts.length > 1 && starts[starts.length - 1] === s.length) {
+      starts.pop();
+      ends.pop();
+    }
+    return { count: starts.length, start: Uint32Array.from(starts), end: Uint32Array.from(ends),
+      text: function (k) { return s.slice(this.start[k], this.end[k]); } };
   }
 
   var player = null;
@@ -41,6 +53,8 @@
     } catch (e) {
       data = null;
     }
+    // Parsed once: the page need not keep the text as well.
+    dataEl.textContent = '';
   }
   if (data) {
     try {
@@ -140,7 +154,22 @@
   // sends them, so a program just under the check's 1 MB is not refused for its line ends.
   if (player && player.code) {
     var shown = player.code.replace(/\r\n/g, '\n');
-    if (new Blob([shown]).size <= 1000000) runLint(shown);
+    if (utf8Size(shown) <= 1000000) runLint(shown);
+  }
+
+  // Bytes of the text in UTF-8, counted without encoding a copy of it.
+  function utf8Size(s) {
+    var size = s.length;
+    for (var i = 0; i < s.length; i += 1) {
+      var c = s.charCodeAt(i);
+      if (c < 0x80) continue;
+      if (c < 0x800) size += 1;
+      else if (c >= 0xd800 && c <= 0xdbff && i + 1 < s.length && (s.charCodeAt(i + 1) & 0xfc00) === 0xdc00) {
+        size += 2;  // a pair: four bytes for two code units
+        i += 1;
+      } else size += 2;
+    }
+    return size;
   }
 
   // The segments from their compact form (parallel arrays, see sim_json on the server) into
@@ -172,6 +201,8 @@
       }
     }
     (data.danger || []).forEach(function (d) { if (d >= 0 && d < n) s.danger[d] = 1; });
+    // The arrays read are not needed again; the typed arrays hold the segments from here on.
+    data.kind = data.line = data.end = data.start = data.centre = data.danger = null;
     return s;
   }
 
@@ -194,8 +225,8 @@
     var KIND_NAMES = ['rapid', 'feed', 'arc_cw', 'arc_ccw', 'drill'];
     var i;
 
-    var codeLines = splitLines(data.code || '');
-    var lineCount = codeLines.length + 2;
+    var codeLines = lineSpans(data.code || '');
+    var lineCount = codeLines.count + 2;
     var firstSeg = new Int32Array(lineCount).fill(-1);
     var dangerLine = new Uint8Array(lineCount);
     for (i = 0; i < n; i += 1) {
@@ -570,14 +601,14 @@
     // position are kept here, so that playing never makes the browser lay out the page to read them.
     var LH = 18;
     var spacer = document.createElement('div');
-    spacer.style.height = (codeLines.length * LH) + 'px';
+    spacer.style.height = (codeLines.count * LH) + 'px';
     spacer.style.position = 'relative';
     linesBox.appendChild(spacer);
     var paneTop = 0, paneH = linesBox.clientHeight || 480;
     var rowFrom = -1, rowTo = -1, rowEls = [], curRow = null;
 
     function renderLines(again) {
-      var from = Math.max(0, Math.floor(paneTop / LH) - 5), to = Math.min(codeLines.length, Math.ceil((paneTop + paneH) / LH) + 5);
+      var from = Math.max(0, Math.floor(paneTop / LH) - 5), to = Math.min(codeLines.count, Math.ceil((paneTop + paneH) / LH) + 5);
       if (!again && from === rowFrom && to === rowTo) {
         markCurrent();
         return;
@@ -601,7 +632,7 @@
         num.textContent = String(no);
         var txt = document.createElement('span');
         txt.className = 'txt';
-        txt.textContent = codeLines[k];
+        txt.textContent = codeLines.text(k);
         row.appendChild(num);
         row.appendChild(txt);
         rows.appendChild(row);
@@ -625,7 +656,7 @@
     function revealLine(no) {
       var y = (no - 1) * LH;
       if (y < paneTop || y + LH > paneTop + paneH) {
-        paneTop = Math.max(0, Math.min(y - paneH / 3, codeLines.length * LH - paneH));
+        paneTop = Math.max(0, Math.min(y - paneH / 3, codeLines.count * LH - paneH));
         linesBox.scrollTop = paneTop;
       }
       renderLines(false);
