@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "support/tsv.hpp"
 
 using namespace werkkalk;
@@ -90,4 +92,32 @@ TEST(Text, MarkupEscapingAtEveryPlace) {
   out.clear();
   text::append_markup_escaped(out, "", "&quot;", "&apos;");
   EXPECT_EQ(out, "");
+}
+
+TEST(Text, ValidUtf8AgreesWithDecodingAtEveryPlace) {
+  // Runs of ASCII and letters of two, three and four bytes, now and then a malformed piece, at
+  // every place of a 16- and 64-byte step: valid exactly when decoding and encoding again gives
+  // the same bytes.
+  const std::string good[] = {"a", "abcdefghij", std::string(70, 'x'), "ä", "Ж", "ЖЖЖЖЖЖЖЖЖ", "–", "😀", "µ²"};
+  const std::string bad[] = {"\x80",         "\xC3",         "\xC0\x80",     "\xC1\xBF", "\xE0\x9F\xBF",
+                             "\xED\xA0\x80", "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xF5\x80",  "\xE2\x82",
+                             "\xFF",         "\xC3\xC3",     "\xD0\x96\x96"};
+  std::mt19937 rng(49);
+  for (int round = 0; round < 4000; ++round) {
+    std::string s;
+    const std::size_t pieces = rng() % 24;
+    for (std::size_t k = 0; k < pieces; ++k) {
+      s += rng() % 40 == 0 ? bad[rng() % std::size(bad)] : good[rng() % std::size(good)];
+    }
+    const bool want = text::encode(text::decode(s)) == s;
+    ASSERT_EQ(text::valid_utf8(s), want) << testing::PrintToString(s);
+  }
+  for (std::size_t lead = 0; lead < 70; ++lead) {
+    const std::string a(lead, 'a');
+    EXPECT_TRUE(text::valid_utf8(a + "ä" + a + "Ж")) << lead;
+    EXPECT_FALSE(text::valid_utf8(a + "\xC3")) << lead;  // cut short at the very end
+    EXPECT_FALSE(text::valid_utf8(a + "\xC3" + a)) << lead;
+    EXPECT_FALSE(text::valid_utf8(a + "ä\x80" + a)) << lead;
+    EXPECT_FALSE(text::valid_utf8(a + "\xED\xA0\x80" + a)) << lead;
+  }
 }

@@ -49,19 +49,79 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i) {
 }  // namespace
 
 bool valid_utf8(std::string_view s) {
+  const auto* b = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
   std::size_t i = 0;
-  while (i < s.size()) {
-    // Pages are mostly ASCII: eight bytes without a high bit at a time.
-    while (i + 8 <= s.size()) {
+#if defined(__SSE2__)
+  // Sixteen bytes a step. A block of ASCII and letters of two or three bytes (ä, µ, "–", a
+  // Cyrillic word) is settled by its bit masks: its continuation bytes are exactly those its
+  // lead bytes call for. A block with a four-byte letter, a lead byte E0 or ED (their second
+  // byte has a narrower range) or a byte no sequence may hold is walked sequence by sequence.
+  unsigned carry = 0;    // continuation bytes the next block must begin with (bits 0 and 1)
+  std::size_t open = 0;  // where the sequence they finish begins
+  const __m128i c0 = _mm_set1_epi8(static_cast<char>(0xC0));
+  const __m128i c1 = _mm_set1_epi8(static_cast<char>(0xC1));
+  const __m128i df = _mm_set1_epi8(static_cast<char>(0xDF));
+  const __m128i e0 = _mm_set1_epi8(static_cast<char>(0xE0));
+  const __m128i ed = _mm_set1_epi8(static_cast<char>(0xED));
+  const __m128i f0 = _mm_set1_epi8(static_cast<char>(0xF0));
+  while (n - i >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
+    if ((high | carry) == 0) {
+      i += 16;
+      continue;
+    }
+    // Signed compares: 80..BF lie below C0, C2..DF between C1 and E0, E0..EF between DF and F0.
+    const auto cont = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, c0)));
+    const auto lead2 =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(v, c1), _mm_cmplt_epi8(v, e0))));
+    const auto lead3 =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(v, df), _mm_cmplt_epi8(v, f0))));
+    const auto narrow =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, e0), _mm_cmpeq_epi8(v, ed))));
+    if ((high & ~(cont | lead2 | lead3)) == 0 && narrow == 0) {
+      const unsigned expected = (lead2 << 1) | (lead3 << 1) | (lead3 << 2) | carry;
+      if (cont != (expected & 0xFFFFu)) return false;
+      carry = expected >> 16;
+      // The last lead byte of the block begins the sequence that runs on.
+      if (carry != 0) open = i + static_cast<std::size_t>(31 - std::countl_zero(lead2 | lead3));
+      i += 16;
+      continue;
+    }
+    const std::size_t end = i + 16;
+    std::size_t j = carry != 0 ? open : i;
+    while (j < end) {
+      if (b[j] < 0x80) {  // on to the block's next byte beyond ASCII
+        const unsigned rest = high >> (j - i);
+        if (rest == 0) {
+          j = end;
+          break;
+        }
+        j += static_cast<std::size_t>(std::countr_zero(rest));
+        continue;
+      }
+      const std::size_t len = utf8_sequence(s, j);
+      if (len == 0) return false;
+      j += len;
+    }
+    i = j;
+    carry = 0;
+  }
+  if (carry != 0) i = open;
+#endif
+  while (i < n) {
+    // Eight ASCII bytes a step: the last few bytes, or all of them without SSE2.
+    while (n - i >= 8) {
       std::uint64_t word;
-      std::memcpy(&word, s.data() + i, 8);
+      std::memcpy(&word, b + i, 8);
       if (word & 0x8080808080808080ULL) break;
       i += 8;
     }
-    if (i >= s.size()) break;
-    const std::size_t n = utf8_sequence(s, i);
-    if (n == 0) return false;
-    i += n;
+    if (i >= n) break;
+    const std::size_t len = utf8_sequence(s, i);
+    if (len == 0) return false;
+    i += len;
   }
   return true;
 }
