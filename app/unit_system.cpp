@@ -153,17 +153,25 @@ UnitTables unit_tables(const std::string& u) {
 
 }  // namespace
 
+tmpl::Value unit_urls(const http::Request& req) {
+  const std::string base = http::url_for_new_value(req.path, req.query.pairs(), "unit");
+  tmpl::Map urls;
+  urls.reserve(2);
+  urls.push("metric", tmpl::Value(base + "metric"));
+  urls.push("imperial", tmpl::Value(base + "imperial"));
+  return tmpl::Value(std::move(urls));
+}
+
 tmpl::Map unit_context(const http::Request& req, std::string_view unit) {
   static const UnitTables metric = unit_tables("metric");
   static const UnitTables imperial_tables = unit_tables("imperial");
   const bool imp = imperial(unit);
   const UnitTables& tables = imp ? imperial_tables : metric;
-  const std::string base = http::url_for_new_value(req.path, req.query.pairs(), "unit");
   tmpl::Map ctx;
   ctx.reserve(3 + tables.keys.size());
   ctx.push("current_unit", tmpl::Value(unit));
   ctx.push("supported_units", tables.supported_units);
-  ctx.push("unit_urls", tmpl::Value(tmpl::Map{{"metric", base + "metric"}, {"imperial", base + "imperial"}}));
+  ctx.push("unit_urls", unit_urls(req));
   for (const auto& [k, v] : tables.keys) ctx.push(k, v);
   return ctx;
 }

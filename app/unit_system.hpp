@@ -52,6 +52,8 @@ std::string speed_unit(std::string_view unit);
 std::string dt_unit(std::string_view unit);
 std::string rough_unit(std::string_view unit);
 
+/// `unit_urls` of the unit keys: "metric" and "imperial" -> switch_unit_url of the request.
+tmpl::Value unit_urls(const http::Request& req);
 /// The unit keys of every page context: current_unit, supported_units, unit_urls, len_u,
 /// speed_u, dt_u, rough_u and the formatters flen … fdt (callables of a value and optional dec).
 tmpl::Map unit_context(const http::Request& req, std::string_view unit);

@@ -2,12 +2,8 @@
 
 #include <string.h>
 #include <unicode/uchar.h>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -143,14 +139,12 @@ std::pair<std::size_t, std::size_t> trim_space(std::string_view s) {
   return {a, b};
 }
 
-// The fragment's trimmed content translated, surrounding white space kept: the whole content,
-// else a contour-solver message, else the content without the non-word characters at its ends.
-bool find_translation(std::string_view fragment, int li, Replacement& r) {
-  const auto [a, b] = trim_space(fragment);
-  if (a == b) return false;
-  const std::string_view stripped = fragment.substr(a, b - a);
-  r.begin = a;
-  r.end = b;
+// A trimmed text's translation when no row holds it as written: its decoded form, a caption
+// rule, else the text without the non-word characters at its ends. [r.begin, r.end) is set
+// relative to the text.
+bool find_beyond_row(std::string_view stripped, int li, Replacement& r) {
+  r.begin = 0;
+  r.end = stripped.size();
   if (lookup(stripped, li, r)) return true;
   if (find_as_written_or_decoded(stripped, r, [li](std::string_view k) { return cat().pattern_lookup(k, li); }))
     return true;
@@ -158,16 +152,108 @@ bool find_translation(std::string_view fragment, int li, Replacement& r) {
   if (ascii_word(stripped.front()) && ascii_word(stripped.back())) return false;
   const auto [c, d] = trim_by(stripped, [](char32_t ch) { return !is_word(ch); });
   if (c < d && (c > 0 || d < stripped.size()) && lookup(stripped.substr(c, d - c), li, r)) {
-    r.begin = a + c;
-    r.end = a + d;
+    r.begin = c;
+    r.end = d;
     return true;
   }
   return false;
 }
 
+// What find_beyond_row made of texts seen before: it depends on nothing but the text, the
+// language and the table, which never changes once loaded. A text is kept the second time it
+// comes, so the many texts a page shows once (numbers, names) do not crowd out the repeated
+// ones. Each thread keeps its own, so look-ups take no lock; bounded: when full, all go.
+class TextMemo {
+ public:
+  static constexpr std::size_t MAX_TEXT = 512;
+  static constexpr std::size_t MAX_ENTRIES = 8192;
+  static constexpr std::size_t MAX_BYTES = 2 * 1024 * 1024;
+
+  struct Entry {
+    int lang = 0;
+    bool found = false;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::string german;
+    std::string translation;
+  };
+
+  static std::uint64_t name(int lang, std::string_view text) {
+    return text_hash(text) ^ (static_cast<std::uint64_t>(lang) * 0x9E3779B97F4A7C15ull);
+  }
+
+  // Valid until the next offer().
+  const Entry* find(std::uint64_t h, int lang, std::string_view text) const {
+    const auto it = entries_.find(h);
+    if (it == entries_.end() || it->second.lang != lang || it->second.german != text) return nullptr;
+    return &it->second;
+  }
+
+  void offer(std::uint64_t h, int lang, std::string_view text, bool found, const Replacement& r) {
+    if (text.size() > MAX_TEXT) return;
+    std::uint64_t& seen = seen_[h % SEEN];
+    if (seen != h) {
+      seen = h;
+      return;
+    }
+    const std::size_t bytes = text.size() + (found ? r.text().size() : 0);
+    if (entries_.size() >= MAX_ENTRIES || bytes_ + bytes > MAX_BYTES) {
+      entries_.clear();
+      bytes_ = 0;
+    }
+    Entry& e = entries_[h];
+    bytes_ -= e.german.size() + e.translation.size();
+    e = Entry{lang, found, r.begin, r.end, std::string(text), found ? std::string(r.text()) : std::string()};
+    bytes_ += bytes;
+  }
+
+ private:
+  static constexpr std::size_t SEEN = 4096;
+  std::unordered_map<std::uint64_t, Entry> entries_;
+  std::size_t bytes_ = 0;
+  std::vector<std::uint64_t> seen_ = std::vector<std::uint64_t>(SEEN);
+};
+
+TextMemo& text_memo() {
+  thread_local TextMemo memo;
+  return memo;
+}
+
+// The fragment's trimmed content translated, surrounding white space kept: the whole content,
+// else a contour-solver message, else the content without the non-word characters at its ends.
+// A translation taken from the memo stays valid until the next call.
+bool find_translation(std::string_view fragment, int li, Replacement& r) {
+  const auto [a, b] = trim_space(fragment);
+  if (a == b) return false;
+  const std::string_view stripped = fragment.substr(a, b - a);
+  // A row for the whole text, the usual hit, costs no more than the memo would.
+  if (auto hit = cat().lookup(stripped, li)) {
+    r.begin = a;
+    r.end = b;
+    r.set(*hit);
+    return true;
+  }
+  TextMemo& memo = text_memo();
+  const std::uint64_t h = TextMemo::name(li, stripped);
+  if (const TextMemo::Entry* e = memo.find(h, li, stripped)) {
+    if (!e->found) return false;
+    r.begin = a + e->begin;
+    r.end = a + e->end;
+    r.set(std::string_view(e->translation));
+    return true;
+  }
+  const bool found = find_beyond_row(stripped, li, r);
+  memo.offer(h, li, stripped, found, r);
+  if (!found) return false;
+  r.begin += a;
+  r.end += a;
+  return true;
+}
+
 std::optional<std::string> translate_fragment(std::string_view fragment, int li) {
   Replacement r;
   if (!find_translation(fragment, li, r)) return std::nullopt;
+  if (r.begin == 0 && r.end == fragment.size()) return std::string(r.text());
   std::string out;
   out.reserve(fragment.size() + r.text().size());
   out.append(fragment.substr(0, r.begin));
@@ -639,70 +725,6 @@ tmpl::Value map_list(const tmpl::Value& list, const std::function<tmpl::Value(co
   return tmpl::Value(std::move(out));
 }
 
-// Whether `s` is well-formed UTF-8 (the byte sequences of Unicode's table 3-7): the answer
-// needs no repair then. ASCII goes 16 bytes a step, and straight to the next byte beyond it:
-// pages mix long ASCII runs with a letter or sign of more bytes every few dozen.
-bool well_formed_utf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const auto* const end = p + s.size();
-  while (p < end) {
-#if defined(__SSE2__)
-    while (end - p >= 16) {
-      const auto mask =
-          static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
-      if (mask == 0) {
-        p += 16;
-        continue;
-      }
-      p += std::countr_zero(mask);
-      break;
-    }
-#else
-    constexpr std::uint64_t HIGH = 0x8080808080808080ull;
-    while (end - p >= 8) {
-      std::uint64_t w;
-      std::memcpy(&w, p, 8);
-      if ((w & HIGH) == 0) {
-        p += 8;
-        continue;
-      }
-      const std::uint64_t high = w & HIGH;
-      p += (std::endian::native == std::endian::little ? std::countr_zero(high) : std::countl_zero(high)) / 8;
-      break;
-    }
-#endif
-    if (p == end) break;
-    const unsigned char b = *p;
-    if (b < 0x80) {
-      ++p;
-      continue;
-    }
-    // The second byte's range shuts out overlong forms, surrogates and code points past U+10FFFF.
-    std::ptrdiff_t n;
-    unsigned char lo = 0x80;
-    unsigned char hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      n = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      n = 3;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      n = 4;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (end - p < n || p[1] < lo || p[1] > hi) return false;
-    for (std::ptrdiff_t k = 2; k < n; ++k) {
-      if ((p[k] & 0xC0) != 0x80) return false;
-    }
-    p += n;
-  }
-  return true;
-}
-
 // Position of `what` in s from `from` on, or npos (memmem: no stop at every first byte).
 std::size_t search(std::string_view s, std::string_view what, std::size_t from) {
   const void* hit = memmem(s.data() + from, s.size() - from, what.data(), what.size());
@@ -752,7 +774,12 @@ std::string t(std::string_view key, std::string_view lang) {
 std::string translate_text(std::string_view text, std::string_view lang) {
   if (lang == DEFAULT_LANG || text.empty()) return std::string(text);
   const int li = cat().lang_index(lang);
-  if (auto hit = cat().lookup(text, li)) return std::string(*hit);
+  // Without white space at its ends the text is its own trimmed content, which the fragment's
+  // translation looks up first: one look-up serves both.
+  const auto edge = [](char c) { return ascii_space(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80; };
+  if (edge(text.front()) || edge(text.back())) {
+    if (auto hit = cat().lookup(text, li)) return std::string(*hit);
+  }
   if (auto t = translate_fragment(text, li)) return *t;
   return std::string(text);
 }
@@ -873,6 +900,26 @@ const LanguageTables& language_tables() {
 
 }  // namespace
 
+tmpl::Value language_urls(const http::Request& req) {
+  static const std::vector<std::string> quoted = [] {
+    std::vector<std::string> q;
+    for (const Language& l : cat().supported_langs()) q.push_back(http::quote_plus(l.code));
+    return q;
+  }();
+  const std::string base = http::url_for_new_value(req.path, req.query.pairs(), "lang");
+  const auto& langs = cat().supported_langs();
+  tmpl::Map urls;
+  urls.reserve(langs.size());
+  for (std::size_t i = 0; i < langs.size(); ++i) {
+    std::string url;
+    url.reserve(base.size() + quoted[i].size());
+    url += base;
+    url += quoted[i];
+    urls.push(langs[i].code, tmpl::Value(std::move(url)));
+  }
+  return tmpl::Value(std::move(urls));
+}
+
 tmpl::Map language_context(const http::Request& req, std::string_view lang) {
   const LanguageTables& tables = language_tables();
   const int li = cat().lang_index(lang);
@@ -880,11 +927,7 @@ tmpl::Map language_context(const http::Request& req, std::string_view lang) {
   ctx.reserve(5);
   ctx.push("current_lang", tmpl::Value(lang));
   ctx.push("supported_langs", tables.supported_langs);
-  const std::string base = http::url_for_new_value(req.path, req.query.pairs(), "lang");
-  tmpl::Map urls;
-  urls.reserve(cat().supported_langs().size());
-  for (const Language& l : cat().supported_langs()) urls.push(l.code, tmpl::Value(base + http::quote_plus(l.code)));
-  ctx.push("language_urls", tmpl::Value(std::move(urls)));
+  ctx.push("language_urls", language_urls(req));
   ctx.push("ui", li >= 0 ? tables.ui[static_cast<std::size_t>(li)] : ui_texts(lang));
   ctx.push("tr", li >= 0 ? tables.tr[static_cast<std::size_t>(li)] : tr_function(std::string(lang)));
   return ctx;
@@ -902,7 +945,7 @@ http::Response language_middleware(http::Request& req, const http::Next& next) {
   const std::string lang = get_lang(req);
   http::Response res = next(req);
   if (res.is_html()) {
-    if (!well_formed_utf8(res.body)) res.body = http::utf8_replace_invalid(res.body);
+    if (!text::valid_utf8(res.body)) res.body = http::utf8_replace_invalid(res.body);
     if (lang != DEFAULT_LANG) {
       set_document_lang(res.body, lang);
       res.body = translate_html(res.body, lang);

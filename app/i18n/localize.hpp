@@ -38,6 +38,8 @@ tmpl::Value localize_hub(const tmpl::Value& hub, std::string_view lang);
 /// as a posted NC program), is left byte for byte.
 std::string translate_html(std::string_view html, std::string_view lang);
 
+/// `language_urls` of the language keys: each supported code -> switch_url of the request.
+tmpl::Value language_urls(const http::Request& req);
 /// The language keys of every page context: current_lang, supported_langs, language_urls, ui, tr.
 tmpl::Map language_context(const http::Request& req, std::string_view lang);
 

@@ -1,10 +1,13 @@
 #include "routes/core.hpp"
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
+#include <unordered_map>
 
 #include "calc/common/text.hpp"
 #include "config.hpp"
@@ -74,6 +77,11 @@ struct Hooks {
 Hooks& hooks() {
   static Hooks h;
   return h;
+}
+// Counts the times the hubs were set: page contexts kept under an older count are not taken.
+std::atomic<unsigned>& hubs_generation() {
+  static std::atomic<unsigned> generation{0};
+  return generation;
 }
 
 tmpl::Value icon_table() {
@@ -167,10 +175,13 @@ tmpl::Value group_table() {
 tmpl::Value request_value(const http::Request& req) {
   tmpl::Map query;
   for (const auto& [k, v] : req.query.pairs()) query.set(k, tmpl::Value(v));
-  return tmpl::Value(tmpl::Map{{"path", req.path},
-                               {"url", req.url()},
-                               {"query_string", req.raw_query},
-                               {"query_params", tmpl::Value(std::move(query))}});
+  tmpl::Map r;
+  r.reserve(4);
+  r.push("path", tmpl::Value(req.path));
+  r.push("url", tmpl::Value(req.url()));
+  r.push("query_string", tmpl::Value(req.raw_query));
+  r.push("query_params", tmpl::Value(std::move(query)));
+  return tmpl::Value(std::move(r));
 }
 
 std::string allowed_remote_origin() {
@@ -222,7 +233,10 @@ const tmpl::Value& nav() {
   return flat;
 }
 
-void set_hubs(std::vector<HubRef> hubs) { hooks().hubs = std::move(hubs); }
+void set_hubs(std::vector<HubRef> hubs) {
+  hooks().hubs = std::move(hubs);
+  hubs_generation().fetch_add(1, std::memory_order_relaxed);
+}
 void set_page_schema(std::function<tmpl::Value(std::string_view)> get) { hooks().page_schema = std::move(get); }
 
 std::optional<std::pair<std::string, std::string>> parent_for(std::string_view active) {
@@ -248,23 +262,86 @@ const tmpl::Value& script_messages() {
   return list;
 }
 
-tmpl::Map page_context(const http::Request& req, std::string_view active, const tmpl::Map& own) {
-  const std::string lang = i18n::get_lang(req);
+namespace {
+
+// The keys of a page context that depend only on the language, the unit system and the active
+// path (and the hubs behind the back target), in context order. The keys made per request
+// (the request itself, the page picture, which looks at the static folder on every request, and
+// the addresses of the language and unit switches) hold none here and are put in per request.
+struct CommonKeys {
+  tmpl::Map keys;
+  std::size_t request = 0;
+  std::size_t schema = 0;
+  std::size_t language_urls = 0;
+  std::size_t unit_urls = 0;
+};
+
+std::size_t position_of(const tmpl::Map& m, std::string_view key) {
+  std::size_t i = 0;
+  for (const auto& [k, v] : m) {
+    if (k == key) return i;
+    ++i;
+  }
+  throw std::logic_error("page context without " + std::string(key));
+}
+
+CommonKeys common_keys(const http::Request& req, std::string_view active, const std::string& lang,
+                       const std::string& unit) {
   const auto parent = parent_for(active);
-  tmpl::Map ctx;
-  ctx.reserve(40 + own.size());
-  ctx.push("request", request_value(req));
+  CommonKeys c;
+  tmpl::Map& ctx = c.keys;
+  ctx.reserve(40);
+  ctx.push("request", tmpl::Value::none());
   ctx.push("nav", i18n::localize_nav(nav(), lang));
   ctx.push("nav_groups", i18n::localize_nav_groups(nav_groups(), lang));
   ctx.push("nav_icons", nav_icons());
   ctx.push("active", tmpl::Value(active));
   ctx.push("parent_url", parent ? tmpl::Value(parent->first) : tmpl::Value::none());
   ctx.push("parent_label", parent ? tmpl::Value(i18n::tr(parent->second, lang)) : tmpl::Value::none());
-  ctx.push("page_schema_svg", hooks().page_schema ? hooks().page_schema(active) : tmpl::Value::none());
+  ctx.push("page_schema_svg", tmpl::Value::none());
   ctx.push("app_name", tmpl::Value(i18n::tr("Brisvel Werkkalk", lang)));
   for (auto& [k, v] : i18n::language_context(req, lang)) ctx.push(k, v);
-  for (auto& [k, v] : unit_system::unit_context(req, unit_system::get_unit(req))) ctx.push(k, v);
+  for (auto& [k, v] : unit_system::unit_context(req, unit)) ctx.push(k, v);
   ctx.push("script_messages", script_messages());
+  c.request = 0;
+  c.schema = position_of(ctx, "page_schema_svg");
+  c.language_urls = position_of(ctx, "language_urls");
+  c.unit_urls = position_of(ctx, "unit_urls");
+  ctx.value_at(c.language_urls) = tmpl::Value::none();
+  ctx.value_at(c.unit_urls) = tmpl::Value::none();
+  return c;
+}
+
+// Per thread, so taking one needs no lock; bounded: when full, all go.
+const CommonKeys& kept_common_keys(const http::Request& req, std::string_view active, const std::string& lang,
+                                   const std::string& unit) {
+  static constexpr std::size_t MAX_KEPT = 1024;
+  thread_local std::unordered_map<std::string, CommonKeys> kept;
+  // Language, unit and generation hold no NUL, so the active path after them makes the name unique.
+  std::string name = lang;
+  name += '\0';
+  name += unit;
+  name += '\0';
+  name += std::to_string(hubs_generation().load(std::memory_order_relaxed));
+  name += '\0';
+  name += active;
+  if (auto it = kept.find(name); it != kept.end()) return it->second;
+  if (kept.size() >= MAX_KEPT) kept.clear();
+  return kept.emplace(std::move(name), common_keys(req, active, lang, unit)).first->second;
+}
+
+}  // namespace
+
+tmpl::Map page_context(const http::Request& req, std::string_view active, const tmpl::Map& own) {
+  const std::string lang = i18n::get_lang(req);
+  const CommonKeys& common = kept_common_keys(req, active, lang, unit_system::get_unit(req));
+  tmpl::Map ctx;
+  ctx.reserve(common.keys.size() + own.size());
+  ctx = common.keys;
+  ctx.value_at(common.request) = request_value(req);
+  if (hooks().page_schema) ctx.value_at(common.schema) = hooks().page_schema(active);
+  ctx.value_at(common.language_urls) = i18n::language_urls(req);
+  ctx.value_at(common.unit_urls) = unit_system::unit_urls(req);
   // The page's own messages are translated where the page shows them: the script looks them up by
   // their German text.
   for (const auto& [k, v] : own) ctx.set(k, k == "form" || k == "page_messages" ? v : i18n::localize_value(v, lang));

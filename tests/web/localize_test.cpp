@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "i18n/html_entities.hpp"
+#include "i18n/table.hpp"
 
 using namespace werkkalk;
 using werkkalk::http::Headers;
@@ -87,6 +88,38 @@ TEST(Localize, UiTextsAndWholeTextTranslation) {
       {"   ", "en", "   "},
   };
   for (const Case& c : cases) EXPECT_EQ(i18n::translate_text(c.text, c.lang), c.out) << c.text;
+}
+
+TEST(Localize, TextsSeenBeforeKeepTheirTranslationInEachLanguage) {
+  // Each text in two languages, in turns, until both are well known: whole rows, rows around
+  // decoration, caption rules, escaped texts and texts that stay German give the same every time.
+  const auto& cat = i18n::catalog();
+  const std::string rule = "4 Punkte brauchen 3 Strecken, angegeben sind 2";
+  const std::string fr_language(*cat.lookup("Sprache", "fr"));
+  struct Case {
+    std::string text;
+    std::string en;
+    std::string fr;
+  };
+  const Case cases[] = {
+      {"Sprache", "Language", fr_language},
+      {" Sprache ", " Language ", " " + fr_language + " "},
+      {"· Sprache", "· Language", "· " + fr_language},
+      {"Sprache:", "Language:", fr_language + ":"},
+      {rule, "4 points need 3 segments, 2 were given", cat.pattern_lookup(rule, "fr").value_or(rule)},
+      {"Quellen &amp; Methodik", "Sources &amp; methodology",
+       i18n::html_escape(std::string(cat.lookup("Quellen & Methodik", "fr").value_or("Quellen & Methodik")))},
+      {"Die Sprache wählen", "Die Sprache wählen", "Die Sprache wählen"},
+  };
+  EXPECT_NE(fr_language, "Language");
+  for (int round = 0; round < 4; ++round) {
+    for (const Case& c : cases) {
+      EXPECT_EQ(i18n::translate_text(c.text, "en"), c.en) << c.text << " " << round;
+      EXPECT_EQ(i18n::translate_text(c.text, "fr"), c.fr) << c.text << " " << round;
+      EXPECT_EQ(i18n::translate_html("<p>" + c.text + "</p>", "fr"), "<p>" + c.fr + "</p>") << c.text << " " << round;
+      EXPECT_EQ(i18n::translate_html("<p>" + c.text + "</p>", "en"), "<p>" + c.en + "</p>") << c.text << " " << round;
+    }
+  }
 }
 
 TEST(Localize, ValuesAreTranslatedDeepButNumbersAndKeysStay) {

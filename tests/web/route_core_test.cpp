@@ -7,6 +7,7 @@
 
 #include "application.hpp"
 #include "config.hpp"
+#include "http/query.hpp"
 #include "i18n/localize.hpp"
 #include "routes/routes.hpp"
 
@@ -108,6 +109,44 @@ TEST(RouteCore, PageContextKeysAndTranslation) {
   const tmpl::Map start = page_context(http::Request::make("GET", "/"), "/", {});
   EXPECT_TRUE(start.find("parent_url")->is_none());
   EXPECT_EQ(&start.find("nav")->list(), &nav().list());  // German hands the shared table itself
+  set_hubs({});
+}
+
+TEST(RouteCore, PageContextsOfOnePageFollowEachRequest) {
+  // The same page asked again and again, with other queries, languages, units and hubs: every
+  // key that names the request, its language or unit, or the back target follows the request.
+  struct Case {
+    const char* target;
+    const char* lang;
+    const char* unit;
+    const char* fr_url;
+  };
+  const Case cases[] = {
+      {"/kernloch?lang=en&d=1", "en", "metric", "/kernloch?d=1&lang=fr"},
+      {"/kernloch?lang=en&d=2&unit=imperial", "en", "imperial", "/kernloch?d=2&unit=imperial&lang=fr"},
+      {"/kernloch?lang=fr&d=2", "fr", "metric", "/kernloch?d=2&lang=fr"},
+      {"/kernloch?d=3", "de", "metric", "/kernloch?d=3&lang=fr"},
+  };
+  for (const char* hub_label : {"Bohrbearbeitungsrechner", "Fräsbearbeitungsrechner", "Bohrbearbeitungsrechner"}) {
+    set_hubs({{"bohren", hub_label, {"/kernloch"}}});
+    for (int round = 0; round < 3; ++round) {
+      for (const Case& c : cases) {
+        const auto req = http::Request::make("GET", c.target);
+        const tmpl::Map ctx = page_context(req, "/kernloch", tmpl::Map{{"note", "Neu versuchen"}});
+        const std::string where = std::string(c.target) + " " + hub_label;
+        EXPECT_EQ(ctx.find("request")->map().find("url")->text(), c.target) << where;
+        EXPECT_EQ(ctx.find("current_lang")->text(), c.lang) << where;
+        EXPECT_EQ(ctx.find("current_unit")->text(), c.unit) << where;
+        EXPECT_EQ(ctx.find("len_u")->text(), std::string_view(c.unit) == "imperial" ? "in" : "mm") << where;
+        EXPECT_EQ(ctx.find("language_urls")->map().find("fr")->text(), c.fr_url) << where;
+        EXPECT_EQ(ctx.find("unit_urls")->map().find("metric")->text(),
+                  http::url_for_new_value("/kernloch", req.query.pairs(), "unit") + "metric")
+            << where;
+        EXPECT_EQ(ctx.find("parent_label")->text(), i18n::tr(hub_label, c.lang)) << where;
+        EXPECT_EQ(ctx.find("note")->text(), i18n::tr("Neu versuchen", c.lang)) << where;
+      }
+    }
+  }
   set_hubs({});
 }
 
