@@ -107,9 +107,9 @@ std::string quote_plus(std::string_view s) { return text::quote_plus(s); }
 
 namespace {
 void append_pair(std::string& out, std::string_view name, std::string_view value) {
-  out += quote_plus(name);
+  text::append_quote_plus(out, name);
   out += '=';
-  out += quote_plus(value);
+  text::append_quote_plus(out, value);
 }
 }  // namespace
 
@@ -130,7 +130,7 @@ std::string url_for_new_value(std::string_view path, const Pairs& pairs, std::st
     append_pair(out, k, v);
     out += '&';
   }
-  out += quote_plus(name);
+  text::append_quote_plus(out, name);
   out += '=';
   return out;
 }

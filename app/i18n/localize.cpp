@@ -740,8 +740,6 @@ void set_document_lang(std::string& html, std::string_view lang) {
   if (p != std::string::npos) html.replace(p + OPEN.size(), 2, lang);
 }
 
-tmpl::Value localize_value_uncached(const tmpl::Value& value, std::string_view lang);
-
 }  // namespace
 
 std::string normalize_lang(std::optional<std::string_view> value) {
@@ -771,12 +769,15 @@ std::string t(std::string_view key, std::string_view lang) {
   return std::string(s.empty() ? key : s);
 }
 
-std::string translate_text(std::string_view text, std::string_view lang) {
-  if (lang == DEFAULT_LANG || text.empty()) return std::string(text);
-  const int li = cat().lang_index(lang);
+namespace {
+
+std::string translate_text_in(std::string_view text, int li) {
+  if (text.empty()) return std::string();
   // Without white space at its ends the text is its own trimmed content, which the fragment's
   // translation looks up first: one look-up serves both.
-  const auto edge = [](char c) { return ascii_space(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80; };
+  const auto edge = [](char c) {
+    return ascii_space(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80;
+  };
   if (edge(text.front()) || edge(text.back())) {
     if (auto hit = cat().lookup(text, li)) return std::string(*hit);
   }
@@ -784,30 +785,39 @@ std::string translate_text(std::string_view text, std::string_view lang) {
   return std::string(text);
 }
 
-tmpl::Value localize_value(const tmpl::Value& value, std::string_view lang) {
-  if (lang == DEFAULT_LANG) return value;
-  if (shared_table(value)) {
-    return localized_cache().get(value, cat().lang_index(lang), LocalizedCache::VALUE,
-                                 [&] { return localize_value_uncached(value, lang); });
-  }
-  return localize_value_uncached(value, lang);
-}
+tmpl::Value localize_in(const tmpl::Value& value, int li);
 
-namespace {
-
-tmpl::Value localize_value_uncached(const tmpl::Value& value, std::string_view lang) {
-  if (value.is_string()) return tmpl::Value(translate_text(value.text(), lang));
+tmpl::Value localize_uncached(const tmpl::Value& value, int li) {
+  if (value.is_string()) return tmpl::Value(translate_text_in(value.text(), li));
   if (value.is_map()) {
     tmpl::Map out;
     out.reserve(value.map().size());
-    for (const auto& [k, v] : value.map()) out.push(k, localize_value(v, lang));
+    for (const auto& [k, v] : value.map()) out.push(k, localize_in(v, li));
     return tmpl::Value(std::move(out));
   }
-  if (value.is_list()) return map_list(value, [&](const tmpl::Value& v) { return localize_value(v, lang); });
+  if (value.is_list()) return map_list(value, [&](const tmpl::Value& v) { return localize_in(v, li); });
   return value;
 }
 
+// localize_value below German, by language index.
+tmpl::Value localize_in(const tmpl::Value& value, int li) {
+  if (shared_table(value)) {
+    return localized_cache().get(value, li, LocalizedCache::VALUE, [&] { return localize_uncached(value, li); });
+  }
+  return localize_uncached(value, li);
+}
+
 }  // namespace
+
+std::string translate_text(std::string_view text, std::string_view lang) {
+  if (lang == DEFAULT_LANG || text.empty()) return std::string(text);
+  return translate_text_in(text, cat().lang_index(lang));
+}
+
+tmpl::Value localize_value(const tmpl::Value& value, std::string_view lang) {
+  if (lang == DEFAULT_LANG) return value;
+  return localize_in(value, cat().lang_index(lang));
+}
 
 tmpl::Value localize_nav(const tmpl::Value& entries, std::string_view lang) {
   if (lang == DEFAULT_LANG) return entries;
@@ -862,11 +872,12 @@ std::string translate_html(std::string_view html, std::string_view lang) {
 
 namespace {
 
-tmpl::Value tr_function(std::string lang) {
-  return tmpl::Value(tmpl::Function([l = std::move(lang)](const tmpl::Args& a) {
+tmpl::Value tr_function(std::string_view lang) {
+  const int li = lang == DEFAULT_LANG ? 0 : cat().lang_index(lang);
+  return tmpl::Value(tmpl::Function([li](const tmpl::Args& a) {
     const tmpl::Value* v = a.get("text", 0);
     if (!v || !v->is_text()) return v ? *v : tmpl::Value(std::string());
-    return tmpl::Value(translate_text(v->text(), l));
+    return tmpl::Value(li == 0 ? v->text() : translate_text_in(v->text(), li));
   }));
 }
 

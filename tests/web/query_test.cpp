@@ -50,6 +50,7 @@ TEST(Query, FormEncodingAndUrlQuoting) {
   EXPECT_EQ(encode_query({{"diameter", "50"}, {"q", "a b"}, {"flag", ""}, {"x", "ä&=/"}}),
             "diameter=50&q=a+b&flag=&x=%C3%A4%26%3D%2F");
   EXPECT_EQ(quote_plus("_.-~"), "_.-~");
+  EXPECT_EQ(quote_plus(" a  b%"), "+a++b%25");
   EXPECT_EQ(quote_url("/drehzahl?d=5 0&x=ä#a"), "/drehzahl?d=5%200&x=%C3%A4#a");
   EXPECT_EQ(quote_url("/a\r\nb"), "/a%0D%0Ab");
 }

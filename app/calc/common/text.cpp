@@ -354,23 +354,34 @@ std::string quote(std::string_view s) {
   return out;
 }
 
-std::string quote_plus(std::string_view s) {
+void append_quote_plus(std::string& out, std::string_view s) {
   static constexpr char HEX[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(s.size());
-  for (char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
-        c == '-' || c == '~') {
-      out += ch;
-    } else if (c == ' ') {
+  const auto kept = [](unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+           c == '-' || c == '~';
+  };
+  std::size_t i = 0;
+  while (i < s.size()) {
+    // Runs of bytes that stay as they are go in one piece.
+    std::size_t j = i;
+    while (j < s.size() && kept(static_cast<unsigned char>(s[j]))) ++j;
+    out.append(s.data() + i, j - i);
+    if (j == s.size()) break;
+    const auto c = static_cast<unsigned char>(s[j]);
+    if (c == ' ') {
       out += '+';
     } else {
-      out += '%';
-      out += HEX[c >> 4];
-      out += HEX[c & 15];
+      const char esc[3] = {'%', HEX[c >> 4], HEX[c & 15]};
+      out.append(esc, 3);
     }
+    i = j + 1;
   }
+}
+
+std::string quote_plus(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  append_quote_plus(out, s);
   return out;
 }
 

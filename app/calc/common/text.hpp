@@ -50,6 +50,8 @@ std::string quote(std::string_view s);
 /// Form encoding of one text (a query name or value): ASCII letters, digits and "_.-~" stay,
 /// a space becomes "+", every other byte of the UTF-8 form "%XX" with upper-case hex.
 std::string quote_plus(std::string_view s);
+/// quote_plus appended to `out`.
+void append_quote_plus(std::string& out, std::string_view s);
 
 /// Appends s with & < > " ' written as character references; the forms of the two quotes differ
 /// between the writers that rely on them (templates, Python's html.escape, SVG), so they are given.
