@@ -296,7 +296,8 @@ class PieceCache {
     int lang = 0;
     std::string german;
     std::string translated;
-    bool used = false;  // taken since room was last made
+    bool used = false;        // taken since room was last made
+    bool well_formed = true;  // the German bytes are well-formed UTF-8
   };
 
   // The piece known to start at html[at] in `lang`, or nothing.
@@ -326,7 +327,7 @@ class PieceCache {
     if (bytes_ + german.size() + translated.size() > MAX_BYTES || entries_.size() >= MAX_ENTRIES) make_room();
     Entry& e = entries_[name(lang, german.substr(0, PREFIX))];
     bytes_ -= e.german.size() + e.translated.size();
-    e = Entry{lang, std::string(german), std::string(translated), true};
+    e = Entry{lang, std::string(german), std::string(translated), true, text::valid_utf8(german)};
     bytes_ += german.size() + translated.size();
   }
 
@@ -393,6 +394,12 @@ class HtmlTranslator {
  public:
   HtmlTranslator(std::string_view html, std::string_view lang) : html_(html), li_(cat().lang_index(lang)) {}
 
+  // Whether the page is well-formed UTF-8, found while it is translated: the bytes of a known
+  // piece were checked when it was kept, so only the rest is looked at. Pieces begin and end
+  // right after a '>', where no sequence of several bytes can be cut, so the page is
+  // well-formed exactly when each stretch is. Call after run().
+  bool well_formed() const { return well_formed_; }
+
   std::string run() {
     out_.reserve(html_.size() + html_.size() / 4);
     const std::size_t n = html_.size();
@@ -427,6 +434,7 @@ class HtmlTranslator {
     }
     text(text_start, n);
     out_.append(html_.substr(copied_));
+    check_utf8(n);
     return std::move(out_);
   }
 
@@ -445,6 +453,10 @@ class HtmlTranslator {
 
   std::size_t skip_known_pieces(std::size_t at) {
     while (const PieceCache::Entry* e = cache_.find(li_, html_, at)) {
+      if (e->well_formed) {
+        check_utf8(at);
+        checked_ = at + e->german.size();
+      }
       flush(at);
       out_ += e->translated;
       at += e->german.size();
@@ -454,6 +466,12 @@ class HtmlTranslator {
     piece_out_ = out_.size() + (at - copied_);
     piece_self_contained_ = true;
     return at;
+  }
+
+  // The page from the last known piece up to `at` checked.
+  void check_utf8(std::size_t at) {
+    if (well_formed_ && checked_ < at) well_formed_ = text::valid_utf8(html_.substr(checked_, at - checked_));
+    checked_ = std::max(checked_, at);
   }
 
   // The page up to `at` into the output.
@@ -628,6 +646,8 @@ class HtmlTranslator {
   std::size_t piece_start_ = 0;  // the running piece: where it starts in the page and the output
   std::size_t piece_out_ = 0;
   bool piece_self_contained_ = true;  // false once a search inside it ran to the page's end
+  std::size_t checked_ = 0;           // the page before this is known to be well-formed UTF-8
+  bool well_formed_ = true;
 };
 
 tmpl::Value translate_fields(const tmpl::Value& record, std::initializer_list<std::string_view> fields,
@@ -956,10 +976,20 @@ http::Response language_middleware(http::Request& req, const http::Next& next) {
   const std::string lang = get_lang(req);
   http::Response res = next(req);
   if (res.is_html()) {
-    if (!text::valid_utf8(res.body)) res.body = http::utf8_replace_invalid(res.body);
-    if (lang != DEFAULT_LANG) {
+    if (lang == DEFAULT_LANG) {
+      if (!text::valid_utf8(res.body)) res.body = http::utf8_replace_invalid(res.body);
+    } else {
+      // The repair leaves ASCII alone, so the root element's language and the repair may come
+      // in either order; the translation checks the page as it goes and is made again from the
+      // repaired page in the rare case that needs one.
       set_document_lang(res.body, lang);
-      res.body = translate_html(res.body, lang);
+      HtmlTranslator translator(res.body, lang);
+      std::string translated = translator.run();
+      if (!translator.well_formed()) {
+        res.body = http::utf8_replace_invalid(res.body);
+        translated = translate_html(res.body, lang);
+      }
+      res.body = std::move(translated);
     }
   }
   if (const std::string* q = req.query.get("lang"); q && !q->empty())

@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "calc/common/text.hpp"
 #include "i18n/html_entities.hpp"
 #include "i18n/table.hpp"
 
@@ -328,6 +329,43 @@ TEST(LanguageMiddleware, RepairsOnlyMalformedUtf8) {
         if (std::string_view(lang) == "en") want.replace(12, 2, "en");
         EXPECT_EQ(app.handle(r).body, want) << lead << " " << lang;
       }
+    }
+  }
+}
+
+TEST(LanguageMiddleware, RepairsMalformedUtf8InPagesItKnows) {
+  // A long page translated often enough that its pieces are known, then the same page with a
+  // malformed byte at one place after another, also once translate_html has kept the pieces of
+  // that very page: every answer is the repaired page, translated.
+  std::string page = "<html lang=\"de\"><body>";
+  // Numbers in every row, so that the places where pages are cut into pieces vary.
+  for (int i = 0; i < 150; ++i) {
+    page += "<p title=\"Sprache\">Sprache · Neu versuchen · Sprache · Neu versuchen · Sprache</p><b>" +
+            std::to_string(i * 7919 % 1000) + "</b>\n";
+  }
+  page += "</body></html>";
+  std::string body;
+  http::App app;
+  app.add_middleware(i18n::language_middleware);
+  app.routes().get("/", [&](Request&) { return http::Response::html(body); });
+  const auto answer = [&](const std::string& b) {
+    body = b;
+    Request r = request("/?lang=en");
+    return app.handle(r).body;
+  };
+  const auto want = [](const std::string& b) {
+    std::string repaired = http::utf8_replace_invalid(b);
+    repaired.replace(12, 2, "en");
+    return i18n::translate_html(repaired, "en");
+  };
+  for (int round = 0; round < 3; ++round) EXPECT_EQ(answer(page), want(page)) << round;
+  for (std::size_t at = 30; at < page.size(); at += 397) {
+    const std::string bad = page.substr(0, at) + "\xC3" + page.substr(at);
+    for (int round = 0; round < 3; ++round) {
+      const std::string got = answer(bad);
+      EXPECT_TRUE(text::valid_utf8(got)) << at << " " << round;
+      EXPECT_EQ(got, want(bad)) << at << " " << round;
+      (void)i18n::translate_html(bad, "en");  // keeps the malformed page's pieces as well
     }
   }
 }
