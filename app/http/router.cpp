@@ -57,8 +57,22 @@ bool match_pattern(std::string_view pattern, std::string_view path, std::map<std
   return true;
 }
 
+namespace {
+
+std::pair<std::string, bool> head_of(const std::string& pattern) {
+  const auto brace = pattern.find('{');
+  return {pattern.substr(0, brace), brace != std::string::npos};
+}
+
+bool may_fit(const std::pair<std::string, bool>& head, std::string_view path) {
+  return head.second ? path.starts_with(head.first) : path == head.first;
+}
+
+}  // namespace
+
 Router& Router::add(std::string method, std::string pattern, Handler handler) {
   check_pattern(pattern);
+  heads_.push_back(head_of(pattern));
   routes_.push_back({std::move(method), std::move(pattern), std::move(handler), 0, {}, {}, false});
   return *this;
 }
@@ -79,21 +93,20 @@ Router& Router::body_limit(std::size_t max_bytes, std::function<Response(const R
 Router& Router::cached() {
   if (routes_.empty()) throw std::logic_error("cached before any route");
   routes_.back().cached = true;
-  const std::string& pattern = routes_.back().pattern;
-  const auto brace = pattern.find('{');
-  cached_heads_.emplace_back(pattern.substr(0, brace), brace != std::string::npos);
+  cached_heads_.push_back(heads_.back());
   return *this;
 }
 
 bool Router::may_be_cached(std::string_view path) const {
-  for (const auto& [head, has_param] : cached_heads_) {
-    if (has_param ? path.starts_with(head) : path == head) return true;
+  for (const auto& head : cached_heads_) {
+    if (may_fit(head, path)) return true;
   }
   return false;
 }
 
 Router& Router::include(const Router& other) {
   routes_.insert(routes_.end(), other.routes_.begin(), other.routes_.end());
+  heads_.insert(heads_.end(), other.heads_.begin(), other.heads_.end());
   cached_heads_.insert(cached_heads_.end(), other.cached_heads_.begin(), other.cached_heads_.end());
   return *this;
 }
@@ -101,9 +114,11 @@ Router& Router::include(const Router& other) {
 Router::Outcome Router::match(std::string_view method, std::string_view path, const Route*& route,
                               std::map<std::string, std::string>& params) const {
   bool path_seen = false;
-  for (const Route& r : routes_) {
+  for (std::size_t i = 0; i < routes_.size(); ++i) {
+    if (!may_fit(heads_[i], path)) continue;
+    const Route& r = routes_[i];
     std::map<std::string, std::string> p;
-    if (!match_pattern(r.pattern, path, p)) continue;
+    if (heads_[i].second && !match_pattern(r.pattern, path, p)) continue;
     if (r.method == method || (method == "HEAD" && r.method == "GET")) {
       route = &r;
       params = std::move(p);

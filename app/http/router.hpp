@@ -64,7 +64,11 @@ class Router {
 
  private:
   std::vector<Route> routes_;
-  /// Of each route marked `cached`: its pattern up to the first parameter, and whether it has one.
+  /// Of each route: its pattern up to the first parameter, and whether it has one. A path
+  /// that does not start with the head (or, without a parameter, is not it) is passed over
+  /// without a closer look.
+  std::vector<std::pair<std::string, bool>> heads_;
+  /// The same of each route marked `cached`.
   std::vector<std::pair<std::string, bool>> cached_heads_;
 };
 

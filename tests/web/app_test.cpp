@@ -32,6 +32,10 @@ TEST(Router, FirstRegisteredRouteWinsWithParamsAndTails) {
   app.routes().get("/hub/special", echo("never"));
   app.routes().options("/api/tools/{rest:path}", echo("preflight"));
   app.routes().get("/files/{dir}/x/{file:path}", echo("file"));
+  app.routes().get("/plain", echo("plain"));
+  Router more;
+  more.post("/more/{id}", echo("more"));
+  app.include(more);  // matched after the routes above, by the same rules
   struct Case {
     const char* method;
     const char* target;
@@ -49,6 +53,14 @@ TEST(Router, FirstRegisteredRouteWinsWithParamsAndTails) {
       {"GET", "/files/d/x/a/b.txt", 200, "file dir=d file=a/b.txt"},
       {"HEAD", "/hub/x", 200, "hub name=x"},
       {"GET", "/nowhere", 404, nullptr},
+      {"GET", "/plain", 200, "plain"},
+      {"GET", "/plain?x=1", 200, "plain"},
+      {"GET", "/plainer", 404, nullptr},
+      {"GET", "/plain/", 404, nullptr},
+      {"POST", "/plain", 405, nullptr},
+      {"POST", "/more/7", 200, "more id=7"},
+      {"GET", "/more/7", 405, nullptr},
+      {"POST", "/more/", 404, nullptr},
   };
   for (const Case& c : cases) {
     Request r = Request::make(c.method, c.target);
