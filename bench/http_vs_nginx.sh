@@ -25,6 +25,7 @@ if [ -z "${IN_NETNS:-}" ] && [ "$(id -u)" -eq 0 ] && unshare -n true 2>/dev/null
 fi
 
 work=$(mktemp -d)
+chmod 755 "$work"  # nginx's workers (nobody) must reach the files; mktemp makes it 700
 cleanup() {
   [ -n "${server:-}" ] && kill "$server" 2>/dev/null
   [ -f "$work/nginx.pid" ] && kill "$(cat "$work/nginx.pid")" 2>/dev/null
@@ -125,7 +126,7 @@ measure() {  # url stat-files... -> requests/s and µs of server CPU per request
   shift
   t0=$(ticks "$@")
   out=$(wrk -t4 -c64 -d"${DURATION}s" ${WRK_SCRIPT:+-s "$WRK_SCRIPT"} "$url")
-  if grep -q "Non-2xx" <<<"$out"; then echo "failed answers: $out" >&2; fi
+  if grep -q "Non-2xx" <<<"$out"; then echo "$url: $(grep "Non-2xx" <<<"$out" | tr -s ' ')" >&2; fi
   t1=$(ticks "$@")
   awk -v d="$((t1 - t0))" -v hz="$(getconf CLK_TCK)" '/requests in/ {n = $1} /Requests\/sec/ {r = $2}
     END {printf "%s %.1f\n", r, d / hz * 1e6 / n}' <<<"$out"
