@@ -107,7 +107,13 @@ class RenderMemo {
     for (const Value* v : key) print = (print ^ value_print(*v)) * 0xff51afd7ed558ccdull;
     // Kept the second time only if the lists and mappings of the first time still live: a table
     // made for one request has died by the next, and one made anew may take its address.
-    Seen& seen = seen_[print % SEEN];
+    // The slot comes from the product's high bits: its low bits follow only the low bits of the
+    // node's address, so nodes a multiple of a page apart would share one. Two ways per slot, so
+    // two nodes that still meet in one do not push each other out on every request.
+    // The first way holds the print met last; a new print takes the place of the older one.
+    Seen* way = &seen_[(print >> (64 - SEEN_BITS)) * 2];
+    if (way[0].print != print) std::swap(way[0], way[1]);
+    Seen& seen = way[0];
     bool alive = seen.print == print;
     for (std::size_t i = 0; alive && i < seen.tables.size(); ++i) alive = !seen.tables[i].expired();
     if (!alive) {
@@ -158,7 +164,7 @@ class RenderMemo {
   static constexpr std::size_t MAX_ENTRIES = 256;
   static constexpr std::size_t MAX_OUTPUT = 256 * 1024;
   static constexpr std::size_t MAX_BYTES = 4 * 1024 * 1024;
-  static constexpr std::size_t SEEN = 1024;
+  static constexpr unsigned SEEN_BITS = 10;
   std::unordered_map<const Node*, std::vector<Entry>> by_node_;
   std::size_t entries_ = 0;
   std::size_t bytes_ = 0;
@@ -166,7 +172,7 @@ class RenderMemo {
     std::uint64_t print = 0;
     std::vector<std::weak_ptr<const void>> tables;
   };
-  std::vector<Seen> seen_ = std::vector<Seen>(SEEN);
+  std::vector<Seen> seen_ = std::vector<Seen>(std::size_t{2} << SEEN_BITS);
 };
 
 RenderMemo& render_memo() {
