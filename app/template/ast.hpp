@@ -9,6 +9,15 @@
 
 namespace werkkalk::tmpl {
 
+/// A variable or attribute name as the renderer meets it: one object per distinct text, so
+/// names compare by address, with its hash for mapping look-ups worked out once.
+struct Name {
+  std::string text;
+  std::size_t hash;
+};
+/// The one Name of that text, made on first use and kept for the process.
+const Name* intern(std::string_view text);
+
 struct Expr;
 using ExprPtr = std::unique_ptr<Expr>;
 
@@ -34,6 +43,7 @@ struct Expr {
   int line = 0;
   Value value;
   std::string name;  // name, attribute, filter, test or operator
+  const Name* key = nullptr;  // Name and Attr: `name` interned
   bool negate = false;
   std::vector<ExprPtr> args;
   std::vector<std::pair<std::string, ExprPtr>> kwargs;
@@ -53,6 +63,8 @@ struct Node {
   Body body;                        // For, Block
   Body else_body;                   // If else, For else
   std::vector<std::string> targets; // For loop names, Set name
+  std::vector<const Name*> target_keys;  // `targets` interned
+  bool reads_loop = true;           // For: whether its body may read `loop`
 };
 
 struct Template;

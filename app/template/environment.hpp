@@ -37,11 +37,21 @@ class Environment {
   /// nothing else (no `set`, `super`, `loop` or block in it, no parent template included): such
   /// a node is rendered once for the same values under these names and taken from a memo
   /// afterwards. Nullptr for any other node, and for every node before check().
-  const std::vector<std::string>* memo_names(const Node* n) const;
+  const std::vector<const Name*>* memo_names(const Node* n) const;
+
+  /// What a template that extends another renders from: the root of its chain and the most
+  /// derived definitions of every block. Nullptr for a template without a parent, and for
+  /// every template before check().
+  struct Chain {
+    const Template* root;
+    BlockTable blocks;
+  };
+  const Chain* chain(const Template* t) const;
 
  private:
   std::map<std::string, std::unique_ptr<Template>, std::less<>> templates_;
-  mutable std::unordered_map<const Node*, std::vector<std::string>> memo_names_;
+  mutable std::unordered_map<const Node*, std::vector<const Name*>> memo_names_;
+  mutable std::unordered_map<const Template*, Chain> chains_;
 };
 
 /// Converts a template value to JSON (callables and undefined become null).

@@ -2,7 +2,10 @@
 // then parses expressions by recursive descent with Jinja's precedence.
 #include <algorithm>
 #include <cctype>
+#include <memory>
+#include <mutex>
 #include <set>
+#include <unordered_map>
 
 #include "template/ast.hpp"
 
@@ -669,12 +672,71 @@ void collect_blocks(const Body& body, std::map<std::string, const Node*>& blocks
   }
 }
 
+// Whether an expression reads `name` or calls `super` (which renders what a parent block reads).
+bool reads(const Expr& e, std::string_view name) {
+  if (e.kind == Expr::Kind::Name && (e.name == name || e.name == "super")) return true;
+  for (const auto& a : e.args)
+    if (reads(*a, name)) return true;
+  for (const auto& [k, a] : e.kwargs)
+    if (reads(*a, name)) return true;
+  return false;
+}
+
+// Whether rendering `body` may read `loop`: by name, or through an include or a block, whose
+// text may be another template's.
+bool reads_loop(const Body& body) {
+  for (const Node& n : body) {
+    if (n.kind == Node::Kind::Include || n.kind == Node::Kind::Block || n.kind == Node::Kind::Super) return true;
+    if ((n.expr && reads(*n.expr, "loop")) || (n.cond && reads(*n.cond, "loop"))) return true;
+    for (const auto& [cond, b] : n.branches)
+      if (reads(*cond, "loop") || reads_loop(b)) return true;
+    if (reads_loop(n.body) || reads_loop(n.else_body)) return true;
+  }
+  return false;
+}
+
+void resolve(Expr& e) {
+  if (e.kind == Expr::Kind::Name || e.kind == Expr::Kind::Attr) e.key = intern(e.name);
+  for (auto& a : e.args) resolve(*a);
+  for (auto& [k, a] : e.kwargs) resolve(*a);
+}
+
+// Interns the names a body reads and binds, and notes which loops may read their record.
+void resolve(Body& body) {
+  for (Node& n : body) {
+    if (n.expr) resolve(*n.expr);
+    if (n.cond) resolve(*n.cond);
+    for (auto& [cond, b] : n.branches) {
+      resolve(*cond);
+      resolve(b);
+    }
+    for (const std::string& t : n.targets) n.target_keys.push_back(intern(t));
+    if (n.kind == Node::Kind::For) n.reads_loop = reads_loop(n.body);
+    resolve(n.body);
+    resolve(n.else_body);
+  }
+}
+
 }  // namespace
+
+const Name* intern(std::string_view text) {
+  static std::mutex mutex;
+  static std::unordered_map<std::string_view, std::unique_ptr<Name>> names;
+  const std::lock_guard lock(mutex);
+  auto it = names.find(text);
+  if (it == names.end()) {
+    auto n = std::make_unique<Name>(Name{std::string(text), Map::hash(text)});
+    const std::string_view key = n->text;
+    it = names.emplace(key, std::move(n)).first;
+  }
+  return it->second.get();
+}
 
 std::unique_ptr<Template> parse_template(std::string name, std::string_view source) {
   auto segs = segment(name, source);
   Parser p(name, std::move(segs));
   auto t = p.run();
+  resolve(t->body);
   collect_blocks(t->body, t->blocks, t->name);
   for (const auto& [block, node] : t->blocks) t->own_blocks[block].push_back({node, t.get()});
   return t;

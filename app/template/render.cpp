@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <unordered_map>
@@ -21,6 +22,9 @@ namespace {
 constexpr int MAX_DEPTH = 32;  // nested includes and super() calls
 
 const Value UNDEFINED;
+using Slot = std::optional<Value>;
+const Name* const SUPER = intern("super");
+const Name* const LOOP = intern("loop");
 
 // Whether two values render alike wherever a template uses them. Lists and mappings are
 // immutable and compared by identity; an entry of the memo holds its values, so no other value
@@ -180,9 +184,23 @@ RenderMemo& render_memo() {
   return memo;
 }
 
+Environment::Chain chain_of(const Environment& env, const Template& t) {
+  Environment::Chain c{&t, {}};
+  std::size_t length = 1;
+  for (const auto& [name, defs] : t.own_blocks) c.blocks[name].push_back(defs.front());
+  while (!c.root->parent.empty()) {
+    const Template* p = env.find(c.root->parent);
+    if (!p) throw TemplateError(c.root->name, 1, "unknown parent template '" + c.root->parent + "'");
+    if (length++ > MAX_DEPTH) throw TemplateError(t.name, 1, "templates nest too deep");
+    c.root = p;
+    for (const auto& [name, defs] : p->own_blocks) c.blocks[name].push_back(defs.front());
+  }
+  return c;
+}
+
 // Expressions are evaluated to references wherever the value already lives (the context, a
 // variable, a literal, an entry of a mapping or list); only computed values go into the
-// caller's scratch value. Variables are only appended within a frame and copied values sit in a
+// caller's scratch slot, which costs nothing while it stays empty. Variables are only appended within a frame and copied values sit in a
 // deque, so a reference stays valid until its frame ends, which no expression outlives.
 class Renderer {
  public:
@@ -201,32 +219,27 @@ class Renderer {
     }
     // Inheritance: the most derived definition of each block wins; top-level `set`s of the
     // child run first, its text outside blocks is not shown.
-    std::vector<const Template*> chain{&t};
-    while (!chain.back()->parent.empty()) {
-      const Template* p = env_.find(chain.back()->parent);
-      if (!p) throw TemplateError(chain.back()->name, 1, "unknown parent template '" + chain.back()->parent + "'");
-      if (chain.size() > MAX_DEPTH) throw TemplateError(t.name, 1, "templates nest too deep");
-      chain.push_back(p);
-    }
-    BlockTable table;
-    for (const Template* c : chain) {
-      for (const auto& [name, defs] : c->own_blocks) table[name].push_back(defs.front());
+    Environment::Chain made;
+    const Environment::Chain* chain = env_.chain(&t);
+    if (!chain) {
+      made = chain_of(env_, t);
+      chain = &made;
     }
     const BlockTable* saved_blocks = blocks_;
-    blocks_ = &table;
+    blocks_ = &chain->blocks;
     for (const Node& n : t.body) {
       if (n.kind == Node::Kind::Set) exec(n, out, depth);
     }
     const Template* saved = current_;
-    current_ = chain.back();
-    render_body(chain.back()->body, out, depth);
+    current_ = chain->root;
+    render_body(chain->root->body, out, depth);
     current_ = saved;
     blocks_ = saved_blocks;
   }
 
  private:
   struct Var {
-    std::string_view name;
+    const Name* name;
     const Value* value;  // outlives the frame, or lies in `owned_`
   };
 
@@ -242,17 +255,17 @@ class Renderer {
   }
   // A new binding shadows an older one of the same name; nothing is overwritten, so references
   // handed out earlier stay valid.
-  void bind_ref(std::string_view name, const Value& v) { vars_.push_back({name, &v}); }
-  void bind_own(std::string_view name, Value v) {
+  void bind_ref(const Name* name, const Value& v) { vars_.push_back({name, &v}); }
+  void bind_own(const Name* name, Value v) {
     owned_.push_back(std::move(v));
     vars_.push_back({name, &owned_.back()});
   }
 
-  const Value* lookup(std::string_view name) const {
+  const Value* lookup(const Name* name) const {
     for (auto it = vars_.rbegin(); it != vars_.rend(); ++it) {
       if (it->name == name) return it->value;
     }
-    return ctx_.find(name);
+    return ctx_.find(name->text, name->hash);
   }
 
   void render_body(const Body& body, std::string& out, int depth) {
@@ -278,22 +291,22 @@ class Renderer {
     switch (n.kind) {
       case Node::Kind::Text: out += n.text; return;
       case Node::Kind::Output: {
-        Value tmp;
+        Slot tmp;
         append_value(out, eval(*n.expr, tmp));
         return;
       }
       case Node::Kind::If: {
         for (const auto& [cond, body] : n.branches) {
-          Value tmp;
+          Slot tmp;
           if (eval(*cond, tmp).truthy()) return render_body(body, out, depth);
         }
         return render_body(n.else_body, out, depth);
       }
       case Node::Kind::For: return memoized(n, out, [&] { exec_for(n, out, depth); });
       case Node::Kind::Set: {
-        Value tmp;
-        Value v = eval(*n.expr, tmp);
-        bind_own(n.targets[0], std::move(v));
+        Slot tmp;
+        const Value& v = eval(*n.expr, tmp);
+        bind_own(n.target_keys[0], tmp && &v == &*tmp ? std::move(*tmp) : v);
         return;
       }
       case Node::Kind::Block: {
@@ -329,13 +342,13 @@ class Renderer {
   // or the running loop's record (reused in place).
   template <class Render>
   void memoized(const Node& n, std::string& out, const Render& render) {
-    const std::vector<std::string>* names = env_.memo_names(&n);
+    const std::vector<const Name*>* names = env_.memo_names(&n);
     if (!names || names->size() > RenderMemo::MAX_KEY) return render();
     // The values are compared where they live: lookups point into the context or into frames
     // older than the node, which stay put while it renders.
     const Value* values[RenderMemo::MAX_KEY];
     std::size_t count = 0;
-    for (const std::string& name : *names) {
+    for (const Name* name : *names) {
       const Value* v = lookup(name);
       if (!v) v = &UNDEFINED;
       if (v->is_callable() || (v->is_map() && v->map_ptr().get() == loop_.get())) return render();
@@ -364,7 +377,7 @@ class Renderer {
   }
 
   // `x.items()` of a mapping, looped with two names: the entries are walked in place.
-  const Map* items_in_place(const Node& n, Value& holder) {
+  const Map* items_in_place(const Node& n, Slot& holder) {
     if (n.targets.size() != 2 || n.cond) return nullptr;
     const Expr& e = *n.expr;
     if (e.kind != Expr::Kind::Call || e.args.size() != 1 || !e.kwargs.empty()) return nullptr;
@@ -376,22 +389,23 @@ class Renderer {
   }
 
   void exec_for(const Node& n, std::string& out, int depth) {
-    Value holder;
+    Slot holder;
     if (const Map* m = items_in_place(n, holder)) {
       if (m->empty()) return render_body(n.else_body, out, depth);
       const std::size_t len = m->size();
       std::size_t i = 0;
       for (const auto& [k, v] : *m) {
         push_frame();
-        bind_own(n.targets[0], Value(k));
-        bind_ref(n.targets[1], v);
-        bind_loop(i++, len);
+        bind_own(n.target_keys[0], Value(k));
+        bind_ref(n.target_keys[1], v);
+        if (n.reads_loop) bind_loop(i, len);
+        ++i;
         render_body(n.body, out, depth);
         pop_frame();
       }
       return;
     }
-    Value tmp;
+    Slot tmp;
     const Value& seq = eval(*n.expr, tmp);
     List items;
     const List* list = nullptr;
@@ -417,7 +431,7 @@ class Renderer {
       for (const Value& item : *list) {
         push_frame();
         bind(n, item);
-        Value c;
+        Slot c;
         if (eval(*n.cond, c).truthy()) filtered.push_back(&item);
         pop_frame();
       }
@@ -430,7 +444,7 @@ class Renderer {
     for (std::size_t i = 0; i < len; ++i) {
       push_frame();
       bind(n, *filtered[i]);
-      bind_loop(i, len);
+      if (n.reads_loop) bind_loop(i, len);
       render_body(n.body, out, depth);
       pop_frame();
     }
@@ -455,74 +469,73 @@ class Renderer {
     m.value_at(4) = Value(i == 0);
     m.value_at(5) = Value(i + 1 == len);
     m.value_at(6) = ll(len);
-    bind_own("loop", Value(std::shared_ptr<const Map>(loop_)));
+    bind_own(LOOP, Value(std::shared_ptr<const Map>(loop_)));
   }
 
   void bind(const Node& n, const Value& item) {
-    if (n.targets.size() == 1) return bind_ref(n.targets[0], item);
+    if (n.targets.size() == 1) return bind_ref(n.target_keys[0], item);
     if (!item.is_list() || item.list().size() != n.targets.size())
       fail(n.line, "cannot unpack " + item.repr() + " into " + std::to_string(n.targets.size()) + " names");
-    for (std::size_t i = 0; i < n.targets.size(); ++i) bind_ref(n.targets[i], item.list()[i]);
+    for (std::size_t i = 0; i < n.targets.size(); ++i) bind_ref(n.target_keys[i], item.list()[i]);
   }
 
   // `found` lies inside `obj`; when `obj` is the scratch value `t` of this step, it dies with
   // the step, so the entry is copied into the caller's scratch value.
-  static const Value& keep(const Value& obj, const Value& t, const Value* found, Value& tmp) {
+  static const Value& keep(const Value& obj, const Slot& t, const Value* found, Slot& tmp) {
     if (!found) return UNDEFINED;
-    if (&obj != &t) return *found;
-    tmp = *found;
-    return tmp;
+    if (!t || &obj != &*t) return *found;
+    return tmp.emplace(*found);
   }
 
-  const Value& eval(const Expr& e, Value& tmp) {
+  const Value& eval(const Expr& e, Slot& tmp) {
     switch (e.kind) {
       case Expr::Kind::Literal: return e.value;
       case Expr::Kind::Name: {
-        const Value* v = lookup(e.name);
+        const Value* v = lookup(e.key);
         return v ? *v : UNDEFINED;
       }
       case Expr::Kind::Attr: {
-        Value t;
+        Slot t;
         const Value& obj = eval(*e.args[0], t);
-        return keep(obj, t, member(obj, e.name), tmp);
+        return keep(obj, t, obj.is_map() ? obj.map().find(e.key->text, e.key->hash) : nullptr, tmp);
       }
       case Expr::Kind::Index: {
-        Value t;
-        Value k;
+        Slot t;
+        Slot k;
         const Value& obj = eval(*e.args[0], t);
         return keep(obj, t, element(obj, eval(*e.args[1], k)), tmp);
       }
-      case Expr::Kind::Call: return tmp = call(e);
+      case Expr::Kind::Call: return tmp.emplace(call(e));
       case Expr::Kind::Filter: {
-        Value t;
+        Slot t;
         const Value& in = eval(*e.args[0], t);
         // Markup marked safe again stays where it is.
         if (e.name == "safe" && in.is_markup() && e.args.size() == 1 && e.kwargs.empty()) return keep(in, t, &in, tmp);
         Args a = args_of(e, 1);
         try {
-          return tmp = apply_filter(e.name, in, a);
+          return tmp.emplace(apply_filter(e.name, in, a));
         } catch (const BuiltinError& err) {
           fail(e.line, err.what());
         }
       }
       case Expr::Kind::Test: {
         Args a = args_of(e, 1);
-        Value t;
+        Slot t;
         try {
-          return tmp = Value(apply_test(e.name, eval(*e.args[0], t), a) != e.negate);
+          return tmp.emplace(Value(apply_test(e.name, eval(*e.args[0], t), a) != e.negate));
         } catch (const BuiltinError& err) {
           fail(e.line, err.what());
         }
       }
       case Expr::Kind::Not: {
-        Value t;
-        return tmp = Value(!eval(*e.args[0], t).truthy());
+        Slot t;
+        return tmp.emplace(Value(!eval(*e.args[0], t).truthy()));
       }
       case Expr::Kind::Neg: {
-        Value t;
+        Slot t;
         const Value& v = eval(*e.args[0], t);
-        if (v.is_int()) return tmp = Value(static_cast<long long>(-v.as_int()));
-        if (v.is_number()) return tmp = Value(-v.as_double());
+        if (v.is_int()) return tmp.emplace(Value(static_cast<long long>(-v.as_int())));
+        if (v.is_number()) return tmp.emplace(Value(-v.as_double()));
         fail(e.line, "cannot negate " + v.repr());
       }
       case Expr::Kind::And: {
@@ -534,15 +547,15 @@ class Renderer {
         return l.truthy() ? l : eval(*e.args[1], tmp);
       }
       case Expr::Kind::Cond: {
-        Value c;
+        Slot c;
         return eval(*e.args[0], c).truthy() ? eval(*e.args[1], tmp) : eval(*e.args[2], tmp);
       }
       case Expr::Kind::Binary: {
-        Value l;
-        Value r;
+        Slot l;
+        Slot r;
         try {
           const Value& lv = eval(*e.args[0], l);
-          return tmp = binary_op(e.name, lv, eval(*e.args[1], r));
+          return tmp.emplace(binary_op(e.name, lv, eval(*e.args[1], r)));
         } catch (const BuiltinError& err) {
           fail(e.line, err.what());
         }
@@ -551,19 +564,19 @@ class Renderer {
         List list;
         list.reserve(e.args.size());
         for (const auto& a : e.args) {
-          Value t;
+          Slot t;
           list.push_back(eval(*a, t));
         }
-        return tmp = Value(std::move(list));
+        return tmp.emplace(Value(std::move(list)));
       }
       case Expr::Kind::MapLit: {
         Map m;
         for (std::size_t i = 0; i + 1 < e.args.size(); i += 2) {
-          Value k;
-          Value v;
+          Slot k;
+          Slot v;
           m.set(eval(*e.args[i], k).str(), eval(*e.args[i + 1], v));
         }
-        return tmp = Value(std::move(m));
+        return tmp.emplace(Value(std::move(m)));
       }
     }
     return UNDEFINED;
@@ -573,11 +586,11 @@ class Renderer {
     Args a;
     a.pos.reserve(e.args.size() - std::min(first, e.args.size()));
     for (std::size_t i = first; i < e.args.size(); ++i) {
-      Value t;
+      Slot t;
       a.pos.push_back(eval(*e.args[i], t));
     }
     for (const auto& [k, v] : e.kwargs) {
-      Value t;
+      Slot t;
       a.kw.emplace_back(k, eval(*v, t));
     }
     return a;
@@ -585,8 +598,8 @@ class Renderer {
 
   Value call(const Expr& e) {
     const Expr& callee = *e.args[0];
-    if (callee.kind == Expr::Kind::Name && callee.name == "super") {
-      const Value* own = lookup("super");
+    if (callee.kind == Expr::Kind::Name && callee.key == SUPER) {
+      const Value* own = lookup(SUPER);
       if (!own || !own->is_callable()) {
         if (block_stack_.empty()) fail(e.line, "super() outside a block");
         const BlockFrame b = block_stack_.back();
@@ -596,7 +609,7 @@ class Renderer {
         return Value(Markup{std::move(out)});
       }
     }
-    Value t;
+    Slot t;
     const Value* f = nullptr;
     if (callee.kind == Expr::Kind::Attr) {
       const Value& obj = eval(*callee.args[0], t);
@@ -653,6 +666,7 @@ Environment::Environment(const std::filesystem::path& dir) {
 void Environment::add(std::string name, std::string_view source) {
   auto t = parse_template(name, source);
   memo_names_.clear();  // what a node reads may go through the template replaced
+  chains_.clear();
   templates_[std::move(name)] = std::move(t);
 }
 
@@ -732,12 +746,15 @@ bool read_names(const Environment& env, const Body& body, bool in_loop, std::set
 }
 
 void note_memo_nodes(const Environment& env, const Body& body,
-                     std::unordered_map<const Node*, std::vector<std::string>>& out) {
+                     std::unordered_map<const Node*, std::vector<const Name*>>& out) {
   for (const Node& n : body) {
     if (n.kind == Node::Kind::For || n.kind == Node::Kind::Include) {
       std::set<std::string> names;
       Seen seen;
-      if (read_names(env, n, false, names, seen)) out[&n].assign(names.begin(), names.end());
+      if (read_names(env, n, false, names, seen)) {
+        std::vector<const Name*>& keys = out[&n];
+        for (const std::string& name : names) keys.push_back(intern(name));
+      }
     }
     for (const auto& [cond, b] : n.branches) note_memo_nodes(env, b, out);
     note_memo_nodes(env, n.body, out);
@@ -753,9 +770,24 @@ void Environment::check() const {
   }
   memo_names_.clear();
   for (const auto& [name, t] : templates_) note_memo_nodes(*this, t->body, memo_names_);
+  chains_.clear();
+  for (const auto& [name, t] : templates_) {
+    if (t->parent.empty()) continue;
+    try {
+      chains_.emplace(t.get(), chain_of(*this, *t));
+    } catch (const TemplateError&) {
+      // A chain too deep fails where the template is rendered.
+    }
+  }
 }
 
-const std::vector<std::string>* Environment::memo_names(const Node* n) const {
+const Environment::Chain* Environment::chain(const Template* t) const {
+  if (chains_.empty()) return nullptr;
+  auto it = chains_.find(t);
+  return it == chains_.end() ? nullptr : &it->second;
+}
+
+const std::vector<const Name*>* Environment::memo_names(const Node* n) const {
   if (memo_names_.empty()) return nullptr;
   auto it = memo_names_.find(n);
   return it == memo_names_.end() ? nullptr : &it->second;

@@ -158,9 +158,8 @@ Map::Map(std::initializer_list<Entry> entries) {
   for (const auto& e : entries) set(e.first, e.second);
 }
 
-namespace {
 // Keys are short names: eight bytes a step, mixed by multiplication.
-std::size_t key_hash(std::string_view key) {
+std::size_t Map::hash(std::string_view key) {
   constexpr std::uint64_t M = 0xff51afd7ed558ccdull;
   std::uint64_t h = key.size() * 0x9E3779B97F4A7C15ull;
   const char* p = key.data();
@@ -186,21 +185,44 @@ std::size_t key_hash(std::string_view key) {
   h *= 0xc4ceb9fe1a85ec53ull;
   return static_cast<std::size_t>(h ^ (h >> 32));
 }
+
+namespace {
+template <class Word>
+Word load(const char* p) {
+  Word w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// Keys are short names: up to sixteen bytes are compared by two loads from each end (they may
+// overlap) instead of a call.
+bool same_key(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* x = a.data();
+  const char* y = b.data();
+  if (n > 16) return std::memcmp(x, y, n) == 0;
+  if (n >= 8) return load<std::uint64_t>(x) == load<std::uint64_t>(y) && load<std::uint64_t>(x + n - 8) == load<std::uint64_t>(y + n - 8);
+  if (n >= 4) return load<std::uint32_t>(x) == load<std::uint32_t>(y) && load<std::uint32_t>(x + n - 4) == load<std::uint32_t>(y + n - 4);
+  for (std::size_t i = 0; i < n; ++i)
+    if (x[i] != y[i]) return false;
+  return true;
+}
 }  // namespace
 
-const Value* Map::find(std::string_view key) const {
+const Value* Map::find(std::string_view key, std::size_t key_hash) const {
   if (index_.empty()) {
     for (const auto& e : entries_) {
-      if (e.first == key) return &e.second;
+      if (same_key(e.first, key)) return &e.second;
     }
     return nullptr;
   }
   const std::size_t mask = index_.size() - 1;
-  for (std::size_t i = key_hash(key) & mask;; i = (i + 1) & mask) {
+  for (std::size_t i = key_hash & mask;; i = (i + 1) & mask) {
     const std::uint32_t slot = index_[i];
     if (slot == 0) return nullptr;
     const Entry& e = entries_[slot - 1];
-    if (e.first == key) return &e.second;
+    if (same_key(e.first, key)) return &e.second;
   }
 }
 
@@ -228,7 +250,7 @@ void Map::rebuild_index() {
 void Map::index_entry(std::uint32_t position) {
   const std::string& key = entries_[position].first;
   const std::size_t mask = index_.size() - 1;
-  for (std::size_t i = key_hash(key) & mask;; i = (i + 1) & mask) {
+  for (std::size_t i = hash(key) & mask;; i = (i + 1) & mask) {
     std::uint32_t& slot = index_[i];
     if (slot == 0) {
       slot = position + 1;

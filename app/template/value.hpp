@@ -108,7 +108,10 @@ class Map {
   Map() = default;
   Map(std::initializer_list<Entry> entries);
 
-  const Value* find(std::string_view key) const;
+  const Value* find(std::string_view key) const { return find(key, index_.empty() ? 0 : hash(key)); }
+  /// The same with the key's hash known (`hash(key)`).
+  const Value* find(std::string_view key, std::size_t key_hash) const;
+  static std::size_t hash(std::string_view key);
   void set(std::string key, Value value);
   /// Appends without looking for the key (the caller knows it is new).
   void push(std::string key, Value value) {

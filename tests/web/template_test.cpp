@@ -103,6 +103,29 @@ TEST(Template, ScopesAndValuesThatOutliveTheirExpression) {
   for (const Case& c : cases) EXPECT_EQ(render(c.src, ctx), c.out) << c.src;
 }
 
+// A loop makes its `loop` record only when its rounds may read it: by name, through an include or
+// through a block that a derived template fills; a loop that does not leaves the outer record seen.
+TEST(Template, LoopRecordsReachWhateverReadsThem) {
+  Environment env;
+  env.add("row.html", "{{ loop.index }}{{ r }}");
+  env.add("inc.html", "{% for r in 'ab' %}{% include 'row.html' %};{% endfor %}");
+  env.add("base.html", "{% for r in 'ab' %}{% block cell %}{{ r }}{% endblock %};{% endfor %}");
+  env.add("cell.html", "{% extends 'base.html' %}{% block cell %}{{ loop.index }}{{ r }}{% endblock %}");
+  env.add("super.html", "{% extends 'cell.html' %}{% block cell %}<{{ super() }}>{% endblock %}");
+  env.add("outer.html",
+          "{% for x in [1, 2] %}{% for y in [7, 8] %}{{ y }}{% endfor %}{{ loop.index }}"
+          "{% for y in [7, 8] %}{% for z in [0] %}{{ loop.index }}{% endfor %}{% endfor %}{{ loop.last }};{% endfor %}");
+  env.check();
+  const std::pair<const char*, const char*> cases[] = {
+      {"inc.html", "1a;2b;"},
+      {"base.html", "a;b;"},
+      {"cell.html", "1a;2b;"},
+      {"super.html", "<1a>;<2b>;"},
+      {"outer.html", "78111False;78211True;"},
+  };
+  for (const auto& [name, out] : cases) EXPECT_EQ(env.render(name, {}), out) << name;
+}
+
 TEST(Template, CallablesWithArguments) {
   const Map ctx{{"flen", adder()}, {"tr", Value(Function([](const Args& a) { return Value("EN:" + a.pos.at(0).str()); }))}};
   EXPECT_EQ(render("{{ flen(12.5) }} {{ flen(3, 0) }} {{ flen(x=1, dec=2) }}", ctx), "12.5|- 3|0 1|2");
