@@ -211,25 +211,33 @@ std::string percent_format(const std::string& format, const List& values) {
   return out;
 }
 
+// Runs between the characters replaced are appended whole.
 void escape_script_json(std::string& out, const std::string& dumped) {
+  out.reserve(out.size() + dumped.size());
+  std::size_t start = 0;
   for (std::size_t i = 0; i < dumped.size(); ++i) {
-    const char c = dumped[i];
-    if (c == '<') {
-      out += "\\u003c";
-    } else if (c == '>') {
-      out += "\\u003e";
-    } else if (c == '&') {
-      out += "\\u0026";
-    } else if (c == '\'') {
-      out += "\\u0027";
-    } else if (c == '\xE2' && i + 2 < dumped.size() && dumped[i + 1] == '\x80' &&
-               (dumped[i + 2] == '\xA8' || dumped[i + 2] == '\xA9')) {
-      out += dumped[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
-      i += 2;
-    } else {
-      out += c;
+    const char* with = nullptr;
+    std::size_t width = 1;
+    switch (dumped[i]) {
+      case '<': with = "\\u003c"; break;
+      case '>': with = "\\u003e"; break;
+      case '&': with = "\\u0026"; break;
+      case '\'': with = "\\u0027"; break;
+      case '\xE2':
+        if (i + 2 < dumped.size() && dumped[i + 1] == '\x80' && (dumped[i + 2] == '\xA8' || dumped[i + 2] == '\xA9')) {
+          with = dumped[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+          width = 3;
+        }
+        break;
+      default: break;
     }
+    if (!with) continue;
+    out.append(dumped, start, i - start);
+    out += with;
+    i += width - 1;
+    start = i + 1;
   }
+  out.append(dumped, start, std::string::npos);
 }
 
 }  // namespace

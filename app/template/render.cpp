@@ -269,7 +269,16 @@ class Renderer {
   }
 
   void render_body(const Body& body, std::string& out, int depth) {
-    for (const Node& n : body) exec(n, out, depth);
+    for (const Node& n : body) {
+      // The commonest nodes, text and a value found in place, without a call.
+      if (n.kind == Node::Kind::Text) {
+        out += n.text;
+      } else if (const Value* v = n.kind == Node::Kind::Output ? ref(*n.expr) : nullptr) {
+        append_value(out, *v);
+      } else {
+        exec(n, out, depth);
+      }
+    }
   }
 
   static void append_value(std::string& out, const Value& v) {
@@ -487,6 +496,21 @@ class Renderer {
     return tmp.emplace(*found);
   }
 
+  // Where the value of a name, or of attributes of one, lives: found without the general
+  // evaluation, which most outputs and attributes need not go through. Nullptr for any other
+  // expression.
+  const Value* ref(const Expr& e) const {
+    if (e.kind == Expr::Kind::Name) {
+      const Value* v = lookup(e.key);
+      return v ? v : &UNDEFINED;
+    }
+    if (e.kind != Expr::Kind::Attr) return nullptr;
+    const Value* obj = ref(*e.args[0]);
+    if (!obj) return nullptr;
+    const Value* v = obj->is_map() ? obj->map().find(e.key->text, e.key->hash) : nullptr;
+    return v ? v : &UNDEFINED;
+  }
+
   const Value& eval(const Expr& e, Slot& tmp) {
     switch (e.kind) {
       case Expr::Kind::Literal: return e.value;
@@ -495,6 +519,7 @@ class Renderer {
         return v ? *v : UNDEFINED;
       }
       case Expr::Kind::Attr: {
+        if (const Value* v = ref(e)) return *v;
         Slot t;
         const Value& obj = eval(*e.args[0], t);
         return keep(obj, t, obj.is_map() ? obj.map().find(e.key->text, e.key->hash) : nullptr, tmp);

@@ -57,11 +57,6 @@ double Value::as_double() const {
   }
 }
 
-const std::string& Value::text() const {
-  if (is_markup()) return std::get<Markup>(v_).html;
-  return std::get<std::string>(v_);
-}
-
 bool Value::truthy() const {
   switch (kind()) {
     case Kind::Undefined:

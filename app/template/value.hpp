@@ -79,7 +79,10 @@ class Value {
   /// Int, Double or Bool as a double.
   double as_double() const;
   /// The text of a String or the HTML of a Markup.
-  const std::string& text() const;
+  const std::string& text() const {
+    if (const Markup* m = std::get_if<Markup>(&v_)) return m->html;
+    return std::get<std::string>(v_);
+  }
   const List& list() const { return *std::get<std::shared_ptr<const List>>(v_); }
   const Map& map() const { return *std::get<std::shared_ptr<const Map>>(v_); }
   const std::shared_ptr<const List>& list_ptr() const { return std::get<std::shared_ptr<const List>>(v_); }

@@ -86,6 +86,33 @@ TEST(Text, MarkupEscapingAtEveryPlace) {
       EXPECT_EQ(out, "pre" + std::string(lead, 'a') + std::string(entity) + "ä&#34;x") << c << " " << lead;
     }
   }
+  // One special character alone at every place of a text, and none at all, for every length up
+  // to beyond two steps: the rest after the last whole step is looked at in one piece.
+  for (std::size_t len = 0; len <= 40; ++len) {
+    const std::string plain(len, 'a');
+    std::string none;
+    text::append_markup_escaped(none, plain, "&#34;", "&#39;");
+    EXPECT_EQ(none, plain) << len;
+    for (std::size_t at = 0; at < len; ++at) {
+      std::string one = plain;
+      one[at] = '>';
+      std::string escaped;
+      text::append_markup_escaped(escaped, one, "&#34;", "&#39;");
+      EXPECT_EQ(escaped, plain.substr(0, at) + "&gt;" + plain.substr(at + 1)) << len << " " << at;
+    }
+  }
+  // Texts with more escaped bytes than fit in one block, and a long run between two specials.
+  for (const std::size_t run : {0, 1, 900, 5000}) {
+    std::string many;
+    std::string expected;
+    for (int k = 0; k < 700; ++k) {
+      many += std::string(run, 'x') + "&\"";
+      expected += std::string(run, 'x') + "&amp;&#34;";
+    }
+    std::string escaped = "pre";
+    text::append_markup_escaped(escaped, many, "&#34;", "&#39;");
+    EXPECT_EQ(escaped, "pre" + expected) << run;
+  }
   std::string out;
   text::append_markup_escaped(out, "a<b>&'\"0123456789abcdef<", "&quot;", "&apos;");
   EXPECT_EQ(out, "a&lt;b&gt;&amp;&apos;&quot;0123456789abcdef&lt;");

@@ -136,13 +136,15 @@ TEST(Template, CallablesWithArguments) {
 TEST(Template, AutoescapeAndMarkup) {
   const Map ctx{{"user", "<script>alert('x')</script> & \"q\""},
                 {"svg", Markup{"<svg><path d=\"M0 0\"/></svg>"}},
-                {"json_text", "</script><b>\xE2\x80\xA8"}};
+                {"json_text", "</script><b>\xE2\x80\xA8"},
+                {"json_more", "a&b'c\xE2\x80\xA9" "d\xE2\x82\xAC"}};
   EXPECT_EQ(render("{{ user }}", ctx), "&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt; &amp; &#34;q&#34;");
   EXPECT_EQ(render("{{ svg }}", ctx), "<svg><path d=\"M0 0\"/></svg>");
   EXPECT_EQ(render("{{ user|safe }}", ctx), "<script>alert('x')</script> & \"q\"");
   EXPECT_EQ(render("{{ svg ~ user }}", ctx).find("<script>"), std::string::npos);
   EXPECT_EQ(render("<script>var p = {{ json_text|tojson }};</script>", ctx),
             "<script>var p = \"\\u003c/script\\u003e\\u003cb\\u003e\\u2028\";</script>");
+  EXPECT_EQ(render("{{ json_more|tojson }}", ctx), "\"a\\u0026b\\u0027c\\u2029d\xE2\x82\xAC\"");
   EXPECT_EQ(render("{{ user|e|safe }}", ctx), render("{{ user }}", ctx));
 }
 

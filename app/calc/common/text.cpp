@@ -390,18 +390,39 @@ namespace {
 // hold none, so sixteen bytes are looked at a step.
 std::size_t next_special(std::string_view s, std::size_t i) {
 #if defined(__SSE2__)
-  const __m128i amp = _mm_set1_epi8('&');
-  const __m128i lt = _mm_set1_epi8('<');
-  const __m128i gt = _mm_set1_epi8('>');
-  const __m128i quot = _mm_set1_epi8('"');
-  const __m128i apos = _mm_set1_epi8('\'');
+  const auto specials = [](__m128i v) {
+    const __m128i hit = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_cmpeq_epi8(v, _mm_set1_epi8('<'))),
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('>')), _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))),
+                     _mm_cmpeq_epi8(v, _mm_set1_epi8('\''))));
+    return static_cast<unsigned>(_mm_movemask_epi8(hit));
+  };
   for (; i + 16 <= s.size(); i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, lt)),
-                                     _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, gt), _mm_cmpeq_epi8(v, quot)),
-                                                  _mm_cmpeq_epi8(v, apos)));
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    const unsigned mask = specials(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i)));
     if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
+  }
+  // A shorter rest, as most texts are, in one step: its first and last `half` bytes, which may
+  // overlap, side by side.
+  const std::size_t n = s.size() - i;
+  if (n >= 4) {
+    const char* p = s.data() + i;
+    const std::size_t half = n >= 8 ? 8 : 4;
+    __m128i v;
+    if (half == 8) {
+      v = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + n - 8)));
+    } else {
+      std::int32_t a;
+      std::int32_t b;
+      std::memcpy(&a, p, 4);
+      std::memcpy(&b, p + n - 4, 4);
+      v = _mm_unpacklo_epi32(_mm_cvtsi32_si128(a), _mm_cvtsi32_si128(b));
+    }
+    const unsigned mask = specials(v) & ((1u << (2 * half)) - 1);
+    if (mask == 0) return s.size();
+    const unsigned first = mask & ((1u << half) - 1);
+    if (first != 0) return i + static_cast<std::size_t>(std::countr_zero(first));
+    return i + n - half + static_cast<std::size_t>(std::countr_zero(mask >> half));
   }
 #endif
   for (; i < s.size(); ++i) {
@@ -413,22 +434,38 @@ std::size_t next_special(std::string_view s, std::size_t i) {
 }  // namespace
 
 void append_markup_escaped(std::string& out, std::string_view s, std::string_view quot, std::string_view apos) {
-  // Runs without a special character are appended whole.
-  std::size_t start = 0;
-  for (std::size_t i = next_special(s, 0); i < s.size(); i = next_special(s, i + 1)) {
-    std::string_view entity;
-    switch (s[i]) {
-      case '&': entity = "&amp;"; break;
-      case '<': entity = "&lt;"; break;
-      case '>': entity = "&gt;"; break;
-      case '"': entity = quot; break;
-      default: entity = apos; break;
+  std::size_t i = next_special(s, 0);
+  if (i == s.size()) {
+    out.append(s);  // most texts
+    return;
+  }
+  // Runs without a special character and the entities between them gather on the stack and go
+  // out a block at a time, not in two appends for each special character.
+  char buf[1024];
+  std::size_t used = 0;
+  const auto put = [&](const char* p, std::size_t n) {
+    if (used + n > sizeof buf) {
+      out.append(buf, used);
+      used = 0;
+      if (n > sizeof buf) return void(out.append(p, n));
     }
-    out.append(s.data() + start, i - start);
-    out += entity;
+    std::memcpy(buf + used, p, n);
+    used += n;
+  };
+  std::size_t start = 0;
+  for (; i < s.size(); i = next_special(s, i + 1)) {
+    put(s.data() + start, i - start);
+    switch (s[i]) {
+      case '&': put("&amp;", 5); break;
+      case '<': put("&lt;", 4); break;
+      case '>': put("&gt;", 4); break;
+      case '"': put(quot.data(), quot.size()); break;
+      default: put(apos.data(), apos.size()); break;
+    }
     start = i + 1;
   }
-  out.append(s.data() + start, s.size() - start);
+  put(s.data() + start, s.size() - start);
+  out.append(buf, used);
 }
 
 }  // namespace werkkalk::text
