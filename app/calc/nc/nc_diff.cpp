@@ -377,7 +377,8 @@ Comparison diff(std::string_view a_text, std::string_view b_text, const Switches
   c.rows.reserve(rows);
   const auto row = [&](std::string_view tag, std::optional<std::size_t> ln, std::string_view l,
                        std::optional<std::size_t> rn, std::string_view r) -> DiffRow& {
-    return c.rows.emplace_back(tag, ln, l, rn, r);  // the rest as constructed, not cleared first
+    // Braced: the fuzz build's clang has no parenthesised aggregate initialisation.
+    return c.rows.emplace_back(DiffRow{tag, ln, l, rn, r, {}, {}, 0});
   };
   auto left = [&](std::size_t i) {
     row("del", i + 1, la[i], std::nullopt, {});
