@@ -34,7 +34,9 @@ struct ThreadGeometry {
 ThreadGeometry geometry(const ThreadParams& p) {
   ThreadGeometry g{};
   g.t = postproc::_thread_depth_60(p.pitch);
-  g.z_end = p.z_start - p.length;
+  // The length is the thread in the part: a start in front of the face (Z > 0) is run-in, so the
+  // length counts from the face.
+  g.z_end = std::min(p.z_start, 0.0) - p.length;
   if (p.external) {
     g.target_d = p.major_d - 2 * g.t;
     g.ref_d = p.major_d;
