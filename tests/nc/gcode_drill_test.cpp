@@ -86,26 +86,26 @@ TEST(DrillProgram, CycleWords) {
   auto p = drill(row3());
   p.cycle = "G82";
   p.dwell_s = 0.5;
-  EXPECT_EQ(nc_lines(gd::generate("fanuc", p))[9], "G99 G82 X10. Y10. Z-10. R2. P500 F200.");
+  EXPECT_EQ(nc_lines(gd::generate("fanuc", p))[10], "G99 G82 X10. Y10. Z-10. R2. P500 F200.");
   p.dwell_s = 0.0015;
-  EXPECT_EQ(nc_lines(gd::generate("fanuc", p))[9], "G99 G82 X10. Y10. Z-10. R2. P1 F200.");
+  EXPECT_EQ(nc_lines(gd::generate("fanuc", p))[10], "G99 G82 X10. Y10. Z-10. R2. P1 F200.");
   p.cycle = "G83";
   p.peck = 2.5;
-  EXPECT_EQ(nc_lines(gd::generate("fanuc", p))[9], "G99 G83 X10. Y10. Z-10. Q2.5 R2. F200.");
+  EXPECT_EQ(nc_lines(gd::generate("fanuc", p))[10], "G99 G83 X10. Y10. Z-10. Q2.5 R2. F200.");
   p.program_no = 42;
   EXPECT_EQ(nc_lines(gd::generate("fanuc", p))[1], "O0042 (BOHREN BHC)");
 
   p.cycle = "CYCLE82";
   p.dwell_s = 1;
   // The cycles take no feed: the block before the call sets it.
-  EXPECT_EQ(nc_lines(gd::generate("siemens", p))[6], "F200");
-  EXPECT_EQ(nc_lines(gd::generate("siemens", p))[7], "MCALL CYCLE82(50, 0, 2, -10, 0, 1)");
+  EXPECT_EQ(nc_lines(gd::generate("siemens", p))[7], "F200");
+  EXPECT_EQ(nc_lines(gd::generate("siemens", p))[8], "MCALL CYCLE82(50, 0, 2, -10, 0, 1)");
   p.cycle = "";
-  EXPECT_EQ(nc_lines(gd::generate("siemens", p))[7], "MCALL CYCLE81(50, 0, 2, -10, 0)");
+  EXPECT_EQ(nc_lines(gd::generate("siemens", p))[8], "MCALL CYCLE81(50, 0, 2, -10, 0)");
   p.cycle = "CYCLE83";
   p.z_depth = 10;  // drilling upwards: the first depth lies above the start
   p.peck = 5;
-  EXPECT_EQ(nc_lines(gd::generate("siemens", p))[7], "MCALL CYCLE83(50, 0, 2, 10, 0, 55, 0, 5, 1, 0.5, 1, 1)");
+  EXPECT_EQ(nc_lines(gd::generate("siemens", p))[8], "MCALL CYCLE83(50, 0, 2, 10, 0, 55, 0, 5, 1, 0.5, 1, 1)");
 
   auto h = drill(row3());
   const auto bohren = werkkalk::text::splitlines(gd::generate("heidenhain", h));
@@ -150,7 +150,7 @@ TEST(DrillProgram, NameCannotBreakTheProgram) {
   p.program_name = "A;B\nM30\r\xE2\x80\xA8 C";
   const auto s = werkkalk::text::splitlines(gd::generate("siemens", p));
   EXPECT_EQ(s[0], "; ABM30 C — BOHREN BHC");
-  EXPECT_EQ(s.size(), 15u);
+  EXPECT_EQ(s.size(), 16u);
   const auto h = werkkalk::text::splitlines(gd::generate("heidenhain", p));
   EXPECT_EQ(h.front(), "0 BEGIN PGM ABM30C MM");
   EXPECT_EQ(h.back(), "9 END PGM ABM30C MM");

@@ -64,8 +64,7 @@ std::string fanuc(const Params& p, const std::string& cycle) {
   else
     words = fmt::format("Z{} Q{} R{} F{}", iso_word(p.z_depth), iso_word(p.peck), iso_word(p.r_plane),
                         iso_word(p.feed));
-  return detail::fanuc_program(pattern(p), ncprogram::o_number(p.program_no, 1), "BOHREN BHC", "G21 G90 G54 G17",
-                               cycle, words);
+  return detail::fanuc_program(pattern(p), ncprogram::o_number(p.program_no, 1), "BOHREN BHC", cycle, words);
 }
 
 std::string siemens(const Params& p, const std::string& cycle) {
@@ -123,16 +122,18 @@ std::string generate(std::string_view dialect, const Params& p) {
 
 namespace detail {
 
-std::string fanuc_program(const Pattern& p, const std::string& o_word, std::string_view title, std::string modes,
-                          std::string_view cycle, std::string_view words) {
+std::string fanuc_program(const Pattern& p, const std::string& o_word, std::string_view title, std::string_view cycle,
+                          std::string_view words) {
   Lines out;
   const auto& first = p.points.front();
   const std::string t = std::to_string(p.tool);
   const auto at = [](const holes::HolePoint& h) { return ncwords::iso_pair('X', h.x, 'Y', h.y); };
   const std::string z_top = ncwords::iso_word(p.z_top);
   ncprogram::fanuc_begin(out, o_word, title);
-  out.append({std::move(modes), "G00 Z" + z_top, "T" + t + " M06", "G00 " + at(first),
-              fmt::format("S{} M03", int_word(p.rpm)), "G43 H" + t + " Z" + ncwords::iso_word(p.r_plane), "M08"});
+  out.push(ncprogram::FANUC_MILL_MODES);
+  ncprogram::fanuc_tool_change(out, "T" + t + " M06");
+  out.append({"G00 " + at(first), fmt::format("S{} M03", int_word(p.rpm)),
+              "G00 G43 H" + t + " Z" + ncwords::iso_word(p.r_plane), "M08"});
   out.push(fmt::format("G99 {} {} {}", cycle, at(first), words));
   for (std::size_t k = 1; k < p.points.size(); ++k) out.push(at(p.points[k]));
   out.append({"G80", "M09", "G00 Z" + z_top, "M05"});
@@ -145,8 +146,9 @@ std::string siemens_program(const Pattern& p, std::string_view name, std::string
   Lines out;
   const auto& first = p.points.front();
   ncprogram::siemens_begin(out, name, title);
-  out.append({"G54 G90 G17", "G0 Z" + _fmt(p.z_top), fmt::format("T{} D1 M6", p.tool),
-              fmt::format("S{} M3", int_word(p.rpm)), "G0 " + xy(first.x, first.y)});
+  out.push(ncprogram::SIEMENS_MILL_MODES);
+  ncprogram::siemens_tool_change(out, fmt::format("T{} D1 M6", p.tool));
+  out.append({fmt::format("S{} M3", int_word(p.rpm)), "G0 " + xy(first.x, first.y), "G0 Z" + _fmt(p.z_top)});
   if (!feed.empty()) out.push(std::move(feed));
   out.push(std::move(mcall));
   for (const auto& h : p.points) out.push(xy(h.x, h.y));

@@ -63,8 +63,8 @@ struct Pattern {
 };
 
 /// Fanuc frame around "G99 {cycle} X{x1} Y{y1} {words}", one "X Y" line per further hole.
-std::string fanuc_program(const Pattern& p, const std::string& o_word, std::string_view title, std::string modes,
-                          std::string_view cycle, std::string_view words);
+std::string fanuc_program(const Pattern& p, const std::string& o_word, std::string_view title, std::string_view cycle,
+                          std::string_view words);
 /// SINUMERIK frame around the modal cycle call, every hole listed after it. A non-empty `feed`
 /// block stands just before the call: the drilling cycles take no feed of their own.
 std::string siemens_program(const Pattern& p, std::string_view name, std::string_view title, std::string mcall,
