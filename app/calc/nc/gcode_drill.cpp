@@ -35,6 +35,8 @@ std::optional<std::string> counterpart(std::string_view dialect, std::string_vie
   return found;
 }
 
+bool holds_dwell(std::string_view cycle) { return cycle != "G81" && cycle != "G83" && cycle != "CYCLE81"; }
+
 namespace {
 
 using ncprogram::Lines;
@@ -43,18 +45,27 @@ using ncwords::int_word;
 std::string xy(double x, double y) { return ncwords::pair('X', x, 'Y', y); }
 std::string hxy(double x, double y) { return ncwords::signed_pair('X', x, 'Y', y); }
 
-void check(const Params& p) {
+// `pecking`: a cycle whose infeed the control reads from `peck`.
+void check(const Params& p, bool pecking) {
   if (p.points.empty()) throw ValueError("Keine Bohrungen angegeben");
   ncprogram::require_values({p.z_top, p.z_depth, p.r_plane, p.feed, p.rpm, p.peck, p.dwell_s});
   for (const auto& h : p.points) ncprogram::require_values({h.x, h.y});
   if (!(p.feed > 0)) throw ValueError("Vorschub muss > 0 sein");
+  if (pecking && !(p.peck > 0)) throw ValueError(NO_PECK);
+}
+
+// Drilling down from the R plane: the bottom below it, the safe height not.
+void check_heights(double z_top, double r_plane, double z_depth) {
+  if (!(z_depth < r_plane)) throw ValueError(BOTTOM_ABOVE_R);
+  if (z_top < r_plane) throw ValueError(SAFE_BELOW_R);
 }
 
 detail::Pattern pattern(const Params& p) { return {p.points, p.z_top, p.r_plane, p.rpm, p.tool}; }
 
 std::string fanuc(const Params& p, const std::string& cycle) {
   if (cycle != "G81" && cycle != "G82" && cycle != "G83") throw ValueError("Zyklus: G81 / G82 / G83");
-  check(p);
+  check(p, cycle == "G83");
+  check_heights(p.z_top, p.r_plane, p.z_depth);
   using ncwords::iso_word;
   std::string words;
   if (cycle == "G81") words = fmt::format("Z{} R{} F{}", iso_word(p.z_depth), iso_word(p.r_plane), iso_word(p.feed));
@@ -70,14 +81,20 @@ std::string fanuc(const Params& p, const std::string& cycle) {
 std::string siemens(const Params& p, const std::string& cycle) {
   if (cycle != "CYCLE81" && cycle != "CYCLE82" && cycle != "CYCLE83")
     throw ValueError("Zyklus: CYCLE81 / CYCLE82 / CYCLE83");
-  check(p);
+  constexpr double reference = 0;  // RFP: the part's surface
+  const double distance = std::max(0.5, p.r_plane);
+  check(p, cycle == "CYCLE83");
+  // A depth above the surface drills upward, from a retract plane below the part.
+  if (p.z_depth < reference) check_heights(p.z_top, reference + distance, p.z_depth);
+  else if (!(p.z_depth > reference) || p.z_top > reference - distance) throw ValueError(BOTTOM_ABOVE_R);
   const std::string head =
-      fmt::format("{}, 0, {}, {}, 0", _fmt(p.z_top), _fmt(std::max(0.5, p.r_plane)), _fmt(p.z_depth));
+      fmt::format("{}, {}, {}, {}, 0", _fmt(p.z_top), _fmt(reference), _fmt(distance), _fmt(p.z_depth));
   std::string call;
   if (cycle == "CYCLE81") call = fmt::format("MCALL CYCLE81({})", head);
   else if (cycle == "CYCLE82") call = fmt::format("MCALL CYCLE82({}, {})", head, _fmt(p.dwell_s));
   else {
-    const double first_depth = p.z_depth < 0 ? p.z_top - p.peck : p.z_top + p.peck;
+    // The first infeed is an absolute depth measured from the reference plane.
+    const double first_depth = p.z_depth < reference ? reference - p.peck : reference + p.peck;
     call = fmt::format("MCALL CYCLE83({}, {}, 0, {}, {}, 0.5, 1, 1)", head, _fmt(first_depth), _fmt(p.peck),
                        _fmt(p.dwell_s));
   }
@@ -87,7 +104,9 @@ std::string siemens(const Params& p, const std::string& cycle) {
 
 std::string heidenhain(const Params& p, const std::string& cycle) {
   if (cycle != "BOHREN" && cycle != "TIEFLOCH") throw ValueError("Zyklus: BOHREN (200) / TIEFLOCH (203)");
-  check(p);
+  // A deep hole without a peck is drilled in one infeed of the full depth here.
+  check(p, false);
+  check_heights(p.z_top, p.r_plane, p.z_depth);
   const bool deep = cycle == "TIEFLOCH";
   const std::string infeed = deep && p.peck != 0 ? _fmt(p.peck) : _fmt(std::fabs(p.z_depth));
   std::vector<ncprogram::QParam> q = {
