@@ -112,6 +112,21 @@ TEST(LathePost, Drill) {
                                       "G1 Z-42 F0.15", "G0 Z2", "G0 Z5", "G0 X51"}));
 }
 
+TEST(LathePost, DrillSpeedKeepsTheLimit) {
+  // Ø8 at 88 m/min turns 3501.4 1/min; G97 holds what is written, so the limit is applied here.
+  const struct {
+    std::optional<double> n_max;
+    const char* speed;
+  } cases[] = {{std::nullopt, "G97 S3501 M3"}, {3000.0, "G97 S3000 M3"}, {5000.0, "G97 S3501 M3"}, {0.0, "G97 S3501 M3"}};
+  for (const char* dialect : {"fanuc", "siemens"}) {
+    for (const auto& c : cases) {
+      auto job = shoulder_job();
+      job.ops = {pp::DrillOp{8, 20, 0.15, 88, c.n_max}};
+      EXPECT_EQ(split(pp::render(dialect, job))[4], c.speed) << dialect << " " << c.n_max.value_or(-1);
+    }
+  }
+}
+
 TEST(LathePost, HeaderWithoutContourOperation) {
   auto job = shoulder_job();
   EXPECT_EQ(pp::render("fanuc", job),
@@ -170,3 +185,4 @@ TEST(LathePost, CuttingSuggestion) {
   EXPECT_EQ(at40.rough, 0.3);
   EXPECT_EQ(at40.vc, 150);
 }
+

@@ -14,6 +14,7 @@
 #include "application.hpp"
 #include "calc/nc/nc_time.hpp"
 #include "http/app.hpp"
+#include "support/nc_golden.hpp"
 #include "support/page_text.hpp"
 
 using namespace werkkalk;
@@ -245,6 +246,19 @@ TEST(DrehteilPage, OperationsAndTheirConditions) {
   EXPECT_TRUE(get_json(part)["warnings"].empty());
   const json drilled = get_json(part + "&bd=6&bt=10");
   EXPECT_EQ(drilled["warnings"].back(), SIM_WARNING);
+}
+
+TEST(DrehteilPage, SpeedsUnderG97KeepTheLimit) {
+  // vc 200: the drill (at 80 m/min) on Ø8 and the thread on Ø20 would both turn 3183 1/min.
+  const std::string part = "/drehteil?format=json&d0=42&px=20&pz=0&px=20&pz=-30&px=40&pz=-30&vc=200&nmax=3000"
+                           "&td=20&tp=1.5&tl=20&bd=8&bt=10&dialect=";
+  for (const char* dialect : {"fanuc", "siemens"}) {
+    const std::string code = get_json(part + dialect)["code"];
+    std::vector<std::string> speeds;
+    for (const auto& line : tdata::nc_lines(code))
+      if (line.starts_with("G97")) speeds.push_back(line);
+    EXPECT_EQ(speeds, (std::vector<std::string>{"G97 S3000 M3", "G97 S3000 M3"})) << dialect << "\n" << code;
+  }
 }
 
 TEST(DrehteilPage, NonPositiveValuesAreRefusedBeforeAnyProgram) {
