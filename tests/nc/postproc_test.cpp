@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "calc/common/text.hpp"
@@ -43,7 +44,7 @@ TEST(LathePost, SiemensContourSubprogramAfterM30) {
   const std::vector<std::string> expected = {
       "; BRISVEL DREHTEIL-ASSISTENT (SINUMERIK 840D)",
       "; Rohteil D45 / Kontur ab X20 Z0",
-      "G18 G90 G95 DIAMON",
+      "G18 G71 G90 G95 DIAMON",
       "T1 D1  ; Schruppen+Schlichten",
       "G96 S220 LIMS=3500 M3",
       "G0 X47 Z2 M8",
@@ -186,3 +187,41 @@ TEST(LathePost, CuttingSuggestion) {
   EXPECT_EQ(at40.vc, 150);
 }
 
+// A program runs on a control left in any mode: its start block states units, plane, absolute
+// mode and feed mode in the dialect's words.
+TEST(Posts, StartBlockStatesTheModes) {
+  const auto start_words = [](const std::string& program) {
+    std::vector<std::string> words;
+    for (const auto& line : split(program)) {
+      if (line.starts_with("G0 ") || line.find(" L ") != std::string::npos) break;  // the first move
+      for (const auto& w : werkkalk::text::split_ws(line)) words.push_back(w);
+    }
+    return words;
+  };
+  const struct {
+    const char* dialect;
+    bool lathe;
+    std::vector<std::string> words;
+  } cases[] = {
+      // A Fanuc lathe (G-code system A) takes X/U for absolute/incremental; its G90/G94 are cycles.
+      {"fanuc", true, {"G21", "G18", "G99"}},
+      {"siemens", true, {"G18", "G71", "G90", "G95", "DIAMON"}},
+      {"fanuc", false, {"G21", "G17", "G90", "G94"}},
+      {"siemens", false, {"G17", "G71", "G90", "G94"}},
+      // Plain text: millimetres in the program head; L blocks are absolute and F is mm/min unless written otherwise.
+      {"heidenhain", false, {"MM"}},
+  };
+  for (const auto& c : cases) {
+    const std::string program = c.lathe ? pp::render(c.dialect, shoulder_job()) : pp::render_mill(c.dialect, {});
+    const auto words = start_words(program);
+    for (const auto& w : c.words)
+      EXPECT_NE(std::find(words.begin(), words.end(), w), words.end()) << c.dialect << (c.lathe ? " lathe " : " mill ") << w;
+  }
+
+  // Nowhere in a Fanuc lathe program, with every operation, are G90 or G94 written.
+  auto job = shoulder_job();
+  job.ops = {CONTOUR, pp::GrooveOp{-10, 8, 30, 0.08, 150, std::nullopt}, pp::ThreadOp{20, 1.5, 18, 800, 200, 50},
+             pp::DrillOp{10, 42, 0.15, 88, 3500.0}};
+  for (const auto& line : split(pp::render("fanuc", job)))
+    for (const auto& w : werkkalk::text::split_ws(line)) EXPECT_TRUE(w != "G90" && w != "G94") << line;
+}

@@ -154,7 +154,7 @@ class SiemensPost : public detail::Post {
     const auto start = job.segments.front().start;
     c.lines.push("; BRISVEL DREHTEIL-ASSISTENT (SINUMERIK 840D)");
     c.lines.push("; Rohteil D" + n(job.d0) + " / Kontur ab X" + n(2 * start.x) + " Z" + n(start.z));
-    c.lines.push("G18 G90 G95 DIAMON");
+    c.lines.push("G18 G71 G90 G95 DIAMON");
   }
 
   void footer(Ctx& c) const override {

@@ -141,7 +141,7 @@ class SiemensMillPost : public MillPost {
 
   void header(Ctx& c) const override {
     c.lines.append({"; BRISVEL FRAESTEIL-ASSISTENT (SINUMERIK)", "; Nullpunkt G54 = Rohteil-Mitte, Z0 = Oberkante",
-                    "G17 G40 G90 G94", "G54"});
+                    "G17 G40 G71 G90 G94", "G54"});
   }
 
   void footer(Ctx& c) const override { c.lines.append({"G0 Z50 M9", "M5", "M30"}); }
