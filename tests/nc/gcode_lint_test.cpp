@@ -54,6 +54,9 @@ TEST(GcodeLint, Diagnostics) {
       {"", {}},
       {" \n\t\n", {}},
       {"%\nO0001\n(KOMMENTAR)\nCYCLE81(10,0,2,-5)\nG0 X0", {}},
+      // SINUMERIK: an arc by its radius CR=, a retract in machine coordinates.
+      {"G95 F0.1\nG2 X24 Z-20 CR=2\nG0 X30", {}},
+      {"G0 SUPA Z0 D0\nG0 X0", {}},
       {"G0 X0 M123 G12.5",
        {{1, "info", "M123 wird nicht geprüft (steuerungsspezifisch?)"},
         {1, "info", "G12 wird nicht geprüft/simuliert (steuerungsspezifisch?)"}}},

@@ -282,7 +282,7 @@ TEST(IsoWords, CountsAndCodesStayWhole) {
   for (const char* line : {"O0001 (BOHREN BHC)", "T1 M06", "S2000 M03", "G00 G43 H1 Z2.", "M08"})
     EXPECT_TRUE(has_line(drilling, line)) << line << "\n" << drilling;
   const std::string mill = mill_post(0);
-  for (const char* line : {"T01 M6 (SCHAFTFRAESER D10)", "G43 H01 Z50.", "S3000 M3 M8"})
+  for (const char* line : {"T01 M6 (SCHAFTFRAESER D10)", "G0 G43 H01 Z50.", "S3000 M3 M8"})
     EXPECT_TRUE(has_line(mill, line)) << line << "\n" << mill;
 }
 

@@ -23,7 +23,10 @@ constexpr double FEED_LIMIT_PER_MIN = 20000.0;  // mm/min
 constexpr double FEED_LIMIT_PER_REV = 5.0;      // mm/rev
 constexpr double SPINDLE_LIMIT = 30000.0;       // 1/min
 
-constexpr std::string_view SKIP_MARKERS[] = {"CYCLE", "PROC", "RET", "LIMS", "DIAMON", "DIAMOF", "MCALL", "SUPA", "=\""};
+// SINUMERIK blocks whose words are no ISO address letters (CR= is the arc radius, SUPA a block
+// in machine coordinates).
+constexpr std::string_view SKIP_MARKERS[] = {"CYCLE",  "PROC",  "RET", "LIMS", "DIAMON",
+                                             "DIAMOF", "MCALL", "=\"", "CR=",  "SUPA"};
 
 struct Word {
   char letter;
