@@ -405,6 +405,22 @@ TEST(NcZeitPage, UnexpandedCyclesAreNamed) {
   EXPECT_FALSE(has(plain.body, "id=\"unexpanded\""));
 }
 
+// Text in a number field of the form is named by its label; the defaults stand in for it.
+TEST(NcZeitPage, FieldsThatHoldNoNumberAreNamed) {
+  const std::string prog = "G21 G90\nG01 X900 F10\nM30";
+  const auto de = post_form("/nc-zeit", {{"code", prog}, {"tc", "abc"}, {"rate", "6o"}});
+  EXPECT_TRUE(has(de.body, "id=\"result\""));
+  EXPECT_EQ(unescape(element_text(de.body, "<p class=\"error unreadable\"", "</p>")),
+            "<span>Keine gültige Zahl in:</span> <span>Werkzeugwechsel [s]</span>, "
+            "<span>Maschinenstundensatz [€/h]</span>");
+  const auto es = post_form("/nc-zeit?lang=es", {{"code", prog}, {"tc", "abc"}, {"rate", "6o"}});
+  EXPECT_EQ(unescape(element_text(es.body, "<p class=\"error unreadable\"", "</p>")),
+            "<span>Ningún número válido en:</span> <span>Cambio de herramienta [s]</span>, "
+            "<span>Tarifa horaria de máquina [€/h]</span>");
+  const auto fine = post_form("/nc-zeit", {{"code", prog}, {"tc", "7,5"}, {"rate", ""}});
+  EXPECT_FALSE(has(fine.body, "id=\"unreadable\""));
+}
+
 // ---- /nc-vergleich
 
 TEST(NcVergleichPage, OptionsAndTheOneBlankSide) {
