@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
@@ -183,14 +184,16 @@ class CycleCount {
     return b.has('P') || b.has('Q') || b.has('U') || b.has('W') || b.has('R');
   }
 
+  // Found by name: a program may call thousands of different CYCLE… names.
+  std::unordered_map<std::string, std::size_t> index_;
+
   void add(const std::string& name) {
-    for (auto& [n, count] : counts_) {
-      if (n == name) {
-        ++count;
-        return;
-      }
+    const auto [it, fresh] = index_.try_emplace(name, counts_.size());
+    if (fresh) {
+      counts_.emplace_back(name, 1);
+    } else {
+      ++counts_[it->second].second;
     }
-    counts_.emplace_back(name, 1);
   }
 
   // "CYCLE81" of "CYCLE81(…)" or "MCALL CYCLE81(…)", upper case.
