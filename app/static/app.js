@@ -52,6 +52,21 @@ window.pageMessage = (function () {
   var nav = document.getElementById('sidenav');
   if (toggle && nav) toggle.addEventListener('click', function () { nav.classList.toggle('open'); });
 
+  // A file chooser with data-max-bytes refuses a larger file by its size, before anything reads
+  // it (a program of many megabytes kept the tab busy for minutes): the page's own handlers never
+  // see it, and the element named by data-too-large says why, in the page's language.
+  document.addEventListener('change', function (e) {
+    var input = e.target;
+    if (!input.matches || !input.matches('input[type=file][data-max-bytes]')) return;
+    var file = input.files && input.files[0];
+    var note = document.getElementById(input.dataset.tooLarge || '');
+    var refused = !!file && file.size > Number(input.dataset.maxBytes);
+    if (note) note.hidden = !refused;
+    if (!refused) return;
+    e.stopImmediatePropagation();
+    input.value = '';
+  }, true);
+
   // Favourites live in the browser only (localStorage); the settings page lists them.
   var KEY = 'brisvel_favourites';
   var switches = document.querySelector('.topbar .switches');
