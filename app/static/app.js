@@ -131,6 +131,13 @@ window.pageMessage = (function () {
     m = /^O(\d{1,5})\b/m.exec(text);
     return (m ? 'O' + m[1] : 'programm') + '.nc';
   }
+  // A program box whose inputs have changed since it was written holds its notice in data-stale.
+  function refuseStale(area, state) {
+    if (!area.dataset.stale) return false;
+    state.textContent = area.dataset.stale;
+    return true;
+  }
+  window.refuseStaleProgram = refuseStale;
   function message(box, key) {
     var el = box.querySelector('[data-msg="' + key + '"]');
     return el ? el.textContent : '';
@@ -145,6 +152,7 @@ window.pageMessage = (function () {
       copy.remove();
     } else {
       copy.addEventListener('click', function () {
+        if (refuseStale(area, state)) return;
         var done = function () { state.textContent = message(box, 'copied'); };
         var select = function () { area.select(); state.textContent = message(box, 'selected'); };
         if (navigator.clipboard && window.isSecureContext) navigator.clipboard.writeText(area.value).then(done, select);
@@ -152,6 +160,7 @@ window.pageMessage = (function () {
       });
     }
     box.querySelector('[data-program-file]').addEventListener('click', function () {
+      if (refuseStale(area, state)) return;
       if (!area.value) { state.textContent = message(box, 'empty'); return; }
       var name = programFile(area);
       var link = document.createElement('a');
@@ -169,6 +178,7 @@ window.pageMessage = (function () {
     } else {
       // A form of its own: the program box mostly sits inside the page's form, and forms do not nest.
       sim.addEventListener('click', function () {
+        if (refuseStale(area, state)) return;
         if (!area.value) { state.textContent = message(box, 'empty'); return; }
         var post = document.createElement('form');
         post.method = 'post';
