@@ -536,7 +536,8 @@ void register_store_pages(http::Router& r) {
   r.get("/messprotokoll", page("/messprotokoll", "calc/messprotokoll.html",
                                [] { return tmpl::Map{{"programs_api_base", api_base()}}; }));
   r.get("/einrichteblatt", page("/einrichteblatt", "calc/einrichteblatt.html", [] {
-          return tmpl::Map{{"programs_api_base", api_base()}, {"tools_api_base", api_base()}};
+          return tmpl::Map{{"prog_status", text_list(programs_db::statuses())}, {"programs_api_base", api_base()},
+                           {"tools_api_base", api_base()}};
         }));
 
   r.get("/api/tools/list", api_route(tools_list));

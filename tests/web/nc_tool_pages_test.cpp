@@ -15,6 +15,7 @@
 
 #include "calc/nc/gcode_parser.hpp"
 #include "calc/nc/gcode_plot.hpp"
+#include "calc/stores/journal.hpp"
 #include "web/page_probe.hpp"
 #include "http/app.hpp"
 #include "http/query.hpp"
@@ -615,3 +616,35 @@ TEST(NcToolPages, HostileProgramTextStaysInsideItsElements) {
     EXPECT_FALSE(has(step.body, "<script>alert")) << lang;
   }
 }
+
+// The program file choosers refuse in the browser what their routes would refuse: the simulator
+// its syntax check's limit, the journal its store's, and the two form pages (sent as multipart, so
+// a file goes as it is) what fits the body cap with room for the other fields and line ends.
+TEST(NcToolPages, FileChoosersRefuseWhatTheirRoutesWouldRefuse) {
+  const auto limit = [](const std::string& page, const std::string& chooser) -> std::size_t {
+    const std::size_t at = page.find(chooser);
+    if (at == std::string::npos) return 0;
+    const std::string tag = page.substr(at, page.find('>', at) - at);
+    const std::size_t v = tag.find("data-max-bytes=\"");
+    if (v == std::string::npos || tag.find("data-too-large=\"") == std::string::npos) return 0;
+    return std::stoull(tag.substr(v + 16));
+  };
+  const std::size_t cap = http::Limits{}.max_body;
+  EXPECT_EQ(limit(get("/simulator").body, "id=\"program-file\""), routes::LINT_BODY_LIMIT);
+  EXPECT_EQ(limit(get("/wissen").body, "data-program-file"), journal::MAX_PROGRAM_BYTES);
+  const std::string zeit = get("/nc-zeit").body;
+  const std::string vergleich = get("/nc-vergleich").body;
+  EXPECT_TRUE(has(zeit, "id=\"nc-zeit-form\" enctype=\"multipart/form-data\""));
+  EXPECT_TRUE(has(vergleich, "enctype=\"multipart/form-data\""));
+  EXPECT_EQ(limit(zeit, "id=\"program-file\""), 15'000'000u);
+  EXPECT_LE(limit(zeit, "id=\"program-file\"") + 1'000'000, cap);
+  const std::size_t side = limit(vergleich, "data-fill=\"prog-a\"");
+  EXPECT_EQ(side, 7'000'000u);
+  EXPECT_EQ(limit(vergleich, "data-fill=\"prog-b\""), side);
+  EXPECT_LE(2 * side + 2'000'000, cap);
+  // Each page carries its message, hidden until a file is refused.
+  for (const std::string* page : {&zeit, &vergleich}) {
+    EXPECT_TRUE(has(*page, "<p class=\"error wide\" role=\"alert\" id=\"file-too-large\" hidden>Datei zu groß — "));
+  }
+}
+
