@@ -229,10 +229,15 @@ PY
 # (the peak reset before each), then eight such bodies at once in a loop while /api/tools/list is
 # asked 16 times. `PROBES=json bash bench/transport_limits.sh` runs only this.
 #
-# One run on 8 cores, the machine busy with other builds (load about 20):
-#                                      before                    after (goal: ≤ 1 s CPU, ≤ 2 × cap + 32 MB)
-# 16 MiB {"code":[0,0,…]}              3.9–6.7 s, 287–468 MB     see the report of the run
-# eight at once: /api/tools/list       up to 47 s                (goal: within 1 s)
+# One run on 8 cores, the machine busy with other builds and tests (load about 45), CPU seconds
+# and peak MB per request; goals ≤ 1 s, ≤ 2 × cap + 32 MB (66 MB for 16 MiB, 52 MB for 10 MB):
+#                                            before                   after
+# 16 MiB [0,…] / [{},…] / ["",…], top-level  3.9–6.7 s, 287–468 MB    400 after 0.17–0.29 s, 16–17 MB
+#   the same at 10 MB on /api/nc/explain                              400 after 0.09–0.19 s, 9–10 MB
+# 16 MiB deeply nested, many-valued object                            400 after 0.18–0.22 s, 16 MB
+# the costliest bodies still read (2 MB)                              0.6–1.0 s, 34–45 MB
+# 100,000-line drawing, parsed only          95 MB                    1.4 s (0.3 s on a quiet machine), 46 MB
+# eight 16 MiB bodies at once: /tools/list   up to 47 s               median 175 ms, max 602 ms
 if [[ " ${PROBES:-jobs forms trickle clients readers json} " == *" json "* ]]; then
   kill "$server" 2>/dev/null; wait "$server" 2>/dev/null || true
   (cd "$work" && BRISVEL_DESKTOP=1 BRISVEL_DATA_DIR="$work/data-json" exec "$KERNWERK" 2>>"$work/kernwerk.log") &
@@ -309,7 +314,7 @@ for what, make in kinds:
 
 # The costliest bodies that still pass (values and document at their bounds: 1,000,000 values,
 # 40,000,000 bytes estimated), and the largest real ones: the drawing once only parsed (the tool
-# list ignores it) and once made into its 700,000-line program, and a program of 200,000 lines.
+# list ignores it) and once made into its 700,000-line program, and a program of 199,000 lines.
 def at_bound(item, per):
     return b'{"code":[' + b",".join([item] * min(999_997, (40_000_000 - 176) // per)) + b"]}"
 line = b"N123456 G1 X123.456 Y-78.901 Z-1.5 F1200 (SCHLICHTEN KONTUR AUSSEN T12 D10)\\n"
@@ -320,7 +325,7 @@ for what, path, body, goal in (
         ('[{"":0},…] at the bounds', b"/api/nc/tools", at_bound(b'{"":0}', 128), NC),
         ("100,000-line drawing, parsed", b"/api/nc/tools", drawing(100_000), NC),
         ("100,000-line drawing, program", b"/api/cadnc/generate", drawing(100_000), NC),
-        ("200,000-line program save", b"/api/programs/save", b'{"name":"big","code":"' + line * 199_999 + b'"}', STORE)):
+        ("199,000-line program save", b"/api/programs/save", b'{"name":"big","code":"' + line * 199_000 + b'"}', STORE)):
     time.sleep(0.3)
     try: open(f"/proc/{pid}/clear_refs", "w").write("5")
     except OSError: pass
