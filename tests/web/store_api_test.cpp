@@ -805,3 +805,24 @@ TEST(StorePages, JobListColumnsHaveNamesApartInEveryLanguage) {
 }
 
 }  // namespace
+
+// Bodies are read into the same document the parser makes: order, repeated keys, every kind of
+// number and text, and nothing at all for what is no JSON.
+TEST(JsonBody, ReadsTheDocumentTheParserWouldMake) {
+  const std::string bodies[] = {
+      R"({"b":1,"a":[1,-2,18446744073709551615,1.5,-0.0,1e308,true,false,null,"x\u00e4\n\"",{},[]],"c":{"z":{"y":[[{}]]}}})",
+      R"({"k":1,"j":2,"k":{"n":3},"j":null,"k":[4]})",
+      R"( {"program":")" + std::string(5000, 'G') + R"(","rows":[{"t":1},{"t":2,"t":3}],"x":0} )",
+      "null",
+      "\"text\"",
+      "-12",
+  };
+  for (const std::string& body : bodies) {
+    const ojson got = routes::parse_json_body(body);
+    EXPECT_EQ(got, ojson::parse(body)) << body.substr(0, 80);
+    EXPECT_EQ(got.dump(), ojson::parse(body).dump()) << body.substr(0, 80);
+  }
+  for (const char* body : {"", "{", "{\"a\":1,}", "{\"a\":1} 2", "[1e400]", "{\"a\":\"\xff\"}", "{name:1}"}) {
+    EXPECT_TRUE(routes::parse_json_body(body).is_discarded()) << body;
+  }
+}
