@@ -485,7 +485,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::optional<Response> read_form() {
     const std::string content_type = req_.header("content-type");
     const std::string boundary = multipart_boundary(content_type);
-    const bool urlencoded = content_type.rfind("application/x-www-form-urlencoded", 0) == 0;
+    const bool urlencoded = media_type_is(content_type, "application/x-www-form-urlencoded");
     if (boundary.empty() && !urlencoded) return std::nullopt;
     const std::size_t fields = urlencoded ? query_field_count(req_.body) : multipart_part_count(req_.body, boundary);
     if (fields > MAX_FORM_FIELDS) return srv_.app.refuse_body(req_, {MAX_FORM_FIELDS, TOO_MANY_FIELDS, {}});

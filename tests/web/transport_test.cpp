@@ -703,3 +703,40 @@ TEST(Transport, A3DJobBeyondItsTwoSlotsIsRefusedAtOnce) {
   EXPECT_GE(done, 2);
   EXPECT_GE(busy, 1);
 }
+
+// Media types are matched without regard to case and with their parameters: a form sent as
+// "Application/X-WWW-Form-URLEncoded; charset=UTF-8" is read, a look-alike type is not.
+TEST(Transport, FormMediaTypesAreMatchedInAnyCase) {
+  App app = test_app();
+  app.routes().post("/form", [](Request& r) { return Response::text("a=" + r.form.get_or("a", "-"), "text/plain"); });
+  Running server(app);
+  const std::string multipart = "--XY\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n7\r\n--XY--\r\n";
+  struct Case {
+    const char* type;
+    std::string body;
+    const char* seen;
+  };
+  const Case cases[] = {
+      {"application/x-www-form-urlencoded", "a=7", "a=7"},
+      {"Application/X-WWW-Form-URLEncoded", "a=7", "a=7"},
+      {"application/x-www-form-urlencoded; charset=UTF-8", "a=7", "a=7"},
+      {"APPLICATION/X-WWW-FORM-URLENCODED ;Charset=utf-8", "a=7", "a=7"},
+      {"application/x-www-form-urlencodedx", "a=7", "a=-"},
+      {"text/plain", "a=7", "a=-"},
+      {"multipart/form-data; boundary=XY", multipart, "a=7"},
+      {"Multipart/Form-Data; Boundary=XY", multipart, "a=7"},
+      {"multipart/form-datax; boundary=XY", multipart, "a=-"},
+  };
+  for (const Case& c : cases) {
+    const auto got = answers(raw_exchange(server.port(), "POST /form HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                                                         "Content-Type: " + std::string(c.type) +
+                                                             "\r\nContent-Length: " + std::to_string(c.body.size()) +
+                                                             "\r\n\r\n" + c.body));
+    ASSERT_EQ(got.size(), 1u) << c.type;
+    EXPECT_EQ(got[0].body, c.seen) << c.type;
+  }
+  // A request made in process reads its form the same way.
+  Headers h;
+  h.add("content-type", "Application/X-WWW-Form-URLEncoded; charset=UTF-8");
+  EXPECT_EQ(Request::make("POST", "/form", h, "a=7").form.get_or("a", "-"), "7");
+}
