@@ -22,6 +22,14 @@ namespace {
 // Descriptors kept free of connections: store files and their journals, files being read.
 constexpr rlim_t DESCRIPTOR_RESERVE = 256;
 
+sigset_t stop_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  return set;
+}
+
 }  // namespace
 
 std::size_t connection_bound(std::size_t wanted) {
@@ -39,18 +47,12 @@ std::size_t connection_bound(std::size_t wanted) {
 }
 
 void block_stop_signals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGINT);
+  const sigset_t set = stop_signals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
 int serve_until_signal(http::Server& srv, std::chrono::milliseconds grace) {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGINT);
+  const sigset_t set = stop_signals();
   std::atomic<bool> served{false};
   std::atomic<bool> forced{false};
   std::thread waiter([&] {

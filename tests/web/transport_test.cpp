@@ -88,14 +88,18 @@ bool closed_within(int fd, std::chrono::milliseconds wait) {
   return read(fd, &c, 1) <= 0;
 }
 
-// Clients that ask for each of `targets`, 150 ms apart, and take nothing until `meanwhile` has
-// run: whether each then got its answer of `size` bytes whole.
+// Clients that ask for each of `targets` in turn, each once the answer before has begun to
+// arrive and 150 ms more have passed, and take nothing until `meanwhile` has run: whether each
+// then got its answer of `size` bytes whole. The answers wait in the order they were asked for,
+// however slowly a loaded machine makes them.
 std::vector<bool> silent_readers(int port, const std::vector<std::string>& targets, std::size_t size,
                                  const std::function<void()>& meanwhile) {
   std::vector<int> silent;
   for (const std::string& target : targets) {
     silent.push_back(connect_to(port));
     send_all(silent.back(), "GET " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    pollfd begun{silent.back(), POLLIN, 0};
+    poll(&begun, 1, 10'000);
     std::this_thread::sleep_for(150ms);
   }
   meanwhile();
@@ -813,7 +817,7 @@ TEST(Transport, AllConnectionsAreBoundedOldestIdleClosedFirst) {
   }
   // The oldest is busy: half its header has come.
   send_all(open[0], "GET /health HTTP/1.1\r\nHo");
-  std::this_thread::sleep_for(50ms);
+  std::this_thread::sleep_for(200ms);
 
   // Two newcomers from a fourth address: the two oldest idle ones make room, in that order.
   const int first = connect_from("127.0.0.9", server.port());
@@ -832,7 +836,7 @@ TEST(Transport, AllConnectionsAreBoundedOldestIdleClosedFirst) {
   // All six busy: a seventh finds no room and is closed at once; the six go on.
   std::vector<int> busy{open[0], open[3], open[4], open[5], first, second};
   for (const int fd : busy) send_all(fd, "GET /health HTTP/1.1\r\n");
-  std::this_thread::sleep_for(50ms);
+  std::this_thread::sleep_for(200ms);
   const int refused = connect_from("127.0.0.10", server.port());
   EXPECT_TRUE(closed_within(refused, 1000ms));
   for (const int fd : busy) {
@@ -903,6 +907,7 @@ TEST(Transport, AStopSignalAnswersTheRequestInHandAndExitsZero) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.second_signal ? " twice" : "") + ", handler " +
                  std::to_string(c.handler.count()) + " ms");
+    // The child tells its port, and when the slow request has reached its handler.
     int pipe_fds[2];
     ASSERT_EQ(pipe(pipe_fds), 0);
     std::fflush(nullptr);  // the child must not print the parent's buffered output again
@@ -912,7 +917,8 @@ TEST(Transport, AStopSignalAnswersTheRequestInHandAndExitsZero) {
       close(pipe_fds[0]);
       werkkalk::server::block_stop_signals();
       App app = test_app();
-      app.routes().get("/slow", [&c](Request&) {
+      app.routes().get("/slow", [&c, &pipe_fds](Request&) {
+        if (write(pipe_fds[1], "s", 1) != 1) _exit(3);
         std::this_thread::sleep_for(c.handler);
         return Response::json({{"status", "done"}});
       });
@@ -921,20 +927,25 @@ TEST(Transport, AStopSignalAnswersTheRequestInHandAndExitsZero) {
       Server srv(app, limits);
       const int port = srv.bind("127.0.0.1", 0);
       if (write(pipe_fds[1], &port, sizeof port) != sizeof port) _exit(3);
-      close(pipe_fds[1]);
       _exit(werkkalk::server::serve_until_signal(srv, c.grace));
     }
     close(pipe_fds[1]);
     int port = 0;
     ASSERT_EQ(read(pipe_fds[0], &port, sizeof port), static_cast<ssize_t>(sizeof port));
-    close(pipe_fds[0]);
     ASSERT_GT(port, 0);
 
     const int idle = connect_to(port);
     EXPECT_EQ(get_status(idle, "/health"), 200);
     const int in_hand = connect_to(port);
     send_all(in_hand, "GET /slow HTTP/1.1\r\nHost: x\r\n\r\n");
-    std::this_thread::sleep_for(200ms);
+    pollfd started{pipe_fds[0], POLLIN, 0};
+    const bool in_handler = poll(&started, 1, 10'000) == 1;
+    close(pipe_fds[0]);
+    if (!in_handler) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      FAIL() << "the request never reached its handler";
+    }
     const auto signalled = std::chrono::steady_clock::now();
     kill(pid, c.signal);
     EXPECT_TRUE(closed_within(idle, 1000ms));
