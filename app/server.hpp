@@ -1,9 +1,11 @@
 #pragma once
 // The server's HTTP wiring: what kernwerk serves on 127.0.0.1:9200.
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "http/app.hpp"
+#include "http/transport.hpp"
 
 namespace werkkalk::server {
 
@@ -17,8 +19,26 @@ std::vector<std::string> desktop_hosts(int port);
 /// thread starts. Memory tuning of the server process belongs here, in one place.
 void setup_memory();
 
-/// Serves the application on HOST:PORT until the process ends. Returns 1 when the port cannot
-/// be bound (SO_REUSEPORT stays off, so a second server fails here).
+/// How long a stop by signal lets the requests in hand finish before the server stops anyway.
+inline constexpr std::chrono::milliseconds STOP_GRACE{5000};
+
+/// Blocks SIGTERM and SIGINT in the calling thread and in every thread it starts afterwards, so
+/// that serve() alone takes them; call first in main, before any thread starts.
+void block_stop_signals();
+
+/// Runs `srv` (bound already) until SIGTERM or SIGINT arrives, then stops accepting, lets the
+/// requests in hand be answered within `grace` and returns 0. A second signal, or requests still
+/// running at the deadline, end the process at once with 0 (the stores' files are safe from a
+/// kill). The signals must be blocked (block_stop_signals).
+int serve_until_signal(http::Server& srv, std::chrono::milliseconds grace = STOP_GRACE);
+
+/// The connection bound (Limits::max_connections) the process's descriptor limit allows: the
+/// soft limit is raised towards the hard one as far as `wanted` and a reserve for stores and
+/// files need; the bound is `wanted`, or less when the system allows fewer descriptors.
+std::size_t connection_bound(std::size_t wanted);
+
+/// Serves the application on HOST:PORT until SIGTERM or SIGINT (exit code 0). Returns 1 when the
+/// port cannot be bound (SO_REUSEPORT stays off, so a second server fails here).
 int serve();
 
 }  // namespace werkkalk::server
