@@ -7,20 +7,14 @@
 #include <shared_mutex>
 #include <unordered_map>
 
+#include "calc/common/text.hpp"
+
 namespace werkkalk::http {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// The bytes a string keeps on the heap (none while it fits in itself).
-std::size_t heap_bytes(const std::string& s) {
-  return s.capacity() > std::string().capacity() ? s.capacity() + 1 : 0;
-}
-
-}  // namespace
-
 std::size_t held_bytes(const std::string& key, const Response& kept) {
+  using text::heap_bytes;
   // The blocks around the texts: the table's node (key, pointer, next, hash) and its bucket, the
   // answer's block and the shared body's, each with its two counts.
   constexpr std::size_t WORD = sizeof(void*);
