@@ -87,6 +87,42 @@ void setup_memory() {
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
 }
 
+MemoryReturn::MemoryReturn(std::function<void()> give_back, std::chrono::milliseconds gap)
+    : give_back_(std::move(give_back)), gap_(gap), thread_([this] { run(); }) {}
+
+MemoryReturn::~MemoryReturn() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  cv_.notify_one();
+  thread_.join();
+}
+
+void MemoryReturn::wake() {
+  {
+    std::lock_guard lock(mutex_);
+    pending_ = true;
+  }
+  cv_.notify_one();
+}
+
+void MemoryReturn::run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    cv_.wait(lock, [this] { return pending_ || stop_; });
+    if (stop_) return;
+    pending_ = false;
+    lock.unlock();
+    give_back_();
+    lock.lock();
+    // Wakes during the gap are gathered into one more round after it.
+    if (cv_.wait_for(lock, gap_, [this] { return stop_; })) return;
+  }
+}
+
+void trim_free_memory() { malloc_trim(0); }
+
 std::vector<std::string> desktop_hosts(int port) {
   return {fmt::format("127.0.0.1:{}", port), fmt::format("localhost:{}", port)};
 }
@@ -98,8 +134,11 @@ int serve() {
   block_stop_signals();
   http::Limits limits;
   limits.max_connections = connection_bound(limits.max_connections);
+  // Before the server, so that it outlives every connection that may wake it.
+  MemoryReturn memory(trim_free_memory);
   http::Server srv(app, limits);
   srv.answer_inline(application::cheap_request);
+  srv.when_quiet([&memory] { memory.wake(); });
   if (srv.bind(HOST, PORT) < 0) {
     fmt::print(stderr, "ERROR: [Errno 98] Adresse {}:{} ist bereits belegt\n", HOST, PORT);
     return 1;

@@ -7,9 +7,26 @@
 #include <shared_mutex>
 #include <unordered_map>
 
+#include "calc/common/text.hpp"
+
 namespace werkkalk::http {
 
 namespace fs = std::filesystem;
+
+std::size_t held_bytes(const std::string& key, const Response& kept) {
+  using text::heap_bytes;
+  // The blocks around the texts: the table's node (key, pointer, next, hash) and its bucket, the
+  // answer's block and the shared body's, each with its two counts.
+  constexpr std::size_t WORD = sizeof(void*);
+  std::size_t n = sizeof(std::string) + sizeof(std::shared_ptr<const Response>) + 3 * WORD;
+  n += sizeof(Response) + 2 * WORD;
+  n += heap_bytes(key);
+  n += kept.headers.lines().capacity() * sizeof(Pairs::value_type);
+  for (const auto& [name, value] : kept.headers.lines()) n += heap_bytes(name) + heap_bytes(value);
+  n += heap_bytes(kept.body);
+  if (kept.shared_body) n += sizeof(std::string) + 2 * WORD + heap_bytes(*kept.shared_body);
+  return n;
+}
 
 struct App::AnswerCache {
   AnswerKey key;
@@ -26,13 +43,16 @@ struct App::AnswerCache {
   }
 
   // Moves the body of `res` into a shared block that the kept copy and `res` both point to.
-  // The key counts with the body: a target may be 8 KB long.
+  // What counts is what the answer holds in memory (see held_bytes): a target may be 8 KB long,
+  // and a body grown while it was written may have room for as much again.
   void keep(std::string k, Response& res) {
-    const std::size_t size = res.body.size() + k.size();
-    if (size > max_bytes) return;
+    if (res.body.capacity() - res.body.size() > res.body.size() / 16) res.body.shrink_to_fit();
+    k.shrink_to_fit();
     res.shared_body = std::make_shared<const std::string>(std::move(res.body));
     res.body = std::string();
     auto copy = std::make_shared<const Response>(res);
+    const std::size_t size = held_bytes(k, *copy);
+    if (size > max_bytes) return;
     std::unordered_map<std::string, std::shared_ptr<const Response>> dropped;
     {
       std::unique_lock lock(mutex);
@@ -58,6 +78,12 @@ std::size_t App::cached_answers() const {
   if (!cache_) return 0;
   std::shared_lock lock(cache_->mutex);
   return cache_->answers.size();
+}
+
+std::size_t App::cached_bytes() const {
+  if (!cache_) return 0;
+  std::shared_lock lock(cache_->mutex);
+  return cache_->bytes;
 }
 
 void App::mount_static(std::string prefix, fs::path dir) {

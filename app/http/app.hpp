@@ -86,12 +86,14 @@ class App {
   /// must get the same bytes. No key keeps the request away from the table.
   using AnswerKey = std::function<std::optional<std::string>(const Request&)>;
   /// Keeps the GET answers with status 200 of routes marked `cached`, after every middleware,
-  /// keyed by target and `key`; at most `max_entries` answers and `max_bytes` of bodies and
-  /// keys, and when an answer does not fit the table starts afresh. A request with a body or
-  /// form is neither answered from the table nor kept.
+  /// keyed by target and `key`; at most `max_entries` answers and `max_bytes` of memory held
+  /// for them (held_bytes: bodies, keys, headers and the blocks around them), and when an
+  /// answer does not fit the table starts afresh. A request with a body or form is neither
+  /// answered from the table nor kept.
   void cache_answers(AnswerKey key, std::size_t max_entries = 512, std::size_t max_bytes = 32u << 20);
-  /// The number of answers kept now.
+  /// The number of answers kept now, and the memory they hold.
   std::size_t cached_answers() const;
+  std::size_t cached_bytes() const;
 
   /// Runs one request through host check, middleware, mounts and routes. Never throws: a
   /// failing handler becomes a 500 JSON answer and a line on standard error.
@@ -123,6 +125,10 @@ class App {
   std::vector<std::string> allowed_hosts_;
   std::shared_ptr<AnswerCache> cache_;
 };
+
+/// The memory an answer kept under `key` holds: every heap block of its key, headers and body
+/// with the fixed parts around them.
+std::size_t held_bytes(const std::string& key, const Response& kept);
 
 /// The JSON answer the framework gives for a status without a route's own body.
 Response status_answer(int status);

@@ -208,6 +208,7 @@ struct Core {
   const App& app;
   Limits limits;
   std::function<bool(const Request&)> cheap;
+  std::function<void()> quiet;
   unsigned threads;
   // Before the workers: sessions that go with them still give back their share.
   std::mutex clients_mutex;
@@ -257,9 +258,14 @@ struct Core {
     return true;
   }
   void leave(const std::string& address) {
-    std::lock_guard lock(clients_mutex);
-    auto it = clients.find(address);
-    if (it != clients.end() && --it->second == 0) clients.erase(it);
+    bool last = false;
+    {
+      std::lock_guard lock(clients_mutex);
+      auto it = clients.find(address);
+      if (it != clients.end() && --it->second == 0) clients.erase(it);
+      last = clients.empty();
+    }
+    if (last && quiet && !stopping) quiet();
   }
 
   static std::vector<std::unique_ptr<Worker>> make_workers(unsigned n, const Limits& l) {
@@ -801,6 +807,8 @@ void Server::listen() {
 }
 
 void Server::answer_inline(std::function<bool(const Request&)> cheap) { impl_->cheap = std::move(cheap); }
+
+void Server::when_quiet(std::function<void()> quiet) { impl_->quiet = std::move(quiet); }
 
 bool Server::is_running() const { return impl_->running; }
 

@@ -25,6 +25,10 @@ class Server {
   /// sparing them the trip to the handler pool and back; every other request is handled there.
   /// For answers that take microseconds and read nothing but the request. Call before listen().
   void answer_inline(std::function<bool(const Request&)> cheap);
+  /// `quiet` is called, on an I/O thread, each time the last open connection has closed: the
+  /// moment to give back what a burst of clients left behind. It must return quickly. Call
+  /// before listen().
+  void when_quiet(std::function<void()> quiet);
   /// Serves on the thread pool until stop(); blocks the calling thread, which is one of the pool.
   void listen();
   bool is_running() const;

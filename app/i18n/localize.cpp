@@ -196,18 +196,24 @@ class TextMemo {
       seen = h;
       return;
     }
-    const std::size_t bytes = text.size() + (found ? r.text().size() : 0);
+    const std::size_t bytes = NODE + text.size() + 1 + (found ? r.text().size() + 1 : 0);
     if (entries_.size() >= MAX_ENTRIES || bytes_ + bytes > MAX_BYTES) {
       entries_.clear();
       bytes_ = 0;
     }
-    Entry& e = entries_[h];
-    bytes_ -= e.german.size() + e.translation.size();
-    e = Entry{lang, found, r.begin, r.end, std::string(text), found ? std::string(r.text()) : std::string()};
-    bytes_ += bytes;
+    const auto [it, fresh] = entries_.try_emplace(h);
+    if (!fresh) bytes_ -= held(it->second);
+    it->second = Entry{lang, found, r.begin, r.end, std::string(text), found ? std::string(r.text()) : std::string()};
+    bytes_ += held(it->second);
   }
 
+  std::size_t bytes() const { return bytes_; }
+
  private:
+  // An entry's node in the table (with the link and the bucket pointing at it), and its texts.
+  static constexpr std::size_t NODE = sizeof(std::pair<const std::uint64_t, Entry>) + 2 * sizeof(void*);
+  static std::size_t held(const Entry& e) { return NODE + text::heap_bytes(e.german) + text::heap_bytes(e.translation); }
+
   static constexpr std::size_t SEEN = 4096;
   std::unordered_map<std::uint64_t, Entry> entries_;
   std::size_t bytes_ = 0;
@@ -324,12 +330,15 @@ class PieceCache {
       bucket[0] = whole;
       return;
     }
-    if (bytes_ + german.size() + translated.size() > MAX_BYTES || entries_.size() >= MAX_ENTRIES) make_room();
-    Entry& e = entries_[name(lang, german.substr(0, PREFIX))];
-    bytes_ -= e.german.size() + e.translated.size();
-    e = Entry{lang, std::string(german), std::string(translated), true, text::valid_utf8(german)};
-    bytes_ += german.size() + translated.size();
+    if (bytes_ + NODE + german.size() + translated.size() + 2 > MAX_BYTES || entries_.size() >= MAX_ENTRIES)
+      make_room();
+    const auto [it, fresh] = entries_.try_emplace(name(lang, german.substr(0, PREFIX)));
+    if (!fresh) bytes_ -= held(it->second);
+    it->second = Entry{lang, std::string(german), std::string(translated), true, text::valid_utf8(german)};
+    bytes_ += held(it->second);
   }
+
+  std::size_t bytes() const { return bytes_; }
 
  private:
   // The first PREFIX bytes, eight words multiplied side by side (no chain of steps).
@@ -354,7 +363,7 @@ class PieceCache {
         it->second.used = false;
         ++it;
       } else {
-        bytes_ -= it->second.german.size() + it->second.translated.size();
+        bytes_ -= held(it->second);
         it = entries_.erase(it);
       }
     }
@@ -363,6 +372,10 @@ class PieceCache {
       bytes_ = 0;
     }
   }
+
+  // An entry's node in the table (with the link and the bucket pointing at it), and its texts.
+  static constexpr std::size_t NODE = sizeof(std::pair<const std::uint64_t, Entry>) + 2 * sizeof(void*);
+  static std::size_t held(const Entry& e) { return NODE + text::heap_bytes(e.german) + text::heap_bytes(e.translated); }
 
   static constexpr std::size_t SEEN_BUCKETS = 4096;
   std::unordered_map<std::uint64_t, Entry> entries_;
@@ -761,6 +774,10 @@ void set_document_lang(std::string& html, std::string_view lang) {
 }
 
 }  // namespace
+
+std::size_t thread_memo_bytes() { return text_memo().bytes() + piece_cache().bytes(); }
+
+std::size_t thread_memo_bound() { return TextMemo::MAX_BYTES + PieceCache::MAX_BYTES; }
 
 std::string normalize_lang(std::optional<std::string_view> value) {
   if (!value || value->empty()) return std::string(DEFAULT_LANG);

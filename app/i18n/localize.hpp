@@ -38,6 +38,11 @@ tmpl::Value localize_hub(const tmpl::Value& hub, std::string_view lang);
 /// as a posted NC program), is left byte for byte.
 std::string translate_html(std::string_view html, std::string_view lang);
 
+/// The memory the calling thread's translation memos (texts and page pieces) hold, as counted
+/// against their bounds, and the sum of those bounds: what each rendering thread may keep.
+std::size_t thread_memo_bytes();
+std::size_t thread_memo_bound();
+
 /// `language_urls` of the language keys: each supported code -> switch_url of the request.
 tmpl::Value language_urls(const http::Request& req);
 /// The language keys of every page context: current_lang, supported_langs, language_urls, ui, tr.

@@ -81,7 +81,7 @@ TEST(AnswerCache, StartsAfreshWhenFull) {
     ++calls;
     return http::Response::text(std::string(100, 'x'), "text/plain");
   }).cached();
-  app.cache_answers([](const http::Request&) { return std::optional<std::string>(""); }, 2, 250);
+  app.cache_answers([](const http::Request&) { return std::optional<std::string>(""); }, 2, 4000);
   for (const char* t : {"/p/1", "/p/2", "/p/1", "/p/2"}) send(app, "GET", t);
   EXPECT_EQ(calls, 2);
   send(app, "GET", "/p/3");  // a third answer does not fit: the table starts afresh with it
@@ -99,19 +99,72 @@ TEST(AnswerCache, DistinctAddressesStayWithinEntriesAndBytes) {
     ++calls;
     return http::Response::text(std::string(10, 'x'), "text/plain");
   }).cached();
-  app.cache_answers([](const http::Request&) { return std::optional<std::string>(""); }, 50, 1000);
-  const std::string long_tail(400, 'y');
+  app.cache_answers([](const http::Request&) { return std::optional<std::string>(""); }, 50, 20000);
+  const std::string long_tail(8000, 'y');
   for (int i = 0; i < 200; ++i) {
     send(app, "GET", "/p/" + std::to_string(i) + long_tail);
-    EXPECT_LE(app.cached_answers(), 2u) << i;  // about 420 bytes each
+    EXPECT_LE(app.cached_answers(), 2u) << i;  // about 8.4 KB each
+    EXPECT_LE(app.cached_bytes(), 20000u) << i;
   }
   for (int i = 0; i < 300; ++i) {
     send(app, "GET", "/p/s" + std::to_string(i));
     EXPECT_LE(app.cached_answers(), 50u) << i;
+    EXPECT_LE(app.cached_bytes(), 20000u) << i;
   }
   EXPECT_EQ(calls, 500);
   send(app, "GET", "/p/s299");
   EXPECT_EQ(calls, 500);
+}
+
+// The bound is on memory: a long header or target counts as much as a body, and a body with
+// room to spare is kept at its size.
+TEST(AnswerCache, CountsHeadersKeyAndRoomOfAKeptAnswer) {
+  struct Case {
+    std::size_t header;
+    std::size_t target;
+    std::size_t body;
+    std::size_t room;  // reserved beyond the body
+    bool kept;
+  };
+  const Case cases[] = {
+      {0, 0, 1000, 0, true},      {0, 0, 1000, 1 << 20, true}, {9000, 0, 1000, 0, false},
+      {0, 9000, 1000, 0, false},  {0, 0, 9000, 0, false},      {4000, 3000, 1000, 0, false},
+      {3000, 3000, 1000, 0, true},
+  };
+  for (const Case& c : cases) {
+    int calls = 0;
+    http::App app;
+    app.routes().get("/p/{n:path}", [&](http::Request&) {
+      ++calls;
+      std::string body(c.body, 'b');
+      body.reserve(c.body + c.room);
+      http::Response res = http::Response::text(std::move(body), "text/plain");
+      res.headers.add("x-long", std::string(c.header, 'h'));
+      return res;
+    }).cached();
+    app.cache_answers([](const http::Request&) { return std::optional<std::string>(""); }, 10, 8192);
+    const std::string target = "/p/" + std::string(c.target, 't');
+    const http::Response first = send(app, "GET", target);
+    const http::Response second = send(app, "GET", target);
+    EXPECT_EQ(second.body, first.body);
+    EXPECT_EQ(calls, c.kept ? 1 : 2) << c.header << " " << c.target << " " << c.body << " " << c.room;
+    EXPECT_EQ(app.cached_answers(), c.kept ? 1u : 0u);
+    if (c.kept) {
+      EXPECT_GE(app.cached_bytes(), c.header + c.target + c.body);
+      EXPECT_LT(app.cached_bytes(), c.header + c.target + c.body + 1024);
+    }
+  }
+}
+
+TEST(AnswerCache, HeldBytesCountEveryHeapBlock) {
+  http::Response small = http::Response::text("ok", "text/plain");
+  http::Response large = small;
+  large.headers.add("x-a", std::string(500, 'a'));
+  large.shared_body = std::make_shared<const std::string>(std::string(700, 'b'));
+  const std::size_t base = http::held_bytes("k", small);
+  EXPECT_GT(base, sizeof(http::Response));
+  EXPECT_GE(http::held_bytes("k", large), base + 1200);
+  EXPECT_GE(http::held_bytes(std::string(900, 'k'), small), base + 900);
 }
 
 // The transport's entry hands out the kept body itself; handle() still gives a body of its own.

@@ -369,3 +369,26 @@ TEST(LanguageMiddleware, RepairsMalformedUtf8InPagesItKnows) {
     }
   }
 }
+
+// A flood of pages that differ in every text (numbers, names) fills this thread's memos to their
+// bound and no further: texts and pieces are counted with the tables around them.
+TEST(TranslateHtml, MemosStayWithinTheirBoundUnderManyDistinctPages) {
+  const std::size_t bound = i18n::thread_memo_bound();
+  std::size_t most = 0;
+  for (int page = 0; page < 600; ++page) {
+    std::string html = "<html lang=\"de\"><body><table>";
+    for (int row = 0; row < 60; ++row) {
+      // Each text twice, so the memo takes it; each page twice, so its pieces are kept.
+      const std::string cell = "Sprache " + std::to_string(page) + "-" + std::to_string(row) + " mm";
+      html += "<tr><td>" + cell + "</td><td>" + cell + "</td><td>" + std::string(200, 'x') + "</td></tr>\n";
+    }
+    html += "</table></body></html>";
+    const std::string first = i18n::translate_html(html, "en");
+    for (int round = 0; round < 2; ++round) {
+      ASSERT_EQ(i18n::translate_html(html, "en"), first) << page;
+      most = std::max(most, i18n::thread_memo_bytes());
+      ASSERT_LE(i18n::thread_memo_bytes(), bound) << page;
+    }
+  }
+  EXPECT_GT(most, bound / 4);  // the flood did fill them
+}

@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
+#include <thread>
+
 #include "http/app.hpp"
+#include "server.hpp"
 #include "web/running.hpp"
 
 using namespace werkkalk::http;
@@ -159,4 +163,74 @@ TEST(Transport, MiddlewareBodyGetsItsOwnLengthAndCookiesStaySeparate) {
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->status, 404);
   EXPECT_EQ(missing->get_header_value("Content-Type"), "application/json");
+}
+
+// The moment a burst has gone: the last open connection closing, and nothing before.
+TEST(Server, TellsWhenTheLastConnectionHasClosed) {
+  App app;
+  app.routes().get("/x", [](Request&) { return Response::text("x", "text/plain"); });
+  std::atomic<int> quiet{0};
+  Server srv(app);
+  srv.when_quiet([&quiet] { ++quiet; });
+  const int port = srv.bind("127.0.0.1", 0);
+  std::thread serving([&srv] { srv.listen(); });
+  while (!srv.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  auto answered = [](int fd) {
+    if (!werkkalk::testing::send_all(fd, "GET /x HTTP/1.1\r\nHost: a\r\n\r\n")) return false;
+    std::string got;
+    char buf[512];
+    while (got.find("\r\n\r\nx") == std::string::npos) {
+      const ssize_t n = recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) return false;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+    return got.rfind("HTTP/1.1 200", 0) == 0;
+  };
+  auto wait_for = [&quiet](int n) {
+    for (int i = 0; i < 5000 && quiet < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return quiet.load();
+  };
+  const int a = werkkalk::testing::connect_to(port);
+  const int b = werkkalk::testing::connect_to(port);
+  ASSERT_TRUE(answered(a));
+  ASSERT_TRUE(answered(b));
+  close(a);
+  const int c = werkkalk::testing::connect_to(port);
+  ASSERT_TRUE(answered(c));
+  close(b);
+  // Neither a nor b was the last: c is still open.
+  const int e = werkkalk::testing::connect_to(port);
+  ASSERT_TRUE(answered(e));
+  EXPECT_EQ(quiet.load(), 0);
+  close(c);
+  close(e);
+  EXPECT_EQ(wait_for(1), 1);
+  const int d = werkkalk::testing::connect_to(port);
+  ASSERT_TRUE(answered(d));
+  close(d);
+  EXPECT_EQ(wait_for(2), 2);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(quiet.load(), 2);
+  srv.stop();
+  serving.join();
+}
+
+// Many wakes in a burst give back once at once and once after the gap, never once each.
+TEST(Server, MemoryReturnGathersWakesWithinItsGap) {
+  std::atomic<int> rounds{0};
+  {
+    werkkalk::server::MemoryReturn memory([&rounds] { ++rounds; }, std::chrono::seconds(1));
+    auto wait_for = [&rounds](int n) {
+      for (int i = 0; i < 5000 && rounds < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return rounds.load();
+    };
+    memory.wake();
+    ASSERT_EQ(wait_for(1), 1);
+    for (int i = 0; i < 100; ++i) memory.wake();  // within the gap
+    EXPECT_EQ(rounds.load(), 1);
+    EXPECT_EQ(wait_for(2), 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(rounds.load(), 2);  // nothing woke it since
+  }
+  werkkalk::server::MemoryReturn idle([&rounds] { ++rounds; });  // ends at once without a wake
 }

@@ -57,4 +57,10 @@ void append_quote_plus(std::string& out, std::string_view s);
 /// between the writers that rely on them (templates, Python's html.escape, SVG), so they are given.
 void append_markup_escaped(std::string& out, std::string_view s, std::string_view quot, std::string_view apos);
 
+/// The bytes a string holds on the heap: none while it fits in itself, else its capacity and
+/// the terminating zero. What memos and caches count against their bounds.
+inline std::size_t heap_bytes(const std::string& s) {
+  return s.capacity() > std::string().capacity() ? s.capacity() + 1 : 0;
+}
+
 }  // namespace werkkalk::text
