@@ -123,7 +123,9 @@ TEST(MillPost, ToolChangesRetractFirstAndOffsetsComeWithAMove) {
                   c.retract)
             << c.dialect << " before " << lines[k];
       }
-      if (lines[k].find("G43") != std::string::npos) EXPECT_TRUE(lines[k].starts_with("G0 G43 ")) << lines[k];
+      if (lines[k].find("G43") != std::string::npos) {
+        EXPECT_TRUE(lines[k].starts_with("G0 G43 ")) << lines[k];
+      }
     }
     EXPECT_EQ(changes, 3) << c.dialect;
   }
