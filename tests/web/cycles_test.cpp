@@ -201,6 +201,11 @@ TEST(CyclePages, DrillingRefusesCyclesThatCannotRunInThePageLanguage) {
     EXPECT_EQ(de.error(), c.message) << c.query;
     EXPECT_EQ(de.program(), "") << c.query;
     EXPECT_EQ(page(q + "&lang=en").error(), c.english) << c.query;
+    for (const char* lang : {"it", "fr", "es", "ru", "nl", "tr"}) {
+      const std::string shown = page(q + "&lang=" + lang).error();
+      EXPECT_NE(shown, c.message) << lang << " " << c.query;
+      EXPECT_NE(shown, "") << lang << " " << c.query;
+    }
   }
 }
 
