@@ -78,11 +78,12 @@ std::vector<std::string> desktop_hosts(int port) {
 }
 
 int serve() {
+  // Before the application and the server, so that it outlives everything that may wake it.
+  MemoryReturn memory(trim_free_memory);
   http::App app = application::build(config::app_root() / "app");
+  app.when_answers_dropped([&memory] { memory.wake(); });
   if (config::desktop_mode()) app.set_allowed_hosts(desktop_hosts(PORT));
   raise_descriptor_limit();
-  // Before the server, so that it outlives every connection that may wake it.
-  MemoryReturn memory(trim_free_memory);
   http::Server srv(app);
   srv.answer_inline(application::cheap_request);
   srv.when_quiet([&memory] { memory.wake(); });
