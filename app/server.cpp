@@ -2,29 +2,79 @@
 
 #include <fmt/format.h>
 #include <malloc.h>
+#include <pthread.h>
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "application.hpp"
 #include "config.hpp"
-#include "http/transport.hpp"
 
 namespace werkkalk::server {
 
 namespace {
 
-// Idle keep-alive connections cost a descriptor each: take what the system allows.
-void raise_descriptor_limit() {
-  rlimit r{};
-  if (getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < r.rlim_max) {
-    r.rlim_cur = r.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &r);
-  }
+// Descriptors kept free of connections: store files and their journals, files being read.
+constexpr rlim_t DESCRIPTOR_RESERVE = 256;
+
+sigset_t stop_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  return set;
 }
 
 }  // namespace
+
+std::size_t connection_bound(std::size_t wanted) {
+  rlimit r{};
+  if (getrlimit(RLIMIT_NOFILE, &r) != 0) return wanted;
+  const rlim_t needed = static_cast<rlim_t>(wanted) + DESCRIPTOR_RESERVE;
+  if (r.rlim_cur != RLIM_INFINITY && r.rlim_cur < needed) {
+    rlimit raised = r;
+    raised.rlim_cur = r.rlim_max == RLIM_INFINITY ? needed : std::min(needed, r.rlim_max);
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) r = raised;
+  }
+  if (r.rlim_cur == RLIM_INFINITY || r.rlim_cur >= needed) return wanted;
+  // Never fewer than a browser's handful, however tight the system's limit.
+  return std::max<std::size_t>(16, r.rlim_cur > 2 * DESCRIPTOR_RESERVE ? r.rlim_cur - DESCRIPTOR_RESERVE : r.rlim_cur / 2);
+}
+
+void block_stop_signals() {
+  const sigset_t set = stop_signals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+int serve_until_signal(http::Server& srv, std::chrono::milliseconds grace) {
+  const sigset_t set = stop_signals();
+  std::atomic<bool> served{false};
+  std::atomic<bool> forced{false};
+  std::thread waiter([&] {
+    int sig = 0;
+    if (sigwait(&set, &sig) != 0 || served) return;
+    srv.shutdown(grace);
+    if (sigwait(&set, &sig) != 0 || served) return;
+    forced = true;
+    srv.stop();
+  });
+  srv.listen();
+  served = true;
+  pthread_kill(waiter.native_handle(), SIGTERM);  // wakes the waiter if no signal came
+  waiter.join();
+  // A request still running would be cut short by the clean-up and may hold a store: end here,
+  // as a kill would, which every store's file survives.
+  if (forced || !srv.drained()) {
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
+  return 0;
+}
 
 void setup_memory() {
   // glibc gives every thread that allocates its own arena (up to 8 per core) and keeps freed
@@ -78,13 +128,16 @@ std::vector<std::string> desktop_hosts(int port) {
 }
 
 int serve() {
+  // Before any thread starts, so that none of them takes the signals.
+  block_stop_signals();
   // Before the application and the server, so that it outlives everything that may wake it.
   MemoryReturn memory(trim_free_memory);
   http::App app = application::build(config::app_root() / "app");
   app.when_answers_dropped([&memory] { memory.wake(); });
   if (config::desktop_mode()) app.set_allowed_hosts(desktop_hosts(PORT));
-  raise_descriptor_limit();
-  http::Server srv(app);
+  http::Limits limits;
+  limits.max_connections = connection_bound(limits.max_connections);
+  http::Server srv(app, limits);
   srv.answer_inline(application::cheap_request);
   srv.when_quiet([&memory] { memory.wake(); });
   if (srv.bind(HOST, PORT) < 0) {
@@ -92,8 +145,7 @@ int serve() {
     return 1;
   }
   fmt::print(stderr, "INFO: kernwerk läuft auf http://{}:{} (Strg+C beendet)\n", HOST, PORT);
-  srv.listen();
-  return 0;
+  return serve_until_signal(srv);
 }
 
 }  // namespace werkkalk::server

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "http/app.hpp"
+#include "http/transport.hpp"
 
 namespace werkkalk::server {
 
@@ -21,6 +22,24 @@ std::vector<std::string> desktop_hosts(int port);
 /// Process-wide allocator settings for a long-running server; call first in main, before any
 /// thread starts. Memory tuning of the server process belongs here, in one place.
 void setup_memory();
+
+/// How long a stop by signal lets the requests in hand finish before the server stops anyway.
+inline constexpr std::chrono::milliseconds STOP_GRACE{5000};
+
+/// Blocks SIGTERM and SIGINT in the calling thread and in every thread it starts afterwards, so
+/// that serve() alone takes them; call first in main, before any thread starts.
+void block_stop_signals();
+
+/// Runs `srv` (bound already) until SIGTERM or SIGINT arrives, then stops accepting, lets the
+/// requests in hand be answered within `grace` and returns 0. A second signal, or requests still
+/// running at the deadline, end the process at once with 0 (the stores' files are safe from a
+/// kill). The signals must be blocked (block_stop_signals).
+int serve_until_signal(http::Server& srv, std::chrono::milliseconds grace = STOP_GRACE);
+
+/// The connection bound (Limits::max_connections) the process's descriptor limit allows: the
+/// soft limit is raised towards the hard one as far as `wanted` and a reserve for stores and
+/// files need; the bound is `wanted`, or less when the system allows fewer descriptors.
+std::size_t connection_bound(std::size_t wanted);
 
 /// Gives back to the system what the allocator keeps once a burst of clients has gone. Freed
 /// answers, bodies and parser buffers stay inside glibc's arenas (mostly below the top of a
@@ -49,8 +68,8 @@ class MemoryReturn {
 /// Returns the free pages of every arena to the system (malloc_trim).
 void trim_free_memory();
 
-/// Serves the application on HOST:PORT until the process ends. Returns 1 when the port cannot
-/// be bound (SO_REUSEPORT stays off, so a second server fails here).
+/// Serves the application on HOST:PORT until SIGTERM or SIGINT (exit code 0). Returns 1 when the
+/// port cannot be bound (SO_REUSEPORT stays off, so a second server fails here).
 int serve();
 
 }  // namespace werkkalk::server

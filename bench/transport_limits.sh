@@ -2,9 +2,10 @@
 # What one client can make the server hold: /health and a calculator page beside 8 and 16 slow
 # 3D jobs, the resident memory a many-field form body raises, how long a trickling body stays
 # open, how many connections one address keeps open, and the memory answers to clients that never
-# read pin. A benchmark, not a test: run by hand (`bash bench/transport_limits.sh [path/to/kernwerk]`),
-# against 127.0.0.1 only, each probe bounded in count and time. PROBES="jobs forms trickle clients
-# readers" picks some of them.
+# read pin, the same for kept pages, and /health under a flood of connections from 30 addresses. A
+# benchmark, not a test: run by hand (`bash bench/transport_limits.sh [path/to/kernwerk]`), against
+# 127.0.0.0/8 only, each probe bounded in count and time. PROBES="jobs forms trickle clients readers
+# kept flood json" picks some of them.
 #
 # One run each on 8 cores, the machine busy with other builds (load about 20):
 #                                          before                      after
@@ -14,6 +15,13 @@
 # 20 bodies, one byte every 2 s            all 20 open after 26 s      all cut at 12 s
 # 1000 idle connections from one address   1000 open                   256 open
 # 500 unread 1.9 MB downloads              +777 MB held                +75 MB held
+#
+# Kept pages and the connection flood, load about 50 (before: the transport that did not count
+# kept answers and bounded connections per address only):
+# 4000 unread distinct kept 88 KB pages    0 cut, 353 MB held by them  3240 cut, 67 MB (budget 67 MB)
+#   resident, all answered | then closed   +521 | +521 MB              +307 | +303 MB
+# 6000 idle connections, 30 addresses      6000 open                   4088 open (bound 4096)
+#   /health meanwhile, 3 runs              0.6-2.5 ms median, <92 max  1.8-24.7 ms median, <96 max
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 KERNWERK=$(readlink -f "${1:-${KERNWERK:-$here/../build/kernwerk}}")
@@ -42,7 +50,7 @@ for _ in $(seq 1 200); do
 done
 echo "kernwerk $(curl -fsS http://127.0.0.1:9200/health), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
 
-python3 - "$server" "${PROBES:-jobs forms trickle clients readers}" <<'PY'
+python3 - "$server" "${PROBES:-jobs forms trickle clients readers kept flood}" <<'PY'
 import json, math, resource, socket, statistics, struct, sys, threading, time
 pid, probes = sys.argv[1], sys.argv[2].split()
 soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
@@ -99,6 +107,30 @@ def still_open(socks):  # those the server has not closed
 
 def status(data):
     return data.split(b"\r\n", 1)[0].decode(errors="replace")
+
+def unread(requests, network):
+    """Clients with small receive buffers, 200 from each address 127.0.<network + k>.x, that send
+    one request each and read nothing. Returns them once every answer has begun to arrive or was
+    cut (60 s at most), with the seconds that took."""
+    silent = []
+    for i, request in enumerate(requests):
+        s = socket.socket()
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        s.bind((f"127.0.{network + i // 200}.{2 + i % 200}", 0))
+        s.connect(HOST)
+        s.sendall(request)
+        silent.append(s)
+    t0 = time.time()
+    def begun(s):
+        try:
+            return len(s.recv(1, socket.MSG_PEEK | socket.MSG_DONTWAIT)) > 0
+        except BlockingIOError:
+            return False
+        except OSError:
+            return True  # cut
+    while time.time() - t0 < 60 and not all(begun(s) for s in silent):
+        time.sleep(0.5)
+    return silent, time.time() - t0
 
 def get_ms(path):
     t0 = time.perf_counter()
@@ -197,30 +229,83 @@ if "readers" in probes:
     post(b"/api/journal/program", {"id": entry, "text": code, "filename": "big.nc"})
     request = b"GET /api/journal/program?id=%d HTTP/1.1\r\nHost: 127.0.0.1:9200\r\n\r\n" % entry
     with Peak() as p:
-        silent = []
-        for i in range(500):
-            s = socket.socket()
-            s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
-            s.bind((f"127.0.{1 + i // 200}.{2 + i % 200}", 0))  # spread over addresses
-            s.connect(HOST)
-            s.sendall(request)
-            silent.append(s)
-        # Until every answer has begun to arrive (the store hands them out one at a time), or 60 s.
-        t0 = time.time()
-        def begun(s):
-            try:
-                return len(s.recv(1, socket.MSG_PEEK | socket.MSG_DONTWAIT)) > 0
-            except BlockingIOError:
-                return False
-            except OSError:
-                return True  # cut
-        while time.time() - t0 < 60 and not all(begun(s) for s in silent):
-            time.sleep(0.5)
-        waited = time.time() - t0
+        # The store hands the answers out one at a time.
+        silent, waited = unread([request] * 500, 1)
         held = rss()
         for s in silent: s.close()
     print(f"500 downloads of {len(code)/1e6:.1f} MB to clients that never read: all answered after {waited:.1f} s, "
           f"RSS then {(held - p.base)/1e6:.0f} MB above the start, peak rise {p.rise():.0f} MB")
+
+# ---- Kept pages to readers that never read; a flood of connections from 30 addresses ---------
+# Goals: the memory slow readers of distinct kept pages pin stays near the 64 MiB budget for
+# unsent answers; /health answers in under 50 ms while 6,000 connections from 30 addresses are
+# open (the server keeps at most 4,096, the connection idle longest going first).
+import os
+netns = bool(os.environ.get("IN_NETNS"))
+
+def cut(socks):  # those the server has closed; what it sent is read and dropped
+    n = 0
+    for s in socks:
+        try:
+            while True:
+                if not s.recv(1 << 16, socket.MSG_DONTWAIT):
+                    n += 1
+                    break
+        except BlockingIOError:
+            pass
+        except OSError:
+            n += 1
+    return n
+
+if "kept" in probes:
+    # The simulator page of a 400-line program: about 88 KB, kept under each distinct target.
+    program = "".join(f"G1X{i % 90}Y{i % 70}F300%0A" for i in range(400))
+    target = lambda n: f"/simulator?v={n}&code={program}".encode()
+    page = len(exchange(b"GET " + target(0) + b" HTTP/1.1\r\nHost: 127.0.0.1:9200\r\nConnection: close\r\n\r\n"))
+    # Send buffers of 16 KiB for these connections (in this namespace only), so that the pages
+    # wait in the server rather than in the kernel, as they do where buffers stay small.
+    wmem = "/proc/sys/net/ipv4/tcp_wmem"
+    wmem_before = open(wmem).read() if netns else None
+    if netns: open(wmem, "w").write("4096 16384 16384")
+    with Peak() as p:
+        silent, waited = unread([b"GET " + target(i + 1) + b" HTTP/1.1\r\nHost: 127.0.0.1:9200\r\n\r\n"
+                                 for i in range(4000)], 2)
+        time.sleep(1)
+        held = rss()
+        first = get_ms("/health")
+    gone = cut(silent)
+    for s in silent: s.close()
+    time.sleep(1)
+    # What the connections still open can hold: at most a page each (the kernel holds some).
+    print(f"{len(silent)} readers of distinct kept {page/1e3:.0f} KB pages that never read: {gone} cut or refused, "
+          f"the {len(silent) - gone} left hold at most {(len(silent) - gone) * page/1e6:.0f} MB (budget 67 MB); "
+          f"RSS {(held - p.base)/1e6:.0f} MB above the start once all were answered ({waited:.0f} s; peak rise "
+          f"{p.rise():.0f} MB), {(rss() - p.base)/1e6:.0f} MB once they closed; /health then {first:.1f} ms")
+    if netns: open(wmem, "w").write(wmem_before)
+
+if "flood" in probes:
+    base = rss()
+    flood = []
+    t0 = time.time()
+    for i in range(6000):
+        if time.time() - t0 > 60: break
+        s = socket.socket()
+        s.bind((f"127.0.1.{1 + i % 30}", 0))
+        try:
+            s.connect(HOST)
+        except OSError:
+            s.close()
+            continue
+        flood.append(s)
+    opened = time.time() - t0
+    time.sleep(1)
+    health = [get_ms("/health") for _ in range(20)]
+    gone = cut(flood)
+    held = rss()
+    for s in flood: s.close()
+    print(f"{len(flood)} idle connections from 30 addresses (opened in {opened:.1f} s): {len(flood) - gone} kept open, "
+          f"/health median {statistics.median(health):.1f} ms, max {max(health):.1f} ms (goal < 50 ms); "
+          f"RSS {(held - base)/1e6:.0f} MB above the start")
 PY
 
 # ---- memory that returns and memos within their bounds ------------------------------------------
@@ -363,5 +448,146 @@ if scan:
     print(f"the scan alone (bench_stepanalyse, 30 MB): {' '.join(line.split()[1:3])}")
 else:
     print("the scan alone: build `make bench` for bench_stepanalyse")
+PY
+fi
+
+# ---- JSON bodies of tiny values ----------------------------------------------------------------
+# Each hostile body kind once, on a server of its own in desktop mode (the store interfaces answer
+# there): the server's CPU time and its peak resident size above the start for that one request
+# (the peak reset before each), then eight such bodies at once in a loop while /api/tools/list is
+# asked 16 times. `PROBES=json bash bench/transport_limits.sh` runs only this.
+#
+# One run on 8 cores, the machine busy with other builds and tests (load about 45), CPU seconds
+# and peak MB per request; goals ≤ 1 s, ≤ 2 × cap + 32 MB (66 MB for 16 MiB, 52 MB for 10 MB):
+#                                            before                   after
+# 16 MiB [0,…] / [{},…] / ["",…], top-level  3.9–6.7 s, 287–468 MB    400 after 0.17–0.29 s, 16–17 MB
+#   the same at 10 MB on /api/nc/explain                              400 after 0.09–0.19 s, 9–10 MB
+# 16 MiB deeply nested, many-valued object                            400 after 0.18–0.22 s, 16 MB
+# the costliest bodies still read (2 MB)                              0.6–1.0 s, 34–45 MB
+# 100,000-line drawing, parsed only          95 MB                    1.4 s (0.3 s on a quiet machine), 46 MB
+# eight 16 MiB bodies at once: /tools/list   up to 47 s               median 175 ms, max 602 ms
+if [[ " ${PROBES:-jobs forms trickle clients readers json} " == *" json "* ]]; then
+  kill "$server" 2>/dev/null; wait "$server" 2>/dev/null || true
+  (cd "$work" && BRISVEL_DESKTOP=1 BRISVEL_DATA_DIR="$work/data-json" exec "$KERNWERK" 2>>"$work/kernwerk.log") &
+  server=$!
+  for _ in $(seq 1 200); do
+    curl -fsS --max-time 1 -o /dev/null http://127.0.0.1:9200/health 2>/dev/null && break
+    sleep 0.05
+  done
+  python3 - "$server" <<'PY'
+import os, socket, statistics, sys, threading, time
+pid = sys.argv[1]
+HOST = ("127.0.0.1", 9200)
+TICK = os.sysconf("SC_CLK_TCK")
+
+def cpu():  # user and system seconds of the server so far
+    fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / TICK
+
+def status_kb(key):
+    for line in open(f"/proc/{pid}/status"):
+        if line.startswith(key + ":"):
+            return int(line.split()[1]) * 1024
+
+def exchange(raw, timeout=120):  # the answer, or what came of it before the server cut
+    with socket.create_connection(HOST, timeout=timeout) as s:
+        s.sendall(raw)
+        reader = s.makefile("rb")
+        try:
+            return reader.read()
+        except OSError:
+            return reader.peek()
+
+def post(path, body):
+    return exchange(b"POST " + path + b" HTTP/1.1\r\nHost: 127.0.0.1:9200\r\nConnection: close\r\n"
+                    b"Content-Type: application/json\r\nContent-Length: %d\r\n\r\n" % len(body) + body)
+
+def answer(data):
+    head, _, body = data.partition(b"\r\n\r\n")
+    return head.split(b"\r\n", 1)[0][9:12].decode() + " " + body[:60].decode(errors="replace")
+
+def repeated(head, item, tail, size):
+    n = max(0, (size - len(head) - len(tail) + 1) // (len(item) + 1))
+    return head + b",".join([item] * n) + tail
+
+def drawing(lines):
+    items = b",".join(b'{"type":"line","x1":%.4f,"y1":%.4f,"x2":%.4f,"y2":%.4f}'
+                      % (100 + 0.0123 * i, 50 + 0.0456 * i, 100.0123 + 0.0123 * i, 50.0456 + 0.0456 * i)
+                      for i in range(lines))
+    return b'{"contour":[' + items + b'],"drills":[],"params":{"depth":2,"ap":2}}'
+
+STORE, NC = 16 << 20, 10_000_000
+kinds = [
+    ("[0,…] in an object", lambda cap: repeated(b'{"name":"P","code":[', b"0", b"]}", cap)),
+    ("[{},…] in an object", lambda cap: repeated(b'{"name":"P","code":[', b"{}", b"]}", cap)),
+    ('["",…] in an object', lambda cap: repeated(b'{"name":"P","code":[', b'""', b"]}", cap)),
+    ("top-level [0,…]", lambda cap: repeated(b"[", b"0", b"]", cap)),
+    ("deeply nested", lambda cap: b'{"a":' + b"[" * (cap - 6) + b"0"),
+    ("many-valued object", lambda cap: repeated(b"{", b'"k":0', b"}", cap)),
+]
+print("body kind                      route                size      answer                                         CPU s   peak MB  (goal MB)")
+for what, make in kinds:
+    for path, cap in ((b"/api/programs/save", STORE), (b"/api/nc/explain", NC)):
+        body = make(cap)
+        time.sleep(0.3)
+        try:
+            open(f"/proc/{pid}/clear_refs", "w").write("5")  # resets the peak resident size
+        except OSError:
+            pass
+        base, c0 = status_kb("VmRSS"), cpu()
+        got = post(path, body)
+        time.sleep(0.2)
+        used, peak = cpu() - c0, (status_kb("VmHWM") - base) / 1e6
+        print(f"{what:30} {path.decode():20} {len(body)/1e6:5.1f} MB  {answer(got):46} {used:5.2f}  {peak:7.1f}  ({2*cap/1e6+32:.0f})")
+
+# The costliest bodies that still pass (values and document at their bounds: 1,000,000 values,
+# 40,000,000 bytes estimated), and the largest real ones: the drawing once only parsed (the tool
+# list ignores it) and once made into its 700,000-line program, and a program of 199,000 lines.
+def at_bound(item, per):
+    return b'{"code":[' + b",".join([item] * min(999_997, (40_000_000 - 176) // per)) + b"]}"
+line = b"N123456 G1 X123.456 Y-78.901 Z-1.5 F1200 (SCHLICHTEN KONTUR AUSSEN T12 D10)\\n"
+for what, path, body, goal in (
+        ("[0,…] at the bounds", b"/api/nc/tools", at_bound(b"0", 32), NC),
+        ("[{},…] at the bounds", b"/api/nc/tools", at_bound(b"{}", 80), NC),
+        ('["",…] at the bounds', b"/api/nc/tools", at_bound(b'""', 80), NC),
+        ('[{"":0},…] at the bounds', b"/api/nc/tools", at_bound(b'{"":0}', 128), NC),
+        ("100,000-line drawing, parsed", b"/api/nc/tools", drawing(100_000), NC),
+        ("100,000-line drawing, program", b"/api/cadnc/generate", drawing(100_000), NC),
+        ("199,000-line program save", b"/api/programs/save", b'{"name":"big","code":"' + line * 199_000 + b'"}', STORE)):
+    time.sleep(0.3)
+    try: open(f"/proc/{pid}/clear_refs", "w").write("5")
+    except OSError: pass
+    base, c0 = status_kb("VmRSS"), cpu()
+    got = post(path, body)
+    time.sleep(0.2)
+    print(f"{what:30} {path.decode():20} {len(body)/1e6:5.1f} MB  {answer(got)[:46]:46} {cpu()-c0:5.2f}  "
+          f"{(status_kb('VmHWM')-base)/1e6:7.1f}  ({2*goal/1e6+32:.0f})")
+
+def get_ms(path):
+    t0 = time.perf_counter()
+    data = exchange(b"GET " + path + b" HTTP/1.1\r\nHost: 127.0.0.1:9200\r\nConnection: close\r\n\r\n")
+    assert data.startswith(b"HTTP/1.1 200"), data[:80]
+    return (time.perf_counter() - t0) * 1000
+
+hostile = [make(STORE) for _, make in kinds[:3]]
+stop, sent = threading.Event(), []
+def run(i):
+    while not stop.is_set() and len(sent) < 2000:
+        sent.append(answer(post(b"/api/programs/save", hostile[i % 3]))[:3])
+try: open(f"/proc/{pid}/clear_refs", "w").write("5")
+except OSError: pass
+base, c0 = status_kb("VmRSS"), cpu()
+runners = [threading.Thread(target=run, args=(i,)) for i in range(8)]
+for t in runners: t.start()
+time.sleep(1)
+lat = []
+for _ in range(16):
+    lat.append(get_ms(b"/api/tools/list"))
+    time.sleep(0.1)
+stop.set()
+for t in runners: t.join()
+print(f"eight 16 MiB bodies at once ({len(sent)} sent, answers {sorted(set(sent))}): /api/tools/list median "
+      f"{statistics.median(lat):.0f} ms, max {max(lat):.0f} ms (goal < 1000 ms); peak {(status_kb('VmHWM')-base)/1e6:.0f} MB, "
+      f"CPU {cpu()-c0:.1f} s for all")
 PY
 fi

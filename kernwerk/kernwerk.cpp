@@ -1,5 +1,6 @@
 // kernwerk: the local server that renders every page. No arguments; configured by its
-// environment and .env. The desktop shell starts it and kills it at exit.
+// environment and .env. The desktop shell starts it and kills it at exit; SIGTERM or SIGINT
+// let it answer the requests in hand first and exit with 0.
 #include <fmt/format.h>
 
 #include <cstdlib>
@@ -15,6 +16,8 @@ int main(int, char** argv) {
   // Before anything else: a server started through this entry always runs in desktop mode.
   setenv("BRISVEL_DESKTOP", "1", 1);
   werkkalk::server::setup_memory();
+  // SIGTERM and SIGINT stop the server cleanly; no thread started from here on may take them.
+  werkkalk::server::block_stop_signals();
   try {
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);

@@ -37,6 +37,10 @@ struct Limits {
   std::chrono::milliseconds body_deadline{120'000};
   /// Open connections from one client address; a connection beyond it is closed at once.
   std::size_t max_connections_per_client = 256;
+  /// Open connections over all addresses (any program may connect from all of 127.0.0.0/8);
+  /// each I/O thread keeps to its share. A new connection beyond it takes the place of the one
+  /// that has waited longest for its next request; when none is waiting, it is closed at once.
+  std::size_t max_connections = 4096;
   /// Answer bytes held for clients that have not taken them yet, over all connections; each I/O
   /// thread keeps to its share. Beyond it the connections whose answer has waited longest are
   /// cut, once that answer has waited `slow_reader_grace`.

@@ -24,6 +24,10 @@ bool iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
+bool media_type_is(std::string_view content_type, std::string_view type) {
+  return iequals(trim_ows(content_type.substr(0, content_type.find(';'))), type);
+}
+
 const std::string* Headers::get(std::string_view name) const {
   for (const auto& [k, v] : lines_) {
     if (iequals(k, name)) return &v;
@@ -63,8 +67,8 @@ Request Request::make(std::string method, std::string_view target, Headers heade
   r.query = Params(parse_query(r.raw_query));
   r.headers = std::move(headers);
   r.body = std::move(body);
-  const std::string ct = r.headers.value("content-type");
-  if (ct.rfind("application/x-www-form-urlencoded", 0) == 0) r.form = Params(parse_query(r.body));
+  if (media_type_is(r.headers.value("content-type"), "application/x-www-form-urlencoded"))
+    r.form = Params(parse_query(r.body));
   return r;
 }
 

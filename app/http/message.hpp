@@ -32,6 +32,10 @@ class Headers {
 };
 
 bool iequals(std::string_view a, std::string_view b);
+/// True when a Content-Type value names the media type `type` (lower case, e.g. "text/plain"):
+/// compared without regard to case, with parameters such as "; charset=UTF-8" and white space
+/// around the type ignored.
+bool media_type_is(std::string_view content_type, std::string_view type);
 
 /// One part of a multipart form that carried a file name.
 struct UploadedFile {

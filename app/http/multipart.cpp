@@ -10,10 +10,6 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-bool starts_with_ci(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && iequals(s.substr(0, prefix.size()), prefix);
-}
-
 // The value of parameter `name` (lower case) in a header value such as
 // `form-data; name="a"; filename="b.nc"`; quoted strings may hold ";" and backslash escapes.
 std::optional<std::string> header_param(std::string_view value, std::string_view name) {
@@ -47,7 +43,7 @@ std::optional<std::string> header_param(std::string_view value, std::string_view
 }  // namespace
 
 std::string multipart_boundary(std::string_view content_type) {
-  if (!starts_with_ci(trim(content_type), "multipart/form-data")) return {};
+  if (!media_type_is(content_type, "multipart/form-data")) return {};
   return header_param(content_type, "boundary").value_or("");
 }
 

@@ -185,14 +185,22 @@ struct Worker {
   // its share of Limits::unsent_budget.
   std::size_t unsent = 0;
   std::size_t unsent_share = 0;
+  // Its open connections and its share of Limits::max_connections.
+  std::size_t open = 0;
+  std::size_t open_share = 0;
   // Declared before the io_context: handlers destroyed with it still unlink their sessions.
   Session* sessions = nullptr;
+  // Connections waiting for their next request, the one waiting longest first.
+  Session* idle_first = nullptr;
+  Session* idle_last = nullptr;
   asio::io_context ioc{1};
   asio::steady_timer sweep{ioc};
   std::chrono::steady_clock::duration tick{};
 
   void arm_sweep();
   void cut_slow_readers(std::chrono::steady_clock::time_point now);
+  bool make_room();
+  void close_idle();
 };
 
 // What every connection shares: the application, the caps and the workers.
@@ -205,6 +213,7 @@ struct Core {
   // Before the workers: sessions that go with them still give back their share.
   std::mutex clients_mutex;
   std::unordered_map<std::string, std::size_t> clients;  // open connections per address
+  std::atomic<std::size_t> connections{0};              // sessions alive, over all workers
   std::vector<std::unique_ptr<Worker>> workers;
   // After the workers: it runs on the first one and must go before it.
   tcp::acceptor acceptor;
@@ -212,6 +221,11 @@ struct Core {
   std::size_t next_worker = 0;
   std::atomic<bool> running{false};
   std::atomic<bool> stopping{false};
+  // A stop that lets the requests in hand finish: no new connections, none kept alive.
+  std::atomic<bool> draining{false};
+  std::atomic<bool> drained{false};
+  asio::steady_timer drain_timer;
+  std::chrono::steady_clock::time_point drain_until;
   // Last: it goes first, so no handler outlives the workers its sessions belong to.
   asio::thread_pool handlers;
 
@@ -222,10 +236,12 @@ struct Core {
         workers(make_workers(threads, l)),
         acceptor(workers.front()->ioc),
         accept_retry(workers.front()->ioc),
+        drain_timer(workers.front()->ioc),
         handlers(threads) {
     for (auto& w : workers) {
       w->core = this;
       w->unsent_share = std::max<std::size_t>(1, limits.unsent_budget / workers.size());
+      w->open_share = std::max<std::size_t>(1, limits.max_connections / workers.size());
     }
   }
 
@@ -268,6 +284,8 @@ struct Core {
   }
 
   void accept();
+  void stop();
+  void watch_drain();
 };
 
 class Session : public std::enable_shared_from_this<Session> {
@@ -280,8 +298,12 @@ class Session : public std::enable_shared_from_this<Session> {
     next_ = worker_.sessions;
     if (next_) next_->prev_ = this;
     worker_.sessions = this;
+    ++worker_.open;
+    ++srv_.connections;
   }
   ~Session() {
+    no_longer_open();
+    --srv_.connections;
     srv_.leave(remote_);
     if (prev_) {
       prev_->next_ = next_;
@@ -332,10 +354,53 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // Between requests: a connection costs its socket and a small buffer until bytes arrive.
   void wait_request() {
+    // Closed while its last answer went out (the write may still complete without error).
+    if (!open_ || srv_.draining) return close();
     if (buffer_.size() > 0) return read_header();
     if (buffer_.capacity() > 16 * 1024) buffer_.shrink_to_fit();
     expires_after(limits().idle_timeout);
-    read_some(2048, [](Session& s) { s.read_header(); });
+    enter_idle();
+    read_some(2048, [](Session& s) {
+      s.leave_idle();
+      s.read_header();
+    });
+  }
+
+  void enter_idle() {
+    idle_ = true;
+    idle_prev_ = worker_.idle_last;
+    idle_next_ = nullptr;
+    if (idle_prev_) {
+      idle_prev_->idle_next_ = this;
+    } else {
+      worker_.idle_first = this;
+    }
+    worker_.idle_last = this;
+  }
+
+  void leave_idle() {
+    if (!idle_) return;
+    idle_ = false;
+    if (idle_prev_) {
+      idle_prev_->idle_next_ = idle_next_;
+    } else {
+      worker_.idle_first = idle_next_;
+    }
+    if (idle_next_) {
+      idle_next_->idle_prev_ = idle_prev_;
+    } else {
+      worker_.idle_last = idle_prev_;
+    }
+    idle_prev_ = idle_next_ = nullptr;
+  }
+
+  // A closed connection stops counting against the bound at once, though the session lives
+  // until its last handler has run.
+  void no_longer_open() {
+    leave_idle();
+    if (!open_) return;
+    open_ = false;
+    --worker_.open;
   }
 
   void read_header() {
@@ -402,7 +467,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (!has_body) {
       if (srv_.cheap && srv_.cheap(req_)) {
         res_ = srv_.app.answer(req_);
-        return send(keep_ && !srv_.stopping);
+        return send(keep_ && !srv_.draining);
       }
       return respond();
     }
@@ -471,7 +536,7 @@ class Session : public std::enable_shared_from_this<Session> {
       self->res_ = self->work();
       Worker& w = self->worker_;
       // The session goes back with its last reference, so it is unlinked on its own thread.
-      asio::post(w.ioc, [self = std::move(self)] { self->send(self->keep_ && !self->body_unread_ && !self->srv_.stopping); });
+      asio::post(w.ioc, [self = std::move(self)] { self->send(self->keep_ && !self->body_unread_ && !self->srv_.draining); });
     });
   }
 
@@ -491,7 +556,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::optional<Response> read_form() {
     const std::string content_type = req_.header("content-type");
     const std::string boundary = multipart_boundary(content_type);
-    const bool urlencoded = content_type.rfind("application/x-www-form-urlencoded", 0) == 0;
+    const bool urlencoded = media_type_is(content_type, "application/x-www-form-urlencoded");
     if (boundary.empty() && !urlencoded) return std::nullopt;
     const std::size_t fields = urlencoded ? query_field_count(req_.body) : multipart_part_count(req_.body, boundary);
     if (fields > MAX_FORM_FIELDS) return srv_.app.refuse_body(req_, {MAX_FORM_FIELDS, TOO_MANY_FIELDS, {}});
@@ -529,13 +594,12 @@ class Session : public std::enable_shared_from_this<Session> {
     std::array<asio::const_buffer, 2> bufs{asio::buffer(out_head_),
                                            head_only ? asio::const_buffer() : asio::buffer(body.data(), body.size())};
     large_ = large_ || body.size() > 4 * LARGE_REQUEST;
-    // A shared body costs nothing more while it waits; an own one counts against the budget.
+    // Every answer counts against the budget, one shared with the answer cache too: the
+    // connection keeps it alive after the cache has dropped it, so each holder counts it.
     write_started_ = Clock::now();
-    if (!res_.shared_body) {
-      unsent_ = out_head_.size() + (head_only ? 0 : body.size());
-      worker_.unsent += unsent_;
-      if (worker_.unsent > worker_.unsent_share) worker_.cut_slow_readers(write_started_);
-    }
+    unsent_ = out_head_.size() + (head_only ? 0 : body.size());
+    worker_.unsent += unsent_;
+    if (worker_.unsent > worker_.unsent_share) worker_.cut_slow_readers(write_started_);
     expires_after(limits().body_timeout);
     asio::async_write(socket_, bufs, [self = shared_from_this(), keep](beast::error_code ec, std::size_t) {
       self->after_send(ec, keep);
@@ -581,6 +645,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
  public:
   void close() {
+    no_longer_open();
     release_unsent();
     deadline_ = Clock::time_point::max();
     beast::error_code ec;
@@ -609,6 +674,10 @@ class Session : public std::enable_shared_from_this<Session> {
   std::size_t body_received_ = 0;
   Clock::time_point write_started_;
   std::size_t unsent_ = 0;
+  Session* idle_prev_ = nullptr;
+  Session* idle_next_ = nullptr;
+  bool idle_ = false;
+  bool open_ = true;
   bool keep_ = false;
   bool http10_ = false;
   bool body_unread_ = false;
@@ -643,6 +712,17 @@ void Worker::cut_slow_readers(std::chrono::steady_clock::time_point now) {
   }
 }
 
+// A new connection on a worker at its share of the bound: the connections that have waited
+// longest for a request make room. False when every one is busy with a request.
+bool Worker::make_room() {
+  while (open >= open_share && idle_first) idle_first->close();
+  return open < open_share;
+}
+
+void Worker::close_idle() {
+  while (idle_first) idle_first->close();
+}
+
 void Core::accept() {
   // Round robin: each new connection goes to the next worker and stays there.
   Worker& w = *workers[next_worker++ % workers.size()];
@@ -662,6 +742,11 @@ void Core::accept() {
       socket.close(ep_ec);
     } else {
       asio::post(w.ioc, [this, &w, socket = std::move(socket), address = std::move(address)]() mutable {
+        if (draining || !w.make_room()) {
+          beast::error_code ignored;
+          socket.close(ignored);
+          return leave(address);
+        }
         std::make_shared<Session>(*this, w, std::move(socket), std::move(address))->start();
       });
     }
@@ -727,15 +812,44 @@ void Server::when_quiet(std::function<void()> quiet) { impl_->quiet = std::move(
 
 bool Server::is_running() const { return impl_->running; }
 
-void Server::stop() {
+void Core::stop() {
+  if (stopping.exchange(true)) return;
+  asio::post(workers.front()->ioc, [this] {
+    beast::error_code ec;
+    acceptor.close(ec);
+  });
+  for (auto& w : workers) w->ioc.stop();
+  handlers.stop();
+}
+
+// Runs on the first worker until every connection is gone or the deadline has passed.
+void Core::watch_drain() {
+  if (connections == 0) {
+    drained = true;
+    return stop();
+  }
+  if (std::chrono::steady_clock::now() >= drain_until) return stop();
+  drain_timer.expires_after(std::chrono::milliseconds(10));
+  drain_timer.async_wait([this](beast::error_code ec) {
+    if (!ec) watch_drain();
+  });
+}
+
+void Server::stop() { impl_->stop(); }
+
+void Server::shutdown(std::chrono::milliseconds grace) {
   Impl& s = *impl_;
-  if (s.stopping.exchange(true)) return;
-  asio::post(s.workers.front()->ioc, [&s] {
+  if (s.stopping || s.draining.exchange(true)) return;
+  asio::post(s.workers.front()->ioc, [&s, grace] {
     beast::error_code ec;
     s.acceptor.close(ec);
+    s.drain_until = std::chrono::steady_clock::now() + grace;
+    s.watch_drain();
   });
-  for (auto& w : s.workers) w->ioc.stop();
-  s.handlers.stop();
+  // Connections between requests end now; the others once their answer has gone out.
+  for (auto& w : s.workers) asio::post(w->ioc, [w = w.get()] { w->close_idle(); });
 }
+
+bool Server::drained() const { return impl_->drained; }
 
 }  // namespace werkkalk::http

@@ -1,6 +1,7 @@
 #pragma once
 // The HTTP/1.1 server that carries an App over TCP: a fixed pool of threads, every connection
 // asynchronous, so that idle or slow clients cost a socket and nothing else.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -33,6 +34,12 @@ class Server {
   bool is_running() const;
   /// Ends listen(): stops accepting and drops every connection. Safe from any thread.
   void stop();
+  /// Ends listen() gently: stops accepting, closes the connections waiting for a request and
+  /// lets each request in hand be answered (its connection then closes), then stops; stop() at
+  /// the latest after `grace`. Safe from any thread.
+  void shutdown(std::chrono::milliseconds grace);
+  /// True when the last shutdown() saw every connection finish before its deadline.
+  bool drained() const;
   /// The number of worker threads listen() runs.
   unsigned threads() const;
 

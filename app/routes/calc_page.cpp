@@ -1,5 +1,6 @@
 #include "routes/calc_page.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <iterator>
 #include <limits>
@@ -89,8 +90,14 @@ const std::string* CalcPage::echo(std::string_view name, std::string_view shown)
   return v;
 }
 
+void CalcPage::note_unread(std::string_view name, const std::string* v) {
+  if (not_a_number(v) && std::find(unread_.begin(), unread_.end(), name) == unread_.end()) unread_.emplace_back(name);
+}
+
 std::optional<double> CalcPage::number(std::string_view name, std::string_view shown) {
-  return read_float(echo(name, shown));
+  const std::string* v = echo(name, shown);
+  note_unread(name, v);
+  return read_float(v);
 }
 
 std::optional<double> CalcPage::length(std::string_view name, std::string_view shown) {
@@ -102,7 +109,9 @@ std::optional<double> CalcPage::roughness(std::string_view name, std::string_vie
 }
 
 std::optional<std::int64_t> CalcPage::whole(std::string_view name, std::string_view shown) {
-  return read_int(echo(name, shown));
+  const std::string* v = echo(name, shown);
+  note_unread(name, v);
+  return read_int(v);
 }
 
 std::string CalcPage::option(std::string_view name, std::string_view fallback, bool in_form) {
@@ -145,7 +154,9 @@ http::Response CalcPage::render(std::string_view template_name, std::string_view
   if (result_.is_none() && error_.is_none()) own.push("missing", missing_inputs(req_, needed_, groups_));
   for (const auto& [k, v] : keys) own.set(k, v);
   own.set("form", tmpl::Value(form_));
-  return render_page(req_, template_name, active, own);
+  http::Response page = render_page(req_, template_name, active, own);
+  report_unreadable(page, unread_);
+  return page;
 }
 
 }  // namespace werkkalk::routes

@@ -71,7 +71,8 @@ class CalcPage {
   /// The parameter's text as it came (nullptr when missing); `form` shows it, or `shown` when
   /// it is missing or empty.
   const std::string* echo(std::string_view name, std::string_view shown = "");
-  /// An echoed parameter read as a number (`_f`): missing, empty, unreadable or not finite gives none.
+  /// An echoed parameter read as a number (`_f`): missing, empty, unreadable or not finite gives none;
+  /// text that is no number at all is also named on the rendered page (report_unreadable).
   std::optional<double> number(std::string_view name, std::string_view shown = "");
   /// An echoed length: inch input becomes mm when the request's unit system is imperial.
   std::optional<double> length(std::string_view name, std::string_view shown = "");
@@ -112,6 +113,9 @@ class CalcPage {
   tmpl::Value error_ = tmpl::Value::none();
   std::vector<Needed> needed_;
   std::vector<NeededOf> groups_;
+  std::vector<std::string> unread_;  // number inputs that held text and no number
+
+  void note_unread(std::string_view name, const std::string* v);
 };
 
 }  // namespace werkkalk::routes

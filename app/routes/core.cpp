@@ -1,5 +1,6 @@
 #include "routes/core.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -205,6 +206,101 @@ std::optional<double> read_float(std::string_view v) {
 }
 
 std::optional<double> read_float(const std::string* v) { return v ? read_float(std::string_view(*v)) : std::nullopt; }
+
+// The one sentence before the labels of the inputs a page could not read as numbers.
+constexpr std::string_view UNREADABLE_NUMBER = "Keine gültige Zahl in:";
+
+bool not_a_number(const std::string* v) { return v && !text::strip(*v).empty() && !normalise_number(*v); }
+
+namespace {
+
+// Text of the markup between `from` and `to`: tags dropped, white space runs made one blank.
+std::string text_between(std::string_view html, std::size_t from, std::size_t to) {
+  std::string out;
+  bool in_tag = false, blank = false;
+  for (std::size_t i = from; i < to; ++i) {
+    const char c = html[i];
+    if (in_tag) {
+      in_tag = c != '>';
+    } else if (c == '<') {
+      in_tag = true;
+      blank = true;
+    } else if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
+      blank = true;
+    } else {
+      if (blank && !out.empty()) out += ' ';
+      blank = false;
+      out += c;
+    }
+  }
+  return out;
+}
+
+struct FieldSpot {
+  std::string label;            // empty: the field has no label
+  std::size_t form_end = std::string_view::npos;  // just after its form's end tag
+};
+
+// Where input `name` stands in a rendered page: the label around it (or the one naming its id)
+// and the end of its form.
+std::optional<FieldSpot> field_spot(std::string_view html, std::string_view name) {
+  const std::string needle = " name=\"" + std::string(name) + "\"";
+  for (std::size_t hit = html.find(needle); hit != std::string_view::npos; hit = html.find(needle, hit + 1)) {
+    const std::size_t tag = html.rfind('<', hit);
+    if (tag == std::string_view::npos) continue;
+    const std::string_view head = html.substr(tag);
+    if (!head.starts_with("<input") && !head.starts_with("<select") && !head.starts_with("<textarea")) continue;
+    const std::size_t tag_end = html.find('>', hit);
+    if (tag_end == std::string_view::npos) return std::nullopt;
+    if (html.substr(tag, tag_end - tag).find(" type=\"hidden\"") != std::string_view::npos) continue;
+    FieldSpot spot;
+    const std::size_t open = html.rfind("<label", tag);
+    const std::size_t close = html.rfind("</label>", tag);
+    if (open != std::string_view::npos && (close == std::string_view::npos || close < open)) {
+      const std::size_t text_from = html.find('>', open);
+      if (text_from < tag) spot.label = text_between(html, text_from + 1, tag);
+    } else if (const std::size_t id = html.substr(tag, tag_end - tag).find(" id=\""); id != std::string_view::npos) {
+      const std::size_t id_from = tag + id + 5;
+      const std::size_t id_to = html.find('"', id_from);
+      const std::string for_attr = "<label for=\"" + std::string(html.substr(id_from, id_to - id_from)) + "\"";
+      if (const std::size_t l = html.find(for_attr); l != std::string_view::npos) {
+        const std::size_t from = html.find('>', l), to = html.find("</label>", l);
+        if (from < to && to != std::string_view::npos) spot.label = text_between(html, from + 1, to);
+      }
+    }
+    if (const std::size_t end = html.find("</form>", tag_end); end != std::string_view::npos) spot.form_end = end + 7;
+    return spot;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void report_unreadable(http::Response& page, const std::vector<std::string>& names) {
+  if (names.empty()) return;
+  std::string& html = page.body;
+  std::size_t at = std::string::npos;
+  std::string msg = "\n<p class=\"error unreadable\" role=\"alert\" id=\"unreadable\"><span>" +
+                    std::string(UNREADABLE_NUMBER) + "</span> ";
+  std::vector<std::string> shown;
+  for (const std::string& name : names) {
+    const auto spot = field_spot(html, name);
+    if (at == std::string::npos && spot) at = spot->form_end;
+    std::string label;
+    if (spot && !spot->label.empty()) {
+      label = spot->label;
+    } else {
+      text::append_markup_escaped(label, name, "&quot;", "&#x27;");
+    }
+    if (std::find(shown.begin(), shown.end(), label) != shown.end()) continue;
+    msg += (shown.empty() ? "<span>" : ", <span>") + label + "</span>";
+    shown.push_back(std::move(label));
+  }
+  msg += "</p>";
+  if (at == std::string::npos) at = html.find("\n  </main>");
+  if (at == std::string::npos) return;
+  html.insert(at, msg);
+}
 
 std::optional<std::int64_t> read_int(const std::string* v, std::optional<std::int64_t> fallback) {
   const auto d = read_float(v);

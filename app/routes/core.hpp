@@ -22,6 +22,14 @@ std::optional<double> read_float(std::string_view v);
 /// `_i`: read_float cut toward zero; missing, or beyond ±1e15, gives `fallback`.
 std::optional<std::int64_t> read_int(const std::string* v, std::optional<std::int64_t> fallback = std::nullopt);
 inline constexpr double READ_INT_LIMIT = 1e15;
+/// Whether a page input holds text that is no number at all: not blank and not of the number
+/// grammar. "inf", "nan" and "1e999" are numbers of it, only not usable ones.
+bool not_a_number(const std::string* v);
+
+/// The page's word for inputs it could not read as numbers: a message naming each by the text
+/// of its label (its parameter name when it has none), put after the form that holds the first
+/// of them. The page is German at this point; its text nodes are translated with the rest.
+void report_unreadable(http::Response& page, const std::vector<std::string>& names);
 
 /// NAV_ICONS (36 names → inner SVG markup), NAV_GROUPS and NAV (start entry + 17 items),
 /// built once at start as template values and only read afterwards.

@@ -140,6 +140,10 @@ tmpl::Value cycle_choices() {
   return tmpl::Value(json);
 }
 
+constexpr char DWELL_NOT_HELD[] =
+    "Dieser Zyklus kennt keine Verweilzeit am Bohrungsgrund — die Verweilzeit steht nicht im Programm. Für eine "
+    "Verweilzeit den Zyklus mit Verweilzeit wählen (G82, CYCLE82 oder CYCLE83).";
+
 http::Response bohrprogramm(const http::Request& req) {
   const Query q(req);
   const std::string dialect = q.text("dialect", "fanuc");
@@ -179,6 +183,10 @@ http::Response bohrprogramm(const http::Request& req) {
     p.dwell_s = q.num_or("dwell", 0.0);
     code = gcode_drill::generate(dialect, p);
   });
+  // A dwell the cycle has no word for would be dropped without a trace.
+  tmpl::Value dwell_note = tmpl::Value::none();
+  if (!code.is_none() && q.num_or("dwell", 0.0) != 0 && !gcode_drill::holds_dwell(cycle))
+    dwell_note = tmpl::Value(DWELL_NOT_HELD);
 
   const tmpl::Value missing = missing_hint(req, code, error,
                                           hole_needs(q, {{"z_depth", "Bohrtiefe Z [mm]", Needed::number},
@@ -202,6 +210,7 @@ http::Response bohrprogramm(const http::Request& req) {
                       {"missing", missing},
                       {"cycles", tmpl::Value(std::move(cycle_list))},
                       {"cycle_note", note},
+                      {"dwell_note", dwell_note},
                       {"cycle_choices", cycle_choices()},
                       {"form", tmpl::Value(std::move(form))}});
 }

@@ -63,7 +63,7 @@ Result object_body(const http::Request& req) {
   if (const auto refused = json_body_refusal(req.body)) throw Refusal{std::string(*refused)};
   if (text::strip(req.body).empty()) return Result::object();
   // Malformed text, and numbers beyond the double range, are discarded by the parser.
-  Result body = Result::parse(req.body, nullptr, false);
+  Result body = parse_json_body(req.body);
   if (body.is_discarded()) throw Refusal{BODY_NOT_JSON};
   if (body.is_null()) return Result::object();
   if (!body.is_object()) throw Refusal{BODY_NOT_OBJECT};

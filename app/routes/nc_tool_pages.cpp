@@ -419,13 +419,18 @@ http::Response nc_zeit_page(http::Request& req) {
   }
   tmpl::Map user{{"code", code}};
   for (const char* k : {"rate", "setup", "qty", "matcost"}) user.set(k, Value(f.get_or(k, "")));
-  return render_with_user_data(req, "calc/nc_zeit.html", "/nc-zeit",
-                               tmpl::Map{{"result", result},
-                                         {"cost", cost},
-                                         {"error", opt_text(error)},
-                                         {"rapid", num::fmt_g(rapid)},
-                                         {"tc", num::fmt_g(tc)}},
-                               std::move(user));
+  http::Response page = render_with_user_data(req, "calc/nc_zeit.html", "/nc-zeit",
+                                              tmpl::Map{{"result", result},
+                                                        {"cost", cost},
+                                                        {"error", opt_text(error)},
+                                                        {"rapid", num::fmt_g(rapid)},
+                                                        {"tc", num::fmt_g(tc)}},
+                                              std::move(user));
+  std::vector<std::string> unread;
+  for (const char* k : {"rapid", "tc", "rate", "setup", "qty", "matcost"})
+    if (not_a_number(f.get(k))) unread.emplace_back(k);
+  report_unreadable(page, unread);
+  return page;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -438,7 +438,7 @@ TurnOutcome turn_part(const TurnForm& f) {
     const Opt bd = num_of(f["bd"]), bt = num_of(f["bt"]);
     if (given(bd) && given(bt)) {
       if (*bt < 0) throw ValueError("Bohrtiefe muss > 0 sein.");
-      job.ops.emplace_back(postproc::DrillOp{*bd, *bt, sugg.drill, std::max(0.4 * vc, 40.0)});
+      job.ops.emplace_back(postproc::DrillOp{*bd, *bt, sugg.drill, std::max(0.4 * vc, 40.0), n_max});
     }
     out.code = postproc::render(f["dialect"], job);
     if (job.ops.size() > 1) out.warnings.emplace_back(SIM_ONLY_CONTOUR);

@@ -5,9 +5,12 @@
 
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "calc/common/errors.hpp"
@@ -325,6 +328,13 @@ std::variant<Identity, http::Response> identify(const http::Request& req) {
 }
 
 std::optional<std::string_view> json_body_refusal(std::string_view body) {
+  // The parser skips a byte order mark and white space before the value.
+  std::size_t first = body.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+  while (first < body.size() && (body[first] == ' ' || body[first] == '\t' || body[first] == '\n' || body[first] == '\r'))
+    ++first;
+  // No interface takes a list: refused before its items cost anything.
+  if (first < body.size() && body[first] == '[') return BODY_NOT_OBJECT;
+
   // Open brackets and the members their objects hold so far. Each member's key is compared
   // with the keys before it when parsed (the objects keep their order by a linear scan), so the
   // parse costs about the sum of members before each key times its length: bounded here.
@@ -334,10 +344,17 @@ std::optional<std::string_view> json_body_refusal(std::string_view body) {
   };
   std::array<Level, MAX_JSON_DEPTH> open{};
   std::size_t depth = 0;
-  std::uint64_t lookups = 0;
-  bool in_string = false, in_key = false, expect_key = false;
-  std::size_t key_start = 0;
-  for (std::size_t i = 0; i < body.size(); ++i) {
+  std::uint64_t lookups = 0, values = 0, document = 0;
+  bool in_string = false, in_key = false, expect_key = false, in_scalar = false;
+  std::size_t string_start = 0;
+  // A value starts: its place in a list (a member's place is counted with its key) and `own`,
+  // the blocks it needs of its own.
+  const auto value = [&](std::uint64_t own) {
+    ++values;
+    document += own + (depth > 0 && open[depth - 1].object ? 0 : JSON_ITEM_BYTES);
+    return values <= MAX_JSON_VALUES && document <= MAX_JSON_DOCUMENT_BYTES;
+  };
+  for (std::size_t i = first; i < body.size(); ++i) {
     const char c = body[i];
     // The parser reads a NUL as the end of its input and would drop whatever follows.
     if (c == '\0') return BODY_NOT_JSON;
@@ -346,29 +363,121 @@ std::optional<std::string_view> json_body_refusal(std::string_view body) {
         ++i;
       } else if (c == '"') {
         in_string = false;
+        // A text beyond the short-string room gets a block as long as its bytes.
+        const std::size_t length = i - string_start - 1;
+        if (length >= JSON_SHORT_TEXT) document += length + JSON_BLOCK_BYTES;
         if (in_key) {
           Level& level = open[depth - 1];
-          lookups += level.members * (i - key_start);
+          lookups += level.members * (i - string_start);
+          document += JSON_MEMBER_BYTES;
           if (++level.members > MAX_JSON_MEMBERS || lookups > MAX_JSON_KEY_BYTES_COMPARED) return BODY_TOO_MANY_MEMBERS;
         }
+        if (document > MAX_JSON_DOCUMENT_BYTES) return BODY_TOO_MANY_MEMBERS;
       }
     } else if (c == '"') {
       in_string = true;
       in_key = expect_key;
       expect_key = false;
-      key_start = i;
+      in_scalar = false;
+      string_start = i;
+      if (!in_key && !value(JSON_TEXT_BYTES)) return BODY_TOO_MANY_MEMBERS;
     } else if (c == '[' || c == '{') {
       if (depth == MAX_JSON_DEPTH) return BODY_TOO_DEEP;
+      if (!value(JSON_CONTAINER_BYTES)) return BODY_TOO_MANY_MEMBERS;
       open[depth++] = Level{c == '{', 0};
       expect_key = c == '{';
+      in_scalar = false;
     } else if (c == ']' || c == '}') {
       if (depth > 0) --depth;
       expect_key = false;
+      in_scalar = false;
     } else if (c == ',') {
       expect_key = depth > 0 && open[depth - 1].object;
+      in_scalar = false;
+    } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ':') {
+      in_scalar = false;
+    } else if (!in_scalar) {
+      // A number, true, false or null: one value however long its spelling.
+      in_scalar = true;
+      if (!value(0)) return BODY_TOO_MANY_MEMBERS;
     }
   }
   return std::nullopt;
+}
+
+namespace {
+
+// Builds the document as the parser would, but gives each object its members at once: the
+// parser's own builder adds them one by one to the ordered member list, which copies every
+// member so far, whole lists included, each time the list grows (its keys are const, so they are
+// not moved). A large list followed by a few more members cost the document twice over.
+class DocumentBuilder : public nlohmann::json_sax<Result> {
+ public:
+  bool null() override { return add(Result(nullptr)); }
+  bool boolean(bool v) override { return add(Result(v)); }
+  bool number_integer(number_integer_t v) override { return add(Result(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return add(Result(v)); }
+  bool number_float(number_float_t v, const string_t&) override { return add(Result(v)); }
+  bool string(string_t& v) override { return add(Result(std::move(v))); }
+  bool binary(binary_t&) override { return false; }  // JSON text has none
+  bool start_object(std::size_t) override {
+    open_.push_back(Frame{true, {}, {}, {}});
+    return true;
+  }
+  bool key(string_t& k) override {
+    open_.back().key = std::move(k);
+    return true;
+  }
+  bool end_object() override {
+    Frame frame = std::move(open_.back());
+    open_.pop_back();
+    Result object = Result::object();
+    auto& members = object.get_ref<Result::object_t&>();
+    members.reserve(frame.members.size());
+    // A repeated key keeps its first place and takes the last value, as the parser has it.
+    for (auto& [k, v] : frame.members) members[std::move(k)] = std::move(v);
+    return add(std::move(object));
+  }
+  bool start_array(std::size_t) override {
+    open_.push_back(Frame{false, {}, {}, Result::array()});
+    return true;
+  }
+  bool end_array() override {
+    Result list = std::move(open_.back().items);
+    open_.pop_back();
+    return add(std::move(list));
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+  Result take() { return std::move(root_); }
+
+ private:
+  struct Frame {
+    bool object;
+    string_t key;
+    std::vector<std::pair<string_t, Result>> members;
+    Result items;
+  };
+  bool add(Result&& v) {
+    if (open_.empty()) {
+      root_ = std::move(v);
+    } else if (Frame& top = open_.back(); top.object) {
+      top.members.emplace_back(std::move(top.key), std::move(v));
+    } else {
+      top.items.get_ref<Result::array_t&>().push_back(std::move(v));
+    }
+    return true;
+  }
+  std::vector<Frame> open_;
+  Result root_;
+};
+
+}  // namespace
+
+Result parse_json_body(std::string_view body) {
+  DocumentBuilder builder;
+  if (!Result::sax_parse(body, &builder)) return Result(Result::value_t::discarded);
+  return builder.take();
 }
 
 Stores::Stores(const std::filesystem::path& dir)
@@ -410,7 +519,7 @@ http::Handler api_route(std::function<http::Response(ApiCall&)> handler, std::si
           throw ApiError{413, too_large(body_limit)};
         }
         if (const auto refused = json_body_refusal(req.body)) throw ApiError{400, std::string(*refused)};
-        call.body = Result::parse(req.body, nullptr, false);
+        call.body = parse_json_body(req.body);
         if (call.body.is_discarded()) throw ApiError{400, BODY_NOT_JSON};
         if (!call.body.is_object()) throw ApiError{400, BODY_NOT_OBJECT};
       }
@@ -536,7 +645,8 @@ void register_store_pages(http::Router& r) {
   r.get("/messprotokoll", page("/messprotokoll", "calc/messprotokoll.html",
                                [] { return tmpl::Map{{"programs_api_base", api_base()}}; }));
   r.get("/einrichteblatt", page("/einrichteblatt", "calc/einrichteblatt.html", [] {
-          return tmpl::Map{{"programs_api_base", api_base()}, {"tools_api_base", api_base()}};
+          return tmpl::Map{{"prog_status", text_list(programs_db::statuses())}, {"programs_api_base", api_base()},
+                           {"tools_api_base", api_base()}};
         }));
 
   r.get("/api/tools/list", api_route(tools_list));

@@ -108,16 +108,40 @@ inline constexpr std::uint64_t MAX_JSON_MEMBERS = 4096;
 /// a few hundredths of a second, whatever the body holds.
 inline constexpr std::uint64_t MAX_JSON_KEY_BYTES_COMPARED = std::uint64_t{1} << 26;
 
+/// No body of ours holds more values (texts, numbers, true/false/null, lists and objects; keys
+/// not counted): the largest is a CAD drawing of CADNC_MAX_LINES imported lines at six values
+/// each (the object, its type and four coordinates) with some drawn by hand; a program or a
+/// journal entry holds a few dozen. Each value costs the parser time, so the count bounds it.
+inline constexpr std::uint64_t MAX_JSON_VALUES = 1'000'000;
+/// What the parsed document of a body may take beyond its bytes, as the parser allocates it: a
+/// slot per list item, a block per member, text, list and object, a block per text beyond the
+/// short-string room. The 100,000-line drawing is estimated at 37 MB (its document takes 35);
+/// a list of empty texts or objects takes 16 to 21 bytes per byte of body and is stopped here,
+/// well inside a body's cap.
+inline constexpr std::uint64_t MAX_JSON_DOCUMENT_BYTES = 40'000'000;
+/// The sizes behind that estimate (malloc's rounding and header included).
+inline constexpr std::uint64_t JSON_ITEM_BYTES = 32;       // a value's slot in its list, which grows by doubling
+inline constexpr std::uint64_t JSON_MEMBER_BYTES = 48;     // key and value of a member
+inline constexpr std::uint64_t JSON_TEXT_BYTES = 48;       // a text's own block
+inline constexpr std::uint64_t JSON_CONTAINER_BYTES = 48;  // a list's or object's block and its items' block
+inline constexpr std::uint64_t JSON_BLOCK_BYTES = 24;      // a long text's block beyond its bytes
+inline constexpr std::size_t JSON_SHORT_TEXT = 16;         // texts this long and longer get that block
+
 inline constexpr const char* BODY_NOT_JSON = "Der Inhalt ist kein gültiges JSON.";
 inline constexpr const char* BODY_NOT_OBJECT = "Der Inhalt muss ein JSON-Objekt sein.";
 inline constexpr const char* BODY_TOO_DEEP = "Der Inhalt ist zu tief verschachtelt.";
 inline constexpr const char* BODY_TOO_MANY_MEMBERS = "Der Inhalt hat zu viele Einträge.";
 
-/// Why a JSON body is refused before it is parsed, or none: a NUL byte (the parser would end
-/// the text there and ignore the rest), nesting deeper than MAX_JSON_DEPTH, or objects with more
-/// members than MAX_JSON_MEMBERS or more key comparisons than MAX_JSON_KEY_BYTES_COMPARED.
+/// Why a JSON body is refused before it is parsed, or none: a list as the whole body (no
+/// interface takes one), a NUL byte (the parser would end the text there and ignore the rest),
+/// nesting deeper than MAX_JSON_DEPTH, objects with more members than MAX_JSON_MEMBERS or more
+/// key comparisons than MAX_JSON_KEY_BYTES_COMPARED, more values than MAX_JSON_VALUES or a
+/// document estimated beyond MAX_JSON_DOCUMENT_BYTES. One pass over the bytes, nothing built.
 /// Anything else after the value the parser refuses itself.
 std::optional<std::string_view> json_body_refusal(std::string_view body);
+/// A body that passed json_body_refusal as its document (discarded when it is no JSON), the
+/// same as the parser's own but without copies of what was read while objects grow.
+Result parse_json_body(std::string_view body);
 
 /// Whether a member counts as set: present and not null, false, 0, "", [] or {}.
 bool is_set(const Result& body, std::string_view name);

@@ -52,6 +52,21 @@ window.pageMessage = (function () {
   var nav = document.getElementById('sidenav');
   if (toggle && nav) toggle.addEventListener('click', function () { nav.classList.toggle('open'); });
 
+  // A file chooser with data-max-bytes refuses a larger file by its size, before anything reads
+  // it (a program of many megabytes kept the tab busy for minutes): the page's own handlers never
+  // see it, and the element named by data-too-large says why, in the page's language.
+  document.addEventListener('change', function (e) {
+    var input = e.target;
+    if (!input.matches || !input.matches('input[type=file][data-max-bytes]')) return;
+    var file = input.files && input.files[0];
+    var note = document.getElementById(input.dataset.tooLarge || '');
+    var refused = !!file && file.size > Number(input.dataset.maxBytes);
+    if (note) note.hidden = !refused;
+    if (!refused) return;
+    e.stopImmediatePropagation();
+    input.value = '';
+  }, true);
+
   // Favourites live in the browser only (localStorage); the settings page lists them.
   var KEY = 'brisvel_favourites';
   var switches = document.querySelector('.topbar .switches');
@@ -116,6 +131,13 @@ window.pageMessage = (function () {
     m = /^O(\d{1,5})\b/m.exec(text);
     return (m ? 'O' + m[1] : 'programm') + '.nc';
   }
+  // A program box whose inputs have changed since it was written holds its notice in data-stale.
+  function refuseStale(area, state) {
+    if (!area.dataset.stale) return false;
+    state.textContent = area.dataset.stale;
+    return true;
+  }
+  window.refuseStaleProgram = refuseStale;
   function message(box, key) {
     var el = box.querySelector('[data-msg="' + key + '"]');
     return el ? el.textContent : '';
@@ -130,6 +152,7 @@ window.pageMessage = (function () {
       copy.remove();
     } else {
       copy.addEventListener('click', function () {
+        if (refuseStale(area, state)) return;
         var done = function () { state.textContent = message(box, 'copied'); };
         var select = function () { area.select(); state.textContent = message(box, 'selected'); };
         if (navigator.clipboard && window.isSecureContext) navigator.clipboard.writeText(area.value).then(done, select);
@@ -137,6 +160,7 @@ window.pageMessage = (function () {
       });
     }
     box.querySelector('[data-program-file]').addEventListener('click', function () {
+      if (refuseStale(area, state)) return;
       if (!area.value) { state.textContent = message(box, 'empty'); return; }
       var name = programFile(area);
       var link = document.createElement('a');
@@ -154,6 +178,7 @@ window.pageMessage = (function () {
     } else {
       // A form of its own: the program box mostly sits inside the page's form, and forms do not nest.
       sim.addEventListener('click', function () {
+        if (refuseStale(area, state)) return;
         if (!area.value) { state.textContent = message(box, 'empty'); return; }
         var post = document.createElement('form');
         post.method = 'post';

@@ -1,6 +1,22 @@
 // Drilling page: when the control changes, offer its cycles and keep the one that does the same
 // (G83 stays deep-hole drilling as CYCLE83 or TIEFLOCH) instead of falling back to the first.
+// Once an input changes, the program shown was written for other inputs (another control's
+// program under this control's file name): it is marked, and copying or saving it is refused
+// with the page's notice until the form is sent again.
 (function () {
+  var notice = document.getElementById('program-stale');
+  var shown = document.getElementById('program');
+  var generator = document.querySelector('main form.calc');
+  if (notice && shown && generator) {
+    var markStale = function () {
+      if (shown.dataset.stale) return;
+      shown.dataset.stale = notice.textContent;
+      shown.classList.add('stale');
+      notice.hidden = false;
+    };
+    generator.addEventListener('input', markStale);
+    generator.addEventListener('change', markStale);
+  }
   document.querySelectorAll('select[data-cycle-choices]').forEach(function (select) {
     var form = select.form;
     var dialectSelect = form && form.querySelector('select[name=dialect]');

@@ -18,6 +18,8 @@
     button.addEventListener('click', function () {
       var area = document.getElementById(button.getAttribute('data-copy-program'));
       if (!area) return;
+      var state = button.parentNode.querySelector('.copy-state');
+      if (state && window.refuseStaleProgram && window.refuseStaleProgram(area, state)) return;
       var done = function () { setState(button, '.copy-state', text(button, 'copied')); };
       if (navigator.clipboard && window.isSecureContext) {
         navigator.clipboard.writeText(area.value).then(done, function () {

@@ -274,10 +274,11 @@
 
   // ---- printing -----------------------------------------------------------------------------
 
+  // A stored choice (status, control kind) is printed as the lists show it, in the page's language.
   function fillDoc(doc, values) {
     doc.querySelectorAll('[data-doc]').forEach(function (cell) {
       var v = values[cell.dataset.doc];
-      cell.textContent = v === undefined || v === null ? '' : String(v);
+      cell.textContent = v === undefined || v === null ? '' : shownChoice(cell.dataset.doc, String(v));
     });
   }
   function printDoc(doc) {
@@ -314,6 +315,7 @@
   function programChoice(select, onPick) {
     api('/api/programs/list').then(function (r) {
       if (!r.ok) return;
+      if (r.data.statuses) setChoiceValues(r.data.statuses);
       (r.data.programs || []).forEach(function (p) {
         var o = el('option', p.name + (p.part_no ? ' · ' + p.part_no : '') + ' (V' + p.version + ')');
         o.value = p.id;
@@ -537,7 +539,6 @@
       function render() {
         var values = {};
         if (program) ['name', 'version', 'part_no', 'material', 'machine', 'control', 'status'].forEach(function (k) { values[k] = program[k]; });
-        if (program) values.control = shownChoice('control', program.control);
         FIELDS.forEach(function (k) { values[k] = form.elements[k].value; });
         fillDoc(sheet, values);
         var body = sheet.querySelector('[data-doc-tools]');

@@ -52,7 +52,7 @@ TEST(Broach, GoldenPerDialect) {
 
 TEST(Broach, TwentyStrokes) {
   const auto f = nc_lines(br::fanuc(keyway(4, 0.2)));
-  EXPECT_EQ(f[7], "(PASS 1/20  TIEFE 0.2 mm)");
+  EXPECT_EQ(f[9], "(PASS 1/20  TIEFE 0.2 mm)");
   EXPECT_EQ(f[f.size() - 10], "(PASS 20/20  TIEFE 4 mm)");
   const auto h = nc_lines(br::heidenhain(keyway(4, 0.2)));
   EXPECT_EQ(h[h.size() - 4], "106 L Z25 R0 F MAX");
@@ -60,7 +60,7 @@ TEST(Broach, TwentyStrokes) {
   EXPECT_EQ(h[h.size() - 2], "108 L Z+100 R0 F MAX M5");
   EXPECT_EQ(h.back(), "109 END PGM RAEUMEN MM");
   // A chip load beyond the depth: one stroke at the full depth.
-  EXPECT_EQ(nc_lines(br::siemens(keyway(0.3, 0.5)))[7], "G0 X14.7 Z5");
+  EXPECT_EQ(nc_lines(br::siemens(keyway(0.3, 0.5)))[8], "G0 X14.7 Z5");
 }
 
 TEST(Broach, Refusals) {

@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
+#include <optional>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "support/error_of.hpp"
+#include "support/lint_clean.hpp"
 
 using namespace werkkalk;
 using tdata::error_of;
@@ -49,7 +52,8 @@ TEST(Cadnc, OneLineOneLayer) {
       R"({"contour": [{"type": "line", "x1": 0, "y1": 0, "x2": 10, "y2": 0}],
           "params": {"depth": 2, "ap": 2, "f": 500, "s": 3000, "comp": "none"}})"));
   EXPECT_EQ(body(program),
-            "(KONTUR MITTIG)\nT1 M6 (VHM SCHAFTFRAESER D10)\nS3000 M3\nG90 G0 X0. Y0.\nG43 H1 Z5. M8\n"
+            "G17 G21 G90 G94\n(KONTUR MITTIG)\nG91 G28 Z0.\nG90\nT1 M6 (VHM SCHAFTFRAESER D10)\nS3000 M3\n"
+            "G90 G0 X0. Y0.\nG0 G43 H1 Z5. M8\n"
             "G0 Z5.\nG0 X0. Y0.\nG1 Z-2. F166.7\nG1 X10. Y0. F500.\nG0 Z5.\nM5 M9\nG91 G28 Z0.\nG90");
   EXPECT_EQ(program.substr(0, 2), "%\n");
   EXPECT_EQ(program.substr(program.size() - 6), "\nM30\n%");
@@ -65,21 +69,22 @@ TEST(Cadnc, LayersCompensationArcsAndDialect) {
   EXPECT_NE(fanuc.find("(KONTUR G41)"), std::string::npos);
   EXPECT_NE(fanuc.find("G2 X10. Y0. I0. J-10. F500."), std::string::npos);
   std::string zs;
-  // The first entity is a point: the arc gives the direction the lead-in comes from.
-  for (const char* z : {"G0 X-6. Y16.\nG1 Z-2. F166.7\nG1 G41 D1 X0. Y10. F500.\n",
-                        "G0 X-6. Y16.\nG1 Z-4. F166.7\nG1 G41 D1 X0. Y10. F500.\n",
-                        "G0 X-6. Y16.\nG1 Z-5. F166.7\nG1 G41 D1 X0. Y10. F500.\n"}) {
+  // The first entity is a point: the arc gives the tangent the lead-in arc meets.
+  for (const char* z : {"G0 X-7.5 Y23.5\nG1 Z-2. F166.7\nG1 G41 D1 X-7.5 Y17.5 F500.\nG3 X0. Y10. I7.5 J0. F500.\n",
+                        "G0 X-7.5 Y23.5\nG1 Z-4. F166.7\nG1 G41 D1 X-7.5 Y17.5 F500.\nG3 X0. Y10. I7.5 J0. F500.\n",
+                        "G0 X-7.5 Y23.5\nG1 Z-5. F166.7\nG1 G41 D1 X-7.5 Y17.5 F500.\nG3 X0. Y10. I7.5 J0. F500.\n"}) {
     EXPECT_NE(fanuc.find(z), std::string::npos) << z << fanuc;
   }
-  EXPECT_NE(fanuc.find("G90 G0 X-6. Y16.\n"), std::string::npos);
-  EXPECT_NE(fanuc.find("J-10. F500.\nG1 G40 X16. Y-6.\nG0 Z5."), std::string::npos);
+  EXPECT_NE(fanuc.find("G90 G0 X-7.5 Y23.5\n"), std::string::npos);
+  EXPECT_NE(fanuc.find("J-10. F500.\nG3 X17.5 Y-7.5 I7.5 J0. F500.\nG1 G40 X23.5 Y-7.5\nG0 Z5."), std::string::npos);
   for (const char* d : {"siemens", "heidenhain"}) {
     std::snprintf(buf, sizeof buf, base, d);
     EXPECT_EQ(cadnc::generate(job(buf)), fanuc);
   }
   const auto one_layer = cadnc::generate(job(
       R"({"contour": [{"type": "line", "x1": 0, "y1": 0, "x2": 1.23456, "y2": 0.00004}], "params": {"depth": 3, "ap": 0, "comp": "right"}})"));
-  EXPECT_NE(one_layer.find("G1 Z-3. F166.7\nG1 G42 D1 X0. Y0. F500.\nG1 X1.2346 Y0. F500.\nG1 G40 X7.2348 Y-5.9998\n"),
+  EXPECT_NE(one_layer.find("G1 Z-3. F166.7\nG1 G42 D1 X-7.4998 Y-7.5002 F500.\nG2 X0. Y0. I7.5 J0.0002 F500.\n"
+                           "G1 X1.2346 Y0. F500.\nG2 X8.7348 Y-7.4997 I0.0002 J-7.5 F500.\nG1 G40 X8.735 Y-13.4997\n"),
             std::string::npos)
       << one_layer;
   EXPECT_EQ(one_layer.find("Z-1."), std::string::npos);
@@ -92,8 +97,10 @@ TEST(Cadnc, SeparateOutlinesAreJoinedByARetract) {
                       {"type": "line", "x1": 10, "y1": 0, "x2": 10, "y2": 10},
                       {"type": "line", "x1": 50, "y1": 50, "x2": 60, "y2": 50}],
           "params": {"depth": 2, "comp": "left"}})"));
-  EXPECT_NE(program.find("G1 X10. Y0. F500.\nG1 X10. Y10. F500.\nG1 G40 X4. Y16.\nG0 Z5.\nG0 X44. Y56.\n"
-                         "G1 Z-2. F166.7\nG1 G41 D1 X50. Y50. F500.\nG1 X60. Y50. F500.\nG1 G40 X66. Y56.\n"),
+  EXPECT_NE(program.find("G1 X10. Y0. F500.\nG1 X10. Y10. F500.\nG3 X2.5 Y17.5 I-7.5 J0. F500.\nG1 G40 X-3.5 Y17.5\n"
+                         "G0 Z5.\nG0 X42.5 Y63.5\nG1 Z-2. F166.7\nG1 G41 D1 X42.5 Y57.5 F500.\n"
+                         "G3 X50. Y50. I7.5 J0. F500.\nG1 X60. Y50. F500.\nG3 X67.5 Y57.5 I0. J7.5 F500.\n"
+                         "G1 G40 X67.5 Y63.5\n"),
             std::string::npos)
       << program;
 }
@@ -102,7 +109,8 @@ TEST(Cadnc, Drilling) {
   const auto g81 = cadnc::generate(job(
       R"({"drills": [{"x": 0, "y": 0}, {"x": 10, "y": 0}, {"x": 20, "y": 5.5}], "params": {"drill_depth": 12}})"));
   EXPECT_EQ(body(g81),
-            "(BOHREN D6.8 - 3 LOECHER)\nT2 M6 (BOHRER D6.8)\nS3000 M3\nG43 H2 Z5. M8\nG90\nG0 X0. Y0.\n"
+            "G17 G21 G90 G94\n(BOHREN D6.8 - 3 LOECHER)\nG91 G28 Z0.\nG90\nT2 M6 (BOHRER D6.8)\nS3000 M3\n"
+            "G0 G43 H2 Z5. M8\nG90\nG0 X0. Y0.\n"
             "G81 Z-12. R5. F150.\nX10. Y0.\nX20. Y5.5\nG80\nG0 Z5.\nM5 M9\nG91 G28 Z0.\nG90");
   const auto g83 = cadnc::generate(job(R"({"drills": [{"x": 0, "y": 0}], "params": {"peck": 3, "drill_s": "1500.9"}})"));
   EXPECT_NE(g83.find("G83 Z-5. R5. Q3. F150."), std::string::npos);
@@ -152,20 +160,149 @@ struct P2 {
   double x, y;
 };
 
-double dist_to_segment(P2 p, P2 a, P2 b) {
-  const double dx = b.x - a.x, dy = b.y - a.y;
-  const double t = std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
-  return std::hypot(p.x - a.x - t * dx, p.y - a.y - t * dy);
+P2 operator+(P2 a, P2 b) { return {a.x + b.x, a.y + b.y}; }
+P2 operator-(P2 a, P2 b) { return {a.x - b.x, a.y - b.y}; }
+P2 operator*(double k, P2 a) { return {k * a.x, k * a.y}; }
+double cross(P2 a, P2 b) { return a.x * b.y - a.y * b.x; }
+double dot(P2 a, P2 b) { return a.x * b.x + a.y * b.y; }
+double len(P2 a) { return std::hypot(a.x, a.y); }
+P2 unit(P2 a) { return (1 / len(a)) * a; }
+
+// A straight or circular piece of the drawing or of the tool centre's path, at height z.
+struct Piece {
+  bool arc;
+  P2 a, b, c;  // start, end, centre
+  bool ccw;
+  double z;
+};
+
+constexpr double PI = std::numbers::pi;
+
+// Signed sweep of an arc; a full turn when its ends meet.
+double sweep(const Piece& p) {
+  const double a0 = std::atan2(p.a.y - p.c.y, p.a.x - p.c.x), a1 = std::atan2(p.b.y - p.c.y, p.b.x - p.c.x);
+  double s = std::remainder(a1 - a0, 2 * PI);
+  if (p.ccw && s <= 1e-12) s += 2 * PI;
+  if (!p.ccw && s >= -1e-12) s -= 2 * PI;
+  return s;
 }
 
-bool inside(P2 p, const std::vector<P2>& poly) {
-  bool in = false;
-  for (std::size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
-    if ((poly[i].y > p.y) != (poly[j].y > p.y) &&
-        p.x < (poly[j].x - poly[i].x) * (p.y - poly[i].y) / (poly[j].y - poly[i].y) + poly[i].x)
-      in = !in;
+double length(const Piece& p) { return p.arc ? len(p.a - p.c) * std::fabs(sweep(p)) : len(p.b - p.a); }
+
+P2 at(const Piece& p, double t) {
+  if (!p.arc) return p.a + t * (p.b - p.a);
+  const double a = std::atan2(p.a.y - p.c.y, p.a.x - p.c.x) + t * sweep(p), r = len(p.a - p.c);
+  return p.c + P2{r * std::cos(a), r * std::sin(a)};
+}
+
+P2 tangent(const Piece& p, double t) {
+  if (!p.arc) return unit(p.b - p.a);
+  const P2 radial = unit(at(p, t) - p.c);
+  return p.ccw ? P2{-radial.y, radial.x} : P2{radial.y, -radial.x};
+}
+
+double distance(P2 q, const Piece& p) {
+  if (!p.arc) {
+    const P2 d = p.b - p.a;
+    const double l2 = dot(d, d);
+    const double t = l2 > 0 ? std::clamp(dot(q - p.a, d) / l2, 0.0, 1.0) : 0.0;
+    return len(q - (p.a + t * d));
   }
-  return in;
+  const double s = sweep(p), a0 = std::atan2(p.a.y - p.c.y, p.a.x - p.c.x);
+  double rel = std::atan2(q.y - p.c.y, q.x - p.c.x) - a0;
+  rel = s > 0 ? rel - 2 * PI * std::floor(rel / (2 * PI)) : rel - 2 * PI * std::ceil(rel / (2 * PI));
+  if (std::fabs(rel) <= std::fabs(s)) return std::fabs(len(q - p.c) - len(p.a - p.c));
+  return std::min(len(q - p.a), len(q - p.b));
+}
+
+// The piece moved by r to the side (+1 left, -1 right); empty when an arc shrinks to nothing.
+std::optional<Piece> offset(Piece p, int side, double r) {
+  if (!p.arc) {
+    const P2 t = unit(p.b - p.a), n{-side * t.y, side * t.x};
+    p.a = p.a + r * n;
+    p.b = p.b + r * n;
+    return p;
+  }
+  const double radius = len(p.a - p.c), moved = radius - side * (p.ccw ? 1 : -1) * r;
+  if (moved < 1e-9) return std::nullopt;
+  p.a = p.c + moved * unit(p.a - p.c);
+  p.b = p.c + moved * unit(p.b - p.c);
+  return p;
+}
+
+// Where the lines or circles the two pieces lie on cross, nearest to `near`.
+std::optional<P2> crossing(const Piece& u, const Piece& v, P2 near) {
+  std::vector<P2> found;
+  const auto line_circle = [&](const Piece& l, const Piece& c) {
+    const P2 d = unit(l.b - l.a), f = l.a - c.c;
+    const double r = len(c.a - c.c), b = dot(f, d), disc = b * b - (dot(f, f) - r * r);
+    if (disc < -1e-9) return;
+    const double root = std::sqrt(std::max(0.0, disc));
+    found.push_back(l.a + (-b - root) * d);
+    found.push_back(l.a + (-b + root) * d);
+  };
+  if (!u.arc && !v.arc) {
+    const P2 d1 = u.b - u.a, d2 = v.b - v.a;
+    const double den = cross(d1, d2);
+    if (std::fabs(den) > 1e-12) found.push_back(u.a + (cross(v.a - u.a, d2) / den) * d1);
+  } else if (!u.arc || !v.arc) {
+    line_circle(u.arc ? v : u, u.arc ? u : v);
+  } else {
+    const double r1 = len(u.a - u.c), r2 = len(v.a - v.c), dd = len(v.c - u.c);
+    if (dd > 1e-12 && dd <= r1 + r2 + 1e-9 && dd >= std::fabs(r1 - r2) - 1e-9) {
+      const double x = (dd * dd + r1 * r1 - r2 * r2) / (2 * dd), h = std::sqrt(std::max(0.0, r1 * r1 - x * x));
+      const P2 e = unit(v.c - u.c), m = u.c + x * e;
+      found.push_back(m + h * P2{-e.y, e.x});
+      found.push_back(m - h * P2{-e.y, e.x});
+    }
+  }
+  if (found.empty()) return std::nullopt;
+  return *std::min_element(found.begin(), found.end(), [&](P2 a, P2 b) { return len(a - near) < len(b - near); });
+}
+
+// The tool centre along a compensated stretch, as a control runs it: each programmed move offset
+// by r to the side; an inner corner cut where the offset moves cross, an outer one rolled round
+// on an arc about the corner. The move that switches compensation on runs from where the tool
+// stands to where its own offset meets that of the next move; the last move ends square to its
+// end, and the tool goes straight on to `leave`. Adds a failure where a control would refuse:
+// an arc smaller than the tool, a move swallowed by its corners, offset moves that never meet.
+void compensate(const Piece& entry, const std::vector<Piece>& moves, int side, double r, P2 from, P2 leave,
+                std::vector<Piece>& out) {
+  std::vector<Piece> prog = {entry}, offs;
+  for (const Piece& m : moves)
+    if (length(m) > 1e-9) prog.push_back(m);
+  for (const Piece& m : prog) {
+    const auto o = offset(m, side, r);
+    if (!o) return ADD_FAILURE() << "an arc of radius below the tool's";
+    offs.push_back(*o);
+  }
+  std::vector<std::optional<Piece>> corners(prog.size());
+  for (std::size_t i = 0; i + 1 < prog.size(); ++i) {
+    Piece &u = offs[i], &v = offs[i + 1];
+    if (len(u.b - v.a) < 1e-3) {  // tangent within the program's rounding
+      v.a = u.b;
+      continue;
+    }
+    const double turn = cross(tangent(prog[i], 1), tangent(prog[i + 1], 0));
+    if (side * turn < 0) {
+      corners[i] = Piece{true, u.b, v.a, prog[i].b, side < 0, u.z};
+      continue;
+    }
+    const auto x = crossing(u, v, u.b);
+    if (!x) return ADD_FAILURE() << "offset moves that never meet at " << prog[i].b.x << ", " << prog[i].b.y;
+    const double before_u = length(u), before_v = length(v);
+    u.b = *x;
+    v.a = *x;
+    const bool u_kept = i == 0 || (u.arc ? length(u) <= before_u + 1e-9 : dot(u.b - u.a, prog[i].b - prog[i].a) > 0);
+    const bool v_kept = v.arc ? length(v) <= before_v + 1e-9 : dot(v.b - v.a, prog[i + 1].b - prog[i + 1].a) > 0;
+    if (!u_kept || !v_kept) return ADD_FAILURE() << "a move swallowed by its corner at " << prog[i].b.x << ", " << prog[i].b.y;
+  }
+  offs.front().a = from;
+  for (std::size_t i = 0; i < offs.size(); ++i) {
+    out.push_back(i == 0 ? Piece{false, from, offs[0].b, {}, false, entry.z} : offs[i]);
+    if (corners[i]) out.push_back(*corners[i]);
+  }
+  out.push_back({false, offs.back().b, leave, {}, false, entry.z});
 }
 
 double word(const std::string& line, char letter, double current) {
@@ -173,123 +310,169 @@ double word(const std::string& line, char letter, double current) {
   return at == std::string::npos ? current : std::stod(line.substr(at + 2));
 }
 
-// Where a control puts the cutter centre for the straight moves of a program: G41/G42 start
-// perpendicular to the first compensated block, keep the radius beside each block (meeting at
-// inner corners, rolling round outer ones) and G40 leaves from perpendicular to the last one.
-std::vector<std::pair<P2, double>> cutter_centres(const std::string& program, double r) {
-  std::vector<std::pair<P2, double>> centres;  // (x, y), z
-  P2 pos{0, 0}, centre{0, 0};
+bool has(const std::string& line, const char* code) {
+  const auto at = line.find(std::string(" ") + code);
+  return at != std::string::npos && !std::isdigit(static_cast<unsigned char>(line[at + 1 + std::strlen(code)]));
+}
+
+// The tool centre's path through a contour program of this generator, at every height.
+std::vector<Piece> tool_path(const std::string& program, double r) {
+  std::vector<Piece> out, moves;
+  Piece entry{};
+  P2 pos{0, 0}, centre{0, 0}, from{0, 0};
   double z = 50;
-  int side = 0;                                // +1 left, -1 right
-  std::vector<P2> chain;                       // programmed points of the compensated blocks
-  const auto move_to = [&](P2 to, double to_z) {
-    for (int i = 1; i <= 40; ++i) {
-      const double t = i / 40.0;
-      centres.push_back({{centre.x + (to.x - centre.x) * t, centre.y + (to.y - centre.y) * t}, z + (to_z - z) * t});
-    }
-    centre = to, z = to_z;
-  };
-  const auto normal = [&](P2 a, P2 b) {
-    const double l = std::hypot(b.x - a.x, b.y - a.y);
-    return P2{-side * (b.y - a.y) / l * r, side * (b.x - a.x) / l * r};
-  };
-  const auto run_chain = [&](P2 leave) {
-    for (std::size_t i = 1; i < chain.size(); ++i) {
-      const P2 a = chain[i - 1], b = chain[i], n = normal(a, b);
-      if (i == 1) move_to({a.x + n.x, a.y + n.y}, z);  // start-up landing
-      P2 end{b.x + n.x, b.y + n.y};
-      if (i + 1 < chain.size()) {
-        const P2 c = chain[i + 1], m = normal(b, c);
-        const double turn = (b.x - a.x) * (c.y - b.y) - (b.y - a.y) * (c.x - b.x);
-        if (side * turn > 1e-9) {  // inner corner: the two offset lines meet
-          const P2 d1{b.x - a.x, b.y - a.y}, d2{c.x - b.x, c.y - b.y};
-          const P2 p1{a.x + n.x, a.y + n.y}, p2{b.x + m.x, b.y + m.y};
-          const double t = ((p2.x - p1.x) * d2.y - (p2.y - p1.y) * d2.x) / (d1.x * d2.y - d1.y * d2.x);
-          end = {p1.x + t * d1.x, p1.y + t * d1.y};
-          move_to(end, z);
-        } else {
-          move_to(end, z);
-          const double a0 = std::atan2(n.y, n.x), a1 = std::atan2(m.y, m.x);
-          for (int k = 1; k <= 40; ++k) {  // on the arc itself, not along its chords
-            const double a = a0 + (std::remainder(a1 - a0, 2 * std::numbers::pi)) * k / 40;
-            centre = {b.x + r * std::cos(a), b.y + r * std::sin(a)};
-            centres.push_back({centre, z});
-          }
-        }
-      } else {
-        move_to(end, z);
-      }
-    }
-    move_to(leave, z);
-    chain.clear();
-  };
+  int side = 0, motion = 0;
   std::istringstream in(program);
   for (std::string line; std::getline(in, line);) {
     if (const auto open = line.find('('); open != std::string::npos) line.erase(open);
-    line = " " + line;
-    if (line.find(" G91") != std::string::npos || line.find(" T") != std::string::npos) continue;
+    line.insert(line.begin(), ' ');
+    const bool movement = line.find(" X") != std::string::npos || line.find(" Y") != std::string::npos ||
+                       line.find(" Z") != std::string::npos;
+    if (!movement || has(line, "G91") || has(line, "G80")) continue;
+    for (const auto& [g, code] : {std::pair{0, "G0"}, {1, "G1"}, {2, "G2"}, {3, "G3"}})
+      if (has(line, code)) motion = g;
     const P2 to{word(line, 'X', pos.x), word(line, 'Y', pos.y)};
     const double to_z = word(line, 'Z', z);
-    if (line.find(" G41") != std::string::npos || line.find(" G42") != std::string::npos) {
-      side = line.find(" G41") != std::string::npos ? 1 : -1;
-      chain = {to};
-    } else if (line.find(" G40") != std::string::npos) {
-      run_chain(to);
+    const Piece move{motion >= 2, pos, to, pos + P2{word(line, 'I', 0), word(line, 'J', 0)}, motion == 3, std::min(z, to_z)};
+    if (has(line, "G41") || has(line, "G42")) {
+      side = has(line, "G41") ? 1 : -1;
+      from = centre;
+      entry = move;
+      moves.clear();
+    } else if (has(line, "G40")) {
+      compensate(entry, moves, side, r, from, to, out);
       side = 0;
+      centre = to;
     } else if (side != 0) {
-      EXPECT_EQ(line.find(" G2"), std::string::npos) << "the replay knows straight blocks only";
-      chain.push_back(to);
-    } else if (line.find(" X") != std::string::npos || line.find(" Y") != std::string::npos ||
-               line.find(" Z") != std::string::npos) {
-      move_to(to, to_z);
+      moves.push_back(move);
+    } else {
+      out.push_back({move.arc, centre, to, move.c, move.ccw, move.z});
+      centre = to;
     }
     pos = to;
+    z = to_z;
   }
-  return centres;
+  return out;
+}
+
+struct Stock {
+  double left = 0;   // most stock a round tool could have taken off a point of the contour
+  double gouge = 0;  // deepest cut past the contour
+};
+
+// The stock the path leaves on the drawing below the top, and how far it cuts past it. A point
+// of the contour counts where a tool of radius r touching it from the side (+1 left) does not
+// cut into the drawing elsewhere: sharp inner corners are left out, as no round tool reaches them.
+Stock stock(const std::vector<Piece>& drawing, const std::vector<Piece>& path, int side, double r) {
+  constexpr double STEP = 0.05;
+  std::vector<Piece> cutting;
+  for (const Piece& p : path)
+    if (p.z < 0) cutting.push_back(p);
+  const auto nearest = [](P2 q, const std::vector<Piece>& pieces) {
+    double d = 1e9;
+    for (const Piece& p : pieces) d = std::min(d, distance(q, p));
+    return d;
+  };
+  Stock s;
+  for (const Piece& e : drawing) {
+    const int n = std::max(1, static_cast<int>(length(e) / STEP));
+    for (int i = 0; i <= n; ++i) {
+      const double t = static_cast<double>(i) / n;
+      const P2 q = at(e, t), tan = tangent(e, t);
+      if (nearest(q + r * P2{-side * tan.y, side * tan.x}, drawing) < r - 1e-6) continue;
+      s.left = std::max(s.left, nearest(q, cutting) - r);
+    }
+  }
+  for (const Piece& p : cutting) {
+    const int n = std::max(1, static_cast<int>(length(p) / STEP));
+    for (int i = 0; i <= n; ++i) s.gouge = std::max(s.gouge, r - nearest(at(p, static_cast<double>(i) / n), drawing));
+  }
+  return s;
+}
+
+Piece line(P2 a, P2 b) { return {false, a, b, {}, false, 0}; }
+Piece arc(P2 a, P2 b, P2 c, bool ccw) { return {true, a, b, c, ccw, 0}; }
+
+std::vector<Piece> outline(std::initializer_list<P2> corners) {
+  std::vector<Piece> out;
+  for (auto it = corners.begin(); it != corners.end(); ++it) out.push_back(line(*it, it + 1 == corners.end() ? *corners.begin() : *(it + 1)));
+  return out;
+}
+
+std::vector<Piece> reversed(const std::vector<Piece>& pieces) {
+  std::vector<Piece> out;
+  for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) out.push_back({it->arc, it->b, it->a, it->c, !it->ccw, 0});
+  return out;
+}
+
+Result contour_job(const std::vector<Piece>& drawing, const char* comp) {
+  Result j = job(R"({"params": {"tool_dia": 10, "depth": 5}})");
+  j["params"]["comp"] = comp;
+  j["contour"] = Result::array();
+  for (const Piece& e : drawing) {
+    Result item = {{"type", e.arc ? "arc" : "line"}, {"x1", e.a.x}, {"y1", e.a.y}, {"x2", e.b.x}, {"y2", e.b.y}};
+    if (e.arc) item["cx"] = e.c.x, item["cy"] = e.c.y, item["cw"] = !e.ccw;
+    j["contour"].push_back(item);
+  }
+  return j;
+}
+
+// Drawings a machinist mills with compensation, each on the left and the right.
+const std::vector<std::pair<const char*, std::vector<Piece>>>& drawings() {
+  static const auto table = [] {
+    const auto rect = outline({{0, 0}, {40, 0}, {40, 20}, {0, 20}});
+    std::vector<Piece> plate = reversed(outline({{0, 0}, {100, 0}, {100, 70}, {0, 70}}));
+    for (const Piece& p : outline({{30, 25}, {70, 25}, {70, 45}, {30, 45}})) plate.push_back(p);
+    const double w = 80, h = 60, c = 8;  // a plate with R8 corners
+    const std::vector<Piece> rounded = {
+        line({c, 0}, {w - c, 0}), arc({w - c, 0}, {w, c}, {w - c, c}, true),     line({w, c}, {w, h - c}),
+        arc({w, h - c}, {w - c, h}, {w - c, h - c}, true),                       line({w - c, h}, {c, h}),
+        arc({c, h}, {0, h - c}, {c, h - c}, true),                              line({0, h - c}, {0, c}),
+        arc({0, c}, {c, 0}, {c, c}, true)};
+    return std::vector<std::pair<const char*, std::vector<Piece>>>{
+        {"circle ccw, one full arc", {arc({25, 0}, {25, 0}, {0, 0}, true)}},
+        {"circle cw, two halves", {arc({25, 0}, {-25, 0}, {0, 0}, false), arc({-25, 0}, {25, 0}, {0, 0}, false)}},
+        {"rectangle ccw", rect},
+        {"rectangle cw", reversed(rect)},
+        {"slot", {line({0, -8}, {34, -8}), arc({34, -8}, {34, 8}, {34, 0}, true), line({34, 8}, {0, 8}),
+                  arc({0, 8}, {0, -8}, {0, 0}, true)}},
+        {"plate with R8 corners, cw", reversed(rounded)},
+        {"open line, arc, line", {line({0, 0}, {30, 0}), arc({30, 0}, {40, 10}, {30, 10}, true), line({40, 10}, {40, 40})}},
+        {"plate cw with a pocket ccw", plate},
+    };
+  }();
+  return table;
 }
 
 }  // namespace
 
-// A compensated contour is reached and left beside it: no cutter position below the top cuts
-// into the contour or stands on the side the compensation keeps the tool off.
-TEST(Cadnc, CompensationLeadsInAndOutBesideTheContour) {
-  const std::vector<P2> ccw = {{0, 0}, {60, 0}, {60, 40}, {0, 40}};
-  std::vector<P2> cw(ccw.rbegin(), ccw.rend());
+// With compensation the tool comes onto the contour and leaves it on a tangent and runs a closed
+// outline past its start: a control leaves no stock on any wall a round tool can reach and cuts
+// nowhere past it.
+TEST(Cadnc, CompensatedContoursAreCutEverywhereAndNowhereBeyond) {
   const double r = 5;
-  for (const auto& [poly, orientation] : {std::pair{ccw, "ccw"}, std::pair{cw, "cw"}}) {
-    for (const char* comp : {"left", "right"}) {
-      Result j = job(R"({"params": {"tool_dia": 10, "depth": 5, "ap": 2.5}})");
-      j["params"]["comp"] = comp;
-      j["contour"] = Result::array();
-      for (std::size_t i = 0; i < poly.size(); ++i) {
-        const P2 a = poly[i], b = poly[(i + 1) % poly.size()];
-        j["contour"].push_back({{"type", "line"}, {"x1", a.x}, {"y1", a.y}, {"x2", b.x}, {"y2", b.y}});
-      }
-      const std::string program = cadnc::generate(j);
-      // Left of a counter-clockwise outline is its inside.
-      const bool tool_inside = (std::string(comp) == "left") == (std::string(orientation) == "ccw");
-      const auto centres = cutter_centres(program, r);
-      int below = 0, touching = 0;
-      for (const auto& [c, z] : centres) {
-        if (z >= 0) continue;
-        ++below;
-        double nearest = 1e9;
-        for (std::size_t i = 0; i < poly.size(); ++i)
-          nearest = std::min(nearest, dist_to_segment(c, poly[i], poly[(i + 1) % poly.size()]));
-        EXPECT_GE(nearest, r - 1e-6) << orientation << " " << comp << " at " << c.x << ", " << c.y << "\n" << program;
-        EXPECT_EQ(inside(c, poly), tool_inside) << orientation << " " << comp << " at " << c.x << ", " << c.y;
-        if (nearest < r + 1e-6) ++touching;
-      }
-      EXPECT_GT(below, 0) << program;
-      EXPECT_GT(touching, 0) << "the contour is cut";
-      for (const P2& corner : poly) {
-        const std::string block = "G1 X" + std::to_string(static_cast<int>(corner.x)) + ". Y" +
-                                  std::to_string(static_cast<int>(corner.y)) + ". F";
-        EXPECT_NE(program.find(block), std::string::npos)
-            << "every corner is cut: " << corner.x << ", " << corner.y << "\n" << program;
-      }
+  for (const auto& [name, drawing] : drawings()) {
+    for (const auto& [comp, side] : {std::pair{"left", 1}, std::pair{"right", -1}}) {
+      const std::string program = cadnc::generate(contour_job(drawing, comp));
+      const Stock s = stock(drawing, tool_path(program, r), side, r);
+      EXPECT_LE(s.left, 0.01) << name << " " << comp << "\n" << program;
+      EXPECT_LE(s.gouge, 0.001) << name << " " << comp << "\n" << program;
     }
   }
+}
+
+// The replay finds the stock a start at right angles to the contour leaves, as much as LinuxCNC's
+// interpreter leaves running the same blocks (0.61 mm on the bore, 0.09 mm on the pocket).
+TEST(Cadnc, ReplayMeasuresTheStockAStartAtRightAnglesLeaves) {
+  const char* bore = "G0 X19. Y0.\nG1 Z-5. F166.7\nG1 G41 D1 X25. Y0. F500.\nG3 X25. Y0. I-25. J0. F500.\nG1 G40 X19. Y0.\n";
+  const char* pocket = "G0 X14. Y6.\nG1 Z-5. F166.7\nG1 G41 D1 X20. Y0. F500.\nG1 X40. Y0.\nG1 X40. Y20.\n"
+                       "G1 X0. Y20.\nG1 X0. Y0.\nG1 X20. Y0.\nG1 G40 X26. Y6.\n";
+  const Stock b = stock({arc({25, 0}, {25, 0}, {0, 0}, true)}, tool_path(bore, 5), 1, 5);
+  EXPECT_NEAR(b.left, 0.61, 0.01);
+  EXPECT_LE(b.gouge, 0.001);
+  const Stock p = stock(outline({{0, 0}, {40, 0}, {40, 20}, {0, 20}}), tool_path(pocket, 5), 1, 5);
+  EXPECT_NEAR(p.left, 0.09, 0.01);
+  EXPECT_LE(p.gouge, 0.001);
 }
 
 // On a round outline the lead-in and lead-out points stand clear of the arc on the tool's side,
@@ -321,5 +504,64 @@ TEST(Cadnc, RoundOutlineIsReachedFromItsToolSide) {
         EXPECT_EQ(from_centre < 20, tool_inside) << (cw ? "cw " : "ccw ") << comp << " " << p.x << ", " << p.y;
       }
     }
+  }
+}
+
+// Programs the page writes from its default inputs (a drawn outline, with and without
+// compensation, drilling with and without pecks) and those of the drawings above pass the
+// product's own check: the start block states millimetres, plane, absolute and feed per minute.
+TEST(Cadnc, ProgramsPassTheProgramCheck) {
+  const char* page = R"({"contour": [{"type": "line", "x1": 0, "y1": 0, "x2": 60, "y2": 0},
+                                     {"type": "line", "x1": 60, "y1": 0, "x2": 60, "y2": 40},
+                                     {"type": "line", "x1": 60, "y1": 40, "x2": 0, "y2": 40}],
+                         "drills": [{"x": 20, "y": 20}, {"x": 40, "y": 20}],
+                         "params": {"tool_dia": "10", "depth": "5", "f": "500", "s": "3000", "comp": "%s",
+                                    "drill_d": "6.8", "drill_f": "150"%s}})";
+  std::vector<std::pair<std::string, std::string>> programs;
+  for (const char* comp : {"none", "left", "right"}) {
+    for (const char* peck : {"", R"(, "peck": "2")"}) {
+      char buf[1024];
+      std::snprintf(buf, sizeof buf, page, comp, peck);
+      programs.emplace_back(std::string("page ") + comp + peck, cadnc::generate(job(buf)));
+    }
+  }
+  programs.emplace_back("drilling only", cadnc::generate(job(R"({"drills": [{"x": 1, "y": 2}]})")));
+  for (const auto& [name, drawing] : drawings()) {
+    for (const char* comp : {"left", "right"}) programs.emplace_back(std::string(name) + " " + comp, cadnc::generate(contour_job(drawing, comp)));
+  }
+  for (const auto& [name, program] : programs) {
+    EXPECT_EQ(tdata::lint_problems(program), "") << name << "\n" << program;
+    EXPECT_EQ(program.rfind("%\nO1000 (WERKKALK)\nG17 G21 G90 G94\n", 0), 0u) << name;
+  }
+}
+
+// Every tool change happens at the tool-change height, and every block that switches the length
+// offset on says how it moves, whatever motion the previous block left behind.
+TEST(Cadnc, ToolChangesFromTheChangeHeightAndOffsetsMoveRapid) {
+  const std::pair<const char*, int> cases[] = {
+      {R"({"contour": [{"type": "line", "x1": 0, "y1": 0, "x2": 10, "y2": 0}]})", 1},
+      {R"({"drills": [{"x": 0, "y": 0}]})", 1},
+      {R"({"contour": [{"type": "line", "x1": 0, "y1": 0, "x2": 10, "y2": 0}], "drills": [{"x": 0, "y": 0}],
+           "params": {"comp": "left"}})", 2},
+  };
+  for (const auto& [j, changes] : cases) {
+    const auto lines = tdata::nc_lines(cadnc::generate(job(j)));
+    int m6 = 0, g43 = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].find(" M6") != std::string::npos) {
+        ++m6;
+        std::vector<std::string> before;  // the blocks before it, comments aside
+        for (std::size_t k = i; k-- > 0 && before.size() < 2;)
+          if (lines[k].front() != '(') before.insert(before.begin(), lines[k]);
+        ASSERT_EQ(before.size(), 2u) << j;
+        EXPECT_EQ(before[0] + " / " + before[1], "G91 G28 Z0. / G90") << j;
+      }
+      if (lines[i].find("G43") != std::string::npos) {
+        ++g43;
+        EXPECT_EQ(lines[i].rfind("G0 G43 H", 0), 0u) << lines[i];
+      }
+    }
+    EXPECT_EQ(m6, changes) << j;
+    EXPECT_EQ(g43, changes) << j;
   }
 }

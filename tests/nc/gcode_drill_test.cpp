@@ -86,26 +86,27 @@ TEST(DrillProgram, CycleWords) {
   auto p = drill(row3());
   p.cycle = "G82";
   p.dwell_s = 0.5;
-  EXPECT_EQ(nc_lines(gd::generate("fanuc", p))[9], "G99 G82 X10. Y10. Z-10. R2. P500 F200.");
+  EXPECT_EQ(nc_lines(gd::generate("fanuc", p))[10], "G99 G82 X10. Y10. Z-10. R2. P500 F200.");
   p.dwell_s = 0.0015;
-  EXPECT_EQ(nc_lines(gd::generate("fanuc", p))[9], "G99 G82 X10. Y10. Z-10. R2. P1 F200.");
+  EXPECT_EQ(nc_lines(gd::generate("fanuc", p))[10], "G99 G82 X10. Y10. Z-10. R2. P1 F200.");
   p.cycle = "G83";
   p.peck = 2.5;
-  EXPECT_EQ(nc_lines(gd::generate("fanuc", p))[9], "G99 G83 X10. Y10. Z-10. Q2.5 R2. F200.");
+  EXPECT_EQ(nc_lines(gd::generate("fanuc", p))[10], "G99 G83 X10. Y10. Z-10. Q2.5 R2. F200.");
   p.program_no = 42;
   EXPECT_EQ(nc_lines(gd::generate("fanuc", p))[1], "O0042 (BOHREN BHC)");
 
   p.cycle = "CYCLE82";
   p.dwell_s = 1;
   // The cycles take no feed: the block before the call sets it.
-  EXPECT_EQ(nc_lines(gd::generate("siemens", p))[6], "F200");
-  EXPECT_EQ(nc_lines(gd::generate("siemens", p))[7], "MCALL CYCLE82(50, 0, 2, -10, 0, 1)");
+  EXPECT_EQ(nc_lines(gd::generate("siemens", p))[7], "F200");
+  EXPECT_EQ(nc_lines(gd::generate("siemens", p))[8], "MCALL CYCLE82(50, 0, 2, -10, 0, 1)");
   p.cycle = "";
-  EXPECT_EQ(nc_lines(gd::generate("siemens", p))[7], "MCALL CYCLE81(50, 0, 2, -10, 0)");
+  EXPECT_EQ(nc_lines(gd::generate("siemens", p))[8], "MCALL CYCLE81(50, 0, 2, -10, 0)");
   p.cycle = "CYCLE83";
-  p.z_depth = 10;  // drilling upwards: the first depth lies above the start
+  p.z_depth = 10;  // drilling upwards from below the part: the first depth lies above the reference plane
+  p.z_top = -50;
   p.peck = 5;
-  EXPECT_EQ(nc_lines(gd::generate("siemens", p))[7], "MCALL CYCLE83(50, 0, 2, 10, 0, 55, 0, 5, 1, 0.5, 1, 1)");
+  EXPECT_EQ(nc_lines(gd::generate("siemens", p))[8], "MCALL CYCLE83(-50, 0, 2, 10, 0, 5, 0, 5, 1, 0.5, 1, 1)");
 
   auto h = drill(row3());
   const auto bohren = werkkalk::text::splitlines(gd::generate("heidenhain", h));
@@ -145,12 +146,84 @@ TEST(DrillProgram, Refusals) {
   }
 }
 
+TEST(DrillProgram, FirstInfeedOfTheDeepHoleCycleCountsFromTheReferencePlane) {
+  struct Row {
+    double z_top, r_plane, z_depth, peck;
+    const char* call;
+  };
+  for (const Row& r : {Row{50, 0, -30, 3, "MCALL CYCLE83(50, 0, 0.5, -30, 0, -3, 0, 3, 1, 0.5, 1, 1)"},
+                       Row{50, 2, -30, 3, "MCALL CYCLE83(50, 0, 2, -30, 0, -3, 0, 3, 1, 0.5, 1, 1)"},
+                       Row{10, 5, -8, 2.5, "MCALL CYCLE83(10, 0, 5, -8, 0, -2.5, 0, 2.5, 1, 0.5, 1, 1)"},
+                       Row{-40, 2, 12, 4, "MCALL CYCLE83(-40, 0, 2, 12, 0, 4, 0, 4, 1, 0.5, 1, 1)"}}) {
+    auto p = drill(row3());
+    p.cycle = "CYCLE83";
+    p.z_top = r.z_top;
+    p.r_plane = r.r_plane;
+    p.z_depth = r.z_depth;
+    p.peck = r.peck;
+    p.dwell_s = 1;
+    EXPECT_EQ(nc_lines(gd::generate("siemens", p))[8], r.call);
+  }
+  // The other dialects write the infeed itself.
+  auto p = drill(row3());
+  p.z_depth = -30;
+  p.peck = 3;
+  p.cycle = "G83";
+  EXPECT_EQ(nc_lines(gd::generate("fanuc", p))[10], "G99 G83 X10. Y10. Z-30. Q3. R2. F200.");
+  p.cycle = "TIEFLOCH";
+  EXPECT_EQ(nc_lines(gd::generate("heidenhain", p))[8], "  Q202=3    ;ZUSTELL-TIEFE ~");
+}
+
+TEST(DrillProgram, HeightsAndInfeedsNoCycleCanRunAreRefused) {
+  struct Case {
+    const char* cycle;
+    std::function<void(gd::Params&)> change;
+    const char* message;
+  };
+  const auto bottom = [](double z) { return [z](gd::Params& p) { p.z_depth = z; }; };
+  const auto top = [](double z) { return [z](gd::Params& p) { p.z_top = z; }; };
+  const auto peck = [](double q) { return [q](gd::Params& p) { p.peck = q; }; };
+  const Case cases[] = {
+      {"G81", bottom(10), gd::BOTTOM_ABOVE_R},
+      {"G82", bottom(2), gd::BOTTOM_ABOVE_R},  // on the R plane: nothing to drill
+      {"CYCLE81", bottom(10), gd::BOTTOM_ABOVE_R},
+      {"CYCLE82", bottom(0), gd::BOTTOM_ABOVE_R},
+      {"BOHREN", bottom(10), gd::BOTTOM_ABOVE_R},
+      {"G81", top(1), gd::SAFE_BELOW_R},
+      {"CYCLE81", top(1), gd::SAFE_BELOW_R},
+      // SINUMERIK keeps at least 0.5 mm safety distance above the surface.
+      {"CYCLE81", [](gd::Params& p) {
+         p.r_plane = 0.2;
+         p.z_top = 0.3;
+       }, gd::SAFE_BELOW_R},
+      {"TIEFLOCH", top(1), gd::SAFE_BELOW_R},
+      {"G83", peck(0), gd::NO_PECK},
+      {"G83", peck(-1), gd::NO_PECK},
+      {"CYCLE83", peck(0), gd::NO_PECK},
+  };
+  for (const auto& c : cases) {
+    auto p = drill(row3());
+    p.cycle = c.cycle;
+    p.peck = 3;
+    c.change(p);
+    const std::string dialect = c.cycle[0] == 'G' ? "fanuc" : c.cycle[0] == 'C' ? "siemens" : "heidenhain";
+    EXPECT_EQ(error_of([&] { gd::generate(dialect, p); }), c.message) << c.cycle;
+  }
+  // A safe height on the R plane is fine, and the Heidenhain deep-hole cycle takes the full depth
+  // in one infeed when no peck is given.
+  auto p = drill(row3());
+  p.z_top = 2;
+  EXPECT_NO_THROW(gd::generate("fanuc", p));
+  p.cycle = "TIEFLOCH";
+  EXPECT_NO_THROW(gd::generate("heidenhain", p));
+}
+
 TEST(DrillProgram, NameCannotBreakTheProgram) {
   auto p = drill(row3());
   p.program_name = "A;B\nM30\r\xE2\x80\xA8 C";
   const auto s = werkkalk::text::splitlines(gd::generate("siemens", p));
   EXPECT_EQ(s[0], "; ABM30 C — BOHREN BHC");
-  EXPECT_EQ(s.size(), 15u);
+  EXPECT_EQ(s.size(), 16u);
   const auto h = werkkalk::text::splitlines(gd::generate("heidenhain", p));
   EXPECT_EQ(h.front(), "0 BEGIN PGM ABM30C MM");
   EXPECT_EQ(h.back(), "9 END PGM ABM30C MM");

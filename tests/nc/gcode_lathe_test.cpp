@@ -45,7 +45,7 @@ TEST(LatheThread, Golden) {
 TEST(LatheThread, InternalFanucAndWords) {
   const auto f = nc_lines(gl::lathe_thread("fanuc", thread(12, 1.5, 20, false)));
   EXPECT_EQ(f[6], "G00 X9.0515 Z2.");
-  EXPECT_EQ(f[8], "G76 X12. Z-18. R0 P974 Q200 F1.5");
+  EXPECT_EQ(f[8], "G76 X12. Z-20. R0 P974 Q200 F1.5");
   EXPECT_EQ(f[9], "G00 X9.0515 Z4.");
   auto p = thread(20, 2.5, 30, true);
   p.tool = 12;
@@ -56,7 +56,48 @@ TEST(LatheThread, InternalFanucAndWords) {
   EXPECT_EQ(g[3], "T1212");
   EXPECT_EQ(g[7], "G76 P020000 Q50 R0.05");
   EXPECT_EQ(nc_lines(gl::lathe_thread("siemens", thread(20, 2.5, 30, true)))[5],
-            "CYCLE99(2, -28, 20, 20, 2, 2, 1.6237, 0.05, 30, 0, 5, 2, 1, 1)");
+            "CYCLE99(2, -30, 20, 20, 2, 2, 1.6237, 0.05, 30, 0, 5, 2, 1, 1)");
+}
+
+TEST(LatheThread, LengthIsTheThreadInThePart) {
+  // A start in front of the face is run-in; a start inside the part (behind a shoulder) counts.
+  struct Row {
+    double z_start, length;
+    const char* fanuc_z;
+    const char* siemens_end;
+  };
+  for (const Row& r : {Row{3, 18.5, "Z-18.5", "(3, -18.5,"}, Row{2, 30, "Z-30.", "(2, -30,"},
+                       Row{0, 18.5, "Z-18.5", "(0, -18.5,"}, Row{-5, 10, "Z-15.", "(-5, -15,"}}) {
+    for (const bool external : {true, false}) {
+      auto p = thread(20, 2.5, r.length, external);
+      p.z_start = r.z_start;
+      const std::string g76 = nc_lines(gl::lathe_thread("fanuc", p))[8];
+      EXPECT_NE(g76.find(std::string(" ") + r.fanuc_z + " "), std::string::npos) << r.z_start << " " << g76;
+      const std::string cycle = nc_lines(gl::lathe_thread("siemens", p))[5];
+      EXPECT_EQ(cycle.rfind(std::string("CYCLE99") + r.siemens_end, 0), 0u) << r.z_start << " " << cycle;
+    }
+  }
+}
+
+TEST(LatheStartBlock, StatesPlaneUnitsAndFeedPerRevolution) {
+  // A Fanuc lathe in G-code system A reads G90 and G94 as turning cycles: never in its start block.
+  const std::string programs[][2] = {
+      {gl::lathe_thread("fanuc", thread(20, 2.5, 30, true)), "G18 G21 G54 G99"},
+      {gl::lathe_taper("fanuc", taper()), "G18 G21 G54 G99"},
+      {gl::lathe_thread("siemens", thread(20, 2.5, 30, true)), "G54 G18 G71 G90 G95"},
+      {gl::lathe_taper("siemens", taper()), "G54 G18 G71 G90 G95"},
+  };
+  for (const auto& [program, start] : programs) {
+    const auto lines = nc_lines(program);
+    const bool fanuc = lines[0] == "%";
+    EXPECT_EQ(lines[fanuc ? 2 : 1], start) << program;
+    if (fanuc) {
+      for (const auto& l : lines) {
+        EXPECT_EQ(l.find("G90"), std::string::npos) << l;
+        EXPECT_EQ(l.find("G94"), std::string::npos) << l;
+      }
+    }
+  }
 }
 
 TEST(LatheThread, Refusals) {

@@ -32,6 +32,9 @@ TEST(GcodeLint, Diagnostics) {
       {"G94\nG1 X10 F25000", {{2, "warning", "F25000: über 20000 mm/min — Tippfehler?"}}},
       {"G94 G1 X1 F 25000.", {{1, "warning", "F25000.: über 20000 mm/min — Tippfehler?"}}},
       {"G99\nG1 X10 F200", {{2, "warning", "F200" + PER_REV}}},
+      // Beside a drilling cycle G99 returns to the R plane; the feed stays per minute.
+      {"G94\nG99 G81 X0 Y0 Z-5 R2 F200\nG99 G83 X5 Z-9 R2 Q3 F300\nG1 X9 F400", {}},
+      {"G99 G84 X0 Z-5 R2 F750\nG0 X1", {{1, "warning", "F750" + PER_REV}}},  // no G94 yet
       {"G94 G1 X1 F0", {{1, "error", "F0 oder negativ — Vorschub ungültig"}}},
       {"G95 G1 X1 F-.1", {{1, "error", "F0 oder negativ — Vorschub ungültig"}}},
       {"G0 G1 X5 F.1",
@@ -51,10 +54,17 @@ TEST(GcodeLint, Diagnostics) {
       {"", {}},
       {" \n\t\n", {}},
       {"%\nO0001\n(KOMMENTAR)\nCYCLE81(10,0,2,-5)\nG0 X0", {}},
+      // SINUMERIK: an arc by its radius CR=, a retract in machine coordinates.
+      {"G95 F0.1\nG2 X24 Z-20 CR=2\nG0 X30", {}},
+      {"G0 SUPA Z0 D0\nG0 X0", {}},
       {"G0 X0 M123 G12.5",
        {{1, "info", "M123 wird nicht geprüft (steuerungsspezifisch?)"},
         {1, "info", "G12 wird nicht geprüft/simuliert (steuerungsspezifisch?)"}}},
       {"G0 X0\tY1 #1=5", {{1, "error", "Unlesbare Zeichen im Satz: „\t#1=5“"}}},
+      // SINUMERIK: an address written with "=", and the frame suppression of a safe retract.
+      {"G94\nG55 G90 G0 X=40 Y=-3.5\nZ=50\nG1 Z=-2 F=300", {}},
+      {"G0 SUPA Z0 D0\nSUPA G0 Z=IC(0) ; Referenz sicher\nG0 X1", {}},
+      {"G0 X=Y1", {{1, "error", "Unlesbare Zeichen im Satz: „X=“"}}},
       {"/N10 G0 X0", {}},
       {"BEGIN PGM X MM\nG1 X1",
        {{1, "info", "Heidenhain-Klartext: Syntaxprüfung deckt nur ISO-G-Code ab — Backplot funktioniert (L-Sätze)."}}},

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <functional>
+#include <map>
+#include <string>
+#include <vector>
 #include <optional>
 
 #include "support/error_of.hpp"
@@ -66,11 +70,11 @@ TEST(ThreadMill, HandAndSide) {
   auto p = m10();
   p.right_hand = false;
   const auto left = nc_lines(gm::threadmill("fanuc", p));
-  EXPECT_EQ(left[9], "G01 Z-15.75 F300.");
-  EXPECT_EQ(left[10], "G2 X1. Y0. I0.5 J0. Z-15.");
-  EXPECT_EQ(left[11], "G2 I-1. J0. Z-13.5 F300.");
-  EXPECT_EQ(left[12], "G2 I-1. J0.");
-  EXPECT_EQ(left[13], "G2 X0. Y0. I-0.5 J0. Z-12.75");
+  EXPECT_EQ(left[10], "G01 Z-15.75 F300.");
+  EXPECT_EQ(left[11], "G2 X1. Y0. I0.5 J0. Z-15.");
+  EXPECT_EQ(left[12], "G2 I-1. J0. Z-13.5 F300.");
+  EXPECT_EQ(left[13], "G2 I-1. J0. Z-12.");
+  EXPECT_EQ(left[14], "G2 X0. Y0. I-0.5 J0. Z-11.25");
 
   p = m10();
   p.thread_d = 20;
@@ -78,9 +82,9 @@ TEST(ThreadMill, HandAndSide) {
   p.pitch = 2.5;
   p.internal = false;
   const auto ext = nc_lines(gm::threadmill("fanuc", p));
-  EXPECT_EQ(ext[9], "G00 X15. Y0.");
-  EXPECT_EQ(ext[13], "G01 X20. Y0.");
-  EXPECT_EQ(nc_lines(gm::threadmill("siemens", p))[5], "CYCLE70(10, 0, 2, -15, 20, 10, 2.5, 300, 2, 0, 0, 0)");
+  EXPECT_EQ(ext[10], "G00 X15. Y0.");
+  EXPECT_EQ(ext[14], "G01 X20. Y0.");
+  EXPECT_EQ(nc_lines(gm::threadmill("siemens", p))[6], "CYCLE70(10, 0, 2, -15, 20, 10, 2.5, 300, 2, 0, 0, 0)");
 
   // Internal: cycle 262 without the countersink parameters.
   const auto in = nc_lines(gm::threadmill("heidenhain", m10()));
@@ -149,6 +153,64 @@ TEST(ThreadMill, InternalThreadIsTouchedOnlyAlongTheHelix) {
   }
 }
 
+// Every turn the mill makes round the thread's centre is a full turn of the helix, one pitch in
+// Z, the finishing turn too: a turn at constant Z sweeps the profile as a ring through the flanks.
+TEST(ThreadMill, EveryTurnRoundTheThreadFollowsTheHelix) {
+  for (const bool internal : {true, false})
+    for (const bool right : {true, false}) {
+      auto p = m10();
+      p.thread_d = 20;
+      p.mill_d = 12;
+      p.pitch = 2;
+      p.x = 5;
+      p.y = -3;
+      p.internal = internal;
+      p.right_hand = right;
+      const std::string program = gm::threadmill("fanuc", p);
+      double x = 0, y = 0, z = 0;
+      std::vector<double> turn_z;  // Z at the end of each turn, from the Z where the first began
+      int arc = 0;  // 2 or 3
+      for (const auto& line : nc_lines(program)) {
+        std::map<char, double> w;
+        int g = -1;
+        for (std::size_t i = 0; i < line.size();) {
+          const char letter = line[i];
+          std::size_t used = 0;
+          double v = 0;
+          const char next = i + 1 < line.size() ? line[i + 1] : ' ';
+          if (letter >= 'A' && letter <= 'Z' && (std::isdigit(static_cast<unsigned char>(next)) || next == '-' || next == '.'))
+            v = std::stod(line.substr(i + 1), &used);
+          if (used == 0) {
+            ++i;
+            continue;
+          }
+          if (letter == 'G') g = static_cast<int>(v);
+          else w[letter] = v;
+          i += 1 + used;
+        }
+        const double nx = w.count('X') ? w['X'] : x, ny = w.count('Y') ? w['Y'] : y, nz = w.count('Z') ? w['Z'] : z;
+        if ((g == 2 || g == 3) && w.count('I')) {
+          const double cx = x + w['I'], cy = y + w['J'];
+          if (std::hypot(cx - p.x, cy - p.y) < 1e-9) {
+            // Round the thread's centre: a whole turn at the path radius.
+            EXPECT_NEAR(nx, x, 1e-9);
+            EXPECT_NEAR(ny, y, 1e-9);
+            if (turn_z.empty()) turn_z.push_back(z);
+            turn_z.push_back(nz);
+            if (arc == 0) arc = g;
+            EXPECT_EQ(g, arc) << line;  // one direction of turning throughout
+          }
+        }
+        x = nx, y = ny, z = nz;
+      }
+      ASSERT_EQ(turn_z.size(), 3u) << program;  // the helix and the finishing turn
+      EXPECT_DOUBLE_EQ(turn_z[0], p.z_depth);
+      EXPECT_DOUBLE_EQ(turn_z[1], p.z_depth + p.pitch) << program;
+      EXPECT_DOUBLE_EQ(turn_z[2], p.z_depth + 2 * p.pitch) << program;
+      EXPECT_EQ(arc, right ? 3 : 2);
+    }
+}
+
 TEST(ThreadMill, Refusals) {
   struct Case {
     const char* dialect;
@@ -182,19 +244,19 @@ TEST(KeywayMill, Layers) {
   auto p = slot();
   p.depth = 2;
   const auto f = nc_lines(gm::keyway("fanuc", p));
-  EXPECT_EQ(f[9], "G01 Z-0.5 F200.");
-  EXPECT_EQ(f[12], "G01 Z-1. F200.");
-  EXPECT_EQ(f[15], "G01 Z-1.5 F200.");
-  EXPECT_EQ(f[18], "G01 Z-2. F200.");
-  EXPECT_EQ(f[21], "G00 Z5.");
+  EXPECT_EQ(f[10], "G01 Z-0.5 F200.");
+  EXPECT_EQ(f[13], "G01 Z-1. F200.");
+  EXPECT_EQ(f[16], "G01 Z-1.5 F200.");
+  EXPECT_EQ(f[19], "G01 Z-2. F200.");
+  EXPECT_EQ(f[22], "G00 Z5.");
   const auto h = nc_lines(gm::keyway("heidenhain", p));
   EXPECT_EQ(h.back(), "17 END PGM KEILNUT MM");
   // 2.1 / 0.3 lands a hair above 7 in binary: still seven layers, the last at full depth.
   p.depth = 2.1;
   p.step = 0.3;
   const auto s = nc_lines(gm::keyway("siemens", p));
-  EXPECT_EQ(s.size(), 9u + 7 * 3);
-  EXPECT_EQ(s[6 + 6 * 3], "G1 Z-2.1 F200");
+  EXPECT_EQ(s.size(), 10u + 7 * 3);
+  EXPECT_EQ(s[7 + 6 * 3], "G1 Z-2.1 F200");
 }
 
 TEST(KeywayMill, Refusals) {

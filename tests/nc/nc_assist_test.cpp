@@ -1,5 +1,7 @@
 #include "calc/nc/nc_assist.hpp"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "calc/common/errors.hpp"
@@ -84,6 +86,39 @@ TEST(NcAssist, ArcsUnitsAndNotes) {
 }
 
 // A dwell's X is a time, not a target, even while a motion is modal.
+// Under a fixed cycle, in its own block or modal, K and L count the cycle's runs; elsewhere K
+// stays the arc centre's Z distance.
+TEST(NcAssist, RepeatCountUnderAFixedCycle) {
+  const struct {
+    const char* program;
+    long long line;
+    const char* addr;
+    const char* label;
+    bool from_context;
+  } cases[] = {
+      {"G83 X10 Y10 Z-20 R2 Q3 F100 K3", 1, "K", "Wiederholungen des Zyklus: 3-mal", true},
+      {"G81 X0 Y0 Z-5 R2 F100 K2", 1, "K", "Wiederholungen des Zyklus: 2-mal", true},
+      {"G73 Z-5 R2 Q1 F100\nG91 X10 K5", 2, "K", "Wiederholungen des Zyklus: 5-mal", true},
+      {"G84 Z-10 R2 F150\nX20 L4", 2, "L", "Wiederholungen des Zyklus: 4-mal", true},
+      {"G89 Z-5 R2 P200 F50 K0", 1, "K", "Wiederholungen des Zyklus: 0-mal", true},
+      {"G2 X10 Z0 I5 K-3 F100", 1, "K", "Bogenmittelpunkt: Abstand in Z vom Startpunkt", true},
+      {"G81 Z-5 R2 F100\nG80\nX5 K3", 3, "K", "Bogenmittelpunkt ΔZ", false},
+      {"G81 Z-5 R2 F100\nG1 X5\nG3 X0 Y5 I-5 K1", 3, "K", "Bogenmittelpunkt: Abstand in Z vom Startpunkt", true},
+      {"K2", 1, "K", "Bogenmittelpunkt ΔZ", false},
+      {"L3", 1, "L", "Wiederholungen / Unterprogramm", false},
+  };
+  for (const auto& c : cases) {
+    const auto w = word(explain(c.program, c.line), c.addr);
+    EXPECT_EQ(w["label"], c.label) << c.program;
+    // A count has no unit; the arc centre is a length.
+    EXPECT_EQ(w["unit"], std::string(c.label).rfind("Wiederholungen", 0) == 0 ? "" : "mm") << c.program;
+    EXPECT_EQ(w["from_context"], c.from_context) << c.program;
+  }
+  // The page carries the sentence with its place for the value, so that it shows it translated.
+  const auto shown = nc_assist::shown_texts();
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "Wiederholungen des Zyklus: {0}-mal"), shown.end());
+}
+
 TEST(NcAssist, DwellIsExplainedAsDwell) {
   const auto e = explain("G1 X0 F100\nG04 X2\nG4 P500", 2);
   EXPECT_EQ(word(e, "X")["label"], "Verweilzeit");

@@ -1,6 +1,7 @@
 #include "calc/nc/nc_time.hpp"
 
 #include <cmath>
+#include <iterator>
 #include <numbers>
 
 #include <gtest/gtest.h>
@@ -160,4 +161,55 @@ TEST(NcTime, LatheProgramsGiveXAsADiameter) {
       {"G17 G94 F100\nG1 X20", 20.0},                            // a mill's X is a length
   };
   for (const auto& [code, mm] : cases) EXPECT_NEAR(estimate(code).cut_mm, num_round(mm), 1e-9) << code;
+}
+
+// The first plane a program selects tells a lathe (G18) from a mill (G17, G19); without one a
+// drilling cycle tells a mill, and G96 or G99 a lathe.
+TEST(NcTime, LatheOrMill) {
+  const std::pair<const char*, bool> cases[] = {
+      {"G18 G99\nG83 X0 Z-10 Q2000 F0.1\nG80", true},  // a lathe drills on its axis with G83 too
+      {"G21 G18 G95\nG97 S1200\nG1 X30 Z-20 F0.2", true},
+      {"G17 G21\nG18\nG2 X10 Z-5 R5 F100", false},    // a mill's arc in the ZX plane
+      {"G19 G96 S100", false},
+      {"G99 G97 S1000\nG1 Z-10 F0.2", true},
+      {"G96 S200", true},
+      {"G98 G83 X10 Y0 Z-10 R2 Q3 F200\nG99", false},
+      {"G95 S500\nG1 X10 F0.1", false},               // feed per revolution alone: a mill may tap so
+      {"(G18)\nG1 X10 F100", false},                  // a comment selects nothing
+      {"", false},
+  };
+  for (const auto& [code, lathe] : cases) EXPECT_EQ(nc_time::lathe_program(code), lathe) << code;
+}
+
+// Fixed cycles are not expanded: the estimate names each with how often it runs. A mill's
+// drilling cycle runs at every positioning block until G80 or a motion code; a lathe cycle runs
+// once per call, its two-block form once.
+TEST(NcTime, UnexpandedCyclesAreNamedWithTheirRuns) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"G17\nG81 X0 Y0 Z-5 R2 F100\nX10\nX20 Y5\nG80\nG0 X0", "G81 ×3"},
+      {"G83 X0 Y0 Z-20 R2 Q3 F100\nX10\nG1 X20 F100\nX30", "G83 ×2"},
+      {"G17\nG99 G82 X0 Y0 Z-5 R2 P500 F100\nM8\nY10\nG80\nG84 X5 Y5 Z-8 R3 F150\nG80", "G82 ×2, G84 ×1"},
+      {"G17\nG73 X0 Y0 Z-5 R1 Q1 F100\nY10", "G73 ×2"},
+      {"G18\nG71 U2 R0.5\nG71 P10 Q20 U0.4 W0.1 F0.3\nN10 G0 X20\nN20 G1 Z-10\nG70 P10 Q20", "G71 ×1, G70 ×1"},
+      {"G18\nG73 U1 W1 R3\nG73 P10 Q20 U0.4 W0.1 F0.2", "G73 ×1"},
+      {"G18\nG76 P010060 Q50 R0.05\nG76 X18 Z-20 P920 Q200 F1.5\nG0 X50\nG76 P010060 Q50 R0.05\n"
+       "G76 X18 Z-20 P920 Q200 F1.5",
+       "G76 ×2"},
+      {"G18 G99\nG83 X0 Z-10 Q2000 F0.1\nG80", "G83 ×1"},
+      {"G17\nMCALL CYCLE81(10,0,2,-5)\nG0 X10 Y10\nX20 Y10\nMCALL\nX30\nCYCLE83(10,0,2,-20)", "CYCLE81 ×2, CYCLE83 ×1"},
+      {"G18\nCYCLE95(\"KONTUR\",2,0.1,0.4,0,0.3,0.15,0.12,9,0,0,1)", "CYCLE95 ×1"},
+  };
+  for (const auto& [code, runs] : cases) {
+    const auto t = estimate(code);
+    EXPECT_EQ(nc_time::unexpanded_note(t),
+              std::string("Nicht aufgelöst: ") + runs + " — die Zeit enthält nur ihre Startpunkte")
+        << code;
+    // The note comes last, after the members the page and its callers read.
+    const auto j = nc_time::to_json(t);
+    EXPECT_EQ(std::prev(j.end()).key(), "unexpanded") << code;
+  }
+  for (const char* plain : {"G1 X10 F100\nG2 X20 R5", "G80\nG0 X0", "(G81 CYCLE81)\nG1 X1 F1"}) {
+    EXPECT_EQ(nc_time::unexpanded_note(estimate(plain)), "") << plain;
+    EXPECT_FALSE(nc_time::to_json(estimate(plain)).contains("unexpanded")) << plain;
+  }
 }

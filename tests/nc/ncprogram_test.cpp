@@ -178,7 +178,7 @@ TEST(ProgramText, NumbersBeyondAnyMachineRefused) {
   EXPECT_EQ(error_of([] { werkkalk::gcode_mill::keyway("heidenhain", slot(1e300, 1e296)); }), message);
   auto k = slot(1e9, 1e9);
   k.x_end = -1e9;
-  EXPECT_EQ(nc_lines(werkkalk::gcode_mill::keyway("siemens", k))[7], "G1 X-1000000000 F400");
+  EXPECT_EQ(nc_lines(werkkalk::gcode_mill::keyway("siemens", k))[8], "G1 X-1000000000 F400");
   auto b = bore(4, 0.2);
   b.workpiece_length = -2e9;
   EXPECT_EQ(error_of([&] { werkkalk::broach::plan(b); }), message);

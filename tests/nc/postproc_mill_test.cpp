@@ -63,42 +63,70 @@ TEST(MillPost, PocketInOtherDialects) {
                                             "13 C X+5 Y+0 DR+ F300", "14 L Z+5 FMAX"}));
   EXPECT_EQ(heid[2], "2 ; Senkrechtes Eintauchen im Zentrum — Fräser muss über Mitte schneiden, sonst vorbohren.");
   const auto sie = split(pp::render_mill("siemens", {{pocket()}}));
-  EXPECT_EQ(std::vector<std::string>(sie.begin() + 4, sie.begin() + 9),
+  EXPECT_EQ(std::vector<std::string>(sie.begin() + 4, sie.begin() + 10),
             (std::vector<std::string>{"; KREISTASCHE D20 T2",
                                       "; Senkrechtes Eintauchen im Zentrum — Fräser muss über Mitte schneiden, sonst "
                                       "vorbohren.",
-                                      "T1 D1 M6  ; SCHAFTFRAESER D10", "G0 Z50", "S3000 M3 M8"}));
+                                      "G0 SUPA Z0 D0", "T1 D1 M6  ; SCHAFTFRAESER D10", "G0 Z50", "S3000 M3 M8"}));
   EXPECT_EQ(sie.back(), "M30");
 }
 
 TEST(MillPost, DrillingInFanucAndSiemens) {
   const auto fanuc = split(pp::render_mill("fanuc", {{drilling()}}));
   EXPECT_EQ(std::vector<std::string>(fanuc.begin() + 4, fanuc.end() - 3),
-            (std::vector<std::string>{"(LOCHKREIS 2X D6.8 T15)", "T01 M6 (BOHRER D6.8)", "G43 H01 Z50.", "S1000 M3 M8",
-                                      "G0 X40. Y0.", "G98 G81 Z-15. R2. F150.", "X-40. Y0.", "G80", "G0 Z5."}));
+            (std::vector<std::string>{"(LOCHKREIS 2X D6.8 T15)", "G91 G28 Z0.", "G90", "T01 M6 (BOHRER D6.8)",
+                                      "G0 G43 H01 Z50.", "S1000 M3 M8", "G0 X40. Y0.", "G98 G81 Z-15. R2. F150.",
+                                      "X-40. Y0.", "G80", "G0 Z5."}));
   const auto sie = split(pp::render_mill("siemens", {{drilling()}}));
-  EXPECT_EQ(std::vector<std::string>(sie.begin() + 8, sie.end() - 3),
+  EXPECT_EQ(std::vector<std::string>(sie.begin() + 9, sie.end() - 3),
             (std::vector<std::string>{"F150", "MCALL CYCLE81(5,0,2,-15)", "G0 X40 Y0", "G0 X-40 Y0", "MCALL", "G0 Z5"}));
 }
 
 TEST(MillPost, PeckDrilling) {
   const auto sie = split(pp::render_mill("siemens", {{drilling(10.0, 25)}}));
-  const std::vector<std::string> first_hole(sie.begin() + 8, sie.begin() + 17);
+  const std::vector<std::string> first_hole(sie.begin() + 9, sie.begin() + 18);
   EXPECT_EQ(first_hole, (std::vector<std::string>{"G0 X40 Y0", "G0 Z2", "G1 Z-10 F150", "G0 Z2", "G1 Z-20 F150",
                                                   "G0 Z2", "G1 Z-25 F150", "G0 Z2", "G0 Z5"}));
-  EXPECT_EQ(split(pp::render_mill("fanuc", {{drilling(10.0, 25)}}))[9], "G98 G83 Z-25. R2. Q10. F150.");
+  EXPECT_EQ(split(pp::render_mill("fanuc", {{drilling(10.0, 25)}}))[11], "G98 G83 Z-25. R2. Q10. F150.");
   EXPECT_EQ(split(pp::render_mill("heidenhain", {{drilling(10.0, 25)}}))[9], "9   Q202=+10 ~");
   // A peck of zero drills in one go.
-  EXPECT_EQ(split(pp::render_mill("fanuc", {{drilling(0.0, 25)}}))[9], "G98 G81 Z-25. R2. F150.");
+  EXPECT_EQ(split(pp::render_mill("fanuc", {{drilling(0.0, 25)}}))[11], "G98 G81 Z-25. R2. F150.");
 }
 
 TEST(MillPost, ToolNumbersCount) {
   const pp::MillJob job{{pocket(), drilling(), pocket()}};
   const auto fanuc = pp::render_mill("fanuc", job);
-  for (const char* w : {"T01 M6 (", "G43 H01 Z50.", "T02 M6 (BOHRER D6.8)", "G43 H02", "T03 M6 ("})
+  for (const char* w : {"T01 M6 (", "G0 G43 H01 Z50.", "T02 M6 (BOHRER D6.8)", "G0 G43 H02", "T03 M6 ("})
     EXPECT_NE(fanuc.find(w), std::string::npos) << w;
   EXPECT_NE(pp::render_mill("siemens", job).find("T3 D1 M6  ; SCHAFTFRAESER D10"), std::string::npos);
   EXPECT_NE(pp::render_mill("heidenhain", job).find("TOOL CALL 2 Z S1000"), std::string::npos);
+}
+
+TEST(MillPost, ToolChangesRetractFirstAndOffsetsComeWithAMove) {
+  // Whatever motion mode the last operation left (G1, or G80 after a drilling cycle), the tool
+  // goes up to the change height first, and the length offset comes on with a rapid.
+  const pp::MillJob job{{pocket(), drilling(), pp::MillPath3dOp{"SCHLICHTEN", "KUGELFRAESER D6", 8000, 1200, 400, 5,
+                                                                {{1, 2, -1}, {3, 2, -1.5}}}}};
+  const struct {
+    const char* dialect;
+    std::vector<std::string> retract;
+  } cases[] = {{"fanuc", {"G91 G28 Z0.", "G90"}}, {"siemens", {"G0 SUPA Z0 D0"}}};
+  for (const auto& c : cases) {
+    const auto lines = split(pp::render_mill(c.dialect, job));
+    int changes = 0;
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      if (lines[k].find(" M6") != std::string::npos) {
+        ++changes;
+        ASSERT_GE(k, c.retract.size());
+        EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(k - c.retract.size()),
+                                           lines.begin() + static_cast<std::ptrdiff_t>(k)),
+                  c.retract)
+            << c.dialect << " before " << lines[k];
+      }
+      if (lines[k].find("G43") != std::string::npos) EXPECT_TRUE(lines[k].starts_with("G0 G43 ")) << lines[k];
+    }
+    EXPECT_EQ(changes, 3) << c.dialect;
+  }
 }
 
 TEST(MillPost, SameToolAndSpeedKeepTheToolInTheSpindle) {
@@ -143,7 +171,7 @@ TEST(MillPost, LayersAndRapids) {
   op.layers = {{-1, {Move::rapid(10, 10), Move::feed(20, 10), Move::rapid(30, 30), Move::feed(40, 30)}},
                {-2, {Move::feed(20, 10)}}};
   const auto lines = split(pp::render_mill("fanuc", {{op}}));
-  const std::vector<std::string> body(lines.begin() + 9, lines.end() - 3);
+  const std::vector<std::string> body(lines.begin() + 11, lines.end() - 3);
   EXPECT_EQ(body, (std::vector<std::string>{"G0 Z5.", "G0 X10. Y10.", "G1 Z-1. F100.", "G1 X20. Y10. F300.", "G0 Z5.",
                                             "G0 X30. Y30.", "G1 Z-1. F100.", "G1 X40. Y30. F300.", "G0 Z5.", "G0 X0. Y0.",
                                             "G1 Z-2. F100.", "G1 X20. Y10. F300.", "G0 Z5."}));
@@ -156,7 +184,7 @@ TEST(MillPost, LayersAndRapids) {
 TEST(MillPost, Path3d) {
   pp::MillPath3dOp op{"SCHRUPPEN Z-1", "KUGEL D6", 8000, 1200, 400, 5, {{1, 2, -1}, {3, 2, -1.5}, {5, 2, -1}}};
   const auto fanuc = split(pp::render_mill("fanuc", {{op}}));
-  EXPECT_EQ(std::vector<std::string>(fanuc.begin() + 8, fanuc.end() - 3),
+  EXPECT_EQ(std::vector<std::string>(fanuc.begin() + 10, fanuc.end() - 3),
             (std::vector<std::string>{"G0 X1. Y2.", "G0 Z5.", "G1 Z-1. F400.", "G1 F1200.", "G1 X3. Y2. Z-1.5",
                                       "G1 X5. Y2. Z-1.", "G0 Z5."}));
   const auto heid = split(pp::render_mill("heidenhain", {{op}}));
@@ -220,8 +248,8 @@ TEST(MillPost, CommentTextsCannotEndTheComment) {
     std::size_t at;
     std::vector<std::string> lines;
   } cases[] = {
-      {"fanuc", 4, {"(LOCHKREIS ALTM30)", "T01 M6 (BOHRER D6.8 M30 )"}},
-      {"siemens", 4, {"; LOCHKREIS (ALT)M30", "T1 D1 M6  ; BOHRER D6.8) M30 ("}},
+      {"fanuc", 4, {"(LOCHKREIS ALTM30)", "G91 G28 Z0.", "G90", "T01 M6 (BOHRER D6.8 M30 )"}},
+      {"siemens", 4, {"; LOCHKREIS (ALT)M30", "G0 SUPA Z0 D0", "T1 D1 M6  ; BOHRER D6.8) M30 ("}},
       {"heidenhain", 1, {"1 ; LOCHKREIS (ALT)M30", "2 ; BOHRER D6.8) M30 ("}},
   };
   for (const auto& c : cases) {

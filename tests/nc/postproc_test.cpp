@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "calc/common/text.hpp"
@@ -43,7 +44,7 @@ TEST(LathePost, SiemensContourSubprogramAfterM30) {
   const std::vector<std::string> expected = {
       "; BRISVEL DREHTEIL-ASSISTENT (SINUMERIK 840D)",
       "; Rohteil D45 / Kontur ab X20 Z0",
-      "G18 G90 G95 DIAMON",
+      "G18 G71 G90 G95 DIAMON",
       "T1 D1  ; Schruppen+Schlichten",
       "G96 S220 LIMS=3500 M3",
       "G0 X47 Z2 M8",
@@ -112,6 +113,21 @@ TEST(LathePost, Drill) {
                                       "G1 Z-42 F0.15", "G0 Z2", "G0 Z5", "G0 X51"}));
 }
 
+TEST(LathePost, DrillSpeedKeepsTheLimit) {
+  // Ø8 at 88 m/min turns 3501.4 1/min; G97 holds what is written, so the limit is applied here.
+  const struct {
+    std::optional<double> n_max;
+    const char* speed;
+  } cases[] = {{std::nullopt, "G97 S3501 M3"}, {3000.0, "G97 S3000 M3"}, {5000.0, "G97 S3501 M3"}, {0.0, "G97 S3501 M3"}};
+  for (const char* dialect : {"fanuc", "siemens"}) {
+    for (const auto& c : cases) {
+      auto job = shoulder_job();
+      job.ops = {pp::DrillOp{8, 20, 0.15, 88, c.n_max}};
+      EXPECT_EQ(split(pp::render(dialect, job))[4], c.speed) << dialect << " " << c.n_max.value_or(-1);
+    }
+  }
+}
+
 TEST(LathePost, HeaderWithoutContourOperation) {
   auto job = shoulder_job();
   EXPECT_EQ(pp::render("fanuc", job),
@@ -169,4 +185,43 @@ TEST(LathePost, CuttingSuggestion) {
   const auto at40 = pp::suggest_cutting("1.3505");
   EXPECT_EQ(at40.rough, 0.3);
   EXPECT_EQ(at40.vc, 150);
+}
+
+// A program runs on a control left in any mode: its start block states units, plane, absolute
+// mode and feed mode in the dialect's words.
+TEST(Posts, StartBlockStatesTheModes) {
+  const auto start_words = [](const std::string& program) {
+    std::vector<std::string> words;
+    for (const auto& line : split(program)) {
+      if (line.starts_with("G0 ") || line.find(" L ") != std::string::npos) break;  // the first move
+      for (const auto& w : werkkalk::text::split_ws(line)) words.push_back(w);
+    }
+    return words;
+  };
+  const struct {
+    const char* dialect;
+    bool lathe;
+    std::vector<std::string> words;
+  } cases[] = {
+      // A Fanuc lathe (G-code system A) takes X/U for absolute/incremental; its G90/G94 are cycles.
+      {"fanuc", true, {"G21", "G18", "G99"}},
+      {"siemens", true, {"G18", "G71", "G90", "G95", "DIAMON"}},
+      {"fanuc", false, {"G21", "G17", "G90", "G94"}},
+      {"siemens", false, {"G17", "G71", "G90", "G94"}},
+      // Plain text: millimetres in the program head; L blocks are absolute and F is mm/min unless written otherwise.
+      {"heidenhain", false, {"MM"}},
+  };
+  for (const auto& c : cases) {
+    const std::string program = c.lathe ? pp::render(c.dialect, shoulder_job()) : pp::render_mill(c.dialect, {});
+    const auto words = start_words(program);
+    for (const auto& w : c.words)
+      EXPECT_NE(std::find(words.begin(), words.end(), w), words.end()) << c.dialect << (c.lathe ? " lathe " : " mill ") << w;
+  }
+
+  // Nowhere in a Fanuc lathe program, with every operation, are G90 or G94 written.
+  auto job = shoulder_job();
+  job.ops = {CONTOUR, pp::GrooveOp{-10, 8, 30, 0.08, 150, std::nullopt}, pp::ThreadOp{20, 1.5, 18, 800, 200, 50},
+             pp::DrillOp{10, 42, 0.15, 88, 3500.0}};
+  for (const auto& line : split(pp::render("fanuc", job)))
+    for (const auto& w : werkkalk::text::split_ws(line)) EXPECT_TRUE(w != "G90" && w != "G94") << line;
 }

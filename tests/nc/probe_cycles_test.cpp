@@ -41,7 +41,8 @@ Result with(Result p, const char* key, Result value) {
 
 TEST(ProbeCycles, FanucDemoBore) {
   EXPECT_EQ(probe_cycles::generate("fanuc", "bore", DEMO),
-            "%\nO9001 (MESSEN BOHRUNG INNEN - MITTE + DM)\nT20 M6 (MESSTASTER)\nG54 G90 G0 X40. Y30.\nG43 H20 Z50.\n"
+            "%\nO9001 (MESSEN BOHRUNG INNEN - MITTE + DM)\nG17 G21 G90 G94\nG91 G28 Z0.\nG90\nT20 M6 (MESSTASTER)\n"
+            "G54 G90 G0 X40. Y30.\nG0 G43 H20 Z50.\n"
             "M19 (SPINDEL ORIENTIEREN)\nG65 P9810 Z-5. F3000. (GESCHUETZT ANFAHREN)\n"
             "G65 P9814 D50. Z-10. S54. (BOHRUNG -> G54 X/Y)\nG65 P9810 Z50. (GESCHUETZT ZURUECK)\n"
             "M5\nG91 G28 Z0.\nG90\nM30\n%");
@@ -50,7 +51,7 @@ TEST(ProbeCycles, FanucDemoBore) {
 TEST(ProbeCycles, SiemensBoreG56) {
   EXPECT_EQ(probe_cycles::generate("siemens", "bore", with(DEMO, "wcs", "G56")),
             "; MESSEN BOHRUNG (INNEN) — MITTE + Ø (SINUMERIK Messzyklen)\n"
-            "T=\"TASTER\" ; Messtaster einwechseln\nM6\nG56 G90 G0 X=40 Y=30\nZ=50\n"
+            "G17 G71 G90 G94\nG0 SUPA Z0 D0\nT=\"TASTER\" ; Messtaster einwechseln\nM6\nG56 G90 G0 X=40 Y=30\nZ=50\n"
             "SUPA G0 Z=IC(0) ; Referenz sicher\nZ=-10\n"
             "CYCLE977(110, 101, , 50, , , , -10, , , , 1, 3, , , , , , , , , 1, 1, )\n"
             "; CYCLE977: Bohrung messen, Ergebnis -> Nullpunkt G56\nG56 G0 Z=50\nM5\nM30");
@@ -83,7 +84,7 @@ TEST(ProbeCycles, TaskLines) {
        {"O9001 (MESSEN EINZELFL CHE - EINE ACHSE)", "G65 P9811 Z-10. S54. (FLAECHE Z -> G54)"}},
       {"fanuc", "surface", R"({"axis": "Y", "wcs": "G054.1"})", {"G65 P9811 Y30. S54.1. (FLAECHE Y -> G054.1)"}},
       {"fanuc", "bore", R"({"wcs": "G"})", {"G65 P9814 D50. Z-10. S54. (BOHRUNG -> G X/Y)"}},
-      {"fanuc", "bore", R"({"probe_t": "  7 ", "x": "1e1"})", {"T7 M6 (MESSTASTER)", "G54 G90 G0 X10. Y30.", "G43 H7 Z50."}},
+      {"fanuc", "bore", R"({"probe_t": "  7 ", "x": "1e1"})", {"T7 M6 (MESSTASTER)", "G54 G90 G0 X10. Y30.", "G0 G43 H7 Z50."}},
       {"siemens", "boss", "{}",
        {"; MESSEN ZAPFEN (AUSSEN) — MITTE + Ø (SINUMERIK Messzyklen)",
         "CYCLE977(111, 102, , 50, , , , -10, , , , 1, 1, , , , , , , , , 1, 1, )",

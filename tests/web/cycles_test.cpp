@@ -99,14 +99,14 @@ TEST(CyclePages, DrillingHandsTheFormToTheWriter) {
   want.points = circle(100, 4);
   want.z_top = 0;  // "0" stays 0
   want.z_depth = -12.5;
-  want.r_plane = 2;
+  want.r_plane = 0;
   want.feed = 150;
   want.rpm = 1800;
   want.tool = 1;  // tool 0 becomes 1
   want.cycle = "G83";
   want.peck = 3;
   const Page p = page(
-      "/bohrprogramm?mode=circle&diameter=100&count=4&dialect=fanuc&cycle=G83&z_depth=-12,5&z_top=0&feed=150"
+      "/bohrprogramm?mode=circle&diameter=100&count=4&dialect=fanuc&cycle=G83&z_depth=-12,5&z_top=0&r_plane=0&feed=150"
       "&rpm=1800&tool=0&peck=3");
   EXPECT_EQ(p.status, 200);
   EXPECT_EQ(p.error(), "");
@@ -171,6 +171,63 @@ TEST(CyclePages, DrillingCycleChoice) {
   EXPECT_EQ(p.error(), "Unbekannter Dialekt: haas");
   EXPECT_EQ(p.program(), "");
   EXPECT_TRUE(p.has("Bohrbild (3 Bohrungen)")) << "the pattern stays beside the message";
+}
+
+TEST(CyclePages, DrillingRefusesCyclesThatCannotRunInThePageLanguage) {
+  // Each gets its message and no program, in every dialect where it arises.
+  struct Case {
+    const char* query;
+    const char* message;
+    const char* english;
+  };
+  const char* bottom = "Drilling depth Z is not below the R plane — the cycle cannot drill like this. Please check the "
+                       "drilling depth or the R plane.";
+  const char* top = "Safe height Z lies below the R plane. Please enter a safe height at least level with the R plane.";
+  const char* peck = "Deep-hole drilling needs an infeed Q greater than 0 mm.";
+  const Case cases[] = {
+      {"dialect=fanuc&cycle=G81&z_depth=10&r_plane=2", gcode_drill::BOTTOM_ABOVE_R, bottom},
+      {"dialect=siemens&cycle=CYCLE81&z_depth=10&r_plane=2", gcode_drill::BOTTOM_ABOVE_R, bottom},
+      {"dialect=heidenhain&cycle=BOHREN&z_depth=10&r_plane=2", gcode_drill::BOTTOM_ABOVE_R, bottom},
+      {"dialect=fanuc&cycle=G81&z_depth=-10&r_plane=2&z_top=1", gcode_drill::SAFE_BELOW_R, top},
+      {"dialect=siemens&cycle=CYCLE82&z_depth=-10&r_plane=2&z_top=1", gcode_drill::SAFE_BELOW_R, top},
+      {"dialect=heidenhain&cycle=TIEFLOCH&z_depth=-10&r_plane=2&z_top=1&peck=3", gcode_drill::SAFE_BELOW_R, top},
+      {"dialect=fanuc&cycle=G83&z_depth=-30&peck=0", gcode_drill::NO_PECK, peck},
+      {"dialect=siemens&cycle=CYCLE83&z_depth=-30", gcode_drill::NO_PECK, peck},
+  };
+  for (const Case& c : cases) {
+    const std::string q = std::string("/bohrprogramm?diameter=80&count=3&feed=100&rpm=1000&") + c.query;
+    const Page de = page(q);
+    EXPECT_EQ(de.status, 200);
+    EXPECT_EQ(de.error(), c.message) << c.query;
+    EXPECT_EQ(de.program(), "") << c.query;
+    EXPECT_EQ(page(q + "&lang=en").error(), c.english) << c.query;
+  }
+}
+
+TEST(CyclePages, DrillingSaysWhenTheCycleDropsTheDwell) {
+  const char* german =
+      "Dieser Zyklus kennt keine Verweilzeit am Bohrungsgrund — die Verweilzeit steht nicht im Programm. Für eine "
+      "Verweilzeit den Zyklus mit Verweilzeit wählen (G82, CYCLE82 oder CYCLE83).";
+  struct Case {
+    const char* dialect;
+    const char* cycle;
+    const char* dwell;
+    bool note;
+  };
+  const Case cases[] = {
+      {"fanuc", "G83", "1", true},        {"fanuc", "G81", "0,5", true},   {"siemens", "CYCLE81", "2", true},
+      {"fanuc", "G82", "1", false},       {"siemens", "CYCLE83", "1", false}, {"heidenhain", "TIEFLOCH", "1", false},
+      {"heidenhain", "BOHREN", "1", false}, {"fanuc", "G83", "0", false},   {"fanuc", "G83", "", false},
+  };
+  for (const Case& c : cases) {
+    const Page p = page(std::string("/bohrprogramm?diameter=80&count=3&z_depth=-20&feed=100&rpm=1000&peck=3&dialect=") +
+                        c.dialect + "&cycle=" + c.cycle + "&dwell=" + c.dwell);
+    EXPECT_NE(p.program(), "") << c.cycle;
+    EXPECT_EQ(p.note(), c.note ? german : "") << c.cycle << " " << c.dwell;
+  }
+  EXPECT_EQ(page("/bohrprogramm?diameter=80&count=3&z_depth=-20&feed=100&rpm=1000&peck=3&cycle=G83&dwell=1&lang=en").note(),
+            "This cycle has no dwell at the hole bottom — the dwell is not in the program. For a dwell choose a cycle "
+            "with dwell (G82, CYCLE82 or CYCLE83).");
 }
 
 TEST(CyclePages, DrillingPatternEdges) {

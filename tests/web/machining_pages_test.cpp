@@ -109,6 +109,25 @@ TEST(MachiningPages, WorkedExamplesOfTheFamily) {
   }
 }
 
+TEST(MachiningPages, MachiningTimeRowsAreLabelledApart) {
+  // Minutes and seconds of the same time: each row says which, in German and translated.
+  const struct {
+    const char* lang;
+    const char* minutes;
+    const char* seconds;
+  } cases[] = {
+      {"de", "<th>Hauptzeit in Minuten</th><td data-key=\"time_min\">0.5 min</td>",
+       "<th>Hauptzeit in Sekunden</th><td data-key=\"time_s\">30.0 s</td>"},
+      {"en", "<th>Machining time in minutes</th>", "<th>Machining time in seconds</th>"},
+      {"ru", "<th>Основное время в минутах</th>", "<th>Основное время в секундах</th>"},
+  };
+  for (const auto& c : cases) {
+    const http::Response res = get(std::string("/zeiten?mode=drehen&length=100&f=0.2&rpm=1000&lang=") + c.lang);
+    EXPECT_NE(res.body.find(c.minutes), std::string::npos) << c.lang;
+    EXPECT_NE(res.body.find(c.seconds), std::string::npos) << c.lang;
+  }
+}
+
 TEST(MachiningPages, MachiningTimeHintAndDrawing) {
   struct Case {
     const char* material;

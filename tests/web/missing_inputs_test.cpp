@@ -11,9 +11,9 @@ using namespace werkkalk::page_probe;
 
 namespace {
 
-/// The hint's text with its tags taken out, or "<none>".
-std::string missing_text(const std::string& body) {
-  const auto at = body.find("id=\"missing\">");
+/// The text of the element with this id, its tags taken out, or "<none>".
+std::string text_of(const std::string& body, const std::string& id) {
+  const auto at = body.find("id=\"" + id + "\">");
   if (at == std::string::npos) return "<none>";
   const auto end = body.find("</p>", at);
   std::string out;
@@ -25,6 +25,9 @@ std::string missing_text(const std::string& body) {
   }
   return out;
 }
+
+/// The hint's text, or "<none>".
+std::string missing_text(const std::string& body) { return text_of(body, "missing"); }
 
 struct Case {
   const char* target;
@@ -310,5 +313,54 @@ TEST(MissingInputs, CalculatorAndLookupPagesNameWhatTheyLack) {
     const http::Response res = get(c.target);
     ASSERT_EQ(res.status, 200) << c.target;
     EXPECT_EQ(missing_text(res.body), c.hint) << c.target;
+  }
+}
+
+namespace {
+
+/// The no-number message's text, or "<none>".
+std::string unreadable_text(const std::string& body) { return text_of(body, "unreadable"); }
+
+}  // namespace
+
+// Text that is no number in a number field: the page names the field by its label, in the page's
+// language, whether the other inputs gave a result or not.
+TEST(UnreadableNumbers, NamedByTheirLabelInThePageLanguage) {
+  struct Case {
+    const char* target;
+    const char* text;
+    bool result;
+  };
+  const Case cases[] = {
+      {"/schnittdaten?material=1.0503&d=abc", "Keine gültige Zahl in: Werkzeug-/Werkstück-Ø (mm)", false},
+      {"/schnittdaten?material=1.0503&d=abc&lang=es", "Ningún número válido en: Ø herramienta / pieza (mm)", false},
+      {"/drehzahl?material=1.0503&diameter=abc", "Keine gültige Zahl in: Schnitt-Ø (mm)", false},
+      {"/drehzahl?material=1.0503&diameter=abc&lang=es", "Ningún número válido en: Ø de corte (mm)", false},
+      {"/drehzahl?material=1.0503&diameter=abc&lang=en&unit=imperial", "No valid number in: Cutting Ø (in)", false},
+      {"/zeiten?mode=drehen&length=abc&f=0.2&rpm=1000", "Keine gültige Zahl in: Länge L (mm)", false},
+      {"/zeiten?mode=drehen&length=abc&f=0.2&rpm=1000&lang=es", "Ningún número válido en: Longitud L (mm)", false},
+      {"/zeiten?mode=drehen&length=abc&f=0.2&rpm=1000&lang=tr", "Geçerli sayı olmayan alan: Uzunluk L (mm)", false},
+      {"/drehzahl?material=1.0503&diameter=50&max_rpm=12x&hardness_hb=hart",
+       "Keine gültige Zahl in: Max. Drehzahl (1/min), Härte (HB)", true},
+      {"/drehzahl?material=1.0503&diameter=50&max_rpm=12x&hardness_hb=hart&lang=fr",
+       "Aucun nombre valide dans : Vitesse de rotation max. (tr/min), Dureté (HB)", true},
+  };
+  for (const Case& c : cases) {
+    const http::Response res = get(c.target);
+    ASSERT_EQ(res.status, 200) << c.target;
+    EXPECT_EQ(unreadable_text(res.body), c.text) << c.target;
+    EXPECT_EQ(has_result(res.body), c.result) << c.target;
+  }
+}
+
+// Empty, 0, negative and comma decimals are numbers or nothing, and what the grammar reads but
+// cannot use counts as missing without a word: none of them gets the message.
+TEST(UnreadableNumbers, NumbersAndEmptyFieldsSayNothing) {
+  for (const char* value : {"", "%20", "0", "-5", "12%2C5", "inf", "nan", "1e999"}) {
+    for (const char* page : {"/drehzahl?material=1.0503&diameter=", "/schnittdaten?material=1.0503&d=",
+                             "/zeiten?mode=drehen&f=0.2&rpm=1000&length="}) {
+      const std::string target = std::string(page) + value;
+      EXPECT_EQ(unreadable_text(get(target).body), "<none>") << target;
+    }
   }
 }

@@ -302,6 +302,32 @@ TEST(NcAssistPages, GeneratorWritesIsoForAnyJob) {
   EXPECT_EQ(error_of(refused), "Zu viele Zustelllagen (mehr als 10000) — Zustellung ap vergrößern.");
 }
 
+// The page's job as its script sends it (texts from the form): a 40×20 pocket drawn clockwise,
+// milled with G42, and two holes. The program states its modes, enters the pocket on an arc
+// tangent to its wall and passes the simulator's check without a warning.
+TEST(NcAssistPages, GeneratedProgramPassesTheSimulatorCheck) {
+  json contour = json::array();
+  const int corners[][2] = {{0, 0}, {0, 20}, {40, 20}, {40, 0}};
+  for (int i = 0; i < 4; ++i) {
+    const auto& a = corners[i];
+    const auto& b = corners[(i + 1) % 4];
+    contour.push_back({{"type", "line"}, {"x1", a[0]}, {"y1", a[1]}, {"x2", b[0]}, {"y2", b[1]}});
+  }
+  const json job = {{"contour", contour},
+                    {"drills", {{{"x", 10}, {"y", 10}}, {{"x", 30}, {"y", 10}}}},
+                    {"params", {{"tool_dia", "10"}, {"depth", "5"}, {"f", "500"}, {"s", "3000"}, {"comp", "right"},
+                                {"drill_d", "6.8"}, {"drill_f", "150"}}}};
+  const std::string code = body_of(post("/api/cadnc/generate", job))["code"];
+  EXPECT_EQ(code.rfind("%\nO1000 (WERKKALK)\nG17 G21 G90 G94\n", 0), 0u) << code;
+  EXPECT_NE(code.find("G1 G42 D1 X12.5 Y12.5 F500.\nG2 X20. Y20. I7.5 J0. F500.\n"), std::string::npos) << code;
+  http::Headers h;
+  h.add("Content-Type", "text/plain; charset=utf-8");
+  http::Request lint = http::Request::make("POST", "/simulator/lint", h, code);
+  const http::Response res = app().handle(lint);
+  ASSERT_EQ(res.status, 200);
+  for (const auto& d : body_of(res)["diags"]) EXPECT_EQ(d["level"], "info") << d.dump() << "\n" << code;
+}
+
 TEST(NcAssistPages, BadBodiesAnswerGermanErrorsNeverServerErrors) {
   struct Case {
     const char* path;

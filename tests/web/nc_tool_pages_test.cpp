@@ -15,6 +15,7 @@
 
 #include "calc/nc/gcode_parser.hpp"
 #include "calc/nc/gcode_plot.hpp"
+#include "calc/stores/journal.hpp"
 #include "web/page_probe.hpp"
 #include "http/app.hpp"
 #include "http/query.hpp"
@@ -373,6 +374,54 @@ TEST(NcZeitPage, TimeAndPinnedCost) {
   EXPECT_TRUE(has(empty.body, "name=\"tc\" value=\"6\""));
 }
 
+// Cycles the estimate does not expand are named with how often they run, in the page's
+// language, inside the result that goes on paper; a program without any has no such line.
+TEST(NcZeitPage, UnexpandedCyclesAreNamed) {
+  const std::string lathe =
+      "G18 G21 G99\nT0101\nG50 S3000\nG96 S200 M3\nG0 X44 Z2\nG71 U2 R0.5\nG71 P10 Q20 U0.4 W0.1 F0.3\n"
+      "N10 G0 X18\nN20 G1 Z-20 F0.12\nG70 P10 Q20\nM30";
+  const std::string mill =
+      "G17 G21 G90 G94\nT1 M6\nS1500 M3\nG0 X40 Y0 Z50\nG99 G81 X40 Y0 Z-15 R2 F200\nX20 Y34.641\n"
+      "X-20 Y34.641\nX-40 Y0\nX-20 Y-34.641\nX20 Y-34.641\nG80\nM30";
+  const struct {
+    const std::string& code;
+    const char* lang;
+    const char* note;
+  } cases[] = {
+      {lathe, "", "Nicht aufgelöst: G71 ×1, G70 ×1 — die Zeit enthält nur ihre Startpunkte"},
+      {lathe, "?lang=es", "No desarrollados: G71 ×1, G70 ×1 — el tiempo solo incluye sus puntos de inicio"},
+      {mill, "", "Nicht aufgelöst: G81 ×6 — die Zeit enthält nur ihre Startpunkte"},
+      {mill, "?lang=en", "Not expanded: G81 ×6 — the time includes only their start points"},
+      {mill, "?lang=ru", "Не развёрнуты: G81 ×6 — время включает только их начальные точки"},
+  };
+  for (const auto& c : cases) {
+    const auto res = post_form(std::string("/nc-zeit") + c.lang, {{"code", c.code}});
+    ASSERT_EQ(res.status, 200) << c.lang;
+    const std::string result = element_text(res.body, "<section class=\"result\" id=\"result\"", "</section>");
+    EXPECT_EQ(unescape(element_text(result, "<p class=\"notes warnings\" id=\"unexpanded\"", "</p>")), c.note)
+        << c.lang << "\n" << c.code;
+  }
+  const auto plain = post_form("/nc-zeit", {{"code", "G17 G21 G90 G94\nG1 X10 F100\nM30"}});
+  EXPECT_TRUE(has(plain.body, "id=\"result\""));
+  EXPECT_FALSE(has(plain.body, "id=\"unexpanded\""));
+}
+
+// Text in a number field of the form is named by its label; the defaults stand in for it.
+TEST(NcZeitPage, FieldsThatHoldNoNumberAreNamed) {
+  const std::string prog = "G21 G90\nG01 X900 F10\nM30";
+  const auto de = post_form("/nc-zeit", {{"code", prog}, {"tc", "abc"}, {"rate", "6o"}});
+  EXPECT_TRUE(has(de.body, "id=\"result\""));
+  EXPECT_EQ(unescape(element_text(de.body, "<p class=\"error unreadable\"", "</p>")),
+            "<span>Keine gültige Zahl in:</span> <span>Werkzeugwechsel [s]</span>, "
+            "<span>Maschinenstundensatz [€/h]</span>");
+  const auto es = post_form("/nc-zeit?lang=es", {{"code", prog}, {"tc", "abc"}, {"rate", "6o"}});
+  EXPECT_EQ(unescape(element_text(es.body, "<p class=\"error unreadable\"", "</p>")),
+            "<span>Ningún número válido en:</span> <span>Cambio de herramienta [s]</span>, "
+            "<span>Tarifa horaria de máquina [€/h]</span>");
+  const auto fine = post_form("/nc-zeit", {{"code", prog}, {"tc", "7,5"}, {"rate", ""}});
+  EXPECT_FALSE(has(fine.body, "id=\"unreadable\""));
+}
+
 // ---- /nc-vergleich
 
 TEST(NcVergleichPage, OptionsAndTheOneBlankSide) {
@@ -567,3 +616,35 @@ TEST(NcToolPages, HostileProgramTextStaysInsideItsElements) {
     EXPECT_FALSE(has(step.body, "<script>alert")) << lang;
   }
 }
+
+// The program file choosers refuse in the browser what their routes would refuse: the simulator
+// its syntax check's limit, the journal its store's, and the two form pages (sent as multipart, so
+// a file goes as it is) what fits the body cap with room for the other fields and line ends.
+TEST(NcToolPages, FileChoosersRefuseWhatTheirRoutesWouldRefuse) {
+  const auto limit = [](const std::string& page, const std::string& chooser) -> std::size_t {
+    const std::size_t at = page.find(chooser);
+    if (at == std::string::npos) return 0;
+    const std::string tag = page.substr(at, page.find('>', at) - at);
+    const std::size_t v = tag.find("data-max-bytes=\"");
+    if (v == std::string::npos || tag.find("data-too-large=\"") == std::string::npos) return 0;
+    return std::stoull(tag.substr(v + 16));
+  };
+  const std::size_t cap = http::Limits{}.max_body;
+  EXPECT_EQ(limit(get("/simulator").body, "id=\"program-file\""), routes::LINT_BODY_LIMIT);
+  EXPECT_EQ(limit(get("/wissen").body, "data-program-file"), journal::MAX_PROGRAM_BYTES);
+  const std::string zeit = get("/nc-zeit").body;
+  const std::string vergleich = get("/nc-vergleich").body;
+  EXPECT_TRUE(has(zeit, "id=\"nc-zeit-form\" enctype=\"multipart/form-data\""));
+  EXPECT_TRUE(has(vergleich, "enctype=\"multipart/form-data\""));
+  EXPECT_EQ(limit(zeit, "id=\"program-file\""), 15'000'000u);
+  EXPECT_LE(limit(zeit, "id=\"program-file\"") + 1'000'000, cap);
+  const std::size_t side = limit(vergleich, "data-fill=\"prog-a\"");
+  EXPECT_EQ(side, 7'000'000u);
+  EXPECT_EQ(limit(vergleich, "data-fill=\"prog-b\""), side);
+  EXPECT_LE(2 * side + 2'000'000, cap);
+  // Each page carries its message, hidden until a file is refused.
+  for (const std::string* page : {&zeit, &vergleich}) {
+    EXPECT_TRUE(has(*page, "<p class=\"error wide\" role=\"alert\" id=\"file-too-large\" hidden>Datei zu groß — "));
+  }
+}
+

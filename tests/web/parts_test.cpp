@@ -14,6 +14,8 @@
 #include "application.hpp"
 #include "calc/nc/nc_time.hpp"
 #include "http/app.hpp"
+#include "support/lint_clean.hpp"
+#include "support/nc_golden.hpp"
 #include "support/page_text.hpp"
 
 using namespace werkkalk;
@@ -247,6 +249,19 @@ TEST(DrehteilPage, OperationsAndTheirConditions) {
   EXPECT_EQ(drilled["warnings"].back(), SIM_WARNING);
 }
 
+TEST(DrehteilPage, SpeedsUnderG97KeepTheLimit) {
+  // vc 200: the drill (at 80 m/min) on Ø8 and the thread on Ø20 would both turn 3183 1/min.
+  const std::string part = "/drehteil?format=json&d0=42&px=20&pz=0&px=20&pz=-30&px=40&pz=-30&vc=200&nmax=3000"
+                           "&td=20&tp=1.5&tl=20&bd=8&bt=10&dialect=";
+  for (const char* dialect : {"fanuc", "siemens"}) {
+    const std::string code = get_json(part + dialect)["code"];
+    std::vector<std::string> speeds;
+    for (const auto& line : tdata::nc_lines(code))
+      if (line.starts_with("G97")) speeds.push_back(line);
+    EXPECT_EQ(speeds, (std::vector<std::string>{"G97 S3000 M3", "G97 S3000 M3"})) << dialect << "\n" << code;
+  }
+}
+
 TEST(DrehteilPage, NonPositiveValuesAreRefusedBeforeAnyProgram) {
   const std::string part = "/drehteil?format=json&d0=42&px=20&pz=0&px=20&pz=-30&px=40&pz=-30";
   struct Case {
@@ -465,6 +480,34 @@ TEST(Fraes3d, LimitIsFifteenMillionBytes) {
   const auto over = call("POST", "/fraes3d/generate", body);
   EXPECT_EQ(over.status, 413);
   EXPECT_EQ(json::parse(over.body), json({{"error", "STL größer als 15 MB — im CAD dezimieren."}}));
+}
+
+// What the part pages write from their defaults and demos passes the product's own program check
+// with no warning and no error. The check reads ISO (Fanuc-style) G-code and the SINUMERIK
+// blocks; Heidenhain plain text it cannot read (it only says so), so that dialect is not listed.
+TEST(PartPages, ProgramsPassTheProgramCheck) {
+  const std::string turned_extras = "&gz=-30&gb=4&gd=26&td=18&tp=1.5&tl=15&bd=8&bt=20";
+  const std::string milled_extras = "&ip_l=20&ip_b=10&cp_x=0&cp_y=0&cp_d=30&cp_t=6&cp_w=10";
+  for (const std::string dialect : {"fanuc", "siemens"}) {
+    const std::string turned = "/drehteil?format=json&demo=1&dialect=" + dialect;
+    const std::string milled = "/fraesteil?demo=1&dialect=" + dialect;
+    const std::string surface = "/fraes3d/generate?dialect=" + dialect;
+    const struct {
+      std::string name;
+      std::string code;
+    } cases[] = {
+        {turned, get_json(turned)["code"]},
+        {turned + turned_extras, get_json(turned + turned_extras)["code"]},
+        {milled, program_of(get(milled).body)},
+        {milled + milled_extras, program_of(get(milled + milled_extras).body)},
+        {surface, json::parse(call("POST", surface, pyramid_stl()).body)["code"]},
+        {surface + "&rd=10&rap=2", json::parse(call("POST", surface + "&rd=10&rap=2", pyramid_stl()).body)["code"]},
+    };
+    for (const auto& c : cases) {
+      ASSERT_FALSE(c.code.empty()) << c.name;
+      EXPECT_EQ(tdata::lint_problems(c.code), "") << c.name << "\n" << c.code;
+    }
+  }
 }
 
 TEST(PartPages, SolverMessagesAreTranslatedAndInputsEscaped) {

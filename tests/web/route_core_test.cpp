@@ -211,3 +211,53 @@ TEST(RouteCore, PageInEnglishWithCookies) {
             (std::vector<std::string>{"brisvel_lang=en; Max-Age=31536000; Path=/; SameSite=lax",
                                       "brisvel_unit=imperial; Max-Age=31536000; Path=/; SameSite=lax"}));
 }
+
+// Only text outside the number grammar is "no number"; what the grammar reads but cannot use
+// (inf, nan, 1e999) and what is empty count as missing without a word.
+TEST(RouteCore, NotANumber) {
+  const std::pair<const char*, bool> cases[] = {
+      {"abc", true}, {"12x", true},   {"1,000.5", true}, {"--1", true}, {"1e", true},     {"12,5", false},
+      {"-3", false}, {"0", false},    {" 7 ", false},    {"", false},   {"  ", false},    {"inf", false},
+      {"nan", false}, {"1e999", false}, {"1_000", false},
+  };
+  for (const auto& [text, no_number] : cases) {
+    const std::string v = text;
+    EXPECT_EQ(not_a_number(&v), no_number) << text;
+  }
+  EXPECT_FALSE(not_a_number(nullptr));
+}
+
+// The message names each field by its label's text and stands after the form that holds the
+// first; a field without a label is named by its parameter, and a page without a form gets the
+// message at the end of its content.
+TEST(RouteCore, ReportUnreadableNamesFieldsByTheirLabels) {
+  const std::string form =
+      "<main class=\"content\">\n<form class=\"calc\">"
+      "<input type=\"hidden\" name=\"d\" value=\"x\">"
+      "<label>Schnitt-Ø <abbr>(mm)</abbr>\n <input name=\"d\" value=\"abc\"></label>"
+      "<label for=\"hb\">Härte (HB)</label><input id=\"hb\" name=\"hb\" value=\"hart\">"
+      "<input name=\"bare\" value=\"?\"></form>\n<p>Rest</p>\n  </main>";
+  const struct {
+    std::string page;
+    std::vector<std::string> names;
+    std::string want;
+  } cases[] = {
+      {form, {"d"},
+       "</form>\n<p class=\"error unreadable\" role=\"alert\" id=\"unreadable\"><span>Keine gültige Zahl in:</span> "
+       "<span>Schnitt-Ø (mm)</span></p>\n<p>Rest</p>"},
+      {form, {"hb", "d", "bare", "d"},
+       "</form>\n<p class=\"error unreadable\" role=\"alert\" id=\"unreadable\"><span>Keine gültige Zahl in:</span> "
+       "<span>Härte (HB)</span>, <span>Schnitt-Ø (mm)</span>, <span>bare</span></p>\n<p>Rest</p>"},
+      {"<main class=\"content\">\n<p>x</p>\n  </main>", {"a&b"},
+       "<p>x</p>\n<p class=\"error unreadable\" role=\"alert\" id=\"unreadable\"><span>Keine gültige Zahl in:</span> "
+       "<span>a&amp;b</span></p>\n  </main>"},
+  };
+  for (const auto& c : cases) {
+    http::Response page = http::Response::html(c.page);
+    report_unreadable(page, c.names);
+    EXPECT_NE(page.body.find(c.want), std::string::npos) << page.body;
+  }
+  http::Response untouched = http::Response::html(form);
+  report_unreadable(untouched, {});
+  EXPECT_EQ(untouched.body, form);
+}

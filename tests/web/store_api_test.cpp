@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <string>
@@ -759,13 +760,17 @@ TEST(StorePages, EachPageRendersItsChoicesAndApiBase) {
   };
   const Case cases[] = {
       {"/werkzeuge", {"data-store-page=\"tools\" data-api-base=\"\"", ">Gewindedrehmeißel</option>", "name=\"life_parts\""}},
-      {"/lose", {"data-store-page=\"jobs\" data-api-base=\"\"", ">Gesperrt</option>", "id=\"route-card\""}},
+      {"/lose",
+       {"data-store-page=\"jobs\" data-api-base=\"\"", ">Gesperrt</option>", "id=\"route-card\"",
+        "<select name=\"control\" data-choices><option value=\"\"></option>", "<option value=\"mazak\">Mazak</option>"}},
       {"/maschinen", {"data-store-page=\"machines\" data-api-base=\"\"", "<option value=\"sonstige\">Sonstige</option>", "data-check-run"}},
       {"/programme-lib",
        {"data-store-page=\"programs\" data-api-base=\"\"", ">Freigegeben</option>", "<option value=\"siemens\">SINUMERIK</option>",
         "data-version-compare"}},
       {"/messprotokoll", {"data-store-page=\"inspection\" data-api-base=\"\"", "id=\"inspection-report\""}},
-      {"/einrichteblatt", {"data-store-page=\"setup\" data-api-base=\"\" data-tools-api-base=\"\"", "id=\"setup-sheet\""}},
+      {"/einrichteblatt",
+       {"data-store-page=\"setup\" data-api-base=\"\" data-tools-api-base=\"\"", "id=\"setup-sheet\"",
+        "<option data-index=\"0\">Entwurf</option><option data-index=\"1\">Freigegeben</option>"}},
   };
   for (const Case& c : cases) {
     const Answer a = send("GET", c.path, "", {});
@@ -778,6 +783,46 @@ TEST(StorePages, EachPageRendersItsChoicesAndApiBase) {
   const Answer en = send("GET", "/lose?lang=en", "", {});
   EXPECT_NE(en.body.find("<option data-index=\"3\">"), std::string::npos);
   EXPECT_NE(en.body.find(">Route card</li>"), std::string::npos);
+  // The setup sheet prints a stored release state by its name in the page's language.
+  const Answer sheet = send("GET", "/einrichteblatt?lang=en", "", {});
+  EXPECT_NE(sheet.body.find("<option data-index=\"1\">Released</option>"), std::string::npos);
+}
+
+TEST(StorePages, JobListColumnsHaveNamesApartInEveryLanguage) {
+  for (const char* lang : {"de", "en", "it", "fr", "es", "ru", "nl", "tr"}) {
+    const Answer a = send("GET", std::string("/lose?lang=") + lang, "", {});
+    const std::size_t start = a.body.find("<thead>");
+    const std::string head = a.body.substr(start, a.body.find("</thead>", start) - start);
+    std::vector<std::string> names;
+    for (std::size_t at = head.find("<th>"); at != std::string::npos; at = head.find("<th>", at + 4)) {
+      const std::string name = head.substr(at + 4, head.find("</th>", at) - at - 4);
+      if (name.empty()) continue;
+      EXPECT_EQ(std::count(names.begin(), names.end(), name), 0) << lang << ": two columns named " << name;
+      names.push_back(name);
+    }
+    EXPECT_EQ(names.size(), 8u) << lang;
+  }
 }
 
 }  // namespace
+
+// Bodies are read into the same document the parser makes: order, repeated keys, every kind of
+// number and text, and nothing at all for what is no JSON.
+TEST(JsonBody, ReadsTheDocumentTheParserWouldMake) {
+  const std::string bodies[] = {
+      R"({"b":1,"a":[1,-2,18446744073709551615,1.5,-0.0,1e308,true,false,null,"x\u00e4\n\"",{},[]],"c":{"z":{"y":[[{}]]}}})",
+      R"({"k":1,"j":2,"k":{"n":3},"j":null,"k":[4]})",
+      R"( {"program":")" + std::string(5000, 'G') + R"(","rows":[{"t":1},{"t":2,"t":3}],"x":0} )",
+      "null",
+      "\"text\"",
+      "-12",
+  };
+  for (const std::string& body : bodies) {
+    const ojson got = routes::parse_json_body(body);
+    EXPECT_EQ(got, ojson::parse(body)) << body.substr(0, 80);
+    EXPECT_EQ(got.dump(), ojson::parse(body).dump()) << body.substr(0, 80);
+  }
+  for (const char* body : {"", "{", "{\"a\":1,}", "{\"a\":1} 2", "[1e400]", "{\"a\":\"\xff\"}", "{name:1}"}) {
+    EXPECT_TRUE(routes::parse_json_body(body).is_discarded()) << body;
+  }
+}

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -85,6 +86,39 @@ bool closed_within(int fd, std::chrono::milliseconds wait) {
   if (poll(&p, 1, 0) <= 0) return false;
   char c;
   return read(fd, &c, 1) <= 0;
+}
+
+// Clients that ask for each of `targets` in turn, each once the answer before has begun to
+// arrive and 150 ms more have passed, and take nothing until `meanwhile` has run: whether each
+// then got its answer of `size` bytes whole. The answers wait in the order they were asked for,
+// however slowly a loaded machine makes them.
+std::vector<bool> silent_readers(int port, const std::vector<std::string>& targets, std::size_t size,
+                                 const std::function<void()>& meanwhile) {
+  std::vector<int> silent;
+  for (const std::string& target : targets) {
+    silent.push_back(connect_to(port));
+    send_all(silent.back(), "GET " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    pollfd begun{silent.back(), POLLIN, 0};
+    poll(&begun, 1, 10'000);
+    std::this_thread::sleep_for(150ms);
+  }
+  meanwhile();
+  std::vector<bool> whole;
+  for (const int fd : silent) {
+    const auto got = answers(read_until_close(fd));
+    whole.push_back(got.size() == 1 && got[0].body.size() == size);
+    close(fd);
+  }
+  return whole;
+}
+
+// Over the budget, the two readers that waited longest of five were cut and the newest was not.
+void expect_oldest_cut(const std::vector<bool>& whole) {
+  ASSERT_EQ(whole.size(), 5u);
+  EXPECT_FALSE(whole[0]);
+  EXPECT_FALSE(whole[1]);
+  EXPECT_TRUE(whole[4]);
+  EXPECT_LE(std::count(whole.begin(), whole.end(), true), 2);
 }
 
 }  // namespace
@@ -615,27 +649,13 @@ TEST(Transport, UnsentAnswersStayWithinTheirBudget) {
   limits.slow_reader_grace = 100ms;
   limits.threads = 2;
   Running server(app, limits);
-  std::vector<int> silent;
-  for (int i = 0; i < 5; ++i) {
-    silent.push_back(connect_to(server.port()));
-    send_all(silent.back(), "GET /big HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
-    std::this_thread::sleep_for(150ms);
-  }
-  std::this_thread::sleep_for(500ms);
-  // A client that reads is served in full beside them.
-  const auto read = answers(raw_exchange(server.port(), "GET /big HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
-  ASSERT_EQ(read.size(), 1u);
-  EXPECT_TRUE(read[0].body == big);
-  std::vector<bool> whole;
-  for (const int fd : silent) {
-    const auto got = answers(read_until_close(fd));
-    whole.push_back(got.size() == 1 && got[0].body.size() == big.size());
-    close(fd);
-  }
-  EXPECT_FALSE(whole[0]);
-  EXPECT_FALSE(whole[1]);
-  EXPECT_TRUE(whole[4]);
-  EXPECT_LE(std::count(whole.begin(), whole.end(), true), 2);
+  expect_oldest_cut(silent_readers(server.port(), std::vector<std::string>(5, "/big"), big.size(), [&] {
+    std::this_thread::sleep_for(500ms);
+    // A client that reads is served in full beside them.
+    const auto read = answers(raw_exchange(server.port(), "GET /big HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_TRUE(read[0].body == big);
+  }));
 }
 
 // A binary STL of a wavy surface: 2 * side * side triangles, enough work for a 3D job to last.
@@ -702,4 +722,422 @@ TEST(Transport, A3DJobBeyondItsTwoSlotsIsRefusedAtOnce) {
   }
   EXPECT_GE(done, 2);
   EXPECT_GE(busy, 1);
+}
+
+// ---- Bounds on every unsent byte and every connection; the media types of forms; a clean stop.
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <csignal>
+#include <cstring>
+
+#include "server.hpp"
+
+namespace {
+
+// A connected TCP socket from `source` (any address of 127.0.0.0/8) to 127.0.0.1:port, or -1.
+int connect_from(const std::string& source, int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  inet_pton(AF_INET, source.c_str(), &from.sin_addr);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+      connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The status of the one answer to a GET of `path` on the open connection `fd`, 0 for none.
+int get_status(int fd, const std::string& path) {
+  if (!send_all(fd, "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n")) return 0;
+  std::string raw;
+  char buf[4096];
+  while (raw.find("\r\n\r\n") == std::string::npos) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 3000) <= 0) return 0;
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) return 0;
+    raw.append(buf, static_cast<std::size_t>(n));
+  }
+  return raw.rfind("HTTP/1.1 ", 0) == 0 ? std::stoi(raw.substr(9, 3)) : 0;
+}
+
+}  // namespace
+
+// Answers kept by the answer cache count against the budget like rendered ones, once for every
+// connection that holds one unsent: silent readers of one shared page, and of distinct pages
+// that the table dropped while the connections still held them, are cut oldest first.
+TEST(Transport, KeptAnswersCountAgainstTheUnsentBudget) {
+  constexpr std::size_t PAGE = 12'000'000;
+  for (const bool distinct : {false, true}) {
+    SCOPED_TRACE(distinct ? "distinct pages" : "one page");
+    App app = test_app();
+    app.routes()
+        .get("/kept", [](Request& r) { return Response::text(std::string(PAGE, r.query.get_or("n", "a")[0]), "text/plain"); })
+        .cached();
+    // Room for one page only: every distinct page pushes the one before out of the table.
+    app.cache_answers([](const Request&) { return std::optional<std::string>(""); }, 512, PAGE + 1000);
+    Limits limits;
+    limits.unsent_budget = 30'000'000;
+    limits.slow_reader_grace = 100ms;
+    limits.threads = 1;
+    Running server(app, limits);
+    std::vector<std::string> targets;
+    for (char page = 'a'; page < 'f'; ++page) targets.push_back("/kept?n=" + std::string(1, distinct ? page : 'a'));
+    expect_oldest_cut(silent_readers(server.port(), targets, PAGE, [&] {
+      std::this_thread::sleep_for(400ms);
+      EXPECT_EQ(app.cached_answers(), 1u);
+    }));
+  }
+}
+
+// All connections together are bounded, whatever address they come from: a new one takes the
+// place of the one that has waited longest for a request, never of one whose request is under
+// way; when every one is busy, the new one is closed at once.
+TEST(Transport, AllConnectionsAreBoundedOldestIdleClosedFirst) {
+  App app = test_app();
+  Limits limits;
+  limits.max_connections = 6;
+  limits.max_connections_per_client = 4;
+  limits.threads = 1;
+  Running server(app, limits);
+  const auto from = [](int i) { return "127.0.0." + std::to_string(2 + i % 3); };
+  std::vector<int> open;
+  for (int i = 0; i < 6; ++i) {
+    open.push_back(connect_from(from(i), server.port()));
+    ASSERT_GE(open.back(), 0);
+    std::this_thread::sleep_for(20ms);
+  }
+  // The oldest is busy: half its header has come.
+  send_all(open[0], "GET /health HTTP/1.1\r\nHo");
+  std::this_thread::sleep_for(200ms);
+
+  // Two newcomers from a fourth address: the two oldest idle ones make room, in that order.
+  const int first = connect_from("127.0.0.9", server.port());
+  EXPECT_TRUE(closed_within(open[1], 1000ms));
+  EXPECT_FALSE(closed_within(open[2], 200ms));
+  const int second = connect_from("127.0.0.9", server.port());
+  EXPECT_TRUE(closed_within(open[2], 1000ms));
+  EXPECT_EQ(get_status(first, "/health"), 200);
+  EXPECT_EQ(get_status(second, "/health"), 200);
+  send_all(open[0], "st: x\r\n\r\n");
+  char buf[512];
+  ASSERT_GT(read(open[0], buf, sizeof buf), 0);
+  EXPECT_EQ(std::string(buf, 12), "HTTP/1.1 200");
+  for (int i = 3; i < 6; ++i) EXPECT_EQ(get_status(open[i], "/health"), 200) << i;
+
+  // All six busy: a seventh finds no room and is closed at once; the six go on.
+  std::vector<int> busy{open[0], open[3], open[4], open[5], first, second};
+  for (const int fd : busy) send_all(fd, "GET /health HTTP/1.1\r\n");
+  std::this_thread::sleep_for(200ms);
+  const int refused = connect_from("127.0.0.10", server.port());
+  EXPECT_TRUE(closed_within(refused, 1000ms));
+  for (const int fd : busy) {
+    send_all(fd, "Host: x\r\n\r\n");
+    ASSERT_GT(read(fd, buf, sizeof buf), 0);
+    EXPECT_EQ(std::string(buf, 12), "HTTP/1.1 200");
+  }
+  for (const int fd : open) close(fd);
+  close(first);
+  close(second);
+  close(refused);
+}
+
+// Media types are matched without regard to case and with their parameters: a form sent as
+// "Application/X-WWW-Form-URLEncoded; charset=UTF-8" is read, a look-alike type is not.
+TEST(Transport, FormMediaTypesAreMatchedInAnyCase) {
+  App app = test_app();
+  app.routes().post("/form", [](Request& r) { return Response::text("a=" + r.form.get_or("a", "-"), "text/plain"); });
+  Running server(app);
+  const std::string multipart = "--XY\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n7\r\n--XY--\r\n";
+  struct Case {
+    const char* type;
+    std::string body;
+    const char* seen;
+  };
+  const Case cases[] = {
+      {"application/x-www-form-urlencoded", "a=7", "a=7"},
+      {"Application/X-WWW-Form-URLEncoded", "a=7", "a=7"},
+      {"application/x-www-form-urlencoded; charset=UTF-8", "a=7", "a=7"},
+      {"APPLICATION/X-WWW-FORM-URLENCODED ;Charset=utf-8", "a=7", "a=7"},
+      {"application/x-www-form-urlencodedx", "a=7", "a=-"},
+      {"text/plain", "a=7", "a=-"},
+      {"multipart/form-data; boundary=XY", multipart, "a=7"},
+      {"Multipart/Form-Data; Boundary=XY", multipart, "a=7"},
+      {"multipart/form-datax; boundary=XY", multipart, "a=-"},
+  };
+  for (const Case& c : cases) {
+    const auto got = answers(raw_exchange(server.port(), "POST /form HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                                                         "Content-Type: " + std::string(c.type) +
+                                                             "\r\nContent-Length: " + std::to_string(c.body.size()) +
+                                                             "\r\n\r\n" + c.body));
+    ASSERT_EQ(got.size(), 1u) << c.type;
+    EXPECT_EQ(got[0].body, c.seen) << c.type;
+  }
+  // A request made in process reads its form the same way.
+  Headers h;
+  h.add("content-type", "Application/X-WWW-Form-URLEncoded; charset=UTF-8");
+  EXPECT_EQ(Request::make("POST", "/form", h, "a=7").form.get_or("a", "-"), "7");
+}
+
+// SIGTERM and SIGINT stop the server cleanly: it accepts no more, closes connections waiting
+// for a request, answers the request in hand and exits with 0; one that outlasts the grace, or
+// a second signal, ends it at once, still with 0. The port is free afterwards.
+TEST(Transport, AStopSignalAnswersTheRequestInHandAndExitsZero) {
+  struct Case {
+    int signal;
+    int second_signal;  // 0: none
+    std::chrono::milliseconds handler;
+    std::chrono::milliseconds grace;
+    bool answered;
+  };
+  const Case cases[] = {
+      {SIGTERM, 0, 600ms, 5000ms, true},
+      {SIGINT, 0, 600ms, 5000ms, true},
+      {SIGTERM, 0, 4000ms, 300ms, false},
+      {SIGINT, SIGINT, 4000ms, 5000ms, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.second_signal ? " twice" : "") + ", handler " +
+                 std::to_string(c.handler.count()) + " ms");
+    // The child tells its port, and when the slow request has reached its handler.
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    std::fflush(nullptr);  // the child must not print the parent's buffered output again
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(pipe_fds[0]);
+      werkkalk::server::block_stop_signals();
+      App app = test_app();
+      app.routes().get("/slow", [&c, &pipe_fds](Request&) {
+        if (write(pipe_fds[1], "s", 1) != 1) _exit(3);
+        std::this_thread::sleep_for(c.handler);
+        return Response::json({{"status", "done"}});
+      });
+      Limits limits;
+      limits.threads = 2;
+      Server srv(app, limits);
+      const int port = srv.bind("127.0.0.1", 0);
+      if (write(pipe_fds[1], &port, sizeof port) != sizeof port) _exit(3);
+      _exit(werkkalk::server::serve_until_signal(srv, c.grace));
+    }
+    close(pipe_fds[1]);
+    int port = 0;
+    ASSERT_EQ(read(pipe_fds[0], &port, sizeof port), static_cast<ssize_t>(sizeof port));
+    ASSERT_GT(port, 0);
+
+    const int idle = connect_to(port);
+    EXPECT_EQ(get_status(idle, "/health"), 200);
+    const int in_hand = connect_to(port);
+    send_all(in_hand, "GET /slow HTTP/1.1\r\nHost: x\r\n\r\n");
+    pollfd started{pipe_fds[0], POLLIN, 0};
+    const bool in_handler = poll(&started, 1, 10'000) == 1;
+    close(pipe_fds[0]);
+    if (!in_handler) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      FAIL() << "the request never reached its handler";
+    }
+    const auto signalled = std::chrono::steady_clock::now();
+    kill(pid, c.signal);
+    EXPECT_TRUE(closed_within(idle, 1000ms));
+    if (c.second_signal) kill(pid, c.second_signal);
+    const auto got = answers(read_until_close(in_hand, 6000ms));
+    if (c.answered) {
+      ASSERT_EQ(got.size(), 1u);
+      EXPECT_EQ(got[0].status, 200);
+      EXPECT_EQ(got[0].body, R"({"status":"done"})");
+      EXPECT_NE(got[0].head.find("connection: close\r\n"), std::string::npos);
+    } else {
+      EXPECT_TRUE(got.empty());
+    }
+    close(in_hand);
+    close(idle);
+
+    int status = -1;
+    for (int i = 0; i < 1000 && waitpid(pid, &status, WNOHANG) == 0; ++i) std::this_thread::sleep_for(10ms);
+    if (status == -1) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      ADD_FAILURE() << "still running 10 s after the signal";
+      continue;
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    // Not held by the request that outlasted the grace.
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, c.answered ? 3000ms : c.handler);
+    EXPECT_EQ(connect_to(port), -1);
+    const App quiet;
+    Server again(quiet);
+    EXPECT_EQ(again.bind("127.0.0.1", port), port);
+  }
+}
+
+// The connection bound fits the descriptor limit: the soft limit is raised as far as the bound
+// and a reserve need, and a hard limit too low for them lowers the bound instead.
+TEST(Transport, TheConnectionBoundFitsTheDescriptorLimit) {
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+  if (before.rlim_max < 2000) GTEST_SKIP() << "hard descriptor limit " << before.rlim_max;
+  rlimit low = before;
+  low.rlim_cur = 300;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  EXPECT_EQ(werkkalk::server::connection_bound(1000), 1000u);
+  rlimit raised{};
+  getrlimit(RLIMIT_NOFILE, &raised);
+  EXPECT_GE(raised.rlim_cur, 1000u + 100u);
+  EXPECT_LE(raised.rlim_cur, before.rlim_max);
+  setrlimit(RLIMIT_NOFILE, &before);
+
+  // A hard limit of 1,000: the bound shrinks to leave the reserve free (checked in a child, as
+  // the hard limit cannot be raised again).
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    rlimit tight{1000, 1000};
+    if (setrlimit(RLIMIT_NOFILE, &tight) != 0) _exit(2);
+    const std::size_t bound = werkkalk::server::connection_bound(4096);
+    _exit(bound >= 500 && bound <= 800 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// ---- JSON bodies are sized up before they are parsed ------------------------------------------
+
+#include <cstdio>
+#include <optional>
+#include <string_view>
+
+#include "routes/nc_assist_pages.hpp"
+#include "routes/store_pages.hpp"
+
+namespace {
+
+// `head`, then `item` repeated (comma-separated) until the whole is about `size` bytes, then `tail`.
+std::string repeated(std::string_view head, std::string_view item, std::string_view tail, std::size_t size) {
+  std::string out(head);
+  out.reserve(size + tail.size());
+  while (out.size() + item.size() + 1 + tail.size() <= size) {
+    if (out.size() > head.size()) out += ',';
+    out += item;
+  }
+  return out + std::string(tail);
+}
+
+Answer post_json(int port, std::string_view path, const std::string& body) {
+  const auto got = answers(raw_exchange(port, std::string("POST ") + std::string(path) +
+                                                  " HTTP/1.1\r\nHost: 127.0.0.1:9200\r\nOrigin: http://127.0.0.1:9200\r\n"
+                                                  "Connection: close\r\nContent-Type: application/json\r\n"
+                                                  "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
+  return got.size() == 1 ? got[0] : Answer{0, "", ""};
+}
+
+// The desktop's access rules for the store interfaces while a test runs.
+struct DesktopAccess {
+  DesktopAccess() {
+    werkkalk::routes::AccessRules r;
+    r.desktop = true;
+    werkkalk::routes::set_access_rules(r);
+  }
+  ~DesktopAccess() { werkkalk::routes::set_access_rules(std::nullopt); }
+};
+
+// A CAD drawing of `lines` imported lines with four-decimal coordinates and `drills` points.
+std::string drawing(std::size_t lines, std::size_t drills) {
+  std::string out = R"({"contour":[)";
+  char item[160];
+  for (std::size_t i = 0; i < lines; ++i) {
+    const double x = 100 + 0.0123 * static_cast<double>(i), y = 50 + 0.0456 * static_cast<double>(i);
+    std::snprintf(item, sizeof item, R"(%s{"type":"line","x1":%.4f,"y1":%.4f,"x2":%.4f,"y2":%.4f})", i ? "," : "",
+                  x, y, x + 0.0123, y + 0.0456);
+    out += item;
+  }
+  out += R"(],"drills":[)";
+  for (std::size_t i = 0; i < drills; ++i) {
+    std::snprintf(item, sizeof item, R"(%s{"x":%zu.25,"y":-%zu.5})", i ? "," : "", i % 300, i % 200);
+    out += item;
+  }
+  return out + R"(],"params":{"depth":2,"ap":2,"comp":"left"}})";
+}
+
+}  // namespace
+
+// Bodies of many tiny values, lists and deep nesting are refused from their bytes, before a
+// document is built, on every interface that reads JSON and right up to each one's cap.
+TEST(Transport, JsonBodiesAreRefusedByTheirShapeBeforeTheyAreParsed) {
+  const App app = werkkalk::application::build(std::filesystem::path(WERKKALK_SOURCE_ROOT) / "app");
+  Running server(app);
+  const DesktopAccess desktop;
+  constexpr std::size_t STORE_CAP = std::size_t{16} << 20;  // program, machine check and journal program
+  constexpr std::size_t NC_CAP = 10'000'000;
+  const char* const NOT_OBJECT = "Der Inhalt muss ein JSON-Objekt sein.";
+  const char* const TOO_MANY = "Der Inhalt hat zu viele Einträge.";
+  const char* const TOO_DEEP = "Der Inhalt ist zu tief verschachtelt.";
+  struct Case {
+    const char* path;
+    std::string body;
+    const char* error;
+  };
+  const Case cases[] = {
+      // A list is no body of ours, whatever it holds and however it ends.
+      {"/api/programs/save", repeated("[", "0", "]", STORE_CAP), NOT_OBJECT},
+      {"/api/programs/save", repeated("[", "{}", "]", STORE_CAP), NOT_OBJECT},
+      {"/api/journal/program", repeated("[", "\"\"", "]", STORE_CAP), NOT_OBJECT},
+      {"/api/machines/check", "\xEF\xBB\xBF \r\n\t" + repeated("[", "0", "", STORE_CAP - 8), NOT_OBJECT},
+      {"/api/tools/save", "[{\"name\":\"Fräser\"}]", NOT_OBJECT},
+      {"/api/nc/explain", repeated("[", "0", "]", NC_CAP), NOT_OBJECT},
+      {"/api/cadnc/generate", repeated(" [", "{}", "]", NC_CAP), NOT_OBJECT},
+      // The same values inside an object: too many of them, or too large a document.
+      {"/api/programs/save", repeated(R"({"name":"P","code":[)", "0", "]}", STORE_CAP), TOO_MANY},
+      {"/api/programs/save", repeated(R"({"name":"P","code":[)", "{}", "]}", STORE_CAP), TOO_MANY},
+      {"/api/journal/program", repeated(R"({"id":1,"text":[)", "\"\"", "]}", STORE_CAP), TOO_MANY},
+      {"/api/machines/check", repeated(R"({"code":[)", "[]", "]}", STORE_CAP), TOO_MANY},
+      {"/api/nc/tools", repeated(R"({"code":[)", "0", "]}", NC_CAP), TOO_MANY},
+      {"/api/nc/apply", repeated(R"({"edits":{"X":1},"x":[)", "\"\"", "]}", NC_CAP), TOO_MANY},
+      {"/api/cadnc/generate", repeated(R"({"contour":[)", "{}", "]}", NC_CAP), TOO_MANY},
+      {"/api/cadnc/generate", repeated(R"({"drills":[)", "{\"\":0}", "]}", NC_CAP), TOO_MANY},
+      // Texts of 16 bytes and more get a block of their own: counted by their length.
+      {"/api/nc/export", repeated(R"({"code":[)", "\"G1 X1 Y1 Z1 F100\"", "]}", NC_CAP), TOO_MANY},
+      // Objects of a few members: fewer values than a body may hold, but too large a document.
+      {"/api/programs/save", repeated(R"({"x":[)", R"({"a":0,"b":0,"c":0,"d":0})", "]}", STORE_CAP), TOO_MANY},
+      {"/api/tools/save", repeated("{", "\"k\":0", "}", 1 << 20), TOO_MANY},
+      {"/api/programs/save", std::string(100, '{') + std::string(100, '}'), TOO_DEEP},
+      {"/api/nc/explain", "{\"a\":" + std::string(10000, '[') + "0", TOO_DEEP},
+  };
+  for (const Case& c : cases) {
+    const Answer a = post_json(server.port(), c.path, c.body);
+    EXPECT_EQ(a.status, 400) << c.path << " " << c.body.substr(0, 40);
+    EXPECT_EQ(a.body, nlohmann::ordered_json({{"error", c.error}}).dump()) << c.path << " " << c.body.substr(0, 40);
+    EXPECT_NE(a.head.find("access-control-allow-origin: http://127.0.0.1:9200\r\n"), std::string::npos) << c.path;
+  }
+
+  // What the interfaces really take is read as before: the largest drawing an import gives with
+  // points drilled beside it, a whole program of 16 MiB, a list of a million numbers.
+  const std::string large = drawing(werkkalk::routes::CADNC_MAX_LINES, 500);
+  EXPECT_EQ(werkkalk::routes::json_body_refusal(large), std::nullopt);
+  const Answer cad = post_json(server.port(), "/api/cadnc/generate", drawing(2000, 500));
+  EXPECT_EQ(cad.status, 200) << cad.body.substr(0, 200);
+  EXPECT_NE(cad.body.find("G41"), std::string::npos);
+  const std::string program = repeated(R"({"name":"P","code":")", "G1 X1", "\"}", STORE_CAP);
+  EXPECT_EQ(werkkalk::routes::json_body_refusal(program), std::nullopt);
+  // The object, the code, the list and its numbers: exactly as many values as a body may hold.
+  const auto numbers = [](std::size_t n) {
+    std::string out = R"({"code":"T1 M6\nT2 M6","x":[0)";
+    for (std::size_t i = 1; i < n; ++i) out += ",0";
+    return out + "]}";
+  };
+  const Answer tools = post_json(server.port(), "/api/nc/tools", numbers(werkkalk::routes::MAX_JSON_VALUES - 3));
+  EXPECT_EQ(tools.status, 200) << tools.body;
+  EXPECT_EQ(tools.body, R"({"tools":[{"tnr":"1","name":""},{"tnr":"2","name":""}]})");
+  const Answer one_more = post_json(server.port(), "/api/nc/tools", numbers(werkkalk::routes::MAX_JSON_VALUES - 2));
+  EXPECT_EQ(one_more.body, nlohmann::ordered_json({{"error", TOO_MANY}}).dump());
 }

@@ -80,8 +80,9 @@ std::string fanuc(const Params& p) {
   const std::string t = std::to_string(p.tool);
   ncprogram::fanuc_begin(out, ncprogram::o_number(p.program_no, 1),
                          "KEILNUT-RAEUMEN B" + w(p.bore_d) + " W" + w(p.keyway_w));
-  out.append({"G21 G90 G94 G54 G17", "T" + t + " M06 (KEILNUT-RAEUMWERKZEUG)", "G00 X0. Y0.",
-              "G43 H" + t + " Z" + iso(s.safe_z), "M08 (KUEHLUNG AN)"});
+  out.push("G21 G90 G94 G54 G17");
+  ncprogram::fanuc_tool_change(out, "T" + t + " M06 (KEILNUT-RAEUMWERKZEUG)");
+  out.append({"G00 X0. Y0.", "G00 G43 H" + t + " Z" + iso(s.safe_z), "M08 (KUEHLUNG AN)"});
   for (const auto& k : s.strokes) {
     out.push(fmt::format("(PASS {}/{}  TIEFE {} mm)", k.i, s.n, w(k.depth)));
     out.push("G00 X" + iso(k.x) + " Z" + iso(s.z_start));
@@ -99,7 +100,9 @@ std::string siemens(const Params& p) {
   ncprogram::Lines out;
   ncprogram::siemens_begin(out, p.program_name.value_or("RAEUMEN"), "KEILNUT-RAEUMEN");
   out.append({"; BORE=" + w(p.bore_d) + " KEYWAY_W=" + w(p.keyway_w) + " DEPTH=" + w(p.keyway_depth),
-              "G54 G90 G17 G710", fmt::format("T{} D1 M6", p.tool), "G0 X0 Y0 Z" + w(s.safe_z), "M08"});
+              "G54 G90 G17 G710 G94"});
+  ncprogram::siemens_tool_change(out, fmt::format("T{} D1 M6", p.tool));
+  out.append({"G0 X0 Y0 Z" + w(s.safe_z), "M08"});
   for (const auto& k : s.strokes) {
     out.push(fmt::format("; PASS {}/{}", k.i, s.n));
     out.push("G0 X" + w(k.x) + " Z" + w(s.z_start));

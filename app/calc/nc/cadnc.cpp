@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <optional>
 #include <cmath>
-#include <initializer_list>
 #include <limits>
 #include <numbers>
+#include <span>
 #include <utility>
 #include <string_view>
 #include <vector>
@@ -224,14 +224,19 @@ double sweep_of(const Entity& e) {
   return sweep;
 }
 
-// The two halves of an entity, split at the middle of its length.
-std::pair<Entity, Entity> halves(const Entity& e) {
-  double mx = (e.x1 + e.x2) / 2, my = (e.y1 + e.y2) / 2;
+double length(const Entity& e) {
+  if (e.line) return std::hypot(e.x2 - e.x1, e.y2 - e.y1);
+  return std::hypot(e.x1 - e.cx, e.y1 - e.cy) * std::fabs(sweep_of(e));
+}
+
+// The entity cut at a fraction of its length: the piece before and the piece after.
+std::pair<Entity, Entity> split(const Entity& e, double at) {
+  double mx = e.x1 + at * (e.x2 - e.x1), my = e.y1 + at * (e.y2 - e.y1);
   if (!e.line) {
     const double r = std::hypot(e.x1 - e.cx, e.y1 - e.cy);
-    const double mid = std::atan2(e.y1 - e.cy, e.x1 - e.cx) + sweep_of(e) / 2;
-    mx = e.cx + r * std::cos(mid);
-    my = e.cy + r * std::sin(mid);
+    const double a = std::atan2(e.y1 - e.cy, e.x1 - e.cx) + sweep_of(e) * at;
+    mx = e.cx + r * std::cos(a);
+    my = e.cy + r * std::sin(a);
   }
   Entity first = e, second = e;
   first.x2 = second.x1 = mx;
@@ -261,32 +266,162 @@ double distance(const Entity& e, Vec p) {
   return std::fabs(std::hypot(p.x - e.cx, p.y - e.cy) - std::hypot(e.x1 - e.cx, e.y1 - e.cy));
 }
 
-// The first point that stands `clear` off every entity of the path, else the one farthest off:
-// a path that curves towards the tool comes closer to a point beside and before its start.
-Vec clear_of(const std::vector<Entity>& path, std::initializer_list<Vec> points, double clear) {
-  Vec best = *points.begin();
-  double best_gap = -1;
-  for (const Vec& point : points) {
-    double gap = std::numeric_limits<double>::infinity();
-    for (const Entity& e : path) gap = std::min(gap, distance(e, point));
-    if (gap >= clear - 1e-6) return point;
-    if (gap > best_gap) best = point, best_gap = gap;
-  }
-  return best;
+bool closed(const std::vector<Entity>& path) {
+  return std::hypot(path.back().x2 - path.front().x1, path.back().y2 - path.front().y1) <= 1e-3;
 }
 
 // A closed outline whose closing corner turns towards the tool: the compensated tool cannot
 // reach that corner, so it starts in the middle of the first entity instead.
-std::vector<Entity> compensated_path(std::vector<Entity> path, double side) {
-  const Entity& first = path.front();
-  const Entity& last = path.back();
-  if (std::hypot(last.x2 - first.x1, last.y2 - first.y1) > 1e-3) return path;
+bool starts_in_corner(const std::vector<Entity>& path, double side) {
   const Vec in = end_direction(path), out = start_direction(path);
-  if (side * (in.x * out.y - in.y * out.x) <= 1e-9) return path;
-  auto [head, tail] = halves(first);
-  path.front() = tail;
-  path.push_back(head);
-  return path;
+  return side * (in.x * out.y - in.y * out.x) > 1e-9;
+}
+
+// The closed outline started in the middle of its entity `at`.
+std::vector<Entity> from_middle(const std::vector<Entity>& path, std::size_t at) {
+  auto [head, tail] = split(path[at], 0.5);
+  std::vector<Entity> out = {tail};
+  out.insert(out.end(), path.begin() + static_cast<std::ptrdiff_t>(at) + 1, path.end());
+  out.insert(out.end(), path.begin(), path.begin() + static_cast<std::ptrdiff_t>(at));
+  out.push_back(head);
+  return out;
+}
+
+// A closed outline runs on past its start along its first entity, so the tool leaves a wall it
+// has already cut instead of the spot where it came in.
+void overlap(std::vector<Entity>& path, double by) {
+  const double len = length(path.front());
+  if (!(len > 1e-6)) return;
+  path.push_back(split(path.front(), std::min(1.0, by / len)).first);
+}
+
+// How the tool reaches and leaves an outline with compensation, always on the contour's tangent,
+// so the tool centre never has to reach past a corner at the start or leave stock there. With
+// arcs: from the plunge point straight towards the contour to a quarter arc of radius `lead`
+// that meets it, and away the same way. Straight: towards the contour's line before its start,
+// then in line with the first entity onto it, and out in line with the last one. The straight
+// moves that switch compensation on and off are longer than the tool radius and run square to
+// the contour, so every control starts and ends the compensation on the contour's own line.
+struct Leads {
+  bool arcs = false;
+  Vec plunge, start, in_centre;  // plunge point, where the compensated move goes, lead-in arc centre
+  Vec out_centre, end, leave;    // lead-out arc centre and end, where compensation ends
+  double gap = 0;                // the tool's least clearance of the drawing along the leads
+};
+
+Vec normal(Vec d, double side) { return {-side * d.y, side * d.x}; }
+Vec along(Vec p, Vec d, double by) { return {p.x + by * d.x, p.y + by * d.y}; }
+
+// `lead` 0 is the straight form; `approach` is the length of the straight moves, which in the
+// straight form runs in line with the contour as far as it runs towards it.
+Leads leads(const std::vector<Entity>& path, double side, double lead, double approach) {
+  const Vec s{path.front().x1, path.front().y1}, e{path.back().x2, path.back().y2};
+  const Vec ds = start_direction(path), de = end_direction(path);
+  const Vec ns = normal(ds, side), ne = normal(de, side);  // towards the tool
+  Leads l;
+  l.arcs = lead > 0;
+  if (l.arcs) {
+    l.in_centre = along(s, ns, lead);
+    l.start = along(l.in_centre, ds, -lead);
+    l.plunge = along(l.start, ns, approach);
+    l.out_centre = along(e, ne, lead);
+    l.end = along(l.out_centre, de, lead);
+    l.leave = along(l.end, ne, approach);
+  } else {
+    l.start = along(s, ds, -approach);
+    l.plunge = along(l.start, ns, approach);
+    l.end = along(e, de, approach);
+    l.leave = along(l.end, ne, approach);
+  }
+  return l;
+}
+
+// Where the compensated tool centre runs along the leads, sampled.
+std::vector<Vec> lead_centres(const Leads& l, const std::vector<Entity>& path, double side, double r, double lead) {
+  constexpr int STEPS = 12;
+  const Vec ds = start_direction(path), de = end_direction(path);
+  std::vector<Vec> out;
+  const auto straight = [&](Vec from, Vec to) {
+    for (int i = 0; i <= STEPS; ++i) {
+      const double t = static_cast<double>(i) / STEPS;
+      out.push_back({from.x + t * (to.x - from.x), from.y + t * (to.y - from.y)});
+    }
+  };
+  const auto quarter = [&](Vec centre, Vec from) {  // a quarter turn from `from` towards the tool's side
+    for (int i = 0; i <= STEPS; ++i) {
+      const double a = side * (std::numbers::pi / 2) * i / STEPS, c = std::cos(a), sn = std::sin(a);
+      out.push_back(along(centre, {c * from.x - sn * from.y, sn * from.x + c * from.y}, lead - r));
+    }
+  };
+  if (l.arcs) {
+    // The straight moves run onto the arcs' ends as the control offsets them.
+    straight(l.plunge, along(l.start, ds, r));
+    quarter(l.in_centre, {-ds.x, -ds.y});
+    const Vec ne = normal(de, side);
+    quarter(l.out_centre, {-ne.x, -ne.y});
+    straight(along(l.end, de, -r), l.leave);
+  } else {
+    const Vec ns = normal(ds, side), ne = normal(de, side);
+    straight(l.plunge, along(l.start, ns, r));
+    straight(along(l.start, ns, r), {path.front().x1 + r * ns.x, path.front().y1 + r * ns.y});
+    straight({path.back().x2 + r * ne.x, path.back().y2 + r * ne.y}, along(l.end, ne, r));
+    straight(along(l.end, ne, r), l.leave);
+  }
+  return out;
+}
+
+struct Outline {
+  std::vector<Entity> path;
+  Leads leads;
+};
+
+// Distance computations the search for clear leads may spend on the whole drawing; past it each
+// outline is checked against itself only, so a drawing of many separate lines stays linear.
+constexpr double CLEARANCE_BUDGET = 2e7;
+
+// Leads for a compensated outline: the first start and lead radius, larger ones first, whose
+// leads keep the tool clear of the whole drawing; failing that, the ones that come least close.
+void plan(Outline& o, const std::vector<Entity>& drawing, double side, double r, double& budget) {
+  const bool loop = closed(o.path);
+  std::vector<std::vector<Entity>> starts;
+  if (!loop || !starts_in_corner(o.path, side)) starts.push_back(o.path);
+  if (loop) {
+    // Else from the middle of the first entity, or of the longest, where leads find most room.
+    starts.push_back(from_middle(o.path, 0));
+    std::size_t longest = 0;
+    for (std::size_t i = 1; i < o.path.size(); ++i)
+      if (length(o.path[i]) > length(o.path[longest]) + 1e-9) longest = i;
+    if (longest != 0) starts.push_back(from_middle(o.path, longest));
+  }
+  // Arcs of a radius above the tool's first, larger ones first; in line with the contour where
+  // no arc fits, as in a slot barely wider than the tool.
+  const double grow = std::max(r / 2, 1.0);
+  const std::pair<double, double> arcs[] = {{r + grow, r + 1}, {r + grow / 2, r + 0.5}, {r + grow / 5, r + 0.2}};
+  const std::pair<double, double> lines[] = {{0, r + 1}, {0, r + 0.5}};
+  for (auto& path : starts) {
+    if (loop) overlap(path, 1.0);
+  }
+  bool first = true;
+  const auto fits = [&](const std::vector<Entity>& path, double lead, double approach) {
+    Leads l = leads(path, side, lead, approach);
+    const auto centres = lead_centres(l, path, side, r, lead);
+    const double cost = static_cast<double>(centres.size()) * static_cast<double>(drawing.size());
+    const bool whole = budget >= cost;
+    if (whole) budget -= cost;
+    l.gap = std::numeric_limits<double>::infinity();
+    for (const Vec& c : centres)
+      for (const Entity& e : whole ? drawing : path) l.gap = std::min(l.gap, distance(e, c) - r);
+    if (first || l.gap > o.leads.gap) o.leads = l, o.path = path, first = false;
+    return l.gap >= -1e-6;
+  };
+  for (const auto& sizes : {std::span<const std::pair<double, double>>(arcs), std::span<const std::pair<double, double>>(lines)})
+    for (const auto& path : starts)
+      for (const auto& [lead, approach] : sizes)
+        if (fits(path, lead, approach)) return;
+}
+
+std::string arc_block(const char* g, const Entity& e, const std::string& f) {
+  return std::string(g) + " " + xy(e.x2, e.y2) + " I" + fnum(e.cx - e.x1) + " J" + fnum(e.cy - e.y1) + f;
 }
 
 }  // namespace
@@ -309,80 +444,82 @@ std::string generate(const Result& job) {
   for (const auto& d : drills) holes.emplace_back(coord(d, "x", "?"), coord(d, "y", "?"));
 
   std::vector<std::string> out = {"%", "O1000 (WERKKALK)"};
+  // A control may be left in inches, another plane, incremental or feed per revolution.
+  if (!entities.empty() || !holes.empty()) out.push_back("G17 G21 G90 G94");
+  bool at_change_height = false;  // each tool part ends at the tool-change height
+  const auto tool_change = [&](const std::string& block) {
+    if (!at_change_height) out.insert(out.end(), {"G91 G28 Z0.", "G90"});
+    out.push_back(block);
+  };
   if (!entities.empty()) {
     const auto zs = layers(p.depth, p.ap);
-    const double lines = static_cast<double>(zs.size()) * (7.0 * static_cast<double>(entities.size()) + 8) +
-                         static_cast<double>(holes.size()) + 32;
-    if (lines > MAX_LINES) {
-      throw ValueError("Programm würde mehr als 1000000 Zeilen lang — Zustellung vergrößern oder Kontur vereinfachen.");
-    }
     const char* g = p.comp == "left" ? "G41" : p.comp == "right" ? "G42" : nullptr;
     const double side = p.comp == "left" ? 1.0 : -1.0;  // the tool's side of the path, as a left normal's sign
-    // Outlines in drawing order; with compensation each gets its plunge point off the contour.
-    struct Outline {
-      std::vector<Entity> path;
-      Vec plunge, leave;
-    };
+    const char* lead_g = side > 0 ? "G3" : "G2";
+    for (std::size_t i = 1; i < entities.size(); ++i) {
+      if (!entities[i].has_start) entities[i].x1 = entities[i - 1].x2, entities[i].y1 = entities[i - 1].y2;
+    }
+    // Outlines in drawing order; with compensation each gets its leads.
     std::vector<Outline> outlines;
     for (std::size_t i = 0; i < entities.size(); ++i) {
-      Entity e = entities[i];
-      if (i > 0 && !e.has_start) e.x1 = entities[i - 1].x2, e.y1 = entities[i - 1].y2;
-      if (i == 0 || separate(entities[i - 1], e)) outlines.push_back({});
-      outlines.back().path.push_back(e);
+      if (i == 0 || separate(entities[i - 1], entities[i])) outlines.push_back({});
+      outlines.back().path.push_back(entities[i]);
     }
-    // Plunge and leave at the cutter radius plus 1 mm beside the path and before its start or
-    // after its end, so the compensation is switched on and off clear of the contour.
-    const double clear = std::fabs(p.tool_dia) / 2 + 1;
+    double lines_per_layer = 0;
+    const double r = std::fabs(p.tool_dia) / 2;
+    double budget = CLEARANCE_BUDGET;
     for (Outline& o : outlines) {
-      const Entity& first = o.path.front();
-      o.plunge = {first.x1, first.y1};
-      if (!g) continue;
-      o.path = compensated_path(std::move(o.path), side);
-      const Vec d = start_direction(o.path), e = end_direction(o.path);
-      const Entity& from = o.path.front();
-      const Entity& to = o.path.back();
-      const Vec n{-side * d.y, side * d.x}, m{-side * e.y, side * e.x};  // towards the tool
-      o.plunge = clear_of(o.path,
-                          {{from.x1 + clear * (n.x - d.x), from.y1 + clear * (n.y - d.y)},
-                           {from.x1 + clear * n.x, from.y1 + clear * n.y}},
-                          clear);
-      o.leave = clear_of(o.path,
-                         {{to.x2 + clear * (m.x + e.x), to.y2 + clear * (m.y + e.y)},
-                          {to.x2 + clear * m.x, to.y2 + clear * m.y}},
-                         clear);
+      if (g) {
+        plan(o, entities, side, r, budget);
+      } else {
+        o.leads.plunge = {o.path.front().x1, o.path.front().y1};
+      }
+      lines_per_layer += static_cast<double>(o.path.size()) + (g ? 7 : 3);
+    }
+    if (static_cast<double>(zs.size()) * lines_per_layer + static_cast<double>(holes.size()) + 40 > MAX_LINES) {
+      throw ValueError("Programm würde mehr als 1000000 Zeilen lang — Zustellung vergrößern oder Kontur vereinfachen.");
     }
     out.push_back(g ? std::string("(KONTUR ") + g + ")" : "(KONTUR MITTIG)");
-    out.push_back("T1 M6 (VHM SCHAFTFRAESER D" + n(p.tool_dia) + ")");
+    tool_change("T1 M6 (VHM SCHAFTFRAESER D" + n(p.tool_dia) + ")");
     out.push_back("S" + std::to_string(p.s) + " M3");
-    out.push_back("G90 G0 " + xy(outlines[0].plunge.x, outlines[0].plunge.y));
-    out.push_back("G43 H1 Z5. M8");
+    out.push_back("G90 G0 " + xy(outlines[0].leads.plunge.x, outlines[0].leads.plunge.y));
+    out.push_back("G0 G43 H1 Z5. M8");
     const std::string plunge_f = " F" + fnum(num::round_to(p.f / 3, 1));
     const std::string f = " F" + fnum(p.f);
     for (const double z : zs) {
       for (const Outline& o : outlines) {
         // Never feed through the part to the next outline: lift, move rapid, plunge again.
+        const Leads& l = o.leads;
         out.push_back("G0 Z5.");
-        out.push_back("G0 " + xy(o.plunge.x, o.plunge.y));
+        out.push_back("G0 " + xy(l.plunge.x, l.plunge.y));
         out.push_back("G1 Z" + fnum(z) + plunge_f);
-        if (g) out.push_back(std::string("G1 ") + g + " D1 " + xy(o.path.front().x1, o.path.front().y1) + f);
-        for (const Entity& e : o.path) {
-          if (e.line) {
-            out.push_back("G1 " + xy(e.x2, e.y2) + f);
-          } else {
-            out.push_back(std::string(e.cw ? "G2 " : "G3 ") + xy(e.x2, e.y2) + " I" + fnum(e.cx - e.x1) + " J" +
-                          fnum(e.cy - e.y1) + f);
-          }
+        if (g) {
+          out.push_back(std::string("G1 ") + g + " D1 " + xy(l.start.x, l.start.y) + f);
+          const Entity& first = o.path.front();
+          out.push_back(l.arcs ? arc_block(lead_g, {false, side < 0, true, l.start.x, l.start.y, first.x1, first.y1,
+                                                    l.in_centre.x, l.in_centre.y}, f)
+                               : "G1 " + xy(first.x1, first.y1) + f);
         }
-        if (g) out.push_back("G1 G40 " + xy(o.leave.x, o.leave.y));
+        for (const Entity& e : o.path) {
+          out.push_back(e.line ? "G1 " + xy(e.x2, e.y2) + f : arc_block(e.cw ? "G2" : "G3", e, f));
+        }
+        if (g) {
+          const Entity& last = o.path.back();
+          out.push_back(l.arcs ? arc_block(lead_g, {false, side < 0, true, last.x2, last.y2, l.end.x, l.end.y,
+                                                    l.out_centre.x, l.out_centre.y}, f)
+                               : "G1 " + xy(l.end.x, l.end.y) + f);
+          out.push_back("G1 G40 " + xy(l.leave.x, l.leave.y));
+        }
       }
     }
     out.insert(out.end(), {"G0 Z5.", "M5 M9", "G91 G28 Z0.", "G90"});
+    at_change_height = true;
   }
   if (!holes.empty()) {
     out.push_back("(BOHREN D" + n(p.drill_d) + " - " + std::to_string(holes.size()) + " LOECHER)");
-    out.push_back("T2 M6 (BOHRER D" + n(p.drill_d) + ")");
+    tool_change("T2 M6 (BOHRER D" + n(p.drill_d) + ")");
     out.push_back("S" + std::to_string(p.drill_s) + " M3");
-    out.push_back("G43 H2 Z5. M8");
+    out.push_back("G0 G43 H2 Z5. M8");
     out.push_back("G90");
     out.push_back("G0 " + xy(holes[0].first, holes[0].second));
     const std::string zd = fnum(-p.drill_depth);

@@ -35,6 +35,8 @@ std::optional<std::string> counterpart(std::string_view dialect, std::string_vie
   return found;
 }
 
+bool holds_dwell(std::string_view cycle) { return cycle != "G81" && cycle != "G83" && cycle != "CYCLE81"; }
+
 namespace {
 
 using ncprogram::Lines;
@@ -43,18 +45,27 @@ using ncwords::int_word;
 std::string xy(double x, double y) { return ncwords::pair('X', x, 'Y', y); }
 std::string hxy(double x, double y) { return ncwords::signed_pair('X', x, 'Y', y); }
 
-void check(const Params& p) {
+// `pecking`: a cycle whose infeed the control reads from `peck`.
+void check(const Params& p, bool pecking) {
   if (p.points.empty()) throw ValueError("Keine Bohrungen angegeben");
   ncprogram::require_values({p.z_top, p.z_depth, p.r_plane, p.feed, p.rpm, p.peck, p.dwell_s});
   for (const auto& h : p.points) ncprogram::require_values({h.x, h.y});
   if (!(p.feed > 0)) throw ValueError("Vorschub muss > 0 sein");
+  if (pecking && !(p.peck > 0)) throw ValueError(NO_PECK);
+}
+
+// Drilling down from the R plane: the bottom below it, the safe height not.
+void check_heights(double z_top, double r_plane, double z_depth) {
+  if (!(z_depth < r_plane)) throw ValueError(BOTTOM_ABOVE_R);
+  if (z_top < r_plane) throw ValueError(SAFE_BELOW_R);
 }
 
 detail::Pattern pattern(const Params& p) { return {p.points, p.z_top, p.r_plane, p.rpm, p.tool}; }
 
 std::string fanuc(const Params& p, const std::string& cycle) {
   if (cycle != "G81" && cycle != "G82" && cycle != "G83") throw ValueError("Zyklus: G81 / G82 / G83");
-  check(p);
+  check(p, cycle == "G83");
+  check_heights(p.z_top, p.r_plane, p.z_depth);
   using ncwords::iso_word;
   std::string words;
   if (cycle == "G81") words = fmt::format("Z{} R{} F{}", iso_word(p.z_depth), iso_word(p.r_plane), iso_word(p.feed));
@@ -64,21 +75,26 @@ std::string fanuc(const Params& p, const std::string& cycle) {
   else
     words = fmt::format("Z{} Q{} R{} F{}", iso_word(p.z_depth), iso_word(p.peck), iso_word(p.r_plane),
                         iso_word(p.feed));
-  return detail::fanuc_program(pattern(p), ncprogram::o_number(p.program_no, 1), "BOHREN BHC", "G21 G90 G54 G17",
-                               cycle, words);
+  return detail::fanuc_program(pattern(p), ncprogram::o_number(p.program_no, 1), "BOHREN BHC", cycle, words);
 }
 
 std::string siemens(const Params& p, const std::string& cycle) {
   if (cycle != "CYCLE81" && cycle != "CYCLE82" && cycle != "CYCLE83")
     throw ValueError("Zyklus: CYCLE81 / CYCLE82 / CYCLE83");
-  check(p);
+  constexpr double reference = 0;  // RFP: the part's surface
+  const double distance = std::max(0.5, p.r_plane);
+  check(p, cycle == "CYCLE83");
+  // A depth above the surface drills upward, from a retract plane below the part.
+  if (p.z_depth < reference) check_heights(p.z_top, reference + distance, p.z_depth);
+  else if (!(p.z_depth > reference) || p.z_top > reference - distance) throw ValueError(BOTTOM_ABOVE_R);
   const std::string head =
-      fmt::format("{}, 0, {}, {}, 0", _fmt(p.z_top), _fmt(std::max(0.5, p.r_plane)), _fmt(p.z_depth));
+      fmt::format("{}, {}, {}, {}, 0", _fmt(p.z_top), _fmt(reference), _fmt(distance), _fmt(p.z_depth));
   std::string call;
   if (cycle == "CYCLE81") call = fmt::format("MCALL CYCLE81({})", head);
   else if (cycle == "CYCLE82") call = fmt::format("MCALL CYCLE82({}, {})", head, _fmt(p.dwell_s));
   else {
-    const double first_depth = p.z_depth < 0 ? p.z_top - p.peck : p.z_top + p.peck;
+    // The first infeed is an absolute depth measured from the reference plane.
+    const double first_depth = p.z_depth < reference ? reference - p.peck : reference + p.peck;
     call = fmt::format("MCALL CYCLE83({}, {}, 0, {}, {}, 0.5, 1, 1)", head, _fmt(first_depth), _fmt(p.peck),
                        _fmt(p.dwell_s));
   }
@@ -88,7 +104,9 @@ std::string siemens(const Params& p, const std::string& cycle) {
 
 std::string heidenhain(const Params& p, const std::string& cycle) {
   if (cycle != "BOHREN" && cycle != "TIEFLOCH") throw ValueError("Zyklus: BOHREN (200) / TIEFLOCH (203)");
-  check(p);
+  // A deep hole without a peck is drilled in one infeed of the full depth here.
+  check(p, false);
+  check_heights(p.z_top, p.r_plane, p.z_depth);
   const bool deep = cycle == "TIEFLOCH";
   const std::string infeed = deep && p.peck != 0 ? _fmt(p.peck) : _fmt(std::fabs(p.z_depth));
   std::vector<ncprogram::QParam> q = {
@@ -123,16 +141,18 @@ std::string generate(std::string_view dialect, const Params& p) {
 
 namespace detail {
 
-std::string fanuc_program(const Pattern& p, const std::string& o_word, std::string_view title, std::string modes,
-                          std::string_view cycle, std::string_view words) {
+std::string fanuc_program(const Pattern& p, const std::string& o_word, std::string_view title, std::string_view cycle,
+                          std::string_view words) {
   Lines out;
   const auto& first = p.points.front();
   const std::string t = std::to_string(p.tool);
   const auto at = [](const holes::HolePoint& h) { return ncwords::iso_pair('X', h.x, 'Y', h.y); };
   const std::string z_top = ncwords::iso_word(p.z_top);
   ncprogram::fanuc_begin(out, o_word, title);
-  out.append({std::move(modes), "G00 Z" + z_top, "T" + t + " M06", "G00 " + at(first),
-              fmt::format("S{} M03", int_word(p.rpm)), "G43 H" + t + " Z" + ncwords::iso_word(p.r_plane), "M08"});
+  out.push(ncprogram::FANUC_MILL_MODES);
+  ncprogram::fanuc_tool_change(out, "T" + t + " M06");
+  out.append({"G00 " + at(first), fmt::format("S{} M03", int_word(p.rpm)),
+              "G00 G43 H" + t + " Z" + ncwords::iso_word(p.r_plane), "M08"});
   out.push(fmt::format("G99 {} {} {}", cycle, at(first), words));
   for (std::size_t k = 1; k < p.points.size(); ++k) out.push(at(p.points[k]));
   out.append({"G80", "M09", "G00 Z" + z_top, "M05"});
@@ -145,8 +165,9 @@ std::string siemens_program(const Pattern& p, std::string_view name, std::string
   Lines out;
   const auto& first = p.points.front();
   ncprogram::siemens_begin(out, name, title);
-  out.append({"G54 G90 G17", "G0 Z" + _fmt(p.z_top), fmt::format("T{} D1 M6", p.tool),
-              fmt::format("S{} M3", int_word(p.rpm)), "G0 " + xy(first.x, first.y)});
+  out.push(ncprogram::SIEMENS_MILL_MODES);
+  ncprogram::siemens_tool_change(out, fmt::format("T{} D1 M6", p.tool));
+  out.append({fmt::format("S{} M3", int_word(p.rpm)), "G0 " + xy(first.x, first.y), "G0 Z" + _fmt(p.z_top)});
   if (!feed.empty()) out.push(std::move(feed));
   out.push(std::move(mcall));
   for (const auto& h : p.points) out.push(xy(h.x, h.y));

@@ -33,6 +33,17 @@ extern const std::array<std::array<std::string_view, 3>, 3> COUNTERPARTS;
 /// does; BOHREN becomes the dwell cycle when `dwell` is set. None when there is no counterpart.
 std::optional<std::string> counterpart(std::string_view dialect, std::string_view cycle, bool dwell);
 
+/// Whether the cycle waits at the hole bottom when a dwell is given: G81, G83 and CYCLE81 have
+/// no dwell word, so a dwell given for them is not in the program.
+bool holds_dwell(std::string_view cycle);
+
+/// Messages for heights and infeeds no cycle can run with.
+inline constexpr char BOTTOM_ABOVE_R[] =
+    "Bohrtiefe Z liegt nicht unter der R-Ebene — so bohrt der Zyklus nicht. Bitte Bohrtiefe oder R-Ebene prüfen.";
+inline constexpr char SAFE_BELOW_R[] =
+    "Sicherheitshöhe Z liegt unter der R-Ebene. Bitte eine Sicherheitshöhe mindestens auf Höhe der R-Ebene eingeben.";
+inline constexpr char NO_PECK[] = "Tieflochbohren braucht eine Zustellung Q größer als 0 mm.";
+
 struct Params {
   std::vector<holes::HolePoint> points;  // only x, y read; drilled in this order
   double z_top = 0;    // mm, safe height
@@ -49,8 +60,9 @@ struct Params {
 };
 
 /// The program, lines joined by "\n". Throws ValueError for an unknown dialect or cycle, no
-/// holes, a feed ≤ 0, a number not finite or over ncprogram::MAX_VALUE, or a program over the
-/// line cap.
+/// holes, a feed ≤ 0, a hole bottom not below the R plane, a safe height below it, a Fanuc or
+/// SINUMERIK peck cycle without a peck > 0, a number not finite or over ncprogram::MAX_VALUE, or
+/// a program over the line cap.
 std::string generate(std::string_view dialect, const Params& p);
 
 namespace detail {
@@ -63,8 +75,8 @@ struct Pattern {
 };
 
 /// Fanuc frame around "G99 {cycle} X{x1} Y{y1} {words}", one "X Y" line per further hole.
-std::string fanuc_program(const Pattern& p, const std::string& o_word, std::string_view title, std::string modes,
-                          std::string_view cycle, std::string_view words);
+std::string fanuc_program(const Pattern& p, const std::string& o_word, std::string_view title, std::string_view cycle,
+                          std::string_view words);
 /// SINUMERIK frame around the modal cycle call, every hole listed after it. A non-empty `feed`
 /// block stands just before the call: the drilling cycles take no feed of their own.
 std::string siemens_program(const Pattern& p, std::string_view name, std::string_view title, std::string mcall,

@@ -20,6 +20,12 @@ using gcode_drill::_fmt;
 using ncprogram::Lines;
 using ncwords::int_word;
 
+// The start block states plane, units and feed per revolution so nothing rests on the control's
+// left-over modes. A Fanuc lathe (G-code system A) reads G90 and G94 as turning cycles and G95 not
+// at all: absolute is the X/Z address there and G99 the feed per revolution.
+constexpr char FANUC_START[] = "G18 G21 G54 G99";
+constexpr char SIEMENS_START[] = "G54 G18 G71 G90 G95";
+
 struct ThreadGeometry {
   double t, z_end, target_d, ref_d, approach_d, retract_d;
   int mode;
@@ -28,7 +34,9 @@ struct ThreadGeometry {
 ThreadGeometry geometry(const ThreadParams& p) {
   ThreadGeometry g{};
   g.t = postproc::_thread_depth_60(p.pitch);
-  g.z_end = p.z_start - p.length;
+  // The length is the thread in the part: a start in front of the face (Z > 0) is run-in, so the
+  // length counts from the face.
+  g.z_end = std::min(p.z_start, 0.0) - p.length;
   if (p.external) {
     g.target_d = p.major_d - 2 * g.t;
     g.ref_d = p.major_d;
@@ -72,7 +80,7 @@ std::string lathe_thread(std::string_view dialect, const ThreadParams& p) {
     if (!(p.pitch > 0) || !(p.major_d > 0)) throw ValueError("Steigung und Außen-Ø müssen > 0 sein");
     const ThreadGeometry g = geometry(p);
     ncprogram::fanuc_begin(out, ncprogram::o_number(p.program_no, 10), "DREHGEWINDE G76");
-    out.append({"G21 G90 G54 G99", tool_word(p.tool), "G50 S3000", "G97 S" + int_word(p.rpm) + " M03",
+    out.append({FANUC_START, tool_word(p.tool), "G50 S3000", "G97 S" + int_word(p.rpm) + " M03",
                 "G00 " + iso_xz(g.approach_d, p.z_start),
                 "G76 P0200" + ncwords::padded_int_word(p.angle_deg, 2) + " Q" + std::to_string(p.min_cut_um) + " R" +
                     _fmt(static_cast<double>(p.finish_um) / 1000),
@@ -85,7 +93,7 @@ std::string lathe_thread(std::string_view dialect, const ThreadParams& p) {
   if (!(p.pitch > 0)) throw ValueError("Steigung muss > 0 sein");
   const ThreadGeometry g = geometry(p);
   ncprogram::siemens_begin(out, p.program_name.value_or("DREHGEW"), "DREHGEWINDE");
-  out.append({"G54 G18 G90 G95", fmt::format("T{} D1", p.tool), "G97 S" + int_word(p.rpm) + " M3",
+  out.append({SIEMENS_START, fmt::format("T{} D1", p.tool), "G97 S" + int_word(p.rpm) + " M3",
               "G0 " + xz(g.approach_d, p.z_start),
               fmt::format("CYCLE99({}, {}, {}, {}, 2, 2, {}, {}, 30, 0, 5, 2, {}, 1)", _fmt(p.z_start), _fmt(g.z_end),
                           _fmt(g.ref_d), _fmt(g.ref_d), _fmt(g.t), _fmt(static_cast<double>(p.finish_um) / 1000),
@@ -107,7 +115,7 @@ std::string lathe_taper(std::string_view dialect, const TaperParams& p) {
   Lines out;
   if (fanuc) {
     ncprogram::fanuc_begin(out, ncprogram::o_number(p.program_no, 11), "DREHKEGEL P1->P2");
-    out.append({"G21 G90 G54 G95", tool_word(p.tool)});
+    out.append({FANUC_START, tool_word(p.tool)});
     if (p.css) out.push("G50 S3000");
     out.push((p.css ? "G96 S" : "G97 S") + s + " M03");
     out.append({"G00 " + start, "G00 " + at(p.x1, p.z1), "G01 " + at(p.x2, p.z2) + " F" + ncwords::iso_word(p.feed),
@@ -116,7 +124,7 @@ std::string lathe_taper(std::string_view dialect, const TaperParams& p) {
     return out.join();
   }
   ncprogram::siemens_begin(out, p.program_name.value_or("DREHKEGEL"), "DREHKEGEL P1->P2");
-  out.append({"G54 G18 G90 G95", fmt::format("T{} D1", p.tool)});
+  out.append({SIEMENS_START, fmt::format("T{} D1", p.tool)});
   if (p.css) out.append({"LIMS=3000", "G96 S" + s + " M3"});
   else out.push("G97 S" + s + " M3");
   out.append({"G0 " + start, "G0 " + xz(p.x1, p.z1), "G1 " + xz(p.x2, p.z2) + " F" + _fmt(p.feed), "G0 " + end, "M5",

@@ -23,7 +23,10 @@ constexpr double FEED_LIMIT_PER_MIN = 20000.0;  // mm/min
 constexpr double FEED_LIMIT_PER_REV = 5.0;      // mm/rev
 constexpr double SPINDLE_LIMIT = 30000.0;       // 1/min
 
-constexpr std::string_view SKIP_MARKERS[] = {"CYCLE", "PROC", "RET", "LIMS", "DIAMON", "DIAMOF", "MCALL", "=\""};
+// SINUMERIK blocks whose words are no ISO address letters (CR= is the arc radius, SUPA a block
+// in machine coordinates).
+constexpr std::string_view SKIP_MARKERS[] = {"CYCLE",  "PROC",  "RET", "LIMS", "DIAMON",
+                                             "DIAMOF", "MCALL", "=\"", "CR=",  "SUPA"};
 
 struct Word {
   char letter;
@@ -32,7 +35,8 @@ struct Word {
   std::size_t start, end;
 };
 
-// A letter A-Z, optional white space, optional sign, then digits[.digits] or .digits.
+// A letter A-Z, optional white space, an optional "=" (SINUMERIK's "X=40"), optional sign, then
+// digits[.digits] or .digits.
 std::vector<Word> words_of(std::string_view s) {
   std::vector<Word> out;
   std::size_t i = 0;
@@ -47,6 +51,7 @@ std::vector<Word> words_of(std::string_view s) {
       if (len == 0) break;
       j += len;
     }
+    if (j < s.size() && s[j] == '=') ++j;
     const std::size_t num_start = j;
     if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
     const std::size_t d0 = j;
@@ -125,6 +130,11 @@ std::vector<LintDiag> lint(std::string_view code) {
       diags.push_back({ln, "error", fmt::format("Unlesbare Zeichen im Satz: „{}“", nc_text::valid_utf8(rest))});
     }
 
+    // G99 beside a drilling cycle is the mill's return to the R plane, not feed per revolution.
+    const bool drilling_cycle = std::any_of(words.begin(), words.end(), [](const Word& w) {
+      const auto g = w.letter == 'G' && w.value ? code_of(*w.value) : std::nullopt;
+      return g && (*g == 73 || (*g >= 81 && *g <= 89));
+    });
     bool axes[3] = {false, false, false};
     bool has_axis = false, has_centre = false, has_radius = false, has_arc_g = false;
     std::vector<long long> motions;
@@ -144,7 +154,7 @@ std::vector<LintDiag> lint(std::string_view code) {
           const auto g = code_of(v);
           if (!g) break;
           if (*g == 94) feed_mode = FeedMode::per_minute;
-          if (*g == 95 || *g == 99) feed_mode = FeedMode::per_revolution;
+          if (*g == 95 || (*g == 99 && !drilling_cycle)) feed_mode = FeedMode::per_revolution;
           if (*g == 96) css_on = true;
           if (*g == 50 || *g == 92) speed_limit = true;
           if (*g >= 0 && *g <= 3) motions.push_back(*g);

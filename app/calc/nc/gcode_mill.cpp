@@ -33,21 +33,25 @@ std::string thread_fanuc(const ThreadParams& p, double radius) {
   const std::string xy = ncwords::iso_pair('X', p.x, 'Y', p.y);
   const std::string ij = " I" + iso(-radius) + " J0.";
   ncprogram::fanuc_begin(out, ncprogram::o_number(p.program_no, 2), "GEWINDEFRAESEN");
-  out.append({"G21 G90 G54 G17", "G00 Z" + iso(p.z_top), "T" + t + " M06", "G00 " + xy, fmt::format("S{} M03", int_word(p.rpm)),
-              "G43 H" + t + " Z" + iso(p.z_top), "M08"});
+  out.push(ncprogram::FANUC_MILL_MODES);
+  ncprogram::fanuc_tool_change(out, "T" + t + " M06");
+  out.append({"G00 " + xy, fmt::format("S{} M03", int_word(p.rpm)), "G00 G43 H" + t + " Z" + iso(p.z_top), "M08"});
+  // Two turns on the thread's helix, the second to finish. Every point of the path must lie on
+  // the helix: a turn at constant Z would sweep the profile as a ring through every flank.
   const std::string helix = arc + ij + " Z" + iso(p.z_depth + p.pitch) + " F" + iso(p.feed);
+  const std::string finish = arc + ij + " Z" + iso(p.z_depth + 2 * p.pitch);
   if (p.internal) {
     // Plunged on the path radius, the teeth would cut a groove through every flank of the thread.
     // So the mill goes down in the centre and enters and leaves the helix on half circles of half
     // the path radius, tangent to it and rising with the pitch (half a turn, half a pitch).
     out.append({"G01 Z" + iso(p.z_depth - p.pitch / 2) + " F" + iso(p.feed),
                 arc + " X" + iso(p.x + radius) + " Y" + iso(p.y) + " I" + iso(radius / 2) + " J0. Z" + iso(p.z_depth),
-                helix, arc + ij,
-                arc + " " + xy + " I" + iso(-radius / 2) + " J0. Z" + iso(p.z_depth + p.pitch * 1.5)});
+                helix, finish,
+                arc + " " + xy + " I" + iso(-radius / 2) + " J0. Z" + iso(p.z_depth + p.pitch * 2.5)});
   } else {
     // Outside the thread the mill comes and leaves radially away from the part, never through it.
     out.append({"G00 X" + iso(p.x + radius) + " Y" + iso(p.y), "G01 Z" + iso(p.z_depth) + " F" + iso(p.feed), helix,
-                arc + ij, "G01 X" + iso(p.x + radius + p.mill_d / 2) + " Y" + iso(p.y)});
+                finish, "G01 X" + iso(p.x + radius + p.mill_d / 2) + " Y" + iso(p.y)});
   }
   out.append({"G00 Z" + iso(p.z_top), "M09", "M05"});
   ncprogram::fanuc_end(out);
@@ -57,8 +61,9 @@ std::string thread_fanuc(const ThreadParams& p, double radius) {
 std::string thread_siemens(const ThreadParams& p) {
   Lines out;
   ncprogram::siemens_begin(out, p.program_name.value_or("GEWFRAES"), "GEWINDEFRAESEN");
-  out.append({"G54 G90 G17", fmt::format("T{} D1 M6", p.tool), fmt::format("S{} M3", int_word(p.rpm)),
-              "G0 X" + _fmt(p.x) + " Y" + _fmt(p.y) + " Z" + _fmt(p.z_top)});
+  out.push(ncprogram::SIEMENS_MILL_MODES);
+  ncprogram::siemens_tool_change(out, fmt::format("T{} D1 M6", p.tool));
+  out.append({fmt::format("S{} M3", int_word(p.rpm)), "G0 X" + _fmt(p.x) + " Y" + _fmt(p.y) + " Z" + _fmt(p.z_top)});
   out.push("CYCLE70(" + _fmt(p.z_top) + ", 0, 2, " + _fmt(p.z_depth) + ", " + _fmt(p.thread_d) + ", " +
            _fmt(p.mill_d) + ", " + _fmt(p.pitch) + ", " + _fmt(p.feed) + ", 2, " + (p.internal ? "1" : "0") + ", " +
            (p.right_hand ? "0" : "1") + ", 0)");
@@ -145,13 +150,15 @@ std::string keyway(std::string_view dialect, const KeywayParams& p) {
   const auto w = fanuc ? iso : _fmt;
   if (fanuc) {
     ncprogram::fanuc_begin(out, ncprogram::o_number(p.program_no, 3), title);
-    out.append({"G21 G90 G54 G17", "G00 Z" + w(p.z_top), "T" + t + " M06",
-                "G00 X" + w(p.x_start) + " Y" + w(p.y), fmt::format("S{} M03", s), "G43 H" + t + " Z" + w(p.z_top),
-                "M08"});
+    out.push(ncprogram::FANUC_MILL_MODES);
+    ncprogram::fanuc_tool_change(out, "T" + t + " M06");
+    out.append({"G00 X" + w(p.x_start) + " Y" + w(p.y), fmt::format("S{} M03", s),
+                "G00 G43 H" + t + " Z" + w(p.z_top), "M08"});
   } else {
     ncprogram::siemens_begin(out, p.program_name.value_or("KEILNUT"), title);
-    out.append({"G54 G90 G17", "G0 Z" + w(p.z_top), "T" + t + " D1 M6", fmt::format("S{} M3", s),
-                "G0 X" + w(p.x_start) + " Y" + w(p.y)});
+    out.push(ncprogram::SIEMENS_MILL_MODES);
+    ncprogram::siemens_tool_change(out, "T" + t + " D1 M6");
+    out.append({fmt::format("S{} M3", s), "G0 X" + w(p.x_start) + " Y" + w(p.y), "G0 Z" + w(p.z_top)});
   }
   for (const double z : zs) {
     out.push(g1 + "Z" + w(z) + " F" + w(p.feed / 2));

@@ -27,7 +27,7 @@ gcode_drill::detail::Pattern pattern(const Params& p) { return {p.points, p.z_to
 
 std::string fanuc(const Params& p) {
   return gcode_drill::detail::fanuc_program(
-      pattern(p), ncprogram::o_number(p.program_no, 1), "GEWINDEBOHREN BHC", "G21 G90 G54 G17 G94", "G84",
+      pattern(p), ncprogram::o_number(p.program_no, 1), "GEWINDEBOHREN BHC", "G84",
       fmt::format("Z{} R{} P{} F{}", ncwords::iso_word(p.z_depth), ncwords::iso_word(p.r_plane),
                   int_word(p.dwell_s * 1000), ncwords::iso_word(p.pitch * p.rpm)));
 }

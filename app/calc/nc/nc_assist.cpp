@@ -20,6 +20,8 @@ const std::vector<std::string_view> CYCLES = {"G73", "G74", "G76", "G80", "G81",
                                               "G84", "G85", "G86", "G87", "G88", "G89"};
 constexpr std::string_view CONTEXT_SENSITIVE = "FIJKPQR";
 constexpr std::string_view NOT_FOUND = "— in der Referenz nicht gefunden";
+// K and L under a fixed cycle (group 09) count its runs; "{0}" stands for the value as written.
+constexpr std::string_view CYCLE_REPEATS = "Wiederholungen des Zyklus: {0}-mal";
 
 struct Meaning {
   std::string_view label, unit;
@@ -248,7 +250,7 @@ ModalState modal_state_at(std::string_view code, std::size_t line_no) {
 }
 
 std::vector<std::string> shown_texts() {
-  std::set<std::string> out{std::string(NOT_FOUND), "Zoll", "Zoll/min"};
+  std::set<std::string> out{std::string(NOT_FOUND), std::string(CYCLE_REPEATS), "Zoll", "Zoll/min"};
   const auto add_rows = [&](const Rows& rows) {
     for (const auto& [addr, m] : rows) {
       out.emplace(m.label);
@@ -303,6 +305,8 @@ Result explain(std::string_view code, long long line_no, std::string_view contro
     if (w.addr == "G" && c == "G04") dwell = true;
   }
   if (!active) active = modal.cycle ? modal.cycle : modal.motion;
+  // G80 cancels the cycle group; every other code of it repeats by K (or L).
+  const bool in_cycle = active && *active != "G80" && contains(CYCLES, *active);
 
   bool other_words = false, axis_word = false;
   for (const auto& w : words) {
@@ -317,7 +321,14 @@ Result explain(std::string_view code, long long line_no, std::string_view contro
       const auto it = WORD_CTX.find(*active);
       if (it != WORD_CTX.end() && it->second.count(a)) ctx = &it->second;
     }
-    const Meaning m = ctx ? ctx->at(a) : WORD_DEFAULT.at(a);
+    const bool repeats = in_cycle && !dwell && (a == 'K' || a == 'L');
+    Meaning m = ctx ? ctx->at(a) : WORD_DEFAULT.at(a);
+    std::string repeat_label;
+    if (repeats) {
+      repeat_label = std::string(CYCLE_REPEATS);
+      repeat_label.replace(repeat_label.find("{0}"), 3, w.value);
+      m = {repeat_label, ""};
+    }
     std::string unit(m.unit);
     if (modal.units == "G20") {
       if (unit == "mm") unit = "Zoll";
@@ -331,7 +342,7 @@ Result explain(std::string_view code, long long line_no, std::string_view contro
     e["raw"] = nc_text::valid_utf8(w.raw);
     e["label"] = m.label;
     e["unit"] = unit;
-    e["from_context"] = ctx != nullptr && (ctx == &DWELL_ROWS || CONTEXT_SENSITIVE.find(a) != std::string_view::npos);
+    e["from_context"] = repeats || (ctx != nullptr && (ctx == &DWELL_ROWS || CONTEXT_SENSITIVE.find(a) != std::string_view::npos));
     explained.push_back(std::move(e));
   }
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 #include <optional>
+#include <unordered_map>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -87,9 +89,9 @@ double arc_length(double x1, double y1, double x2, double y2, double cx, double 
 
 bool milling_cycle(long long g) { return g == 73 || (g >= 81 && g <= 89); }
 
-// What the whole program is: a mill program selects the XY plane or calls a drilling cycle, and
-// there G98/G99 choose the cycles' return plane; a lathe program (the ZX plane, G96 or G99 and
-// none of that) gives X as a diameter and feeds per revolution after G99.
+// What the whole program is. The first plane it selects decides: G18 (ZX) is a lathe, G17 or
+// G19 a mill. Without one, a drilling cycle makes it a mill (G98/G99 then choose the cycles'
+// return plane), and G96 or G99 a lathe, where X is a diameter and G99 feeds per revolution.
 struct Machine {
   bool mill = false;
   bool lathe = false;
@@ -98,7 +100,7 @@ struct Machine {
 Machine machine_of(const std::vector<std::string_view>& lines, std::string& comment_buf, std::string& upper_buf,
                    Block& b) {
   std::vector<std::string> ignored;
-  bool turning = false;
+  bool turning = false, drilling = false;
   for (std::size_t li = 0; li < lines.size(); ++li) {
     const auto c = nc_text::strip(nc_text::drop_comments(lines[li], comment_buf, " "));
     if (c.empty() || c == "%") continue;
@@ -106,12 +108,104 @@ Machine machine_of(const std::vector<std::string_view>& lines, std::string& comm
     for (double g : b.all('G')) {
       const auto code_no = rounded_code(g);
       if (!code_no) continue;
-      if (*code_no == 17 || milling_cycle(*code_no)) return {true, false};
-      if (*code_no == 18 || *code_no == 96 || *code_no == 99) turning = true;
+      if (*code_no == 17 || *code_no == 19) return {true, false};
+      if (*code_no == 18) return {false, true};
+      if (milling_cycle(*code_no)) drilling = true;
+      if (*code_no == 96 || *code_no == 99) turning = true;
     }
   }
+  if (drilling) return {true, false};
   return {false, turning};
 }
+
+// The fixed cycles of a program, counted as they run. A mill's drilling cycles (G73, G74, G76,
+// G81–G89) are modal: each block that positions while one is on runs it once more, until G80 or
+// a motion code. A lathe's G70–G76 run once per call, the two blocks of a Fanuc two-block form
+// (G71 U… R… / G71 P… Q…) as one; its drilling cycles G81–G89 are modal as on a mill. SINUMERIK
+// runs a CYCLE… call once, or at every position after MCALL CYCLE… until MCALL alone.
+class CycleCount {
+ public:
+  explicit CycleCount(bool lathe) : lathe_(lathe) {}
+
+  void block(std::string_view upper_line, const Block& b) {
+    const bool mcall = upper_line.find("MCALL") != std::string_view::npos;
+    if (const auto call = sinumerik_call(upper_line)) {
+      if (mcall) {
+        mcall_ = *call;
+      } else {
+        add(*call);
+      }
+      last_one_shot_.clear();
+      return;
+    }
+    if (mcall) {
+      mcall_.clear();
+      last_one_shot_.clear();
+      return;
+    }
+    // Positions under MCALL run its cycle, with or without a motion code.
+    if (!mcall_.empty() && (b.has('X') || b.has('Y') || b.has('Z'))) add(mcall_);
+    std::string one_shot;
+    bool started = false;
+    const std::string last_one_shot = std::exchange(last_one_shot_, {});
+    for (double g : b.all('G')) {
+      const auto code_no = rounded_code(g);
+      if (!code_no) continue;
+      const long long n = *code_no;
+      if (n == 80 || (n >= 0 && n <= 3)) {
+        modal_.clear();
+      } else if (lathe_ && n >= 70 && n <= 76 && cycle_words(b)) {
+        one_shot = fmt::format("G{}", n);
+      } else if ((lathe_ && n >= 81 && n <= 89) || (!lathe_ && (n == 74 || n == 76 || milling_cycle(n)))) {
+        modal_ = fmt::format("G{}", n);
+        started = true;
+      }
+    }
+    if (!one_shot.empty()) {
+      if (one_shot != last_one_shot) add(one_shot);
+      last_one_shot_ = one_shot;
+      return;
+    }
+    const bool positions = b.has('X') || b.has('Y') || b.has('Z') || b.has('R');
+    if (!modal_.empty() && (started || positions)) add(modal_);
+  }
+
+  std::vector<std::pair<std::string, long long>> take() { return std::move(counts_); }
+
+ private:
+  bool lathe_;
+  std::string modal_;          // the cycle each positioning block runs, "" when none
+  std::string mcall_;          // the SINUMERIK cycle MCALL runs at each position, "" when none
+  std::string last_one_shot_;  // the lathe cycle of the block before, for the two-block form
+  std::vector<std::pair<std::string, long long>> counts_;
+
+  // Every Fanuc form of G70–G76 holds P, Q, U, W or R; a SINUMERIK G70/G71 (inch, metric) none.
+  static bool cycle_words(const Block& b) {
+    return b.has('P') || b.has('Q') || b.has('U') || b.has('W') || b.has('R');
+  }
+
+  // Found by name: a program may call thousands of different CYCLE… names.
+  std::unordered_map<std::string, std::size_t> index_;
+
+  void add(const std::string& name) {
+    const auto [it, fresh] = index_.try_emplace(name, counts_.size());
+    if (fresh) {
+      counts_.emplace_back(name, 1);
+    } else {
+      ++counts_[it->second].second;
+    }
+  }
+
+  // "CYCLE81" of "CYCLE81(…)" or "MCALL CYCLE81(…)", upper case.
+  static std::optional<std::string> sinumerik_call(std::string_view line) {
+    const std::size_t at = line.find("CYCLE");
+    if (at == std::string_view::npos) return std::nullopt;
+    std::size_t end = at + 5;
+    while (end < line.size() && nc_text::is_digit(line[end])) ++end;
+    if (end == at + 5) return std::nullopt;
+    return std::string(line.substr(at, end - at));
+  }
+};
 
 // What turns a feed per revolution into mm/min: the S word under G97, or under G96 the cutting
 // speed at the current diameter up to the G50/G92 limit.
@@ -159,13 +253,16 @@ TimeEstimate estimate(std::string_view code, double rapid_rate, double toolchang
   Block b;
   const auto lines = nc_text::split_lines(code);
   const Machine machine = machine_of(lines, comment_buf, upper_buf, b);
+  CycleCount cycles(machine.lathe);
   Spindle spindle;
   bool t_called = false;  // a T word alone called a tool that no M6 has loaded since
   for (std::size_t li = 0; li < lines.size(); ++li) {
     const std::size_t ln = li + 1;
     const auto c = nc_text::strip(nc_text::drop_comments(lines[li], comment_buf, " "));
     if (c.empty() || c == "%") continue;
-    read_block(nc_text::upper(c, upper_buf), ln, b, t.warnings);
+    const std::string_view upper_line = nc_text::upper(c, upper_buf);
+    read_block(upper_line, ln, b, t.warnings);
+    cycles.block(upper_line, b);
     if (b.empty) continue;
 
     bool dwell_block = false;
@@ -283,7 +380,24 @@ TimeEstimate estimate(std::string_view code, double rapid_rate, double toolchang
   t.dwell_s = num::round_to(t.dwell_s, 1);
   t.cut_mm = num::round_to(t.cut_mm, 1);
   t.rapid_mm = num::round_to(t.rapid_mm, 1);
+  t.unexpanded = cycles.take();
   return t;
+}
+
+bool lathe_program(std::string_view code) {
+  std::string comment_buf, upper_buf;
+  Block b;
+  return machine_of(nc_text::split_lines(code), comment_buf, upper_buf, b).lathe;
+}
+
+std::string unexpanded_note(const TimeEstimate& t) {
+  if (t.unexpanded.empty()) return {};
+  std::string list;
+  for (const auto& [name, count] : t.unexpanded) {
+    if (!list.empty()) list += ", ";
+    list += fmt::format("{} ×{}", name, count);
+  }
+  return fmt::format("Nicht aufgelöst: {} — die Zeit enthält nur ihre Startpunkte", list);
 }
 
 Result to_json(const TimeEstimate& t) {
@@ -298,6 +412,7 @@ Result to_json(const TimeEstimate& t) {
   out["rapid_mm"] = t.rapid_mm;
   out["feed_missing"] = t.feed_missing;
   if (!t.warnings.empty()) out["warnings"] = t.warnings;
+  if (!t.unexpanded.empty()) out["unexpanded"] = unexpanded_note(t);
   return out;
 }
 

@@ -72,6 +72,18 @@ void siemens_begin(Lines& out, std::string_view name, std::string_view title) {
   out.push("; " + safe_text(name, ";") + " — " + safe_text(title, ";"));
 }
 
+void fanuc_tool_change(Lines& out, std::string_view tool_line) {
+  out.push("G91 G28 Z0.");
+  out.push("G90");
+  out.push(tool_line);
+}
+
+void siemens_tool_change(Lines& out, std::string_view tool_line) {
+  // Machine Z0 with every frame and the length offset off: the reference point above the table.
+  out.push("G0 SUPA Z0 D0");
+  out.push(tool_line);
+}
+
 void Heidenhain::begin(std::string_view name, std::string_view fallback) {
   name_ = safe_text(name, "; ");
   if (name_.empty()) name_ = safe_text(fallback, "; ");

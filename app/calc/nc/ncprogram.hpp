@@ -54,6 +54,17 @@ void fanuc_end(Lines& out);
 /// SINUMERIK start: "; {name} — {title}".
 void siemens_begin(Lines& out, std::string_view name, std::string_view title);
 
+/// Milling start blocks: plane, metric units, absolute and feed per minute stated, so a program
+/// never runs on the modes a control was left in (F500 read per revolution, say).
+inline constexpr char FANUC_MILL_MODES[] = "G21 G90 G54 G17 G94";
+inline constexpr char SIEMENS_MILL_MODES[] = "G54 G90 G17 G71 G94";
+
+/// The spindle to the machine's tool-change height, then `tool_line` (the M6 block). A Z in
+/// work coordinates with no length offset in force is no safe height: a long tool would reach
+/// below work zero.
+void fanuc_tool_change(Lines& out, std::string_view tool_line);
+void siemens_tool_change(Lines& out, std::string_view tool_line);
+
 /// One Q parameter of a Heidenhain cycle definition.
 struct QParam {
   std::string q;      // "Q200"

@@ -60,6 +60,13 @@ constexpr double PI = std::numbers::pi;
 
 double tool_width(const GrooveOp& g) { return g.tool_width ? *g.tool_width : 3.0; }
 
+// G97 holds the speed as written: the limit that G50 S or LIMS sets acts under G96 only, so the
+// drill's speed is capped here.
+double drill_rpm(const DrillOp& o) {
+  const double n = o.vc * 1000 / (PI * o.d);
+  return o.n_max && *o.n_max > 0 ? std::min(n, *o.n_max) : n;
+}
+
 class FanucPost : public detail::Post {
  public:
   std::string_view dialect() const override { return "fanuc"; }
@@ -125,7 +132,7 @@ class FanucPost : public detail::Post {
   }
 
   void op_drill(Ctx& c, const DrillOp& o) const override {
-    const double rpm = o.vc * 1000 / (PI * o.d);
+    const double rpm = drill_rpm(o);
     const double q = std::min(3 * o.d, 25.0) * 1000;
     c.lines.push("T0909 (BOHRER D" + n(o.d) + ")");
     c.lines.push("G97 S" + i(rpm) + " M3");
@@ -147,7 +154,7 @@ class SiemensPost : public detail::Post {
     const auto start = job.segments.front().start;
     c.lines.push("; BRISVEL DREHTEIL-ASSISTENT (SINUMERIK 840D)");
     c.lines.push("; Rohteil D" + n(job.d0) + " / Kontur ab X" + n(2 * start.x) + " Z" + n(start.z));
-    c.lines.push("G18 G90 G95 DIAMON");
+    c.lines.push("G18 G71 G90 G95 DIAMON");
   }
 
   void footer(Ctx& c) const override {
@@ -211,7 +218,7 @@ class SiemensPost : public detail::Post {
   }
 
   void op_drill(Ctx& c, const DrillOp& o) const override {
-    const double rpm = o.vc * 1000 / (PI * o.d);
+    const double rpm = drill_rpm(o);
     const double peck = std::min(3 * o.d, 25.0);
     c.lines.push("T9 D1  ; Bohrer D" + n(o.d));
     c.lines.push("G97 S" + i(rpm) + " M3");

@@ -51,6 +51,7 @@ struct DrillOp {  // on the turning axis
   double depth = 0;  // from the face, positive
   double f = 0;      // mm/rev
   double vc = 0;     // m/min
+  std::optional<double> n_max{};  // rev/min limit of the G97 speed; none or ≤ 0: no limit
 };
 
 // ---- Mill operations (G54 at the stock centre, Z0 on top; mm, mm/min, rev/min) ----

@@ -104,8 +104,11 @@ class FanucMillPost : public MillPost {
   std::string comment(const std::string& text) const override { return "(" + paren_text(text) + ")"; }
 
   std::vector<std::string> tool_change(int t, const std::string& tool, double s) const override {
+    // The control may be left in any motion mode (G1 without F is an alarm), and the tool
+    // changes at the machine's reference height, not above the part.
     const std::string tn = ncwords::padded_int_word(t, 2);
-    return {"T" + tn + " M6 (" + paren_text(tool) + ")", "G43 H" + tn + " Z50.", "S" + i(s) + " M3 M8"};
+    return {"G91 G28 Z0.", "G90", "T" + tn + " M6 (" + paren_text(tool) + ")", "G0 G43 H" + tn + " Z50.",
+            "S" + i(s) + " M3 M8"};
   }
 
   void header(Ctx& c) const override {
@@ -136,12 +139,14 @@ class SiemensMillPost : public MillPost {
   std::string comment(const std::string& text) const override { return "; " + line_text(text); }
 
   std::vector<std::string> tool_change(int t, const std::string& tool, double s) const override {
-    return {"T" + std::to_string(t) + " D1 M6  ; " + line_text(tool), "G0 Z50", "S" + i(s) + " M3 M8"};
+    // Up to machine Z0 (frames suppressed, length offset off) before the change, not above the part.
+    return {"G0 SUPA Z0 D0", "T" + std::to_string(t) + " D1 M6  ; " + line_text(tool), "G0 Z50",
+            "S" + i(s) + " M3 M8"};
   }
 
   void header(Ctx& c) const override {
     c.lines.append({"; BRISVEL FRAESTEIL-ASSISTENT (SINUMERIK)", "; Nullpunkt G54 = Rohteil-Mitte, Z0 = Oberkante",
-                    "G17 G40 G90 G94", "G54"});
+                    "G17 G40 G71 G90 G94", "G54"});
   }
 
   void footer(Ctx& c) const override { c.lines.append({"G0 Z50 M9", "M5", "M30"}); }

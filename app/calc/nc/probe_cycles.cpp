@@ -158,9 +158,12 @@ std::vector<std::string> fanuc_program(const Measurement& m, const Params& p) {
   }
   return {"%",
           fmt::format("O9001 (MESSEN {})", fanuc_comment(m.label)),
+          "G17 G21 G90 G94",
+          "G91 G28 Z0.",
+          "G90",
           fmt::format("T{} M6 (MESSTASTER)", p.t),
           fmt::format("{} G90 G0 X{} Y{}", p.wcs, fanuc(p.x), fanuc(p.y)),
-          fmt::format("G43 H{} Z{}", p.t, fanuc(p.safe)),
+          fmt::format("G0 G43 H{} Z{}", p.t, fanuc(p.safe)),
           "M19 (SPINDEL ORIENTIEREN)",
           fmt::format("G65 P9810 Z{} F3000. (GESCHUETZT ANFAHREN)", fanuc(p.z + 5)),
           measure,
@@ -190,6 +193,8 @@ std::vector<std::string> siemens_program(const Measurement& m, const Params& p) 
     note = fmt::format("; CYCLE978: Einzelfläche {} -> {}", p.axis, p.wcs);
   }
   return {fmt::format("; MESSEN {} (SINUMERIK Messzyklen)", text::upper(m.label)),
+          "G17 G71 G90 G94",
+          "G0 SUPA Z0 D0",
           "T=\"TASTER\" ; Messtaster einwechseln",
           "M6",
           fmt::format("G{} G90 G0 X={} Y={}", 53 + p.k, plain(p.x), plain(p.y)),

@@ -4,8 +4,10 @@ G21 G17 G40 G49 G80 G90 G94
 G54
 (KREISTASCHE D20 T2)
 (Senkrechtes Eintauchen im Zentrum — Fräser muss über Mitte schneiden, sonst vorbohren.)
+G91 G28 Z0.
+G90
 T01 M6 (SCHAFTFRAESER D10)
-G43 H01 Z50.
+G0 G43 H01 Z50.
 S3000 M3 M8
 G0 X0. Y0.
 G0 Z5.
