@@ -128,14 +128,15 @@ std::vector<std::string> desktop_hosts(int port) {
 }
 
 int serve() {
-  http::App app = application::build(config::app_root() / "app");
-  if (config::desktop_mode()) app.set_allowed_hosts(desktop_hosts(PORT));
-  // Before the server's threads start, so that none of them takes the signals.
+  // Before any thread starts, so that none of them takes the signals.
   block_stop_signals();
+  // Before the application and the server, so that it outlives everything that may wake it.
+  MemoryReturn memory(trim_free_memory);
+  http::App app = application::build(config::app_root() / "app");
+  app.when_answers_dropped([&memory] { memory.wake(); });
+  if (config::desktop_mode()) app.set_allowed_hosts(desktop_hosts(PORT));
   http::Limits limits;
   limits.max_connections = connection_bound(limits.max_connections);
-  // Before the server, so that it outlives every connection that may wake it.
-  MemoryReturn memory(trim_free_memory);
   http::Server srv(app, limits);
   srv.answer_inline(application::cheap_request);
   srv.when_quiet([&memory] { memory.wake(); });

@@ -308,6 +308,148 @@ if "flood" in probes:
           f"RSS {(held - base)/1e6:.0f} MB above the start")
 PY
 
+# ---- memory that returns and memos within their bounds ------------------------------------------
+# On a fresh server: the resident memory idle, once 6,000 clients that never read different
+# 178 KB kept answers have gone, after 100,000 and 500,000 distinct /drehzahl addresses (clients
+# gone), the peak while 200,000 distinct 7.9 KB targets are asked for, and the CPU a 28 MB STEP
+# text costs as a file and as an 84 MB url-encoded form against the scan alone (bench_stepanalyse
+# from `make bench`, when built). PROBES="memory" runs this block alone.
+#
+# One run each on 8 cores, the machine busy (load 20 to 40):  before                   after
+# 6,000 unread 178 KB answers, all closed                     +186 MB                  +41 MB (table full: 32 MB)
+# 100,000 | 300,000 | 500,000 distinct /drehzahl              +41 | +69 MB | -         +20..26 | - | +36..42 MB
+# 200,000 distinct 7.9 KB targets, peak                       -                        +77..123 MB
+# 28 MB STEP as file | as 84 MB url-encoded form              0.9 | 2.4 s CPU          the same (see the report)
+if [[ " ${PROBES:-jobs forms trickle clients readers memory} " == *" memory "* ]]; then
+kill "$server" 2>/dev/null; wait "$server" 2>/dev/null || true
+rm -rf "$work/data"
+(cd "$work" && BRISVEL_DATA_DIR="$work/data" exec "$KERNWERK" 2>>"$work/kernwerk.log") &
+server=$!
+for _ in $(seq 1 200); do
+  curl -fsS --max-time 1 -o /dev/null http://127.0.0.1:9200/health 2>/dev/null && break
+  sleep 0.05
+done
+scan=$(ls "$here"/../build-bench/bench/bench_stepanalyse 2>/dev/null || true)
+python3 - "$server" "$scan" <<'PY'
+import os, re, resource, socket, subprocess, sys, threading, time
+pid, scan = sys.argv[1], sys.argv[2]
+soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, 16384), hard))
+HOST = ("127.0.0.1", 9200)
+
+def rss():
+    for line in open(f"/proc/{pid}/status"):
+        if line.startswith("VmRSS:"):
+            return int(line.split()[1]) * 1024
+
+def cpu():
+    f = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
+    return (int(f[11]) + int(f[12])) / os.sysconf("SC_CLK_TCK")
+
+def above(base):
+    time.sleep(3)  # the server gives memory back a moment after the last connection closed
+    return f"{(rss() - base) / 1e6:+.0f} MB"
+
+def gets(paths):  # one keep-alive connection, answers read whole
+    s = socket.create_connection(HOST, timeout=30)
+    buf = b""
+    for p in paths:
+        s.sendall(b"GET " + p + b" HTTP/1.1\r\nHost: 127.0.0.1:9200\r\n\r\n")
+        while b"\r\n\r\n" not in buf:
+            buf += s.recv(1 << 16)
+        head, buf = buf.split(b"\r\n\r\n", 1)
+        length = int(re.search(rb"(?i)content-length: *(\d+)", head).group(1))
+        while len(buf) < length:
+            buf += s.recv(1 << 16)
+        buf = buf[length:]
+    s.close()
+
+def in_four(paths):
+    runners = [threading.Thread(target=gets, args=(paths[k::4],)) for k in range(4)]
+    for t in runners: t.start()
+    for t in runners: t.join()
+
+time.sleep(1)
+idle = rss()
+print(f"resident memory idle: {idle / 1e6:.0f} MB")
+
+silent, t0 = [], time.time()
+for i in range(6000):
+    s = socket.socket()
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    s.bind((f"127.0.{1 + i // 200}.{2 + i % 200}", 0))
+    s.connect(HOST)
+    s.sendall(b"GET /lochkreis.dxf?mode=grid&nx=26&ny=26&dx=10&dy=%d HTTP/1.1\r\nHost: 127.0.0.1:9200\r\n\r\n" % (i + 1))
+    silent.append(s)
+def begun(s):
+    try:
+        return len(s.recv(1, socket.MSG_PEEK | socket.MSG_DONTWAIT)) > 0
+    except BlockingIOError:
+        return False
+    except OSError:
+        return True
+while time.time() - t0 < 120 and not all(begun(s) for s in silent):
+    time.sleep(0.5)
+held = rss()
+for s in silent: s.close()
+print(f"6,000 clients that never read 178 KB answers: {(held - idle) / 1e6:+.0f} MB while open, {above(idle)} once gone (goal: within 32 MB)")
+
+done = 0
+for total in (100_000, 500_000):
+    in_four([b"/drehzahl?material=1.0503&diameter=%d.%03d&lang=en" % (i // 1000 + 1, i % 1000) for i in range(done, total)])
+    done = total
+    print(f"{total:,} distinct /drehzahl addresses: {above(idle)} above idle (goal: a plateau)")
+
+base, peak, stop = rss(), [rss()], threading.Event()
+def sample():
+    while not stop.is_set():
+        peak[0] = max(peak[0], rss())
+        time.sleep(0.002)
+sampler = threading.Thread(target=sample)
+sampler.start()
+pad = b"x" * 8000
+in_four([(b"/drehzahl?material=1.0503&diameter=50&lang=en&pad=%d&" % i + pad)[:7900] for i in range(200_000)])
+stop.set()
+sampler.join()
+print(f"200,000 distinct 7.9 KB targets: peak {(peak[0] - idle) / 1e6:+.0f} MB above idle, then {above(idle)} "
+      f"(answer table 32 MB, per-thread memos within their bounds)")
+
+step = ["ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION(('x'),'2;1');\nFILE_NAME('t.stp','2024',(''),(''),'','','');\n"
+        "FILE_SCHEMA(('AUTOMOTIVE_DESIGN'));\nENDSEC;\nDATA;\n"]
+size, i = 0, 1
+while size < 28_000_000:
+    block = (f"#{i}=CARTESIAN_POINT('',({i % 997 * 0.125:.6f},{i % 541 * -0.25:.6f},{i % 89 * 1.5:.6f}));\n"
+             f"#{i + 1}=DIRECTION('',(0.,0.,1.));\n#{i + 2}=AXIS2_PLACEMENT_3D('',#{i},#{i + 1},$);\n"
+             f"#{i + 3}=CYLINDRICAL_SURFACE('',#{i + 2},{1 + i % 40 * 0.25:.6f});\n")
+    step.append(block)
+    size += len(block)
+    i += 4
+step.append("ENDSEC;\nEND-ISO-10303-21;\n")
+text = "".join(step).encode()
+forms = [("as a file", b"multipart/form-data; boundary=BxB",
+          b"--BxB\r\nContent-Disposition: form-data; name=\"step_text\"; filename=\"t.stp\"\r\n\r\n" + text + b"\r\n--BxB--\r\n"),
+         ("url-encoded, every byte escaped", b"application/x-www-form-urlencoded",
+          b"step_text=" + b"".join(b"%%%02X" % c for c in text))]
+for what, ctype, body in forms:
+    c0 = cpu()
+    s = socket.create_connection(HOST, timeout=120)
+    s.sendall(b"POST /werkzeugbedarf HTTP/1.1\r\nHost: 127.0.0.1:9200\r\nConnection: close\r\nContent-Type: " + ctype +
+              b"\r\nContent-Length: %d\r\n\r\n" % len(body) + body)
+    answer = b""
+    while (got := s.recv(1 << 16)):
+        answer += got
+    s.close()
+    status = answer.split(b"\r\n", 1)[0].decode(errors="replace")
+    print(f"{len(text) / 1e6:.0f} MB STEP text {what} ({len(body) / 1e6:.0f} MB) to /werkzeugbedarf: "
+          f"'{status}', server CPU {cpu() - c0:.2f} s")
+if scan:
+    out = subprocess.run([scan, "--benchmark_min_time=1"], capture_output=True, text=True).stdout
+    line = next((l for l in out.splitlines() if l.startswith("BM_StepScan30MB")), "")
+    print(f"the scan alone (bench_stepanalyse, 30 MB): {' '.join(line.split()[1:3])}")
+else:
+    print("the scan alone: build `make bench` for bench_stepanalyse")
+PY
+fi
 
 # ---- JSON bodies of tiny values ----------------------------------------------------------------
 # Each hostile body kind once, on a server of its own in desktop mode (the store interfaces answer

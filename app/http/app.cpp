@@ -32,6 +32,7 @@ struct App::AnswerCache {
   AnswerKey key;
   std::size_t max_entries;
   std::size_t max_bytes;
+  std::function<void()> on_drop;
   std::shared_mutex mutex;
   std::unordered_map<std::string, std::shared_ptr<const Response>> answers;
   std::size_t bytes = 0;
@@ -64,6 +65,10 @@ struct App::AnswerCache {
       }
       if (answers.emplace(std::move(k), std::move(copy)).second) bytes += size;
     }
+    if (!dropped.empty() && on_drop) {
+      dropped.clear();
+      on_drop();
+    }
   }
 };
 
@@ -72,6 +77,10 @@ void App::cache_answers(AnswerKey key, std::size_t max_entries, std::size_t max_
   cache_->key = std::move(key);
   cache_->max_entries = max_entries;
   cache_->max_bytes = max_bytes;
+}
+
+void App::when_answers_dropped(std::function<void()> dropped) {
+  if (cache_) cache_->on_drop = std::move(dropped);
 }
 
 std::size_t App::cached_answers() const {

@@ -91,6 +91,10 @@ class App {
   /// answer does not fit the table starts afresh. A request with a body or form is neither
   /// answered from the table nor kept.
   void cache_answers(AnswerKey key, std::size_t max_entries = 512, std::size_t max_bytes = 32u << 20);
+  /// `dropped` is called after the table has started afresh and its answers are freed: up to
+  /// `max_bytes` given back at once, spread over the arenas of the threads that made them.
+  /// Call after cache_answers().
+  void when_answers_dropped(std::function<void()> dropped);
   /// The number of answers kept now, and the memory they hold.
   std::size_t cached_answers() const;
   std::size_t cached_bytes() const;

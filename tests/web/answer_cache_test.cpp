@@ -84,8 +84,11 @@ TEST(AnswerCache, StartsAfreshWhenFull) {
   app.cache_answers([](const http::Request&) { return std::optional<std::string>(""); }, 2, 4000);
   for (const char* t : {"/p/1", "/p/2", "/p/1", "/p/2"}) send(app, "GET", t);
   EXPECT_EQ(calls, 2);
+  int dropped = 0;
+  app.when_answers_dropped([&dropped] { ++dropped; });
   send(app, "GET", "/p/3");  // a third answer does not fit: the table starts afresh with it
   EXPECT_EQ(app.cached_answers(), 1u);
+  EXPECT_EQ(dropped, 1);
   send(app, "GET", "/p/1");
   EXPECT_EQ(calls, 4);
 }
