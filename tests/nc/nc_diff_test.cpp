@@ -1,6 +1,8 @@
 #include "calc/nc/nc_diff.hpp"
 
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
@@ -11,6 +13,8 @@
 
 #include "calc/common/errors.hpp"
 #include "calc/nc/nc_export.hpp"
+#include "support/first_difference.hpp"
+#include "support/tsv.hpp"
 
 using namespace werkkalk;
 using nc_diff::diff;
@@ -249,25 +253,59 @@ std::uint64_t digest(const nc_diff::Comparison& c) {
   return h;
 }
 
+// The comparison as text, a row a line, so that a failure can name the first row that
+// differs: tag, line numbers, both lines and their word segments (changed ones in [ ]),
+// tab-separated, and the summary last.
+std::string rendered(const nc_diff::Comparison& c) {
+  std::string out;
+  const auto segments = [&](const std::vector<WordSegment>& side) {
+    out += '\t';
+    for (const auto& seg : side) {
+      if (seg.changed) out += '[';
+      out += seg.text;
+      if (seg.changed) out += ']';
+    }
+  };
+  for (const auto& r : c.rows) {
+    out += fmt::format("{}\t{}\t{}\t{}\t{}", r.tag, r.ln.value_or(0), r.l, r.rn.value_or(0), r.r);
+    segments(r.lseg);
+    segments(r.rseg);
+    out += '\n';
+  }
+  const auto& s = c.summary;
+  out += fmt::format("summary\t{} {} {} {} {} {} {:d} {:d}\n", s.same, s.changed, s.added, s.removed, s.a_lines,
+                     s.b_lines, s.identical, s.only_blocks);
+  return out;
+}
+
 }  // namespace
 
 // Rows, word segments and summary of a generated pair under four sets of switches, pinned as
-// the comparison has always answered them.
+// the comparison has always answered them: by a digest and, to show where a change is, as
+// text in tests/data/nc_diff. A comparison changed on purpose gets new digests and files:
+// WERKKALK_WRITE_NC_DIFF=1 tests/test_nc --gtest_filter='NcDiff.GeneratedPairComparedAsEver'
 TEST(NcDiff, GeneratedPairComparedAsEver) {
   const auto [a, b] = generated_pair(7, 3000);
   const struct {
     nc_diff::Switches sw;
     std::size_t rows;
     std::uint64_t digest;
+    const char* file;
   } cases[] = {
-      {{}, 3054, 8770249565864741563ull},
-      {{true, true, true, true}, 3054, 16675835465346432376ull},
-      {{false, false, false, false}, 3054, 9792837710572256557ull},
-      {{true, false, false, true}, 3054, 8052484289588701801ull},
+      {{}, 3054, 8770249565864741563ull, "default.tsv"},
+      {{true, true, true, true}, 3054, 16675835465346432376ull, "all.tsv"},
+      {{false, false, false, false}, 3054, 9792837710572256557ull, "none.tsv"},
+      {{true, false, false, true}, 3054, 8052484289588701801ull, "blocks_ws.tsv"},
   };
+  const bool write = std::getenv("WERKKALK_WRITE_NC_DIFF") != nullptr;
   for (const auto& c : cases) {
     const auto cmp = diff(a, b, c.sw);
-    EXPECT_EQ(cmp.rows.size(), c.rows) << c.sw.ignore_blocks << c.sw.ignore_comments << c.sw.ignore_case;
-    EXPECT_EQ(digest(cmp), c.digest) << c.sw.ignore_blocks << c.sw.ignore_comments << c.sw.ignore_case;
+    const std::string path = tdata::data_path(std::string("nc_diff/") + c.file);
+    const std::string got = rendered(cmp);
+    if (write) std::ofstream(path, std::ios::binary) << got;
+    const std::string want = tdata::read_file(path);
+    EXPECT_EQ(cmp.rows.size(), c.rows) << c.file;
+    EXPECT_EQ(digest(cmp), c.digest) << c.file << ": " << tdata::first_difference(want, got);
+    EXPECT_TRUE(got == want) << c.file << ": " << tdata::first_difference(want, got);
   }
 }

@@ -11,6 +11,7 @@
 
 #include "application.hpp"
 #include "http/app.hpp"
+#include "support/first_difference.hpp"
 #include "support/tsv.hpp"
 
 using namespace werkkalk;
@@ -45,7 +46,9 @@ TEST(PageBytes, ComputedPagesStayAsRecorded) {
       const http::Response res = app.handle(r);
       ASSERT_EQ(res.status, 200) << c.target;
       if (write && round == 0) std::ofstream(path, std::ios::binary) << res.body;
-      EXPECT_TRUE(res.body == tdata::read_file(path)) << c.target << " (" << c.cookie << ") differs from " << c.file;
+      const std::string want = tdata::read_file(path);
+      EXPECT_TRUE(res.body == want) << c.target << " (" << c.cookie << ") differs from " << c.file << ", "
+                                    << tdata::first_difference(want, res.body);
     }
   }
 }
