@@ -13,6 +13,7 @@
 
 #include "calc/common/errors.hpp"
 #include "calc/nc/nc_export.hpp"
+#include "calc/nc/nc_text.hpp"
 #include "support/first_difference.hpp"
 #include "support/tsv.hpp"
 
@@ -80,6 +81,38 @@ TEST(NcDiff, LinesEqualExactlyWhenTheirFormsAre) {
   }
   EXPECT_GT(equal, 1000);  // both answers well represented
   EXPECT_LT(equal, 3000);
+}
+
+// The scan that cuts a text into lines and notes the lines that keep their form: the portable
+// eight-byte step gives what the build's step gives, the lines are split_lf()'s, and a line
+// noted plain (and not starting or ending in a blank where white space does not count) is its
+// own normalize() form. Texts of every length, so that lines end anywhere in a step and in the
+// tail.
+TEST(NcDiff, ScanOfLinesAgreesWithPortableStepAndReference) {
+  std::mt19937 rng(11);
+  const char* const pieces[] = {" ",   "  ", "\t", "g1", "G1 X5", "N10", "\n", "\r\n", "\r", "ä",
+                                "\u3000", "\x01", "\x1f", "z", "M30 ", "(A b)", "~", "\x7f", "@"};
+  int plain_lines = 0;
+  for (int n = 0; n < 3000; ++n) {
+    std::string text;
+    for (auto k = rng() % 40; k > 0; --k) text += pieces[rng() % std::size(pieces)];
+    const nc_diff::Switches sw{false, false, (n & 1) != 0, (n & 2) != 0};
+    std::vector<std::string_view> lines, portable_lines;
+    std::vector<char> plain, portable_plain;
+    nc_diff::detail::scan_lines(text, sw, false, lines, plain);
+    nc_diff::detail::scan_lines(text, sw, true, portable_lines, portable_plain);
+    ASSERT_EQ(lines, portable_lines) << text;
+    ASSERT_EQ(plain, portable_plain) << text;
+    ASSERT_EQ(lines, nc_text::split_lf(text)) << text;
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      const auto l = lines[k];
+      const bool trimmed = !sw.ignore_ws || l.empty() || (l.front() != ' ' && l.back() != ' ');
+      if (!plain[k] || !trimmed) continue;
+      ++plain_lines;
+      EXPECT_EQ(nc_diff::normalize(l, sw), l) << text << " / " << n % 4;
+    }
+  }
+  EXPECT_GT(plain_lines, 1000);
 }
 
 TEST(NcDiff, RowsAndSummary) {

@@ -167,9 +167,9 @@ std::uint64_t changing_bytes(std::uint64_t w, std::uint64_t& carry) {
 
 // One step of the scan over a text: marks of the bytes p[0, WIDTH) that end a line or may
 // change (changing_bytes() and the control bytes), BITS bits a byte, the lowest byte lowest.
-template <bool IGNORE_CASE, bool IGNORE_WS>
-struct Step {
 #if defined(__SSE2__)
+template <bool IGNORE_CASE, bool IGNORE_WS>
+struct VectorStep {
   static constexpr std::size_t WIDTH = 16, BITS = 1;
   static std::uint64_t marks(const char* p, std::uint64_t& carry) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -184,7 +184,13 @@ struct Step {
     }
     return m;
   }
-#else
+};
+#endif
+
+// The same step eight bytes at a time on any machine: the scan where SSE2 is missing, compiled
+// everywhere so that the tests hold it to the vector step.
+template <bool IGNORE_CASE, bool IGNORE_WS>
+struct WordStep {
   static constexpr std::size_t WIDTH = 8, BITS = 8;
   static std::uint64_t marks(const char* p, std::uint64_t& carry) {
     std::uint64_t w;
@@ -194,8 +200,15 @@ struct Step {
     carry >>= 7;
     return m | (~((w & 0x7F7F7F7F7F7F7F7Full) + 0x6060606060606060ull) & 0x8080808080808080ull);
   }
-#endif
 };
+
+#if defined(__SSE2__)
+template <bool IGNORE_CASE, bool IGNORE_WS>
+using Step = VectorStep<IGNORE_CASE, IGNORE_WS>;
+#else
+template <bool IGNORE_CASE, bool IGNORE_WS>
+using Step = WordStep<IGNORE_CASE, IGNORE_WS>;
+#endif
 
 // The lines of a text as split_lf() cuts them (CR LF, CR and LF end a line), each with a note
 // whether none of its bytes can change under the switches, in one pass eight bytes at a time.
@@ -203,9 +216,9 @@ struct Step {
 // its block number is gone and it neither starts nor ends with a blank; any byte outside
 // ASCII sends a line the long way whatever the switches (Unicode blanks around a block number
 // count too).
-template <bool IGNORE_CASE, bool IGNORE_WS>
+template <template <bool, bool> class STEP, bool IGNORE_CASE, bool IGNORE_WS>
 void scan_lines(std::string_view text, std::vector<std::string_view>& lines, std::vector<char>& plain) {
-  using S = Step<IGNORE_CASE, IGNORE_WS>;
+  using S = STEP<IGNORE_CASE, IGNORE_WS>;
   const char* const p = text.data();
   const std::size_t n = text.size();
   lines.reserve(n / 24 + 1);
@@ -245,6 +258,14 @@ void scan_lines(std::string_view text, std::vector<std::string_view>& lines, std
   }
   lines.push_back(text.substr(start));
   plain.push_back(!changes);
+}
+
+using ScanFn = void (*)(std::string_view, std::vector<std::string_view>&, std::vector<char>&);
+
+template <template <bool, bool> class STEP>
+ScanFn scan_for(const Switches& sw) {
+  return sw.ignore_case ? (sw.ignore_ws ? scan_lines<STEP, true, true> : scan_lines<STEP, true, false>)
+                        : (sw.ignore_ws ? scan_lines<STEP, false, true> : scan_lines<STEP, false, false>);
 }
 
 // What is left of a line once the block number (and, when asked, the comments) are gone: a
@@ -303,6 +324,8 @@ void append_normalized(std::string_view line, std::string_view s, const Switches
 
 }  // namespace
 
+// The reference: every fast path here (the scan's plain lines, append_normalized()) must give
+// exactly this form.
 std::string normalize(std::string_view line, const Switches& sw) {
   std::string_view s = line;
   if (sw.ignore_blocks) s.remove_prefix(block_number_end(s));
@@ -330,8 +353,7 @@ std::string normalize(std::string_view line, const Switches& sw) {
 Comparison diff(std::string_view a_text, std::string_view b_text, const Switches& sw) {
   std::vector<std::string_view> la, lb;
   std::vector<char> plain_a, plain_b;
-  const auto scan = sw.ignore_case ? (sw.ignore_ws ? scan_lines<true, true> : scan_lines<true, false>)
-                                   : (sw.ignore_ws ? scan_lines<false, true> : scan_lines<false, false>);
+  const auto scan = scan_for<Step>(sw);
   scan(a_text, la, plain_a);
   scan(b_text, lb, plain_b);
   // A plain line stands for itself; the others are written one after another into one buffer
@@ -471,5 +493,14 @@ Result to_json(const Comparison& c) {
   s["b_lines"] = c.summary.b_lines;
   return out;
 }
+
+namespace detail {
+
+void scan_lines(std::string_view text, const Switches& sw, bool portable, std::vector<std::string_view>& lines,
+                std::vector<char>& plain) {
+  (portable ? scan_for<WordStep>(sw) : scan_for<Step>(sw))(text, lines, plain);
+}
+
+}  // namespace detail
 
 }  // namespace werkkalk::nc_diff

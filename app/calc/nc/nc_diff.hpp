@@ -59,10 +59,18 @@ Comparison diff(std::string_view a_text, std::string_view b_text, const Switches
 /// Keeps rows within `context` rows of a change; every other run becomes one "skip" row.
 std::vector<DiffRow> collapse(const std::vector<DiffRow>& rows, std::size_t context = 3);
 
-/// The comparable form of one line.
+/// The comparable form of one line: the plain reference that every fast path of diff() equals.
 std::string normalize(std::string_view line, const Switches& sw = {});
 
 Result to_json(const std::vector<DiffRow>& rows);
 Result to_json(const Comparison& c);
+
+namespace detail {
+/// diff()'s cut of a text into lines, each with a note whether it can keep its form under the
+/// switches; by the scan this build uses, or (`portable`) by the one for machines without SSE2.
+/// For tests.
+void scan_lines(std::string_view text, const Switches& sw, bool portable, std::vector<std::string_view>& lines,
+                std::vector<char>& plain);
+}  // namespace detail
 
 }  // namespace werkkalk::nc_diff
