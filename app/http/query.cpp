@@ -29,35 +29,6 @@ void append_escape(std::string& out, unsigned char c) {
   out += HEX[c & 15];
 }
 
-bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-// ICU replaces maximal subparts; it is handed the text in slices so that a large text costs its
-// size twice, not five times with a whole UTF-32 copy. A slice ends where no sequence can
-// straddle: before a byte that starts one, or behind three continuation bytes.
-std::string replace_invalid(std::string_view s) {
-  constexpr std::size_t SLICE = 1 << 16;
-  std::string out;
-  out.reserve(s.size() + s.size() / 8);
-  std::size_t start = 0;
-  while (start < s.size()) {
-    std::size_t end = std::min(s.size(), start + SLICE);
-    while (end < s.size() && continuation(s[end]) &&
-           !(continuation(s[end - 1]) && continuation(s[end - 2]) && continuation(s[end - 3])))
-      ++end;
-    out += text::encode(text::decode(s.substr(start, end - start)));
-    start = end;
-  }
-  return out;
-}
-
-}  // namespace
-
-std::string utf8_replace_invalid(std::string_view s) { return text::valid_utf8(s) ? std::string(s) : replace_invalid(s); }
-
-namespace {
-
-std::string utf8_replace_invalid_owned(std::string&& s) { return text::valid_utf8(s) ? std::move(s) : replace_invalid(s); }
-
 }  // namespace
 
 std::string percent_decode(std::string_view s, bool plus_as_space) {
@@ -76,7 +47,9 @@ std::string percent_decode(std::string_view s, bool plus_as_space) {
     }
     out += (plus_as_space && c == '+') ? ' ' : c;
   }
-  return utf8_replace_invalid_owned(std::move(out));
+  // Checked here so that valid text is returned without a copy.
+  if (!text::valid_utf8(out)) out = text::repair_utf8(out);
+  return out;
 }
 
 Pairs parse_query(std::string_view query) {

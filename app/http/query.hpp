@@ -10,9 +10,6 @@ namespace werkkalk::http {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
-/// Replaces every invalid UTF-8 sequence by U+FFFD; valid text comes back unchanged.
-std::string utf8_replace_invalid(std::string_view s);
-
 /// Decodes %XX escapes (and "+" as a space when asked); a broken escape stays as written.
 /// The result is valid UTF-8: undecodable bytes become U+FFFD.
 std::string percent_decode(std::string_view s, bool plus_as_space);

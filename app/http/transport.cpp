@@ -33,6 +33,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "calc/common/text.hpp"
 #include "http/multipart.hpp"
 #include "http/query.hpp"
 #include "http/transport.hpp"
@@ -569,7 +570,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (!parts) return status_answer(400);
     for (UploadedFile& p : *parts) {
       if (p.filename.empty()) {
-        req_.form.add(std::move(p.name), utf8_replace_invalid(p.content));
+        req_.form.add(std::move(p.name), text::repair_utf8(p.content));
         std::string().swap(p.content);
       } else {
         req_.files.push_back(std::move(p));

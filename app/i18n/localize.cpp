@@ -994,7 +994,7 @@ http::Response language_middleware(http::Request& req, const http::Next& next) {
   http::Response res = next(req);
   if (res.is_html()) {
     if (lang == DEFAULT_LANG) {
-      if (!text::valid_utf8(res.body)) res.body = http::utf8_replace_invalid(res.body);
+      if (!text::valid_utf8(res.body)) res.body = text::repair_utf8(res.body);
     } else {
       // The repair leaves ASCII alone, so the root element's language and the repair may come
       // in either order; the translation checks the page as it goes and is made again from the
@@ -1003,7 +1003,7 @@ http::Response language_middleware(http::Request& req, const http::Next& next) {
       HtmlTranslator translator(res.body, lang);
       std::string translated = translator.run();
       if (!translator.well_formed()) {
-        res.body = http::utf8_replace_invalid(res.body);
+        res.body = text::repair_utf8(res.body);
         translated = translate_html(res.body, lang);
       }
       res.body = std::move(translated);

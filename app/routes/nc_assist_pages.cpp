@@ -207,7 +207,7 @@ http::Response nc_cutting(http::Request& req) {
 http::Response cadnc_dxf(http::Request& req) {
   Result paths;
   try {
-    paths = dxf_read::paths_from_dxf(http::utf8_replace_invalid(req.body));
+    paths = dxf_read::paths_from_dxf(text::repair_utf8(req.body));
   } catch (const std::exception& e) {
     return refuse(req, std::string("DXF nicht lesbar: ") + e.what());
   }

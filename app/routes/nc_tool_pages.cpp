@@ -330,7 +330,7 @@ http::Response simulator_page(http::Request& req) {
   const bool posted = req.method == "POST";
   std::string code;
   if (posted) {
-    code = http::utf8_replace_invalid(posted_text(req, "code"));
+    code = text::repair_utf8(posted_text(req, "code"));
   } else {
     const std::string demo = req.query.get_or("demo", "");
     for (const SimDemo& d : SIM_DEMOS)
@@ -352,7 +352,7 @@ http::Response simulator_page(http::Request& req) {
 }
 
 http::Response simulator_lint(http::Request& req) {
-  const std::string code = http::utf8_replace_invalid(req.body);
+  const std::string code = text::repair_utf8(req.body);
   return http::Response::json({{"diags", gcode_lint::to_json(gcode_lint::lint(code))}});
 }
 

@@ -475,7 +475,7 @@ http::Response drehteil_page(http::Request& req) {
 
 http::Response drehteil_dxf(http::Request& req) {
   try {
-    return upload_answer(req, dxf_read::contour_from_dxf(http::utf8_replace_invalid(req.body)));
+    return upload_answer(req, dxf_read::contour_from_dxf(text::repair_utf8(req.body)));
   } catch (const ValueError& e) {
     return upload_error(req, e.what());
   } catch (const std::exception&) {

@@ -148,3 +148,47 @@ TEST(Text, ValidUtf8AgreesWithDecodingAtEveryPlace) {
     EXPECT_FALSE(text::valid_utf8(a + "\xED\xA0\x80" + a)) << lead;
   }
 }
+
+TEST(Text, RepairReplacesEachMaximalInvalidSubpart) {
+  const std::string R = "\xEF\xBF\xBD";  // U+FFFD
+  struct Case {
+    std::string in, want;
+  };
+  const Case cases[] = {
+      {"Fräser Ø12 – Жд 😀", "Fräser Ø12 – Жд 😀"},  // valid text untouched
+      {"a\xC3", "a" + R},                                // cut short at the end
+      {"\xC3x", R + "x"},                                // cut short before ASCII
+      {"\xE2\x82x", R + "x"},                            // three-byte sequence cut short: one mark
+      {"\xF0\x9F\x98ä", R + "ä"},                        // four-byte sequence cut short: one mark
+      {"\xC0\xAF", R + R},                               // overlong "/"
+      {"\xE0\x80\xAF", R + R + R},                       // overlong "/" in three bytes
+      {"\xF0\x8F\xBF\xBF", R + R + R + R},               // overlong U+FFFF in four bytes
+      {"\xED\xA0\x80", R + R + R},                       // surrogate
+      {"\xF4\x90\x80\x80", R + R + R + R},               // past U+10FFFF
+      {"\xF5\x80\x80\x80", R + R + R + R},               // lead byte past F4
+      {"\xFF\xFE", R + R},
+      {"\x80", R},                                       // lone continuation byte
+      {"ä\x80\x80ö", "ä" + R + R + "ö"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text::repair_utf8(c.in), c.want) << testing::PrintToString(c.in);
+  // Long ASCII runs are checked in words: a bad byte just after any run length is still seen.
+  for (std::size_t run = 0; run <= 17; ++run) {
+    const std::string a(run, 'a');
+    EXPECT_EQ(text::repair_utf8(a + "\xC3" + a), a + R + a) << run;
+    EXPECT_EQ(text::repair_utf8(a + "ä" + a + "\xFF"), a + "ä" + a + R) << run;
+  }
+}
+
+// A large text is repaired in slices: wherever a slice ends (within a character, a broken
+// sequence or a run of stray continuation bytes), the result is that of the whole at once.
+TEST(Text, LargeInvalidTextIsRepairedAsAWhole) {
+  const std::string pieces[] = {"a", "ä", "€", "\xF0\x9F\x98\x80", "\xE2\x82", "\xF0\x9F\x98", "\x80\x80\x80\x80\x80",
+                                "\xFF", "\xC0\xAF", "\xED\xA0\x80"};
+  for (std::size_t shift = 0; shift < 8; ++shift) {
+    std::string s(shift, 'x');
+    for (std::size_t i = 0; s.size() < 300'000; ++i) s += pieces[(i * 7 + i / 13) % std::size(pieces)];
+    EXPECT_EQ(text::repair_utf8(s), text::encode(text::decode(s))) << shift;
+  }
+  const std::string strays(200'000, '\x80');
+  EXPECT_EQ(text::repair_utf8(strays), text::encode(text::decode(strays)));
+}

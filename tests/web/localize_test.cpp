@@ -310,7 +310,7 @@ TEST(TranslateHtml, RepeatedBytesFollowTheirOwnPage) {
 
 TEST(LanguageMiddleware, RepairsOnlyMalformedUtf8) {
   // Bytes beyond ASCII at every place of a 32-byte step, the edges of the well-formed ranges
-  // and just past them: the answer is the page as utf8_replace_invalid gives it.
+  // and just past them: the answer is the page as text::repair_utf8 gives it.
   const char* tails[] = {
       "\xC3\xA4",         "\xE0\xA0\x80",     "\xED\x9F\xBF",     "\xEF\xBF\xBF",     "\xF0\x90\x80\x80",
       "\xF4\x8F\xBF\xBF", "\xC1\xBF",         "\xC2",             "\x80",             "\xE0\x9F\xBF",
@@ -325,7 +325,7 @@ TEST(LanguageMiddleware, RepairsOnlyMalformedUtf8) {
         app.add_middleware(i18n::language_middleware);
         app.routes().get("/", [&](Request&) { return http::Response::html(body); });
         Request r = request(std::string("/?lang=") + lang);
-        std::string want = http::utf8_replace_invalid(body);
+        std::string want = text::repair_utf8(body);
         if (std::string_view(lang) == "en") want.replace(12, 2, "en");
         EXPECT_EQ(app.handle(r).body, want) << lead << " " << lang;
       }
@@ -354,7 +354,7 @@ TEST(LanguageMiddleware, RepairsMalformedUtf8InPagesItKnows) {
     return app.handle(r).body;
   };
   const auto want = [](const std::string& b) {
-    std::string repaired = http::utf8_replace_invalid(b);
+    std::string repaired = text::repair_utf8(b);
     repaired.replace(12, 2, "en");
     return i18n::translate_html(repaired, "en");
   };

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "calc/common/text.hpp"
-
 using namespace werkkalk::http;
 
 TEST(Query, ParsesRawQueryKeepingOrderAndRepeats) {
@@ -53,30 +51,4 @@ TEST(Query, FormEncodingAndUrlQuoting) {
   EXPECT_EQ(quote_plus(" a  b%"), "+a++b%25");
   EXPECT_EQ(quote_url("/drehzahl?d=5 0&x=ä#a"), "/drehzahl?d=5%200&x=%C3%A4#a");
   EXPECT_EQ(quote_url("/a\r\nb"), "/a%0D%0Ab");
-}
-
-TEST(Query, InvalidUtf8IsReplaced) {
-  EXPECT_EQ(utf8_replace_invalid("ok ä"), "ok ä");
-  EXPECT_EQ(utf8_replace_invalid("a\xC3"), "a\xEF\xBF\xBD");
-  EXPECT_EQ(utf8_replace_invalid("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
-  // Long ASCII runs are skipped in words: a bad byte or a character just after any run length is still seen.
-  for (std::size_t run = 0; run <= 17; ++run) {
-    const std::string a(run, 'a');
-    EXPECT_EQ(utf8_replace_invalid(a + "\xC3" + a), a + "\xEF\xBF\xBD" + a) << run;
-    EXPECT_EQ(utf8_replace_invalid(a + "ä" + a + "\xFF"), a + "ä" + a + "\xEF\xBF\xBD") << run;
-  }
-}
-
-// A large text is replaced in slices: wherever a slice ends (within a character, a broken
-// sequence or a run of stray continuation bytes), the result is that of the whole at once.
-TEST(Query, LargeInvalidTextIsReplacedAsAWhole) {
-  const std::string pieces[] = {"a", "ä", "€", "\xF0\x9F\x98\x80", "\xE2\x82", "\xF0\x9F\x98", "\x80\x80\x80\x80\x80",
-                                "\xFF", "\xC0\xAF", "\xED\xA0\x80"};
-  for (std::size_t shift = 0; shift < 8; ++shift) {
-    std::string text(shift, 'x');
-    for (std::size_t i = 0; text.size() < 300'000; ++i) text += pieces[(i * 7 + i / 13) % std::size(pieces)];
-    EXPECT_EQ(utf8_replace_invalid(text), werkkalk::text::encode(werkkalk::text::decode(text))) << shift;
-  }
-  const std::string strays(200'000, '\x80');
-  EXPECT_EQ(utf8_replace_invalid(strays), werkkalk::text::encode(werkkalk::text::decode(strays)));
 }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <bit>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -124,6 +125,32 @@ bool valid_utf8(std::string_view s) {
     i += len;
   }
   return true;
+}
+
+namespace {
+
+bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+}  // namespace
+
+// Decoded in slices so that a large text costs its size twice, not five times with a whole
+// UTF-32 copy. A slice ends where no sequence can straddle: before a byte that starts one, or
+// behind three continuation bytes.
+std::string repair_utf8(std::string_view s) {
+  if (valid_utf8(s)) return std::string(s);
+  constexpr std::size_t SLICE = 1 << 16;
+  std::string out;
+  out.reserve(s.size() + s.size() / 8);
+  std::size_t start = 0;
+  while (start < s.size()) {
+    std::size_t end = std::min(s.size(), start + SLICE);
+    while (end < s.size() && continuation(s[end]) &&
+           !(continuation(s[end - 1]) && continuation(s[end - 2]) && continuation(s[end - 3])))
+      ++end;
+    out += encode(decode(s.substr(start, end - start)));
+    start = end;
+  }
+  return out;
 }
 
 std::u32string decode(std::string_view s) {

@@ -13,6 +13,10 @@ std::u32string decode(std::string_view s);
 std::string encode(std::u32string_view s);
 /// Well-formed UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF, nothing cut short.
 bool valid_utf8(std::string_view s);
+/// A copy made valid UTF-8: every maximal invalid subpart (ICU's rule: a cut-short sequence is one
+/// U+FFFD, an overlong form, a surrogate, a byte past F4 or a stray continuation byte one each).
+/// Valid text comes back unchanged.
+std::string repair_utf8(std::string_view s);
 /// Appends one code point as UTF-8.
 void append_utf8(std::string& out, char32_t cp);
 

@@ -205,7 +205,7 @@ std::optional<Path> polyline_path(const Entity& e) {
       const auto v = float_text::parse(g.value);
       if (!v) {
         throw ValueError("Polylinien-Punkt in Zeile " + std::to_string(g.line) + " ist keine Zahl: " +
-                         text::quote(nc_text::valid_utf8(g.value)));
+                         text::quote(text::repair_utf8(g.value)));
       }
       if (g.code == 10) {
         pending_x = *v;

@@ -127,7 +127,7 @@ std::vector<LintDiag> lint(std::string_view code) {
     rest.append(s.substr(pos));
     std::erase_if(rest, [](char c) { return c == ' ' || c == '/'; });
     if (!rest.empty()) {
-      diags.push_back({ln, "error", fmt::format("Unlesbare Zeichen im Satz: „{}“", nc_text::valid_utf8(rest))});
+      diags.push_back({ln, "error", fmt::format("Unlesbare Zeichen im Satz: „{}“", text::repair_utf8(rest))});
     }
 
     // G99 beside a drilling cycle is the mill's return to the R plane, not feed per revolution.

@@ -237,7 +237,7 @@ std::string comment_of(std::string_view line) {
   }
   while (!c.empty() && (c.front() == '(' || c.front() == ')' || c.front() == ';')) c.remove_prefix(1);
   while (!c.empty() && (c.back() == '(' || c.back() == ')' || c.back() == ';')) c.remove_suffix(1);
-  return nc_text::valid_utf8(nc_text::strip(c));
+  return text::repair_utf8(nc_text::strip(c));
 }
 
 ModalState modal_state_at(std::string_view code, std::size_t line_no) {
@@ -339,7 +339,7 @@ Result explain(std::string_view code, long long line_no, std::string_view contro
     e["value"] = w.value;
     e["start"] = w.start;
     e["end"] = w.end;
-    e["raw"] = nc_text::valid_utf8(w.raw);
+    e["raw"] = text::repair_utf8(w.raw);
     e["label"] = m.label;
     e["unit"] = unit;
     e["from_context"] = repeats || (ctx != nullptr && (ctx == &DWELL_ROWS || CONTEXT_SENSITIVE.find(a) != std::string_view::npos));
@@ -361,7 +361,7 @@ Result explain(std::string_view code, long long line_no, std::string_view contro
   }
 
   Result out;
-  out["line"] = nc_text::valid_utf8(line);
+  out["line"] = text::repair_utf8(line);
   out["line_no"] = line_no;
   out["comment"] = comment_of(line);
   out["active"] = opt(active);

@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "calc/common/text.hpp"
 #include "calc/nc/nc_text.hpp"
 #include "calc/nc/seqmatch.hpp"
 
@@ -131,13 +132,13 @@ Result row_json(const DiffRow& row) {
     return j;
   }
   j["ln"] = row.ln ? Result(*row.ln) : Result(nullptr);
-  j["l"] = nc_text::valid_utf8(row.l);
+  j["l"] = text::repair_utf8(row.l);
   j["rn"] = row.rn ? Result(*row.rn) : Result(nullptr);
-  j["r"] = nc_text::valid_utf8(row.r);
+  j["r"] = text::repair_utf8(row.r);
   if (row.tag == "change") {
     for (const auto* side : {&row.lseg, &row.rseg}) {
       Result segs = Result::array();
-      for (const auto& s : *side) segs.push_back(Result::array({s.changed, nc_text::valid_utf8(s.text)}));
+      for (const auto& s : *side) segs.push_back(Result::array({s.changed, text::repair_utf8(s.text)}));
       j[side == &row.lseg ? "lseg" : "rseg"] = std::move(segs);
     }
   }

@@ -209,9 +209,4 @@ std::optional<double> decimal_value_slow(std::string_view body, bool negative) {
 
 std::string int_text(double v) { return fmt::format("{:.0f}", std::trunc(v) + 0.0); }
 
-std::string valid_utf8(std::string_view s) {
-  if (is_ascii(s)) return std::string(s);
-  return text::encode(text::decode(s));
-}
-
 }  // namespace werkkalk::nc_text

@@ -198,7 +198,4 @@ inline std::optional<double> decimal_value(std::string_view number) {
 /// ("1e20" gives "100000000000000000000"), as int(v) prints. v must be finite.
 std::string int_text(double v);
 
-/// Text made valid UTF-8 for messages and JSON: undecodable bytes become U+FFFD.
-std::string valid_utf8(std::string_view s);
-
 }  // namespace werkkalk::nc_text

@@ -139,9 +139,9 @@ std::vector<ToolListEntry> extract(std::string_view code) {
     const std::string tnr = number_text(*number);
     const auto [it, fresh] = index.try_emplace(tnr, tools.size());
     if (fresh) {
-      tools.push_back({tnr, nc_text::valid_utf8(name_of(line))});
+      tools.push_back({tnr, text::repair_utf8(name_of(line))});
     } else if (tools[it->second].name.empty()) {
-      tools[it->second].name = nc_text::valid_utf8(name_of(line));
+      tools[it->second].name = text::repair_utf8(name_of(line));
     }
   }
   return tools;

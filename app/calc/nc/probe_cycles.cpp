@@ -63,7 +63,7 @@ double number_param(const Result& params, const char* key, double fallback) {
 }
 
 std::string text_of(const Result& v) {
-  if (v.is_string()) return nc_text::valid_utf8(v.get_ref<const std::string&>());
+  if (v.is_string()) return text::repair_utf8(v.get_ref<const std::string&>());
   if (v.is_number_integer()) return v.dump();
   if (v.is_number_float()) return num::fmt_repr(v.get<double>());
   return v.dump();
@@ -273,7 +273,7 @@ std::string generate(std::string_view dialect, std::string_view meas_type, const
   for (const auto& candidate : MEASUREMENTS) {
     if (candidate.key == meas_type) m = &candidate;
   }
-  if (m == nullptr) throw ValueError("Unbekannte Messaufgabe: " + nc_text::valid_utf8(meas_type));
+  if (m == nullptr) throw ValueError("Unbekannte Messaufgabe: " + text::repair_utf8(meas_type));
   const Params p = read(params, *m);
   if (m->needs_nominal && p.nominal == 0) {
     throw ValueError(fmt::format("„{}“ braucht ein Nennmaß (Ø bzw. Breite).", m->label));

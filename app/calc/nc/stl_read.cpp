@@ -167,7 +167,7 @@ std::vector<Triangle> read_ascii(std::string_view data) {
       const auto value = float_text::parse(w[k + 1]);
       if (!value)
         throw ValueError("STL Zeile " + std::to_string(line_no) + ": Zahl " +
-                         text::quote(nc_text::valid_utf8(w[k + 1])) + " nicht lesbar.");
+                         text::quote(text::repair_utf8(w[k + 1])) + " nicht lesbar.");
       check_coordinate(*value, [line_no] { return "in Zeile " + std::to_string(line_no); });
       v[k] = *value;
     }
