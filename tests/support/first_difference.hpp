@@ -28,12 +28,21 @@ inline std::string shown_line(std::string_view line, std::size_t col, std::size_
 
 }  // namespace detail
 
+/// The offset of the first byte where the texts part (the shorter one's length when one
+/// begins the other), or npos when they are equal.
+inline std::size_t first_differing_byte(std::string_view want, std::string_view got) {
+  if (want == got) return std::string_view::npos;
+  return static_cast<std::size_t>(
+      std::mismatch(want.begin(), want.begin() + static_cast<std::ptrdiff_t>(std::min(want.size(), got.size())), got.begin()).first -
+      want.begin());
+}
+
 /// "" when the texts are equal, else the first differing line: its number and both versions
 /// ("(end of text)" where one text has no such line).
 inline std::string first_difference(std::string_view want, std::string_view got, std::size_t width = 100) {
-  if (want == got) return "";
+  const std::size_t common = first_differing_byte(want, got);
+  if (common == std::string_view::npos) return "";
   std::size_t line = 1, start = 0;
-  const std::size_t common = std::mismatch(want.begin(), want.begin() + std::min(want.size(), got.size()), got.begin()).first - want.begin();
   for (std::size_t i = 0; i < common; ++i) {
     if (want[i] == '\n') ++line, start = i + 1;
   }
