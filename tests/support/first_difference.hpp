@@ -3,8 +3,11 @@
 // of merely "differs": the line (1-based), and the expected and actual line clipped around the
 // first differing byte.
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <string_view>
+
+#include "support/tsv.hpp"
 
 namespace werkkalk::tdata {
 
@@ -53,6 +56,15 @@ inline std::string first_difference(std::string_view want, std::string_view got,
   };
   return "first difference in line " + std::to_string(line) + ", byte " + std::to_string(common - start + 1) +
          ":\n  expected " + rest_of_line(want) + "\n  actual   " + rest_of_line(got);
+}
+
+/// "" when `got` equals the file under tests/data, else where they first part. With `write`
+/// the file is written from `got` first: a result changed on purpose.
+inline std::string difference_from_file(const std::string& relative, std::string_view got, bool write) {
+  const std::string path = data_path(relative);
+  if (write) std::ofstream(path, std::ios::binary) << got;
+  const std::string want = read_file(path);
+  return want == got ? "" : relative + ": " + first_difference(want, got);
 }
 
 }  // namespace werkkalk::tdata
