@@ -1,6 +1,8 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -9,7 +11,9 @@
 #include "calc/nc/cam3d.hpp"
 #include "calc/nc/dropcutter.hpp"
 #include "support/cam_models.hpp"
+#include "support/digest_rows.hpp"
 #include "support/error_of.hpp"
+#include "support/first_difference.hpp"
 
 namespace c3 = werkkalk::cam3d;
 namespace pp = werkkalk::postproc;
@@ -394,41 +398,61 @@ std::vector<c3::Triangle> terrain(bool as_floats) {
   return out;
 }
 
+void feed_point(werkkalk::tdata::Fnv1a& h, const pp::Point3& p) {
+  for (double v : {p.x, p.y, p.z}) h.number(v);
+}
+
 // FNV-1a over every path point (by its bits) and label of the operations.
 std::uint64_t digest(const std::vector<pp::MillPath3dOp>& ops) {
-  std::uint64_t h = 1469598103934665603ull;
-  const auto bytes = [&](const void* p, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) h = (h ^ static_cast<const unsigned char*>(p)[i]) * 1099511628211ull;
-  };
+  werkkalk::tdata::Fnv1a h;
   for (const auto& op : ops) {
-    bytes(op.label.data(), op.label.size());
-    for (const auto& p : op.points) {
-      for (double v : {p.x, p.y, p.z}) bytes(&v, sizeof v);
-    }
+    h.bytes(op.label);
+    for (const auto& p : op.points) feed_point(h, p);
   }
-  return h;
+  return h.value;
+}
+
+// The same paths a row per 1000 points of each operation, so that a failure names the
+// first operation and points that changed.
+std::string digest_rows(const std::vector<pp::MillPath3dOp>& ops) {
+  std::string out;
+  for (std::size_t n = 0; n < ops.size(); ++n) {
+    const auto& op = ops[n];
+    out += werkkalk::tdata::digest_rows(
+        op.points.size(), 1000,
+        [&](std::size_t a, std::size_t b) { return fmt::format("op {} {} points {}-{}", n, op.label, a, b); },
+        [&](werkkalk::tdata::Fnv1a& h, std::size_t i) { feed_point(h, op.points[i]); });
+  }
+  return out;
 }
 
 }  // namespace
 
 // Every roughing and finishing point of a terrain, with float and with double coordinates,
-// pinned as the paths have always come out.
+// pinned as the paths have always come out: by a digest and, to show where a change is, by
+// the rows in tests/data/cam3d. Paths changed on purpose get new digests and files:
+// WERKKALK_WRITE_DIGEST_ROWS=1 tests/test_nc --gtest_filter='Cam3d.TerrainPathsAsEver'
+
 TEST(Cam3d, TerrainPathsAsEver) {
   const struct {
     bool as_floats;
     std::size_t points;
     std::uint64_t digest;
+    const char* file;
   } cases[] = {
-      {true, 24523, 10540201259981169059ull},
-      {false, 24525, 3097904143774948839ull},
+      {true, 24523, 10540201259981169059ull, "cam3d/terrain_floats.tsv"},
+      {false, 24525, 3097904143774948839ull, "cam3d/terrain_doubles.tsv"},
   };
+  const bool write = std::getenv("WERKKALK_WRITE_DIGEST_ROWS") != nullptr;
   for (const auto& c : cases) {
     const c3::Heightmap hm(terrain(c.as_floats), 0.5);
     auto ops = c3::rough_paths(hm, 6, 2, 0.3, 7000, 1200);
     ops.push_back(c3::finish_path(hm, 6, 9000, 1500));
     std::size_t points = 0;
     for (const auto& op : ops) points += op.points.size();
+    const std::string diff = werkkalk::tdata::difference_from_file(c.file, digest_rows(ops), write);
     EXPECT_EQ(points, c.points) << c.as_floats;
-    EXPECT_EQ(digest(ops), c.digest) << c.as_floats;
+    EXPECT_EQ(digest(ops), c.digest) << c.as_floats << " " << diff;
+    EXPECT_TRUE(diff.empty()) << diff;
   }
 }

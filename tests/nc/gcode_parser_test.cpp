@@ -2,9 +2,14 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include "support/digest_rows.hpp"
+#include "support/first_difference.hpp"
 
 using namespace werkkalk;
 using gcode_parser::Kind;
@@ -235,44 +240,66 @@ std::string generated_program(std::uint64_t seed, std::size_t lines, bool lathe)
   return out;
 }
 
+void feed_segment(tdata::Fnv1a& h, const gcode_parser::Segment& s) {
+  h.bytes(&s.kind, 1);
+  h.number(s.line);
+  for (double v : {s.x1, s.y1, s.z1, s.x2, s.y2, s.z2, s.cx, s.cy, s.iw, s.kw, s.rw}) h.number(v);
+}
+
 // FNV-1a over everything the reader answers, doubles by their bits.
 std::uint64_t digest(const gcode_parser::ParseResult& r) {
-  std::uint64_t h = 1469598103934665603ull;
-  const auto bytes = [&](const void* p, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) h = (h ^ static_cast<const unsigned char*>(p)[i]) * 1099511628211ull;
-  };
-  const auto d = [&](double v) { bytes(&v, sizeof v); };
-  for (const auto& s : r.segments) {
-    bytes(&s.kind, 1);
-    bytes(&s.line, sizeof s.line);
-    for (double v : {s.x1, s.y1, s.z1, s.x2, s.y2, s.z2, s.cx, s.cy, s.iw, s.kw, s.rw}) d(v);
-  }
-  for (double v : r.bbox) d(v);
-  for (std::size_t c : {r.rapid_count, r.feed_count, r.arc_count, r.drill_count}) bytes(&c, sizeof c);
-  for (const auto& w : r.warnings) bytes(w.data(), w.size());
-  bytes(r.format.data(), r.format.size());
-  bytes(&r.is_lathe, 1);
-  return h;
+  tdata::Fnv1a h;
+  for (const auto& s : r.segments) feed_segment(h, s);
+  for (double v : r.bbox) h.number(v);
+  for (std::size_t c : {r.rapid_count, r.feed_count, r.arc_count, r.drill_count}) h.number(c);
+  for (const auto& w : r.warnings) h.bytes(w);
+  h.bytes(r.format);
+  h.bytes(&r.is_lathe, 1);
+  return h.value;
+}
+
+// The same answer a row per 500 segments (with their program lines) and per 100 warnings,
+// box, counts and format as text, so that a failure names the first part that changed.
+std::string digest_rows(const gcode_parser::ParseResult& r) {
+  const auto& segs = r.segments;
+  std::string out = tdata::digest_rows(
+      segs.size(), 500,
+      [&](std::size_t a, std::size_t b) {
+        return fmt::format("segments {}-{} lines {}-{}", a, b, segs[a].line, segs[b].line);
+      },
+      [&](tdata::Fnv1a& h, std::size_t i) { feed_segment(h, segs[i]); });
+  out += tdata::digest_rows(
+      r.warnings.size(), 100, [](std::size_t a, std::size_t b) { return fmt::format("warnings {}-{}", a, b); },
+      [&](tdata::Fnv1a& h, std::size_t i) { h.bytes(r.warnings[i]); });
+  return out + fmt::format("box\t{} {} {} {}\ncounts\t{} {} {} {}\nformat\t{} {:d}\n", r.bbox[0], r.bbox[1], r.bbox[2],
+                           r.bbox[3], r.rapid_count, r.feed_count, r.arc_count, r.drill_count, r.format, r.is_lathe);
 }
 
 }  // namespace
 
 // Every segment, the box, the counts and the warnings of two generated programs, pinned as
-// the reader has always answered them.
+// the reader has always answered them: by a digest and, to show where a change is, by the
+// rows in tests/data/gcode_parser. A reading changed on purpose gets new digests and files:
+// WERKKALK_WRITE_DIGEST_ROWS=1 tests/test_nc --gtest_filter='GcodeParser.GeneratedProgramsReadAsEver'
+
 TEST(GcodeParser, GeneratedProgramsReadAsEver) {
   const struct {
     std::uint64_t seed;
     bool lathe;
     std::size_t segments;
     std::uint64_t digest;
+    const char* file;
   } cases[] = {
-      {1, false, 16575, 6166933222941367613ull},
-      {2, true, 17030, 17312198399497294282ull},
+      {1, false, 16575, 6166933222941367613ull, "gcode_parser/generated_1.tsv"},
+      {2, true, 17030, 17312198399497294282ull, "gcode_parser/generated_2.tsv"},
   };
+  const bool write = std::getenv("WERKKALK_WRITE_DIGEST_ROWS") != nullptr;
   for (const auto& c : cases) {
     const auto r = parse(generated_program(c.seed, 20000, c.lathe));
+    const std::string diff = tdata::difference_from_file(c.file, digest_rows(r), write);
     EXPECT_EQ(r.is_lathe, c.lathe) << c.seed;
     EXPECT_EQ(r.segments.size(), c.segments) << c.seed;
-    EXPECT_EQ(digest(r), c.digest) << c.seed;
+    EXPECT_EQ(digest(r), c.digest) << c.seed << " " << diff;
+    EXPECT_TRUE(diff.empty()) << diff;
   }
 }

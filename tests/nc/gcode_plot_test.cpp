@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 
 #include "calc/nc/gcode_parser.hpp"
+#include "support/first_difference.hpp"
 #include "support/tsv.hpp"
 
 using namespace werkkalk;
@@ -166,8 +166,7 @@ TEST(GcodePlot, DrawingsStayAsRecorded) {
     } else {
       s = gcode_plot::svg(r.segments, r.bbox, opt);
     }
-    const std::string path = tdata::data_path(std::string("plots/") + c.file);
-    if (write) std::ofstream(path, std::ios::binary) << s;
-    EXPECT_TRUE(s == tdata::read_file(path)) << c.file << " differs";
+    const std::string diff = tdata::difference_from_file(std::string("plots/") + c.file, s, write);
+    EXPECT_TRUE(diff.empty()) << diff;
   }
 }

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
@@ -14,6 +13,7 @@
 #include "calc/common/errors.hpp"
 #include "calc/nc/nc_export.hpp"
 #include "calc/nc/nc_text.hpp"
+#include "support/digest_rows.hpp"
 #include "support/first_difference.hpp"
 #include "support/tsv.hpp"
 
@@ -256,15 +256,12 @@ std::pair<std::string, std::string> generated_pair(std::uint64_t seed, std::size
 }
 
 std::uint64_t digest(const nc_diff::Comparison& c) {
-  std::uint64_t h = 1469598103934665603ull;
-  const auto bytes = [&](const void* p, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) h = (h ^ static_cast<const unsigned char*>(p)[i]) * 1099511628211ull;
-  };
+  tdata::Fnv1a h;
   const auto text = [&](std::string_view t) {  // with a closing NUL, as the digests were taken
-    bytes(t.data(), t.size());
-    bytes("", 1);
+    h.bytes(t);
+    h.bytes("", 1);
   };
-  const auto number = [&](std::size_t v) { bytes(&v, sizeof v); };
+  const auto number = [&](std::size_t v) { h.number(v); };
   for (const auto& r : c.rows) {
     text(r.tag);
     number(r.ln.value_or(0));
@@ -274,16 +271,16 @@ std::uint64_t digest(const nc_diff::Comparison& c) {
     for (const auto* side : {&r.lseg, &r.rseg}) {
       number(side->size());
       for (const auto& seg : *side) {
-        bytes(&seg.changed, 1);
+        h.bytes(&seg.changed, 1);
         text(seg.text);
       }
     }
   }
   const auto& s = c.summary;
   for (std::size_t v : {s.same, s.changed, s.added, s.removed, s.a_lines, s.b_lines}) number(v);
-  bytes(&s.identical, 1);
-  bytes(&s.only_blocks, 1);
-  return h;
+  h.bytes(&s.identical, 1);
+  h.bytes(&s.only_blocks, 1);
+  return h.value;
 }
 
 // The comparison as text, a row a line, so that a failure can name the first row that
@@ -333,12 +330,9 @@ TEST(NcDiff, GeneratedPairComparedAsEver) {
   const bool write = std::getenv("WERKKALK_WRITE_NC_DIFF") != nullptr;
   for (const auto& c : cases) {
     const auto cmp = diff(a, b, c.sw);
-    const std::string path = tdata::data_path(std::string("nc_diff/") + c.file);
-    const std::string got = rendered(cmp);
-    if (write) std::ofstream(path, std::ios::binary) << got;
-    const std::string want = tdata::read_file(path);
+    const std::string diff = tdata::difference_from_file(std::string("nc_diff/") + c.file, rendered(cmp), write);
     EXPECT_EQ(cmp.rows.size(), c.rows) << c.file;
-    EXPECT_EQ(digest(cmp), c.digest) << c.file << ": " << tdata::first_difference(want, got);
-    EXPECT_TRUE(got == want) << c.file << ": " << tdata::first_difference(want, got);
+    EXPECT_EQ(digest(cmp), c.digest) << c.file << " " << diff;
+    EXPECT_TRUE(diff.empty()) << diff;
   }
 }

@@ -3,8 +3,11 @@
 // of merely "differs": the line (1-based), and the expected and actual line clipped around the
 // first differing byte.
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <string_view>
+
+#include "support/tsv.hpp"
 
 namespace werkkalk::tdata {
 
@@ -28,12 +31,21 @@ inline std::string shown_line(std::string_view line, std::size_t col, std::size_
 
 }  // namespace detail
 
+/// The offset of the first byte where the texts part (the shorter one's length when one
+/// begins the other), or npos when they are equal.
+inline std::size_t first_differing_byte(std::string_view want, std::string_view got) {
+  if (want == got) return std::string_view::npos;
+  return static_cast<std::size_t>(
+      std::mismatch(want.begin(), want.begin() + static_cast<std::ptrdiff_t>(std::min(want.size(), got.size())), got.begin()).first -
+      want.begin());
+}
+
 /// "" when the texts are equal, else the first differing line: its number and both versions
 /// ("(end of text)" where one text has no such line).
 inline std::string first_difference(std::string_view want, std::string_view got, std::size_t width = 100) {
-  if (want == got) return "";
+  const std::size_t common = first_differing_byte(want, got);
+  if (common == std::string_view::npos) return "";
   std::size_t line = 1, start = 0;
-  const std::size_t common = std::mismatch(want.begin(), want.begin() + std::min(want.size(), got.size()), got.begin()).first - want.begin();
   for (std::size_t i = 0; i < common; ++i) {
     if (want[i] == '\n') ++line, start = i + 1;
   }
@@ -44,6 +56,15 @@ inline std::string first_difference(std::string_view want, std::string_view got,
   };
   return "first difference in line " + std::to_string(line) + ", byte " + std::to_string(common - start + 1) +
          ":\n  expected " + rest_of_line(want) + "\n  actual   " + rest_of_line(got);
+}
+
+/// "" when `got` equals the file under tests/data, else where they first part. With `write`
+/// the file is written from `got` first: a result changed on purpose.
+inline std::string difference_from_file(const std::string& relative, std::string_view got, bool write) {
+  const std::string path = data_path(relative);
+  if (write) std::ofstream(path, std::ios::binary) << got;
+  const std::string want = read_file(path);
+  return want == got ? "" : relative + ": " + first_difference(want, got);
 }
 
 }  // namespace werkkalk::tdata
