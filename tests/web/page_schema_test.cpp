@@ -1,4 +1,4 @@
-#include "calc/web/page_schema.hpp"
+#include "site/page_schema.hpp"
 
 #include <gtest/gtest.h>
 
