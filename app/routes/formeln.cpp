@@ -6,14 +6,14 @@
 #include "calc/common/errors.hpp"
 #include "calc/common/text.hpp"
 #include "calc/core/formulas.hpp"
-#include "calc/web/page_schema.hpp"
-#include "calc/web/search.hpp"
 #include "i18n/localize.hpp"
 #include "i18n/table.hpp"
 #include "routes/by_language.hpp"
 #include "routes/calc_page.hpp"
 #include "routes/core.hpp"
 #include "routes/pages.hpp"
+#include "site/page_schema.hpp"
+#include "site/search.hpp"
 
 namespace werkkalk::routes {
 

@@ -24,11 +24,11 @@
 #include "calc/core/thermal.hpp"
 #include "calc/core/threads.hpp"
 #include "calc/core/units.hpp"
-#include "calc/web/page_schema.hpp"
 #include "routes/calc_page.hpp"
 #include "routes/core.hpp"
 #include "routes/cycles_input.hpp"
 #include "routes/pages.hpp"
+#include "site/page_schema.hpp"
 #include "unit_system.hpp"
 
 namespace werkkalk::routes {

@@ -19,11 +19,11 @@
 #include "calc/core/materials.hpp"
 #include "calc/core/milling_adv.hpp"
 #include "calc/core/surface.hpp"
-#include "calc/web/page_schema.hpp"
 #include "routes/calc_page.hpp"
 #include "routes/core.hpp"
 #include "routes/material_groups.hpp"
 #include "routes/pages.hpp"
+#include "site/page_schema.hpp"
 
 namespace werkkalk::routes {
 

@@ -10,9 +10,6 @@
 
 #include "calc/core/formulas.hpp"
 #include "calc/core/materials.hpp"
-#include "calc/web/hubs.hpp"
-#include "calc/web/page_schema.hpp"
-#include "calc/web/search.hpp"
 #include "config.hpp"
 #include "i18n/localize.hpp"
 #include "i18n/table.hpp"
@@ -20,6 +17,9 @@
 #include "routes/core.hpp"
 #include "routes/formeln.hpp"
 #include "routes/material_groups.hpp"
+#include "site/hubs.hpp"
+#include "site/page_schema.hpp"
+#include "site/search.hpp"
 #include "version.hpp"
 
 namespace werkkalk::routes {

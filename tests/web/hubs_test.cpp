@@ -1,4 +1,4 @@
-#include "calc/web/hubs.hpp"
+#include "site/hubs.hpp"
 
 #include <gtest/gtest.h>
 

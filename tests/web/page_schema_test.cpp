@@ -1,4 +1,4 @@
-#include "calc/web/page_schema.hpp"
+#include "site/page_schema.hpp"
 
 #include <gtest/gtest.h>
 
@@ -90,7 +90,7 @@ TEST_F(PageSchema, SlugsWithUnsafeCharactersFindNothing) {
 }
 
 TEST_F(PageSchema, PicturesAddedOrRemovedShowOnTheNextRequest) {
-  // A folder unchanged for a while has its names kept; each change is seen at once.
+  // However long the folder stood unchanged before, each change is seen at once.
   const auto age = [this](int seconds) {
     fs::last_write_time(dir_, fs::file_time_type::clock::now() - std::chrono::seconds(seconds));
   };

@@ -1,4 +1,4 @@
-#include "calc/web/search.hpp"
+#include "site/search.hpp"
 
 #include <algorithm>
 #include <array>

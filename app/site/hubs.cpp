@@ -1,6 +1,6 @@
-#include "calc/web/hubs.hpp"
+#include "site/hubs.hpp"
 
-#include "calc/web/hubs_data.hpp"
+#include "site/hubs_data.hpp"
 
 namespace werkkalk::hubs {
 

@@ -1,8 +1,7 @@
 #pragma once
 // Page heroes: the picture at the head of a page, found in the static folder by the page's path
 // (and, for pages with modes, by the mode) and handed to the template as a ready HTML fragment.
-// The folder is looked at on every call (its names are kept only while its modification time
-// stays the same): a picture added to the folder shows on the next request.
+// The folder is looked at on every call: a picture added to the folder shows on the next request.
 //
 // Example (with rauheit-cad.webp in the folder):
 //   page_schema::get("/rauheit", dir);   // <img src="/static/rauheit-cad.webp?v=33" …/>

@@ -1,10 +1,5 @@
-#include "calc/web/page_schema.hpp"
+#include "site/page_schema.hpp"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
-#include <algorithm>
-#include <ctime>
 #include <system_error>
 
 namespace werkkalk::page_schema {
@@ -15,47 +10,10 @@ constexpr std::string_view HERO_STYLE =
     "display:block;width:100%;height:auto;border-radius:14px;border:1px solid rgba(255,255,255,.12);"
     "background:#0a0d12";
 
-// The names in a folder, as read at its modification time `mtime`.
-struct Listing {
-  std::string dir;
-  dev_t dev = 0;
-  ino_t ino = 0;
-  timespec mtime{};
-  std::vector<std::string> names;
-};
-
-bool read_names(const std::string& dir, std::vector<std::string>& names) {
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return false;
-  names.clear();
-  while (const dirent* e = ::readdir(d)) names.emplace_back(e->d_name);
-  ::closedir(d);
-  std::sort(names.begin(), names.end());
-  return true;
-}
-
-// Whether the folder holds a regular file of that name, looked at now. Every page asks for
-// pictures that are mostly not there: the folder's names are kept per thread and read again
-// whenever the folder's modification time changes, so a missing picture costs one look at the
-// folder instead of one per file name, and a picture added shows on the next request. A
-// folder changed within the last two seconds is read afresh, as its time stamp is coarser.
+// Whether the folder holds a regular file of that name, looked at now, so that a picture added
+// shows on the next request. One look per name: a kept listing of the folder still needs a look at
+// the folder per name and is no faster (bench_page_schema).
 bool is_file(const std::filesystem::path& dir, const std::string& name) {
-  thread_local Listing cached;
-  struct stat st {};
-  const std::string& d = dir.native();
-  if (::stat(d.c_str(), &st) != 0) return false;
-  const bool same = cached.dir == d && cached.dev == st.st_dev && cached.ino == st.st_ino &&
-                    cached.mtime.tv_sec == st.st_mtim.tv_sec && cached.mtime.tv_nsec == st.st_mtim.tv_nsec;
-  if (!same) {
-    cached.dir.clear();
-    if (std::time(nullptr) - st.st_mtim.tv_sec >= 2 && read_names(d, cached.names)) {
-      cached.dir = d;
-      cached.dev = st.st_dev;
-      cached.ino = st.st_ino;
-      cached.mtime = st.st_mtim;
-    }
-  }
-  if (!cached.dir.empty() && !std::binary_search(cached.names.begin(), cached.names.end(), name)) return false;
   std::error_code ec;
   return std::filesystem::is_regular_file(dir / name, ec);
 }
