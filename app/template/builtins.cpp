@@ -202,7 +202,7 @@ std::string percent_format(const std::string& format, const List& values) {
   return out;
 }
 
-// Runs between the characters replaced are appended whole.
+// Runs between the characters replaced are appended whole (BM_ScriptSafeTextViaJson).
 void escape_script_json(std::string& out, const std::string& dumped) {
   out.reserve(out.size() + dumped.size());
   std::size_t start = 0;
@@ -561,7 +561,8 @@ std::string script_safe_json(const nlohmann::ordered_json& j) {
 
 void append_script_safe_json(std::string& out, std::string_view text) {
   // Broken UTF-8 takes the writer's own replacement; well-formed text (all a page hands over)
-  // is escaped here in one pass, with the same escapes: the writer's, then the script's.
+  // is escaped here in one pass, with the same escapes: the writer's, then the script's
+  // (BM_ScriptSafeTextOnePass against BM_ScriptSafeTextViaJson: a third of the time).
   if (!text::valid_utf8(text)) {
     out += script_safe_json(nlohmann::ordered_json(std::string(text)));
     return;

@@ -21,8 +21,9 @@ using Slot = std::optional<Value>;
 
 // Expressions are evaluated to references wherever the value already lives (the context, a
 // variable, a literal, an entry of a mapping or list); only computed values go into the
-// caller's scratch slot, which costs nothing while it stays empty. Variables are only appended within a frame and copied values sit in a
-// deque, so a reference stays valid until its frame ends, which no expression outlives.
+// caller's scratch slot, which costs nothing while it stays empty (BM_RenderPage50KB).
+// Variables are only appended within a frame and copied values sit in a deque, so a reference
+// stays valid until its frame ends, which no expression outlives.
 class Renderer {
  public:
   Renderer(const Environment& env, const Map& ctx) : env_(env), ctx_(ctx) { frame_starts_.push_back({0, 0}); }
@@ -40,6 +41,7 @@ class Renderer {
     }
     // Inheritance: the most derived definition of each block wins; top-level `set`s of the
     // child run first, its text outside blocks is not shown.
+    // The chain is worked out once by check() (BM_RenderChildPageChecked against …Unchecked).
     Environment::Chain made;
     const Environment::Chain* chain = env_.chain(&t);
     if (!chain) {
@@ -86,12 +88,13 @@ class Renderer {
     for (auto it = vars_.rbegin(); it != vars_.rend(); ++it) {
       if (it->name == name) return it->value;
     }
-    return ctx_.find(name->text, name->hash);
+    return ctx_.find(name->text, name->hash);  // hash worked out once per name (BM_RenderPage50KB)
   }
 
   void render_body(const Body& body, std::string& out, int depth) {
     for (const Node& n : body) {
-      // The commonest nodes, text and a value found in place, without a call.
+      // The commonest nodes, text and a value found in place, without a call
+      // (BM_RenderLoopWithoutRecord: a third slower through exec()).
       if (n.kind == Node::Kind::Text) {
         out += n.text;
       } else if (const Value* v = n.kind == Node::Kind::Output ? ref(*n.expr) : nullptr) {
@@ -107,7 +110,7 @@ class Renderer {
       case Value::Kind::Markup: out += v.text(); return;
       case Value::Kind::String: append_escaped(out, v.text()); return;
       case Value::Kind::Undefined: return;
-      case Value::Kind::Int: {
+      case Value::Kind::Int: {  // no text made (render_ms of BM_TranslateHtml1MB)
         char buf[24];
         const auto r = std::to_chars(buf, buf + sizeof buf, v.as_int());
         out.append(buf, r.ptr);
@@ -206,7 +209,8 @@ class Renderer {
     current_ = saved;
   }
 
-  // `x.items()` of a mapping, looped with two names: the entries are walked in place.
+  // `x.items()` of a mapping, looped with two names: the entries are walked in place
+  // (BM_RenderItemsInPlace against BM_RenderItemsAsList).
   const Map* items_in_place(const Node& n, Slot& holder) {
     if (n.targets.size() != 2 || n.cond) return nullptr;
     const Expr& e = *n.expr;
@@ -281,7 +285,9 @@ class Renderer {
   }
 
   // `loop` of the current iteration. Its mapping is reused from one iteration to the next
-  // unless something still holds the previous one.
+  // unless something still holds the previous one (BM_RenderLoopWithRecord: twice as slow with
+  // a mapping made each round). A loop whose body cannot read it binds none
+  // (BM_RenderLoopWithoutRecord).
   void bind_loop(std::size_t i, std::size_t len) {
     const auto ll = [](std::size_t x) { return Value(static_cast<long long>(x)); };
     if (!loop_ || loop_.use_count() > 1) {

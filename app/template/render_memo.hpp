@@ -18,6 +18,7 @@ namespace werkkalk::tmpl {
 /// the lists and mappings among them live on from the first time: a table made for one request
 /// has died by the next, and one made anew may take its address. A value that holds a callable
 /// is never part of a kept key, as a callable may give other output each time.
+/// BM_RenderPage50KBChecked renders its navigation from here.
 class RenderMemo {
  public:
   static constexpr std::size_t MAX_KEY = 8;  // names a node may read and still be kept
