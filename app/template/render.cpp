@@ -94,7 +94,7 @@ class Renderer {
   void render_body(const Body& body, std::string& out, int depth) {
     for (const Node& n : body) {
       // The commonest nodes, text and a value found in place, without a call
-      // (BM_RenderLoopWithoutRecord: a third slower through exec()).
+      // (BM_RenderLoopWithoutRecord; through exec() it took half as long again).
       if (n.kind == Node::Kind::Text) {
         out += n.text;
       } else if (const Value* v = n.kind == Node::Kind::Output ? ref(*n.expr) : nullptr) {
