@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -72,6 +73,87 @@ void BM_RenderPage50KB(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 BENCHMARK(BM_RenderPage50KB);
+
+// The same page from a checked environment, as the server holds its templates: the block chain
+// is worked out once, and the navigation loop, which reads only a shared list, comes from the
+// render memo after its second render. Against BM_RenderPage50KB, the gain of both.
+void BM_RenderPage50KBChecked(benchmark::State& state) {
+  auto env = page_env();
+  env.check();
+  const auto ctx = page_context(400);
+  for (auto _ : state) benchmark::DoNotOptimize(env.render("page.html", ctx));
+}
+BENCHMARK(BM_RenderPage50KBChecked);
+
+// A loop of 400 rows that does not read `loop`, and the same loop that does: the first binds
+// no loop record, the second reuses one mapping for every round.
+void render_rows(benchmark::State& state, const char* row) {
+  tmpl::Environment env;
+  env.add("rows.html", std::string("{% for row in rows %}") + row + "{% endfor %}");  // unchecked: no memo
+  const auto ctx = page_context(400);
+  for (auto _ : state) benchmark::DoNotOptimize(env.render("rows.html", ctx));
+}
+void BM_RenderLoopWithoutRecord(benchmark::State& s) { render_rows(s, "<td>{{ row.label }}</td>"); }
+void BM_RenderLoopWithRecord(benchmark::State& s) { render_rows(s, "<td>{{ row.label }}</td>{% if loop.last %}.{% endif %}"); }
+BENCHMARK(BM_RenderLoopWithoutRecord);
+BENCHMARK(BM_RenderLoopWithRecord);
+
+// A loop over `m.items()` with two names walks the mapping's entries in place; the `items`
+// filter makes the list of pairs that the plain form would make.
+void render_items(benchmark::State& state, const char* loop) {
+  tmpl::Environment env;
+  env.add("items.html", std::string("{% for k, v in ") + loop + " %}<td>{{ k }}</td>{% endfor %}");  // no memo
+  tmpl::Map m;
+  for (const auto& t : known_texts(400)) m.set(t, tmpl::Value(1));
+  const tmpl::Map ctx{{"m", tmpl::Value(std::move(m))}};
+  for (auto _ : state) benchmark::DoNotOptimize(env.render("items.html", ctx));
+}
+void BM_RenderItemsInPlace(benchmark::State& s) { render_items(s, "m.items()"); }
+void BM_RenderItemsAsList(benchmark::State& s) { render_items(s, "m|items"); }
+BENCHMARK(BM_RenderItemsInPlace);
+BENCHMARK(BM_RenderItemsAsList);
+
+// A page that extends a base of a few blocks, without loops or includes: from a checked
+// environment the chain of blocks is worked out once, unchecked at every render.
+void render_child(benchmark::State& state, bool checked) {
+  tmpl::Environment env;
+  env.add("base.html",
+          "<html><head><title>{% block title %}{% endblock %}</title>{% block head %}{% endblock %}</head><body>"
+          "<nav>{% block nav %}{% endblock %}</nav><main>{% block content %}{% endblock %}</main>"
+          "<footer>{% block footer %}Werkkalk{% endblock %}</footer></body></html>");
+  env.add("layout.html", "{% extends 'base.html' %}{% block nav %}<a href=\"/\">Start</a>{% endblock %}");
+  env.add("page.html",
+          "{% extends 'layout.html' %}{% block title %}{{ title }}{% endblock %}"
+          "{% block content %}<p>{{ text }}</p>{% endblock %}");
+  if (checked) env.check();
+  const tmpl::Map ctx{{"title", "Drehzahl"}, {"text", "Schnittgeschwindigkeit"}};
+  for (auto _ : state) benchmark::DoNotOptimize(env.render("page.html", ctx));
+}
+void BM_RenderChildPageChecked(benchmark::State& s) { render_child(s, true); }
+void BM_RenderChildPageUnchecked(benchmark::State& s) { render_child(s, false); }
+BENCHMARK(BM_RenderChildPageChecked);
+BENCHMARK(BM_RenderChildPageUnchecked);
+
+// A key of a mapping of 500 texts, found through its hash index, against a walk over the entries.
+void BM_MapFindIndexed(benchmark::State& state) {
+  const auto texts = known_texts(500);
+  tmpl::Map m;
+  for (const auto& t : texts) m.set(t, tmpl::Value(t));
+  std::size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(m.find(texts[i++ % texts.size()]));
+}
+void BM_MapFindWalk(benchmark::State& state) {
+  const auto texts = known_texts(500);
+  tmpl::Map m;
+  for (const auto& t : texts) m.set(t, tmpl::Value(t));
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const std::string& key = texts[i++ % texts.size()];
+    benchmark::DoNotOptimize(std::find_if(m.begin(), m.end(), [&](const auto& e) { return e.first == key; }));
+  }
+}
+BENCHMARK(BM_MapFindIndexed);
+BENCHMARK(BM_MapFindWalk);
 
 // One request's whole cost, apart, so that a profiler can count it alone:
 // valgrind --tool=callgrind --toggle-collect='*one_request*' bench/bench_web --benchmark_filter=…
@@ -255,5 +337,27 @@ void BM_CopyPass(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
 }
 BENCHMARK(BM_CopyPass)->Unit(benchmark::kMillisecond);
+
+// A text handed to a page script: escaped in one pass, against the JSON writer and its escape.
+std::string script_text() {
+  const std::string& page = big_page();
+  return page.substr(0, page.rfind('\n', 64 * 1024));  // whole rows: well-formed UTF-8
+}
+void BM_ScriptSafeTextOnePass(benchmark::State& state) {
+  const std::string text = script_text();
+  for (auto _ : state) {
+    std::string out;
+    tmpl::append_script_safe_json(out, text);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+void BM_ScriptSafeTextViaJson(benchmark::State& state) {
+  const std::string text = script_text();
+  for (auto _ : state) benchmark::DoNotOptimize(tmpl::script_safe_json(nlohmann::ordered_json(text)));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ScriptSafeTextOnePass);
+BENCHMARK(BM_ScriptSafeTextViaJson);
 
 }  // namespace

@@ -17,6 +17,9 @@ struct Name {
 };
 /// The one Name of that text, made on first use and kept for the process.
 const Name* intern(std::string_view text);
+/// The names the renderer gives a meaning of its own.
+inline const Name* const SUPER = intern("super");
+inline const Name* const LOOP = intern("loop");
 
 struct Expr;
 using ExprPtr = std::unique_ptr<Expr>;
@@ -42,8 +45,7 @@ struct Expr {
   Kind kind = Kind::Literal;
   int line = 0;
   Value value;
-  std::string name;  // name, attribute, filter, test or operator
-  const Name* key = nullptr;  // Name and Attr: `name` interned
+  const Name* name = intern("");  // name, attribute, filter, test or operator
   bool negate = false;
   std::vector<ExprPtr> args;
   std::vector<std::pair<std::string, ExprPtr>> kwargs;
@@ -62,8 +64,7 @@ struct Node {
   std::vector<std::pair<ExprPtr, Body>> branches;  // If: condition, body (elif chain)
   Body body;                        // For, Block
   Body else_body;                   // If else, For else
-  std::vector<std::string> targets; // For loop names, Set name
-  std::vector<const Name*> target_keys;  // `targets` interned
+  std::vector<const Name*> targets; // For loop names, Set name
   bool reads_loop = true;           // For: whether its body may read `loop`
 };
 

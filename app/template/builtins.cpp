@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <set>
+#include <map>
+#include <vector>
 
 #include "calc/common/numbers.hpp"
 #include "calc/common/text.hpp"
@@ -16,16 +17,6 @@
 namespace werkkalk::tmpl {
 
 namespace {
-
-const std::set<std::string, std::less<>> FILTERS{
-    "safe",  "escape", "e",       "default", "d",     "length",  "count", "join",     "upper",   "lower",
-    "capitalize", "title", "trim", "round", "int",  "float",   "string", "first", "last",     "list",
-    "reverse", "sort", "dictsort", "items", "abs",  "tojson",  "urlencode", "replace", "map", "sum",
-    "min",   "max",    "format",  "fixed"};
-const std::set<std::string, std::less<>> TESTS{"defined", "undefined", "none",     "string", "number",
-                                               "integer", "float",     "mapping",  "sequence", "iterable",
-                                               "callable", "even",     "odd",      "divisibleby", "true",
-                                               "false",   "eq",        "in"};
 
 std::string type_name(const Value& v) {
   switch (v.kind()) {
@@ -211,7 +202,7 @@ std::string percent_format(const std::string& format, const List& values) {
   return out;
 }
 
-// Runs between the characters replaced are appended whole.
+// Runs between the characters replaced are appended whole (BM_ScriptSafeTextViaJson).
 void escape_script_json(std::string& out, const std::string& dumped) {
   out.reserve(out.size() + dumped.size());
   std::size_t start = 0;
@@ -240,10 +231,306 @@ void escape_script_json(std::string& out, const std::string& dumped) {
   out.append(dumped, start, std::string::npos);
 }
 
+// A filter's or test's work; `name` tells apart the names one entry is known by.
+template <class Result>
+using Builtin = Result (*)(std::string_view name, const Value& in, const Args& args);
+template <class Result>
+using BuiltinTable = std::map<std::string_view, Builtin<Result>, std::less<>>;
+
+template <class Result>
+BuiltinTable<Result> table_of(const std::vector<std::pair<std::vector<std::string_view>, Builtin<Result>>>& entries) {
+  BuiltinTable<Result> table;
+  for (const auto& [names, run] : entries)
+    for (const std::string_view n : names) table.emplace(n, run);
+  return table;
+}
+
+// Every filter under each of its names: what the parser accepts and what a template runs.
+const BuiltinTable<Value>& filters() {
+  static const BuiltinTable<Value> table = table_of<Value>({
+      {{"safe"}, [](std::string_view, const Value& in, const Args&) -> Value {
+        return in.is_markup() ? in : Value(Markup{in.str()});
+       }},
+      {{"escape", "e"}, [](std::string_view, const Value& in, const Args&) -> Value {
+        return in.is_markup() ? in : Value(Markup{escape_html(in.str())});
+       }},
+      {{"default", "d"}, [](std::string_view, const Value& in, const Args& a) -> Value {
+        const Value* fallback = arg(a, "default_value", 0);
+        const Value* boolean = arg(a, "boolean", 1);
+        const bool use = in.is_undefined() || (boolean && boolean->truthy() && !in.truthy());
+        return use ? (fallback ? *fallback : Value(std::string())) : in;
+       }},
+      {{"length", "count"}, [](std::string_view, const Value& in, const Args&) -> Value {
+        if (in.is_text()) return Value(static_cast<long long>(text::length(in.text())));
+        if (in.is_list()) return Value(static_cast<long long>(in.list().size()));
+        if (in.is_map()) return Value(static_cast<long long>(in.map().size()));
+        if (in.is_undefined()) return Value(0);
+        throw BuiltinError("object of type '" + type_name(in) + "' has no len()");
+       }},
+      {{"join"}, [](std::string_view, const Value& in, const Args& a) -> Value {
+        const std::string sep = arg_text(a, "d", 0, "");
+        const Value* attr = arg(a, "attribute", 1);
+        std::string out;
+        bool first = true;
+        for (const Value& v : as_list(in)) {
+          if (!first) out += sep;
+          first = false;
+          out += (attr ? attribute(v, attr->str()) : v).str();
+        }
+        return Value(std::move(out));
+       }},
+      {{"upper"}, [](std::string_view, const Value& in, const Args&) -> Value {
+        return Value(text::upper(in.str()));
+       }},
+      {{"lower"}, [](std::string_view, const Value& in, const Args&) -> Value {
+        return Value(text::lower(in.str()));
+       }},
+      {{"capitalize"}, [](std::string_view, const Value& in, const Args&) -> Value {
+        const std::u32string cps = text::decode(in.str());
+        if (cps.empty()) return Value(std::string());
+        return Value(text::upper(text::encode(cps.substr(0, 1))) + text::lower(text::encode(cps.substr(1))));
+       }},
+      {{"title"}, [](std::string_view, const Value& in, const Args&) -> Value {
+        std::string out;
+        bool start = true;
+        for (char32_t cp : text::decode(in.str())) {
+          std::string c;
+          text::append_utf8(c, cp);
+          out += start ? text::upper(c) : text::lower(c);
+          start = text::is_space(cp) || cp == '-' || cp == '(';
+        }
+        return Value(std::move(out));
+       }},
+      {{"trim"}, [](std::string_view, const Value& in, const Args&) -> Value {
+        return Value(text::strip(in.str()));
+       }},
+      {{"round"}, [](std::string_view, const Value& in, const Args& a) -> Value {
+        if (!in.is_number()) throw BuiltinError("round needs a number, got " + type_name(in));
+        const auto places = static_cast<int>(arg_int(a, "precision", 0, 0));
+        const std::string method = arg_text(a, "method", 1, "common");
+        const double x = in.as_double();
+        if (method == "floor" || method == "ceil") {
+          const double f = std::pow(10.0, places);
+          return Value((method == "floor" ? std::floor(x * f) : std::ceil(x * f)) / f);
+        }
+        return Value(num::round_to(x, places));
+       }},
+      {{"int"}, [](std::string_view, const Value& in, const Args& a) -> Value {
+        if (in.is_int()) return in;
+        if (in.is_bool()) return Value(in.as_bool() ? 1 : 0);
+        if (in.is_double()) {
+          return num::fits_int64(std::trunc(in.as_double())) ? Value(static_cast<long long>(std::trunc(in.as_double())))
+                                                             : Value(0);
+        }
+        if (in.is_text()) {
+          try {
+            std::size_t used = 0;
+            const std::string s = text::strip(in.text());
+            const long long n = std::stoll(s, &used);
+            if (used == s.size()) return Value(n);
+          } catch (const std::exception&) {
+          }
+        }
+        const Value* fallback = arg(a, "default", 0);
+        return fallback ? *fallback : Value(0);
+       }},
+      {{"float"}, [](std::string_view, const Value& in, const Args& a) -> Value {
+        if (in.is_number() || in.is_bool()) return Value(in.as_double());
+        if (in.is_text()) {
+          try {
+            std::size_t used = 0;
+            const std::string s = text::strip(in.text());
+            const double d = std::stod(s, &used);
+            if (used == s.size()) return Value(d);
+          } catch (const std::exception&) {
+          }
+        }
+        const Value* fallback = arg(a, "default", 0);
+        return fallback ? *fallback : Value(0.0);
+       }},
+      {{"string"}, [](std::string_view, const Value& in, const Args&) -> Value {
+        return in.is_text() ? in : Value(in.str());
+       }},
+      {{"first", "last"}, [](std::string_view name, const Value& in, const Args&) -> Value {
+        const List l = as_list(in);
+        if (l.empty()) return Value();
+        return name == "first" ? l.front() : l.back();
+       }},
+      {{"list"}, [](std::string_view, const Value& in, const Args&) -> Value {
+        return Value(as_list(in));
+       }},
+      {{"reverse"}, [](std::string_view, const Value& in, const Args&) -> Value {
+        if (in.is_text()) {
+          std::u32string cps = text::decode(in.text());
+          std::reverse(cps.begin(), cps.end());
+          return Value(text::encode(cps));
+        }
+        List l = as_list(in);
+        std::reverse(l.begin(), l.end());
+        return Value(std::move(l));
+       }},
+      {{"sort"}, [](std::string_view, const Value& in, const Args& a) -> Value {
+        List l = as_list(in);
+        const Value* rev = arg(a, "reverse", 0);
+        const Value* attr = arg(a, "attribute", 2);
+        auto key = [&](const Value& v) { return attr ? attribute(v, attr->str()) : v; };
+        std::stable_sort(l.begin(), l.end(), [&](const Value& x, const Value& y) { return compare(key(x), key(y)) < 0; });
+        if (rev && rev->truthy()) std::reverse(l.begin(), l.end());
+        return Value(std::move(l));
+       }},
+      {{"dictsort"}, [](std::string_view, const Value& in, const Args&) -> Value {
+        List l = items_of(in);
+        std::stable_sort(l.begin(), l.end(),
+                         [](const Value& x, const Value& y) { return compare(x.list()[0], y.list()[0]) < 0; });
+        return Value(std::move(l));
+       }},
+      {{"items"}, [](std::string_view, const Value& in, const Args&) -> Value {
+        return in.is_undefined() ? Value(List{}) : Value(items_of(in));
+       }},
+      {{"abs"}, [](std::string_view, const Value& in, const Args&) -> Value {
+        if (in.is_int()) return Value(static_cast<long long>(in.as_int() < 0 ? -in.as_int() : in.as_int()));
+        if (in.is_number()) return Value(std::fabs(in.as_double()));
+        throw BuiltinError("bad operand type for abs(): '" + type_name(in) + "'");
+       }},
+      {{"tojson"}, [](std::string_view, const Value& in, const Args&) -> Value {
+        return Value(Markup{script_safe_json(to_json(in))});
+       }},
+      {{"urlencode"}, [](std::string_view, const Value& in, const Args&) -> Value {
+        if (in.is_map()) {
+          http::Pairs pairs;
+          for (const auto& [k, v] : in.map()) pairs.emplace_back(k, v.str());
+          return Value(http::encode_query(pairs));
+        }
+        std::string out;
+        for (char ch : in.str()) {
+          const auto c = static_cast<unsigned char>(ch);
+          if (std::isalnum(c) || std::string_view("_.-~/").find(ch) != std::string_view::npos) {
+            out += ch;
+          } else {
+            out += fmt::format("%{:02X}", c);
+          }
+        }
+        return Value(std::move(out));
+       }},
+      {{"replace"}, [](std::string_view, const Value& in, const Args& a) -> Value {
+        const std::string from = arg_text(a, "old", 0, "");
+        const std::string to = arg_text(a, "new", 1, "");
+        std::string s = in.str();
+        if (from.empty()) return Value(s);
+        std::string out;
+        std::size_t start = 0;
+        for (;;) {
+          const std::size_t p = s.find(from, start);
+          if (p == std::string::npos) break;
+          out.append(s, start, p - start);
+          out += to;
+          start = p + from.size();
+        }
+        out.append(s, start, std::string::npos);
+        if (in.is_markup()) return Value(Markup{std::move(out)});
+        return Value(std::move(out));
+       }},
+      {{"map"}, [](std::string_view, const Value& in, const Args& a) -> Value {
+        const Value* attr = arg(a, "attribute", 0);
+        if (!attr) throw BuiltinError("map needs attribute=");
+        List out;
+        for (const Value& v : as_list(in)) out.push_back(attribute(v, attr->str()));
+        return Value(std::move(out));
+       }},
+      {{"sum", "min", "max"}, [](std::string_view name, const Value& in, const Args&) -> Value {
+        const List l = as_list(in);
+        if (name == "sum") {
+          Value total(0);
+          for (const Value& v : l) total = binary_op("+", total, v);
+          return total;
+        }
+        if (l.empty()) return Value();
+        Value best = l.front();
+        for (const Value& v : l) {
+          const int c = compare(v, best);
+          if ((name == "min" && c < 0) || (name == "max" && c > 0)) best = v;
+        }
+        return best;
+       }},
+      {{"format"}, [](std::string_view, const Value& in, const Args& a) -> Value {
+        return Value(percent_format(in.str(), a.pos));
+       }},
+      {{"fixed"}, [](std::string_view, const Value& in, const Args& a) -> Value {
+        // Fixed decimals with ties to even on the stored double, as every number text here.
+        if (!in.is_number()) return in.is_undefined() || in.is_none() ? Value(std::string()) : Value(in.str());
+        return Value(num::fmt_fixed(in.as_double(), static_cast<int>(arg_int(a, "places", 0, 2))));
+       }},
+  });
+  return table;
+}
+
+// Every test under each of its names.
+const BuiltinTable<bool>& tests() {
+  static const BuiltinTable<bool> table = table_of<bool>({
+      {{"defined"}, [](std::string_view, const Value& in, const Args&) -> bool {
+        return !in.is_undefined();
+       }},
+      {{"undefined"}, [](std::string_view, const Value& in, const Args&) -> bool {
+        return in.is_undefined();
+       }},
+      {{"none"}, [](std::string_view, const Value& in, const Args&) -> bool {
+        return in.is_none();
+       }},
+      {{"string"}, [](std::string_view, const Value& in, const Args&) -> bool {
+        return in.is_text();
+       }},
+      {{"number"}, [](std::string_view, const Value& in, const Args&) -> bool {
+        return in.is_number();
+       }},
+      {{"integer"}, [](std::string_view, const Value& in, const Args&) -> bool {
+        return in.is_int();
+       }},
+      {{"float"}, [](std::string_view, const Value& in, const Args&) -> bool {
+        return in.is_double();
+       }},
+      {{"mapping"}, [](std::string_view, const Value& in, const Args&) -> bool {
+        return in.is_map();
+       }},
+      {{"sequence"}, [](std::string_view, const Value& in, const Args&) -> bool {
+        return in.is_list() || in.is_text() || in.is_map();
+       }},
+      {{"iterable"}, [](std::string_view, const Value& in, const Args&) -> bool {
+        return in.is_list() || in.is_text() || in.is_map();
+       }},
+      {{"callable"}, [](std::string_view, const Value& in, const Args&) -> bool {
+        return in.is_callable();
+       }},
+      {{"true"}, [](std::string_view, const Value& in, const Args&) -> bool {
+        return in.is_bool() && in.as_bool();
+       }},
+      {{"false"}, [](std::string_view, const Value& in, const Args&) -> bool {
+        return in.is_bool() && !in.as_bool();
+       }},
+      {{"even", "odd"}, [](std::string_view name, const Value& in, const Args&) -> bool {
+        if (!in.is_int()) return false;
+        const bool even = in.as_int() % 2 == 0;
+        return name == "even" ? even : !even;
+       }},
+      {{"divisibleby"}, [](std::string_view, const Value& in, const Args& a) -> bool {
+        const std::int64_t d = arg_int(a, "num", 0, 1);
+        return in.is_int() && d != 0 && in.as_int() % d == 0;
+       }},
+      {{"eq"}, [](std::string_view, const Value& in, const Args& a) -> bool {
+        const Value* other = arg(a, "other", 0);
+        return other && in == *other;
+       }},
+      {{"in"}, [](std::string_view, const Value& in, const Args& a) -> bool {
+        const Value* seq = arg(a, "seq", 0);
+        return seq && binary_op("in", in, *seq).truthy();
+       }},
+  });
+  return table;
+}
+
 }  // namespace
 
-bool known_filter(std::string_view name) { return FILTERS.count(name) != 0; }
-bool known_test(std::string_view name) { return TESTS.count(name) != 0; }
+bool known_filter(std::string_view name) { return filters().count(name) != 0; }
+bool known_test(std::string_view name) { return tests().count(name) != 0; }
 
 nlohmann::ordered_json to_json(const Value& v) {
   switch (v.kind()) {
@@ -274,7 +561,8 @@ std::string script_safe_json(const nlohmann::ordered_json& j) {
 
 void append_script_safe_json(std::string& out, std::string_view text) {
   // Broken UTF-8 takes the writer's own replacement; well-formed text (all a page hands over)
-  // is escaped here in one pass, with the same escapes: the writer's, then the script's.
+  // is escaped here in one pass, with the same escapes: the writer's, then the script's
+  // (BM_ScriptSafeTextOnePass against BM_ScriptSafeTextViaJson: a third of the time).
   if (!text::valid_utf8(text)) {
     out += script_safe_json(nlohmann::ordered_json(std::string(text)));
     return;
@@ -440,233 +728,15 @@ Value call_method(const Value& obj, std::string_view name, const Args& a) {
 }
 
 Value apply_filter(std::string_view name, const Value& in, const Args& a) {
-  if (name == "safe") return in.is_markup() ? in : Value(Markup{in.str()});
-  if (name == "escape" || name == "e") return in.is_markup() ? in : Value(Markup{escape_html(in.str())});
-  if (name == "default" || name == "d") {
-    const Value* fallback = arg(a, "default_value", 0);
-    const Value* boolean = arg(a, "boolean", 1);
-    const bool use = in.is_undefined() || (boolean && boolean->truthy() && !in.truthy());
-    return use ? (fallback ? *fallback : Value(std::string())) : in;
-  }
-  if (name == "length" || name == "count") {
-    if (in.is_text()) return Value(static_cast<long long>(text::length(in.text())));
-    if (in.is_list()) return Value(static_cast<long long>(in.list().size()));
-    if (in.is_map()) return Value(static_cast<long long>(in.map().size()));
-    if (in.is_undefined()) return Value(0);
-    throw BuiltinError("object of type '" + type_name(in) + "' has no len()");
-  }
-  if (name == "join") {
-    const std::string sep = arg_text(a, "d", 0, "");
-    const Value* attr = arg(a, "attribute", 1);
-    std::string out;
-    bool first = true;
-    for (const Value& v : as_list(in)) {
-      if (!first) out += sep;
-      first = false;
-      out += (attr ? attribute(v, attr->str()) : v).str();
-    }
-    return Value(std::move(out));
-  }
-  if (name == "upper") return Value(text::upper(in.str()));
-  if (name == "lower") return Value(text::lower(in.str()));
-  if (name == "capitalize") {
-    const std::u32string cps = text::decode(in.str());
-    if (cps.empty()) return Value(std::string());
-    return Value(text::upper(text::encode(cps.substr(0, 1))) + text::lower(text::encode(cps.substr(1))));
-  }
-  if (name == "title") {
-    std::string out;
-    bool start = true;
-    for (char32_t cp : text::decode(in.str())) {
-      std::string c;
-      text::append_utf8(c, cp);
-      out += start ? text::upper(c) : text::lower(c);
-      start = text::is_space(cp) || cp == '-' || cp == '(';
-    }
-    return Value(std::move(out));
-  }
-  if (name == "trim") return Value(text::strip(in.str()));
-  if (name == "round") {
-    if (!in.is_number()) throw BuiltinError("round needs a number, got " + type_name(in));
-    const auto places = static_cast<int>(arg_int(a, "precision", 0, 0));
-    const std::string method = arg_text(a, "method", 1, "common");
-    const double x = in.as_double();
-    if (method == "floor" || method == "ceil") {
-      const double f = std::pow(10.0, places);
-      return Value((method == "floor" ? std::floor(x * f) : std::ceil(x * f)) / f);
-    }
-    return Value(num::round_to(x, places));
-  }
-  if (name == "int") {
-    if (in.is_int()) return in;
-    if (in.is_bool()) return Value(in.as_bool() ? 1 : 0);
-    if (in.is_double()) {
-      return num::fits_int64(std::trunc(in.as_double())) ? Value(static_cast<long long>(std::trunc(in.as_double())))
-                                                         : Value(0);
-    }
-    if (in.is_text()) {
-      try {
-        std::size_t used = 0;
-        const std::string s = text::strip(in.text());
-        const long long n = std::stoll(s, &used);
-        if (used == s.size()) return Value(n);
-      } catch (const std::exception&) {
-      }
-    }
-    const Value* fallback = arg(a, "default", 0);
-    return fallback ? *fallback : Value(0);
-  }
-  if (name == "float") {
-    if (in.is_number() || in.is_bool()) return Value(in.as_double());
-    if (in.is_text()) {
-      try {
-        std::size_t used = 0;
-        const std::string s = text::strip(in.text());
-        const double d = std::stod(s, &used);
-        if (used == s.size()) return Value(d);
-      } catch (const std::exception&) {
-      }
-    }
-    const Value* fallback = arg(a, "default", 0);
-    return fallback ? *fallback : Value(0.0);
-  }
-  if (name == "string") return in.is_text() ? in : Value(in.str());
-  if (name == "first" || name == "last") {
-    const List l = as_list(in);
-    if (l.empty()) return Value();
-    return name == "first" ? l.front() : l.back();
-  }
-  if (name == "list") return Value(as_list(in));
-  if (name == "reverse") {
-    if (in.is_text()) {
-      std::u32string cps = text::decode(in.text());
-      std::reverse(cps.begin(), cps.end());
-      return Value(text::encode(cps));
-    }
-    List l = as_list(in);
-    std::reverse(l.begin(), l.end());
-    return Value(std::move(l));
-  }
-  if (name == "sort") {
-    List l = as_list(in);
-    const Value* rev = arg(a, "reverse", 0);
-    const Value* attr = arg(a, "attribute", 2);
-    auto key = [&](const Value& v) { return attr ? attribute(v, attr->str()) : v; };
-    std::stable_sort(l.begin(), l.end(), [&](const Value& x, const Value& y) { return compare(key(x), key(y)) < 0; });
-    if (rev && rev->truthy()) std::reverse(l.begin(), l.end());
-    return Value(std::move(l));
-  }
-  if (name == "dictsort") {
-    List l = items_of(in);
-    std::stable_sort(l.begin(), l.end(),
-                     [](const Value& x, const Value& y) { return compare(x.list()[0], y.list()[0]) < 0; });
-    return Value(std::move(l));
-  }
-  if (name == "items") return in.is_undefined() ? Value(List{}) : Value(items_of(in));
-  if (name == "abs") {
-    if (in.is_int()) return Value(static_cast<long long>(in.as_int() < 0 ? -in.as_int() : in.as_int()));
-    if (in.is_number()) return Value(std::fabs(in.as_double()));
-    throw BuiltinError("bad operand type for abs(): '" + type_name(in) + "'");
-  }
-  if (name == "tojson") return Value(Markup{script_safe_json(to_json(in))});
-  if (name == "urlencode") {
-    if (in.is_map()) {
-      http::Pairs pairs;
-      for (const auto& [k, v] : in.map()) pairs.emplace_back(k, v.str());
-      return Value(http::encode_query(pairs));
-    }
-    std::string out;
-    for (char ch : in.str()) {
-      const auto c = static_cast<unsigned char>(ch);
-      if (std::isalnum(c) || std::string_view("_.-~/").find(ch) != std::string_view::npos) {
-        out += ch;
-      } else {
-        out += fmt::format("%{:02X}", c);
-      }
-    }
-    return Value(std::move(out));
-  }
-  if (name == "replace") {
-    const std::string from = arg_text(a, "old", 0, "");
-    const std::string to = arg_text(a, "new", 1, "");
-    std::string s = in.str();
-    if (from.empty()) return Value(s);
-    std::string out;
-    std::size_t start = 0;
-    for (;;) {
-      const std::size_t p = s.find(from, start);
-      if (p == std::string::npos) break;
-      out.append(s, start, p - start);
-      out += to;
-      start = p + from.size();
-    }
-    out.append(s, start, std::string::npos);
-    if (in.is_markup()) return Value(Markup{std::move(out)});
-    return Value(std::move(out));
-  }
-  if (name == "map") {
-    const Value* attr = arg(a, "attribute", 0);
-    if (!attr) throw BuiltinError("map needs attribute=");
-    List out;
-    for (const Value& v : as_list(in)) out.push_back(attribute(v, attr->str()));
-    return Value(std::move(out));
-  }
-  if (name == "sum" || name == "min" || name == "max") {
-    const List l = as_list(in);
-    if (name == "sum") {
-      Value total(0);
-      for (const Value& v : l) total = binary_op("+", total, v);
-      return total;
-    }
-    if (l.empty()) return Value();
-    Value best = l.front();
-    for (const Value& v : l) {
-      const int c = compare(v, best);
-      if ((name == "min" && c < 0) || (name == "max" && c > 0)) best = v;
-    }
-    return best;
-  }
-  if (name == "format") return Value(percent_format(in.str(), a.pos));
-  if (name == "fixed") {
-    // Fixed decimals with ties to even on the stored double, as every number text here.
-    if (!in.is_number()) return in.is_undefined() || in.is_none() ? Value(std::string()) : Value(in.str());
-    return Value(num::fmt_fixed(in.as_double(), static_cast<int>(arg_int(a, "places", 0, 2))));
-  }
-  throw BuiltinError("unknown filter '" + std::string(name) + "'");
+  const auto it = filters().find(name);
+  if (it == filters().end()) throw BuiltinError("unknown filter '" + std::string(name) + "'");
+  return it->second(name, in, a);
 }
 
 bool apply_test(std::string_view name, const Value& in, const Args& a) {
-  if (name == "defined") return !in.is_undefined();
-  if (name == "undefined") return in.is_undefined();
-  if (name == "none") return in.is_none();
-  if (name == "string") return in.is_text();
-  if (name == "number") return in.is_number();
-  if (name == "integer") return in.is_int();
-  if (name == "float") return in.is_double();
-  if (name == "mapping") return in.is_map();
-  if (name == "sequence") return in.is_list() || in.is_text() || in.is_map();
-  if (name == "iterable") return in.is_list() || in.is_text() || in.is_map();
-  if (name == "callable") return in.is_callable();
-  if (name == "true") return in.is_bool() && in.as_bool();
-  if (name == "false") return in.is_bool() && !in.as_bool();
-  if (name == "even" || name == "odd") {
-    if (!in.is_int()) return false;
-    const bool even = in.as_int() % 2 == 0;
-    return name == "even" ? even : !even;
-  }
-  if (name == "divisibleby") {
-    const std::int64_t d = arg_int(a, "num", 0, 1);
-    return in.is_int() && d != 0 && in.as_int() % d == 0;
-  }
-  if (name == "eq") {
-    const Value* other = arg(a, "other", 0);
-    return other && in == *other;
-  }
-  if (name == "in") {
-    const Value* seq = arg(a, "seq", 0);
-    return seq && binary_op("in", in, *seq).truthy();
-  }
-  throw BuiltinError("unknown test '" + std::string(name) + "'");
+  const auto it = tests().find(name);
+  if (it == tests().end()) throw BuiltinError("unknown test '" + std::string(name) + "'");
+  return it->second(name, in, a);
 }
 
 }  // namespace werkkalk::tmpl

@@ -16,6 +16,8 @@ namespace werkkalk::tmpl {
 
 class Environment {
  public:
+  static constexpr int MAX_DEPTH = 32;  // nested includes, super() calls and parent templates
+
   Environment() = default;
   /// Parses every file below `dir` (names relative to it, "calc/drehzahl.html").
   /// Throws TemplateError for a template that does not parse, or a missing parent/include.
@@ -47,6 +49,9 @@ class Environment {
     BlockTable blocks;
   };
   const Chain* chain(const Template* t) const;
+  /// Works the chain of `t` out (what chain() holds after check()); throws TemplateError for
+  /// a missing parent or a chain too deep.
+  Chain chain_from(const Template& t) const;
 
  private:
   std::map<std::string, std::unique_ptr<Template>, std::less<>> templates_;

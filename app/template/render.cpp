@@ -1,207 +1,29 @@
 // Rendering: walks the parsed template with a stack of variable frames over the context.
 #include <charconv>
-#include <cstring>
 #include <deque>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
-#include <set>
-#include <span>
-#include <unordered_map>
 
 #include "calc/common/numbers.hpp"
 #include "calc/common/text.hpp"
 #include "template/builtins.hpp"
 #include "template/environment.hpp"
+#include "template/render_memo.hpp"
 
 namespace werkkalk::tmpl {
 
 namespace {
 
-constexpr int MAX_DEPTH = 32;  // nested includes and super() calls
+constexpr int MAX_DEPTH = Environment::MAX_DEPTH;
 
 const Value UNDEFINED;
 using Slot = std::optional<Value>;
-const Name* const SUPER = intern("super");
-const Name* const LOOP = intern("loop");
-
-// Whether two values render alike wherever a template uses them. Lists and mappings are
-// immutable and compared by identity; an entry of the memo holds its values, so no other value
-// can take the address of one while the entry lives.
-bool same_value(const Value& a, const Value& b) {
-  if (a.kind() != b.kind()) return false;
-  switch (a.kind()) {
-    case Value::Kind::Undefined:
-    case Value::Kind::None: return true;
-    case Value::Kind::Bool: return a.as_bool() == b.as_bool();
-    case Value::Kind::Int: return a.as_int() == b.as_int();
-    case Value::Kind::Double: {
-      const double x = a.as_double();
-      const double y = b.as_double();
-      return std::memcmp(&x, &y, sizeof x) == 0;  // -0.0 and 0.0 print differently
-    }
-    case Value::Kind::String:
-    case Value::Kind::Markup: return a.text() == b.text();
-    case Value::Kind::List: return a.list_ptr() == b.list_ptr();
-    case Value::Kind::Map: return a.map_ptr() == b.map_ptr();
-    case Value::Kind::Callable: return false;
-  }
-  return false;
-}
-
-std::uint64_t value_print(const Value& v) {
-  std::uint64_t h = static_cast<std::uint64_t>(v.kind()) * 0x9E3779B97F4A7C15ull;
-  switch (v.kind()) {
-    case Value::Kind::Bool: return h ^ v.as_bool();
-    case Value::Kind::Int: return h ^ static_cast<std::uint64_t>(v.as_int());
-    case Value::Kind::Double: {
-      const double d = v.as_double();
-      std::uint64_t bits;
-      std::memcpy(&bits, &d, sizeof bits);
-      return h ^ bits;
-    }
-    case Value::Kind::String:
-    case Value::Kind::Markup: return h ^ std::hash<std::string>{}(v.text());
-    case Value::Kind::List: return h ^ reinterpret_cast<std::uintptr_t>(v.list_ptr().get());
-    case Value::Kind::Map: return h ^ reinterpret_cast<std::uintptr_t>(v.map_ptr().get());
-    default: return h;
-  }
-}
-
-// Whether a callable can be reached from `v` (a table holding one may give other output each time).
-bool holds_callable(const Value& v) {
-  if (v.is_callable()) return true;
-  if (v.is_list()) {
-    for (const Value& e : v.list())
-      if (holds_callable(e)) return true;
-  } else if (v.is_map()) {
-    for (const auto& [k, e] : v.map())
-      if (holds_callable(e)) return true;
-  }
-  return false;
-}
-
-// Output of includes and loops that read only shared tables and plain values (the material
-// list of a language, the navigation), per thread. An output is kept once the same node with
-// the same values has come twice, so values made for one request fill no room. Bounded: when
-// full, what was not taken since the last time goes (all of it when that is not enough).
-class RenderMemo {
- public:
-  static constexpr std::size_t MAX_KEY = 8;  // names a node may read and still be kept
-  using Key = std::span<const Value* const>;
-
-  const std::string* find(const Node* n, Key key) {
-    const auto it = by_node_.find(n);
-    if (it == by_node_.end()) return nullptr;
-    for (Entry& e : it->second) {
-      if (e.key.size() != key.size()) continue;
-      bool same = true;
-      for (std::size_t i = 0; same && i < key.size(); ++i) same = same_value(e.key[i], *key[i]);
-      if (!same) continue;
-      e.used = true;
-      return &e.out;
-    }
-    return nullptr;
-  }
-
-  void offer(const Node* n, Key key, std::string_view out) {
-    if (out.size() > MAX_OUTPUT) return;
-    std::uint64_t print = reinterpret_cast<std::uintptr_t>(n);
-    for (const Value* v : key) print = (print ^ value_print(*v)) * 0xff51afd7ed558ccdull;
-    // Kept the second time only if the lists and mappings of the first time still live: a table
-    // made for one request has died by the next, and one made anew may take its address.
-    // The slot comes from the product's high bits: its low bits follow only the low bits of the
-    // node's address, so nodes a multiple of a page apart would share one. Two ways per slot, so
-    // two nodes that still meet in one do not push each other out on every request.
-    // The first way holds the print met last; a new print takes the place of the older one.
-    Seen* way = &seen_[(print >> (64 - SEEN_BITS)) * 2];
-    if (way[0].print != print) std::swap(way[0], way[1]);
-    Seen& seen = way[0];
-    bool alive = seen.print == print;
-    for (std::size_t i = 0; alive && i < seen.tables.size(); ++i) alive = !seen.tables[i].expired();
-    if (!alive) {
-      seen.print = print;
-      seen.tables.clear();
-      for (const Value* v : key) {
-        if (v->is_list()) seen.tables.emplace_back(v->list_ptr());
-        if (v->is_map()) seen.tables.emplace_back(v->map_ptr());
-      }
-      return;
-    }
-    for (const Value* v : key)
-      if (holds_callable(*v)) return;
-    if (entries_ >= MAX_ENTRIES || bytes_ + out.size() > MAX_BYTES) make_room();
-    std::vector<Value> kept;
-    kept.reserve(key.size());
-    for (const Value* v : key) kept.push_back(*v);
-    by_node_[n].push_back({std::move(kept), std::string(out), true});
-    ++entries_;
-    bytes_ += out.size();
-  }
-
- private:
-  struct Entry {
-    std::vector<Value> key;
-    std::string out;
-    bool used;
-  };
-
-  void make_room() {
-    for (auto it = by_node_.begin(); it != by_node_.end();) {
-      std::erase_if(it->second, [this](const Entry& e) {
-        if (e.used) return false;
-        bytes_ -= e.out.size();
-        --entries_;
-        return true;
-      });
-      for (Entry& e : it->second) e.used = false;
-      it = it->second.empty() ? by_node_.erase(it) : std::next(it);
-    }
-    if (entries_ > MAX_ENTRIES / 2 || bytes_ > MAX_BYTES / 2) {
-      by_node_.clear();
-      entries_ = 0;
-      bytes_ = 0;
-    }
-  }
-
-  static constexpr std::size_t MAX_ENTRIES = 256;
-  static constexpr std::size_t MAX_OUTPUT = 256 * 1024;
-  static constexpr std::size_t MAX_BYTES = 4 * 1024 * 1024;
-  static constexpr unsigned SEEN_BITS = 10;
-  std::unordered_map<const Node*, std::vector<Entry>> by_node_;
-  std::size_t entries_ = 0;
-  std::size_t bytes_ = 0;
-  struct Seen {
-    std::uint64_t print = 0;
-    std::vector<std::weak_ptr<const void>> tables;
-  };
-  std::vector<Seen> seen_ = std::vector<Seen>(std::size_t{2} << SEEN_BITS);
-};
-
-RenderMemo& render_memo() {
-  thread_local RenderMemo memo;
-  return memo;
-}
-
-Environment::Chain chain_of(const Environment& env, const Template& t) {
-  Environment::Chain c{&t, {}};
-  std::size_t length = 1;
-  for (const auto& [name, defs] : t.own_blocks) c.blocks[name].push_back(defs.front());
-  while (!c.root->parent.empty()) {
-    const Template* p = env.find(c.root->parent);
-    if (!p) throw TemplateError(c.root->name, 1, "unknown parent template '" + c.root->parent + "'");
-    if (length++ > MAX_DEPTH) throw TemplateError(t.name, 1, "templates nest too deep");
-    c.root = p;
-    for (const auto& [name, defs] : p->own_blocks) c.blocks[name].push_back(defs.front());
-  }
-  return c;
-}
 
 // Expressions are evaluated to references wherever the value already lives (the context, a
 // variable, a literal, an entry of a mapping or list); only computed values go into the
-// caller's scratch slot, which costs nothing while it stays empty. Variables are only appended within a frame and copied values sit in a
-// deque, so a reference stays valid until its frame ends, which no expression outlives.
+// caller's scratch slot, which costs nothing while it stays empty (BM_RenderPage50KB).
+// Variables are only appended within a frame and copied values sit in a deque, so a reference
+// stays valid until its frame ends, which no expression outlives.
 class Renderer {
  public:
   Renderer(const Environment& env, const Map& ctx) : env_(env), ctx_(ctx) { frame_starts_.push_back({0, 0}); }
@@ -219,10 +41,11 @@ class Renderer {
     }
     // Inheritance: the most derived definition of each block wins; top-level `set`s of the
     // child run first, its text outside blocks is not shown.
+    // The chain is worked out once by check() (BM_RenderChildPageChecked against …Unchecked).
     Environment::Chain made;
     const Environment::Chain* chain = env_.chain(&t);
     if (!chain) {
-      made = chain_of(env_, t);
+      made = env_.chain_from(t);
       chain = &made;
     }
     const BlockTable* saved_blocks = blocks_;
@@ -265,12 +88,13 @@ class Renderer {
     for (auto it = vars_.rbegin(); it != vars_.rend(); ++it) {
       if (it->name == name) return it->value;
     }
-    return ctx_.find(name->text, name->hash);
+    return ctx_.find(name->text, name->hash);  // hash worked out once per name (BM_RenderPage50KB)
   }
 
   void render_body(const Body& body, std::string& out, int depth) {
     for (const Node& n : body) {
-      // The commonest nodes, text and a value found in place, without a call.
+      // The commonest nodes, text and a value found in place, without a call
+      // (BM_RenderLoopWithoutRecord; through exec() it took half as long again).
       if (n.kind == Node::Kind::Text) {
         out += n.text;
       } else if (const Value* v = n.kind == Node::Kind::Output ? ref(*n.expr) : nullptr) {
@@ -286,7 +110,7 @@ class Renderer {
       case Value::Kind::Markup: out += v.text(); return;
       case Value::Kind::String: append_escaped(out, v.text()); return;
       case Value::Kind::Undefined: return;
-      case Value::Kind::Int: {
+      case Value::Kind::Int: {  // no text made (render_ms of BM_TranslateHtml1MB)
         char buf[24];
         const auto r = std::to_chars(buf, buf + sizeof buf, v.as_int());
         out.append(buf, r.ptr);
@@ -315,7 +139,7 @@ class Renderer {
       case Node::Kind::Set: {
         Slot tmp;
         const Value& v = eval(*n.expr, tmp);
-        bind_own(n.target_keys[0], tmp && &v == &*tmp ? std::move(*tmp) : v);
+        bind_own(n.targets[0], tmp && &v == &*tmp ? std::move(*tmp) : v);
         return;
       }
       case Node::Kind::Block: {
@@ -385,13 +209,14 @@ class Renderer {
     current_ = saved;
   }
 
-  // `x.items()` of a mapping, looped with two names: the entries are walked in place.
+  // `x.items()` of a mapping, looped with two names: the entries are walked in place
+  // (BM_RenderItemsInPlace against BM_RenderItemsAsList).
   const Map* items_in_place(const Node& n, Slot& holder) {
     if (n.targets.size() != 2 || n.cond) return nullptr;
     const Expr& e = *n.expr;
     if (e.kind != Expr::Kind::Call || e.args.size() != 1 || !e.kwargs.empty()) return nullptr;
     const Expr& callee = *e.args[0];
-    if (callee.kind != Expr::Kind::Attr || callee.name != "items") return nullptr;
+    if (callee.kind != Expr::Kind::Attr || callee.name->text != "items") return nullptr;
     const Value& obj = eval(*callee.args[0], holder);
     if (!obj.is_map() || obj.map().find("items")) return nullptr;
     return &obj.map();
@@ -405,8 +230,8 @@ class Renderer {
       std::size_t i = 0;
       for (const auto& [k, v] : *m) {
         push_frame();
-        bind_own(n.target_keys[0], Value(k));
-        bind_ref(n.target_keys[1], v);
+        bind_own(n.targets[0], Value(k));
+        bind_ref(n.targets[1], v);
         if (n.reads_loop) bind_loop(i, len);
         ++i;
         render_body(n.body, out, depth);
@@ -460,7 +285,9 @@ class Renderer {
   }
 
   // `loop` of the current iteration. Its mapping is reused from one iteration to the next
-  // unless something still holds the previous one.
+  // unless something still holds the previous one (BM_RenderLoopWithRecord: twice as slow with
+  // a mapping made each round). A loop whose body cannot read it binds none
+  // (BM_RenderLoopWithoutRecord).
   void bind_loop(std::size_t i, std::size_t len) {
     const auto ll = [](std::size_t x) { return Value(static_cast<long long>(x)); };
     if (!loop_ || loop_.use_count() > 1) {
@@ -482,10 +309,10 @@ class Renderer {
   }
 
   void bind(const Node& n, const Value& item) {
-    if (n.targets.size() == 1) return bind_ref(n.target_keys[0], item);
+    if (n.targets.size() == 1) return bind_ref(n.targets[0], item);
     if (!item.is_list() || item.list().size() != n.targets.size())
       fail(n.line, "cannot unpack " + item.repr() + " into " + std::to_string(n.targets.size()) + " names");
-    for (std::size_t i = 0; i < n.targets.size(); ++i) bind_ref(n.target_keys[i], item.list()[i]);
+    for (std::size_t i = 0; i < n.targets.size(); ++i) bind_ref(n.targets[i], item.list()[i]);
   }
 
   // `found` lies inside `obj`; when `obj` is the scratch value `t` of this step, it dies with
@@ -501,13 +328,13 @@ class Renderer {
   // expression.
   const Value* ref(const Expr& e) const {
     if (e.kind == Expr::Kind::Name) {
-      const Value* v = lookup(e.key);
+      const Value* v = lookup(e.name);
       return v ? v : &UNDEFINED;
     }
     if (e.kind != Expr::Kind::Attr) return nullptr;
     const Value* obj = ref(*e.args[0]);
     if (!obj) return nullptr;
-    const Value* v = obj->is_map() ? obj->map().find(e.key->text, e.key->hash) : nullptr;
+    const Value* v = obj->is_map() ? obj->map().find(e.name->text, e.name->hash) : nullptr;
     return v ? v : &UNDEFINED;
   }
 
@@ -515,14 +342,14 @@ class Renderer {
     switch (e.kind) {
       case Expr::Kind::Literal: return e.value;
       case Expr::Kind::Name: {
-        const Value* v = lookup(e.key);
+        const Value* v = lookup(e.name);
         return v ? *v : UNDEFINED;
       }
       case Expr::Kind::Attr: {
         if (const Value* v = ref(e)) return *v;
         Slot t;
         const Value& obj = eval(*e.args[0], t);
-        return keep(obj, t, obj.is_map() ? obj.map().find(e.key->text, e.key->hash) : nullptr, tmp);
+        return keep(obj, t, obj.is_map() ? obj.map().find(e.name->text, e.name->hash) : nullptr, tmp);
       }
       case Expr::Kind::Index: {
         Slot t;
@@ -535,10 +362,10 @@ class Renderer {
         Slot t;
         const Value& in = eval(*e.args[0], t);
         // Markup marked safe again stays where it is.
-        if (e.name == "safe" && in.is_markup() && e.args.size() == 1 && e.kwargs.empty()) return keep(in, t, &in, tmp);
+        if (e.name->text == "safe" && in.is_markup() && e.args.size() == 1 && e.kwargs.empty()) return keep(in, t, &in, tmp);
         Args a = args_of(e, 1);
         try {
-          return tmp.emplace(apply_filter(e.name, in, a));
+          return tmp.emplace(apply_filter(e.name->text, in, a));
         } catch (const BuiltinError& err) {
           fail(e.line, err.what());
         }
@@ -547,7 +374,7 @@ class Renderer {
         Args a = args_of(e, 1);
         Slot t;
         try {
-          return tmp.emplace(Value(apply_test(e.name, eval(*e.args[0], t), a) != e.negate));
+          return tmp.emplace(Value(apply_test(e.name->text, eval(*e.args[0], t), a) != e.negate));
         } catch (const BuiltinError& err) {
           fail(e.line, err.what());
         }
@@ -580,7 +407,7 @@ class Renderer {
         Slot r;
         try {
           const Value& lv = eval(*e.args[0], l);
-          return tmp.emplace(binary_op(e.name, lv, eval(*e.args[1], r)));
+          return tmp.emplace(binary_op(e.name->text, lv, eval(*e.args[1], r)));
         } catch (const BuiltinError& err) {
           fail(e.line, err.what());
         }
@@ -623,7 +450,7 @@ class Renderer {
 
   Value call(const Expr& e) {
     const Expr& callee = *e.args[0];
-    if (callee.kind == Expr::Kind::Name && callee.key == SUPER) {
+    if (callee.kind == Expr::Kind::Name && callee.name == SUPER) {
       const Value* own = lookup(SUPER);
       if (!own || !own->is_callable()) {
         if (block_stack_.empty()) fail(e.line, "super() outside a block");
@@ -638,11 +465,11 @@ class Renderer {
     const Value* f = nullptr;
     if (callee.kind == Expr::Kind::Attr) {
       const Value& obj = eval(*callee.args[0], t);
-      f = member(obj, callee.name);
+      f = member(obj, callee.name->text);
       if (!f) {
         Args a = args_of(e, 1);
         try {
-          return call_method(obj, callee.name, a);
+          return call_method(obj, callee.name->text, a);
         } catch (const BuiltinError& err) {
           fail(e.line, err.what());
         }
@@ -650,7 +477,7 @@ class Renderer {
     } else {
       f = &eval(callee, t);
     }
-    if (!f->is_callable()) fail(e.line, "'" + callee.name + "' is not callable");
+    if (!f->is_callable()) fail(e.line, "'" + callee.name->text + "' is not callable");
     Args a = args_of(e, 1);
     return f->function()(a);
   }
@@ -675,148 +502,6 @@ class Renderer {
 };
 
 }  // namespace
-
-Environment::Environment(const std::filesystem::path& dir) {
-  namespace fs = std::filesystem;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    if (!entry.is_regular_file()) continue;
-    const std::string name = fs::relative(entry.path(), dir).generic_string();
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::string src((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    add(name, src);
-  }
-  check();
-}
-
-void Environment::add(std::string name, std::string_view source) {
-  auto t = parse_template(name, source);
-  memo_names_.clear();  // what a node reads may go through the template replaced
-  chains_.clear();
-  templates_[std::move(name)] = std::move(t);
-}
-
-const Template* Environment::find(std::string_view name) const {
-  auto it = templates_.find(name);
-  return it == templates_.end() ? nullptr : it->second.get();
-}
-
-namespace {
-void check_includes(const Environment& env, const Template& t, const Body& body) {
-  for (const Node& n : body) {
-    if (n.kind == Node::Kind::Include && !env.has(n.text))
-      throw TemplateError(t.name, n.line, "unknown template '" + n.text + "'");
-    for (const auto& br : n.branches) check_includes(env, t, br.second);
-    check_includes(env, t, n.body);
-    check_includes(env, t, n.else_body);
-  }
-}
-
-// Includes read so far, and whether inside a loop of the node.
-using Seen = std::set<std::pair<const Template*, bool>>;
-
-// Collects the names `body` reads, through its includes; false when its output may depend on
-// more than their values: a block may be replaced by a derived template, `super` is bound by
-// where the body stands, and so are `loop` and a `set` outside a loop of the node itself (a
-// loop's body has a scope per round, its `loop` is its own).
-bool read_names(const Environment& env, const Body& body, bool in_loop, std::set<std::string>& names,
-                Seen& seen);
-
-bool read_names(const Expr& e, bool in_loop, std::set<std::string>& names) {
-  if (e.kind == Expr::Kind::Name) {
-    if (e.name == "super" || (e.name == "loop" && !in_loop)) return false;
-    if (e.name != "loop") names.insert(e.name);  // a loop's own record is no input
-  }
-  for (const auto& a : e.args)
-    if (!read_names(*a, in_loop, names)) return false;
-  for (const auto& [k, a] : e.kwargs)
-    if (!read_names(*a, in_loop, names)) return false;
-  return true;
-}
-
-bool read_names(const Environment& env, const Node& n, bool in_loop, std::set<std::string>& names,
-                Seen& seen) {
-  switch (n.kind) {
-    case Node::Kind::Set:
-      if (!in_loop) return false;
-      break;
-    case Node::Kind::Super:
-    case Node::Kind::Block: return false;
-    case Node::Kind::Include: {
-      const Template* inc = env.find(n.text);
-      if (!inc || !inc->parent.empty()) return false;
-      // Blocks of an include render their own content. Its text is read once per kind of place.
-      for (const Node& m : inc->body)
-        if (m.kind == Node::Kind::Block && !read_names(env, m.body, in_loop, names, seen)) return false;
-      if (seen.insert({inc, in_loop}).second) {
-        for (const Node& m : inc->body)
-          if (m.kind != Node::Kind::Block && !read_names(env, m, in_loop, names, seen)) return false;
-      }
-      return true;
-    }
-    default: break;
-  }
-  if (n.expr && !read_names(*n.expr, in_loop, names)) return false;
-  if (n.cond && !read_names(*n.cond, in_loop, names)) return false;
-  for (const auto& [cond, b] : n.branches)
-    if (!read_names(*cond, in_loop, names) || !read_names(env, b, in_loop, names, seen)) return false;
-  return read_names(env, n.body, in_loop || n.kind == Node::Kind::For, names, seen) &&
-         read_names(env, n.else_body, in_loop, names, seen);
-}
-
-bool read_names(const Environment& env, const Body& body, bool in_loop, std::set<std::string>& names,
-                Seen& seen) {
-  for (const Node& n : body)
-    if (!read_names(env, n, in_loop, names, seen)) return false;
-  return true;
-}
-
-void note_memo_nodes(const Environment& env, const Body& body,
-                     std::unordered_map<const Node*, std::vector<const Name*>>& out) {
-  for (const Node& n : body) {
-    if (n.kind == Node::Kind::For || n.kind == Node::Kind::Include) {
-      std::set<std::string> names;
-      Seen seen;
-      if (read_names(env, n, false, names, seen)) {
-        std::vector<const Name*>& keys = out[&n];
-        for (const std::string& name : names) keys.push_back(intern(name));
-      }
-    }
-    for (const auto& [cond, b] : n.branches) note_memo_nodes(env, b, out);
-    note_memo_nodes(env, n.body, out);
-    note_memo_nodes(env, n.else_body, out);
-  }
-}
-}  // namespace
-
-void Environment::check() const {
-  for (const auto& [name, t] : templates_) {
-    if (!t->parent.empty() && !has(t->parent)) throw TemplateError(name, 1, "unknown parent template '" + t->parent + "'");
-    check_includes(*this, *t, t->body);
-  }
-  memo_names_.clear();
-  for (const auto& [name, t] : templates_) note_memo_nodes(*this, t->body, memo_names_);
-  chains_.clear();
-  for (const auto& [name, t] : templates_) {
-    if (t->parent.empty()) continue;
-    try {
-      chains_.emplace(t.get(), chain_of(*this, *t));
-    } catch (const TemplateError&) {
-      // A chain too deep fails where the template is rendered.
-    }
-  }
-}
-
-const Environment::Chain* Environment::chain(const Template* t) const {
-  if (chains_.empty()) return nullptr;
-  auto it = chains_.find(t);
-  return it == chains_.end() ? nullptr : &it->second;
-}
-
-const std::vector<const Name*>* Environment::memo_names(const Node* n) const {
-  if (memo_names_.empty()) return nullptr;
-  auto it = memo_names_.find(n);
-  return it == memo_names_.end() ? nullptr : &it->second;
-}
 
 std::string Environment::render(std::string_view name, const Map& context) const {
   const Template* t = find(name);

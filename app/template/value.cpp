@@ -153,7 +153,8 @@ Map::Map(std::initializer_list<Entry> entries) {
   for (const auto& e : entries) set(e.first, e.second);
 }
 
-// Keys are short names: eight bytes a step, mixed by multiplication.
+// Keys are short names: eight bytes a step, mixed by multiplication (BM_MapFindIndexed; the
+// standard hash of the text was slower there and in BM_TranslateHtml1MB's render_ms).
 std::size_t Map::hash(std::string_view key) {
   constexpr std::uint64_t M = 0xff51afd7ed558ccdull;
   std::uint64_t h = key.size() * 0x9E3779B97F4A7C15ull;
@@ -181,34 +182,10 @@ std::size_t Map::hash(std::string_view key) {
   return static_cast<std::size_t>(h ^ (h >> 32));
 }
 
-namespace {
-template <class Word>
-Word load(const char* p) {
-  Word w;
-  std::memcpy(&w, p, sizeof w);
-  return w;
-}
-
-// Keys are short names: up to sixteen bytes are compared by two loads from each end (they may
-// overlap) instead of a call.
-bool same_key(std::string_view a, std::string_view b) {
-  const std::size_t n = a.size();
-  if (n != b.size()) return false;
-  const char* x = a.data();
-  const char* y = b.data();
-  if (n > 16) return std::memcmp(x, y, n) == 0;
-  if (n >= 8) return load<std::uint64_t>(x) == load<std::uint64_t>(y) && load<std::uint64_t>(x + n - 8) == load<std::uint64_t>(y + n - 8);
-  if (n >= 4) return load<std::uint32_t>(x) == load<std::uint32_t>(y) && load<std::uint32_t>(x + n - 4) == load<std::uint32_t>(y + n - 4);
-  for (std::size_t i = 0; i < n; ++i)
-    if (x[i] != y[i]) return false;
-  return true;
-}
-}  // namespace
-
 const Value* Map::find(std::string_view key, std::size_t key_hash) const {
   if (index_.empty()) {
     for (const auto& e : entries_) {
-      if (same_key(e.first, key)) return &e.second;
+      if (e.first == key) return &e.second;
     }
     return nullptr;
   }
@@ -217,7 +194,7 @@ const Value* Map::find(std::string_view key, std::size_t key_hash) const {
     const std::uint32_t slot = index_[i];
     if (slot == 0) return nullptr;
     const Entry& e = entries_[slot - 1];
-    if (same_key(e.first, key)) return &e.second;
+    if (e.first == key) return &e.second;
   }
 }
 

@@ -131,7 +131,8 @@ class Map {
 
  private:
   // Templates look names up in the page context and in tables of hundreds of texts: from this
-  // size on, a hash index finds a key without walking the entries.
+  // size on, a hash index finds a key without walking the entries (BM_MapFindIndexed against
+  // BM_MapFindWalk).
   static constexpr std::size_t INDEX_FROM = 12;
   void index_last();
   void rebuild_index();
