@@ -2,6 +2,8 @@
 // chains of templates that extend others, and the names that memoized nodes read.
 #include "template/environment.hpp"
 
+#include <atomic>
+
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -128,6 +130,8 @@ void Environment::check() const {
     if (!t->parent.empty() && !has(t->parent)) throw TemplateError(name, 1, "unknown parent template '" + t->parent + "'");
     check_includes(*this, *t, t->body);
   }
+  static std::atomic<std::uint64_t> checked{0};
+  serial_ = ++checked;
   memo_names_.clear();
   for (const auto& [name, t] : templates_) note_memo_nodes(*this, t->body, memo_names_);
   chains_.clear();

@@ -1,6 +1,7 @@
 #pragma once
 // The template environment: every template below one folder, parsed once at start and rendered
 // from its parsed form. Autoescape is always on; only Markup values are inserted as they are.
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -40,6 +41,10 @@ class Environment {
   /// a node is rendered once for the same values under these names and taken from a memo
   /// afterwards. Nullptr for any other node, and for every node before check().
   const std::vector<const Name*>* memo_names(const Node* n) const;
+  /// Names the templates as check() last saw them, unique in the process: a memo keyed by a
+  /// node's address keys by this too, as the nodes of a template replaced or of an environment
+  /// gone may leave their addresses to new ones.
+  std::uint64_t serial() const { return serial_; }
 
   /// What a template that extends another renders from: the root of its chain and the most
   /// derived definitions of every block. Nullptr for a template without a parent, and for
@@ -57,6 +62,7 @@ class Environment {
   std::map<std::string, std::unique_ptr<Template>, std::less<>> templates_;
   mutable std::unordered_map<const Node*, std::vector<const Name*>> memo_names_;
   mutable std::unordered_map<const Template*, Chain> chains_;
+  mutable std::uint64_t serial_ = 0;
 };
 
 /// Converts a template value to JSON (callables and undefined become null).

@@ -188,13 +188,13 @@ class Renderer {
       values[count++] = v;
     }
     const RenderMemo::Key key(values, count);
-    if (const std::string* known = render_memo().find(&n, key)) {
+    if (const std::string* known = render_memo().find(env_.serial(), &n, key)) {
       out += *known;
       return;
     }
     const std::size_t start = out.size();
     render();
-    render_memo().offer(&n, key, std::string_view(out).substr(start));
+    render_memo().offer(env_.serial(), &n, key, std::string_view(out).substr(start));
   }
 
   void render_block(std::string_view name, const std::vector<BlockDef>& defs, std::size_t level, std::string& out,

@@ -49,8 +49,8 @@ std::uint64_t value_print(const Value& v) {
   }
 }
 
-std::uint64_t print_of(const Node* n, RenderMemo::Key key) {
-  std::uint64_t print = reinterpret_cast<std::uintptr_t>(n);
+std::uint64_t print_of(std::uint64_t serial, const Node* n, RenderMemo::Key key) {
+  std::uint64_t print = (reinterpret_cast<std::uintptr_t>(n) ^ serial) * 0x9E3779B97F4A7C15ull;
   for (const Value* v : key) print = (print ^ value_print(*v)) * 0xff51afd7ed558ccdull;
   return print;
 }
@@ -70,17 +70,17 @@ bool holds_callable(const Value& v) {
 
 }  // namespace
 
-const std::string* RenderMemo::find(const Node* n, Key key) {
-  Kept* k = kept_.find(print_of(n, key));
-  if (!k || k->node != n || k->values.size() != key.size()) return nullptr;
+const std::string* RenderMemo::find(std::uint64_t serial, const Node* n, Key key) {
+  Kept* k = kept_.find(print_of(serial, n, key));
+  if (!k || k->serial != serial || k->node != n || k->values.size() != key.size()) return nullptr;
   for (std::size_t i = 0; i < key.size(); ++i)
     if (!same_value(k->values[i], *key[i])) return nullptr;
   return &k->out;
 }
 
-void RenderMemo::offer(const Node* n, Key key, std::string_view out) {
+void RenderMemo::offer(std::uint64_t serial, const Node* n, Key key, std::string_view out) {
   if (out.size() > MAX_OUTPUT) return;
-  const std::uint64_t print = print_of(n, key);
+  const std::uint64_t print = print_of(serial, n, key);
   auto [seen, again] = sightings_.sight(print);
   for (std::size_t i = 0; again && i < seen.extra.size(); ++i) again = !seen.extra[i].expired();
   if (!again) {
@@ -93,7 +93,7 @@ void RenderMemo::offer(const Node* n, Key key, std::string_view out) {
   }
   for (const Value* v : key)
     if (holds_callable(*v)) return;
-  Kept k{n, {}, std::string(out)};
+  Kept k{serial, n, {}, std::string(out)};
   k.values.reserve(key.size());
   std::size_t bytes = decltype(kept_)::NODE + k.out.capacity() + key.size() * sizeof(Value);
   for (const Value* v : key) {

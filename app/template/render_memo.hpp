@@ -26,10 +26,10 @@ class RenderMemo {
   static constexpr memo::Limits LIMITS{256, 4 * 1024 * 1024};
   using Key = std::span<const Value* const>;
 
-  /// The output kept for `n` with these values, or nullptr.
-  const std::string* find(const Node* n, Key key);
+  /// The output kept for `n` of the environment with this serial with these values, or nullptr.
+  const std::string* find(std::uint64_t serial, const Node* n, Key key);
   /// Offers the output `n` rendered with these values.
-  void offer(const Node* n, Key key, std::string_view out);
+  void offer(std::uint64_t serial, const Node* n, Key key, std::string_view out);
   /// The outputs kept now.
   std::size_t size() const { return kept_.size(); }
 
@@ -38,6 +38,7 @@ class RenderMemo {
   // that two keys of one print never pass for each other, and the tables among the values
   // cannot die and leave their address to another while the entry lives.
   struct Kept {
+    std::uint64_t serial;
     const Node* node;
     std::vector<Value> values;
     std::string out;

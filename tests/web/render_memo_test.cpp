@@ -13,15 +13,15 @@ namespace {
 
 void offer_twice(RenderMemo& memo, const Node* n, std::initializer_list<const Value*> values, const std::string& out) {
   const RenderMemo::Key key(values.begin(), values.size());
-  memo.offer(n, key, out);
-  memo.offer(n, key, out);
+  memo.offer(1, n, key, out);
+  memo.offer(1, n, key, out);
 }
 
 // Offers the same output twice for node `n` and these values, and gives what find() then has.
 const std::string* offered_twice(RenderMemo& memo, const Node* n, std::initializer_list<const Value*> values,
                                  const std::string& out) {
   offer_twice(memo, n, values, out);
-  return memo.find(n, RenderMemo::Key(values.begin(), values.size()));
+  return memo.find(1, n, RenderMemo::Key(values.begin(), values.size()));
 }
 
 }  // namespace
@@ -33,21 +33,24 @@ TEST(RenderMemo, KeepsAnOutputTheSecondTimeItComes) {
   const Value lang("en");
   const Value* values[] = {&table, &lang};
   const RenderMemo::Key key(values);
-  memo.offer(&n, key, "<li>1</li>");
-  EXPECT_EQ(memo.find(&n, key), nullptr);
-  memo.offer(&n, key, "<li>1</li>");
-  ASSERT_NE(memo.find(&n, key), nullptr);
-  EXPECT_EQ(*memo.find(&n, key), "<li>1</li>");
+  memo.offer(1, &n, key, "<li>1</li>");
+  EXPECT_EQ(memo.find(1, &n, key), nullptr);
+  memo.offer(1, &n, key, "<li>1</li>");
+  ASSERT_NE(memo.find(1, &n, key), nullptr);
+  EXPECT_EQ(*memo.find(1, &n, key), "<li>1</li>");
   // Another node, another text, or a copy of the table made anew is another key.
   const Node other;
   const Value de("de");
   const Value copy(List{"1.0503", "1.4301"});
   const Value* with_de[] = {&table, &de};
   const Value* with_copy[] = {&copy, &lang};
-  EXPECT_EQ(memo.find(&other, key), nullptr);
-  EXPECT_EQ(memo.find(&n, RenderMemo::Key(with_de)), nullptr);
-  EXPECT_EQ(memo.find(&n, RenderMemo::Key(with_copy)), nullptr);
-  EXPECT_EQ(memo.find(&n, RenderMemo::Key(values, 1)), nullptr);
+  EXPECT_EQ(memo.find(1, &other, key), nullptr);
+  EXPECT_EQ(memo.find(1, &n, RenderMemo::Key(with_de)), nullptr);
+  EXPECT_EQ(memo.find(1, &n, RenderMemo::Key(with_copy)), nullptr);
+  EXPECT_EQ(memo.find(1, &n, RenderMemo::Key(values, 1)), nullptr);
+  // The same address in another environment (a template replaced, or parsed anew where an old
+  // one stood) is another node.
+  EXPECT_EQ(memo.find(2, &n, key), nullptr);
 }
 
 TEST(RenderMemo, ValuesThatRenderApartAreNeverOneKey) {
@@ -67,7 +70,7 @@ TEST(RenderMemo, ValuesThatRenderApartAreNeverOneKey) {
     const Node n;
     ASSERT_NE(offered_twice(memo, &n, {&c.a}, "A"), nullptr) << c.a.repr();
     const Value* b[] = {&c.b};
-    EXPECT_EQ(memo.find(&n, RenderMemo::Key(b)), nullptr) << c.a.repr() << " / " << c.b.repr();
+    EXPECT_EQ(memo.find(1, &n, RenderMemo::Key(b)), nullptr) << c.a.repr() << " / " << c.b.repr();
   }
 }
 
@@ -90,15 +93,15 @@ TEST(RenderMemo, ATableThatDiedBetweenItsSightingsIsNotKept) {
   {
     const Value rows(first);
     values[0] = &rows;
-    memo.offer(&n, RenderMemo::Key(values), "<li>R0</li>");
+    memo.offer(1, &n, RenderMemo::Key(values), "<li>R0</li>");
   }
   first.reset();  // the first request's table is gone; the next one's stands in its place
   const Value rows(std::make_shared<const List>(List{"R0"}));
   values[0] = &rows;
-  memo.offer(&n, RenderMemo::Key(values), "<li>R0</li>");
-  EXPECT_EQ(memo.find(&n, RenderMemo::Key(values)), nullptr);
-  memo.offer(&n, RenderMemo::Key(values), "<li>R0</li>");
-  EXPECT_NE(memo.find(&n, RenderMemo::Key(values)), nullptr);
+  memo.offer(1, &n, RenderMemo::Key(values), "<li>R0</li>");
+  EXPECT_EQ(memo.find(1, &n, RenderMemo::Key(values)), nullptr);
+  memo.offer(1, &n, RenderMemo::Key(values), "<li>R0</li>");
+  EXPECT_NE(memo.find(1, &n, RenderMemo::Key(values)), nullptr);
 }
 
 TEST(RenderMemo, HoldsNoMoreThanItsBound) {
@@ -119,6 +122,6 @@ TEST(RenderMemo, HoldsNoMoreThanItsBound) {
   const Value* key[] = {&lang};
   for (std::size_t i = 1; i < nodes.size(); ++i) {
     offer_twice(kept, &nodes[i], {&lang}, "x");
-    ASSERT_NE(kept.find(&hot, RenderMemo::Key(key)), nullptr) << i;
+    ASSERT_NE(kept.find(1, &hot, RenderMemo::Key(key)), nullptr) << i;
   }
 }
