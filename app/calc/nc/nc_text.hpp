@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "calc/common/text.hpp"
+
 namespace werkkalk::nc_text {
 
 namespace detail {
@@ -110,22 +112,13 @@ void prefault(const void* data, std::size_t bytes, const std::atomic<bool>& stop
 /// Byte length of the Unicode white-space character at s[pos], 0 when there is none.
 std::size_t space_len(std::string_view s, std::size_t pos);
 
-/// True when every byte is 7-bit ASCII.
-bool is_ascii(std::string_view s);
-
-/// The code point at s[i]; `len` gets its length in bytes (a broken byte is U+FFFD of length 1).
-char32_t code_point_at(std::string_view s, std::size_t i, std::size_t& len);
-/// The code point that ends at s[end - 1], likewise.
-char32_t code_point_before(std::string_view s, std::size_t end, std::size_t& len);
-
 /// strip() for text whose ends are not ASCII.
 std::string_view strip_unicode(std::string_view s);
 
 /// str.strip(): Unicode white space off both ends, as a view into `s`.
 inline std::string_view strip(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F); };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  while (!s.empty() && text::is_space_byte(s.front())) s.remove_prefix(1);
+  while (!s.empty() && text::is_space_byte(s.back())) s.remove_suffix(1);
   if (!s.empty() && (static_cast<unsigned char>(s.front()) >= 0x80 || static_cast<unsigned char>(s.back()) >= 0x80)) {
     return strip_unicode(s);
   }
