@@ -47,7 +47,8 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 namespace {
 
 // First CR or LF from i on, or s.size(). Eight bytes at a time: a byte equal to the pattern
-// byte becomes zero, and the lowest zero byte is found exactly.
+// byte becomes zero, and the lowest zero byte is found exactly (BM_SplitLf against
+// BM_SplitLfPlain in bench/text_scan.cpp).
 std::size_t next_cr_or_lf(std::string_view s, std::size_t i) {
   const std::size_t n = s.size();
   if constexpr (std::endian::native == std::endian::little) {

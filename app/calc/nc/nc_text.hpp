@@ -42,7 +42,8 @@ inline std::size_t boundary_at(std::string_view s, std::size_t i) {
 // First position from i on that holds a control byte or a byte outside ASCII, the only bytes
 // that can start a line boundary; s.size() when there is none. Eight bytes at a time: a byte
 // below 0x20 borrows in the subtraction, one from 0x80 has its top bit set, and the lowest
-// marked byte is always a true one (a borrow only marks bytes above it).
+// marked byte is always a true one (a borrow only marks bytes above it). BM_SplitLines against
+// BM_SplitLinesPlain in bench/text_scan.cpp shows the gain.
 inline std::size_t next_candidate(std::string_view s, std::size_t i) {
   const std::size_t n = s.size();
   if constexpr (std::endian::native == std::endian::little) {
