@@ -1,8 +1,10 @@
 // The byte scans of the text helpers, each beside the plain byte-by-byte form of the same work:
 // markup escaping of page texts (most hold nothing to escape), and the two ways NC program
-// text is cut into lines.
+// text is cut into lines, and the values of its number words.
 #include <benchmark/benchmark.h>
 
+#include <charconv>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -131,5 +133,48 @@ BENCHMARK(BM_Split<nc_text::split_lines>)->Name("BM_SplitLines")->Unit(benchmark
 BENCHMARK(BM_Split<split_lines_plain>)->Name("BM_SplitLinesPlain")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Split<nc_text::split_lf>)->Name("BM_SplitLf")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Split<split_lf_plain>)->Name("BM_SplitLfPlain")->Unit(benchmark::kMicrosecond);
+
+// Number words as NC programs hold them.
+const std::vector<std::string>& numbers() {
+  static const std::vector<std::string> out = [] {
+    std::vector<std::string> v;
+    for (int i = 0; i < 10000; ++i) {
+      std::string a = std::to_string(i % 400);
+      a += '.';
+      a += std::to_string(i % 1000);
+      std::string b(1, '-');
+      b += std::to_string(i % 97);
+      b += ".5";
+      v.push_back(std::move(a));
+      v.push_back(std::move(b));
+      v.push_back(std::to_string(i * 10));
+    }
+    return v;
+  }();
+  return out;
+}
+
+std::optional<double> decimal_value_plain(std::string_view number) {
+  if (!number.empty() && number[0] == '+') number.remove_prefix(1);
+  double v = 0.0;
+  if (std::from_chars(number.data(), number.data() + number.size(), v).ec != std::errc()) return std::nullopt;
+  return v;
+}
+
+template <std::optional<double> (*VALUE)(std::string_view)>
+void BM_Value(benchmark::State& state) {
+  const auto& words = numbers();
+  for (const auto& w : words) {
+    if (VALUE(w) != nc_text::decimal_value(w)) state.SkipWithError("values differ");
+  }
+  for (auto _ : state) {
+    double sum = 0.0;
+    for (const auto& w : words) sum += *VALUE(w);
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * words.size()));
+}
+BENCHMARK(BM_Value<nc_text::decimal_value>)->Name("BM_DecimalValue")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Value<decimal_value_plain>)->Name("BM_DecimalValuePlain")->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -168,7 +168,8 @@ inline std::optional<double> decimal_value(std::string_view number) {
     number.remove_prefix(1);
   }
   // Exact fast path: at most 15 digits give a mantissa and a power of ten that a double
-  // holds exactly, so one correctly rounded division gives the correctly rounded value.
+  // holds exactly, so one correctly rounded division gives the correctly rounded value; BM_DecimalValue
+  // against BM_DecimalValuePlain (from_chars) in bench/text_scan.cpp shows the gain.
   if (number.size() > 16) return decimal_value_slow(number, negative);
   static constexpr double POW10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8,
                                      1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16};
