@@ -4,12 +4,14 @@
 // page whose texts the table lacks (every look-up misses), a page of about 1 MB, and /drehzahl
 // for 400 diameters in turn (pages that differ, as in use). The
 // language step (UTF-8 check, html lang, translation) is measured on its own too, for German
-// and English.
+// and English. The UTF-8 check of the language step is measured against the plain walk over
+// the same page, German and Russian.
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
+#include "calc/common/text.hpp"
 #include "i18n/localize.hpp"
 #include "i18n/table.hpp"
 #include "web_app.hpp"
@@ -126,6 +128,29 @@ void language_step(benchmark::State& state, const Page& p, const char* lang) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
 }
 
+// The start page as the Russian answer has it: most letters two bytes long.
+const std::string& russian_page() {
+  static const std::string page = i18n::translate_html(page_bytes(PAGES[0]), "ru");
+  return page;
+}
+
+// The check without its block-wise fast path: sequence by sequence.
+bool valid_by_walking(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const text::Decoded d = text::decode_at(s, i);
+    if (!d.valid) return false;
+    i += d.len;
+  }
+  return true;
+}
+
+void utf8_check(benchmark::State& state, const std::string& (*page)(), bool (*check)(std::string_view)) {
+  const std::string& s = page();
+  if (!check(s)) state.SkipWithError("page is not well-formed");
+  for (auto _ : state) benchmark::DoNotOptimize(check(s));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.size()));
+}
+
 const bool registered = [] {
   for (const Page& p : PAGES) {
     benchmark::RegisterBenchmark((std::string("BM_Translate/") + p.name).c_str(), translate, std::cref(p))
@@ -140,6 +165,17 @@ const bool registered = [] {
                                    std::cref(*p), lang)
           ->Unit(benchmark::kMicrosecond);
     }
+  }
+  const std::pair<const char*, const std::string& (*)()> utf8_pages[] = {
+      {"drehzahl", []() -> const std::string& { return page_bytes(PAGES[1]); }},
+      {"start_russian", russian_page},
+  };
+  for (const auto& [name, page] : utf8_pages) {
+    benchmark::RegisterBenchmark((std::string("BM_ValidUtf8/") + name).c_str(), utf8_check, page, text::valid_utf8)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark((std::string("BM_ValidUtf8Walk/") + name).c_str(), utf8_check, page,
+                                 valid_by_walking)
+        ->Unit(benchmark::kMicrosecond);
   }
   return true;
 }();

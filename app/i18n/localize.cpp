@@ -22,60 +22,18 @@ namespace {
 constexpr long long ONE_YEAR = 31536000;
 
 // ---- UTF-8 walking for trimming and decoration, without decoding whole texts ----
+// The names the code below uses, for text's walker and predicates.
 
-char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  std::size_t n = b0 < 0x80 ? 1 : (b0 >> 5) == 6 ? 2 : (b0 >> 4) == 14 ? 3 : (b0 >> 3) == 30 ? 4 : 1;
-  if (i + n > s.size()) n = 1;
-  if (n == 1) {
-    len = 1;
-    return b0 < 0x80 ? b0 : 0xFFFD;
-  }
-  char32_t cp = b0 & (0x7F >> n);
-  for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  len = n;
-  return cp;
-}
-
-// Start of the code point that ends just before `end`.
-std::size_t back_one(std::string_view s, std::size_t end) {
-  std::size_t i = end - 1;
-  while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80 && end - i < 4) --i;
-  return i;
-}
-
-// Word characters as Python's \w counts them: letters, numbers of any script, "_".
-bool is_word(char32_t c) {
-  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-  const auto mask = U_GET_GC_MASK(static_cast<UChar32>(c));
-  if (mask & U_GC_L_MASK) return true;
-  return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
-}
+using text::is_word;
 
 template <class Pred>
 std::pair<std::size_t, std::size_t> trim_by(std::string_view s, Pred skip) {
-  std::size_t a = 0;
-  while (a < s.size()) {
-    std::size_t len;
-    if (!skip(decode_at(s, a, len))) break;
-    a += len;
-  }
-  std::size_t b = s.size();
-  while (b > a) {
-    const std::size_t p = back_one(s, b);
-    std::size_t len;
-    if (!skip(decode_at(s, p, len))) break;
-    b = p;
-  }
-  return {a, b};
+  return text::trimmed_range(s, skip);
 }
 
-bool ascii_space(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F); }
-
-bool space(char32_t c) {
-  if (c < 0x80) return ascii_space(static_cast<unsigned char>(c));
-  return text::is_space(c);
-}
+// White space as str.isspace counts it: of a byte (never one of a longer sequence), of a code point.
+bool ascii_space(unsigned char c) { return text::is_space_byte(static_cast<char>(c)); }
+bool space(char32_t c) { return text::is_space(c); }
 
 const Catalog& cat() { return catalog(); }
 

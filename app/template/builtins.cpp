@@ -53,22 +53,6 @@ std::int64_t arg_int(const Args& a, std::string_view name, std::size_t i, std::i
   throw BuiltinError("expected a whole number, got " + v->repr());
 }
 
-List as_list(const Value& v) {
-  if (v.is_list()) return v.list();
-  List out;
-  if (v.is_map()) {
-    for (const auto& [k, x] : v.map()) out.push_back(Value(k));
-  } else if (v.is_text()) {
-    for (char32_t cp : text::decode(v.text())) {
-      std::string s;
-      text::append_utf8(s, cp);
-      out.push_back(Value(std::move(s)));
-    }
-  } else if (!v.is_undefined() && !v.is_none()) {
-    throw BuiltinError("'" + type_name(v) + "' is not iterable");
-  }
-  return out;
-}
 
 List items_of(const Value& v) {
   if (!v.is_map()) throw BuiltinError("items() needs a mapping, got " + type_name(v));
@@ -528,6 +512,24 @@ const BuiltinTable<bool>& tests() {
 }
 
 }  // namespace
+
+List as_list(const Value& v) {
+  if (v.is_list()) return v.list();
+  List out;
+  if (v.is_map()) {
+    for (const auto& [k, x] : v.map()) out.push_back(Value(k));
+  } else if (v.is_text()) {
+    const std::string_view s = v.text();
+    for (std::size_t i = 0; i < s.size();) {
+      const text::Decoded d = text::decode_at(s, i);
+      out.push_back(Value(d.valid ? std::string(s.substr(i, d.len)) : std::string("\uFFFD")));
+      i += d.len;
+    }
+  } else if (!v.is_undefined() && !v.is_none()) {
+    throw BuiltinError("'" + type_name(v) + "' is not iterable");
+  }
+  return out;
+}
 
 bool known_filter(std::string_view name) { return filters().count(name) != 0; }
 bool known_test(std::string_view name) { return tests().count(name) != 0; }

@@ -14,6 +14,10 @@ class BuiltinError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+/// The items a loop or a list filter goes through: a list's, a mapping's keys, a text's
+/// characters; none for undefined and None; BuiltinError for anything else.
+List as_list(const Value& v);
+
 Value apply_filter(std::string_view name, const Value& input, const Args& args);
 bool apply_test(std::string_view name, const Value& input, const Args& args);
 Value binary_op(std::string_view op, const Value& left, const Value& right);

@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "calc/common/numbers.hpp"
-#include "calc/common/text.hpp"
 #include "template/builtins.hpp"
 #include "template/environment.hpp"
 #include "template/render_memo.hpp"
@@ -245,17 +244,8 @@ class Renderer {
     const List* list = nullptr;
     if (seq.is_list()) {
       list = &seq.list();
-    } else if (seq.is_map()) {
-      for (const auto& [k, v] : seq.map()) items.push_back(Value(k));
-      list = &items;
-    } else if (seq.is_text()) {
-      for (char32_t cp : text::decode(seq.text())) {
-        std::string s;
-        text::append_utf8(s, cp);
-        items.push_back(Value(std::move(s)));
-      }
-      list = &items;
-    } else if (seq.is_undefined() || seq.is_none()) {
+    } else if (seq.is_map() || seq.is_text() || seq.is_undefined() || seq.is_none()) {
+      items = as_list(seq);
       list = &items;
     } else {
       fail(n.line, "cannot loop over " + seq.repr());

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cctype>
 #include <random>
 
 #include "support/tsv.hpp"
@@ -29,6 +33,96 @@ TEST(Text, WhiteSpaceIsExactlyPythons) {
   EXPECT_FALSE(text::is_space(0xFEFF));
 }
 
+TEST(Text, SpaceBytesAndWordCharacters) {
+  for (int c = 0; c < 256; ++c) {
+    const char b = static_cast<char>(c);
+    EXPECT_EQ(text::is_c_space(b), std::isspace(c) != 0) << c;  // the "C" locale's set
+    // A byte of a longer sequence is never white space, though U+0085 and U+00A0 are.
+    EXPECT_EQ(text::is_space_byte(b), c < 0x80 && text::is_space(static_cast<char32_t>(c))) << c;
+  }
+  EXPECT_TRUE(text::is_space_byte('\x1f'));
+  EXPECT_FALSE(text::is_c_space('\x1f'));
+  struct Case {
+    char32_t cp;
+    bool word;
+  };
+  const Case cases[] = {
+      {U'a', true},       {U'Z', true},       {U'_', true},        {U'7', true},  {U'ß', true},
+      {U'Ж', true},       {U'\u0663', true},  {U'²', true},        {U'½', true},  {U'\u216B', true},  // Ⅻ
+      {U'\u4E2D', true},  {U'-', false},      {U' ', false},       {U'°', false}, {U'Ø', true},
+      {U'\u0301', false},  // combining acute accent
+      {U'\u0345', false},  // a combining mark of the Alphabetic property, no letter
+      {U'\u24B6', false},  // circled A, a symbol of the Alphabetic property
+      {U'\u093E', false},  // Devanagari vowel sign
+      {U'\uFFFD', false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text::is_word(c.cp), c.word) << std::hex << static_cast<unsigned>(c.cp);
+}
+
+// Every sequence of up to three bytes, and four-byte ones with trail bytes at the edges of
+// their ranges: decode_at reads exactly what ICU's U8_NEXT reads, including where the text ends.
+TEST(Text, DecodeAtReadsAsIcu) {
+  const auto check = [](const std::string& s) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
+    int32_t i = 0;
+    UChar32 c;
+    U8_NEXT(bytes, i, static_cast<int32_t>(s.size()), c);
+    const text::Decoded d = text::decode_at(s, 0);
+    const char32_t want = c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
+    if (d.cp != want || d.len != static_cast<std::size_t>(i) || d.valid != (c >= 0)) {
+      ADD_FAILURE() << testing::PrintToString(s) << " read as " << std::hex << static_cast<unsigned>(d.cp) << " of "
+                    << d.len;
+      return false;
+    }
+    return true;
+  };
+  for (int a = 0; a < 256; ++a) {
+    ASSERT_TRUE(check(std::string(1, static_cast<char>(a))));
+    for (int b = 0; b < 256; ++b) {
+      const std::string two{static_cast<char>(a), static_cast<char>(b)};
+      ASSERT_TRUE(check(two));
+      if (a < 0xE0) continue;  // a shorter sequence is read before the third byte
+      for (int c = 0; c < 256; ++c) ASSERT_TRUE(check(two + static_cast<char>(c)));
+    }
+  }
+  const unsigned char edges[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC2, 0xE0, 0xF4, 0xFF};
+  for (int a = 0xF0; a <= 0xF4; ++a) {
+    for (int b = 0x80; b <= 0xBF; ++b) {
+      for (unsigned char c : edges) {
+        for (unsigned char d : edges) {
+          ASSERT_TRUE(check({static_cast<char>(a), static_cast<char>(b), static_cast<char>(c), static_cast<char>(d)}));
+        }
+      }
+    }
+  }
+  EXPECT_EQ(text::decode_at("\xEF\xBF\xBD", 0).valid, true);  // a U+FFFD written as such
+}
+
+// Walking back from the end meets the code points, marks for invalid pieces included, that
+// walking forward meets, in reverse.
+TEST(Text, DecodeBeforeWalksBackAsForward) {
+  const std::string pieces[] = {"a", "ä", "€", "\xF0\x9F\x98\x80", "\xE2\x80\xA8", "\xE2\x82", "\xF0\x9F\x98",
+                                "\x80", "\x80\x80\x80\x80", "\xFF", "\xC0\xAF", "\xED\xA0\x80", "\xE0\x80", "\xF4\x90"};
+  std::mt19937 rng(7);
+  for (int round = 0; round < 3000; ++round) {
+    std::string s;
+    for (std::size_t k = rng() % 10; k > 0; --k) s += pieces[rng() % std::size(pieces)];
+    std::vector<std::pair<char32_t, std::size_t>> forward, backward;
+    for (std::size_t i = 0; i < s.size();) {
+      const auto d = text::decode_at(s, i);
+      forward.emplace_back(d.cp, d.len);
+      i += d.len;
+    }
+    for (std::size_t end = s.size(); end > 0;) {
+      const auto d = text::decode_before(s, end);
+      backward.emplace_back(d.cp, d.len);
+      end -= d.len;
+    }
+    std::reverse(backward.begin(), backward.end());
+    ASSERT_EQ(backward, forward) << testing::PrintToString(s);
+  }
+}
+
 TEST(Text, SplitlinesMatchesReference) {
   for (const auto& row : tdata::read_tsv("vectors/splitlines.tsv")) {
     std::size_t pos = 0;
@@ -48,6 +142,10 @@ TEST(Text, StripSplitCut) {
   EXPECT_EQ(text::cut("ab", 5), "ab");
   EXPECT_EQ(text::length("µm²"), 3u);
   EXPECT_EQ(text::strip(std::string("a\xff")), "a\uFFFD");  // invalid byte shown, not dropped
+  // A broken piece at an end is no white space: trimming stops at it and it shows as one mark.
+  EXPECT_EQ(text::strip(std::string("\u2028a\xE2\x80 \u0085")), "a\uFFFD");
+  EXPECT_EQ(text::strip(std::string(" \x80\xE2\x80\xA8x\u2029")), "\uFFFD\u2028x");
+  EXPECT_EQ(text::rstrip(std::string("\xC3 \xC3\xA4\u00a0")), "\uFFFD \u00e4");
 }
 
 TEST(Text, DigitsOfAnyScript) {
@@ -179,8 +277,7 @@ TEST(Text, RepairReplacesEachMaximalInvalidSubpart) {
   }
 }
 
-// A large text is repaired in slices: wherever a slice ends (within a character, a broken
-// sequence or a run of stray continuation bytes), the result is that of the whole at once.
+// A large text full of broken pieces is repaired piece by piece as decoding reads it.
 TEST(Text, LargeInvalidTextIsRepairedAsAWhole) {
   const std::string pieces[] = {"a", "ä", "€", "\xF0\x9F\x98\x80", "\xE2\x82", "\xF0\x9F\x98", "\x80\x80\x80\x80\x80",
                                 "\xFF", "\xC0\xAF", "\xED\xA0\x80"};

@@ -99,6 +99,9 @@ TEST(Template, ScopesAndValuesThatOutliveTheirExpression) {
       {"{% for k, v in mk().items() %}{{ k }}={{ v|length }};{% else %}leer{% endfor %}", "a=1;b=2;"},
       {"{% for k, v in {}.items() %}x{% else %}leer{% endfor %}", "leer"},
       {"{% for c in 'Ø5' %}[{{ c }}]{% endfor %}", "[Ø][5]"},
+      // Broken bytes are one mark each, in a loop and in a filter alike.
+      {"{% for c in 'a\xC3\xFF€' %}[{{ c }}]{% endfor %} {{ ('\xE2\x82x'|list)|join('|') }}",
+       "[a][\uFFFD][\uFFFD][€] \uFFFD|x"},
   };
   for (const Case& c : cases) EXPECT_EQ(render(c.src, ctx), c.out) << c.src;
 }

@@ -8,53 +8,64 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/locid.h>
-#include <unicode/utf8.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 namespace werkkalk::text {
 
-namespace {
-
-// Length of the valid UTF-8 sequence at s[i], or 0 when it is invalid.
-std::size_t utf8_sequence(std::string_view s, std::size_t i) {
+Decoded decode_multibyte_at(std::string_view s, std::size_t i) {
   const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) return 1;
+  // Length, value bits of the lead byte, and the range of the second byte, which excludes
+  // overlong forms (E0, F0), surrogates (ED) and values past U+10FFFF (F4).
   std::size_t n;
-  std::uint32_t cp;
+  char32_t cp;
+  unsigned char lo = 0x80, hi = 0xBF;
   if (b0 >= 0xC2 && b0 <= 0xDF) {
     n = 2;
     cp = b0 & 0x1F;
   } else if (b0 >= 0xE0 && b0 <= 0xEF) {
     n = 3;
     cp = b0 & 0x0F;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
   } else if (b0 >= 0xF0 && b0 <= 0xF4) {
     n = 4;
     cp = b0 & 0x07;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
   } else {
-    return 0;
+    return {0xFFFD, 1, false};
   }
-  if (i + n > s.size()) return 0;
   for (std::size_t k = 1; k < n; ++k) {
+    if (i + k >= s.size()) return {0xFFFD, k, false};
     const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return 0;
+    if (b < lo || b > hi) return {0xFFFD, k, false};
     cp = (cp << 6) | (b & 0x3F);
+    lo = 0x80;
+    hi = 0xBF;
   }
-  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-      (cp >= 0xD800 && cp <= 0xDFFF))
-    return 0;
-  return n;
+  return {cp, n, true};
 }
 
-}  // namespace
+Decoded decode_before(std::string_view s, std::size_t end) {
+  const auto last = static_cast<unsigned char>(s[end - 1]);
+  if (last < 0x80) return {last, 1, true};
+  // The sequence can begin at most three continuation bytes back.
+  std::size_t start = end - 1;
+  while (start > 0 && end - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+  const Decoded d = decode_at(s.substr(0, end), start);
+  if (d.len == end - start) return d;
+  return {0xFFFD, 1, false};
+}
 
 bool valid_utf8(std::string_view s) {
   const auto* b = reinterpret_cast<const unsigned char*>(s.data());
   const std::size_t n = s.size();
   std::size_t i = 0;
 #if defined(__SSE2__)
-  // Sixteen bytes a step. A block of ASCII and letters of two or three bytes (ä, µ, "–", a
+  // Sixteen bytes a step, ten times the rate of a walk over the sequences on a page (BM_ValidUtf8
+  // against BM_ValidUtf8Walk in bench/translate.cpp). A block of ASCII and letters of two or three bytes (ä, µ, "–", a
   // Cyrillic word) is settled by its bit masks: its continuation bytes are exactly those its
   // lead bytes call for. A block with a four-byte letter, a lead byte E0 or ED (their second
   // byte has a narrower range) or a byte no sequence may hold is walked sequence by sequence.
@@ -102,9 +113,9 @@ bool valid_utf8(std::string_view s) {
         j += static_cast<std::size_t>(std::countr_zero(rest));
         continue;
       }
-      const std::size_t len = utf8_sequence(s, j);
-      if (len == 0) return false;
-      j += len;
+      const Decoded d = decode_at(s, j);
+      if (!d.valid) return false;
+      j += d.len;
     }
     i = j;
     carry = 0;
@@ -120,35 +131,27 @@ bool valid_utf8(std::string_view s) {
       i += 8;
     }
     if (i >= n) break;
-    const std::size_t len = utf8_sequence(s, i);
-    if (len == 0) return false;
-    i += len;
+    const Decoded d = decode_at(s, i);
+    if (!d.valid) return false;
+    i += d.len;
   }
   return true;
 }
 
-namespace {
-
-bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-}  // namespace
-
-// Decoded in slices so that a large text costs its size twice, not five times with a whole
-// UTF-32 copy. A slice ends where no sequence can straddle: before a byte that starts one, or
-// behind three continuation bytes.
 std::string repair_utf8(std::string_view s) {
   if (valid_utf8(s)) return std::string(s);
-  constexpr std::size_t SLICE = 1 << 16;
   std::string out;
   out.reserve(s.size() + s.size() / 8);
-  std::size_t start = 0;
-  while (start < s.size()) {
-    std::size_t end = std::min(s.size(), start + SLICE);
-    while (end < s.size() && continuation(s[end]) &&
-           !(continuation(s[end - 1]) && continuation(s[end - 2]) && continuation(s[end - 3])))
-      ++end;
-    out += encode(decode(s.substr(start, end - start)));
-    start = end;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    // Well-formed stretches go over in one piece.
+    std::size_t j = i;
+    Decoded d{};
+    while (j < s.size() && (d = decode_at(s, j)).valid) j += d.len;
+    out.append(s, i, j - i);
+    if (j == s.size()) break;
+    out += "\uFFFD";
+    i = j + d.len;
   }
   return out;
 }
@@ -156,13 +159,10 @@ std::string repair_utf8(std::string_view s) {
 std::u32string decode(std::string_view s) {
   std::u32string out;
   out.reserve(s.size());
-  const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
-  const int32_t n = static_cast<int32_t>(s.size());
-  int32_t i = 0;
-  while (i < n) {
-    UChar32 c;
-    U8_NEXT(bytes, i, n, c);
-    out.push_back(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c));
+  for (std::size_t i = 0; i < s.size();) {
+    const Decoded d = decode_at(s, i);
+    out.push_back(d.cp);
+    i += d.len;
   }
   return out;
 }
@@ -239,8 +239,7 @@ std::string casefold(std::string_view s) {
   return from_icu(u);
 }
 
-bool is_space(char32_t cp) {
-  if (cp < 0x80) return cp == ' ' || (cp >= 0x09 && cp <= 0x0D) || (cp >= 0x1C && cp <= 0x1F);
+bool is_space_beyond_ascii(char32_t cp) {
   const auto c = static_cast<UChar32>(cp);
   if (u_charType(c) == U_SPACE_SEPARATOR) return true;
   const auto dir = u_charDirection(c);
@@ -249,8 +248,9 @@ bool is_space(char32_t cp) {
 
 bool is_word(char32_t cp) {
   if (cp < 0x80) return cp == '_' || (cp >= '0' && cp <= '9') || ((cp | 0x20) >= 'a' && (cp | 0x20) <= 'z');
+  // Letters by category, as str.isalpha counts them: the Alphabetic property would add marks.
   const auto c = static_cast<UChar32>(cp);
-  return u_isalpha(c) || u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+  return (U_GET_GC_MASK(c) & U_GC_L_MASK) != 0 || u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
 int digit_value(char32_t cp) {
@@ -264,12 +264,8 @@ int digit_value(char32_t cp) {
 namespace {
 
 std::string strip_impl(std::string_view s, bool left, bool right) {
-  const auto cps = decode(s);
-  std::size_t first = 0;
-  std::size_t last = cps.size();
-  while (left && first < last && is_space(cps[first])) ++first;
-  while (right && last > first && is_space(cps[last - 1])) --last;
-  return encode(std::u32string_view(cps).substr(first, last - first));
+  const auto [a, b] = trimmed_range(s, is_space, left, right);
+  return repair_utf8(s.substr(a, b - a));
 }
 
 }  // namespace
@@ -414,7 +410,8 @@ std::string quote_plus(std::string_view s) {
 
 namespace {
 // Position of the first byte at or after `i` that escaping replaces, or s.size(). Most texts
-// hold none, so sixteen bytes are looked at a step.
+// hold none, so sixteen bytes are looked at a step (BM_MarkupEscape against BM_MarkupEscapePlain
+// in bench/text_scan.cpp).
 std::size_t next_special(std::string_view s, std::size_t i) {
 #if defined(__SSE2__)
   const auto specials = [](__m128i v) {

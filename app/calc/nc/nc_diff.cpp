@@ -40,12 +40,10 @@ std::size_t block_number_end(std::string_view s) {
   return skip_spaces(s, j);
 }
 
-bool ascii_space(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F); }
-
 // space_len() without a call for ASCII.
 std::size_t space_len_at(std::string_view s, std::size_t i) {
   const auto c = static_cast<unsigned char>(s[i]);
-  return c < 0x80 ? (ascii_space(c) ? 1 : 0) : space_len(s, i);
+  return c < 0x80 ? (text::is_space_byte(static_cast<char>(c)) ? 1 : 0) : space_len(s, i);
 }
 
 // Runs of white space and of anything else, alternating, together the whole line.
@@ -275,7 +273,7 @@ std::string_view strip_front_and_comments(std::string_view line, const Switches&
   std::string_view s = line;
   std::size_t i = 0;
   const auto spaces = [&] {
-    while (i < s.size() && ascii_space(static_cast<unsigned char>(s[i]))) ++i;
+    while (i < s.size() && text::is_space_byte(s[i])) ++i;
   };
   if (sw.ignore_blocks) {
     spaces();
@@ -313,7 +311,7 @@ void append_normalized(std::string_view line, std::string_view s, const Switches
       out += normalize(line, sw);
       return;
     }
-    if (sw.ignore_ws && ascii_space(c)) {
+    if (sw.ignore_ws && text::is_space_byte(ch)) {
       gap = w != begin;
       continue;
     }

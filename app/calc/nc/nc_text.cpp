@@ -17,34 +17,6 @@
 
 namespace werkkalk::nc_text {
 
-char32_t code_point_before(std::string_view s, std::size_t end, std::size_t& len) {
-  len = 1;
-  if (static_cast<unsigned char>(s[end - 1]) < 0x80) return static_cast<unsigned char>(s[end - 1]);
-  std::size_t start = end - 1;
-  while (start > 0 && end - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-  const auto cps = text::decode(s.substr(start, end - start));
-  len = end - start;
-  if (cps.size() != 1) {  // broken sequence: step over one byte, it is no white space
-    len = 1;
-    return 0xFFFD;
-  }
-  return cps[0];
-}
-
-char32_t code_point_at(std::string_view s, std::size_t pos, std::size_t& len) {
-  const auto c = static_cast<unsigned char>(s[pos]);
-  len = 1;
-  if (c < 0x80) return c;
-  const std::size_t want = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-  const auto cps = text::decode(s.substr(pos, want));
-  len = want;
-  if (cps.size() != 1) {
-    len = 1;
-    return 0xFFFD;
-  }
-  return cps[0];
-}
-
 void prefault(const void* data, std::size_t bytes, const std::atomic<bool>& stop) {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
   constexpr std::uintptr_t PAGE = 4096;
@@ -75,7 +47,8 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 namespace {
 
 // First CR or LF from i on, or s.size(). Eight bytes at a time: a byte equal to the pattern
-// byte becomes zero, and the lowest zero byte is found exactly.
+// byte becomes zero, and the lowest zero byte is found exactly (BM_SplitLf against
+// BM_SplitLfPlain in bench/text_scan.cpp).
 std::size_t next_cr_or_lf(std::string_view s, std::size_t i) {
   const std::size_t n = s.size();
   if constexpr (std::endian::native == std::endian::little) {
@@ -108,37 +81,12 @@ std::vector<std::string_view> split_lf(std::string_view text) {
 }
 
 std::size_t space_len(std::string_view s, std::size_t pos) {
-  const auto c = static_cast<unsigned char>(s[pos]);
-  if (c < 0x80) return text::is_space(c) ? 1 : 0;
-  std::size_t len = 1;
-  const char32_t cp = code_point_at(s, pos, len);
-  return text::is_space(cp) ? len : 0;
-}
-
-bool is_ascii(std::string_view s) {
-  for (char c : s) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
+  const text::Decoded d = text::decode_at(s, pos);
+  return text::is_space(d.cp) ? d.len : 0;
 }
 
 std::string_view strip_unicode(std::string_view s) {
-  std::size_t first = 0;
-  std::size_t last = s.size();
-  while (first < last) {
-    std::size_t len = 1;
-    const auto c = static_cast<unsigned char>(s[first]);
-    const char32_t cp = c < 0x80 ? c : code_point_at(s, first, len);
-    if (!text::is_space(cp)) break;
-    first += len;
-  }
-  while (last > first) {
-    std::size_t len = 1;
-    const auto c = static_cast<unsigned char>(s[last - 1]);
-    const char32_t cp = c < 0x80 ? c : code_point_before(s, last, len);
-    if (!text::is_space(cp) || last - len < first) break;
-    last -= len;
-  }
+  const auto [first, last] = text::trimmed_range(s, text::is_space);
   return s.substr(first, last - first);
 }
 

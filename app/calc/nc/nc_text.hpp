@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "calc/common/text.hpp"
+
 namespace werkkalk::nc_text {
 
 namespace detail {
@@ -40,7 +42,8 @@ inline std::size_t boundary_at(std::string_view s, std::size_t i) {
 // First position from i on that holds a control byte or a byte outside ASCII, the only bytes
 // that can start a line boundary; s.size() when there is none. Eight bytes at a time: a byte
 // below 0x20 borrows in the subtraction, one from 0x80 has its top bit set, and the lowest
-// marked byte is always a true one (a borrow only marks bytes above it).
+// marked byte is always a true one (a borrow only marks bytes above it). BM_SplitLines against
+// BM_SplitLinesPlain in bench/text_scan.cpp shows the gain.
 inline std::size_t next_candidate(std::string_view s, std::size_t i) {
   const std::size_t n = s.size();
   if constexpr (std::endian::native == std::endian::little) {
@@ -110,22 +113,13 @@ void prefault(const void* data, std::size_t bytes, const std::atomic<bool>& stop
 /// Byte length of the Unicode white-space character at s[pos], 0 when there is none.
 std::size_t space_len(std::string_view s, std::size_t pos);
 
-/// True when every byte is 7-bit ASCII.
-bool is_ascii(std::string_view s);
-
-/// The code point at s[i]; `len` gets its length in bytes (a broken byte is U+FFFD of length 1).
-char32_t code_point_at(std::string_view s, std::size_t i, std::size_t& len);
-/// The code point that ends at s[end - 1], likewise.
-char32_t code_point_before(std::string_view s, std::size_t end, std::size_t& len);
-
 /// strip() for text whose ends are not ASCII.
 std::string_view strip_unicode(std::string_view s);
 
 /// str.strip(): Unicode white space off both ends, as a view into `s`.
 inline std::string_view strip(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F); };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  while (!s.empty() && text::is_space_byte(s.front())) s.remove_prefix(1);
+  while (!s.empty() && text::is_space_byte(s.back())) s.remove_suffix(1);
   if (!s.empty() && (static_cast<unsigned char>(s.front()) >= 0x80 || static_cast<unsigned char>(s.back()) >= 0x80)) {
     return strip_unicode(s);
   }
@@ -174,7 +168,8 @@ inline std::optional<double> decimal_value(std::string_view number) {
     number.remove_prefix(1);
   }
   // Exact fast path: at most 15 digits give a mantissa and a power of ten that a double
-  // holds exactly, so one correctly rounded division gives the correctly rounded value.
+  // holds exactly, so one correctly rounded division gives the correctly rounded value; BM_DecimalValue
+  // against BM_DecimalValuePlain (from_chars) in bench/text_scan.cpp shows the gain.
   if (number.size() > 16) return decimal_value_slow(number, negative);
   static constexpr double POW10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8,
                                      1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16};

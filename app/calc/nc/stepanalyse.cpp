@@ -48,9 +48,9 @@ std::size_t skip_ws(std::string_view s, std::size_t i) {
 // Unicode white space before `end`.
 std::size_t skip_ws_back(std::string_view s, std::size_t end) {
   while (end > 0) {
-    std::size_t len = 1;
-    if (!text::is_space(nc_text::code_point_before(s, end, len))) break;
-    end -= len;
+    const text::Decoded d = text::decode_before(s, end);
+    if (!text::is_space(d.cp)) break;
+    end -= d.len;
   }
   return end;
 }

@@ -19,14 +19,12 @@ namespace {
 
 const char* const kNoTriangles = "Keine Dreiecke im STL gefunden (binär oder ASCII).";
 
-bool ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
 // Only the first five bytes decide: stripped of ASCII white space and lower-cased, "solid" means ASCII.
 bool is_binary(std::string_view data) {
   if (data.size() <= 84) return false;
   std::string_view head = data.substr(0, 5);
-  while (!head.empty() && ascii_space(head.front())) head.remove_prefix(1);
-  while (!head.empty() && ascii_space(head.back())) head.remove_suffix(1);
+  while (!head.empty() && text::is_c_space(head.front())) head.remove_prefix(1);
+  while (!head.empty() && text::is_c_space(head.back())) head.remove_suffix(1);
   std::string lower(head);
   for (char& c : lower)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -103,8 +101,8 @@ struct ByteTable {
   constexpr ByteTable() {
     for (int c = 0; c < 256; ++c)
       v[c] = c >= 0x80                                              ? Byte::high
-             : c == ' ' || c == '\t' || c == 0x1F                   ? Byte::blank
              : (c >= 0x0A && c <= 0x0D) || (c >= 0x1C && c <= 0x1E) ? Byte::line_break
+             : text::is_space_byte(static_cast<char>(c))            ? Byte::blank
                                                                     : Byte::word;
   }
 };

@@ -87,8 +87,6 @@ constexpr const char* FACET_PROCESSES = R"(SELECT DISTINCT process FROM journal
   WHERE license_id = :lic AND process IS NOT NULL AND process <> '' ORDER BY process)";
 constexpr const char* COUNT = "SELECT COUNT(*) FROM journal WHERE license_id = :lic";
 
-bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
 /// "{n}.jpg" with n of ASCII digits only; no value for other names.
 std::optional<std::int64_t> photo_number(const std::string& name) {
   constexpr std::string_view ext = ".jpg";
@@ -338,7 +336,7 @@ std::string Journal::save_program(std::string_view owner, std::int64_t id, std::
                                   std::string_view file_name) {
   auto s = db_.session();
   if (!owns(s, owner, id)) throw ValueError("Eintrag nicht gefunden.");
-  if (std::all_of(program.begin(), program.end(), is_ascii_space)) throw ValueError("Die Programmdatei ist leer.");
+  if (std::all_of(program.begin(), program.end(), text::is_c_space)) throw ValueError("Die Programmdatei ist leer.");
   if (program.size() > MAX_PROGRAM_BYTES) throw ValueError("Programm zu groß (max 2 MB).");
   if (program.find('\0') != std::string_view::npos) {
     throw ValueError("Das sieht nicht nach einer NC-Textdatei aus.");
@@ -356,7 +354,7 @@ std::optional<std::string> Journal::get_program(std::string_view owner, std::int
   if (!owns(s, owner, id)) return std::nullopt;
   const auto bytes = read_bytes(program_file(owner, id, ".txt"));
   if (!bytes) return std::nullopt;
-  const std::string decoded = text::encode(text::decode(*bytes));
+  const std::string decoded = text::repair_utf8(*bytes);
   std::string out;
   out.reserve(decoded.size());
   for (std::size_t i = 0; i < decoded.size(); ++i) {
