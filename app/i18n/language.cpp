@@ -62,7 +62,8 @@ const LanguageTables& language_tables() {
 
 std::string normalize_lang(std::optional<std::string_view> value) {
   if (!value || value->empty()) return std::string(DEFAULT_LANG);
-  if (cat().is_supported(*value)) return std::string(*value);  // the usual case, without ICU
+  // The usual case, without ICU: bench/translate.cpp BM_GetLang.
+  if (cat().is_supported(*value)) return std::string(*value);
   std::string s = text::lower(*value);
   s = s.substr(0, s.find(','));
   s = s.substr(0, s.find('-'));
@@ -82,22 +83,9 @@ std::string switch_url(const http::Request& req, std::string_view code) {
 }
 
 tmpl::Value language_urls(const http::Request& req) {
-  static const std::vector<std::string> quoted = [] {
-    std::vector<std::string> q;
-    for (const Language& l : cat().supported_langs()) q.push_back(http::quote_plus(l.code));
-    return q;
-  }();
   const std::string base = http::url_for_new_value(req.path, req.query.pairs(), "lang");
-  const auto& langs = cat().supported_langs();
   tmpl::Map urls;
-  urls.reserve(langs.size());
-  for (std::size_t i = 0; i < langs.size(); ++i) {
-    std::string url;
-    url.reserve(base.size() + quoted[i].size());
-    url += base;
-    url += quoted[i];
-    urls.push(langs[i].code, tmpl::Value(std::move(url)));
-  }
+  for (const Language& l : cat().supported_langs()) urls.push(l.code, tmpl::Value(base + http::quote_plus(l.code)));
   return tmpl::Value(std::move(urls));
 }
 

@@ -2,8 +2,6 @@
 // attributes, and the memo of page pieces that repeat from page to page (layout, navigation).
 #include "i18n/page_translation.hpp"
 
-#include <string.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -16,6 +14,10 @@
 namespace werkkalk::i18n {
 
 namespace {
+
+bool ascii_word(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
 
 char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -63,7 +65,7 @@ class PieceCache {
   // A finished piece and its translation; kept the second time it comes.
   void offer(int lang, std::string_view german, std::string_view translated) {
     if (german.size() < PREFIX || german.size() > MAX_PIECE) return;
-    if (!seen_.again(text_hash(german) ^ (static_cast<std::uint64_t>(lang) * 0x9E3779B97F4A7C15ull))) return;
+    if (!seen_.again(text_print(lang, german))) return;
     Entry e{lang, std::string(german), std::string(translated), text::valid_utf8(german)};
     const std::size_t bytes = Table::NODE + text::heap_bytes(e.german) + text::heap_bytes(e.translated);
     table_.keep(name(lang, german.substr(0, PREFIX)), std::move(e), bytes);
@@ -72,7 +74,8 @@ class PieceCache {
   std::size_t bytes() const { return table_.bytes(); }
 
  private:
-  // The first PREFIX bytes, eight words multiplied side by side (no chain of steps).
+  // The first PREFIX bytes, eight words multiplied side by side (no chain of steps): faster
+  // than text_print at every cut (bench/translate.cpp BM_Translate/drehzahl, unknown_texts).
   static std::uint64_t name(int lang, std::string_view prefix) {
     static constexpr std::uint64_t K[8] = {0x9E3779B97F4A7C15ull, 0xff51afd7ed558ccdull, 0xc4ceb9fe1a85ec53ull,
                                            0x2545F4914F6CDD1Dull, 0xD6E8FEB86659FD93ull, 0xA0761D6478BD642Full,
@@ -98,6 +101,8 @@ PieceCache& piece_cache() {
 }
 
 // Whether the scan cuts a piece at `at`: one place in 16, chosen by the 16 bytes before it.
+// Its own mix: text_hash of the same 16 bytes in its place made bench/translate.cpp
+// BM_Translate/one_megabyte and unknown_texts ten times slower (far fewer pieces come again).
 bool piece_boundary(std::string_view html, std::size_t at) {
   if (at < 16) return false;
   std::uint64_t a;
@@ -130,15 +135,10 @@ class HtmlTranslator {
     while (i < n) {
       const std::size_t lt = find(html_, '<', i, n);
       if (lt == n) break;
-      if (lt + 1 < n) {
-        const char c = lower_ascii(html_[lt + 1]);
-        if (c == 's' || c == 't') {
-          if (std::size_t end = raw_block_end(lt)) {
-            text(text_start, lt);
-            i = text_start = between_tags(end);
-            continue;
-          }
-        }
+      if (std::size_t end = raw_block_end(lt)) {
+        text(text_start, lt);
+        i = text_start = between_tags(end);
+        continue;
       }
       const std::size_t gt = find(html_, '>', lt + 1, n);
       if (gt == n) break;  // no more tags: the rest is text
@@ -204,8 +204,8 @@ class HtmlTranslator {
 
   // Position of `c` in s[from, to), or `to`.
   static std::size_t find(std::string_view s, char c, std::size_t from, std::size_t to) {
-    const void* hit = memchr(s.data() + from, c, to - from);
-    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - s.data()) : to;
+    const std::size_t p = s.substr(0, to).find(c, from);
+    return p == std::string_view::npos ? to : p;
   }
 
   // html_[from, to) gives way to `with` (a quote in it as &quot; inside an attribute value).
@@ -289,17 +289,8 @@ class HtmlTranslator {
     if (e == lt + 1) return 0;
     const std::size_t after = gt + 1;
     if (html_[gt - 1] == '/') return after;  // self-closing
-    char name_buf[32];
-    std::string name_long;
-    std::string_view name;
-    if (e - lt - 1 <= sizeof name_buf) {
-      for (std::size_t k = lt + 1; k < e; ++k) name_buf[k - lt - 1] = lower_ascii(html_[k]);
-      name = std::string_view(name_buf, e - lt - 1);
-    } else {
-      name_long.assign(html_.substr(lt + 1, e - lt - 1));
-      for (char& c : name_long) c = lower_ascii(c);
-      name = name_long;
-    }
+    std::string name(html_.substr(lt + 1, e - lt - 1));
+    for (char& c : name) c = lower_ascii(c);
     int depth = 1;
     std::size_t p = after;
     while (depth > 0) {
@@ -347,8 +338,6 @@ class HtmlTranslator {
   // Whether a translatable attribute's name ends just before the '=' at `eq`.
   static bool names_text_attribute(std::string_view tag, std::size_t eq) {
     static constexpr std::string_view NAMES[] = {"title", "alt", "placeholder", "aria-label", "label"};
-    const char last = tag[eq - 1];
-    if (last != 'e' && last != 't' && last != 'r' && last != 'l') return false;
     for (std::string_view name : NAMES) {
       if (eq < name.size() || tag.compare(eq - name.size(), name.size(), name) != 0) continue;
       const std::size_t start = eq - name.size();
@@ -372,18 +361,12 @@ class HtmlTranslator {
   bool well_formed_ = true;
 };
 
-// Position of `what` in s from `from` on, or npos (memmem: no stop at every first byte).
-std::size_t search(std::string_view s, std::string_view what, std::size_t from) {
-  const void* hit = memmem(s.data() + from, s.size() - from, what.data(), what.size());
-  return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - s.data()) : std::string_view::npos;
-}
-
 // The document's language in its root element. There is one root, so the search stops at the
 // first: the rest of the page is not scanned for it.
 void set_document_lang(std::string& html, std::string_view lang) {
   constexpr std::string_view OPEN = "<html lang=\"";
   constexpr std::string_view GERMAN = "<html lang=\"de\"";
-  const std::size_t p = search(html, GERMAN, 0);
+  const std::size_t p = html.find(GERMAN);
   if (p != std::string::npos) html.replace(p + OPEN.size(), 2, lang);
 }
 

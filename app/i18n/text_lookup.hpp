@@ -2,6 +2,7 @@
 // Finding the translation of the text inside a fragment of a page or a value: what the page,
 // value and language files share below the public calls.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,9 +30,8 @@ class Replacement {
   bool made_ = false;
 };
 
-inline bool ascii_word(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
+// What names a text in a language in the memos (with the text kept to verify a hit).
+std::uint64_t text_print(int li, std::string_view text);
 
 // The fragment's trimmed content translated, surrounding white space kept: the whole content,
 // else a contour-solver message, else the content without the non-word characters at its ends.

@@ -100,18 +100,6 @@ bool lookup(std::string_view key, int li, Replacement& r) {
   return find_as_written_or_decoded(key, r, [li](std::string_view k) { return cat().lookup(k, li); });
 }
 
-// trim_by(s, space), with ASCII edges (nearly every text of a page) settled without decoding.
-std::pair<std::size_t, std::size_t> trim_space(std::string_view s) {
-  std::size_t a = 0;
-  std::size_t b = s.size();
-  while (a < b && ascii_space(static_cast<unsigned char>(s[a]))) ++a;
-  while (b > a && ascii_space(static_cast<unsigned char>(s[b - 1]))) --b;
-  if (a < b && (static_cast<unsigned char>(s[a]) >= 0x80 || static_cast<unsigned char>(s[b - 1]) >= 0x80)) {
-    return trim_by(s, space);
-  }
-  return {a, b};
-}
-
 // A trimmed text's translation when no row holds it as written: its decoded form, a caption
 // rule, else the text without the non-word characters at its ends. [r.begin, r.end) is set
 // relative to the text.
@@ -121,8 +109,6 @@ bool find_beyond_row(std::string_view stripped, int li, Replacement& r) {
   if (lookup(stripped, li, r)) return true;
   if (find_as_written_or_decoded(stripped, r, [li](std::string_view k) { return cat().pattern_lookup(k, li); }))
     return true;
-  // Word characters at both ends leave nothing to take off.
-  if (ascii_word(stripped.front()) && ascii_word(stripped.back())) return false;
   const auto [c, d] = trim_by(stripped, [](char32_t ch) { return !is_word(ch); });
   if (c < d && (c > 0 || d < stripped.size()) && lookup(stripped.substr(c, d - c), li, r)) {
     r.begin = c;
@@ -150,10 +136,6 @@ class TextMemo {
     std::string german;
     std::string translation;
   };
-
-  static std::uint64_t name(int lang, std::string_view text) {
-    return text_hash(text) ^ (static_cast<std::uint64_t>(lang) * 0x9E3779B97F4A7C15ull);
-  }
 
   // Valid until the next offer().
   const Entry* find(std::uint64_t h, int lang, std::string_view text) {
@@ -197,7 +179,7 @@ std::optional<std::string> translate_fragment(std::string_view fragment, int li)
 }  // namespace
 
 bool find_translation(std::string_view fragment, int li, Replacement& r) {
-  const auto [a, b] = trim_space(fragment);
+  const auto [a, b] = trim_by(fragment, space);
   if (a == b) return false;
   const std::string_view stripped = fragment.substr(a, b - a);
   // A row for the whole text, the usual hit, costs no more than the memo would.
@@ -208,7 +190,7 @@ bool find_translation(std::string_view fragment, int li, Replacement& r) {
     return true;
   }
   TextMemo& memo = text_memo();
-  const std::uint64_t h = TextMemo::name(li, stripped);
+  const std::uint64_t h = text_print(li, stripped);
   if (const TextMemo::Entry* e = memo.find(h, li, stripped)) {
     if (!e->found) return false;
     r.begin = a + e->begin;
@@ -226,16 +208,13 @@ bool find_translation(std::string_view fragment, int li, Replacement& r) {
 
 std::string translate_text_in(std::string_view text, int li) {
   if (text.empty()) return std::string();
-  // Without white space at its ends the text is its own trimmed content, which the fragment's
-  // translation looks up first: one look-up serves both.
-  const auto edge = [](char c) {
-    return ascii_space(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80;
-  };
-  if (edge(text.front()) || edge(text.back())) {
-    if (auto hit = cat().lookup(text, li)) return std::string(*hit);
-  }
+  if (auto hit = cat().lookup(text, li)) return std::string(*hit);
   if (auto t = translate_fragment(text, li)) return *t;
   return std::string(text);
+}
+
+std::uint64_t text_print(int li, std::string_view text) {
+  return text_hash(text) ^ (static_cast<std::uint64_t>(li) * 0x9E3779B97F4A7C15ull);
 }
 
 std::size_t text_memo_bytes() { return text_memo().bytes(); }
