@@ -6,6 +6,7 @@
 
 #include "calc/common/numbers.hpp"
 #include "calc/common/text.hpp"
+#include "i18n/language.hpp"
 
 namespace werkkalk::unit_system {
 
@@ -83,6 +84,11 @@ std::string get_unit(const http::Request& req) {
     value = DEFAULT_UNIT;
   }
   return imperial(value) ? "imperial" : "metric";
+}
+
+void keep_unit_choice(const http::Request& req, http::Response& res) {
+  if (const std::string* q = req.query.get("unit"); q && !q->empty())
+    res.set_cookie(i18n::choice_cookie("brisvel_unit", get_unit(req)));
 }
 
 std::string switch_unit_url(const http::Request& req, std::string_view unit) {

@@ -24,6 +24,8 @@ inline constexpr double DELTA_F_PER_K = 1.8;
 /// "imperial" exactly when the query's `unit` (else the cookie) is "imperial", else "metric";
 /// a non-empty query value decides alone.
 std::string get_unit(const http::Request& req);
+/// Keeps a unit chosen in the query (a non-empty `unit`) in the `brisvel_unit` cookie of the answer.
+void keep_unit_choice(const http::Request& req, http::Response& res);
 /// The current page's relative address with every `unit` pair replaced by one at the end.
 std::string switch_unit_url(const http::Request& req, std::string_view unit);
 

@@ -181,3 +181,31 @@ const bool registered = [] {
 }();
 
 }  // namespace
+
+namespace {
+
+// Single texts as templates translate them (tr, localized tables): table rows, texts with white
+// space or punctuation at their ends, and texts the table lacks.
+void BM_TranslateText(benchmark::State& state) {
+  std::vector<std::string> texts;
+  for (const auto& [german, langs] : i18n::catalog().translations()) {
+    texts.push_back(german);
+    texts.push_back(" " + german + ":");
+    texts.push_back(german + " 12,5 mm Nr. " + std::to_string(texts.size()));
+    if (texts.size() >= 600) break;
+  }
+  std::size_t k = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(i18n::translate_text(texts[k++ % texts.size()], "en"));
+}
+BENCHMARK(BM_TranslateText);
+
+// The language of a request as most come: a supported code in the cookie.
+void BM_GetLang(benchmark::State& state) {
+  http::Headers h;
+  h.add("Cookie", "brisvel_lang=fr");
+  const http::Request r = http::Request::make("GET", "/drehzahl", h);
+  for (auto _ : state) benchmark::DoNotOptimize(i18n::get_lang(r));
+}
+BENCHMARK(BM_GetLang);
+
+}  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 using namespace werkkalk;
 using namespace werkkalk::unit_system;
 
@@ -25,6 +28,26 @@ TEST(Units, ChoiceFromQueryThenCookie) {
       {"/", nullptr, "metric"},                      {"/?unit=metric&unit=imperial", nullptr, "imperial"},
   };
   for (const Case& c : cases) EXPECT_EQ(get_unit(request(c.target, c.cookie)), c.unit) << c.target;
+}
+
+// Only a unit chosen in the query is kept; what the cookie already says is not set again.
+TEST(Units, QueryChoiceKeptInCookie) {
+  struct Case {
+    const char* target;
+    const char* cookie;
+    std::vector<std::string> set;
+  };
+  const Case cases[] = {
+      {"/?unit=imperial", nullptr, {"brisvel_unit=imperial; Max-Age=31536000; Path=/; SameSite=lax"}},
+      {"/?unit=inch", "brisvel_unit=imperial", {"brisvel_unit=metric; Max-Age=31536000; Path=/; SameSite=lax"}},
+      {"/?unit=", "brisvel_unit=imperial", {}},
+      {"/", "brisvel_unit=imperial", {}},
+  };
+  for (const Case& c : cases) {
+    http::Response res = http::Response::html("<p></p>");
+    keep_unit_choice(request(c.target, c.cookie), res);
+    EXPECT_EQ(res.headers.all("set-cookie"), c.set) << c.target;
+  }
 }
 
 TEST(Units, SwitchLinks) {
