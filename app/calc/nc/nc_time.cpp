@@ -22,8 +22,8 @@ constexpr double TWO_PI = 2.0 * std::numbers::pi;
 constexpr double INCH_MM = 25.4;
 
 // The words of one block grouped by letter, in order of appearance. The lists are kept from
-// block to block: reading allocates nothing once they have grown, a third of the time of a
-// fresh block per line (bench/gcode_parse.cpp, BM_Estimate).
+// block to block: reading allocates nothing once they have grown; a fresh block per line took
+// 1.6 times as long (bench/gcode_parse.cpp, BM_Estimate).
 struct Block {
   std::vector<double> by_letter[26];
   bool empty = true;
