@@ -1,5 +1,7 @@
 // The G-code parser against the floor of merely reading and splitting the same text:
-// a generated 1,000,000-line mill program, both measured in one run, ratio printed.
+// a generated 1,000,000-line mill program, both measured in one run, ratio printed. The other
+// whole-program readers of G-code words, the cycle-time estimate and the program check, are
+// timed on the same program.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -14,9 +16,11 @@
 
 #include <sys/resource.h>
 
+#include "calc/nc/gcode_lint.hpp"
 #include "calc/nc/gcode_parser.hpp"
 #include "calc/nc/gcode_plot.hpp"
 #include "calc/nc/nc_text.hpp"
+#include "calc/nc/nc_time.hpp"
 
 namespace {
 
@@ -108,6 +112,43 @@ void BM_Backplot(benchmark::State& state) {
   state.counters["svg_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_Backplot)->Unit(benchmark::kMillisecond);
+
+void BM_Estimate(benchmark::State& state) {
+  const auto text = read_all(program_path());
+  for (auto _ : state) {
+    const auto t = nc_time::estimate(text);
+    benchmark::DoNotOptimize(t.total_min);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_Estimate)->Unit(benchmark::kMillisecond);
+
+// A lathe program: X a diameter, arcs in the ZX plane, feed per revolution at constant cutting
+// speed, each feed path averaged over the diameters it runs through.
+void BM_EstimateLathe(benchmark::State& state) {
+  std::string text = "%\nO2000\nG18 G21 G40\nG50 S3000\nT0101\nG96 S200 M3\nG99\n";
+  for (int n = 0; n < 100'000; ++n) {
+    const double d = 20.0 + (n % 300) * 0.1;
+    text += fmt::format("G0 X{:.3f} Z2.\nG1 Z-30. F0.2\nG2 X{:.3f} Z-40. R5.\n", d, d + 4);
+  }
+  text += "M30\n%\n";
+  for (auto _ : state) {
+    const auto t = nc_time::estimate(text);
+    benchmark::DoNotOptimize(t.total_min);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_EstimateLathe)->Unit(benchmark::kMillisecond);
+
+void BM_Lint(benchmark::State& state) {
+  const auto text = read_all(program_path());
+  for (auto _ : state) {
+    const auto d = gcode_lint::lint(text);
+    benchmark::DoNotOptimize(d.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_Lint)->Unit(benchmark::kMillisecond);
 
 double cpu_ms() {
   timespec ts{};

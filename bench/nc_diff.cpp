@@ -57,6 +57,88 @@ void BM_NcDiff(benchmark::State& state) {
 }
 BENCHMARK(BM_NcDiff)->Unit(benchmark::kMillisecond);
 
+// The same pair in lower case with doubled blanks: no line keeps its form, each is written anew.
+void BM_NcDiffUntidy(benchmark::State& state) {
+  static const auto pair = [] {
+    auto untidy = [](const std::string& text) {
+      std::string out;
+      for (const char c : text) {
+        if (c == ' ') out += "  ";
+        else out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+      }
+      return out;
+    };
+    return std::pair{untidy(programs().first), untidy(programs().second)};
+  }();
+  for (auto _ : state) {
+    auto c = nc_diff::diff(pair.first, pair.second);
+    benchmark::DoNotOptimize(c.rows.data());
+  }
+}
+BENCHMARK(BM_NcDiffUntidy)->Unit(benchmark::kMillisecond);
+
+// Two 20,000-line programs that differ in one word of every line: each line pair is compared
+// word by word, which the pair above does for 2 % of its lines.
+void BM_NcDiffEveryLineChanged(benchmark::State& state) {
+  static const auto pair = [] {
+    std::string a, b;
+    for (int n = 0; n < 20'000; ++n) {
+      a += fmt::format("N{} G1 X{:.3f} Y{:.3f} F800\n", n, (n % 400) * 0.25, n * 0.01);
+      b += fmt::format("N{} G1 X{:.3f} Y{:.3f} F800\n", n, (n % 400) * 0.25 + 0.1, n * 0.01);
+    }
+    return std::pair{a, b};
+  }();
+  for (auto _ : state) {
+    auto c = nc_diff::diff(pair.first, pair.second);
+    benchmark::DoNotOptimize(c.rows.data());
+  }
+}
+BENCHMARK(BM_NcDiffEveryLineChanged)->Unit(benchmark::kMillisecond);
+
+// The cut of both programs into lines with the note which lines keep their form: the 16-byte
+// SSE2 step (portable:0) against the 8-byte step of machines without it (portable:1), and the
+// plain cut (split_lf) that notes nothing as the floor.
+void BM_ScanLines(benchmark::State& state) {
+  const auto& [a, b] = programs();
+  const nc_diff::Switches sw;
+  const bool portable = state.range(0) != 0;
+  for (auto _ : state) {
+    std::vector<std::string_view> la, lb;
+    std::vector<char> pa, pb;
+    nc_diff::detail::scan_lines(a, sw, portable, la, pa);
+    nc_diff::detail::scan_lines(b, sw, portable, lb, pb);
+    benchmark::DoNotOptimize(la.data());
+    benchmark::DoNotOptimize(lb.data());
+  }
+}
+BENCHMARK(BM_ScanLines)->Arg(0)->Arg(1)->ArgName("portable")->Unit(benchmark::kMicrosecond);
+
+void BM_SplitLinesOnly(benchmark::State& state) {
+  const auto& [a, b] = programs();
+  for (auto _ : state) {
+    auto la = nc_text::split_lf(a);
+    auto lb = nc_text::split_lf(b);
+    benchmark::DoNotOptimize(la.data());
+    benchmark::DoNotOptimize(lb.data());
+  }
+}
+BENCHMARK(BM_SplitLinesOnly)->Unit(benchmark::kMicrosecond);
+
+// Every line's form by the reference, normalize(): what diff() spends without its plain-line
+// note and its one-pass ASCII form.
+void BM_NormalizeEveryLine(benchmark::State& state) {
+  const auto& [a, b] = programs();
+  const nc_diff::Switches sw;
+  for (auto _ : state) {
+    std::size_t bytes = 0;
+    for (const auto* text : {&a, &b}) {
+      for (const auto line : nc_text::split_lf(*text)) bytes += nc_diff::normalize(line, sw).size();
+    }
+    benchmark::DoNotOptimize(bytes);
+  }
+}
+BENCHMARK(BM_NormalizeEveryLine)->Unit(benchmark::kMicrosecond);
+
 // Our matcher on the raw lines, the same lists difflib gets.
 nlohmann::json our_opcodes(double& best_ms) {
   const auto& [a, b] = programs();

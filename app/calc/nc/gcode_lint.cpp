@@ -9,12 +9,14 @@
 
 #include "calc/common/numbers.hpp"
 #include "calc/common/text.hpp"
+#include "calc/nc/gcode_words.hpp"
 #include "calc/nc/nc_text.hpp"
 
 namespace werkkalk::gcode_lint {
 
 namespace {
 
+using gcode_words::Word;
 
 constexpr int G_KNOWN[] = {0,  1,  2,  3,  4,  17, 18, 19, 20, 21, 28, 40, 41, 42, 43, 49, 50, 53, 54, 55, 56, 57,
                            58, 59, 70, 71, 72, 74, 75, 76, 80, 81, 82, 83, 84, 90, 91, 92, 94, 95, 96, 97, 98, 99};
@@ -27,45 +29,6 @@ constexpr double SPINDLE_LIMIT = 30000.0;       // 1/min
 // in machine coordinates).
 constexpr std::string_view SKIP_MARKERS[] = {"CYCLE",  "PROC",  "RET", "LIMS", "DIAMON",
                                              "DIAMOF", "MCALL", "=\"", "CR=",  "SUPA"};
-
-struct Word {
-  char letter;
-  std::string_view number;     // as written after the letter, sign included
-  std::optional<double> value;  // none when past the double range
-  std::size_t start, end;
-};
-
-// A letter A-Z, optional white space, an optional "=" (SINUMERIK's "X=40"), optional sign, then
-// digits[.digits] or .digits.
-std::vector<Word> words_of(std::string_view s) {
-  std::vector<Word> out;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    if (!nc_text::is_upper_letter(s[i])) {
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    while (j < s.size()) {
-      const auto len = nc_text::space_len(s, j);
-      if (len == 0) break;
-      j += len;
-    }
-    if (j < s.size() && s[j] == '=') ++j;
-    const std::size_t num_start = j;
-    if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
-    const std::size_t d0 = j;
-    j = nc_text::number_end(s, d0, true, true);
-    if (j == d0) {
-      ++i;
-      continue;
-    }
-    const auto number = s.substr(num_start, j - num_start);
-    out.push_back({s[i], number, nc_text::decimal_value(number), i, j});
-    i = j;
-  }
-  return out;
-}
 
 bool known(std::span<const int> table, double v) {
   if (!num::fits_int64(v)) return false;
@@ -117,7 +80,7 @@ std::vector<LintDiag> lint(std::string_view code) {
       continue;
     }
 
-    const auto words = words_of(s);
+    const auto words = gcode_words::words_of(s, gcode_words::Spacing::spaced);
     std::string rest;
     std::size_t pos = 0;
     for (const auto& w : words) {

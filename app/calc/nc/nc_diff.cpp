@@ -40,21 +40,15 @@ std::size_t block_number_end(std::string_view s) {
   return skip_spaces(s, j);
 }
 
-// space_len() without a call for ASCII.
-std::size_t space_len_at(std::string_view s, std::size_t i) {
-  const auto c = static_cast<unsigned char>(s[i]);
-  return c < 0x80 ? (text::is_space_byte(static_cast<char>(c)) ? 1 : 0) : space_len(s, i);
-}
-
 // Runs of white space and of anything else, alternating, together the whole line.
 std::vector<std::string_view> tokens(std::string_view s) {
   std::vector<std::string_view> out;
   std::size_t i = 0;
   while (i < s.size()) {
     const std::size_t start = i;
-    const bool space = space_len_at(s, i) > 0;
+    const bool space = space_len(s, i) > 0;
     while (i < s.size()) {
-      const auto n = space_len_at(s, i);
+      const auto n = space_len(s, i);
       if ((n > 0) != space) break;
       i += n > 0 ? n : 1;
     }
@@ -75,7 +69,7 @@ bool is_block_token(std::string_view t) {
 // The comparison key of a token: a view into the token, a literal, or one of `owned` (reserved
 // by the caller so that its strings never move).
 std::string_view token_key(std::string_view t, const Switches& sw, std::vector<std::string>& owned) {
-  if (space_len_at(t, 0) > 0) return sw.ignore_ws ? std::string_view(" ") : t;
+  if (space_len(t, 0) > 0) return sw.ignore_ws ? std::string_view(" ") : t;
   if (sw.ignore_blocks && is_block_token(t)) return {};
   if (!sw.ignore_case) return t;
   std::string buf;
@@ -166,6 +160,8 @@ std::uint64_t changing_bytes(std::uint64_t w, std::uint64_t& carry) {
 
 // One step of the scan over a text: marks of the bytes p[0, WIDTH) that end a line or may
 // change (changing_bytes() and the control bytes), BITS bits a byte, the lowest byte lowest.
+// Sixteen bytes a step scan in about 0.6 of the time of the eight-byte step
+// (bench/nc_diff.cpp, BM_ScanLines/portable:0 against portable:1).
 #if defined(__SSE2__)
 template <bool IGNORE_CASE, bool IGNORE_WS>
 struct VectorStep {
@@ -187,7 +183,8 @@ struct VectorStep {
 #endif
 
 // The same step eight bytes at a time on any machine: the scan where SSE2 is missing, compiled
-// everywhere so that the tests hold it to the vector step.
+// everywhere so that the tests hold it to the vector step. A byte at a time took two and a half
+// times as long (bench/nc_diff.cpp, BM_ScanLines/portable:1).
 template <bool IGNORE_CASE, bool IGNORE_WS>
 struct WordStep {
   static constexpr std::size_t WIDTH = 8, BITS = 8;
@@ -214,7 +211,8 @@ using Step = WordStep<IGNORE_CASE, IGNORE_WS>;
 // Such a line, tidy as nearly every line of a program is, stands for its own normal form once
 // its block number is gone and it neither starts nor ends with a blank; any byte outside
 // ASCII sends a line the long way whatever the switches (Unicode blanks around a block number
-// count too).
+// count too). The whole comparison with the note takes a sixth of the time normalize() alone
+// takes over every line (bench/nc_diff.cpp, BM_NcDiff against BM_NormalizeEveryLine).
 template <template <bool, bool> class STEP, bool IGNORE_CASE, bool IGNORE_WS>
 void scan_lines(std::string_view text, std::vector<std::string_view>& lines, std::vector<char>& plain) {
   using S = STEP<IGNORE_CASE, IGNORE_WS>;
@@ -297,6 +295,7 @@ std::string_view strip_front_and_comments(std::string_view line, const Switches&
 
 // normalize() of a line whose rest `s` is not already normal, appended to `out`: done here in
 // one pass when the line is ASCII (as nearly every NC line is), else by normalize() itself.
+// Half the time of normalize() where no line is tidy (bench/nc_diff.cpp, BM_NcDiffUntidy).
 void append_normalized(std::string_view line, std::string_view s, const Switches& sw, std::string& out) {
   const std::size_t mark = out.size();
   // Written in place: the form is never longer than the line.

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "calc/common/numbers.hpp"
+#include "calc/nc/gcode_words.hpp"
 #include "calc/nc/nc_text.hpp"
 #include "calc/nc/nc_tools.hpp"
 
@@ -20,46 +21,52 @@ namespace {
 constexpr double TWO_PI = 2.0 * std::numbers::pi;
 constexpr double INCH_MM = 25.4;
 
-// The words of one block grouped by letter, in order of appearance.
+// The words of one block grouped by letter, in order of appearance. The lists are kept from
+// block to block: reading allocates nothing once they have grown; a fresh block per line took
+// 1.6 times as long (bench/gcode_parse.cpp, BM_Estimate).
 struct Block {
   std::vector<double> by_letter[26];
+  bool empty = true;
   bool has(char c) const { return !by_letter[c - 'A'].empty(); }
   double last(char c) const { return by_letter[c - 'A'].back(); }
   const std::vector<double>& all(char c) const { return by_letter[c - 'A']; }
-  bool empty = true;
-  void clear() {
-    for (auto& v : by_letter) v.clear();
-    empty = true;
-  }
 };
 
-// A letter A-Z directly followed by [+-] digits* [.] digits+ ("X10", "X.5", "X-.5"; "X10." reads 10).
-void read_block(std::string_view s, std::size_t line, Block& b, std::vector<std::string>& warnings) {
-  b.clear();
-  std::size_t i = 0;
-  while (i < s.size()) {
-    if (!nc_text::is_upper_letter(s[i])) {
-      ++i;
-      continue;
+// The blocks of a program as the estimate reads them: comments dropped, upper case, each word
+// right after its letter ("X10", "X-.5"; "X 10" holds none).
+class BlockReader {
+ public:
+  // Reads line `ln`; false when it holds no block at all (empty, or the "%" of a tape frame).
+  // Numbers past the double range are left out with a warning.
+  bool read(std::string_view line, std::size_t ln, std::vector<std::string>& warnings) {
+    const auto c = nc_text::strip(nc_text::drop_comments(line, comment_buf_, " "));
+    if (c.empty() || c == "%") return false;
+    upper_ = nc_text::upper(c, upper_buf_);
+    for (auto& v : block_.by_letter) v.clear();
+    block_.empty = true;
+    gcode_words::WordReader words(upper_, gcode_words::Spacing::adjacent);
+    gcode_words::Word w{};
+    while (words.next(w)) {
+      if (w.value) {
+        block_.by_letter[w.letter - 'A'].push_back(*w.value);
+        block_.empty = false;
+      } else {
+        warnings.push_back(
+            fmt::format("Zeile {}: Zahl im {}-Wort außerhalb des Zahlenbereichs — Wort übersprungen", ln, w.letter));
+      }
     }
-    std::size_t j = i + 1;
-    if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
-    const std::size_t d0 = j;
-    const std::size_t end = nc_text::number_end(s, d0, true, false);
-    if (end == d0) {
-      ++i;
-      continue;
-    }
-    if (const auto v = nc_text::decimal_value(s.substr(i + 1, end - i - 1))) {
-      b.by_letter[s[i] - 'A'].push_back(*v);
-      b.empty = false;
-    } else {
-      warnings.push_back(fmt::format("Zeile {}: Zahl im {}-Wort außerhalb des Zahlenbereichs — Wort übersprungen",
-                                     line, s[i]));
-    }
-    i = end;
+    return true;
   }
-}
+
+  const Block& block() const { return block_; }
+  // The block's text as read, upper case, for what is no address word (SINUMERIK cycle calls).
+  std::string_view upper_line() const { return upper_; }
+
+ private:
+  std::string comment_buf_, upper_buf_;
+  std::string_view upper_;
+  Block block_;
+};
 
 std::optional<long long> rounded_code(double v) {
   if (!num::fits_int64(v)) return std::nullopt;
@@ -97,15 +104,12 @@ struct Machine {
   bool lathe = false;
 };
 
-Machine machine_of(const std::vector<std::string_view>& lines, std::string& comment_buf, std::string& upper_buf,
-                   Block& b) {
+Machine machine_of(const std::vector<std::string_view>& lines, BlockReader& reader) {
   std::vector<std::string> ignored;
   bool turning = false, drilling = false;
   for (std::size_t li = 0; li < lines.size(); ++li) {
-    const auto c = nc_text::strip(nc_text::drop_comments(lines[li], comment_buf, " "));
-    if (c.empty() || c == "%") continue;
-    read_block(nc_text::upper(c, upper_buf), li + 1, b, ignored);
-    for (double g : b.all('G')) {
+    if (!reader.read(lines[li], li + 1, ignored)) continue;
+    for (double g : reader.block().all('G')) {
       const auto code_no = rounded_code(g);
       if (!code_no) continue;
       if (*code_no == 17 || *code_no == 19) return {true, false};
@@ -238,106 +242,162 @@ struct Spindle {
   }
 };
 
-}  // namespace
-
-TimeEstimate estimate(std::string_view code, double rapid_rate, double toolchange_s) {
-  TimeEstimate t;
+// Where the tool stands, in mm.
+struct Point {
   double x = 0, y = 0, z = 0;
-  int motion = 0;
-  double feed = 0;
+};
+
+// The modes a block runs under, as the blocks before it left them.
+struct Modes {
+  int motion = 0;  // G0 to G3
+  double feed = 0;  // mm/min, or mm/rev under feed per revolution; in mm under G20 too
   bool incremental = false;
-  double unit = 1.0;
-  double cut_min = 0, rapid_min = 0;
-
-  std::string comment_buf, upper_buf;
-  Block b;
-  const auto lines = nc_text::split_lines(code);
-  const Machine machine = machine_of(lines, comment_buf, upper_buf, b);
-  CycleCount cycles(machine.lathe);
+  double unit = 1.0;  // mm per program unit
   Spindle spindle;
-  bool t_called = false;  // a T word alone called a tool that no M6 has loaded since
-  for (std::size_t li = 0; li < lines.size(); ++li) {
-    const std::size_t ln = li + 1;
-    const auto c = nc_text::strip(nc_text::drop_comments(lines[li], comment_buf, " "));
-    if (c.empty() || c == "%") continue;
-    const std::string_view upper_line = nc_text::upper(c, upper_buf);
-    read_block(upper_line, ln, b, t.warnings);
-    cycles.block(upper_line, b);
-    if (b.empty) continue;
+};
 
-    bool dwell_block = false;
-    bool limit_block = false;
+// What a block's own G words say about it alone.
+struct BlockCodes {
+  bool dwell = false;        // G4: its X (or P) is a time, not a target
+  bool speed_limit = false;  // G50/G92: its S is the limit of the speed under G96
+};
+
+// The estimate as the blocks run: the modes they set, where the tool stands, and the times
+// summed unrounded.
+class Timing {
+ public:
+  Timing(const Machine& machine, double rapid_rate)
+      : lathe_(machine.lathe),
+        mill_(machine.mill),
+        centre_a_(lathe_ ? 'K' : 'I'),
+        centre_b_(lathe_ ? 'I' : 'J'),
+        rapid_rate_(rapid_rate) {}
+
+  // One block that holds words: its modes first, then its tool change, then its path.
+  void block(const Block& b, std::string_view line, std::size_t ln) {
+    const BlockCodes codes = follow_modes(b, ln);
+    take_feed_and_speed(b, codes);
+    count_tool_changes(b, line);
+    const Point target = target_of(b, codes, ln);
+    // Any axis or arc word moves the tool, but the X of a G4 is its dwell.
+    const bool moves = (b.has('X') && !codes.dwell) || b.has('Y') || b.has('Z') || b.has('I') || b.has('J') ||
+                       b.has('R');
+    if (!moves) return;
+    add_path(b, target, ln);
+    at_ = target;
+  }
+
+  // The sums, rounded as the estimate shows them; tool changes and dwells as aux time.
+  TimeEstimate sum_up(double toolchange_s) {
+    const double aux_min = (static_cast<double>(t_.tool_changes) * toolchange_s + t_.dwell_s) / 60.0;
+    t_.cut_min = num::round_to(cut_min_, 3);
+    t_.rapid_min = num::round_to(rapid_min_, 3);
+    t_.aux_min = num::round_to(aux_min, 3);
+    t_.total_min = num::round_to(cut_min_ + rapid_min_ + aux_min, 3);
+    t_.dwell_s = num::round_to(t_.dwell_s, 1);
+    t_.cut_mm = num::round_to(t_.cut_mm, 1);
+    t_.rapid_mm = num::round_to(t_.rapid_mm, 1);
+    return std::move(t_);
+  }
+
+  std::vector<std::string>& warnings() { return t_.warnings; }
+
+ private:
+  bool lathe_, mill_;
+  char centre_a_, centre_b_;  // the letters of the arc centre in the plane of the arcs
+  double rapid_rate_;
+  Modes m_;
+  Point at_;
+  bool t_called_ = false;  // a T word alone called a tool that no M6 has loaded since
+  double cut_min_ = 0, rapid_min_ = 0;
+  TimeEstimate t_;
+
+  // The modal G codes of the block, in order; a G4 adds its dwell where it stands.
+  BlockCodes follow_modes(const Block& b, std::size_t ln) {
+    BlockCodes codes;
     for (double g : b.all('G')) {
       const auto code_no = rounded_code(g);
       if (!code_no) continue;
       switch (*code_no) {
-        case 0: case 1: case 2: case 3: motion = static_cast<int>(*code_no); break;
-        case 90: incremental = false; break;
-        case 91: incremental = true; break;
-        case 20: unit = INCH_MM; break;
-        case 21: unit = 1.0; break;
-        case 94: spindle.per_rev = false; break;
-        case 95: spindle.per_rev = true; break;
-        case 98: case 99: if (!machine.mill) spindle.per_rev = *code_no == 99; break;
-        case 96: spindle.css = true; break;
-        case 97: spindle.css = false; break;
-        case 50: case 92: limit_block = true; break;
-        case 4: {
-          dwell_block = true;
-          double p = b.has('P') ? b.all('P').front() : b.has('X') ? b.all('X').front() : 0.0;
-          if (!b.has('X') && p > 100) p /= 1000.0;
-          if (std::isfinite(t.dwell_s + p)) {
-            t.dwell_s += p;
-          } else {
-            t.warnings.push_back(fmt::format("Zeile {}: Verweilzeit außerhalb des Zahlenbereichs — nicht gezählt", ln));
-          }
+        case 0: case 1: case 2: case 3: m_.motion = static_cast<int>(*code_no); break;
+        case 90: m_.incremental = false; break;
+        case 91: m_.incremental = true; break;
+        case 20: m_.unit = INCH_MM; break;
+        case 21: m_.unit = 1.0; break;
+        case 94: m_.spindle.per_rev = false; break;
+        case 95: m_.spindle.per_rev = true; break;
+        case 98: case 99: if (!mill_) m_.spindle.per_rev = *code_no == 99; break;
+        case 96: m_.spindle.css = true; break;
+        case 97: m_.spindle.css = false; break;
+        case 50: case 92: codes.speed_limit = true; break;
+        case 4:
+          codes.dwell = true;
+          add_dwell(b, ln);
           break;
-        }
         default: break;
       }
     }
-    if (b.has('F')) feed = b.last('F') * unit;
-    if (b.has('S')) {
-      if (limit_block) spindle.limit = b.last('S');
-      else spindle.s = b.last('S');
+    return codes;
+  }
+
+  // P in milliseconds when over 100, else seconds; X in seconds.
+  void add_dwell(const Block& b, std::size_t ln) {
+    double p = b.has('P') ? b.all('P').front() : b.has('X') ? b.all('X').front() : 0.0;
+    if (!b.has('X') && p > 100) p /= 1000.0;
+    if (std::isfinite(t_.dwell_s + p)) {
+      t_.dwell_s += p;
+    } else {
+      t_.warnings.push_back(fmt::format("Zeile {}: Verweilzeit außerhalb des Zahlenbereichs — nicht gezählt", ln));
     }
+  }
+
+  void take_feed_and_speed(const Block& b, BlockCodes codes) {
+    if (b.has('F')) m_.feed = b.last('F') * m_.unit;
+    if (b.has('S')) {
+      if (codes.speed_limit) m_.spindle.limit = b.last('S');
+      else m_.spindle.s = b.last('S');
+    }
+  }
+
+  void count_tool_changes(const Block& b, std::string_view line) {
     bool m6 = false;
     for (double m : b.all('M')) {
       if (rounded_code(m) != 6) continue;
       m6 = true;
       // The M6 that loads a tool a T word alone already called is the same change.
-      if (!t_called) ++t.tool_changes;
-      t_called = false;
+      if (!t_called_) ++t_.tool_changes;
+      t_called_ = false;
     }
     // A lathe indexes its turret with the T word alone.
-    if (!m6 && b.has('T') && nc_tools::iso_tool_call(lines[li])) ++t.tool_changes, t_called = true;
+    if (!m6 && b.has('T') && nc_tools::iso_tool_call(line)) ++t_.tool_changes, t_called_ = true;
+  }
 
-    double target[3] = {x, y, z};
-    const double* pos[3] = {&x, &y, &z};
+  // Where the block sends the tool; an axis whose target leaves the double range stays.
+  Point target_of(const Block& b, BlockCodes codes, std::size_t ln) {
+    double target[3] = {at_.x, at_.y, at_.z};
+    const double from[3] = {at_.x, at_.y, at_.z};
     for (int a = 0; a < 3; ++a) {
       const char letter = static_cast<char>('X' + a);
-      if (!b.has(letter) || (letter == 'X' && dwell_block)) continue;
-      const double v = b.last(letter) * unit;
-      const double to = incremental ? *pos[a] + v : v;
+      if (!b.has(letter) || (letter == 'X' && codes.dwell)) continue;
+      const double v = b.last(letter) * m_.unit;
+      const double to = m_.incremental ? from[a] + v : v;
       if (!std::isfinite(to)) {
-        t.warnings.push_back(
+        t_.warnings.push_back(
             fmt::format("Zeile {}: {}-Ziel außerhalb des Zahlenbereichs — Achse nicht bewegt", ln, letter));
         continue;
       }
       target[a] = to;
     }
-    const bool moves = (b.has('X') && !dwell_block) || b.has('Y') || b.has('Z') || b.has('I') || b.has('J') ||
-                       b.has('R');
-    if (!moves) continue;
+    return {target[0], target[1], target[2]};
+  }
 
-    // A lathe turns its arcs in the ZX plane with X as a diameter; a mill in the XY plane.
-    const bool lathe = machine.lathe;
-    const double ax = lathe ? z : x, ay = lathe ? x / 2 : y;
-    const double tx = lathe ? target[2] : target[0], ty = lathe ? target[0] / 2 : target[1];
-    const double da = tx - ax, db = ty - ay, dh = lathe ? target[1] - y : target[2] - z;
-    const char ci = lathe ? 'K' : 'I', cj = lathe ? 'I' : 'J';
-    const bool arc = (motion == 2 || motion == 3) && (b.has(ci) || b.has(cj) || b.has('R'));
-    double length;
+  // Length of the path to `to`: a straight line, or an arc by its radius or its centre. A lathe
+  // turns its arcs in the ZX plane with X as a diameter; a mill in the XY plane.
+  double path_length(const Block& b, const Point& to, bool arc) const {
+    const double unit = m_.unit;
+    const double ax = lathe_ ? at_.z : at_.x, ay = lathe_ ? at_.x / 2 : at_.y;
+    const double tx = lathe_ ? to.z : to.x, ty = lathe_ ? to.x / 2 : to.y;
+    const double da = tx - ax, db = ty - ay, dh = lathe_ ? to.y - at_.y : to.z - at_.z;
     if (arc && b.has('R')) {
       const double chord = std::hypot(da, db);
       const double r = std::abs(b.last('R') * unit);
@@ -346,48 +406,62 @@ TimeEstimate estimate(std::string_view code, double rapid_rate, double toolchang
       double sweep = 2 * std::asin(ratio);
       if (b.last('R') < 0) sweep = TWO_PI - sweep;
       const double l = r * sweep;
-      length = std::sqrt(l * l + dh * dh);
-    } else if (arc) {
-      const double ca = ax + (b.has(ci) ? b.last(ci) * unit : 0.0);
-      const double cb = ay + (b.has(cj) ? b.last(cj) * unit : 0.0);
-      length = arc_length(ax, ay, tx, ty, ca, cb, dh, motion == 2);
-    } else {
-      length = std::sqrt(da * da + db * db + dh * dh);
+      return std::sqrt(l * l + dh * dh);
     }
-
-    const bool rapid = motion == 0 && !arc;
-    const std::optional<double> cut = rapid ? std::nullopt : spindle.minutes(length, feed, x, target[0], unit);
-    const double minutes = rapid ? (rapid_rate > 0 ? length / rapid_rate : 0.0) : cut.value_or(0.0);
-    if (!std::isfinite(length) || !std::isfinite(minutes) || !std::isfinite(cut_min + rapid_min + minutes) ||
-        !std::isfinite(t.cut_mm + t.rapid_mm + length)) {
-      t.warnings.push_back(fmt::format("Zeile {}: Weg außerhalb des Zahlenbereichs — Satz nicht gezählt", ln));
-    } else if (rapid) {
-      t.rapid_mm += length;
-      rapid_min += minutes;
-    } else if (cut) {
-      t.cut_mm += length;
-      cut_min += minutes;
-    } else {
-      ++t.feed_missing;
+    if (arc) {
+      const double ca = ax + (b.has(centre_a_) ? b.last(centre_a_) * unit : 0.0);
+      const double cb = ay + (b.has(centre_b_) ? b.last(centre_b_) * unit : 0.0);
+      return arc_length(ax, ay, tx, ty, ca, cb, dh, m_.motion == 2);
     }
-    x = target[0], y = target[1], z = target[2];
+    return std::sqrt(da * da + db * db + dh * dh);
   }
-  const double aux_min = (static_cast<double>(t.tool_changes) * toolchange_s + t.dwell_s) / 60.0;
-  t.cut_min = num::round_to(cut_min, 3);
-  t.rapid_min = num::round_to(rapid_min, 3);
-  t.aux_min = num::round_to(aux_min, 3);
-  t.total_min = num::round_to(cut_min + rapid_min + aux_min, 3);
-  t.dwell_s = num::round_to(t.dwell_s, 1);
-  t.cut_mm = num::round_to(t.cut_mm, 1);
-  t.rapid_mm = num::round_to(t.rapid_mm, 1);
+
+  // The path to `to` as a rapid or a feed path; a feed path without a known feed is counted
+  // as missing, one past the double range not at all.
+  void add_path(const Block& b, const Point& to, std::size_t ln) {
+    const bool arc =
+        (m_.motion == 2 || m_.motion == 3) && (b.has(centre_a_) || b.has(centre_b_) || b.has('R'));
+    const double length = path_length(b, to, arc);
+    const bool rapid = m_.motion == 0 && !arc;
+    const std::optional<double> cut = rapid ? std::nullopt : m_.spindle.minutes(length, m_.feed, at_.x, to.x, m_.unit);
+    const double minutes = rapid ? (rapid_rate_ > 0 ? length / rapid_rate_ : 0.0) : cut.value_or(0.0);
+    if (!std::isfinite(length) || !std::isfinite(minutes) || !std::isfinite(cut_min_ + rapid_min_ + minutes) ||
+        !std::isfinite(t_.cut_mm + t_.rapid_mm + length)) {
+      t_.warnings.push_back(fmt::format("Zeile {}: Weg außerhalb des Zahlenbereichs — Satz nicht gezählt", ln));
+    } else if (rapid) {
+      t_.rapid_mm += length;
+      rapid_min_ += minutes;
+    } else if (cut) {
+      t_.cut_mm += length;
+      cut_min_ += minutes;
+    } else {
+      ++t_.feed_missing;
+    }
+  }
+};
+
+}  // namespace
+
+TimeEstimate estimate(std::string_view code, double rapid_rate, double toolchange_s) {
+  const auto lines = nc_text::split_lines(code);
+  BlockReader reader;
+  const Machine machine = machine_of(lines, reader);
+  CycleCount cycles(machine.lathe);
+  Timing timing(machine, rapid_rate);
+  for (std::size_t li = 0; li < lines.size(); ++li) {
+    if (!reader.read(lines[li], li + 1, timing.warnings())) continue;
+    const Block& b = reader.block();
+    cycles.block(reader.upper_line(), b);
+    if (!b.empty) timing.block(b, lines[li], li + 1);
+  }
+  TimeEstimate t = timing.sum_up(toolchange_s);
   t.unexpanded = cycles.take();
   return t;
 }
 
 bool lathe_program(std::string_view code) {
-  std::string comment_buf, upper_buf;
-  Block b;
-  return machine_of(nc_text::split_lines(code), comment_buf, upper_buf, b).lathe;
+  BlockReader reader;
+  return machine_of(nc_text::split_lines(code), reader).lathe;
 }
 
 std::string unexpanded_note(const TimeEstimate& t) {

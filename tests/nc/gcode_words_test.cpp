@@ -1,0 +1,61 @@
+#include "calc/nc/gcode_words.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace werkkalk;
+using gcode_words::Spacing;
+
+namespace {
+
+// The words as "letter:number" (value "?" when out of range), separated by blanks.
+std::string read(std::string_view line, Spacing spacing) {
+  std::string out;
+  for (const auto& w : gcode_words::words_of(line, spacing)) {
+    if (!out.empty()) out += ' ';
+    out += w.letter;
+    out += ':';
+    out += w.value ? std::string(w.number) : "?";
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(GcodeWords, WhatEachSpacingReads) {
+  const std::string huge = "X" + std::string(400, '9');
+  const struct {
+    std::string line;
+    const char* adjacent;
+    const char* spaced;
+  } cases[] = {
+      {"G1 X10 Y-2.5 F800", "G:1 X:10 Y:-2.5 F:800", "G:1 X:10 Y:-2.5 F:800"},
+      {"X.5 Z-.25 Y+3", "X:.5 Z:-.25 Y:+3", "X:.5 Z:-.25 Y:+3"},
+      {"X10. Y0.", "X:10. Y:0.", "X:10. Y:0."},        // the point of a whole number belongs to it
+      {"X 10", "", "X:10"},                           // a blank between letter and number
+      {"X = 4", "", ""},                              // but none after the "="
+      {"X=40 Z=-2", "", "X:40 Z:-2"},                 // SINUMERIK's assignment
+      {"X- 5 X.", "", ""},                             // a sign or a point alone is no number
+      {"x5 ä7 G01", "G:01", "G:01"},                  // lower case and other letters are passed over
+      {"X1.2.3", "X:1.2", "X:1.2"},                   // the rest is no word
+      {"GX1", "X:1", "X:1"},                          // a letter without a number starts none
+      {huge + " Y1", "X:? Y:1", "X:? Y:1"},           // past the double range: no value, still a word
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(read(c.line, Spacing::adjacent), c.adjacent) << c.line;
+    EXPECT_EQ(read(c.line, Spacing::spaced), c.spaced) << c.line;
+  }
+}
+
+// The check reports what lies between the words, so every word must know its place.
+TEST(GcodeWords, WordsKnowWhereTheyStand) {
+  const auto words = gcode_words::words_of("N10 X =5.  Y-2", Spacing::spaced);
+  ASSERT_EQ(words.size(), 3u);
+  EXPECT_EQ(words[1].start, 4u);
+  EXPECT_EQ(words[1].end, 9u);
+  EXPECT_EQ(words[1].number, "5.");
+  EXPECT_EQ(words[2].start, 11u);
+  EXPECT_EQ(words[2].end, 14u);
+  EXPECT_DOUBLE_EQ(*words[2].value, -2.0);
+}
