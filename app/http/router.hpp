@@ -56,10 +56,6 @@ class Router {
   Outcome match(std::string_view method, std::string_view path, const Route*& route,
                 std::map<std::string, std::string>& params) const;
 
-  /// False when no route marked `cached` can match `path`: a cheap test, so that other requests
-  /// are matched once only.
-  bool may_be_cached(std::string_view path) const;
-
   const std::vector<Route>& routes() const { return routes_; }
 
  private:
@@ -68,8 +64,6 @@ class Router {
   /// that does not start with the head (or, without a parameter, is not it) is passed over
   /// without a closer look.
   std::vector<std::pair<std::string, bool>> heads_;
-  /// The same of each route marked `cached`.
-  std::vector<std::pair<std::string, bool>> cached_heads_;
 };
 
 /// True when `path` fits `pattern`; fills `params`.
