@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <mutex>
 #include <shared_mutex>
-#include <unordered_map>
+#include <vector>
 
+#include "calc/common/bounded_memo.hpp"
 #include "calc/common/text.hpp"
 
 namespace werkkalk::http {
@@ -28,19 +29,20 @@ std::size_t held_bytes(const std::string& key, const Response& kept) {
   return n;
 }
 
+// The kept answers, shared by every thread: many readers under a shared lock, one writer.
 struct App::AnswerCache {
+  using Kept = std::shared_ptr<const Response>;
   AnswerKey key;
-  std::size_t max_entries;
-  std::size_t max_bytes;
   std::function<void()> on_drop;
   std::shared_mutex mutex;
-  std::unordered_map<std::string, std::shared_ptr<const Response>> answers;
-  std::size_t bytes = 0;
+  memo::Bounded<std::string, Kept> answers;
 
-  std::shared_ptr<const Response> find(const std::string& k) {
+  AnswerCache(AnswerKey k, memo::Limits limits) : key(std::move(k)), answers(limits) {}
+
+  Kept find(const std::string& k) {
     std::shared_lock lock(mutex);
-    auto it = answers.find(k);
-    return it == answers.end() ? nullptr : it->second;
+    const Kept* hit = answers.find(k);
+    return hit ? *hit : nullptr;
   }
 
   // Moves the body of `res` into a shared block that the kept copy and `res` both point to.
@@ -53,30 +55,22 @@ struct App::AnswerCache {
     res.body = std::string();
     auto copy = std::make_shared<const Response>(res);
     const std::size_t size = held_bytes(k, *copy);
-    if (size > max_bytes) return;
-    std::unordered_map<std::string, std::shared_ptr<const Response>> dropped;
+    // The answers that make room are freed after the lock, so that readers do not wait while
+    // megabytes go back.
+    std::vector<Kept> dropped;
     {
       std::unique_lock lock(mutex);
-      // Starting afresh is enough: a dropped answer costs one render. The old table is freed
-      // after the lock, so that readers do not wait while megabytes go back.
-      if (answers.size() >= max_entries || bytes + size > max_bytes) {
-        dropped.swap(answers);
-        bytes = 0;
-      }
-      if (answers.emplace(std::move(k), std::move(copy)).second) bytes += size;
+      answers.keep(std::move(k), std::move(copy), size, &dropped);
     }
-    if (!dropped.empty() && on_drop) {
+    if (!dropped.empty()) {
       dropped.clear();
-      on_drop();
+      if (on_drop) on_drop();
     }
   }
 };
 
 void App::cache_answers(AnswerKey key, std::size_t max_entries, std::size_t max_bytes) {
-  cache_ = std::make_shared<AnswerCache>();
-  cache_->key = std::move(key);
-  cache_->max_entries = max_entries;
-  cache_->max_bytes = max_bytes;
+  cache_ = std::make_shared<AnswerCache>(std::move(key), memo::Limits{max_entries, max_bytes});
 }
 
 void App::when_answers_dropped(std::function<void()> dropped) {
@@ -92,7 +86,7 @@ std::size_t App::cached_answers() const {
 std::size_t App::cached_bytes() const {
   if (!cache_) return 0;
   std::shared_lock lock(cache_->mutex);
-  return cache_->bytes;
+  return cache_->answers.bytes();
 }
 
 void App::mount_static(std::string prefix, fs::path dir) {

@@ -105,11 +105,12 @@ class App {
   using AnswerKey = std::function<std::optional<std::string>(const Request&)>;
   /// Keeps the GET answers with status 200 of routes marked `cached`, after every middleware,
   /// keyed by target and `key`; at most `max_entries` answers and `max_bytes` of memory held
-  /// for them (held_bytes: bodies, keys, headers and the blocks around them), and when an
-  /// answer does not fit the table starts afresh. A request with a body or form is neither
-  /// answered from the table nor kept.
+  /// for them (held_bytes: bodies, keys, headers and the blocks around them), in a
+  /// memo::Bounded table: when an answer does not fit, the answers not asked for since room was
+  /// last made go, or all when the rest still fill half. A request with a body or form is
+  /// neither answered from the table nor kept.
   void cache_answers(AnswerKey key, std::size_t max_entries = 512, std::size_t max_bytes = 32u << 20);
-  /// `dropped` is called after the table has started afresh and its answers are freed: up to
+  /// `dropped` is called after answers have made room and are freed: up to
   /// `max_bytes` given back at once, spread over the arenas of the threads that made them.
   /// Call after cache_answers().
   void when_answers_dropped(std::function<void()> dropped);

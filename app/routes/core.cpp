@@ -5,11 +5,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
-#include <unordered_map>
 
+#include "calc/common/bounded_memo.hpp"
 #include "calc/common/text.hpp"
 #include "config.hpp"
 #include "i18n/localize.hpp"
@@ -408,11 +409,12 @@ CommonKeys common_keys(const http::Request& req, std::string_view active, const 
   return c;
 }
 
-// Per thread, so taking one needs no lock; bounded: when full, all go.
+// Per thread, so taking one needs no lock. Bounded in entries only: a context's values are
+// mostly the shared navigation tables, so its name and node are what is counted.
 const CommonKeys& kept_common_keys(const http::Request& req, std::string_view active, const std::string& lang,
                                    const std::string& unit) {
-  static constexpr std::size_t MAX_KEPT = 1024;
-  thread_local std::unordered_map<std::string, CommonKeys> kept;
+  using Kept = memo::Bounded<std::string, CommonKeys>;
+  thread_local Kept kept({1024, std::numeric_limits<std::size_t>::max()});
   // Language, unit and generation hold no NUL, so the active path after them makes the name unique.
   std::string name = lang;
   name += '\0';
@@ -421,9 +423,9 @@ const CommonKeys& kept_common_keys(const http::Request& req, std::string_view ac
   name += std::to_string(hubs_generation().load(std::memory_order_relaxed));
   name += '\0';
   name += active;
-  if (auto it = kept.find(name); it != kept.end()) return it->second;
-  if (kept.size() >= MAX_KEPT) kept.clear();
-  return kept.emplace(std::move(name), common_keys(req, active, lang, unit)).first->second;
+  if (const CommonKeys* hit = kept.find(name)) return *hit;
+  const std::size_t bytes = Kept::NODE + text::heap_bytes(name);
+  return *kept.keep(std::move(name), common_keys(req, active, lang, unit), bytes);
 }
 
 }  // namespace

@@ -21,6 +21,15 @@ http::Response send(const http::App& app, const std::string& method, const std::
   return app.answer_copied(r);
 }
 
+// Kept pages /p/{n} of 100 bytes that count their renders, at most `entries` of them kept.
+void count_renders(http::App& app, int& calls, std::size_t entries) {
+  app.routes().get("/p/{n}", [&calls](http::Request&) {
+    ++calls;
+    return http::Response::text(std::string(100, 'x'), "text/plain");
+  }).cached();
+  app.cache_answers([](const http::Request&) { return std::optional<std::string>(""); }, entries, 4000);
+}
+
 }  // namespace
 
 TEST(AnswerCache, KeepsOnlyGetAnswersOfMarkedRoutesWithStatus200) {
@@ -77,11 +86,7 @@ TEST(AnswerCache, KeepsOnlyGetAnswersOfMarkedRoutesWithStatus200) {
 TEST(AnswerCache, StartsAfreshWhenFull) {
   int calls = 0;
   http::App app;
-  app.routes().get("/p/{n}", [&calls](http::Request&) {
-    ++calls;
-    return http::Response::text(std::string(100, 'x'), "text/plain");
-  }).cached();
-  app.cache_answers([](const http::Request&) { return std::optional<std::string>(""); }, 2, 4000);
+  count_renders(app, calls, 2);
   for (const char* t : {"/p/1", "/p/2", "/p/1", "/p/2"}) send(app, "GET", t);
   EXPECT_EQ(calls, 2);
   int dropped = 0;
@@ -91,6 +96,25 @@ TEST(AnswerCache, StartsAfreshWhenFull) {
   EXPECT_EQ(dropped, 1);
   send(app, "GET", "/p/1");
   EXPECT_EQ(calls, 4);
+}
+
+// Room is made from the answers nobody asked for again: the one asked for stays, and the memory
+// of the others is given back.
+TEST(AnswerCache, AnAnswerAskedForAgainOutlivesTheOthersWhenRoomIsMade) {
+  int calls = 0;
+  http::App app;
+  count_renders(app, calls, 4);
+  int dropped = 0;
+  app.when_answers_dropped([&dropped] { ++dropped; });
+  for (const char* t : {"/p/1", "/p/2", "/p/3", "/p/4", "/p/1"}) send(app, "GET", t);
+  EXPECT_EQ(calls, 4);
+  send(app, "GET", "/p/5");
+  EXPECT_EQ(app.cached_answers(), 2u);
+  EXPECT_EQ(dropped, 1);
+  send(app, "GET", "/p/1");
+  EXPECT_EQ(calls, 5);
+  send(app, "GET", "/p/2");
+  EXPECT_EQ(calls, 6);
 }
 
 // A flood of distinct addresses costs one render each and stays within the bounds, long
