@@ -108,7 +108,8 @@ class App {
   /// for them (held_bytes: bodies, keys, headers and the blocks around them), in a
   /// memo::Bounded table: when an answer does not fit, the answers not asked for since room was
   /// last made go, or all when the rest still fill half. A request with a body or form is
-  /// neither answered from the table nor kept.
+  /// neither answered from the table nor kept. bench_web BM_SpeedPageEnglishInProcess (kept)
+  /// against BM_SpeedPageEnglishRendered shows what a kept answer spares.
   void cache_answers(AnswerKey key, std::size_t max_entries = 512, std::size_t max_bytes = 32u << 20);
   /// `dropped` is called after answers have made room and are freed: up to
   /// `max_bytes` given back at once, spread over the arenas of the threads that made them.

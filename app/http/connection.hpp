@@ -91,7 +91,8 @@ class Session : public std::enable_shared_from_this<Session> {
   // client still sends is read and dropped for a moment so that it sees the answer.
   void refuse(Response r);
 
-  // Head and body leave in one gathered write; a body shared with the answer cache is not copied.
+  // Head and body leave in one gathered write; a body shared with the answer cache is not copied
+  // (bench/transport_limits.sh, probe "kept": what unread kept pages hold).
   void send(bool keep);
   void after_send(beast::error_code ec, bool keep);
   void linger();

@@ -62,7 +62,8 @@ class Router {
   std::vector<Route> routes_;
   /// Of each route: its pattern up to the first parameter, and whether it has one. A path
   /// that does not start with the head (or, without a parameter, is not it) is passed over
-  /// without a closer look.
+  /// without a closer look (bench_web BM_Destination*: the last route 0.2-0.4 us, an unknown
+  /// path 0.2 us, against 0.8-1.3 us matching every pattern).
   std::vector<std::pair<std::string, bool>> heads_;
 };
 

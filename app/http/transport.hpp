@@ -25,7 +25,8 @@ class Server {
   /// them, sparing them the trip to the handler pool and back; every other request, and every
   /// request with a body, is handled there. While one is answered, the other connections of that
   /// thread wait: select only answers that read no store and no socket (pages, static files),
-  /// and that are fast or usually kept (see App::cache_answers). Call before listen().
+  /// and that are fast or usually kept (see App::cache_answers). A kept page over loopback:
+  /// bench_web BM_SpeedPageLoopbackOnReadingThread against ...OnPool. Call before listen().
   void answer_on_reading_thread(std::function<bool(const Request&)> which);
   /// `quiet` is called, on an I/O thread, each time the last open connection has closed: the
   /// moment to give back what a burst of clients left behind. It must return quickly. Call

@@ -19,7 +19,8 @@ namespace bhttp = boost::beast::http;
 
 // A request body. A Content-Length body goes into one string reserved once; a chunked body
 // goes into blocks while it arrives (no copies of what came before) and is joined at the end,
-// each block freed as it is copied, so a body costs its size and one block.
+// each block freed as it is copied, so a body costs its size and one block (bench/http_vs_nginx.sh
+// prints the resident memory while a 300 MB chunked body arrives).
 struct BodyBytes {
   static constexpr std::size_t BLOCK = 1 << 20;
   std::string whole;
