@@ -179,7 +179,7 @@ http::App build(const fs::path& app_dir, bool keep_answers) {
   return app;
 }
 
-bool cheap_request(const http::Request& req) {
+bool page_or_static_file(const http::Request& req) {
   return (req.method == "GET" || req.method == "HEAD") && req.path.rfind("/api/", 0) != 0;
 }
 

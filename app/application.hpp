@@ -15,9 +15,10 @@ extern const char* const OFFLINE_HTML;
 /// afresh (what the kept answers are compared with, and what a render costs).
 http::App build(const std::filesystem::path& app_dir, bool keep_answers = true);
 
-/// True for the requests worth answering on the thread that read them (http::Server::answer_inline):
-/// pages and static files (GET or HEAD outside /api/), which are made from the address alone and
-/// read no store. The store and JSON interfaces, and every request with a body, may take long.
-bool cheap_request(const http::Request& req);
+/// The requests answered on the thread that read them (http::Server::answer_on_reading_thread):
+/// pages and static files (GET or HEAD outside /api/), made from the address alone, most of them
+/// kept answers (a page not kept yet is rendered there). The store and JSON interfaces read files
+/// and may take long, and requests with a body never come here: they go to the handler pool.
+bool page_or_static_file(const http::Request& req);
 
 }  // namespace werkkalk::application

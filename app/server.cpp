@@ -138,7 +138,7 @@ int serve() {
   http::Limits limits;
   limits.max_connections = connection_bound(limits.max_connections);
   http::Server srv(app, limits);
-  srv.answer_inline(application::cheap_request);
+  srv.answer_on_reading_thread(application::page_or_static_file);
   srv.when_quiet([&memory] { memory.wake(); });
   if (srv.bind(HOST, PORT) < 0) {
     fmt::print(stderr, "ERROR: [Errno 98] Adresse {}:{} ist bereits belegt\n", HOST, PORT);

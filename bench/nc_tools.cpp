@@ -36,7 +36,7 @@ http::Response post(const std::string& target, const http::Pairs& fields) {
   http::Headers h;
   h.add("Content-Type", "application/x-www-form-urlencoded");
   http::Request r = http::Request::make("POST", target, h, http::encode_query(fields));
-  return app().handle(r);
+  return app().answer_copied(r);
 }
 
 void BM_SimulatorPage1MB_English(benchmark::State& state) {
@@ -47,7 +47,7 @@ void BM_SimulatorPage1MB_English(benchmark::State& state) {
     http::Headers h;
     h.add("Content-Type", "application/x-www-form-urlencoded");
     http::Request r = http::Request::make("POST", "/simulator?lang=en", h, body);
-    const http::Response res = app().handle(r);
+    const http::Response res = app().answer_copied(r);
     if (res.status != 200) state.SkipWithError("status");
     bytes = res.body.size();
     benchmark::DoNotOptimize(res);
@@ -94,7 +94,7 @@ void BM_ToolDemand30MB_UrlEncoded(benchmark::State& state) {
     http::Headers h;
     h.add("Content-Type", "application/x-www-form-urlencoded");
     http::Request r = http::Request::make("POST", "/werkzeugbedarf", h, body);
-    const http::Response res = app().handle(r);
+    const http::Response res = app().answer_copied(r);
     if (res.status != 200 || res.body.find("id=\"face-count\"") == std::string::npos) state.SkipWithError("no result");
     benchmark::DoNotOptimize(res);
   }
@@ -111,7 +111,7 @@ void BM_ToolDemand30MB_Multipart(benchmark::State& state) {
     r.form.add("step_text", step_text());
     r.form.add("filename", "teil.stp");
     state.ResumeTiming();
-    const http::Response res = app().handle(r);
+    const http::Response res = app().answer_copied(r);
     if (res.status != 200 || res.body.find("id=\"face-count\"") == std::string::npos) state.SkipWithError("no result");
     benchmark::DoNotOptimize(res);
   }

@@ -129,7 +129,7 @@ struct Fixture {
     http::Headers h;
     h.add("Host", "127.0.0.1:9200");
     http::Request r = http::Request::make("GET", target, h);
-    return app->handle(r);
+    return app->answer_copied(r);
   }
 };
 

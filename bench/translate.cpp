@@ -23,7 +23,7 @@ namespace {
 // The German page of a target as the routes render it, before any translation.
 std::string german_page(const std::string& target) {
   http::Request r = http::Request::make("GET", target + (target.find('?') == std::string::npos ? "?" : "&") + "lang=de");
-  http::Response res = bench::app().handle(r);
+  http::Response res = bench::app().answer_copied(r);
   if (res.status != 200) throw std::runtime_error("page failed: " + target);
   return std::move(res.body);
 }

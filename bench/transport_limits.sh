@@ -42,25 +42,37 @@ cleanup() {
 trap cleanup EXIT
 ulimit -n 65536 2>/dev/null || true
 
-(cd "$work" && BRISVEL_DATA_DIR="$work/data" exec "$KERNWERK" 2>"$work/kernwerk.log") &
-server=$!
-for _ in $(seq 1 200); do
-  curl -fsS --max-time 1 -o /dev/null http://127.0.0.1:9200/health 2>/dev/null && break
-  sleep 0.05
-done
-echo "kernwerk $(curl -fsS http://127.0.0.1:9200/health), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
+# Starts a fresh server with the environment given (VAR=value ...) and waits until it answers.
+start_server() {
+  (cd "$work" && exec env "$@" "$KERNWERK" 2>>"$work/kernwerk.log") &
+  server=$!
+  for _ in $(seq 1 200); do
+    curl -fsS --max-time 1 -o /dev/null http://127.0.0.1:9200/health 2>/dev/null && break
+    sleep 0.05
+  done
+}
 
-python3 - "$server" "${PROBES:-jobs forms trickle clients readers kept flood}" <<'PY'
-import json, math, resource, socket, statistics, struct, sys, threading, time
-pid, probes = sys.argv[1], sys.argv[2].split()
-soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
-resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, 8192), hard))
+# What every probe below shares, imported by each Python block (`from probe import *`).
+cat >"$work/probe.py" <<'PY'
+import os, resource, socket, sys, threading, time
+PID = sys.argv[1]
 HOST = ("127.0.0.1", 9200)
 
-def rss():
-    for line in open(f"/proc/{pid}/status"):
-        if line.startswith("VmRSS:"):
+def status_bytes(key):  # a size line of /proc/PID/status (VmRSS, VmHWM) in bytes
+    for line in open(f"/proc/{PID}/status"):
+        if line.startswith(key + ":"):
             return int(line.split()[1]) * 1024
+
+def rss():
+    return status_bytes("VmRSS")
+
+def cpu():  # user and system seconds of the server so far
+    fields = open(f"/proc/{PID}/stat").read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+def open_files(n):
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, n), hard))
 
 class Peak:
     """The highest resident size while the block runs, sampled every 2 ms."""
@@ -79,7 +91,7 @@ class Peak:
     def rise(self):
         return (self.peak - self.base) / 1e6
 
-def exchange(raw, timeout=60):
+def exchange(raw, timeout=60):  # the answer, or what came of it before the server cut
     s = socket.create_connection(HOST, timeout=timeout)
     s.sendall(raw)
     data = b""
@@ -92,6 +104,31 @@ def exchange(raw, timeout=60):
         pass
     s.close()
     return data
+
+def get_ms(path):
+    t0 = time.perf_counter()
+    data = exchange(b"GET " + path + b" HTTP/1.1\r\nHost: 127.0.0.1:9200\r\nConnection: close\r\n\r\n")
+    assert data.startswith(b"HTTP/1.1 200"), data[:80]
+    return (time.perf_counter() - t0) * 1000
+
+def begun(s):  # whether an answer has begun to arrive on s, or the server cut it
+    try:
+        return len(s.recv(1, socket.MSG_PEEK | socket.MSG_DONTWAIT)) > 0
+    except BlockingIOError:
+        return False
+    except OSError:
+        return True
+PY
+
+start_server BRISVEL_DATA_DIR="$work/data"
+echo "kernwerk $(curl -fsS http://127.0.0.1:9200/health), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
+
+python3 - "$server" "${PROBES:-jobs forms trickle clients readers kept flood}" "$work" <<'PY'
+import json, math, socket, statistics, struct, sys, threading, time
+sys.path.insert(0, sys.argv[3])
+from probe import *
+probes = sys.argv[2].split()
+open_files(8192)
 
 def still_open(socks):  # those the server has not closed
     alive = 0
@@ -121,22 +158,9 @@ def unread(requests, network):
         s.sendall(request)
         silent.append(s)
     t0 = time.time()
-    def begun(s):
-        try:
-            return len(s.recv(1, socket.MSG_PEEK | socket.MSG_DONTWAIT)) > 0
-        except BlockingIOError:
-            return False
-        except OSError:
-            return True  # cut
     while time.time() - t0 < 60 and not all(begun(s) for s in silent):
         time.sleep(0.5)
     return silent, time.time() - t0
-
-def get_ms(path):
-    t0 = time.perf_counter()
-    data = exchange(b"GET " + path.encode() + b" HTTP/1.1\r\nHost: 127.0.0.1:9200\r\nConnection: close\r\n\r\n")
-    assert data.startswith(b"HTTP/1.1 200"), data[:80]
-    return (time.perf_counter() - t0) * 1000
 
 # ---- 3D jobs beside /health and a page -------------------------------------------------------
 if "jobs" in probes:
@@ -165,8 +189,8 @@ if "jobs" in probes:
         runners = [threading.Thread(target=run) for _ in range(jobs)]
         for t in runners: t.start()
         time.sleep(1)
-        health = [get_ms("/health") for _ in range(16)]
-        page = [get_ms("/drehzahl?material=1.0503&diameter=50&lang=en") for _ in range(16)]
+        health = [get_ms(b"/health") for _ in range(16)]
+        page = [get_ms(b"/drehzahl?material=1.0503&diameter=50&lang=en") for _ in range(16)]
         stop.set()
         for t in runners: t.join()
         done = sum(s.startswith("HTTP/1.1 200") for s in statuses)
@@ -215,7 +239,7 @@ if "clients" in probes:
     time.sleep(1)
     alive = still_open(many)
     for s in many: s.close()
-    print(f"1000 idle connections from 127.0.0.1: {alive} kept open after 1 s; /health then {get_ms('/health'):.1f} ms")
+    print(f"1000 idle connections from 127.0.0.1: {alive} kept open after 1 s; /health then {get_ms(b'/health'):.1f} ms")
 
 # ---- answers to clients that never read -------------------------------------------------------
 if "readers" in probes:
@@ -272,7 +296,7 @@ if "kept" in probes:
                                  for i in range(4000)], 2)
         time.sleep(1)
         held = rss()
-        first = get_ms("/health")
+        first = get_ms(b"/health")
     gone = cut(silent)
     for s in silent: s.close()
     time.sleep(1)
@@ -299,7 +323,7 @@ if "flood" in probes:
         flood.append(s)
     opened = time.time() - t0
     time.sleep(1)
-    health = [get_ms("/health") for _ in range(20)]
+    health = [get_ms(b"/health") for _ in range(20)]
     gone = cut(flood)
     held = rss()
     for s in flood: s.close()
@@ -323,28 +347,14 @@ PY
 if [[ " ${PROBES:-jobs forms trickle clients readers memory} " == *" memory "* ]]; then
 kill "$server" 2>/dev/null; wait "$server" 2>/dev/null || true
 rm -rf "$work/data"
-(cd "$work" && BRISVEL_DATA_DIR="$work/data" exec "$KERNWERK" 2>>"$work/kernwerk.log") &
-server=$!
-for _ in $(seq 1 200); do
-  curl -fsS --max-time 1 -o /dev/null http://127.0.0.1:9200/health 2>/dev/null && break
-  sleep 0.05
-done
+start_server BRISVEL_DATA_DIR="$work/data"
 scan=$(ls "$here"/../build-bench/bench/bench_stepanalyse 2>/dev/null || true)
-python3 - "$server" "$scan" <<'PY'
-import os, re, resource, socket, subprocess, sys, threading, time
-pid, scan = sys.argv[1], sys.argv[2]
-soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
-resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, 16384), hard))
-HOST = ("127.0.0.1", 9200)
-
-def rss():
-    for line in open(f"/proc/{pid}/status"):
-        if line.startswith("VmRSS:"):
-            return int(line.split()[1]) * 1024
-
-def cpu():
-    f = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
-    return (int(f[11]) + int(f[12])) / os.sysconf("SC_CLK_TCK")
+python3 - "$server" "$scan" "$work" <<'PY'
+import re, socket, subprocess, sys, threading, time
+sys.path.insert(0, sys.argv[3])
+from probe import *
+scan = sys.argv[2]
+open_files(16384)
 
 def above(base):
     time.sleep(3)  # the server gives memory back a moment after the last connection closed
@@ -381,13 +391,6 @@ for i in range(6000):
     s.connect(HOST)
     s.sendall(b"GET /lochkreis.dxf?mode=grid&nx=26&ny=26&dx=10&dy=%d HTTP/1.1\r\nHost: 127.0.0.1:9200\r\n\r\n" % (i + 1))
     silent.append(s)
-def begun(s):
-    try:
-        return len(s.recv(1, socket.MSG_PEEK | socket.MSG_DONTWAIT)) > 0
-    except BlockingIOError:
-        return False
-    except OSError:
-        return True
 while time.time() - t0 < 120 and not all(begun(s) for s in silent):
     time.sleep(0.5)
 held = rss()
@@ -400,18 +403,10 @@ for total in (100_000, 500_000):
     done = total
     print(f"{total:,} distinct /drehzahl addresses: {above(idle)} above idle (goal: a plateau)")
 
-base, peak, stop = rss(), [rss()], threading.Event()
-def sample():
-    while not stop.is_set():
-        peak[0] = max(peak[0], rss())
-        time.sleep(0.002)
-sampler = threading.Thread(target=sample)
-sampler.start()
 pad = b"x" * 8000
-in_four([(b"/drehzahl?material=1.0503&diameter=50&lang=en&pad=%d&" % i + pad)[:7900] for i in range(200_000)])
-stop.set()
-sampler.join()
-print(f"200,000 distinct 7.9 KB targets: peak {(peak[0] - idle) / 1e6:+.0f} MB above idle, then {above(idle)} "
+with Peak() as p:
+    in_four([(b"/drehzahl?material=1.0503&diameter=50&lang=en&pad=%d&" % i + pad)[:7900] for i in range(200_000)])
+print(f"200,000 distinct 7.9 KB targets: peak {(p.peak - idle) / 1e6:+.0f} MB above idle, then {above(idle)} "
       f"(answer table 32 MB, per-thread memos within their bounds)")
 
 step = ["ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION(('x'),'2;1');\nFILE_NAME('t.stp','2024',(''),(''),'','','');\n"
@@ -468,39 +463,15 @@ fi
 # eight 16 MiB bodies at once: /tools/list   up to 47 s               median 175 ms, max 602 ms
 if [[ " ${PROBES:-jobs forms trickle clients readers json} " == *" json "* ]]; then
   kill "$server" 2>/dev/null; wait "$server" 2>/dev/null || true
-  (cd "$work" && BRISVEL_DESKTOP=1 BRISVEL_DATA_DIR="$work/data-json" exec "$KERNWERK" 2>>"$work/kernwerk.log") &
-  server=$!
-  for _ in $(seq 1 200); do
-    curl -fsS --max-time 1 -o /dev/null http://127.0.0.1:9200/health 2>/dev/null && break
-    sleep 0.05
-  done
-  python3 - "$server" <<'PY'
-import os, socket, statistics, sys, threading, time
-pid = sys.argv[1]
-HOST = ("127.0.0.1", 9200)
-TICK = os.sysconf("SC_CLK_TCK")
-
-def cpu():  # user and system seconds of the server so far
-    fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICK
-
-def status_kb(key):
-    for line in open(f"/proc/{pid}/status"):
-        if line.startswith(key + ":"):
-            return int(line.split()[1]) * 1024
-
-def exchange(raw, timeout=120):  # the answer, or what came of it before the server cut
-    with socket.create_connection(HOST, timeout=timeout) as s:
-        s.sendall(raw)
-        reader = s.makefile("rb")
-        try:
-            return reader.read()
-        except OSError:
-            return reader.peek()
+  start_server BRISVEL_DESKTOP=1 BRISVEL_DATA_DIR="$work/data-json"
+  python3 - "$server" "$work" <<'PY'
+import statistics, sys, threading, time
+sys.path.insert(0, sys.argv[2])
+from probe import *
 
 def post(path, body):
     return exchange(b"POST " + path + b" HTTP/1.1\r\nHost: 127.0.0.1:9200\r\nConnection: close\r\n"
-                    b"Content-Type: application/json\r\nContent-Length: %d\r\n\r\n" % len(body) + body)
+                    b"Content-Type: application/json\r\nContent-Length: %d\r\n\r\n" % len(body) + body, timeout=120)
 
 def answer(data):
     head, _, body = data.partition(b"\r\n\r\n")
@@ -531,13 +502,13 @@ for what, make in kinds:
         body = make(cap)
         time.sleep(0.3)
         try:
-            open(f"/proc/{pid}/clear_refs", "w").write("5")  # resets the peak resident size
+            open(f"/proc/{PID}/clear_refs", "w").write("5")  # resets the peak resident size
         except OSError:
             pass
-        base, c0 = status_kb("VmRSS"), cpu()
+        base, c0 = status_bytes("VmRSS"), cpu()
         got = post(path, body)
         time.sleep(0.2)
-        used, peak = cpu() - c0, (status_kb("VmHWM") - base) / 1e6
+        used, peak = cpu() - c0, (status_bytes("VmHWM") - base) / 1e6
         print(f"{what:30} {path.decode():20} {len(body)/1e6:5.1f} MB  {answer(got):46} {used:5.2f}  {peak:7.1f}  ({2*cap/1e6+32:.0f})")
 
 # The costliest bodies that still pass (values and document at their bounds: 1,000,000 values,
@@ -555,28 +526,22 @@ for what, path, body, goal in (
         ("100,000-line drawing, program", b"/api/cadnc/generate", drawing(100_000), NC),
         ("199,000-line program save", b"/api/programs/save", b'{"name":"big","code":"' + line * 199_000 + b'"}', STORE)):
     time.sleep(0.3)
-    try: open(f"/proc/{pid}/clear_refs", "w").write("5")
+    try: open(f"/proc/{PID}/clear_refs", "w").write("5")
     except OSError: pass
-    base, c0 = status_kb("VmRSS"), cpu()
+    base, c0 = status_bytes("VmRSS"), cpu()
     got = post(path, body)
     time.sleep(0.2)
     print(f"{what:30} {path.decode():20} {len(body)/1e6:5.1f} MB  {answer(got)[:46]:46} {cpu()-c0:5.2f}  "
-          f"{(status_kb('VmHWM')-base)/1e6:7.1f}  ({2*goal/1e6+32:.0f})")
-
-def get_ms(path):
-    t0 = time.perf_counter()
-    data = exchange(b"GET " + path + b" HTTP/1.1\r\nHost: 127.0.0.1:9200\r\nConnection: close\r\n\r\n")
-    assert data.startswith(b"HTTP/1.1 200"), data[:80]
-    return (time.perf_counter() - t0) * 1000
+          f"{(status_bytes('VmHWM')-base)/1e6:7.1f}  ({2*goal/1e6+32:.0f})")
 
 hostile = [make(STORE) for _, make in kinds[:3]]
 stop, sent = threading.Event(), []
 def run(i):
     while not stop.is_set() and len(sent) < 2000:
         sent.append(answer(post(b"/api/programs/save", hostile[i % 3]))[:3])
-try: open(f"/proc/{pid}/clear_refs", "w").write("5")
+try: open(f"/proc/{PID}/clear_refs", "w").write("5")
 except OSError: pass
-base, c0 = status_kb("VmRSS"), cpu()
+base, c0 = status_bytes("VmRSS"), cpu()
 runners = [threading.Thread(target=run, args=(i,)) for i in range(8)]
 for t in runners: t.start()
 time.sleep(1)
@@ -587,7 +552,7 @@ for _ in range(16):
 stop.set()
 for t in runners: t.join()
 print(f"eight 16 MiB bodies at once ({len(sent)} sent, answers {sorted(set(sent))}): /api/tools/list median "
-      f"{statistics.median(lat):.0f} ms, max {max(lat):.0f} ms (goal < 1000 ms); peak {(status_kb('VmHWM')-base)/1e6:.0f} MB, "
+      f"{statistics.median(lat):.0f} ms, max {max(lat):.0f} ms (goal < 1000 ms); peak {(status_bytes('VmHWM')-base)/1e6:.0f} MB, "
       f"CPU {cpu()-c0:.1f} s for all")
 PY
 fi

@@ -1,5 +1,7 @@
-// The web layer's costs: rendering a large page, the full request path of /health and of a
-// static file (in process and over loopback), and translating a 1 MB page against copying it.
+// The web layer's costs: rendering a large page, finding a request's route, the full request
+// path of /health, of a static file and of a kept page (in process and over loopback, there
+// answered on the reading thread and on the handler pool), and translating a 1 MB page against
+// copying it.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
@@ -21,6 +23,9 @@ using namespace werkkalk;
 namespace {
 
 using bench::app;
+
+// The speed page as kept after its first request.
+constexpr const char* SPEED_PAGE_EN = "/drehzahl?material=1.0503&diameter=50&lang=en";
 
 // German texts the table knows, so translation does real look-ups.
 std::vector<std::string> known_texts(std::size_t n) {
@@ -159,20 +164,20 @@ BENCHMARK(BM_MapFindWalk);
 // valgrind --tool=callgrind --toggle-collect='*one_request*' bench/bench_web --benchmark_filter=…
 [[gnu::noinline]] void one_request(const http::App& a, const char* target) {
   http::Request r = http::Request::make("GET", target);
-  benchmark::DoNotOptimize(a.handle(r));
+  benchmark::DoNotOptimize(a.answer_copied(r));
 }
 
 void in_process(benchmark::State& state, const char* target, const http::App& a = app()) {
   // The first answer loads templates and builds tables once for the process: not a request's cost.
   http::Request first = http::Request::make("GET", target);
-  benchmark::DoNotOptimize(a.handle(first));
+  benchmark::DoNotOptimize(a.answer_copied(first));
   for (auto _ : state) one_request(a, target);
 }
 void BM_HealthInProcess(benchmark::State& s) { in_process(s, "/health"); }
 void BM_StaticInProcess(benchmark::State& s) { in_process(s, "/static/style.css"); }
 void BM_StartPageInProcess(benchmark::State& s) { in_process(s, "/"); }
 void BM_StartPageEnglishInProcess(benchmark::State& s) { in_process(s, "/?lang=en"); }
-void BM_SpeedPageEnglishInProcess(benchmark::State& s) { in_process(s, "/drehzahl?material=1.0503&diameter=50&lang=en"); }
+void BM_SpeedPageEnglishInProcess(benchmark::State& s) { in_process(s, SPEED_PAGE_EN); }
 // The other pages bench/http_vs_nginx.sh holds against nginx.
 void BM_SimulatorDemoInProcess(benchmark::State& s) { in_process(s, "/simulator?demo=bhc"); }
 void BM_ThreadTableEnglishInProcess(benchmark::State& s) { in_process(s, "/gewinde?lang=en"); }
@@ -188,7 +193,7 @@ BENCHMARK(BM_StaticInProcess);
 // The pages that are kept once rendered, rendered every time: what a request with inputs not
 // asked before costs.
 void BM_SpeedPageEnglishRendered(benchmark::State& s) {
-  in_process(s, "/drehzahl?material=1.0503&diameter=50&lang=en", bench::fresh_app());
+  in_process(s, SPEED_PAGE_EN, bench::fresh_app());
 }
 void BM_SimulatorDemoRendered(benchmark::State& s) { in_process(s, "/simulator?demo=bhc", bench::fresh_app()); }
 BENCHMARK(BM_SpeedPageEnglishRendered);
@@ -228,14 +233,14 @@ BENCHMARK(BM_SearchPageRussian);
 void page_in_process(benchmark::State& state, const std::string& target, const char* must_contain) {
   const http::App& a = bench::fresh_app();
   http::Request probe = http::Request::make("GET", target);
-  const http::Response first = a.handle(probe);
+  const http::Response first = a.answer_copied(probe);
   if (first.status != 200 || first.body.find(must_contain) == std::string::npos) {
     state.SkipWithError("page did not compute");
     return;
   }
   for (auto _ : state) {
     http::Request r = http::Request::make("GET", target);
-    benchmark::DoNotOptimize(a.handle(r));
+    benchmark::DoNotOptimize(a.answer_copied(r));
   }
   state.counters["page_bytes"] = static_cast<double>(first.body.size());
 }
@@ -253,8 +258,11 @@ void BM_Spc1000Values(benchmark::State& s) {
 }
 BENCHMARK(BM_Spc1000Values)->Unit(benchmark::kMillisecond);
 
-void loopback(benchmark::State& state, const char* target) {
+// Over loopback on one keep-alive connection; `on_reading_thread` answers pages and static
+// files where they were read, as kernwerk does (application::page_or_static_file).
+void loopback(benchmark::State& state, const char* target, bool on_reading_thread = false) {
   http::Server srv(app());
+  if (on_reading_thread) srv.answer_on_reading_thread(application::page_or_static_file);
   const int port = srv.bind("127.0.0.1", 0);
   std::thread t([&] { srv.listen(); });
   while (!srv.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -272,6 +280,27 @@ void BM_HealthLoopback(benchmark::State& s) { loopback(s, "/health"); }
 void BM_StaticLoopback(benchmark::State& s) { loopback(s, "/static/style.css"); }
 BENCHMARK(BM_HealthLoopback)->UseRealTime();
 BENCHMARK(BM_StaticLoopback)->UseRealTime();
+// A kept page and a static file answered on the thread that read them against the trip to the
+// handler pool and back: what Server::answer_on_reading_thread spares.
+void BM_SpeedPageLoopbackOnPool(benchmark::State& s) { loopback(s, SPEED_PAGE_EN); }
+void BM_SpeedPageLoopbackOnReadingThread(benchmark::State& s) { loopback(s, SPEED_PAGE_EN, true); }
+void BM_StaticLoopbackOnReadingThread(benchmark::State& s) { loopback(s, "/static/style.css", true); }
+BENCHMARK(BM_SpeedPageLoopbackOnPool)->UseRealTime();
+BENCHMARK(BM_SpeedPageLoopbackOnReadingThread)->UseRealTime();
+BENCHMARK(BM_StaticLoopbackOnReadingThread)->UseRealTime();
+
+// Finding where a request goes among the application's routes: the last route registered, a
+// route with a parameter and a path no route serves (every route looked at).
+void destination(benchmark::State& state, const char* method, const char* path) {
+  const http::App& a = app();
+  for (auto _ : state) benchmark::DoNotOptimize(a.destination(method, path));
+}
+void BM_DestinationLastRoute(benchmark::State& s) { destination(s, "GET", "/offline"); }
+void BM_DestinationWithParameter(benchmark::State& s) { destination(s, "GET", "/hub/fraesen"); }
+void BM_DestinationUnknown(benchmark::State& s) { destination(s, "GET", "/kein/solcher/pfad"); }
+BENCHMARK(BM_DestinationLastRoute);
+BENCHMARK(BM_DestinationWithParameter);
+BENCHMARK(BM_DestinationUnknown);
 
 // A page of about 1 MB with 20,000 text nodes, rendered, translated into English and copied in
 // the same run; the counters give the translation's cost against both.

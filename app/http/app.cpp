@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <mutex>
 #include <shared_mutex>
-#include <unordered_map>
+#include <vector>
 
+#include "calc/common/bounded_memo.hpp"
 #include "calc/common/text.hpp"
 
 namespace werkkalk::http {
@@ -28,19 +29,20 @@ std::size_t held_bytes(const std::string& key, const Response& kept) {
   return n;
 }
 
+// The kept answers, shared by every thread: many readers under a shared lock, one writer.
 struct App::AnswerCache {
+  using Kept = std::shared_ptr<const Response>;
   AnswerKey key;
-  std::size_t max_entries;
-  std::size_t max_bytes;
   std::function<void()> on_drop;
   std::shared_mutex mutex;
-  std::unordered_map<std::string, std::shared_ptr<const Response>> answers;
-  std::size_t bytes = 0;
+  memo::Bounded<std::string, Kept> answers;
 
-  std::shared_ptr<const Response> find(const std::string& k) {
+  AnswerCache(AnswerKey k, memo::Limits limits) : key(std::move(k)), answers(limits) {}
+
+  Kept find(const std::string& k) {
     std::shared_lock lock(mutex);
-    auto it = answers.find(k);
-    return it == answers.end() ? nullptr : it->second;
+    const Kept* hit = answers.find(k);
+    return hit ? *hit : nullptr;
   }
 
   // Moves the body of `res` into a shared block that the kept copy and `res` both point to.
@@ -53,30 +55,22 @@ struct App::AnswerCache {
     res.body = std::string();
     auto copy = std::make_shared<const Response>(res);
     const std::size_t size = held_bytes(k, *copy);
-    if (size > max_bytes) return;
-    std::unordered_map<std::string, std::shared_ptr<const Response>> dropped;
+    // The answers that make room are freed after the lock, so that readers do not wait while
+    // megabytes go back.
+    std::vector<Kept> dropped;
     {
       std::unique_lock lock(mutex);
-      // Starting afresh is enough: a dropped answer costs one render. The old table is freed
-      // after the lock, so that readers do not wait while megabytes go back.
-      if (answers.size() >= max_entries || bytes + size > max_bytes) {
-        dropped.swap(answers);
-        bytes = 0;
-      }
-      if (answers.emplace(std::move(k), std::move(copy)).second) bytes += size;
+      answers.keep(std::move(k), std::move(copy), size, &dropped);
     }
-    if (!dropped.empty() && on_drop) {
+    if (!dropped.empty()) {
       dropped.clear();
-      on_drop();
+      if (on_drop) on_drop();
     }
   }
 };
 
 void App::cache_answers(AnswerKey key, std::size_t max_entries, std::size_t max_bytes) {
-  cache_ = std::make_shared<AnswerCache>();
-  cache_->key = std::move(key);
-  cache_->max_entries = max_entries;
-  cache_->max_bytes = max_bytes;
+  cache_ = std::make_shared<AnswerCache>(std::move(key), memo::Limits{max_entries, max_bytes});
 }
 
 void App::when_answers_dropped(std::function<void()> dropped) {
@@ -92,7 +86,7 @@ std::size_t App::cached_answers() const {
 std::size_t App::cached_bytes() const {
   if (!cache_) return 0;
   std::shared_lock lock(cache_->mutex);
-  return cache_->bytes;
+  return cache_->answers.bytes();
 }
 
 void App::mount_static(std::string prefix, fs::path dir) {
@@ -117,11 +111,22 @@ Response too_large_answer(const App::BodyCap& cap, const Request& req) {
   return cap.message.empty() ? status_answer(413) : Response::error(cap.message, 413);
 }
 
-App::BodyCap App::body_cap(std::string_view method, std::string_view path, std::size_t global) const {
-  const Router::Route* route = nullptr;
-  std::map<std::string, std::string> params;
-  if (routes_.match(method, path, route, params) == Router::Outcome::Matched && route->max_body != 0)
-    return {route->max_body, route->too_large, route->too_large_answer};
+App::Destination App::destination(std::string_view method, std::string_view path) const {
+  Destination d;
+  for (const Mount& m : mounts_) {
+    if (path.size() > m.prefix.size() && path.compare(0, m.prefix.size(), m.prefix) == 0 &&
+        path[m.prefix.size()] == '/') {
+      d.mount = &m;
+      return d;
+    }
+  }
+  d.outcome = routes_.match(method, path, d.route, d.params);
+  return d;
+}
+
+App::BodyCap App::body_cap(const Destination& d, std::size_t global) {
+  if (d.outcome == Router::Outcome::Matched && d.route->max_body != 0)
+    return {d.route->max_body, d.route->too_large, d.route->too_large_answer};
   return {global, {}, {}};
 }
 
@@ -131,46 +136,25 @@ std::size_t App::largest_body_cap(std::size_t global) const {
   return largest;
 }
 
-bool App::mounted(std::string_view path) const {
-  for (const Mount& m : mounts_) {
-    if (path.size() > m.prefix.size() && path.compare(0, m.prefix.size(), m.prefix) == 0 &&
-        path[m.prefix.size()] == '/')
-      return true;
+Response App::dispatch(Request& req, const Destination& to) const {
+  if (to.mount) {
+    if (req.method != "GET" && req.method != "HEAD") return status_answer(405);
+    return to.mount->files->get(std::string_view(req.path).substr(to.mount->prefix.size() + 1));
   }
-  return false;
-}
-
-bool App::serves(std::string_view method, std::string_view path) const {
-  if (mounted(path)) return true;
-  const Router::Route* route = nullptr;
-  std::map<std::string, std::string> params;
-  return routes_.match(method, path, route, params) == Router::Outcome::Matched;
-}
-
-Response App::dispatch(Request& req) const {
-  for (const Mount& m : mounts_) {
-    if (req.path.size() > m.prefix.size() && req.path.compare(0, m.prefix.size(), m.prefix) == 0 &&
-        req.path[m.prefix.size()] == '/') {
-      if (req.method != "GET" && req.method != "HEAD") return status_answer(405);
-      return m.files->get(std::string_view(req.path).substr(m.prefix.size() + 1));
-    }
-  }
-  const Router::Route* route = nullptr;
-  switch (routes_.match(req.method, req.path, route, req.path_params)) {
+  switch (to.outcome) {
     case Router::Outcome::Matched:
       // The transport refuses a larger body while it arrives; this holds for requests made in process.
-      if (route->max_body != 0 && req.body.size() > route->max_body)
-        return too_large_answer({route->max_body, route->too_large, route->too_large_answer}, req);
-      return route->handler(req);
+      if (to.route->max_body != 0 && req.body.size() > to.route->max_body) return too_large_answer(body_cap(to, 0), req);
+      return to.route->handler(req);
     case Router::Outcome::WrongMethod: return status_answer(405);
     case Router::Outcome::NoRoute: break;
   }
   return status_answer(404);
 }
 
-Response App::run(Request& req, std::size_t layer, const Next* last) const {
-  if (layer == middleware_.size()) return last ? (*last)(req) : dispatch(req);
-  return middleware_[layer](req, [this, layer, last](Request& r) { return run(r, layer + 1, last); });
+Response App::run(Request& req, std::size_t layer, const Destination* to, const Next* last) const {
+  if (layer == middleware_.size()) return last ? (*last)(req) : dispatch(req, *to);
+  return middleware_[layer](req, [this, layer, to, last](Request& r) { return run(r, layer + 1, to, last); });
 }
 
 namespace {
@@ -192,11 +176,11 @@ Response guarded(const Request& req, const Make& make) {
 
 Response App::refuse_body(Request& req, const BodyCap& cap) const {
   const Next last = [&cap](Request& r) { return too_large_answer(cap, r); };
-  return guarded(req, [&] { return run(req, 0, &last); });
+  return guarded(req, [&] { return run(req, 0, nullptr, &last); });
 }
 
-Response App::handle(Request& req) const {
-  Response res = answer(req);
+Response App::answer_copied(Request& req) const {
+  Response res = answer_shared(req);
   if (res.shared_body) {
     res.body = *res.shared_body;
     res.shared_body.reset();
@@ -204,7 +188,7 @@ Response App::handle(Request& req) const {
   return res;
 }
 
-Response App::answer(Request& req) const {
+Response App::answer_shared(Request& req, Destination to) const {
   if (!allowed_hosts_.empty()) {
     const std::string* host = req.headers.get("host");
     bool ok = false;
@@ -213,25 +197,21 @@ Response App::answer(Request& req) const {
     }
     if (!ok) return Response::error("Ungültiger Host-Header.", 400);
   }
+  req.path_params = std::move(to.params);
   return guarded(req, [&] {
     // A GET that carries a body or form is made afresh: a page may read its form whatever the method.
-    if (cache_ && req.method == "GET" && req.body.empty() && req.form.empty() && req.files.empty() &&
-        routes_.may_be_cached(req.path) && !mounted(req.path)) {
-      const Router::Route* route = nullptr;
-      std::map<std::string, std::string> params;
-      std::optional<std::string> extra;
-      if (routes_.match(req.method, req.path, route, params) == Router::Outcome::Matched && route->cached &&
-          (extra = cache_->key(req))) {
-        std::string key = req.target;
-        key += '\n';
-        key += *extra;
-        if (auto hit = cache_->find(key)) return *hit;
-        Response res = run(req, 0);
-        if (res.status == 200) cache_->keep(std::move(key), res);
-        return res;
-      }
+    std::optional<std::string> extra;
+    if (cache_ && to.outcome == Router::Outcome::Matched && to.route->cached && req.method == "GET" &&
+        req.body.empty() && req.form.empty() && req.files.empty() && (extra = cache_->key(req))) {
+      std::string key = req.target;
+      key += '\n';
+      key += *extra;
+      if (auto hit = cache_->find(key)) return *hit;
+      Response res = run(req, 0, &to);
+      if (res.status == 200) cache_->keep(std::move(key), res);
+      return res;
     }
-    return run(req, 0);
+    return run(req, 0, &to);
   });
 }
 

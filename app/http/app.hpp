@@ -1,7 +1,7 @@
 #pragma once
 // The HTTP application: a chain of middleware around the static mounts and the ordered routes.
-// `handle` runs a request without any socket (tests, benchmarks); http::Server carries it over
-// the wire with the caps and time-outs below.
+// `answer_copied` runs a request without any socket (tests, benchmarks); http::Server carries it
+// over the wire with the caps and time-outs below.
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -54,6 +54,8 @@ using Next = std::function<Response(Request&)>;
 using Middleware = std::function<Response(Request&, const Next&)>;
 
 class App {
+  struct Mount;
+
  public:
   std::string title;
   std::string version;
@@ -71,13 +73,29 @@ class App {
   /// behind its own proxy). Other hosts get 400, which defeats DNS rebinding.
   void set_allowed_hosts(std::vector<std::string> hosts) { allowed_hosts_ = std::move(hosts); }
 
+  /// Where a request goes: a static mount, else the route it matched with its path parameters,
+  /// else nowhere (the outcome tells a path served under another method from an unknown one).
+  /// Found once per request and carried to the answer.
+  struct Destination {
+    const Mount* mount = nullptr;
+    Router::Outcome outcome = Router::Outcome::NoRoute;
+    const Router::Route* route = nullptr;
+    std::map<std::string, std::string> params;
+  };
+  Destination destination(std::string_view method, std::string_view path) const;
+  /// True when a route or a mount serves the request, so that a body sent with it is worth reading.
+  static bool serves(const Destination& d) { return d.mount || d.outcome == Router::Outcome::Matched; }
+
   /// The body cap for a request: the matched route's own (with its 413 text), else `global`.
   struct BodyCap {
     std::size_t max_bytes;
     std::string message;
     std::function<Response(const Request&)> answer;
   };
-  BodyCap body_cap(std::string_view method, std::string_view path, std::size_t global) const;
+  static BodyCap body_cap(const Destination& d, std::size_t global);
+  BodyCap body_cap(std::string_view method, std::string_view path, std::size_t global) const {
+    return body_cap(destination(method, path), global);
+  }
   /// The largest body any route takes, at least `global`.
   std::size_t largest_body_cap(std::size_t global) const;
 
@@ -87,11 +105,13 @@ class App {
   using AnswerKey = std::function<std::optional<std::string>(const Request&)>;
   /// Keeps the GET answers with status 200 of routes marked `cached`, after every middleware,
   /// keyed by target and `key`; at most `max_entries` answers and `max_bytes` of memory held
-  /// for them (held_bytes: bodies, keys, headers and the blocks around them), and when an
-  /// answer does not fit the table starts afresh. A request with a body or form is neither
-  /// answered from the table nor kept.
+  /// for them (held_bytes: bodies, keys, headers and the blocks around them), in a
+  /// memo::Bounded table: when an answer does not fit, the answers not asked for since room was
+  /// last made go, or all when the rest still fill half. A request with a body or form is
+  /// neither answered from the table nor kept. bench_web BM_SpeedPageEnglishInProcess (kept)
+  /// against BM_SpeedPageEnglishRendered shows what a kept answer spares.
   void cache_answers(AnswerKey key, std::size_t max_entries = 512, std::size_t max_bytes = 32u << 20);
-  /// `dropped` is called after the table has started afresh and its answers are freed: up to
+  /// `dropped` is called after answers have made room and are freed: up to
   /// `max_bytes` given back at once, spread over the arenas of the threads that made them.
   /// Call after cache_answers().
   void when_answers_dropped(std::function<void()> dropped);
@@ -100,17 +120,16 @@ class App {
   std::size_t cached_bytes() const;
 
   /// Runs one request through host check, middleware, mounts and routes. Never throws: a
-  /// failing handler becomes a 500 JSON answer and a line on standard error.
-  Response handle(Request& req) const;
-  /// As handle, but an answer kept in the cache comes with its body shared
-  /// (Response::shared_body) rather than copied: what the transport sends.
-  Response answer(Request& req) const;
+  /// failing handler becomes a 500 JSON answer and a line on standard error. An answer kept in
+  /// the cache comes with its body shared (Response::shared_body), not copied: what the
+  /// transport sends. `to` is the request's destination, found before (see destination()).
+  Response answer_shared(Request& req, Destination to) const;
+  Response answer_shared(Request& req) const { return answer_shared(req, destination(req.method, req.path)); }
+  /// As answer_shared, with the body copied into Response::body: an answer its caller may change.
+  Response answer_copied(Request& req) const;
   /// The answer to a body above `cap`, refused before it was read (see body_cap): the route's
   /// own 413, through the middleware like every other answer.
   Response refuse_body(Request& req, const BodyCap& cap) const;
-  /// True when a route or a mount would serve this method and path, so that a body sent
-  /// with it is worth reading.
-  bool serves(std::string_view method, std::string_view path) const;
 
  private:
   struct Mount {
@@ -118,10 +137,9 @@ class App {
     std::shared_ptr<const StaticFiles> files;
   };
   struct AnswerCache;
-  bool mounted(std::string_view path) const;
-  Response dispatch(Request& req) const;
-  // The middleware from `layer` on, then `last`, or the routes when there is none.
-  Response run(Request& req, std::size_t layer, const Next* last = nullptr) const;
+  Response dispatch(Request& req, const Destination& to) const;
+  // The middleware from `layer` on, then `last`, or the destination when there is none.
+  Response run(Request& req, std::size_t layer, const Destination* to, const Next* last = nullptr) const;
 
   std::vector<Middleware> middleware_;
   std::vector<Mount> mounts_;

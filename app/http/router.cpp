@@ -93,21 +93,12 @@ Router& Router::body_limit(std::size_t max_bytes, std::function<Response(const R
 Router& Router::cached() {
   if (routes_.empty()) throw std::logic_error("cached before any route");
   routes_.back().cached = true;
-  cached_heads_.push_back(heads_.back());
   return *this;
-}
-
-bool Router::may_be_cached(std::string_view path) const {
-  for (const auto& head : cached_heads_) {
-    if (may_fit(head, path)) return true;
-  }
-  return false;
 }
 
 Router& Router::include(const Router& other) {
   routes_.insert(routes_.end(), other.routes_.begin(), other.routes_.end());
   heads_.insert(heads_.end(), other.heads_.begin(), other.heads_.end());
-  cached_heads_.insert(cached_heads_.end(), other.cached_heads_.begin(), other.cached_heads_.end());
   return *this;
 }
 

@@ -56,20 +56,15 @@ class Router {
   Outcome match(std::string_view method, std::string_view path, const Route*& route,
                 std::map<std::string, std::string>& params) const;
 
-  /// False when no route marked `cached` can match `path`: a cheap test, so that other requests
-  /// are matched once only.
-  bool may_be_cached(std::string_view path) const;
-
   const std::vector<Route>& routes() const { return routes_; }
 
  private:
   std::vector<Route> routes_;
   /// Of each route: its pattern up to the first parameter, and whether it has one. A path
   /// that does not start with the head (or, without a parameter, is not it) is passed over
-  /// without a closer look.
+  /// without a closer look (bench_web BM_Destination*: the last route 0.2-0.4 us, an unknown
+  /// path 0.2 us, against 0.8-1.3 us matching every pattern).
   std::vector<std::pair<std::string, bool>> heads_;
-  /// The same of each route marked `cached`.
-  std::vector<std::pair<std::string, bool>> cached_heads_;
 };
 
 /// True when `path` fits `pattern`; fills `params`.

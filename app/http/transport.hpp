@@ -21,10 +21,13 @@ class Server {
   /// Binds host:port (0 picks a free port) with a large backlog and without SO_REUSEPORT, so a
   /// second server on a taken port fails here. Returns the port, or -1 when binding failed.
   int bind(const std::string& host, int port);
-  /// Requests without a body that `cheap` accepts are answered on the I/O thread that read them,
-  /// sparing them the trip to the handler pool and back; every other request is handled there.
-  /// For answers that take microseconds and read nothing but the request. Call before listen().
-  void answer_inline(std::function<bool(const Request&)> cheap);
+  /// Requests without a body that `which` selects are answered on the I/O thread that read
+  /// them, sparing them the trip to the handler pool and back; every other request, and every
+  /// request with a body, is handled there. While one is answered, the other connections of that
+  /// thread wait: select only answers that read no store and no socket (pages, static files),
+  /// and that are fast or usually kept (see App::cache_answers). A kept page over loopback:
+  /// bench_web BM_SpeedPageLoopbackOnReadingThread against ...OnPool. Call before listen().
+  void answer_on_reading_thread(std::function<bool(const Request&)> which);
   /// `quiet` is called, on an I/O thread, each time the last open connection has closed: the
   /// moment to give back what a burst of clients left behind. It must return quickly. Call
   /// before listen().

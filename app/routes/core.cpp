@@ -5,11 +5,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
-#include <unordered_map>
 
+#include "calc/common/bounded_memo.hpp"
 #include "calc/common/text.hpp"
 #include "config.hpp"
 #include "i18n/localize.hpp"
@@ -364,28 +365,10 @@ namespace {
 // path (and the hubs behind the back target), in context order. The keys made per request
 // (the request itself, the page picture, which looks at the static folder on every request, and
 // the addresses of the language and unit switches) hold none here and are put in per request.
-struct CommonKeys {
-  tmpl::Map keys;
-  std::size_t request = 0;
-  std::size_t schema = 0;
-  std::size_t language_urls = 0;
-  std::size_t unit_urls = 0;
-};
-
-std::size_t position_of(const tmpl::Map& m, std::string_view key) {
-  std::size_t i = 0;
-  for (const auto& [k, v] : m) {
-    if (k == key) return i;
-    ++i;
-  }
-  throw std::logic_error("page context without " + std::string(key));
-}
-
-CommonKeys common_keys(const http::Request& req, std::string_view active, const std::string& lang,
-                       const std::string& unit) {
+tmpl::Map common_keys(const http::Request& req, std::string_view active, const std::string& lang,
+                      const std::string& unit) {
   const auto parent = parent_for(active);
-  CommonKeys c;
-  tmpl::Map& ctx = c.keys;
+  tmpl::Map ctx;
   ctx.reserve(40);
   ctx.push("request", tmpl::Value::none());
   ctx.push("nav", i18n::localize_nav(nav(), lang));
@@ -399,20 +382,17 @@ CommonKeys common_keys(const http::Request& req, std::string_view active, const 
   for (auto& [k, v] : i18n::language_context(req, lang)) ctx.push(k, v);
   for (auto& [k, v] : unit_system::unit_context(req, unit)) ctx.push(k, v);
   ctx.push("script_messages", script_messages());
-  c.request = 0;
-  c.schema = position_of(ctx, "page_schema_svg");
-  c.language_urls = position_of(ctx, "language_urls");
-  c.unit_urls = position_of(ctx, "unit_urls");
-  ctx.value_at(c.language_urls) = tmpl::Value::none();
-  ctx.value_at(c.unit_urls) = tmpl::Value::none();
-  return c;
+  ctx.set("language_urls", tmpl::Value::none());
+  ctx.set("unit_urls", tmpl::Value::none());
+  return ctx;
 }
 
-// Per thread, so taking one needs no lock; bounded: when full, all go.
-const CommonKeys& kept_common_keys(const http::Request& req, std::string_view active, const std::string& lang,
+// Per thread, so taking one needs no lock. Bounded in entries only: a context's values are
+// mostly the shared navigation tables, so its name and node are what is counted.
+const tmpl::Map& kept_common_keys(const http::Request& req, std::string_view active, const std::string& lang,
                                    const std::string& unit) {
-  static constexpr std::size_t MAX_KEPT = 1024;
-  thread_local std::unordered_map<std::string, CommonKeys> kept;
+  using Kept = memo::Bounded<std::string, tmpl::Map>;
+  thread_local Kept kept({1024, std::numeric_limits<std::size_t>::max()});
   // Language, unit and generation hold no NUL, so the active path after them makes the name unique.
   std::string name = lang;
   name += '\0';
@@ -421,23 +401,24 @@ const CommonKeys& kept_common_keys(const http::Request& req, std::string_view ac
   name += std::to_string(hubs_generation().load(std::memory_order_relaxed));
   name += '\0';
   name += active;
-  if (auto it = kept.find(name); it != kept.end()) return it->second;
-  if (kept.size() >= MAX_KEPT) kept.clear();
-  return kept.emplace(std::move(name), common_keys(req, active, lang, unit)).first->second;
+  // Kept: bench_web BM_SpeedPageEnglishRendered renders a page with its context taken from here.
+  if (const tmpl::Map* hit = kept.find(name)) return *hit;
+  const std::size_t bytes = Kept::NODE + text::heap_bytes(name);
+  return *kept.keep(std::move(name), common_keys(req, active, lang, unit), bytes);
 }
 
 }  // namespace
 
 tmpl::Map page_context(const http::Request& req, std::string_view active, const tmpl::Map& own) {
   const std::string lang = i18n::get_lang(req);
-  const CommonKeys& common = kept_common_keys(req, active, lang, unit_system::get_unit(req));
+  const tmpl::Map& common = kept_common_keys(req, active, lang, unit_system::get_unit(req));
   tmpl::Map ctx;
-  ctx.reserve(common.keys.size() + own.size());
-  ctx = common.keys;
-  ctx.value_at(common.request) = request_value(req);
-  if (hooks().page_schema) ctx.value_at(common.schema) = hooks().page_schema(active);
-  ctx.value_at(common.language_urls) = i18n::language_urls(req);
-  ctx.value_at(common.unit_urls) = unit_system::unit_urls(req);
+  ctx.reserve(common.size() + own.size());
+  ctx = common;
+  ctx.set("request", request_value(req));
+  if (hooks().page_schema) ctx.set("page_schema_svg", hooks().page_schema(active));
+  ctx.set("language_urls", i18n::language_urls(req));
+  ctx.set("unit_urls", unit_system::unit_urls(req));
   // The page's own messages are translated where the page shows them: the script looks them up by
   // their German text.
   for (const auto& [k, v] : own) ctx.set(k, k == "form" || k == "page_messages" ? v : i18n::localize_value(v, lang));

@@ -18,7 +18,16 @@ namespace {
 http::Response send(const http::App& app, const std::string& method, const std::string& target,
                     http::Headers h = {}) {
   http::Request r = http::Request::make(method, target, std::move(h));
-  return app.handle(r);
+  return app.answer_copied(r);
+}
+
+// Kept pages /p/{n} of 100 bytes that count their renders, at most `entries` of them kept.
+void count_renders(http::App& app, int& calls, std::size_t entries) {
+  app.routes().get("/p/{n}", [&calls](http::Request&) {
+    ++calls;
+    return http::Response::text(std::string(100, 'x'), "text/plain");
+  }).cached();
+  app.cache_answers([](const http::Request&) { return std::optional<std::string>(""); }, entries, 4000);
 }
 
 }  // namespace
@@ -77,11 +86,7 @@ TEST(AnswerCache, KeepsOnlyGetAnswersOfMarkedRoutesWithStatus200) {
 TEST(AnswerCache, StartsAfreshWhenFull) {
   int calls = 0;
   http::App app;
-  app.routes().get("/p/{n}", [&calls](http::Request&) {
-    ++calls;
-    return http::Response::text(std::string(100, 'x'), "text/plain");
-  }).cached();
-  app.cache_answers([](const http::Request&) { return std::optional<std::string>(""); }, 2, 4000);
+  count_renders(app, calls, 2);
   for (const char* t : {"/p/1", "/p/2", "/p/1", "/p/2"}) send(app, "GET", t);
   EXPECT_EQ(calls, 2);
   int dropped = 0;
@@ -91,6 +96,25 @@ TEST(AnswerCache, StartsAfreshWhenFull) {
   EXPECT_EQ(dropped, 1);
   send(app, "GET", "/p/1");
   EXPECT_EQ(calls, 4);
+}
+
+// Room is made from the answers nobody asked for again: the one asked for stays, and the memory
+// of the others is given back.
+TEST(AnswerCache, AnAnswerAskedForAgainOutlivesTheOthersWhenRoomIsMade) {
+  int calls = 0;
+  http::App app;
+  count_renders(app, calls, 4);
+  int dropped = 0;
+  app.when_answers_dropped([&dropped] { ++dropped; });
+  for (const char* t : {"/p/1", "/p/2", "/p/3", "/p/4", "/p/1"}) send(app, "GET", t);
+  EXPECT_EQ(calls, 4);
+  send(app, "GET", "/p/5");
+  EXPECT_EQ(app.cached_answers(), 2u);
+  EXPECT_EQ(dropped, 1);
+  send(app, "GET", "/p/1");
+  EXPECT_EQ(calls, 5);
+  send(app, "GET", "/p/2");
+  EXPECT_EQ(calls, 6);
 }
 
 // A flood of distinct addresses costs one render each and stays within the bounds, long
@@ -170,15 +194,15 @@ TEST(AnswerCache, HeldBytesCountEveryHeapBlock) {
   EXPECT_GE(http::held_bytes(std::string(900, 'k'), small), base + 900);
 }
 
-// The transport's entry hands out the kept body itself; handle() still gives a body of its own.
-TEST(AnswerCache, AnswersShareTheKeptBodyAndHandleCopiesIt) {
+// answer_shared hands out the kept body itself; answer_copied gives a body of its own.
+TEST(AnswerCache, AnswerSharedSharesTheKeptBodyAnswerCopiedCopiesIt) {
   http::App app;
   app.routes().get("/page", [](http::Request&) { return http::Response::html(std::string(30000, 'p')); }).cached();
   app.routes().get("/plain", [](http::Request&) { return http::Response::html("fresh"); });
   app.cache_answers([](const http::Request&) { return std::optional<std::string>(""); });
   auto answer = [&app](const char* target) {
     http::Request r = http::Request::make("GET", target);
-    return app.answer(r);
+    return app.answer_shared(r);
   };
   const http::Response first = answer("/page");
   const http::Response second = answer("/page");
@@ -265,7 +289,7 @@ TEST(AnswerCache, GetWithAFormBodyIsNeitherKeptNorAnsweredFromMemory) {
   form.add("content-type", "application/x-www-form-urlencoded");
   const auto with_body = [&] {
     http::Request r = http::Request::make("GET", "/nc-zeit", form, "code=G01+X100+F100");
-    return app.handle(r);
+    return app.answer_copied(r);
   };
   const http::Response timed = with_body();
   ASSERT_EQ(timed.status, 200);
@@ -374,7 +398,7 @@ TEST(AnswerCache, TheScriptsAddressBaseIsPartOfTheKey) {
   config::load_settings();
 }
 
-TEST(AnswerCache, OnlyPathsAMarkedRouteCanMatchAreLookedUp) {
+TEST(AnswerCache, TheCachedMarkTravelsWithIncludedRoutes) {
   auto ok = [](http::Request&) { return http::Response::text("x", "text/plain"); };
   http::Router pages;
   pages.get("/", ok).cached();
@@ -383,8 +407,13 @@ TEST(AnswerCache, OnlyPathsAMarkedRouteCanMatchAreLookedUp) {
   http::Router all;
   all.include(pages);  // marks travel with included routes
   const std::pair<const char*, bool> cases[] = {
-      {"/", true},          {"/hub/drehen", true}, {"/hub/", true},  {"/health", false},
+      {"/", true},          {"/hub/drehen", true}, {"/hub/", false}, {"/health", false},
       {"/hub", false},      {"/hubx", false},      {"", false},      {"/drehzahl", false},
   };
-  for (const auto& [path, expected] : cases) EXPECT_EQ(all.may_be_cached(path), expected) << path;
+  for (const auto& [path, expected] : cases) {
+    const http::Router::Route* route = nullptr;
+    std::map<std::string, std::string> params;
+    const bool matched = all.match("GET", path, route, params) == http::Router::Outcome::Matched;
+    EXPECT_EQ(matched && route->cached, expected) << path;
+  }
 }

@@ -14,7 +14,7 @@ namespace {
 
 Response get(const App& app, const std::string& target, Headers h = {}) {
   Request r = Request::make("GET", target, std::move(h));
-  return app.handle(r);
+  return app.answer_copied(r);
 }
 
 }  // namespace
@@ -64,7 +64,7 @@ TEST(Router, FirstRegisteredRouteWinsWithParamsAndTails) {
   };
   for (const Case& c : cases) {
     Request r = Request::make(c.method, c.target);
-    const Response res = app.handle(r);
+    const Response res = app.answer_copied(r);
     EXPECT_EQ(res.status, c.status) << c.method << " " << c.target;
     if (c.body) {
       EXPECT_EQ(res.body, c.body) << c.target;

@@ -22,7 +22,7 @@ const http::App& app() {
 
 http::Response get(const std::string& target, http::Headers h = {}) {
   http::Request r = http::Request::make("GET", target, std::move(h));
-  return app().handle(r);
+  return app().answer_copied(r);
 }
 
 }  // namespace

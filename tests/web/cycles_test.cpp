@@ -31,7 +31,7 @@ const http::App& app() {
 
 http::Response get(const std::string& target) {
   http::Request req = http::Request::make("GET", target);
-  return app().handle(req);
+  return app().answer_copied(req);
 }
 
 std::string unescape(std::string s) {

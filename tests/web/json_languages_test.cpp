@@ -28,7 +28,7 @@ Answer ask(const std::string& target, const std::string& body, std::vector<std::
   for (auto& [k, v] : headers) h.add(k, v);
   h.add("Content-Type", type);
   http::Request r = http::Request::make("POST", target, h, body);
-  http::Response res = app().handle(r);
+  http::Response res = app().answer_copied(r);
   return {res.status, res.headers, res.body};
 }
 

@@ -240,18 +240,18 @@ TEST(LanguageMiddleware, TranslatesHtmlAndSetsCookies) {
   });
   app.routes().get("/json", [](Request&) { return http::Response::json({{"t", "Neu versuchen"}}); });
   Request r = request("/page?lang=en&unit=imperial");
-  http::Response res = app.handle(r);
+  http::Response res = app.answer_copied(r);
   EXPECT_EQ(res.status, 404);
   EXPECT_EQ(res.body, "<html lang=\"en\"><p>Try again</p></html>");
   EXPECT_EQ(res.headers.all("set-cookie"),
             (std::vector<std::string>{"brisvel_lang=en; Max-Age=31536000; Path=/; SameSite=lax",
                                       "brisvel_unit=imperial; Max-Age=31536000; Path=/; SameSite=lax"}));
   Request j = request("/json?lang=en");
-  res = app.handle(j);
+  res = app.answer_copied(j);
   EXPECT_EQ(res.body, R"({"t":"Neu versuchen"})");
   EXPECT_EQ(res.headers.all("set-cookie").size(), 1u);
   Request cookie_only = request("/page", "brisvel_lang=fr");
-  res = app.handle(cookie_only);
+  res = app.answer_copied(cookie_only);
   EXPECT_EQ(res.body, "<html lang=\"fr\"><p>Réessayer</p></html>");
   EXPECT_TRUE(res.headers.all("set-cookie").empty());
 }
@@ -327,7 +327,7 @@ TEST(LanguageMiddleware, RepairsOnlyMalformedUtf8) {
         Request r = request(std::string("/?lang=") + lang);
         std::string want = text::repair_utf8(body);
         if (std::string_view(lang) == "en") want.replace(12, 2, "en");
-        EXPECT_EQ(app.handle(r).body, want) << lead << " " << lang;
+        EXPECT_EQ(app.answer_copied(r).body, want) << lead << " " << lang;
       }
     }
   }
@@ -351,7 +351,7 @@ TEST(LanguageMiddleware, RepairsMalformedUtf8InPagesItKnows) {
   const auto answer = [&](const std::string& b) {
     body = b;
     Request r = request("/?lang=en");
-    return app.handle(r).body;
+    return app.answer_copied(r).body;
   };
   const auto want = [](const std::string& b) {
     std::string repaired = text::repair_utf8(b);

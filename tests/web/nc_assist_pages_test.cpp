@@ -33,7 +33,7 @@ http::Response call(const std::string& method, const std::string& target, std::s
   if (origin) h.add("Origin", origin);
   if (!body.empty()) h.add("Content-Type", "application/json");
   http::Request r = http::Request::make(method, target, h, std::move(body));
-  return app().handle(r);
+  return app().answer_copied(r);
 }
 http::Response post(const std::string& target, const json& body) { return call("POST", target, body.dump()); }
 json body_of(const http::Response& res) { return json::parse(res.body); }
@@ -323,7 +323,7 @@ TEST(NcAssistPages, GeneratedProgramPassesTheSimulatorCheck) {
   http::Headers h;
   h.add("Content-Type", "text/plain; charset=utf-8");
   http::Request lint = http::Request::make("POST", "/simulator/lint", h, code);
-  const http::Response res = app().handle(lint);
+  const http::Response res = app().answer_copied(lint);
   ASSERT_EQ(res.status, 200);
   for (const auto& d : body_of(res)["diags"]) EXPECT_EQ(d["level"], "info") << d.dump() << "\n" << code;
 }

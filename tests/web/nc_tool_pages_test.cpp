@@ -37,14 +37,14 @@ http::Response post_form(const std::string& target, const http::Pairs& fields) {
   http::Headers h;
   h.add("Content-Type", "application/x-www-form-urlencoded");
   http::Request r = http::Request::make("POST", target, h, http::encode_query(fields));
-  return app().handle(r);
+  return app().answer_copied(r);
 }
 
 http::Response post_raw(const std::string& target, std::string body) {
   http::Headers h;
   h.add("Content-Type", "text/plain; charset=utf-8");
   http::Request r = http::Request::make("POST", target, h, std::move(body));
-  return app().handle(r);
+  return app().answer_copied(r);
 }
 
 // The text of the element's content after an opening tag that starts with `open`.
@@ -238,7 +238,7 @@ TEST(SimulatorPage, SafeZFlagsRapidsBelowIt) {
   http::Request file_part = http::Request::make("POST", "/simulator");
   file_part.files.push_back({"code", "bhc.nc", "text/plain", BHC});
   file_part.form.add("z_safe", "5");
-  EXPECT_EQ(danger_lines(sim_data(app().handle(file_part).body)), (std::set<int>{4, 8, 18}));
+  EXPECT_EQ(danger_lines(sim_data(app().answer_copied(file_part).body)), (std::set<int>{4, 8, 18}));
   // The backplot draws the flagged rapids red.
   EXPECT_TRUE(has(get("/simulator?demo=bhc&z_safe=5").body, "#e5484d"));
   EXPECT_FALSE(has(get("/simulator?demo=bhc").body, "#e5484d"));
@@ -503,12 +503,12 @@ TEST(WerkzeugbedarfPage, StepTextFromFormOrFilePart) {
   http::Request text_part = http::Request::make("POST", "/werkzeugbedarf");
   text_part.form.add("step_text", step);
   text_part.form.add("filename", "halter.stp");
-  const auto a = app().handle(text_part);
+  const auto a = app().answer_copied(text_part);
   EXPECT_EQ(cell(a.body, "id=\"face-count\""), "1");
   EXPECT_TRUE(has(a.body, "halter.stp"));
   http::Request file_part = http::Request::make("POST", "/werkzeugbedarf");
   file_part.files.push_back({"step_text", "halter.stp", "application/step", step});
-  EXPECT_EQ(cell(app().handle(file_part).body, "id=\"face-count\""), "1");
+  EXPECT_EQ(cell(app().answer_copied(file_part).body, "id=\"face-count\""), "1");
 
   // The body cap admits a 30-million-character text even when every character is percent-encoded.
   const auto cap = app().body_cap("POST", "/werkzeugbedarf", 16'000'000);

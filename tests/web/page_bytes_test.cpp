@@ -88,7 +88,7 @@ TEST(PageBytes, ComputedPagesStayAsRecorded) {
       http::Headers h;
       if (*c.cookie) h.add("cookie", c.cookie);
       http::Request r = http::Request::make("GET", c.target, std::move(h));
-      const http::Response res = app.handle(r);
+      const http::Response res = app.answer_copied(r);
       ASSERT_EQ(res.status, 200) << c.target;
       if (write && round == 0) {
         const std::string text = as_page_file(res.body);

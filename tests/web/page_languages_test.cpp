@@ -326,7 +326,7 @@ http::Response render(const std::string& state, const std::string& lang) {
   http::Headers h;
   h.add("Content-Type", "application/x-www-form-urlencoded");
   http::Request r = http::Request::make("POST", target, h, body);
-  return page_probe::app().handle(r);
+  return page_probe::app().answer_copied(r);
 }
 
 using Found = std::map<std::string, std::map<std::string, std::string>>;  // lang -> text -> first page

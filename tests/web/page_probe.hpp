@@ -17,7 +17,7 @@ inline const http::App& app() {
 
 inline http::Response get(const std::string& target, http::Headers headers = {}) {
   http::Request r = http::Request::make("GET", target, std::move(headers));
-  return app().handle(r);
+  return app().answer_copied(r);
 }
 
 /// The text of the element marked data-key="key" up to its first tag, or "<none>".

@@ -28,7 +28,7 @@ const http::App& app() {
 
 http::Response get(const std::string& target) {
   http::Request r = http::Request::make("GET", target, {});
-  return app().handle(r);
+  return app().answer_copied(r);
 }
 
 bool has(const std::string& body, const std::string& piece) { return body.find(piece) != std::string::npos; }

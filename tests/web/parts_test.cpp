@@ -36,7 +36,7 @@ http::Response call(const std::string& method, const std::string& target, std::s
   http::Headers h;
   if (!body.empty()) h.add("Content-Type", "application/octet-stream");
   http::Request r = http::Request::make(method, target, h, std::move(body));
-  return app().handle(r);
+  return app().answer_copied(r);
 }
 http::Response get(const std::string& target) { return call("GET", target); }
 nlohmann::ordered_json get_json(const std::string& target) { return nlohmann::ordered_json::parse(get(target).body); }

@@ -21,7 +21,7 @@ const http::App& app() {
 
 http::Response get(const std::string& target) {
   http::Request r = http::Request::make("GET", target, {});
-  return app().handle(r);
+  return app().answer_copied(r);
 }
 
 bool has(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }

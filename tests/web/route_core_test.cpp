@@ -165,7 +165,7 @@ TEST(RouteCore, PreflightEchoesOnlyAllowedOrigins) {
     h.add("Host", "127.0.0.1:9200");
     if (c.origin) h.add("Origin", c.origin);
     http::Request r = http::Request::make("OPTIONS", c.target, h);
-    const http::Response res = app.handle(r);
+    const http::Response res = app.answer_copied(r);
     EXPECT_EQ(res.status, 204) << c.target;
     EXPECT_EQ(res.body, "");
     EXPECT_EQ(res.headers.value("access-control-allow-methods"), "GET, POST, OPTIONS");
@@ -198,7 +198,7 @@ TEST(RouteCore, PageInEnglishWithCookies) {
     return render_page(req, "base.html", "/probe", tmpl::Map{});
   });
   http::Request r = http::Request::make("GET", "/probe?lang=en&unit=imperial");
-  const http::Response res = app.handle(r);
+  const http::Response res = app.answer_copied(r);
   EXPECT_EQ(res.status, 200);
   EXPECT_NE(res.body.find("<html lang=\"en\">"), std::string::npos);
   std::string menu = "aria-label=\"";

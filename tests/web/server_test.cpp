@@ -130,7 +130,7 @@ TEST(Transport, RouteBodyCapsWinOverTheGlobalOne) {
   // In process the same cap holds.
   Request req = Request::make("POST", "/small", {});
   req.body = std::string(11, 'a');
-  EXPECT_EQ(app.handle(req).status, 413);
+  EXPECT_EQ(app.answer_copied(req).status, 413);
 }
 
 TEST(Transport, UriAndHeaderCaps) {

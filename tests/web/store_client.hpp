@@ -52,7 +52,7 @@ inline Answer send(const std::string& method, const std::string& target, const s
   for (auto& [k, v] : headers) h.add(k, v);
   if (method == "POST") h.add("Content-Type", "application/json");
   http::Request r = http::Request::make(method, target, h, body);
-  http::Response res = app().handle(r);
+  http::Response res = app().answer_copied(r);
   return {res.status, res.headers, res.body};
 }
 inline Answer post(const std::string& target, const ojson& body) { return send("POST", target, body.dump()); }

@@ -1,0 +1,367 @@
+#include "http/connection.hpp"
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <array>
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/http/error.hpp>
+#include <limits>
+
+#include "calc/common/text.hpp"
+#include "http/multipart.hpp"
+#include "http/query.hpp"
+#include "http/server_core.hpp"
+
+namespace werkkalk::http::transport {
+
+namespace {
+
+// Bodies above this are worth giving back to the system once answered.
+constexpr std::size_t LARGE_REQUEST = 1 << 20;
+constexpr const char* TOO_MANY_FIELDS = "Das Formular hat zu viele Felder.";
+
+}  // namespace
+
+const Limits& Session::limits() const { return srv_.limits; }
+
+Session::Session(Core& srv, Worker& worker, tcp::socket socket, std::string remote)
+    : srv_(srv), worker_(worker), socket_(std::move(socket)), remote_(std::move(remote)) {
+  next_ = worker_.sessions;
+  if (next_) next_->prev_ = this;
+  worker_.sessions = this;
+  ++worker_.open;
+  ++srv_.connections;
+}
+
+Session::~Session() {
+  no_longer_open();
+  --srv_.connections;
+  srv_.leave(remote_);
+  if (prev_) {
+    prev_->next_ = next_;
+  } else {
+    worker_.sessions = next_;
+  }
+  if (next_) next_->prev_ = prev_;
+}
+
+void Session::start() {
+  beast::error_code ec;
+  socket_.set_option(tcp::no_delay(true), ec);
+  wait_request();
+}
+
+void Session::expire(Clock::time_point now) {
+  if (now >= deadline_) return close();
+  // A body that trickles: behind the average rate it must keep once its grace has passed.
+  if (body_ && now - body_started_ >= limits().body_grace &&
+      static_cast<double>(body_received_) <
+          static_cast<double>(limits().body_min_rate) * std::chrono::duration<double>(now - body_started_).count())
+    close();
+}
+
+std::optional<Session::Clock::time_point> Session::unsent_since() const {
+  if (unsent_ == 0) return std::nullopt;
+  return write_started_;
+}
+
+template <class Then>
+void Session::read_some(std::size_t size, Then then) {
+  socket_.async_read_some(buffer_.prepare(size),
+                          [self = shared_from_this(), then](beast::error_code ec, std::size_t n) {
+                            if (ec) return self->close();
+                            self->buffer_.commit(n);
+                            then(*self);
+                          });
+}
+
+void Session::wait_request() {
+  // Closed while its last answer went out (the write may still complete without error).
+  if (!open_ || srv_.draining) return close();
+  if (buffer_.size() > 0) return read_header();
+  if (buffer_.capacity() > 16 * 1024) buffer_.shrink_to_fit();
+  expires_after(limits().idle_timeout);
+  enter_idle();
+  read_some(2048, [](Session& s) {
+    s.leave_idle();
+    s.read_header();
+  });
+}
+
+void Session::enter_idle() {
+  idle_ = true;
+  idle_prev_ = worker_.idle_last;
+  idle_next_ = nullptr;
+  if (idle_prev_) {
+    idle_prev_->idle_next_ = this;
+  } else {
+    worker_.idle_first = this;
+  }
+  worker_.idle_last = this;
+}
+
+void Session::leave_idle() {
+  if (!idle_) return;
+  idle_ = false;
+  if (idle_prev_) {
+    idle_prev_->idle_next_ = idle_next_;
+  } else {
+    worker_.idle_first = idle_next_;
+  }
+  if (idle_next_) {
+    idle_next_->idle_prev_ = idle_prev_;
+  } else {
+    worker_.idle_last = idle_prev_;
+  }
+  idle_prev_ = idle_next_ = nullptr;
+}
+
+void Session::no_longer_open() {
+  leave_idle();
+  if (!open_) return;
+  open_ = false;
+  --worker_.open;
+}
+
+void Session::read_header() {
+  head_.emplace();
+  // The route's cap is applied once the header is known (boost::none would refuse every body).
+  head_->body_limit(std::numeric_limits<std::uint64_t>::max());
+  head_->header_limit(static_cast<std::uint32_t>(
+      std::min<std::size_t>(limits().max_uri + limits().max_header_bytes + 1024, UINT32_MAX)));
+  expires_after(limits().header_timeout);
+  parse_header();
+}
+
+void Session::parse_header() {
+  if (buffer_.size() > 0) {
+    beast::error_code ec;
+    const std::size_t n = head_->put(buffer_.data(), ec);
+    buffer_.consume(n);
+    if (ec && ec != bhttp::error::need_more) return on_header(ec);
+    if (head_->is_header_done()) return on_header({});
+  }
+  read_some(8192, [](Session& s) { s.parse_header(); });
+}
+
+int Session::header_limit_status() const {
+  const auto data = static_cast<const char*>(buffer_.data().data());
+  const std::string_view seen(data, buffer_.size());
+  const std::size_t eol = seen.find("\r\n");
+  return (eol == std::string_view::npos || eol > limits().max_uri + 16) ? 414 : 431;
+}
+
+void Session::on_header(beast::error_code ec) {
+  if (ec) {
+    if (ec == bhttp::error::header_limit) return refuse(status_answer(header_limit_status()));
+    return refuse(status_answer(400));
+  }
+  const auto& h = head_->get();
+  const std::string_view target(h.target().data(), h.target().size());
+  if (target.size() > limits().max_uri) return refuse(status_answer(414));
+  Headers headers;
+  std::size_t bytes = 0;
+  std::size_t count = 0;
+  for (const auto& field : h) {
+    const auto name = field.name_string();
+    const auto value = field.value();
+    bytes += name.size() + value.size() + 4;
+    if (++count > limits().max_header_count || bytes > limits().max_header_bytes)
+      return refuse(status_answer(431));
+    headers.add(std::string(name.data(), name.size()), std::string(value.data(), value.size()));
+  }
+  // Chunked is the one transfer coding we take; anything else cannot be framed safely.
+  if (const std::string* te = headers.get("transfer-encoding"); te && (!head_->chunked() || !iequals(*te, "chunked") ||
+                                                                       headers.all("transfer-encoding").size() != 1))
+    return refuse(status_answer(400));
+  const auto method = h.method_string();
+  req_ = Request::make(std::string(method.data(), method.size()), target, std::move(headers));
+  req_.remote_addr = remote_;
+  keep_ = head_->keep_alive();
+  http10_ = h.version() < 11;
+
+  to_ = srv_.app.destination(req_.method, req_.path);
+
+  const auto length = head_->content_length();
+  const bool has_body = head_->chunked() || (length && *length > 0);
+  if (!has_body) {
+    if (srv_.on_reading_thread && srv_.on_reading_thread(req_)) {
+      res_ = srv_.app.answer_shared(req_, std::move(to_));
+      return send(keep_ && !srv_.draining);
+    }
+    return respond();
+  }
+  // Nothing would read it: answer at once and drop the connection after the answer.
+  if (!App::serves(to_)) {
+    body_unread_ = true;
+    return respond();
+  }
+  cap_ = App::body_cap(to_, limits().max_body);
+  if (length && *length > cap_.max_bytes) return refuse(srv_.app.refuse_body(req_, cap_));
+
+  body_.emplace(std::move(*head_));
+  head_.reset();
+  body_->body_limit(static_cast<std::uint64_t>(cap_.max_bytes));
+  body_->eager(true);
+  body_started_ = Clock::now();
+  body_until_ = body_started_ + limits().body_deadline;
+  body_received_ = 0;
+  body_expires();
+  if (iequals(req_.header("expect"), "100-continue")) {
+    static const std::string CONTINUE = "HTTP/1.1 100 Continue\r\n\r\n";
+    asio::async_write(socket_, asio::buffer(CONTINUE), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return self->close();
+      self->parse_body();
+    });
+    return;
+  }
+  parse_body();
+}
+
+void Session::parse_body() {
+  while (buffer_.size() > 0 && !body_->is_done()) {
+    beast::error_code ec;
+    const std::size_t n = body_->put(buffer_.data(), ec);
+    buffer_.consume(n);
+    body_received_ += n;
+    if (ec == bhttp::error::need_more) break;
+    if (ec) return on_body(ec);
+    if (n == 0) break;
+  }
+  if (body_->is_done()) return on_body({});
+  body_expires();
+  read_some(64 * 1024, [](Session& s) { s.parse_body(); });
+}
+
+void Session::on_body(beast::error_code ec) {
+  if (ec) {
+    if (ec == bhttp::error::body_limit) return refuse(srv_.app.refuse_body(req_, cap_));
+    return refuse(status_answer(400));
+  }
+  req_.body = body_->get().body().take();
+  body_.reset();
+  large_ = req_.body.size() > LARGE_REQUEST;
+  form_ = true;
+  respond();
+}
+
+void Session::respond() {
+  deadline_ = Clock::time_point::max();  // no time-out runs while the application works
+  asio::post(srv_.handlers, [self = shared_from_this()]() mutable {
+    self->res_ = self->work();
+    Worker& w = self->worker_;
+    // The session goes back with its last reference, so it is unlinked on its own thread.
+    asio::post(w.ioc, [self = std::move(self)] { self->send(self->keep_ && !self->body_unread_ && !self->srv_.draining); });
+  });
+}
+
+Response Session::work() {
+  if (form_) {
+    form_ = false;
+    if (std::optional<Response> refusal = read_form()) {
+      body_unread_ = true;
+      return std::move(*refusal);
+    }
+  }
+  return srv_.app.answer_shared(req_, std::move(to_));
+}
+
+std::optional<Response> Session::read_form() {
+  const std::string content_type = req_.header("content-type");
+  const std::string boundary = multipart_boundary(content_type);
+  const bool urlencoded = media_type_is(content_type, "application/x-www-form-urlencoded");
+  if (boundary.empty() && !urlencoded) return std::nullopt;
+  const std::size_t fields = urlencoded ? query_field_count(req_.body) : multipart_part_count(req_.body, boundary);
+  if (fields > MAX_FORM_FIELDS) return srv_.app.refuse_body(req_, {MAX_FORM_FIELDS, TOO_MANY_FIELDS, {}});
+  if (urlencoded) {
+    req_.form = Params(parse_query(req_.body));
+    return std::nullopt;
+  }
+  auto parts = parse_multipart(req_.body, boundary);
+  std::string().swap(req_.body);
+  if (!parts) return status_answer(400);
+  for (UploadedFile& p : *parts) {
+    if (p.filename.empty()) {
+      req_.form.add(std::move(p.name), text::repair_utf8(p.content));
+      std::string().swap(p.content);
+    } else {
+      req_.files.push_back(std::move(p));
+    }
+  }
+  return std::nullopt;
+}
+
+void Session::refuse(Response r) {
+  res_ = std::move(r);
+  body_unread_ = true;
+  send(false);
+}
+
+void Session::send(bool keep) {
+  const bool head_only = req_.method == "HEAD";
+  const std::string_view body = res_.payload();
+  answer_head(out_head_, res_, body.size(), keep, http10_);
+  std::array<asio::const_buffer, 2> bufs{asio::buffer(out_head_),
+                                         head_only ? asio::const_buffer() : asio::buffer(body.data(), body.size())};
+  large_ = large_ || body.size() > 4 * LARGE_REQUEST;
+  // Every answer counts against the budget, one shared with the answer cache too: the
+  // connection keeps it alive after the cache has dropped it, so each holder counts it.
+  write_started_ = Clock::now();
+  unsent_ = out_head_.size() + (head_only ? 0 : body.size());
+  worker_.unsent += unsent_;
+  if (worker_.unsent > worker_.unsent_share) worker_.cut_slow_readers(write_started_);
+  expires_after(limits().body_timeout);
+  asio::async_write(socket_, bufs, [self = shared_from_this(), keep](beast::error_code ec, std::size_t) {
+    self->after_send(ec, keep);
+  });
+}
+
+void Session::after_send(beast::error_code ec, bool keep) {
+  release_unsent();
+  res_ = Response();
+  req_ = Request();
+  head_.reset();
+  body_.reset();
+  if (large_) {
+    large_ = false;
+    malloc_trim(0);
+  }
+  if (ec) return close();
+  if (!keep) return body_unread_ ? linger() : close();
+  wait_request();
+}
+
+void Session::linger() {
+  beast::error_code ec;
+  socket_.shutdown(tcp::socket::shutdown_send, ec);
+  if (ec) return close();
+  buffer_.consume(buffer_.size());
+  linger_until_ = Clock::now() + LINGER_TOTAL;
+  drain();
+}
+
+void Session::drain() {
+  const auto now = Clock::now();
+  if (now >= linger_until_) return close();
+  deadline_ = std::min(now + LINGER_QUIET, linger_until_);
+  buffer_.consume(buffer_.size());
+  read_some(16 * 1024, [](Session& s) { s.drain(); });
+}
+
+void Session::release_unsent() {
+  worker_.unsent -= unsent_;
+  unsent_ = 0;
+}
+
+void Session::close() {
+  no_longer_open();
+  release_unsent();
+  deadline_ = Clock::time_point::max();
+  beast::error_code ec;
+  socket_.shutdown(tcp::socket::shutdown_both, ec);
+  socket_.close(ec);
+}
+
+}  // namespace werkkalk::http::transport

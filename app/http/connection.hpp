@@ -1,0 +1,138 @@
+#pragma once
+// One connection from accept to close: it reads a request (header, then body within the route's
+// cap), hands it to the application, writes the answer and waits for the next. One request at
+// a time, so pipelined requests are answered in order; every wait has a deadline that the
+// worker's sweep enforces. Boost.Beast parses the request strictly (request line, Content-Length,
+// chunked coding).
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/error.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "http/app.hpp"
+#include "http/wire_format.hpp"
+
+namespace werkkalk::http::transport {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+using tcp = asio::ip::tcp;
+
+struct Core;
+struct Worker;
+
+// A refused body is read and dropped for at most this long, so the client sees the answer
+// instead of a reset.
+inline constexpr auto LINGER_TOTAL = std::chrono::seconds(3);
+inline constexpr auto LINGER_QUIET = std::chrono::seconds(1);
+
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // `remote` has been admitted (Core::admit) and is given back when the session ends.
+  Session(Core& srv, Worker& worker, tcp::socket socket, std::string remote);
+  ~Session();
+  void start();
+
+  Session* next() const { return next_; }
+
+  // Called by the sweep: a connection past its deadline is closed; its pending operation ends
+  // with operation_aborted and the session goes with its last handler.
+  void expire(Clock::time_point now);
+
+  // Since when the answer being written has waited for its client; nullopt when none waits.
+  std::optional<Clock::time_point> unsent_since() const;
+
+ private:
+  const Limits& limits() const;
+  void expires_after(Clock::duration d) { deadline_ = Clock::now() + d; }
+
+  template <class Then>
+  void read_some(std::size_t size, Then then);
+
+  // Between requests: a connection costs its socket and a small buffer until bytes arrive.
+  void wait_request();
+  void enter_idle();
+  void leave_idle();
+
+  // A closed connection stops counting against the bound at once, though the session lives
+  // until its last handler has run.
+  void no_longer_open();
+  void read_header();
+
+  // Parses what the buffer holds; reads more only when the header is still incomplete.
+  void parse_header();
+
+  // A header that broke a cap: the request line alone too long is 414, the rest 431.
+  int header_limit_status() const;
+  void on_header(beast::error_code ec);
+
+  // Each read of the body restarts its time-out, within the body's own deadline; the sweep
+  // also cuts a body that arrives too slowly (see expire).
+  void body_expires() { deadline_ = std::min(Clock::now() + limits().body_timeout, body_until_); }
+
+  void parse_body();
+  void on_body(beast::error_code ec);
+
+  // The application's answer, made on the handler pool; the I/O thread only reads and writes.
+  void respond();
+  Response work();
+
+  // A form body into fields and files. Fields are counted before anything is parsed: every
+  // field costs far more than its bytes, so their number, not the body's size, bounds the memory.
+  std::optional<Response> read_form();
+
+  // An answer made here, not by the application: the connection ends after it, and what the
+  // client still sends is read and dropped for a moment so that it sees the answer.
+  void refuse(Response r);
+
+  // Head and body leave in one gathered write; a body shared with the answer cache is not copied
+  // (bench/transport_limits.sh, probe "kept": what unread kept pages hold).
+  void send(bool keep);
+  void after_send(beast::error_code ec, bool keep);
+  void linger();
+  void drain();
+  void release_unsent();
+
+ public:
+  void close();
+
+ private:
+  Core& srv_;
+  Worker& worker_;
+  Session* prev_ = nullptr;
+  Session* next_ = nullptr;
+  tcp::socket socket_;
+  Clock::time_point deadline_ = Clock::time_point::max();
+  beast::flat_buffer buffer_;
+  std::optional<HeadParser> head_;
+  std::optional<BodyParser> body_;
+  Request req_;
+  Response res_;
+  App::Destination to_;
+  App::BodyCap cap_{0, {}, {}};
+  std::string out_head_;
+  std::string remote_;
+  Clock::time_point linger_until_;
+  Clock::time_point body_started_;
+  Clock::time_point body_until_;
+  std::size_t body_received_ = 0;
+  Clock::time_point write_started_;
+  std::size_t unsent_ = 0;
+  Session* idle_prev_ = nullptr;
+  Session* idle_next_ = nullptr;
+  bool idle_ = false;
+  bool open_ = true;
+  bool keep_ = false;
+  bool http10_ = false;
+  bool body_unread_ = false;
+  bool large_ = false;
+  bool form_ = false;
+};
+
+}  // namespace werkkalk::http::transport

@@ -1,0 +1,71 @@
+#include "http/connection_limits.hpp"
+
+#include <algorithm>
+#include <boost/beast/core/error.hpp>
+#include <utility>
+#include <vector>
+
+#include "http/connection.hpp"
+#include "http/server_core.hpp"
+
+namespace werkkalk::http::transport {
+
+namespace beast = boost::beast;
+
+void Worker::arm_sweep() {
+  sweep.expires_after(tick);
+  sweep.async_wait([this](beast::error_code ec) {
+    if (ec) return;
+    const auto now = std::chrono::steady_clock::now();
+    for (Session* s = sessions; s; s = s->next()) s->expire(now);
+    if (unsent > unsent_share) cut_slow_readers(now);
+    arm_sweep();
+  });
+}
+
+// Over its share of the budget of unsent bytes: this worker's connections whose answers have
+// waited longest are cut first, until it is back within its share. Each worker keeps to its own
+// share (connections are dealt to them in turn), so no connection is touched from another thread.
+void Worker::cut_slow_readers(std::chrono::steady_clock::time_point now) {
+  std::vector<std::pair<std::chrono::steady_clock::time_point, Session*>> waiting;
+  for (Session* s = sessions; s; s = s->next()) {
+    const auto since = s->unsent_since();
+    if (since && now - *since >= core->limits.slow_reader_grace) waiting.emplace_back(*since, s);
+  }
+  std::sort(waiting.begin(), waiting.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [since, s] : waiting) {
+    if (unsent <= unsent_share) break;
+    s->close();
+  }
+}
+
+// A new connection on a worker at its share of the bound: the connections that have waited
+// longest for a request make room. False when every one is busy with a request.
+bool Worker::make_room() {
+  while (open >= open_share && idle_first) idle_first->close();
+  return open < open_share;
+}
+
+void Worker::close_idle() {
+  while (idle_first) idle_first->close();
+}
+
+bool ClientCounts::admit(const std::string& address) {
+  std::lock_guard lock(mutex_);
+  std::size_t& open = open_[address];
+  if (open >= per_client_) {
+    if (open == 0) open_.erase(address);
+    return false;
+  }
+  ++open;
+  return true;
+}
+
+bool ClientCounts::leave(const std::string& address) {
+  std::lock_guard lock(mutex_);
+  auto it = open_.find(address);
+  if (it != open_.end() && --it->second == 0) open_.erase(it);
+  return open_.empty();
+}
+
+}  // namespace werkkalk::http::transport

@@ -1,0 +1,62 @@
+#pragma once
+// What bounds the connections: each I/O thread's share of the open connections and of the
+// answer bytes clients have not taken yet, the deadlines it sweeps, and the open connections
+// per client address.
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <chrono>
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+namespace werkkalk::http::transport {
+
+namespace asio = boost::asio;
+
+class Session;
+struct Core;
+
+// One thread's share of the server: its own io_context, so a connection lives on one thread
+// from accept to close and needs no strand, and the connections whose deadlines it sweeps.
+struct Worker {
+  Core* core = nullptr;
+  // Answer bytes this worker's connections hold for clients that have not taken them yet, and
+  // its share of Limits::unsent_budget.
+  std::size_t unsent = 0;
+  std::size_t unsent_share = 0;
+  // Its open connections and its share of Limits::max_connections.
+  std::size_t open = 0;
+  std::size_t open_share = 0;
+  // Declared before the io_context: handlers destroyed with it still unlink their sessions.
+  Session* sessions = nullptr;
+  // Connections waiting for their next request, the one waiting longest first.
+  Session* idle_first = nullptr;
+  Session* idle_last = nullptr;
+  asio::io_context ioc{1};
+  asio::steady_timer sweep{ioc};
+  std::chrono::steady_clock::duration tick{};
+
+  void arm_sweep();
+  void cut_slow_readers(std::chrono::steady_clock::time_point now);
+  bool make_room();
+  void close_idle();
+};
+
+// Open connections per client address (Limits::max_connections_per_client), over all threads.
+class ClientCounts {
+ public:
+  explicit ClientCounts(std::size_t per_client) : per_client_(per_client) {}
+  // Counts a new connection from `address`; false when that client has its share open already,
+  // so the newest is refused and those already served go on.
+  bool admit(const std::string& address);
+  // Gives back a connection counted by admit(); true when no client has one open any more.
+  bool leave(const std::string& address);
+
+ private:
+  std::size_t per_client_;
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::size_t> open_;
+};
+
+}  // namespace werkkalk::http::transport

@@ -1,0 +1,58 @@
+#pragma once
+// What every connection of a Server shares: the application, the caps, the I/O threads with
+// their connections, the acceptor and the handler pool, and the state of a stop.
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "http/app.hpp"
+#include "http/connection_limits.hpp"
+
+namespace werkkalk::http::transport {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+using tcp = asio::ip::tcp;
+
+// What every connection shares: the application, the caps and the workers.
+struct Core {
+  const App& app;
+  Limits limits;
+  std::function<bool(const Request&)> on_reading_thread;
+  std::function<void()> quiet;
+  unsigned threads;
+  // Before the workers: sessions that go with them still give back their share.
+  ClientCounts clients;
+  std::atomic<std::size_t> connections{0};              // sessions alive, over all workers
+  std::vector<std::unique_ptr<Worker>> workers;
+  // After the workers: it runs on the first one and must go before it.
+  tcp::acceptor acceptor;
+  asio::steady_timer accept_retry;
+  std::size_t next_worker = 0;
+  std::atomic<bool> running{false};
+  std::atomic<bool> stopping{false};
+  // A stop that lets the requests in hand finish: no new connections, none kept alive.
+  std::atomic<bool> draining{false};
+  std::atomic<bool> drained{false};
+  asio::steady_timer drain_timer;
+  std::chrono::steady_clock::time_point drain_until;
+  // Last: it goes first, so no handler outlives the workers its sessions belong to.
+  asio::thread_pool handlers;
+
+  Core(const App& a, Limits l);
+
+  // A connection from `address` may open (see ClientCounts).
+  bool admit(const std::string& address) { return clients.admit(address); }
+  // A connection admitted from `address` has closed; calls `quiet` when it was the last.
+  void leave(const std::string& address);
+  void accept();
+  void stop();
+  void watch_drain();
+};
+
+}  // namespace werkkalk::http::transport

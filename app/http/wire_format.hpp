@@ -1,0 +1,76 @@
+#pragma once
+// The transport's framing on the wire: where a request body goes while Beast parses it, and the
+// head the transport writes before an answer's body.
+#include <boost/beast/core/buffers_range.hpp>
+#include <boost/beast/core/error.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "http/message.hpp"
+
+namespace werkkalk::http::transport {
+
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+
+// A request body. A Content-Length body goes into one string reserved once; a chunked body
+// goes into blocks while it arrives (no copies of what came before) and is joined at the end,
+// each block freed as it is copied, so a body costs its size and one block (bench/http_vs_nginx.sh
+// prints the resident memory while a 300 MB chunked body arrives).
+struct BodyBytes {
+  static constexpr std::size_t BLOCK = 1 << 20;
+  std::string whole;
+  std::vector<std::string> blocks;
+  bool known_length = false;
+
+  void append(const char* data, std::size_t n);
+  // The whole body; the blocks are freed as they are joined.
+  std::string take();
+};
+
+// The Beast body type that reads into BodyBytes.
+struct BlockBody {
+  using value_type = BodyBytes;
+
+  class reader {
+   public:
+    template <bool isRequest, class Fields>
+    reader(bhttp::header<isRequest, Fields>&, value_type& body) : body_(body) {}
+
+    // The parser has checked a known length against the cap before this.
+    void init(const boost::optional<std::uint64_t>& length, beast::error_code& ec) {
+      body_.known_length = length.has_value();
+      if (length) body_.whole.reserve(static_cast<std::size_t>(*length));
+      ec = {};
+    }
+
+    template <class ConstBufferSequence>
+    std::size_t put(const ConstBufferSequence& buffers, beast::error_code& ec) {
+      std::size_t n = 0;
+      for (const auto b : beast::buffers_range_ref(buffers)) {
+        body_.append(static_cast<const char*>(b.data()), b.size());
+        n += b.size();
+      }
+      ec = {};
+      return n;
+    }
+
+    void finish(beast::error_code& ec) { ec = {}; }
+
+   private:
+    value_type& body_;
+  };
+};
+
+using HeadParser = bhttp::request_parser<bhttp::empty_body>;
+using BodyParser = bhttp::request_parser<BlockBody>;
+
+// The head of an answer into `h`: status line and headers, with our own Content-Length and the
+// headers every answer carries. `keep` says whether the connection stays open.
+void answer_head(std::string& h, const Response& r, std::size_t body_size, bool keep, bool http10);
+
+}  // namespace werkkalk::http::transport
