@@ -4,8 +4,6 @@
 #include <optional>
 #include <unordered_map>
 
-#include <unicode/uchar.h>
-
 #include "calc/common/text.hpp"
 #include "calc/nc/nc_text.hpp"
 
@@ -13,14 +11,8 @@ namespace werkkalk::nc_tools {
 
 namespace {
 
-// A word character as a Unicode regex \w sees it: letters, digits, numbers and "_".
-bool is_word(char32_t cp) {
-  if (cp < 0x80) return cp == '_' || (cp >= '0' && cp <= '9') || (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z');
-  return u_isalnum(static_cast<UChar32>(cp)) || (U_GET_GC_MASK(static_cast<UChar32>(cp)) & U_GC_N_MASK) != 0;
-}
-
-bool boundary_before(const std::u32string& s, std::size_t i) { return i == 0 || !is_word(s[i - 1]); }
-bool boundary_after(const std::u32string& s, std::size_t i) { return i >= s.size() || !is_word(s[i]); }
+bool boundary_before(const std::u32string& s, std::size_t i) { return i == 0 || !text::is_word(s[i - 1]); }
+bool boundary_after(const std::u32string& s, std::size_t i) { return i >= s.size() || !text::is_word(s[i]); }
 
 bool is_digit(char32_t cp) { return text::digit_value(cp) >= 0; }
 
