@@ -13,6 +13,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "calc/common/bounded_memo.hpp"
+#include "calc/common/text.hpp"
 #include "http/app.hpp"
 #include "http/media_types.hpp"
 
@@ -99,29 +101,26 @@ struct StaticFiles::Table {
     }
   };
 
+  Table(fs::path d, Options o) : dir(std::move(d)), options(o), files({o.max_files, o.max_bytes}) {}
+
   fs::path dir;
   Options options;
   std::shared_mutex mutex;
-  std::unordered_map<std::string, std::shared_ptr<Kept>> files;
-  std::size_t bytes = 0;
+  memo::Bounded<std::string, std::shared_ptr<Kept>> files;
 
   std::shared_ptr<Kept> find(const std::string& key) {
     std::shared_lock lock(mutex);
-    auto it = files.find(key);
-    return it == files.end() ? nullptr : it->second;
+    auto* kept = files.find(key);
+    return kept ? *kept : nullptr;
   }
 
   void forget(const std::string& key) {
     std::unique_lock lock(mutex);
-    auto it = files.find(key);
-    if (it == files.end()) return;
-    bytes -= it->second->answer->payload().size();
-    files.erase(it);
+    files.drop(key);
   }
 
   void keep(const std::string& key, const Found& f, const Response& res, std::int64_t now) {
-    const std::size_t size = res.body.size();
-    if (size > options.max_file || age_ns(f.st.st_mtim) < ns(options.settle)) return forget(key);
+    if (res.body.size() > options.max_file || age_ns(f.st.st_mtim) < ns(options.settle)) return forget(key);
     auto kept = std::make_shared<Kept>();
     auto answer = std::make_shared<Response>(res);
     // Given out without a copy; a page is left to the middleware, which rewrites its body.
@@ -137,27 +136,26 @@ struct StaticFiles::Table {
     kept->mtime = f.st.st_mtim;
     kept->ctime = f.st.st_ctim;
     kept->checked_ns = now;
+    const std::size_t bytes = decltype(files)::NODE + 2 * text::heap_bytes(key) + sizeof(Kept) +
+                              text::heap_bytes(kept->full.native()) + held_bytes({}, *kept->answer);
+    std::vector<std::shared_ptr<Kept>> dropped;  // freed after the lock
     std::unique_lock lock(mutex);
-    if (auto it = files.find(key); it != files.end()) {
-      bytes -= it->second->answer->payload().size();
-      files.erase(it);
-    }
-    // Starting afresh is enough: a dropped file costs one read.
-    if (bytes + size > options.max_bytes) {
-      files.clear();
-      bytes = 0;
-    }
-    files.emplace(key, std::move(kept));
-    bytes += size;
+    files.keep(key, std::move(kept), bytes, &dropped);
   }
 };
 
-StaticFiles::StaticFiles(fs::path dir, Options options) : table_(std::make_shared<Table>()) {
+namespace {
+
+fs::path canonical_or_as_given(fs::path dir) {
   std::error_code ec;
   fs::path canonical = fs::weakly_canonical(dir, ec);
-  table_->dir = ec ? std::move(dir) : std::move(canonical);
-  table_->options = options;
+  return ec ? dir : canonical;
 }
+
+}  // namespace
+
+StaticFiles::StaticFiles(fs::path dir, Options options)
+    : table_(std::make_shared<Table>(canonical_or_as_given(std::move(dir)), options)) {}
 
 Response StaticFiles::get(std::string_view relative) const {
   const auto rel = checked_relative(relative);

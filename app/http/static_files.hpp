@@ -27,8 +27,10 @@ class StaticFiles {
     std::chrono::milliseconds settle{2000};
     /// Larger files are read from disk every time.
     std::size_t max_file = std::size_t{8} << 20;
-    /// When the kept files would pass this, the table starts afresh.
+    /// The kept files hold at most this much, each counted with its path and answer; beyond
+    /// it room is made as in every memo (memo::Bounded).
     std::size_t max_bytes = std::size_t{64} << 20;
+    std::size_t max_files = 4096;
   };
   explicit StaticFiles(std::filesystem::path dir) : StaticFiles(std::move(dir), Options{}) {}
   StaticFiles(std::filesystem::path dir, Options options);

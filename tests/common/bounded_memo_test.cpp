@@ -23,6 +23,17 @@ TEST(BoundedMemo, KeepsFindsAndReplacesWithItsBytes) {
   EXPECT_EQ(t.bytes(), 80u);
 }
 
+TEST(BoundedMemo, DropTakesOneEntryAndItsBytes) {
+  Bounded<int, int> t({10, 1000});
+  t.keep(1, 1, 60);
+  t.keep(2, 2, 40);
+  t.drop(1);
+  t.drop(3);
+  EXPECT_EQ(t.find(1), nullptr);
+  EXPECT_EQ(t.size(), 1u);
+  EXPECT_EQ(t.bytes(), 40u);
+}
+
 TEST(BoundedMemo, ValueLargerThanTheBoundIsNotKept) {
   Bounded<int, int> t({10, 100});
   t.keep(1, 1, 60);

@@ -46,14 +46,19 @@ class Bounded {
   /// bound is not kept: returns nullptr.
   Value* keep(Key key, Value value, std::size_t bytes, std::vector<Value>* dropped = nullptr) {
     if (bytes > limits_.bytes) return nullptr;
-    if (const auto it = entries_.find(key); it != entries_.end()) {
-      bytes_ -= it->second.bytes;
-      entries_.erase(it);
-    }
+    drop(key);
     if (entries_.size() >= limits_.entries || bytes_ + bytes > limits_.bytes) make_room(bytes, dropped);
     const auto [it, fresh] = entries_.try_emplace(std::move(key), std::move(value), bytes);
     bytes_ += bytes;
     return &it->second.value;
+  }
+
+  /// Drops the entry under `key`, if there is one.
+  void drop(const Key& key) {
+    if (const auto it = entries_.find(key); it != entries_.end()) {
+      bytes_ -= it->second.bytes;
+      entries_.erase(it);
+    }
   }
 
   /// Drops every entry for which `stale(value)` holds (a value whose source has gone).
