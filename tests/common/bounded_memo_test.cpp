@@ -39,6 +39,10 @@ TEST(BoundedMemo, ValueLargerThanTheBoundIsNotKept) {
   t.keep(1, 1, 60);
   EXPECT_EQ(t.keep(2, 2, 101), nullptr);
   EXPECT_EQ(t.find(2), nullptr);
+  // Nor does an older value stay under its key in its place.
+  EXPECT_EQ(t.keep(1, 10, 101), nullptr);
+  EXPECT_EQ(t.find(1), nullptr);
+  t.keep(1, 1, 60);
   EXPECT_NE(t.find(1), nullptr);
   EXPECT_EQ(t.bytes(), 60u);
 }

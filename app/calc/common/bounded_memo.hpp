@@ -43,10 +43,10 @@ class Bounded {
   /// Keeps `value` under `key`, replacing what was there, as `bytes` bytes. Room is made first
   /// when the table would pass a bound; the entries that go are moved to `dropped` when given,
   /// so the caller can free them later (outside a lock). A value that alone passes the byte
-  /// bound is not kept: returns nullptr.
+  /// bound is not kept, and what was under its key goes: returns nullptr.
   Value* keep(Key key, Value value, std::size_t bytes, std::vector<Value>* dropped = nullptr) {
-    if (bytes > limits_.bytes) return nullptr;
     drop(key);
+    if (bytes > limits_.bytes) return nullptr;
     if (entries_.size() >= limits_.entries || bytes_ + bytes > limits_.bytes) make_room(bytes, dropped);
     const auto [it, fresh] = entries_.try_emplace(std::move(key), std::move(value), bytes);
     bytes_ += bytes;
