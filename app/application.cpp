@@ -74,7 +74,7 @@ http::Response switch_language(http::Request& req) {
   const std::string lang = i18n::normalize_lang(req.param("lang"));
   const std::string next = req.query.get_or("next", "");
   http::Response res = http::Response::redirect(local_path(next) ? next : "/", 303);
-  res.set_cookie(i18n::choice_cookie("brisvel_lang", lang));
+  res.set_cookie(http::choice_cookie("brisvel_lang", lang));
   return res;
 }
 
@@ -150,6 +150,8 @@ http::App build(const fs::path& app_dir, bool keep_answers) {
   http::App app;
   app.title = config::settings().app_name;
   app.version = config::settings().version;
+  // Outermost first: the unit cookie follows the language cookie.
+  app.add_middleware(unit_system::unit_middleware);
   app.add_middleware(i18n::language_middleware);
 
   const fs::path static_dir = app_dir / "static";

@@ -6,7 +6,6 @@
 
 #include "calc/common/numbers.hpp"
 #include "calc/common/text.hpp"
-#include "i18n/language.hpp"
 
 namespace werkkalk::unit_system {
 
@@ -88,7 +87,13 @@ std::string get_unit(const http::Request& req) {
 
 void keep_unit_choice(const http::Request& req, http::Response& res) {
   if (const std::string* q = req.query.get("unit"); q && !q->empty())
-    res.set_cookie(i18n::choice_cookie("brisvel_unit", get_unit(req)));
+    res.set_cookie(http::choice_cookie("brisvel_unit", get_unit(req)));
+}
+
+http::Response unit_middleware(http::Request& req, const http::Next& next) {
+  http::Response res = next(req);
+  keep_unit_choice(req, res);
+  return res;
 }
 
 std::string switch_unit_url(const http::Request& req, std::string_view unit) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "http/app.hpp"
 #include "http/message.hpp"
 #include "template/value.hpp"
 
@@ -26,6 +27,8 @@ inline constexpr double DELTA_F_PER_K = 1.8;
 std::string get_unit(const http::Request& req);
 /// Keeps a unit chosen in the query (a non-empty `unit`) in the `brisvel_unit` cookie of the answer.
 void keep_unit_choice(const http::Request& req, http::Response& res);
+/// The middleware that keeps the unit choice of every answer (keep_unit_choice).
+http::Response unit_middleware(http::Request& req, const http::Next& next);
 /// The current page's relative address with every `unit` pair replaced by one at the end.
 std::string switch_unit_url(const http::Request& req, std::string_view unit);
 

@@ -116,6 +116,15 @@ std::string format_set_cookie(const Cookie& c) {
   return out;
 }
 
+Cookie choice_cookie(std::string name, std::string value) {
+  constexpr long long ONE_YEAR = 31536000;
+  Cookie c;
+  c.name = std::move(name);
+  c.value = std::move(value);
+  c.max_age = ONE_YEAR;
+  return c;
+}
+
 Response Response::html(std::string body, int status) {
   return text(std::move(body), "text/html; charset=utf-8", status);
 }

@@ -80,6 +80,8 @@ struct Cookie {
   bool secure = false;
 };
 std::string format_set_cookie(const Cookie& c);
+/// The cookie that keeps a choice the user made (language, units): one year, Path "/", SameSite lax.
+Cookie choice_cookie(std::string name, std::string value);
 
 struct Response {
   int status = 200;

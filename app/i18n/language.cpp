@@ -11,13 +11,10 @@
 #include "i18n/table.hpp"
 #include "i18n/text_lookup.hpp"
 #include "i18n/text_translation.hpp"
-#include "unit_system.hpp"
 
 namespace werkkalk::i18n {
 
 namespace {
-
-constexpr long long ONE_YEAR = 31536000;
 
 const Catalog& cat() { return catalog(); }
 
@@ -102,21 +99,12 @@ tmpl::Map language_context(const http::Request& req, std::string_view lang) {
   return ctx;
 }
 
-http::Cookie choice_cookie(std::string name, std::string value) {
-  http::Cookie c;
-  c.name = std::move(name);
-  c.value = std::move(value);
-  c.max_age = ONE_YEAR;
-  return c;
-}
-
 http::Response language_middleware(http::Request& req, const http::Next& next) {
   const std::string lang = get_lang(req);
   http::Response res = next(req);
   if (res.is_html()) localize_page(res.body, lang);
   if (const std::string* q = req.query.get("lang"); q && !q->empty())
-    res.set_cookie(choice_cookie("brisvel_lang", lang));
-  unit_system::keep_unit_choice(req, res);
+    res.set_cookie(http::choice_cookie("brisvel_lang", lang));
   return res;
 }
 

@@ -23,11 +23,8 @@ tmpl::Value language_urls(const http::Request& req);
 /// The language keys of every page context: current_lang, supported_langs, language_urls, ui, tr.
 tmpl::Map language_context(const http::Request& req, std::string_view lang);
 
-/// The cookie that keeps a language or unit choice: one year, Path "/", SameSite lax.
-http::Cookie choice_cookie(std::string name, std::string value);
-
 /// Translates every HTML answer into the request's language and keeps the language choice of
-/// the query in a cookie, then the unit choice (the unit system's); other answers pass untouched.
+/// the query in a cookie; other answers pass untouched.
 http::Response language_middleware(http::Request& req, const http::Next& next);
 
 }  // namespace werkkalk::i18n

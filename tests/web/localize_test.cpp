@@ -9,6 +9,7 @@
 #include "calc/common/text.hpp"
 #include "i18n/html_entities.hpp"
 #include "i18n/table.hpp"
+#include "unit_system.hpp"
 
 using namespace werkkalk;
 using werkkalk::http::Headers;
@@ -234,6 +235,7 @@ TEST(HtmlEntities, DecodeLikeHtml5) {
 
 TEST(LanguageMiddleware, TranslatesHtmlAndSetsCookies) {
   http::App app;
+  app.add_middleware(unit_system::unit_middleware);
   app.add_middleware(i18n::language_middleware);
   app.routes().get("/page", [](Request&) {
     return http::Response::html("<html lang=\"de\"><p>Neu versuchen</p></html>", 404);

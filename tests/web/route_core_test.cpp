@@ -10,6 +10,7 @@
 #include "http/query.hpp"
 #include "i18n/localize.hpp"
 #include "routes/routes.hpp"
+#include "unit_system.hpp"
 
 using namespace werkkalk;
 using namespace werkkalk::routes;
@@ -193,6 +194,7 @@ TEST(RouteCore, PageInEnglishWithCookies) {
   // A page rendered through the whole application with ?lang=en&unit=imperial.
   routes::load_templates(std::filesystem::path(WERKKALK_SOURCE_ROOT) / "app" / "templates");
   http::App app;
+  app.add_middleware(unit_system::unit_middleware);
   app.add_middleware(i18n::language_middleware);
   app.routes().get("/probe", [](http::Request& req) {
     return render_page(req, "base.html", "/probe", tmpl::Map{});
