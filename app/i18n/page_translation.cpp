@@ -101,7 +101,7 @@ PieceCache& piece_cache() {
 }
 
 // Whether the scan cuts a piece at `at`: one place in 16, chosen by the 16 bytes before it.
-// Its own mix: text_hash of the same 16 bytes in its place made bench/translate.cpp
+// Its own mix: text::byte_hash of the same 16 bytes in its place made bench/translate.cpp
 // BM_Translate/one_megabyte and unknown_texts ten times slower (far fewer pieces come again).
 bool piece_boundary(std::string_view html, std::size_t at) {
   if (at < 16) return false;

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "calc/common/byte_hash.hpp"
 #include "config.hpp"
 
 namespace werkkalk::i18n {
@@ -215,26 +216,6 @@ int Catalog::lang_index(std::string_view code) const {
   return -1;
 }
 
-// The table is fixed at start, so look-ups of chosen texts can only find the clusters it
-// already has.
-std::uint64_t text_hash(std::string_view s) {
-  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ (s.size() * 0xff51afd7ed558ccdull);
-  const char* p = s.data();
-  std::size_t n = s.size();
-  while (n >= 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    h = (h ^ w) * 0xff51afd7ed558ccdull;
-    h ^= h >> 32;
-    p += 8;
-    n -= 8;
-  }
-  std::uint64_t w = 0;
-  std::memcpy(&w, p, n);
-  h = (h ^ w) * 0xc4ceb9fe1a85ec53ull;
-  return h ^ (h >> 29);
-}
-
 void Catalog::build_index() {
   for (auto& rules : rules_by_first_) rules.clear();
   for (std::size_t r = 0; r < rules_.size(); ++r) {
@@ -249,7 +230,7 @@ void Catalog::build_index() {
   index_.assign(size, Slot{});
   filter_.assign((std::size_t{1} << FILTER_BITS) / 64, 0);
   for (const auto& entry : table_) {
-    const std::uint64_t h = text_hash(entry.first);
+    const std::uint64_t h = text::byte_hash(entry.first);
     const std::uint64_t bit = h >> (64 - FILTER_BITS);
     filter_[bit / 64] |= std::uint64_t{1} << (bit % 64);
     std::size_t i = h & (size - 1);
@@ -258,9 +239,11 @@ void Catalog::build_index() {
   }
 }
 
+// The table is fixed at start, so look-ups of chosen texts can only find the clusters it
+// already has.
 std::optional<std::string_view> Catalog::lookup(std::string_view german, int li) const {
   if (li <= 0 || index_.empty()) return std::nullopt;
-  const std::uint64_t h = text_hash(german);
+  const std::uint64_t h = text::byte_hash(german);
   const std::uint64_t bit = h >> (64 - FILTER_BITS);
   if (!(filter_[bit / 64] & (std::uint64_t{1} << (bit % 64)))) return std::nullopt;
   const std::size_t mask = index_.size() - 1;

@@ -45,10 +45,6 @@ struct TextHash {
 /// German text -> its translations (index 0, German, always empty).
 using Translations = std::unordered_map<std::string, LangTexts, TextHash, std::equal_to<>>;
 
-/// A fast hash of a text, eight bytes a step (not for keys an attacker could pick to collide
-/// where that matters).
-std::uint64_t text_hash(std::string_view s);
-
 class Catalog {
  public:
   Catalog() = default;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "calc/common/bounded_memo.hpp"
+#include "calc/common/byte_hash.hpp"
 #include "calc/common/text.hpp"
 #include "i18n/html_entities.hpp"
 #include "i18n/table.hpp"
@@ -156,7 +157,7 @@ std::string translate_text_in(std::string_view text, int li) {
 }
 
 std::uint64_t text_print(int li, std::string_view text) {
-  return text_hash(text) ^ (static_cast<std::uint64_t>(li) * 0x9E3779B97F4A7C15ull);
+  return text::byte_hash(text) ^ (static_cast<std::uint64_t>(li) * 0x9E3779B97F4A7C15ull);
 }
 
 std::size_t text_memo_bytes() { return text_memo().bytes(); }

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "calc/common/byte_hash.hpp"
 #include "calc/common/numbers.hpp"
 #include "calc/common/text.hpp"
 
@@ -153,34 +154,7 @@ Map::Map(std::initializer_list<Entry> entries) {
   for (const auto& e : entries) set(e.first, e.second);
 }
 
-// Keys are short names: eight bytes a step, mixed by multiplication (BM_MapFindIndexed; the
-// standard hash of the text was slower there and in BM_TranslateHtml1MB's render_ms).
-std::size_t Map::hash(std::string_view key) {
-  constexpr std::uint64_t M = 0xff51afd7ed558ccdull;
-  std::uint64_t h = key.size() * 0x9E3779B97F4A7C15ull;
-  const char* p = key.data();
-  std::size_t n = key.size();
-  for (; n >= 8; p += 8, n -= 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    h = (h ^ w) * M;
-    h ^= h >> 32;
-  }
-  if (n > 0) {
-    // The last bytes by one fixed-size load where the key allows (a copy of a counted length
-    // is a call), else byte by byte.
-    std::uint64_t w = 0;
-    if (key.size() >= 8) {
-      std::memcpy(&w, key.data() + key.size() - 8, 8);
-    } else {
-      for (std::size_t i = 0; i < n; ++i) w |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
-    }
-    h = (h ^ w) * M;
-  }
-  h ^= h >> 29;
-  h *= 0xc4ceb9fe1a85ec53ull;
-  return static_cast<std::size_t>(h ^ (h >> 32));
-}
+std::size_t Map::hash(std::string_view key) { return static_cast<std::size_t>(text::byte_hash(key)); }
 
 const Value* Map::find(std::string_view key, std::size_t key_hash) const {
   if (index_.empty()) {

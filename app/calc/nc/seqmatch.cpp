@@ -4,6 +4,7 @@
 #include <optional>
 #include <cstring>
 
+#include "calc/common/byte_hash.hpp"
 #include "calc/common/errors.hpp"
 
 namespace werkkalk::seqmatch {
@@ -237,43 +238,6 @@ std::vector<Opcode> opcodes(const std::vector<std::uint32_t>& a, const std::vect
 
 namespace {
 
-std::uint64_t load8(const char* p) {
-  std::uint64_t w;
-  std::memcpy(&w, p, 8);
-  return w;
-}
-
-std::uint64_t load4(const char* p) {
-  std::uint32_t w;
-  std::memcpy(&w, p, 4);
-  return w;
-}
-
-// A text's hash by whole words: NC lines are short, and the library's byte-wise hash cost
-// more than all the rest of numbering them.
-std::uint64_t text_hash(std::string_view s) {
-  constexpr std::uint64_t K1 = 0x9E3779B97F4A7C15ull, K2 = 0xBF58476D1CE4E5B9ull;
-  const char* p = s.data();
-  const std::size_t n = s.size();
-  std::uint64_t h = K1 ^ n;
-  const auto mix = [&](std::uint64_t w) {
-    h = (h ^ w) * K2;
-    h ^= h >> 29;
-  };
-  if (n >= 8) {
-    std::size_t i = 0;
-    for (; i + 8 < n; i += 8) mix(load8(p + i));
-    mix(load8(p + n - 8));  // the last eight bytes, overlapping the words before when need be
-  } else if (n >= 4) {
-    mix(load4(p) | load4(p + n - 4) << 32);
-  } else if (n > 0) {
-    mix(static_cast<unsigned char>(p[0]) | std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8 |
-        std::uint64_t{static_cast<unsigned char>(p[n - 1])} << 16);
-  }
-  h *= K1;
-  return h ^ (h >> 32);
-}
-
 // Open addressing over the texts' hashes: no node per distinct text; a slot holds id + 1, the
 // hashes stand by id.
 template <class Text>
@@ -291,7 +255,7 @@ void number_texts(const std::vector<Text>& a, const std::vector<Text>& b, std::v
     out.reserve(in.size());
     for (const auto& t : in) {
       const std::string_view s(t);
-      const std::uint64_t h = text_hash(s);
+      const std::uint64_t h = text::byte_hash(s);
       std::size_t k = h & (slots - 1);
       while (table[k] != 0 && (hashes[table[k] - 1] != h || texts[table[k] - 1] != s)) k = (k + 1) & (slots - 1);
       if (table[k] == 0) {
