@@ -1,6 +1,6 @@
 #pragma once
-// URL pieces the pages rely on, read from the raw request target: cpp-httplib keeps only the first
-// of repeated keys and mixes form fields into the query, so we parse ourselves.
+// URL pieces the pages rely on, read from the raw request target: repeated keys stay, in their
+// order, and the query is never mixed with a form body.
 #include <string>
 #include <string_view>
 #include <utility>
