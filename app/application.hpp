@@ -1,6 +1,6 @@
 #pragma once
-// The HTTP application that kernwerk serves: language middleware around everything, the static
-// files under /static, the route table, then the server's own small routes.
+// The HTTP application that kernwerk serves: unit and language middleware around everything, the
+// static files under /static, the route table, then the server's own small routes.
 #include <filesystem>
 
 #include "http/app.hpp"
