@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <utility>
 
 #include "calc/common/text.hpp"
 #include "calc/nc/gcode_tap.hpp"
 #include "support/error_of.hpp"
+#include "support/lint_clean.hpp"
 #include "support/nc_golden.hpp"
 
 namespace gd = werkkalk::gcode_drill;
@@ -116,7 +119,8 @@ TEST(DrillProgram, CycleWords) {
   EXPECT_EQ(bohren[12], "  Q211=0    ;VERWEILZEIT UNTEN");
   EXPECT_EQ(bohren.size(), 18u);
   h.cycle = "TIEFLOCH";
-  EXPECT_EQ(nc_lines(gd::generate("heidenhain", h))[8], "  Q202=10    ;ZUSTELL-TIEFE ~");
+  h.peck = 4;
+  EXPECT_EQ(nc_lines(gd::generate("heidenhain", h))[8], "  Q202=4    ;ZUSTELL-TIEFE ~");
 }
 
 TEST(DrillProgram, Refusals) {
@@ -200,6 +204,10 @@ TEST(DrillProgram, HeightsAndInfeedsNoCycleCanRunAreRefused) {
       {"G83", peck(0), gd::NO_PECK},
       {"G83", peck(-1), gd::NO_PECK},
       {"CYCLE83", peck(0), gd::NO_PECK},
+      {"CYCLE83", peck(-2), gd::NO_PECK},
+      // Not one plunge of the full depth in place of the pecks asked for.
+      {"TIEFLOCH", peck(0), gd::NO_PECK},
+      {"TIEFLOCH", peck(-1), gd::NO_PECK},
   };
   for (const auto& c : cases) {
     auto p = drill(row3());
@@ -209,12 +217,11 @@ TEST(DrillProgram, HeightsAndInfeedsNoCycleCanRunAreRefused) {
     const std::string dialect = c.cycle[0] == 'G' ? "fanuc" : c.cycle[0] == 'C' ? "siemens" : "heidenhain";
     EXPECT_EQ(error_of([&] { gd::generate(dialect, p); }), c.message) << c.cycle;
   }
-  // A safe height on the R plane is fine, and the Heidenhain deep-hole cycle takes the full depth
-  // in one infeed when no peck is given.
+  // A safe height on the R plane is fine; the cycles that drill through need no peck.
   auto p = drill(row3());
   p.z_top = 2;
   EXPECT_NO_THROW(gd::generate("fanuc", p));
-  p.cycle = "TIEFLOCH";
+  p.cycle = "BOHREN";
   EXPECT_NO_THROW(gd::generate("heidenhain", p));
 }
 
@@ -255,4 +262,77 @@ TEST(ProgramLength, CappedAtOneMillionLines) {
   p.points.assign(1'000'001, HolePoint{});
   EXPECT_EQ(error_of([&] { gd::generate("fanuc", p); }),
             "Das NC-Programm hätte mehr als 1000000 Zeilen — bitte Zustellung, Schrittweite und Maße prüfen.");
+}
+
+namespace {
+
+// The heights and the dwell a drilling or a tapping program runs with, set alike in either.
+struct Heights {
+  double z_top, r_plane, z_depth, dwell_s;
+};
+
+using HoleWriter = std::function<std::string(const std::string& dialect, const Heights&)>;
+
+// The dialect's dwell cycle, so that the dwell reaches the program.
+std::string drill_at(const std::string& dialect, const Heights& h) {
+  auto p = drill(row3());
+  p.cycle = *gd::counterpart(dialect, "G82", true);
+  p.z_top = h.z_top;
+  p.r_plane = h.r_plane;
+  p.z_depth = h.z_depth;
+  p.dwell_s = h.dwell_s;
+  return gd::generate(dialect, p);
+}
+
+std::string tap_at(const std::string& dialect, const Heights& h) {
+  auto p = tap();
+  p.z_top = h.z_top;
+  p.r_plane = h.r_plane;
+  p.z_depth = h.z_depth;
+  p.dwell_s = h.dwell_s;
+  return gt::generate(dialect, p);
+}
+
+const std::pair<const char*, HoleWriter> HOLE_WRITERS[] = {{"drilling", drill_at}, {"tapping", tap_at}};
+const char* const DIALECTS[] = {"fanuc", "siemens", "heidenhain"};
+
+}  // namespace
+
+TEST(HoleCyclePrograms, HeightsAndDwellNoCycleRunsWithAreRefusedInEveryWriterAndDialect) {
+  // nullptr: the program is written. SINUMERIK's R plane is a safety distance of at least 0.5 mm
+  // above the surface, so an R below the surface does not reach it.
+  struct Case {
+    const char* what;
+    Heights h;
+    const char* fanuc;
+    const char* siemens;
+    const char* heidenhain;
+  };
+  const Case cases[] = {
+      {"R 20 mm in the part, bottom above it", {50, -20, -15, 0}, gd::BOTTOM_ABOVE_R, nullptr, gd::BOTTOM_ABOVE_R},
+      {"bottom above the R plane", {50, 3, 5, 0}, gd::BOTTOM_ABOVE_R, gd::BOTTOM_ABOVE_R, gd::BOTTOM_ABOVE_R},
+      {"bottom on the R plane", {50, 3, 3, 0}, gd::BOTTOM_ABOVE_R, gd::BOTTOM_ABOVE_R, gd::BOTTOM_ABOVE_R},
+      {"safe height below the R plane", {1, 3, -15, 0}, gd::SAFE_BELOW_R, gd::SAFE_BELOW_R, gd::SAFE_BELOW_R},
+      {"safe height below the least safety distance", {0.3, 0.2, -15, 0}, nullptr, gd::SAFE_BELOW_R, nullptr},
+      {"negative dwell", {50, 3, -15, -2}, gd::NEGATIVE_DWELL, gd::NEGATIVE_DWELL, gd::NEGATIVE_DWELL},
+      {"a hair below zero", {50, 3, -15, -0.0001}, gd::NEGATIVE_DWELL, gd::NEGATIVE_DWELL, gd::NEGATIVE_DWELL},
+      {"safe height on the R plane", {3, 3, -15, 0}, nullptr, nullptr, nullptr},
+      {"R below the surface, bottom below R", {50, -5, -15, 0.5}, nullptr, nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    for (const auto& [writer, write] : HOLE_WRITERS) {
+      for (const char* dialect : DIALECTS) {
+        const std::string d = dialect;
+        const char* want = d == "fanuc" ? c.fanuc : d == "siemens" ? c.siemens : c.heidenhain;
+        const std::string at = std::string(c.what) + " / " + writer + " / " + d;
+        if (want) {
+          EXPECT_EQ(error_of([&] { write(d, c.h); }), want) << at;
+          continue;
+        }
+        std::string program;
+        EXPECT_NO_THROW(program = write(d, c.h)) << at;
+        EXPECT_EQ(werkkalk::tdata::lint_problems(program), "") << at << "\n" << program;
+      }
+    }
+  }
 }
