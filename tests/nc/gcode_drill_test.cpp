@@ -101,15 +101,15 @@ TEST(DrillProgram, CycleWords) {
   p.cycle = "CYCLE82";
   p.dwell_s = 1;
   // The cycles take no feed: the block before the call sets it.
-  EXPECT_EQ(nc_lines(gd::generate("siemens", p))[7], "F200");
-  EXPECT_EQ(nc_lines(gd::generate("siemens", p))[8], "MCALL CYCLE82(50, 0, 2, -10, 0, 1)");
+  EXPECT_EQ(nc_lines(gd::generate("siemens", p))[8], "F200");
+  EXPECT_EQ(nc_lines(gd::generate("siemens", p))[9], "MCALL CYCLE82(50, 0, 2, -10, 0, 1)");
   p.cycle = "";
-  EXPECT_EQ(nc_lines(gd::generate("siemens", p))[8], "MCALL CYCLE81(50, 0, 2, -10, 0)");
+  EXPECT_EQ(nc_lines(gd::generate("siemens", p))[9], "MCALL CYCLE81(50, 0, 2, -10, 0)");
   p.cycle = "CYCLE83";
   p.z_depth = 10;  // drilling upwards from below the part: the first depth lies above the reference plane
   p.z_top = -50;
   p.peck = 5;
-  EXPECT_EQ(nc_lines(gd::generate("siemens", p))[8], "MCALL CYCLE83(-50, 0, 2, 10, 0, 5, 0, 5, 1, 0.5, 1, 1)");
+  EXPECT_EQ(nc_lines(gd::generate("siemens", p))[9], "MCALL CYCLE83(-50, 0, 2, 10, 0, 5, 0, 5, 1, 0.5, 1, 1)");
 
   auto h = drill(row3());
   const auto bohren = werkkalk::text::splitlines(gd::generate("heidenhain", h));
@@ -166,7 +166,7 @@ TEST(DrillProgram, FirstInfeedOfTheDeepHoleCycleCountsFromTheReferencePlane) {
     p.z_depth = r.z_depth;
     p.peck = r.peck;
     p.dwell_s = 1;
-    EXPECT_EQ(nc_lines(gd::generate("siemens", p))[8], r.call);
+    EXPECT_EQ(nc_lines(gd::generate("siemens", p))[9], r.call);
   }
   // The other dialects write the infeed itself.
   auto p = drill(row3());
@@ -230,7 +230,7 @@ TEST(DrillProgram, NameCannotBreakTheProgram) {
   p.program_name = "A;B\nM30\r\xE2\x80\xA8 C";
   const auto s = werkkalk::text::splitlines(gd::generate("siemens", p));
   EXPECT_EQ(s[0], "; ABM30 C — BOHREN BHC");
-  EXPECT_EQ(s.size(), 16u);
+  EXPECT_EQ(s.size(), 18u);
   const auto h = werkkalk::text::splitlines(gd::generate("heidenhain", p));
   EXPECT_EQ(h.front(), "0 BEGIN PGM ABM30C MM");
   EXPECT_EQ(h.back(), "9 END PGM ABM30C MM");
@@ -296,6 +296,18 @@ std::string tap_at(const std::string& dialect, const Heights& h) {
 const std::pair<const char*, HoleWriter> HOLE_WRITERS[] = {{"drilling", drill_at}, {"tapping", tap_at}};
 const char* const DIALECTS[] = {"fanuc", "siemens", "heidenhain"};
 
+// Indexes of the lines holding the M word `code`, written M8 or M08.
+std::vector<std::size_t> lines_with_m(const std::vector<std::string>& lines, int code) {
+  std::vector<std::size_t> found;
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    for (const auto& word : werkkalk::text::split_ws(lines[k])) {
+      if (word.size() < 2 || word[0] != 'M' || word.find_first_not_of("0123456789", 1) != std::string::npos) continue;
+      if (std::stoi(word.substr(1)) == code) found.push_back(k);
+    }
+  }
+  return found;
+}
+
 }  // namespace
 
 TEST(HoleCyclePrograms, HeightsAndDwellNoCycleRunsWithAreRefusedInEveryWriterAndDialect) {
@@ -334,5 +346,38 @@ TEST(HoleCyclePrograms, HeightsAndDwellNoCycleRunsWithAreRefusedInEveryWriterAnd
         EXPECT_EQ(werkkalk::tdata::lint_problems(program), "") << at << "\n" << program;
       }
     }
+  }
+}
+
+TEST(HoleCyclePrograms, CoolantOnBeforeTheFirstHoleAndOffBeforeTheEnd) {
+  std::vector<std::pair<std::string, std::string>> programs;  // name, program
+  for (const auto& [dialect, cycles] : gd::CYCLES) {
+    for (const auto& cycle : cycles) {
+      auto p = drill(row3());
+      p.cycle = cycle;
+      p.peck = 3;
+      p.dwell_s = 0.5;
+      programs.emplace_back("drilling " + dialect + " " + cycle, gd::generate(dialect, p));
+    }
+    programs.emplace_back("tapping " + dialect, gt::generate(dialect, tap()));
+  }
+  for (const auto& [name, program] : programs) {
+    const auto lines = nc_lines(program);
+    const auto is_call = [](const std::string& l) {
+      return l.starts_with("G99 ") || l.starts_with("MCALL CYCLE") || l.ends_with(" M99");
+    };
+    const auto is_last_hole = [](const std::string& l) { return l == "G80" || l == "MCALL" || l.ends_with(" M99"); };
+    const auto is_end = [](const std::string& l) { return l == "M30" || l.find(" END PGM ") != std::string::npos; };
+    const auto first_call = std::find_if(lines.begin(), lines.end(), is_call) - lines.begin();
+    const auto last_hole = lines.rend() - std::find_if(lines.rbegin(), lines.rend(), is_last_hole) - 1;
+    const auto end = std::find_if(lines.begin(), lines.end(), is_end) - lines.begin();
+    ASSERT_LT(first_call, end) << name << "\n" << program;
+    const auto on = lines_with_m(lines, 8);
+    const auto off = lines_with_m(lines, 9);
+    ASSERT_EQ(on.size(), 1u) << name << "\n" << program;
+    ASSERT_EQ(off.size(), 1u) << name << "\n" << program;
+    EXPECT_LT(on[0], static_cast<std::size_t>(first_call)) << name << "\n" << program;
+    EXPECT_GT(off[0], static_cast<std::size_t>(last_hole)) << name << "\n" << program;
+    EXPECT_LT(off[0], static_cast<std::size_t>(end)) << name << "\n" << program;
   }
 }

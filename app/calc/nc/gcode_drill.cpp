@@ -177,11 +177,11 @@ std::string siemens_program(const Pattern& p, std::string_view name, std::string
   ncprogram::siemens_begin(out, name, title);
   out.push(ncprogram::SIEMENS_MILL_MODES);
   ncprogram::siemens_tool_change(out, fmt::format("T{} D1 M6", p.tool));
-  out.append({fmt::format("S{} M3", int_word(p.rpm)), "G0 " + xy(first.x, first.y), "G0 Z" + _fmt(p.z_top)});
+  out.append({fmt::format("S{} M3", int_word(p.rpm)), "G0 " + xy(first.x, first.y), "G0 Z" + _fmt(p.z_top), "M8"});
   if (!feed.empty()) out.push(std::move(feed));
   out.push(std::move(mcall));
   for (const auto& h : p.points) out.push(xy(h.x, h.y));
-  out.append({"MCALL", "G0 Z" + _fmt(p.z_top), "M5", "M30"});
+  out.append({"MCALL", "M9", "G0 Z" + _fmt(p.z_top), "M5", "M30"});
   return out.join();
 }
 
@@ -193,10 +193,10 @@ std::string heidenhain_program(const Pattern& p, std::string_view name, std::str
   h.begin(name, fallback);
   h.line(fmt::format("TOOL CALL {} Z S{}", p.tool, int_word(p.rpm)));
   h.line("L Z" + _fmt_signed(p.z_top) + " R0 FMAX M3");
-  h.line("L " + hxy(first.x, first.y) + " R0 FMAX");
+  h.line("L " + hxy(first.x, first.y) + " R0 FMAX M8");
   h.cycle(cycle, q);
   for (const auto& pt : p.points) h.line("L " + hxy(pt.x, pt.y) + " R0 FMAX M99");
-  h.line("L Z" + _fmt_signed(p.z_top) + " R0 FMAX M5");
+  h.line("L Z" + _fmt_signed(p.z_top) + " R0 FMAX M5 M9");
   h.end();
   return out.join();
 }

@@ -86,6 +86,8 @@ inline double siemens_distance(double r_plane) { return r_plane > 0.5 ? r_plane 
 /// surface, and a depth above the surface works upward from a safe height below the part.
 void check_heights(std::string_view dialect, const Pattern& p, double z_depth, double dwell_s);
 
+// Each frame below switches the coolant on before the first hole and off before the end.
+
 /// Fanuc frame around "G99 {cycle} X{x1} Y{y1} {words}", one "X Y" line per further hole.
 std::string fanuc_program(const Pattern& p, const std::string& o_word, std::string_view title, std::string_view cycle,
                           std::string_view words);
