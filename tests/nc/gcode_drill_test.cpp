@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <utility>
 
 #include "calc/common/text.hpp"
 #include "calc/nc/gcode_tap.hpp"
 #include "support/error_of.hpp"
+#include "support/lint_clean.hpp"
 #include "support/nc_golden.hpp"
 
 namespace gd = werkkalk::gcode_drill;
@@ -98,15 +101,15 @@ TEST(DrillProgram, CycleWords) {
   p.cycle = "CYCLE82";
   p.dwell_s = 1;
   // The cycles take no feed: the block before the call sets it.
-  EXPECT_EQ(nc_lines(gd::generate("siemens", p))[7], "F200");
-  EXPECT_EQ(nc_lines(gd::generate("siemens", p))[8], "MCALL CYCLE82(50, 0, 2, -10, 0, 1)");
+  EXPECT_EQ(nc_lines(gd::generate("siemens", p))[8], "F200");
+  EXPECT_EQ(nc_lines(gd::generate("siemens", p))[9], "MCALL CYCLE82(50, 0, 2, -10, 0, 1)");
   p.cycle = "";
-  EXPECT_EQ(nc_lines(gd::generate("siemens", p))[8], "MCALL CYCLE81(50, 0, 2, -10, 0)");
+  EXPECT_EQ(nc_lines(gd::generate("siemens", p))[9], "MCALL CYCLE81(50, 0, 2, -10, 0)");
   p.cycle = "CYCLE83";
   p.z_depth = 10;  // drilling upwards from below the part: the first depth lies above the reference plane
   p.z_top = -50;
   p.peck = 5;
-  EXPECT_EQ(nc_lines(gd::generate("siemens", p))[8], "MCALL CYCLE83(-50, 0, 2, 10, 0, 5, 0, 5, 1, 0.5, 1, 1)");
+  EXPECT_EQ(nc_lines(gd::generate("siemens", p))[9], "MCALL CYCLE83(-50, 0, 2, 10, 0, 5, 0, 5, 1, 0.5, 1, 1)");
 
   auto h = drill(row3());
   const auto bohren = werkkalk::text::splitlines(gd::generate("heidenhain", h));
@@ -116,7 +119,8 @@ TEST(DrillProgram, CycleWords) {
   EXPECT_EQ(bohren[12], "  Q211=0    ;VERWEILZEIT UNTEN");
   EXPECT_EQ(bohren.size(), 18u);
   h.cycle = "TIEFLOCH";
-  EXPECT_EQ(nc_lines(gd::generate("heidenhain", h))[8], "  Q202=10    ;ZUSTELL-TIEFE ~");
+  h.peck = 4;
+  EXPECT_EQ(nc_lines(gd::generate("heidenhain", h))[8], "  Q202=4    ;ZUSTELL-TIEFE ~");
 }
 
 TEST(DrillProgram, Refusals) {
@@ -162,7 +166,7 @@ TEST(DrillProgram, FirstInfeedOfTheDeepHoleCycleCountsFromTheReferencePlane) {
     p.z_depth = r.z_depth;
     p.peck = r.peck;
     p.dwell_s = 1;
-    EXPECT_EQ(nc_lines(gd::generate("siemens", p))[8], r.call);
+    EXPECT_EQ(nc_lines(gd::generate("siemens", p))[9], r.call);
   }
   // The other dialects write the infeed itself.
   auto p = drill(row3());
@@ -200,6 +204,10 @@ TEST(DrillProgram, HeightsAndInfeedsNoCycleCanRunAreRefused) {
       {"G83", peck(0), gd::NO_PECK},
       {"G83", peck(-1), gd::NO_PECK},
       {"CYCLE83", peck(0), gd::NO_PECK},
+      {"CYCLE83", peck(-2), gd::NO_PECK},
+      // Not one plunge of the full depth in place of the pecks asked for.
+      {"TIEFLOCH", peck(0), gd::NO_PECK},
+      {"TIEFLOCH", peck(-1), gd::NO_PECK},
   };
   for (const auto& c : cases) {
     auto p = drill(row3());
@@ -209,12 +217,11 @@ TEST(DrillProgram, HeightsAndInfeedsNoCycleCanRunAreRefused) {
     const std::string dialect = c.cycle[0] == 'G' ? "fanuc" : c.cycle[0] == 'C' ? "siemens" : "heidenhain";
     EXPECT_EQ(error_of([&] { gd::generate(dialect, p); }), c.message) << c.cycle;
   }
-  // A safe height on the R plane is fine, and the Heidenhain deep-hole cycle takes the full depth
-  // in one infeed when no peck is given.
+  // A safe height on the R plane is fine; the cycles that drill through need no peck.
   auto p = drill(row3());
   p.z_top = 2;
   EXPECT_NO_THROW(gd::generate("fanuc", p));
-  p.cycle = "TIEFLOCH";
+  p.cycle = "BOHREN";
   EXPECT_NO_THROW(gd::generate("heidenhain", p));
 }
 
@@ -223,7 +230,7 @@ TEST(DrillProgram, NameCannotBreakTheProgram) {
   p.program_name = "A;B\nM30\r\xE2\x80\xA8 C";
   const auto s = werkkalk::text::splitlines(gd::generate("siemens", p));
   EXPECT_EQ(s[0], "; ABM30 C — BOHREN BHC");
-  EXPECT_EQ(s.size(), 16u);
+  EXPECT_EQ(s.size(), 18u);
   const auto h = werkkalk::text::splitlines(gd::generate("heidenhain", p));
   EXPECT_EQ(h.front(), "0 BEGIN PGM ABM30C MM");
   EXPECT_EQ(h.back(), "9 END PGM ABM30C MM");
@@ -255,4 +262,122 @@ TEST(ProgramLength, CappedAtOneMillionLines) {
   p.points.assign(1'000'001, HolePoint{});
   EXPECT_EQ(error_of([&] { gd::generate("fanuc", p); }),
             "Das NC-Programm hätte mehr als 1000000 Zeilen — bitte Zustellung, Schrittweite und Maße prüfen.");
+}
+
+namespace {
+
+// The heights and the dwell a drilling or a tapping program runs with, set alike in either.
+struct Heights {
+  double z_top, r_plane, z_depth, dwell_s;
+};
+
+using HoleWriter = std::function<std::string(const std::string& dialect, const Heights&)>;
+
+// The dialect's dwell cycle, so that the dwell reaches the program.
+std::string drill_at(const std::string& dialect, const Heights& h) {
+  auto p = drill(row3());
+  p.cycle = *gd::counterpart(dialect, "G82", true);
+  p.z_top = h.z_top;
+  p.r_plane = h.r_plane;
+  p.z_depth = h.z_depth;
+  p.dwell_s = h.dwell_s;
+  return gd::generate(dialect, p);
+}
+
+std::string tap_at(const std::string& dialect, const Heights& h) {
+  auto p = tap();
+  p.z_top = h.z_top;
+  p.r_plane = h.r_plane;
+  p.z_depth = h.z_depth;
+  p.dwell_s = h.dwell_s;
+  return gt::generate(dialect, p);
+}
+
+const std::pair<const char*, HoleWriter> HOLE_WRITERS[] = {{"drilling", drill_at}, {"tapping", tap_at}};
+const char* const DIALECTS[] = {"fanuc", "siemens", "heidenhain"};
+
+// Indexes of the lines holding the M word `code`, written M8 or M08.
+std::vector<std::size_t> lines_with_m(const std::vector<std::string>& lines, int code) {
+  std::vector<std::size_t> found;
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    for (const auto& word : werkkalk::text::split_ws(lines[k])) {
+      if (word.size() < 2 || word[0] != 'M' || word.find_first_not_of("0123456789", 1) != std::string::npos) continue;
+      if (std::stoi(word.substr(1)) == code) found.push_back(k);
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+TEST(HoleCyclePrograms, HeightsAndDwellNoCycleRunsWithAreRefusedInEveryWriterAndDialect) {
+  // nullptr: the program is written. SINUMERIK's R plane is a safety distance of at least 0.5 mm
+  // above the surface, so an R below the surface does not reach it.
+  struct Case {
+    const char* what;
+    Heights h;
+    const char* fanuc;
+    const char* siemens;
+    const char* heidenhain;
+  };
+  const Case cases[] = {
+      {"R 20 mm in the part, bottom above it", {50, -20, -15, 0}, gd::BOTTOM_ABOVE_R, nullptr, gd::BOTTOM_ABOVE_R},
+      {"bottom above the R plane", {50, 3, 5, 0}, gd::BOTTOM_ABOVE_R, gd::BOTTOM_ABOVE_R, gd::BOTTOM_ABOVE_R},
+      {"bottom on the R plane", {50, 3, 3, 0}, gd::BOTTOM_ABOVE_R, gd::BOTTOM_ABOVE_R, gd::BOTTOM_ABOVE_R},
+      {"safe height below the R plane", {1, 3, -15, 0}, gd::SAFE_BELOW_R, gd::SAFE_BELOW_R, gd::SAFE_BELOW_R},
+      {"safe height below the least safety distance", {0.3, 0.2, -15, 0}, nullptr, gd::SAFE_BELOW_R, nullptr},
+      {"negative dwell", {50, 3, -15, -2}, gd::NEGATIVE_DWELL, gd::NEGATIVE_DWELL, gd::NEGATIVE_DWELL},
+      {"a hair below zero", {50, 3, -15, -0.0001}, gd::NEGATIVE_DWELL, gd::NEGATIVE_DWELL, gd::NEGATIVE_DWELL},
+      {"safe height on the R plane", {3, 3, -15, 0}, nullptr, nullptr, nullptr},
+      {"R below the surface, bottom below R", {50, -5, -15, 0.5}, nullptr, nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    for (const auto& [writer, write] : HOLE_WRITERS) {
+      for (const char* dialect : DIALECTS) {
+        const std::string d = dialect;
+        const char* want = d == "fanuc" ? c.fanuc : d == "siemens" ? c.siemens : c.heidenhain;
+        const std::string at = std::string(c.what) + " / " + writer + " / " + d;
+        if (want) {
+          EXPECT_EQ(error_of([&] { write(d, c.h); }), want) << at;
+          continue;
+        }
+        std::string program;
+        EXPECT_NO_THROW(program = write(d, c.h)) << at;
+        EXPECT_EQ(werkkalk::tdata::lint_problems(program), "") << at << "\n" << program;
+      }
+    }
+  }
+}
+
+TEST(HoleCyclePrograms, CoolantOnBeforeTheFirstHoleAndOffBeforeTheEnd) {
+  std::vector<std::pair<std::string, std::string>> programs;  // name, program
+  for (const auto& [dialect, cycles] : gd::CYCLES) {
+    for (const auto& cycle : cycles) {
+      auto p = drill(row3());
+      p.cycle = cycle;
+      p.peck = 3;
+      p.dwell_s = 0.5;
+      programs.emplace_back("drilling " + dialect + " " + cycle, gd::generate(dialect, p));
+    }
+    programs.emplace_back("tapping " + dialect, gt::generate(dialect, tap()));
+  }
+  for (const auto& [name, program] : programs) {
+    const auto lines = nc_lines(program);
+    const auto is_call = [](const std::string& l) {
+      return l.starts_with("G99 ") || l.starts_with("MCALL CYCLE") || l.ends_with(" M99");
+    };
+    const auto is_last_hole = [](const std::string& l) { return l == "G80" || l == "MCALL" || l.ends_with(" M99"); };
+    const auto is_end = [](const std::string& l) { return l == "M30" || l.find(" END PGM ") != std::string::npos; };
+    const auto first_call = std::find_if(lines.begin(), lines.end(), is_call) - lines.begin();
+    const auto last_hole = lines.rend() - std::find_if(lines.rbegin(), lines.rend(), is_last_hole) - 1;
+    const auto end = std::find_if(lines.begin(), lines.end(), is_end) - lines.begin();
+    ASSERT_LT(first_call, end) << name << "\n" << program;
+    const auto on = lines_with_m(lines, 8);
+    const auto off = lines_with_m(lines, 9);
+    ASSERT_EQ(on.size(), 1u) << name << "\n" << program;
+    ASSERT_EQ(off.size(), 1u) << name << "\n" << program;
+    EXPECT_LT(on[0], static_cast<std::size_t>(first_call)) << name << "\n" << program;
+    EXPECT_GT(off[0], static_cast<std::size_t>(last_hole)) << name << "\n" << program;
+    EXPECT_LT(off[0], static_cast<std::size_t>(end)) << name << "\n" << program;
+  }
 }

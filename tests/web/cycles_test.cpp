@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "application.hpp"
@@ -173,8 +174,9 @@ TEST(CyclePages, DrillingCycleChoice) {
   EXPECT_TRUE(p.has("Bohrbild (3 Bohrungen)")) << "the pattern stays beside the message";
 }
 
-TEST(CyclePages, DrillingRefusesCyclesThatCannotRunInThePageLanguage) {
-  // Each gets its message and no program, in every dialect where it arises.
+TEST(CyclePages, DrillingAndTappingRefuseCyclesThatCannotRunInThePageLanguage) {
+  // Each gets its message and no program, in every dialect where it arises, on the drilling and
+  // the tapping page alike.
   struct Case {
     const char* query;
     const char* message;
@@ -184,6 +186,9 @@ TEST(CyclePages, DrillingRefusesCyclesThatCannotRunInThePageLanguage) {
                        "drilling depth or the R plane.";
   const char* top = "Safe height Z lies below the R plane. Please enter a safe height at least level with the R plane.";
   const char* peck = "Deep-hole drilling needs an infeed Q greater than 0 mm.";
+  const char* dwell = "The dwell must not be negative.";
+  const std::string drilling = "/bohrprogramm?diameter=80&count=3&feed=100&rpm=1000&";
+  const std::string tapping = "/gewindebohren?diameter=80&count=3&pitch=1.5&rpm=500&";
   const Case cases[] = {
       {"dialect=fanuc&cycle=G81&z_depth=10&r_plane=2", gcode_drill::BOTTOM_ABOVE_R, bottom},
       {"dialect=siemens&cycle=CYCLE81&z_depth=10&r_plane=2", gcode_drill::BOTTOM_ABOVE_R, bottom},
@@ -193,20 +198,41 @@ TEST(CyclePages, DrillingRefusesCyclesThatCannotRunInThePageLanguage) {
       {"dialect=heidenhain&cycle=TIEFLOCH&z_depth=-10&r_plane=2&z_top=1&peck=3", gcode_drill::SAFE_BELOW_R, top},
       {"dialect=fanuc&cycle=G83&z_depth=-30&peck=0", gcode_drill::NO_PECK, peck},
       {"dialect=siemens&cycle=CYCLE83&z_depth=-30", gcode_drill::NO_PECK, peck},
+      {"dialect=heidenhain&cycle=TIEFLOCH&z_depth=-30&peck=0", gcode_drill::NO_PECK, peck},
+      {"dialect=fanuc&cycle=G82&z_depth=-10&dwell=-2", gcode_drill::NEGATIVE_DWELL, dwell},
+      {"dialect=siemens&cycle=CYCLE83&z_depth=-10&peck=3&dwell=-0,5", gcode_drill::NEGATIVE_DWELL, dwell},
+      {"dialect=heidenhain&cycle=BOHREN&z_depth=-10&dwell=-1", gcode_drill::NEGATIVE_DWELL, dwell},
   };
-  for (const Case& c : cases) {
-    const std::string q = std::string("/bohrprogramm?diameter=80&count=3&feed=100&rpm=1000&") + c.query;
+  // The tap with R 20 mm in the part and its bottom above that, and the rest as in drilling.
+  const Case tap_cases[] = {
+      {"dialect=fanuc&r_plane=-20&z_depth=-15", gcode_drill::BOTTOM_ABOVE_R, bottom},
+      {"dialect=heidenhain&r_plane=-20&z_depth=-15", gcode_drill::BOTTOM_ABOVE_R, bottom},
+      {"dialect=siemens&z_depth=5", gcode_drill::BOTTOM_ABOVE_R, bottom},
+      {"dialect=fanuc&z_depth=-15&z_top=1", gcode_drill::SAFE_BELOW_R, top},
+      {"dialect=siemens&z_depth=-15&z_top=1", gcode_drill::SAFE_BELOW_R, top},
+      {"dialect=heidenhain&z_depth=-15&z_top=2", gcode_drill::SAFE_BELOW_R, top},
+      {"dialect=fanuc&z_depth=-15&dwell=-2", gcode_drill::NEGATIVE_DWELL, dwell},
+      {"dialect=siemens&z_depth=-15&dwell=-2", gcode_drill::NEGATIVE_DWELL, dwell},
+  };
+  std::vector<std::pair<std::string, const Case*>> targets;
+  for (const Case& c : cases) targets.emplace_back(drilling + c.query, &c);
+  for (const Case& c : tap_cases) targets.emplace_back(tapping + c.query, &c);
+  for (const auto& [q, c] : targets) {
     const Page de = page(q);
     EXPECT_EQ(de.status, 200);
-    EXPECT_EQ(de.error(), c.message) << c.query;
-    EXPECT_EQ(de.program(), "") << c.query;
-    EXPECT_EQ(page(q + "&lang=en").error(), c.english) << c.query;
+    EXPECT_EQ(de.error(), c->message) << q;
+    EXPECT_EQ(de.program(), "") << q;
+    EXPECT_EQ(page(q + "&lang=en").error(), c->english) << q;
     for (const char* lang : {"it", "fr", "es", "ru", "nl", "tr"}) {
       const std::string shown = page(q + "&lang=" + lang).error();
-      EXPECT_NE(shown, c.message) << lang << " " << c.query;
-      EXPECT_NE(shown, "") << lang << " " << c.query;
+      EXPECT_NE(shown, c->message) << lang << " " << q;
+      EXPECT_NE(shown, "") << lang << " " << q;
     }
   }
+  // The Heidenhain tapping cycle takes no dwell: the page does not pass it on.
+  const Page h = page(tapping + "dialect=heidenhain&z_depth=-15&dwell=-2");
+  EXPECT_EQ(h.error(), "");
+  EXPECT_NE(h.program(), "");
 }
 
 TEST(CyclePages, DrillingSaysWhenTheCycleDropsTheDwell) {

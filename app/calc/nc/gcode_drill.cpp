@@ -54,18 +54,12 @@ void check(const Params& p, bool pecking) {
   if (pecking && !(p.peck > 0)) throw ValueError(NO_PECK);
 }
 
-// Drilling down from the R plane: the bottom below it, the safe height not.
-void check_heights(double z_top, double r_plane, double z_depth) {
-  if (!(z_depth < r_plane)) throw ValueError(BOTTOM_ABOVE_R);
-  if (z_top < r_plane) throw ValueError(SAFE_BELOW_R);
-}
-
 detail::Pattern pattern(const Params& p) { return {p.points, p.z_top, p.r_plane, p.rpm, p.tool}; }
 
 std::string fanuc(const Params& p, const std::string& cycle) {
   if (cycle != "G81" && cycle != "G82" && cycle != "G83") throw ValueError("Zyklus: G81 / G82 / G83");
   check(p, cycle == "G83");
-  check_heights(p.z_top, p.r_plane, p.z_depth);
+  detail::check_heights("fanuc", pattern(p), p.z_depth, p.dwell_s);
   using ncwords::iso_word;
   std::string words;
   if (cycle == "G81") words = fmt::format("Z{} R{} F{}", iso_word(p.z_depth), iso_word(p.r_plane), iso_word(p.feed));
@@ -81,12 +75,10 @@ std::string fanuc(const Params& p, const std::string& cycle) {
 std::string siemens(const Params& p, const std::string& cycle) {
   if (cycle != "CYCLE81" && cycle != "CYCLE82" && cycle != "CYCLE83")
     throw ValueError("Zyklus: CYCLE81 / CYCLE82 / CYCLE83");
-  constexpr double reference = 0;  // RFP: the part's surface
-  const double distance = std::max(0.5, p.r_plane);
+  constexpr double reference = detail::SIEMENS_SURFACE;
+  const double distance = detail::siemens_distance(p.r_plane);
   check(p, cycle == "CYCLE83");
-  // A depth above the surface drills upward, from a retract plane below the part.
-  if (p.z_depth < reference) check_heights(p.z_top, reference + distance, p.z_depth);
-  else if (!(p.z_depth > reference) || p.z_top > reference - distance) throw ValueError(BOTTOM_ABOVE_R);
+  detail::check_heights("siemens", pattern(p), p.z_depth, p.dwell_s);
   const std::string head =
       fmt::format("{}, {}, {}, {}, 0", _fmt(p.z_top), _fmt(reference), _fmt(distance), _fmt(p.z_depth));
   std::string call;
@@ -104,11 +96,10 @@ std::string siemens(const Params& p, const std::string& cycle) {
 
 std::string heidenhain(const Params& p, const std::string& cycle) {
   if (cycle != "BOHREN" && cycle != "TIEFLOCH") throw ValueError("Zyklus: BOHREN (200) / TIEFLOCH (203)");
-  // A deep hole without a peck is drilled in one infeed of the full depth here.
-  check(p, false);
-  check_heights(p.z_top, p.r_plane, p.z_depth);
   const bool deep = cycle == "TIEFLOCH";
-  const std::string infeed = deep && p.peck != 0 ? _fmt(p.peck) : _fmt(std::fabs(p.z_depth));
+  check(p, deep);
+  detail::check_heights("heidenhain", pattern(p), p.z_depth, p.dwell_s);
+  const std::string infeed = deep ? _fmt(p.peck) : _fmt(std::fabs(p.z_depth));
   std::vector<ncprogram::QParam> q = {
       {"Q200", _fmt_signed(p.r_plane), "SICHERHEITS-ABST."},
       {"Q201", _fmt_signed(p.z_depth), "TIEFE"},
@@ -141,6 +132,25 @@ std::string generate(std::string_view dialect, const Params& p) {
 
 namespace detail {
 
+void check_heights(std::string_view dialect, const Pattern& p, double z_depth, double dwell_s) {
+  if (!(dwell_s >= 0)) throw ValueError(NEGATIVE_DWELL);
+  // Down from the R plane: the bottom below it, the safe height not below it.
+  double bottom_under = p.r_plane, top_over = p.r_plane;
+  if (dialect == "siemens") {
+    constexpr double reference = SIEMENS_SURFACE;
+    const double distance = siemens_distance(p.r_plane);
+    // A depth above the surface works upward, from a retract plane below the part.
+    if (z_depth > reference) {
+      if (p.z_top > reference - distance) throw ValueError(BOTTOM_ABOVE_R);
+      return;
+    }
+    bottom_under = reference;
+    top_over = reference + distance;
+  }
+  if (!(z_depth < bottom_under)) throw ValueError(BOTTOM_ABOVE_R);
+  if (p.z_top < top_over) throw ValueError(SAFE_BELOW_R);
+}
+
 std::string fanuc_program(const Pattern& p, const std::string& o_word, std::string_view title, std::string_view cycle,
                           std::string_view words) {
   Lines out;
@@ -167,11 +177,11 @@ std::string siemens_program(const Pattern& p, std::string_view name, std::string
   ncprogram::siemens_begin(out, name, title);
   out.push(ncprogram::SIEMENS_MILL_MODES);
   ncprogram::siemens_tool_change(out, fmt::format("T{} D1 M6", p.tool));
-  out.append({fmt::format("S{} M3", int_word(p.rpm)), "G0 " + xy(first.x, first.y), "G0 Z" + _fmt(p.z_top)});
+  out.append({fmt::format("S{} M3", int_word(p.rpm)), "G0 " + xy(first.x, first.y), "G0 Z" + _fmt(p.z_top), "M8"});
   if (!feed.empty()) out.push(std::move(feed));
   out.push(std::move(mcall));
   for (const auto& h : p.points) out.push(xy(h.x, h.y));
-  out.append({"MCALL", "G0 Z" + _fmt(p.z_top), "M5", "M30"});
+  out.append({"MCALL", "M9", "G0 Z" + _fmt(p.z_top), "M5", "M30"});
   return out.join();
 }
 
@@ -183,10 +193,10 @@ std::string heidenhain_program(const Pattern& p, std::string_view name, std::str
   h.begin(name, fallback);
   h.line(fmt::format("TOOL CALL {} Z S{}", p.tool, int_word(p.rpm)));
   h.line("L Z" + _fmt_signed(p.z_top) + " R0 FMAX M3");
-  h.line("L " + hxy(first.x, first.y) + " R0 FMAX");
+  h.line("L " + hxy(first.x, first.y) + " R0 FMAX M8");
   h.cycle(cycle, q);
   for (const auto& pt : p.points) h.line("L " + hxy(pt.x, pt.y) + " R0 FMAX M99");
-  h.line("L Z" + _fmt_signed(p.z_top) + " R0 FMAX M5");
+  h.line("L Z" + _fmt_signed(p.z_top) + " R0 FMAX M5 M9");
   h.end();
   return out.join();
 }

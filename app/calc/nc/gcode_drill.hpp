@@ -43,6 +43,7 @@ inline constexpr char BOTTOM_ABOVE_R[] =
 inline constexpr char SAFE_BELOW_R[] =
     "Sicherheitshöhe Z liegt unter der R-Ebene. Bitte eine Sicherheitshöhe mindestens auf Höhe der R-Ebene eingeben.";
 inline constexpr char NO_PECK[] = "Tieflochbohren braucht eine Zustellung Q größer als 0 mm.";
+inline constexpr char NEGATIVE_DWELL[] = "Verweilzeit darf nicht negativ sein.";
 
 struct Params {
   std::vector<holes::HolePoint> points;  // only x, y read; drilled in this order
@@ -60,9 +61,9 @@ struct Params {
 };
 
 /// The program, lines joined by "\n". Throws ValueError for an unknown dialect or cycle, no
-/// holes, a feed ≤ 0, a hole bottom not below the R plane, a safe height below it, a Fanuc or
-/// SINUMERIK peck cycle without a peck > 0, a number not finite or over ncprogram::MAX_VALUE, or
-/// a program over the line cap.
+/// holes, a feed ≤ 0, heights or a dwell no cycle runs with (detail::check_heights), a peck
+/// cycle without a peck > 0, a number not finite or over ncprogram::MAX_VALUE, or a program over
+/// the line cap.
 std::string generate(std::string_view dialect, const Params& p);
 
 namespace detail {
@@ -73,6 +74,19 @@ struct Pattern {
   double z_top, r_plane, rpm;
   std::int64_t tool;
 };
+
+/// SINUMERIK reference plane (RFP): the part's surface.
+inline constexpr double SIEMENS_SURFACE = 0;
+/// SINUMERIK safety distance: the R plane, at least 0.5 mm above the surface.
+inline double siemens_distance(double r_plane) { return r_plane > 0.5 ? r_plane : 0.5; }
+
+/// Throws ValueError for what neither a drilling nor a tapping cycle can run with: the hole
+/// bottom not below the R plane (BOTTOM_ABOVE_R), the safe height below it (SAFE_BELOW_R), a
+/// negative dwell (NEGATIVE_DWELL). The SINUMERIK R plane lies siemens_distance above the
+/// surface, and a depth above the surface works upward from a safe height below the part.
+void check_heights(std::string_view dialect, const Pattern& p, double z_depth, double dwell_s);
+
+// Each frame below switches the coolant on before the first hole and off before the end.
 
 /// Fanuc frame around "G99 {cycle} X{x1} Y{y1} {words}", one "X Y" line per further hole.
 std::string fanuc_program(const Pattern& p, const std::string& o_word, std::string_view title, std::string_view cycle,

@@ -1,7 +1,5 @@
 #include "calc/nc/gcode_tap.hpp"
 
-#include <algorithm>
-
 #include <fmt/format.h>
 
 #include "calc/common/errors.hpp"
@@ -36,8 +34,9 @@ std::string siemens(const Params& p) {
   const std::string s = int_word(p.rpm);
   return gcode_drill::detail::siemens_program(
       pattern(p), p.program_name.value_or("GEWBOHR"), "GEWINDEBOHREN BHC",
-      fmt::format("MCALL CYCLE84({}, 0, {}, {}, 0, {}, 3, 0, {}, 90, {}, {})", _fmt(p.z_top),
-                  _fmt(std::max(0.5, p.r_plane)), _fmt(p.z_depth), _fmt(p.dwell_s), _fmt(p.pitch), s, s));
+      fmt::format("MCALL CYCLE84({}, {}, {}, {}, 0, {}, 3, 0, {}, 90, {}, {})", _fmt(p.z_top),
+                  _fmt(gcode_drill::detail::SIEMENS_SURFACE), _fmt(gcode_drill::detail::siemens_distance(p.r_plane)),
+                  _fmt(p.z_depth), _fmt(p.dwell_s), _fmt(p.pitch), s, s));
 }
 
 std::string heidenhain(const Params& p) {
@@ -58,6 +57,9 @@ std::string generate(std::string_view dialect, const Params& p) {
   if (dialect != "fanuc" && dialect != "siemens" && dialect != "heidenhain")
     throw ValueError("Unbekannter Dialekt: " + std::string(dialect));
   check(p);
+  // The tap runs the drilling cycles' heights: it must not rapid into the part or retract below
+  // the R plane, nor wait a negative time.
+  gcode_drill::detail::check_heights(dialect, pattern(p), p.z_depth, p.dwell_s);
   if (dialect == "fanuc") return fanuc(p);
   if (dialect == "siemens") return siemens(p);
   return heidenhain(p);

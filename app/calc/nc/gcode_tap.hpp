@@ -24,8 +24,9 @@ struct Params {
 };
 
 /// The program, lines joined by "\n". Throws ValueError for an unknown dialect, a pitch or speed
-/// ≤ 0, no holes, a number not finite or over ncprogram::MAX_VALUE, or a program over the line
-/// cap.
+/// ≤ 0, no holes, the drilling programs' refused heights or dwell
+/// (gcode_drill::detail::check_heights), a number not finite or over ncprogram::MAX_VALUE, or a
+/// program over the line cap.
 std::string generate(std::string_view dialect, const Params& p);
 
 }  // namespace werkkalk::gcode_tap
