@@ -63,7 +63,7 @@ TEST(ProgramText, LastPassAtFullDepth) {
   EXPECT_EQ(np::pass_depth(16, 17, step, depth), 16 * step);
   // Where the shortfall shows in the word, the last layer still reads the full depth.
   const auto s = nc_lines(werkkalk::gcode_mill::keyway("siemens", slot(32658890.662371058, 837407.452880671)));
-  EXPECT_EQ(s[s.size() - 6], "G1 Z-32658890.6624 F200");
+  EXPECT_EQ(s[s.size() - 7], "G1 Z-32658890.6624 F200");
   EXPECT_EQ(werkkalk::broach::plan(bore(32658890.662371058, 837407.452880671))["actual_depth"], 32658890.6624);
 }
 
@@ -178,7 +178,7 @@ TEST(ProgramText, NumbersBeyondAnyMachineRefused) {
   EXPECT_EQ(error_of([] { werkkalk::gcode_mill::keyway("heidenhain", slot(1e300, 1e296)); }), message);
   auto k = slot(1e9, 1e9);
   k.x_end = -1e9;
-  EXPECT_EQ(nc_lines(werkkalk::gcode_mill::keyway("siemens", k))[8], "G1 X-1000000000 F400");
+  EXPECT_EQ(nc_lines(werkkalk::gcode_mill::keyway("siemens", k))[9], "G1 X-1000000000 F400");
   auto b = bore(4, 0.2);
   b.workpiece_length = -2e9;
   EXPECT_EQ(error_of([&] { werkkalk::broach::plan(b); }), message);

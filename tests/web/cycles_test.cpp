@@ -333,6 +333,47 @@ TEST(CyclePages, ThreadMillingSwitches) {
   EXPECT_TRUE(page("/gewindefraesen").has("<optgroup label=\"Kohlenstoff-/Baustahl\">"));
 }
 
+// An external thread on both thread-milling pages: the teeth on the minor diameter (path radius
+// (16.5 − 2 × 0.61343 × 1.25 + 10.2) / 2), down beside the blank at the major radius + mill
+// radius + 2, in on an arc; a pitch too coarse for the diameter leaves no thread and is refused.
+TEST(CyclePages, ExternalThreadMillingReachesTheRootFromOutside) {
+  const std::string inputs = "thread_d=16.5&mill_d=10.2&pitch=1.25&internal=0&z_depth=-12.5&feed=300&rpm=3000";
+  for (const std::string path : {"/gewindefraesen?", "/gewindeberechnung?tab=fraese&"}) {
+    const auto program = page(path + inputs).program();
+    for (const char* line : {"\nG00 X15.35 Y0.\nG01 Z-12.5687 F300.\nG2 X12.5832 Y0. I-1.3834 J0. Z-12.5\n",
+                             "\nG3 I-12.5832 J0. Z-11.25 F300.\n"})
+      EXPECT_NE(program.find(line), std::string::npos) << path << line << "\n" << program;
+    EXPECT_EQ(page(path + "thread_d=1&mill_d=1&pitch=2&internal=0&z_depth=-5&feed=300&rpm=3000").error(),
+              "Außengewinde: Gewinde-Ø ist für diese Steigung zu klein. Bitte größeren Gewinde-Ø oder feinere "
+              "Steigung eingeben.")
+        << path;
+  }
+}
+
+// Coolant on and off in every dialect of the thread-milling and keyway pages.
+TEST(CyclePages, MillingPagesSwitchCoolantOnAndOff) {
+  struct Case {
+    const char* dialect;
+    const char* on;
+    const char* off;
+  };
+  const Case dialects[] = {{"fanuc", "\nM08\n", "\nM09\nM05\n"},
+                           {"siemens", "\nM8\n", "\nM9\nM5\n"},
+                           {"heidenhain", " R0 FMAX M3 M8\n", " R0 FMAX M5 M9\n"}};
+  const std::string pages[] = {
+      "/gewindefraesen?thread_d=20&mill_d=12&pitch=2&z_depth=-15&feed=300&rpm=3000",
+      "/gewindefraesen?thread_d=20&mill_d=12&pitch=2&internal=0&z_depth=-15&feed=300&rpm=3000",
+      "/gewindeberechnung?tab=fraese&thread_d=20&mill_d=12&pitch=2&z_depth=-15&feed=300&rpm=3000",
+      "/keilnut?x_start=0&x_end=40&width=8&depth=2&step=0.5&feed=400&rpm=3500",
+  };
+  for (const auto& path : pages)
+    for (const auto& d : dialects) {
+      const std::string program = page(path + "&dialect=" + d.dialect).program();
+      EXPECT_NE(program.find(d.on), std::string::npos) << path << " " << d.dialect << "\n" << program;
+      EXPECT_NE(program.find(d.off), std::string::npos) << path << " " << d.dialect << "\n" << program;
+    }
+}
+
 TEST(CyclePages, KeywayDrawingAndProgram) {
   Page p = page("/keilnut?x_start=0&x_end=40&width=8&depth=4");
   EXPECT_TRUE(p.has("<div class=\"drawing schema\"><svg"));

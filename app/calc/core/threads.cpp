@@ -73,6 +73,7 @@ double tap_drill_forming(double major, double pitch, double pct) {
 }
 
 double minor_diameter(double major, double pitch) { return major - 1.0825 * pitch; }
+double external_minor_diameter(double major, double pitch) { return major - 2 * (0.61343 * pitch); }
 double thread_height(double pitch) { return 0.5413 * pitch; }
 double whit_minor_diameter(double major, double pitch) { return major - 1.2806 * pitch; }
 

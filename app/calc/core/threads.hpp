@@ -17,6 +17,8 @@ inline constexpr double RECOMMENDED_FORMING = 65.0;
 double tap_drill(double major, double pitch, double pct = 75.0);
 double tap_drill_forming(double major, double pitch, double pct = 65.0);
 double minor_diameter(double major, double pitch);
+/// Root diameter d3 of an ISO metric external thread: the major less twice h3 = 0.61343·P.
+double external_minor_diameter(double major, double pitch);
 double thread_height(double pitch);
 double whit_minor_diameter(double major, double pitch);
 double whit_tap_drill(double major, double pitch, double pct = 75.0);

@@ -7,6 +7,7 @@
 
 #include "calc/common/errors.hpp"
 #include "calc/common/numbers.hpp"
+#include "calc/core/threads.hpp"
 #include "calc/nc/gcode_drill.hpp"
 #include "calc/nc/ncprogram.hpp"
 
@@ -20,6 +21,10 @@ using ncprogram::Lines;
 using ncwords::int_word;
 
 std::string iso(double x) { return ncwords::iso_word(x); }
+
+// Safety distance of the thread-milling programs: above the top for the cycles, beside the major
+// diameter where the mill goes down outside an external thread.
+constexpr double SAFETY = 2;
 
 void check_dialect(std::string_view dialect) {
   if (dialect != "fanuc" && dialect != "siemens" && dialect != "heidenhain")
@@ -49,9 +54,21 @@ std::string thread_fanuc(const ThreadParams& p, double radius) {
                 helix, finish,
                 arc + " " + xy + " I" + iso(-radius / 2) + " J0. Z" + iso(p.z_depth + p.pitch * 2.5)});
   } else {
-    // Outside the thread the mill comes and leaves radially away from the part, never through it.
-    out.append({"G00 X" + iso(p.x + radius) + " Y" + iso(p.y), "G01 Z" + iso(p.z_depth) + " F" + iso(p.feed), helix,
-                finish, "G01 X" + iso(p.x + radius + p.mill_d / 2) + " Y" + iso(p.y)});
+    // The radius brings the teeth to the root. Plunged there, they would cut a groove through every
+    // flank; so the mill goes down outside the blank, clear of the major diameter by the safety
+    // distance, and enters and leaves the helix on half circles that touch it from outside (turning
+    // the other way, so they never reach inside the path). Each climbs as the helix does over the
+    // same length, so the teeth meet the groove in step where they begin to cut.
+    const double clear = (p.thread_d + p.mill_d) / 2 + SAFETY;
+    const double lead_in = (clear - radius) / 2;
+    const double rise = p.pitch * lead_in / (2 * radius);
+    const std::string back = p.right_hand ? "G2" : "G3";
+    const std::string outside = ncwords::iso_pair('X', p.x + clear, 'Y', p.y);
+    out.append({"G00 " + outside, "G01 Z" + iso(p.z_depth - rise) + " F" + iso(p.feed),
+                back + " " + ncwords::iso_pair('X', p.x + radius, 'Y', p.y) + " I" + iso(-lead_in) + " J0. Z" +
+                    iso(p.z_depth),
+                helix, finish,
+                back + " " + outside + " I" + iso(lead_in) + " J0. Z" + iso(p.z_depth + 2 * p.pitch + rise)});
   }
   out.append({"G00 Z" + iso(p.z_top), "M09", "M05"});
   ncprogram::fanuc_end(out);
@@ -63,11 +80,12 @@ std::string thread_siemens(const ThreadParams& p) {
   ncprogram::siemens_begin(out, p.program_name.value_or("GEWFRAES"), "GEWINDEFRAESEN");
   out.push(ncprogram::SIEMENS_MILL_MODES);
   ncprogram::siemens_tool_change(out, fmt::format("T{} D1 M6", p.tool));
-  out.append({fmt::format("S{} M3", int_word(p.rpm)), "G0 X" + _fmt(p.x) + " Y" + _fmt(p.y) + " Z" + _fmt(p.z_top)});
-  out.push("CYCLE70(" + _fmt(p.z_top) + ", 0, 2, " + _fmt(p.z_depth) + ", " + _fmt(p.thread_d) + ", " +
-           _fmt(p.mill_d) + ", " + _fmt(p.pitch) + ", " + _fmt(p.feed) + ", 2, " + (p.internal ? "1" : "0") + ", " +
-           (p.right_hand ? "0" : "1") + ", 0)");
-  out.append({"G0 Z" + _fmt(p.z_top), "M5", "M30"});
+  out.append({fmt::format("S{} M3", int_word(p.rpm)), "G0 X" + _fmt(p.x) + " Y" + _fmt(p.y) + " Z" + _fmt(p.z_top),
+              "M8"});
+  out.push("CYCLE70(" + _fmt(p.z_top) + ", 0, " + _fmt(SAFETY) + ", " + _fmt(p.z_depth) + ", " + _fmt(p.thread_d) +
+           ", " + _fmt(p.mill_d) + ", " + _fmt(p.pitch) + ", " + _fmt(p.feed) + ", 2, " + (p.internal ? "1" : "0") +
+           ", " + (p.right_hand ? "0" : "1") + ", 0)");
+  out.append({"G0 Z" + _fmt(p.z_top), "M9", "M5", "M30"});
   return out.join();
 }
 
@@ -78,7 +96,7 @@ std::string thread_heidenhain(const ThreadParams& p) {
   h.begin(p.program_name.value_or("GEWFRAES"), "GEWFRAES");
   h.line("TOOL CALL " + std::to_string(p.tool) + " Z S" + int_word(p.rpm));
   h.line(";FRAESER-D " + _fmt(p.mill_d) + " MM AUS DER WERKZEUGTABELLE");
-  h.line("L Z" + _fmt_signed(p.z_top) + " R0 FMAX M3");
+  h.line("L Z" + _fmt_signed(p.z_top) + " R0 FMAX M3 M8");
   h.line("L " + xy + " R0 FMAX");
   std::vector<ncprogram::QParam> q = {
       {"Q335", _fmt_signed(p.thread_d), "NENNDURCHMESSER"},
@@ -87,7 +105,7 @@ std::string thread_heidenhain(const ThreadParams& p) {
       {"Q355", "0", "NACHSETZEN GAENGE"},
       {"Q253", _fmt(p.feed), "VORSCHUB VORPOSITIONIEREN"},
       {"Q351", "+1", "FRAESART"},
-      {"Q200", "+2", "SICHERHEITS-ABST."},
+      {"Q200", _fmt_signed(SAFETY), "SICHERHEITS-ABST."},
   };
   if (!p.internal) {
     q.push_back({"Q358", "+0", "SENKTIEFE STIRNSEITIG"});
@@ -98,7 +116,7 @@ std::string thread_heidenhain(const ThreadParams& p) {
   q.push_back({"Q207", _fmt(p.feed), "VORSCHUB FRAESEN"});
   h.cycle(p.internal ? "CYCL DEF 262 GEWINDEFRAESEN" : "CYCL DEF 267 AUSSENGEWINDE FRAESEN", q);
   h.line("L " + xy + " R0 FMAX M99");
-  h.line("L Z" + _fmt_signed(p.z_top) + " R0 FMAX M5");
+  h.line("L Z" + _fmt_signed(p.z_top) + " R0 FMAX M5 M9");
   h.end();
   return out.join();
 }
@@ -111,8 +129,15 @@ std::string threadmill(std::string_view dialect, const ThreadParams& p) {
   if (!(p.pitch > 0)) throw ValueError("Steigung muss > 0 sein");
   if (!(p.thread_d > 0) || !(p.mill_d > 0)) throw ValueError("Gewinde-Ø und Fräser-Ø müssen > 0 sein");
   if (p.internal && p.mill_d >= p.thread_d) throw ValueError("Fräser-Ø muss kleiner als Gewinde-Ø sein (innen)");
+  // An internal thread's root is its major diameter, an external one's the minor diameter.
+  const double root_d = p.internal ? p.thread_d : threads::external_minor_diameter(p.thread_d, p.pitch);
+  if (!(root_d > 0))
+    throw ValueError(
+        "Außengewinde: Gewinde-Ø ist für diese Steigung zu klein. Bitte größeren Gewinde-Ø oder feinere Steigung "
+        "eingeben.");
   if (!(p.feed > 0)) throw ValueError("Vorschub muss > 0 sein");
-  const double radius = p.internal ? (p.thread_d - p.mill_d) / 2 : (p.thread_d + p.mill_d) / 2;
+  // The teeth reach the root.
+  const double radius = p.internal ? (root_d - p.mill_d) / 2 : (root_d + p.mill_d) / 2;
   if (dialect == "fanuc") return thread_fanuc(p, radius);
   if (dialect == "siemens") return thread_siemens(p);
   return thread_heidenhain(p);
@@ -134,14 +159,14 @@ std::string keyway(std::string_view dialect, const KeywayParams& p) {
     ncprogram::Heidenhain h(out);
     h.begin(p.program_name.value_or("KEILNUT"), "KEILNUT");
     h.line("TOOL CALL " + t + " Z S" + s);
-    h.line("L Z" + _fmt_signed(p.z_top) + " R0 FMAX M3");
+    h.line("L Z" + _fmt_signed(p.z_top) + " R0 FMAX M3 M8");
     h.line("L X" + _fmt_signed(p.x_start) + " Y" + _fmt_signed(p.y) + " R0 FMAX");
     for (const double z : zs) {
       h.line("L Z" + _fmt_signed(z) + " F" + _fmt(p.feed / 2));
       h.line("L X" + _fmt_signed(p.x_end) + " F" + _fmt(p.feed));
       h.line("L X" + _fmt_signed(p.x_start));
     }
-    h.line("L Z" + _fmt_signed(p.z_top) + " R0 FMAX M5");
+    h.line("L Z" + _fmt_signed(p.z_top) + " R0 FMAX M5 M9");
     h.end();
     return out.join();
   }
@@ -158,7 +183,7 @@ std::string keyway(std::string_view dialect, const KeywayParams& p) {
     ncprogram::siemens_begin(out, p.program_name.value_or("KEILNUT"), title);
     out.push(ncprogram::SIEMENS_MILL_MODES);
     ncprogram::siemens_tool_change(out, "T" + t + " D1 M6");
-    out.append({fmt::format("S{} M3", s), "G0 X" + w(p.x_start) + " Y" + w(p.y), "G0 Z" + w(p.z_top)});
+    out.append({fmt::format("S{} M3", s), "G0 X" + w(p.x_start) + " Y" + w(p.y), "G0 Z" + w(p.z_top), "M8"});
   }
   for (const double z : zs) {
     out.push(g1 + "Z" + w(z) + " F" + w(p.feed / 2));
@@ -169,7 +194,7 @@ std::string keyway(std::string_view dialect, const KeywayParams& p) {
     out.append({"G00 Z" + w(p.z_top), "M09", "M05"});
     ncprogram::fanuc_end(out);
   } else {
-    out.append({"G0 Z" + w(p.z_top), "M5", "M30"});
+    out.append({"G0 Z" + w(p.z_top), "M9", "M5", "M30"});
   }
   return out.join();
 }

@@ -41,7 +41,8 @@ struct KeywayParams {
 };
 
 /// Throws ValueError for an unknown dialect, a pitch, diameter or feed ≤ 0, an internal thread
-/// whose mill is not smaller than the thread, or a number not finite or over ncprogram::MAX_VALUE.
+/// whose mill is not smaller than the thread, an external thread whose pitch leaves no core, or a
+/// number not finite or over ncprogram::MAX_VALUE.
 std::string threadmill(std::string_view dialect, const ThreadParams& p);
 
 /// Throws ValueError for an unknown dialect, a depth, step or feed ≤ 0, too many layers or a
