@@ -2,15 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 
 #include "support/error_of.hpp"
+#include "support/nc_blocks.hpp"
 #include "support/nc_golden.hpp"
 #include "support/svg_probe.hpp"
 
 namespace br = werkkalk::broach;
+using werkkalk::tdata::block_words;
 using werkkalk::tdata::error_of;
 using werkkalk::tdata::golden;
+using werkkalk::tdata::has_word;
 using werkkalk::tdata::nc_lines;
 
 namespace {
@@ -23,6 +27,76 @@ br::Params keyway(double depth, double chip) {
   p.workpiece_length = 40;
   p.stock_per_pass = chip;
   return p;
+}
+
+struct Dialect {
+  const char* name;
+  std::string (*write)(const br::Params&);
+  bool numbered;                      // Heidenhain line numbers
+  std::vector<std::string> orient;    // the blocks that stop the spindle at its angle, in order
+  std::string wall_note;              // where the head says the edge meets the bore wall
+  const char *coolant_on, *coolant_off;
+};
+
+const Dialect DIALECTS[] = {
+    {"fanuc", br::fanuc, false, {"M19 R0. (SPINDEL AUF 0 GRAD ORIENTIEREN)"},
+     "(X = SCHNEIDKANTE: BEI X15. LIEGT SIE AN DER BOHRUNGSWAND)", "M08", "M09"},
+    {"siemens", br::siemens, false, {"SPOS=0 ; SPINDEL AUF 0 GRAD ORIENTIEREN"},
+     "; X = SCHNEIDKANTE: BEI X15 LIEGT SIE AN DER BOHRUNGSWAND", "M08", "M09"},
+    {"heidenhain", br::heidenhain, true,
+     {"CYCL DEF 13.0 ORIENTIERUNG", "CYCL DEF 13.1 WINKEL 0", "L X+0 Y+0 R0 FMAX M19"},
+     "; X = SCHNEIDKANTE: BEI X+15 LIEGT SIE AN DER BOHRUNGSWAND", "M8", "M9"},
+};
+
+// Index of the first line whose text after an optional line number is `text`.
+std::size_t find_block(const std::vector<std::string>& lines, const std::string& text) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const auto& l = lines[i];
+    const auto blank = l.find(' ');
+    if (l == text || (blank != std::string::npos && l.substr(blank + 1) == text &&
+                      l.find_first_not_of("0123456789") == blank)) {
+      return i;
+    }
+  }
+  return std::string::npos;
+}
+
+std::size_t find_text(const std::vector<std::string>& lines, const std::string& part) {
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].find(part) != std::string::npos) return i;
+  return std::string::npos;
+}
+
+std::size_t last_text(const std::vector<std::string>& lines, const std::string& part) {
+  std::size_t found = std::string::npos;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].find(part) != std::string::npos) found = i;
+  return found;
+}
+
+std::string x_move(double x) {
+  std::string s = "X";
+  s += std::to_string(x);
+  return s;
+}
+
+// Per stroke, what its blocks do in order: "X<value>" for a move in X, "cut" for the feed move.
+std::vector<std::vector<std::string>> strokes_of(const std::vector<std::string>& lines, bool numbered) {
+  std::vector<std::vector<std::string>> out;
+  for (const auto& line : lines) {
+    if (line.find("PASS ") != std::string::npos) {
+      out.emplace_back();
+      continue;
+    }
+    if (out.empty()) continue;
+    bool cut = false;
+    for (const auto& w : block_words(line, numbered)) {
+      if (w[0] == 'X') out.back().push_back(x_move(std::stod(w.substr(1))));
+      if (w == "G01" || w == "G1" || (w[0] == 'F' && w != "FMAX")) cut = true;
+    }
+    if (cut) out.back().push_back("cut");
+  }
+  return out;
 }
 
 }  // namespace
@@ -52,15 +126,94 @@ TEST(Broach, GoldenPerDialect) {
 
 TEST(Broach, TwentyStrokes) {
   const auto f = nc_lines(br::fanuc(keyway(4, 0.2)));
-  EXPECT_EQ(f[9], "(PASS 1/20  TIEFE 0.2 mm)");
+  EXPECT_EQ(f[12], "(PASS 1/20  TIEFE 0.2 mm)");
+  EXPECT_EQ(f[13], "G00 X15.2 Z5.");
   EXPECT_EQ(f[f.size() - 10], "(PASS 20/20  TIEFE 4 mm)");
+  EXPECT_EQ(f[f.size() - 9], "G00 X19. Z5.");
   const auto h = nc_lines(br::heidenhain(keyway(4, 0.2)));
-  EXPECT_EQ(h[h.size() - 4], "106 L Z25 R0 F MAX");
-  EXPECT_EQ(h[h.size() - 3], "107 M9");
-  EXPECT_EQ(h[h.size() - 2], "108 L Z+100 R0 F MAX M5");
-  EXPECT_EQ(h.back(), "109 END PGM RAEUMEN MM");
+  EXPECT_EQ(h[11], "11 ; PASS 1/20");
+  EXPECT_EQ(h[h.size() - 3], "130 L Z+25 R0 FMAX");
+  EXPECT_EQ(h[h.size() - 2], "131 L Z+100 R0 FMAX M5 M9");
+  EXPECT_EQ(h.back(), "132 END PGM RAEUMEN MM");
   // A chip load beyond the depth: one stroke at the full depth.
-  EXPECT_EQ(nc_lines(br::siemens(keyway(0.3, 0.5)))[8], "G0 X14.7 Z5");
+  EXPECT_EQ(nc_lines(br::siemens(keyway(0.3, 0.5)))[11], "G0 X15.3 Z5");
+}
+
+// A broaching tool must not turn: the spindle is stopped at a stated angle before the tool goes
+// near the bore, and the head says where the edge faces and what X stands for.
+TEST(Broach, OrientedNeverTurning) {
+  for (const auto& d : DIALECTS) {
+    const std::string program = d.write(keyway(3, 0.5));
+    const auto lines = nc_lines(program);
+    const auto first_stroke = find_text(lines, "PASS 1/");
+    ASSERT_NE(first_stroke, std::string::npos) << d.name;
+    std::size_t at = 0;
+    for (const auto& block : d.orient) {
+      const auto i = find_block(lines, block);
+      EXPECT_TRUE(i != std::string::npos && i >= at && i < first_stroke) << d.name << ": " << block << "\n" << program;
+      at = i;
+    }
+    EXPECT_EQ(werkkalk::tdata::spindle_start(program), "") << d.name;
+    for (const auto& line : lines)
+      for (const auto& w : block_words(line, d.numbered))
+        EXPECT_FALSE(w.size() > 1 && w[0] == 'S' && std::isdigit(static_cast<unsigned char>(w[1]))) << d.name << ": " << line;
+    EXPECT_LT(find_text(lines, "SCHNEIDE ZEIGT NACH +X - SPINDEL AUF 0 GRAD ORIENTIERT, DREHT NICHT"), first_stroke) << d.name;
+    EXPECT_LT(find_block(lines, d.wall_note), first_stroke) << d.name;
+  }
+}
+
+// X is the edge: the bore wall is at X = radius 15, the keyway lies beyond it, and the way back
+// runs clear of the wall toward the centre.
+TEST(Broach, EachStrokeOneChipDeeperIntoTheWall) {
+  const struct {
+    double depth, chip;
+    std::vector<double> stroke_x;
+  } cases[] = {
+      {3, 0.5, {15.5, 16, 16.5, 17, 17.5, 18}},
+      {0.3, 0.2, {15.2, 15.3}},  // the last stroke stops at the depth
+      {0.3, 0.5, {15.3}},
+  };
+  for (const auto& d : DIALECTS) {
+    for (const auto& c : cases) {
+      const std::string program = d.write(keyway(c.depth, c.chip));
+      const auto strokes = strokes_of(nc_lines(program), d.numbered);
+      ASSERT_EQ(strokes.size(), c.stroke_x.size()) << d.name << "\n" << program;
+      for (std::size_t i = 0; i < strokes.size(); ++i) {
+        const std::vector<std::string> want = {x_move(c.stroke_x[i]), "cut", x_move(14)};
+        EXPECT_EQ(strokes[i], want) << d.name << " depth " << c.depth << " stroke " << i + 1;
+      }
+    }
+  }
+  // A tiny bore: the way back stays on the keyway's half of the bore.
+  auto small = keyway(0.3, 0.2);
+  small.bore_d = 1.5;
+  small.keyway_w = 0.5;
+  EXPECT_EQ(strokes_of(nc_lines(br::siemens(small)), false)[0],
+            (std::vector<std::string>{x_move(0.95), "cut", x_move(0.375)}));
+}
+
+// Coolant goes on before the first stroke and off after the last, before the program's end.
+TEST(Broach, CoolantOffBeforeTheEnd) {
+  for (const auto& d : DIALECTS) {
+    const auto lines = nc_lines(d.write(keyway(3, 0.5)));
+    std::size_t on = std::string::npos, off = std::string::npos;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (has_word(lines[i], d.coolant_on, d.numbered)) on = i;
+      if (has_word(lines[i], d.coolant_off, d.numbered)) off = i;
+    }
+    const auto end = d.numbered ? last_text(lines, "END PGM") : last_text(lines, "M30");
+    EXPECT_LT(on, find_text(lines, "PASS 1/")) << d.name;
+    EXPECT_GT(off, last_text(lines, "PASS 6/6")) << d.name;
+    EXPECT_LT(off, end) << d.name;
+  }
+}
+
+// Plain text a control loads: every line numbered from 0 in order, FMAX, signed coordinates.
+TEST(Broach, HeidenhainPlainText) {
+  EXPECT_EQ(werkkalk::tdata::plain_text_problem(br::heidenhain(keyway(3, 0.5)), "RAEUMEN"), "");
+  auto named = keyway(0.3, 0.2);
+  named.program_name = "NUT8";
+  EXPECT_EQ(werkkalk::tdata::plain_text_problem(br::heidenhain(named), "NUT8"), "");
 }
 
 TEST(Broach, Refusals) {
@@ -84,7 +237,7 @@ TEST(Broach, NameCannotBreakTheProgram) {
   p.program_name = "R;X\r\nEND PGM";
   const auto h = nc_lines(br::heidenhain(p));
   EXPECT_EQ(h.front(), "0 BEGIN PGM RXENDPGM MM");
-  EXPECT_EQ(h.size(), 23u);
+  EXPECT_EQ(h.size(), 25u);
 }
 
 TEST(Broach, Drawing) {

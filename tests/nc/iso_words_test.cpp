@@ -230,7 +230,7 @@ const std::vector<Writer>& writers() {
       {"keyway milling", keyway, "G01 X40. F200.", "G01 X40.25 F200.5"},
       {"keyway milling plunge", keyway, "G01 Z-1. F100.", "G01 Z-1. F100.25"},
       {"broaching", broach_fanuc, "G01 Z-50. F200.", "G01 Z-50.25 F200.25"},
-      {"broaching stroke", broach_fanuc, "G00 X14. Z5.", "G00 X14.25 Z5."},
+      {"broaching stroke", broach_fanuc, "G00 X16. Z5.", "G00 X16.25 Z5."},
       {"lathe post roughing", lathe_post, "G71 U2. R1.", "G71 U2.25 R1."},
       {"lathe post allowances", lathe_post, "G71 P10 Q20 U1. W1. F1.", "G71 P10 Q20 U1. W1. F1.25"},
       {"lathe post contour arc", lathe_post, "G2 X24. Z-20. R2.", "G2 X24.5 Z-20.25 R2.25"},
@@ -247,8 +247,9 @@ const std::vector<Writer>& writers() {
       {"CAD arc", cad, "G3 X60. Y20. I0. J10. F600.", "G3 X60.25 Y20. I0. J10. F600.25"},
       {"CAD drilling", cad, "G83 Z-2. R5. Q3. F600.", "G83 Z-2. R5. Q3.25 F600.25"},
       {"CAD home", cad, "G91 G28 Z0.", "G91 G28 Z0."},
-      {"probing", probe, "G65 P9814 D50. Z-10. S54. (BOHRUNG -> G54 X/Y)",
-       "G65 P9814 D50.25 Z-10.25 S54. (BOHRUNG -> G54 X/Y)"},
+      {"probing", probe, "G65 P9814 D50. S54. (BOHRUNG -> G54 X/Y)", "G65 P9814 D50.25 S54. (BOHRUNG -> G54 X/Y)"},
+      {"probing depth", probe, "G65 P9810 Z-10. F3000. (GESCHUETZT ANFAHREN)",
+       "G65 P9810 Z-10.25 F3000. (GESCHUETZT ANFAHREN)"},
   };
   return table;
 }

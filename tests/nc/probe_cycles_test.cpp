@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/error_of.hpp"
+#include "support/nc_blocks.hpp"
 
 using namespace werkkalk;
 using tdata::error_of;
@@ -43,8 +46,8 @@ TEST(ProbeCycles, FanucDemoBore) {
   EXPECT_EQ(probe_cycles::generate("fanuc", "bore", DEMO),
             "%\nO9001 (MESSEN BOHRUNG INNEN - MITTE + DM)\nG17 G21 G90 G94\nG91 G28 Z0.\nG90\nT20 M6 (MESSTASTER)\n"
             "G54 G90 G0 X40. Y30.\nG0 G43 H20 Z50.\n"
-            "M19 (SPINDEL ORIENTIEREN)\nG65 P9810 Z-5. F3000. (GESCHUETZT ANFAHREN)\n"
-            "G65 P9814 D50. Z-10. S54. (BOHRUNG -> G54 X/Y)\nG65 P9810 Z50. (GESCHUETZT ZURUECK)\n"
+            "M19 (SPINDEL ORIENTIEREN)\nG65 P9810 Z-10. F3000. (GESCHUETZT ANFAHREN)\n"
+            "G65 P9814 D50. S54. (BOHRUNG -> G54 X/Y)\nG65 P9810 Z50. (GESCHUETZT ZURUECK)\n"
             "M5\nG91 G28 Z0.\nG90\nM30\n%");
 }
 
@@ -52,20 +55,20 @@ TEST(ProbeCycles, SiemensBoreG56) {
   EXPECT_EQ(probe_cycles::generate("siemens", "bore", with(DEMO, "wcs", "G56")),
             "; MESSEN BOHRUNG (INNEN) — MITTE + Ø (SINUMERIK Messzyklen)\n"
             "G17 G71 G90 G94\nG0 SUPA Z0 D0\nT=\"TASTER\" ; Messtaster einwechseln\nM6\nG56 G90 G0 X=40 Y=30\nZ=50\n"
-            "SUPA G0 Z=IC(0) ; Referenz sicher\nZ=-10\n"
+            "Z=-10\n"
             "CYCLE977(110, 101, , 50, , , , -10, , , , 1, 3, , , , , , , , , 1, 1, )\n"
             "; CYCLE977: Bohrung messen, Ergebnis -> Nullpunkt G56\nG56 G0 Z=50\nM5\nM30");
 }
 
 TEST(ProbeCycles, HeidenhainBoreG55) {
   EXPECT_EQ(probe_cycles::generate("heidenhain", "bore", with(DEMO, "wcs", "g55")),
-            "; MESSEN BOHRUNG (INNEN) — MITTE + Ø (TNC Tastsystemzyklen)\nTOOL CALL 99 Z ; Messtaster\n"
-            "L Z+50 R0 FMAX M3\nL X+40 Y+30 R0 FMAX\nTCH PROBE 421 MESSEN BOHRUNG ~\n"
+            "0 BEGIN PGM MESSEN MM\n1 ; MESSEN BOHRUNG (INNEN) — MITTE + Ø (TNC Tastsystemzyklen)\n"
+            "2 TOOL CALL 99 Z ; Messtaster\n3 L Z+50 R0 FMAX\n4 L X+40 Y+30 R0 FMAX\n5 TCH PROBE 421 MESSEN BOHRUNG ~\n"
             "  Q263=+40 ;1. PUNKT 1. ACHSE ~\n  Q264=+30 ;1. PUNKT 2. ACHSE ~\n  Q262=+50 ;SOLL-DURCHMESSER ~\n"
             "  Q325=+0 ;STARTWINKEL ~\n  Q247=+90 ;WINKELSCHRITT ~\n  Q261=-10 ;MESSHOEHE ~\n"
             "  Q320=+2 ;SICHERHEITS-ABST. ~\n  Q260=+50 ;SICHERE HOEHE ~\n  Q301=+1 ;FAHREN AUF SICH.HOEHE ~\n"
             "  Q305=+2 ;NR. IN PRESET-TAB ~\n  Q331=+0 ;BEZUGSPUNKT HAUPTACHSE ~\n  Q332=+0 ;BEZUGSPUNKT NEBENACHSE\n"
-            "L Z+50 R0 FMAX M2");
+            "6 L Z+50 R0 FMAX M2\n7 END PGM MESSEN MM");
 }
 
 // The task-dependent lines of every task and dialect.
@@ -78,12 +81,12 @@ TEST(ProbeCycles, TaskLines) {
   } cases[] = {
       {"fanuc", "boss", "{}", {"O9001 (MESSEN ZAPFEN AUSSEN - MITTE + DM)", "G65 P9814 D50. Z-10. S54. (ZAPFEN -> G54 X/Y)"}},
       {"fanuc", "pocket", R"({"axis": "y", "nominal": 12.5, "wcs": "G57"})",
-       {"O9001 (MESSEN TASCHE INNEN - BREITE/MITTE)", "G57 G90 G0 X40. Y30.", "G65 P9812 Y12.5 Z-10. S57. (TASCHE Y-BREITE -> G57)"}},
+       {"O9001 (MESSEN TASCHE INNEN - BREITE/MITTE)", "G57 G90 G0 X40. Y30.", "G65 P9812 Y12.5 S57. (TASCHE Y-BREITE -> G57)"}},
       {"fanuc", "web", "{}", {"O9001 (MESSEN STEG AUSSEN - BREITE/MITTE)", "G65 P9812 X50. Z-10. S54. (STEG X-BREITE -> G54)"}},
       {"fanuc", "surface", R"({"axis": "Z", "nominal": ""})",
        {"O9001 (MESSEN EINZELFL CHE - EINE ACHSE)", "G65 P9811 Z-10. S54. (FLAECHE Z -> G54)"}},
       {"fanuc", "surface", R"({"axis": "Y", "wcs": "G054.1"})", {"G65 P9811 Y30. S54.1. (FLAECHE Y -> G054.1)"}},
-      {"fanuc", "bore", R"({"wcs": "G"})", {"G65 P9814 D50. Z-10. S54. (BOHRUNG -> G X/Y)"}},
+      {"fanuc", "bore", R"({"wcs": "G"})", {"G65 P9814 D50. S54. (BOHRUNG -> G X/Y)"}},
       {"fanuc", "bore", R"({"probe_t": "  7 ", "x": "1e1"})", {"T7 M6 (MESSTASTER)", "G54 G90 G0 X10. Y30.", "G0 G43 H7 Z50."}},
       {"siemens", "boss", "{}",
        {"; MESSEN ZAPFEN (AUSSEN) — MITTE + Ø (SINUMERIK Messzyklen)",
@@ -96,12 +99,12 @@ TEST(ProbeCycles, TaskLines) {
       {"siemens", "surface", R"({"axis": "y", "wcs": "G54.1 P3"})",
        {"; MESSEN EINZELFLÄCHE — EINE ACHSE (SINUMERIK Messzyklen)", "CYCLE978(102, , 30, , , , 1, 1, , , , , , 1, 1, )",
         "; CYCLE978: Einzelfläche Y -> G54.1 P3", "G54 G90 G0 X=40 Y=30"}},
-      {"heidenhain", "boss", "{}", {"TCH PROBE 422 MESSEN ZAPFEN ~"}},
+      {"heidenhain", "boss", "{}", {"5 TCH PROBE 422 MESSEN ZAPFEN ~"}},
       {"heidenhain", "pocket", R"({"axis": "Y"})",
-       {"TCH PROBE 425 MESSEN INNEN-/AUSSENBREITE ~", "  Q311=+50 ;SOLL-BREITE ~", "  Q272=+2 ;MESSACHSE(1=X/2=Y) ~"}},
-      {"heidenhain", "web", "{}", {"TCH PROBE 426 MESSEN INNEN-/AUSSENBREITE ~", "  Q272=+1 ;MESSACHSE(1=X/2=Y) ~"}},
+       {"5 TCH PROBE 425 MESSEN INNEN-/AUSSENBREITE ~", "  Q311=+50 ;SOLL-BREITE ~", "  Q272=+2 ;MESSACHSE(1=X/2=Y) ~"}},
+      {"heidenhain", "web", "{}", {"5 TCH PROBE 426 MESSEN INNEN-/AUSSENBREITE ~", "  Q272=+1 ;MESSACHSE(1=X/2=Y) ~"}},
       {"heidenhain", "surface", R"({"axis": "Z"})",
-       {"; MESSEN EINZELFLÄCHE — EINE ACHSE (TNC Tastsystemzyklen)", "TCH PROBE 419 BEZUGSPUNKT EINZEL-ACHSE ~",
+       {"1 ; MESSEN EINZELFLÄCHE — EINE ACHSE (TNC Tastsystemzyklen)", "5 TCH PROBE 419 BEZUGSPUNKT EINZEL-ACHSE ~",
         "  Q272=+3 ;MESSACHSE(1=X/2=Y/3=Z) ~", "  Q267=-1 ;FAHRTRICHTUNG ~"}},
   };
   for (const auto& c : cases) {
@@ -112,13 +115,78 @@ TEST(ProbeCycles, TaskLines) {
   }
 }
 
+// Inside features (bore, pocket) are measured from the measuring depth inside them, so the
+// call selects the inside variant: no Z word on Fanuc. Outside ones (boss, web) get the Z word
+// and the probe stays at the safe height above the top until the macro or cycle has stepped
+// outside. The approach block stands right before the measuring call.
+TEST(ProbeCycles, InsideOrOutside) {
+  const struct {
+    const char* dialect;
+    const char* task;
+    const char* approach;
+    const char* measure;
+    double lowest_z;  // the lowest Z the program goes to before the measuring call
+  } cases[] = {
+      {"fanuc", "bore", "G65 P9810 Z-10. F3000. (GESCHUETZT ANFAHREN)", "G65 P9814 D50. S54. (BOHRUNG -> G54 X/Y)", -10},
+      {"fanuc", "pocket", "G65 P9810 Z-10. F3000. (GESCHUETZT ANFAHREN)", "G65 P9812 X50. S54. (TASCHE X-BREITE -> G54)", -10},
+      {"fanuc", "boss", "G65 P9810 Z50. F3000. (GESCHUETZT ANFAHREN)", "G65 P9814 D50. Z-10. S54. (ZAPFEN -> G54 X/Y)", 50},
+      {"fanuc", "web", "G65 P9810 Z50. F3000. (GESCHUETZT ANFAHREN)", "G65 P9812 X50. Z-10. S54. (STEG X-BREITE -> G54)", 50},
+      {"siemens", "bore", "Z=-10", "CYCLE977(110, 101, , 50, , , , -10, , , , 1, 1, , , , , , , , , 1, 1, )", -10},
+      {"siemens", "pocket", "Z=-10", "CYCLE977(120, 105, , 50, , , , -10, , , , 1, 1, , , , , , , , , 1, 1, )", -10},
+      {"siemens", "boss", "; Messhöhe Z=-10 fährt der Zyklus außerhalb des Zapfens an",
+       "CYCLE977(111, 102, , 50, , , , -10, , , , 1, 1, , , , , , , , , 1, 1, )", 50},
+      {"siemens", "web", "; Messhöhe Z=-10 fährt der Zyklus außerhalb des Stegs an",
+       "CYCLE977(120, 106, , 50, , , , -10, , , , 1, 1, , , , , , , , , 1, 1, )", 50},
+      // The TNC cycles take the depth as Q261 and find their own way down: inside or outside is
+      // the cycle number.
+      {"heidenhain", "bore", "4 L X+40 Y+30 R0 FMAX", "5 TCH PROBE 421 MESSEN BOHRUNG ~", 50},
+      {"heidenhain", "pocket", "4 L X+40 Y+30 R0 FMAX", "5 TCH PROBE 425 MESSEN INNEN-/AUSSENBREITE ~", 50},
+      {"heidenhain", "boss", "4 L X+40 Y+30 R0 FMAX", "5 TCH PROBE 422 MESSEN ZAPFEN ~", 50},
+      {"heidenhain", "web", "4 L X+40 Y+30 R0 FMAX", "5 TCH PROBE 426 MESSEN INNEN-/AUSSENBREITE ~", 50},
+  };
+  for (const auto& c : cases) {
+    const std::string program = probe_cycles::generate(c.dialect, c.task, DEMO);
+    const auto l = lines(program);
+    std::size_t at = 0;
+    while (at < l.size() && l[at] != c.measure) ++at;
+    ASSERT_LT(at, l.size()) << c.dialect << " " << c.task << "\n" << program;
+    ASSERT_GT(at, 0u);
+    EXPECT_EQ(l[at - 1], c.approach) << c.dialect << " " << c.task;
+    double lowest = 1e9;
+    const bool numbered = std::string(c.dialect) == "heidenhain";
+    for (std::size_t i = 0; i < at; ++i) {
+      if (l[i].find("G28") != std::string::npos || l[i].find("SUPA") != std::string::npos) continue;  // machine home
+      for (const auto& w : tdata::block_words(l[i], numbered)) {
+        if (w.size() < 2 || w[0] != 'Z') continue;
+        lowest = std::min(lowest, std::stod(w.substr(w[1] == '=' ? 2 : 1)));
+      }
+    }
+    EXPECT_EQ(lowest, c.lowest_z) << c.dialect << " " << c.task << "\n" << program;
+  }
+}
+
+// A touch probe never turns; the plain-text program is framed, numbered and written as a TNC
+// loads it (FMAX, signed coordinates), cycle parameter lines unnumbered.
+TEST(ProbeCycles, ProbeNeverTurnsAndPlainTextLoads) {
+  for (const auto& m : probe_cycles::MEASUREMENTS) {
+    for (const auto dialect : probe_cycles::DIALECTS) {
+      const Result p = std::string(m.key) == "surface" ? with(DEMO, "axis", "Z") : DEMO;
+      const std::string program = probe_cycles::generate(dialect, m.key, p);
+      EXPECT_EQ(tdata::spindle_start(program), "") << dialect << " " << m.key;
+      if (dialect == "heidenhain") {
+        EXPECT_EQ(tdata::plain_text_problem(program, "MESSEN"), "") << m.key;
+      }
+    }
+  }
+}
+
 TEST(ProbeCycles, Defaults) {
   // Nothing but the nominal size: X/Y 0, Z -5, G54, probe 20, safe Z 50.
   const auto fanuc = probe_cycles::generate("fanuc", "bore", params(R"({"nominal": "50", "x": "", "probe_t": " "})"));
   EXPECT_TRUE(has_line(fanuc, "G54 G90 G0 X0. Y0."));
   EXPECT_TRUE(has_line(fanuc, "T20 M6 (MESSTASTER)"));
-  EXPECT_TRUE(has_line(fanuc, "G65 P9810 Z0. F3000. (GESCHUETZT ANFAHREN)"));
-  EXPECT_TRUE(has_line(fanuc, "G65 P9814 D50. Z-5. S54. (BOHRUNG -> G54 X/Y)"));
+  EXPECT_TRUE(has_line(fanuc, "G65 P9810 Z-5. F3000. (GESCHUETZT ANFAHREN)"));
+  EXPECT_TRUE(has_line(fanuc, "G65 P9814 D50. S54. (BOHRUNG -> G54 X/Y)"));
   EXPECT_TRUE(has_line(fanuc, "G65 P9810 Z50. (GESCHUETZT ZURUECK)"));
   // A surface with no nominal and no axis measures X.
   EXPECT_TRUE(has_line(probe_cycles::generate("siemens", "surface", params("{}")),
@@ -128,7 +196,7 @@ TEST(ProbeCycles, Defaults) {
 TEST(ProbeCycles, NumberWords) {
   const struct {
     double z;
-    const char* fanuc;       // the Z word of the measuring macro
+    const char* fanuc;       // the Z word of the protected move down into the bore
     const char* heidenhain;  // Q261
   } cases[] = {
       {0.0, "Z0.", "+0"},       {-0.0, "Z-0.", "+0"},       {-0.00004, "Z-0.", "-0"},  {6.8, "Z6.8", "+6.8"},
@@ -137,7 +205,7 @@ TEST(ProbeCycles, NumberWords) {
   for (const auto& c : cases) {
     const Result p = with(DEMO, "z_meas", c.z);
     EXPECT_TRUE(has_line(probe_cycles::generate("fanuc", "bore", p),
-                         std::string("G65 P9814 D50. ") + c.fanuc + " S54. (BOHRUNG -> G54 X/Y)"))
+                         std::string("G65 P9810 ") + c.fanuc + " F3000. (GESCHUETZT ANFAHREN)"))
         << c.z;
     EXPECT_TRUE(has_line(probe_cycles::generate("heidenhain", "bore", p), std::string("  Q261=") + c.heidenhain + " ;MESSHOEHE ~"))
         << c.z;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "calc/common/errors.hpp"
@@ -16,6 +17,16 @@ namespace {
 // This module's number word: three decimals.
 std::string w(double x) { return ncwords::word(x, ncwords::Style{3}); }
 std::string iso(double x) { return ncwords::iso_word(x, 3); }
+std::string plus(double x) { return ncwords::signed_word(x, 3); }
+
+// The tool must not turn: its edge is set to face +X, the keyway's side of the bore, with the
+// spindle stopped at this angle. X is the edge's own position, so the bore wall lies at X = bore
+// radius and every stroke goes one chip further out into the keyway.
+constexpr char EDGE_NOTE[] = "SCHNEIDE ZEIGT NACH +X - SPINDEL AUF 0 GRAD ORIENTIERT, DREHT NICHT";
+constexpr char ORIENT_NOTE[] = "SPINDEL AUF 0 GRAD ORIENTIEREN";
+std::string x_note(const std::string& wall_x) {
+  return "X = SCHNEIDKANTE: BEI X" + wall_x + " LIEGT SIE AN DER BOHRUNGSWAND";
+}
 
 struct Stroke {
   std::int64_t i;
@@ -26,7 +37,7 @@ struct Stroke {
 struct Plan {
   std::int64_t n;
   std::vector<Stroke> strokes;
-  double z_start, z_end, free_x, safe_z;
+  double wall_x, z_start, z_end, free_x, safe_z;
 };
 
 void check(const Params& p) {
@@ -41,11 +52,14 @@ Plan strokes(const Params& p) {
   if (!(p.feed_cut > 0)) throw ValueError("Vorschub muss > 0 sein");
   for (std::int64_t i = 1; i <= s.n; ++i) {
     const double depth = ncprogram::pass_depth(i, s.n, p.stock_per_pass, p.keyway_depth);
-    s.strokes.push_back({i, depth, p.bore_d / 2 - depth});
+    s.strokes.push_back({i, depth, p.bore_d / 2 + depth});
   }
+  s.wall_x = p.bore_d / 2;
   s.z_start = p.approach;
   s.z_end = -(p.workpiece_length + p.retract);
-  s.free_x = p.bore_d / 2 + 1;
+  // Off the wall toward the bore's centre for the way back: 1 mm, but never past the centre's
+  // near half in a tiny bore.
+  s.free_x = s.wall_x - std::min(1.0, s.wall_x / 2);
   s.safe_z = s.z_start + 20;
   return s;
 }
@@ -80,8 +94,10 @@ std::string fanuc(const Params& p) {
   const std::string t = std::to_string(p.tool);
   ncprogram::fanuc_begin(out, ncprogram::o_number(p.program_no, 1),
                          "KEILNUT-RAEUMEN B" + w(p.bore_d) + " W" + w(p.keyway_w));
+  out.append({std::string("(") + EDGE_NOTE + ")", "(" + x_note(iso(s.wall_x)) + ")"});
   out.push("G21 G90 G94 G54 G17");
   ncprogram::fanuc_tool_change(out, "T" + t + " M06 (KEILNUT-RAEUMWERKZEUG)");
+  out.push(std::string("M19 R0. (") + ORIENT_NOTE + ")");
   out.append({"G00 X0. Y0.", "G00 G43 H" + t + " Z" + iso(s.safe_z), "M08 (KUEHLUNG AN)"});
   for (const auto& k : s.strokes) {
     out.push(fmt::format("(PASS {}/{}  TIEFE {} mm)", k.i, s.n, w(k.depth)));
@@ -100,8 +116,9 @@ std::string siemens(const Params& p) {
   ncprogram::Lines out;
   ncprogram::siemens_begin(out, p.program_name.value_or("RAEUMEN"), "KEILNUT-RAEUMEN");
   out.append({"; BORE=" + w(p.bore_d) + " KEYWAY_W=" + w(p.keyway_w) + " DEPTH=" + w(p.keyway_depth),
-              "G54 G90 G17 G710 G94"});
+              std::string("; ") + EDGE_NOTE, "; " + x_note(w(s.wall_x)), "G54 G90 G17 G710 G94"});
   ncprogram::siemens_tool_change(out, fmt::format("T{} D1 M6", p.tool));
+  out.push(std::string("SPOS=0 ; ") + ORIENT_NOTE);
   out.append({"G0 X0 Y0 Z" + w(s.safe_z), "M08"});
   for (const auto& k : s.strokes) {
     out.push(fmt::format("; PASS {}/{}", k.i, s.n));
@@ -119,23 +136,25 @@ std::string heidenhain(const Params& p) {
   ncprogram::Lines out;
   ncprogram::Heidenhain h(out);
   h.begin(p.program_name.value_or("RAEUMEN"), "RAEUMEN");
-  h.raw("; KEILNUT RAEUMEN  BORE=" + w(p.bore_d) + "  W=" + w(p.keyway_w));
   h.line("BLK FORM 0.1 Z X-50 Y-50 Z-50");
-  h.line("BLK FORM 0.2 X+50 Y+50 Z" + w(s.safe_z));
-  h.line("TOOL CALL " + std::to_string(p.tool) + " Z S2000");
-  h.line("M3");
-  h.line("L X+0 Y+0 R0 F MAX");
-  h.line("L Z" + w(s.safe_z) + " R0 F MAX M8");
+  h.line("BLK FORM 0.2 X+50 Y+50 Z" + plus(s.safe_z));
+  h.line("; KEILNUT RAEUMEN  BORE=" + w(p.bore_d) + "  W=" + w(p.keyway_w));
+  h.line(std::string("; ") + EDGE_NOTE);
+  h.line("; " + x_note(plus(s.wall_x)));
+  h.line("TOOL CALL " + std::to_string(p.tool) + " Z");
+  h.line("CYCL DEF 13.0 ORIENTIERUNG");
+  h.line("CYCL DEF 13.1 WINKEL 0");
+  h.line("L X+0 Y+0 R0 FMAX M19");
+  h.line("L Z" + plus(s.safe_z) + " R0 FMAX M8");
   for (const auto& k : s.strokes) {
-    h.raw(fmt::format("; PASS {}/{}", k.i, s.n));
-    h.line("L X" + w(k.x) + " R0 F MAX");
-    h.line("L Z" + w(s.z_start) + " R0 F MAX");
-    h.line("L Z" + w(s.z_end) + " R0 F" + w(p.feed_cut));
-    h.line("L X" + w(s.free_x) + " R0 F MAX");
-    h.line("L Z" + w(s.safe_z) + " R0 F MAX");
+    h.line(fmt::format("; PASS {}/{}", k.i, s.n));
+    h.line("L X" + plus(k.x) + " R0 FMAX");
+    h.line("L Z" + plus(s.z_start) + " R0 FMAX");
+    h.line("L Z" + plus(s.z_end) + " R0 F" + w(p.feed_cut));
+    h.line("L X" + plus(s.free_x) + " R0 FMAX");
+    h.line("L Z" + plus(s.safe_z) + " R0 FMAX");
   }
-  h.line("M9");
-  h.line("L Z+100 R0 F MAX M5");
+  h.line("L Z+100 R0 FMAX M5 M9");
   h.end();
   return out.join();
 }

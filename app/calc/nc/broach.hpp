@@ -1,6 +1,8 @@
 #pragma once
 // Keyway broaching with the tool in the spindle: stroke plan with travel and time, the stroke
-// program for Fanuc, SINUMERIK and Heidenhain, and the bore cross-section drawing.
+// program for Fanuc, SINUMERIK and Heidenhain, and the bore cross-section drawing. The spindle
+// never turns: it is oriented so the edge faces +X, the keyway's side, and X is the edge's own
+// position (the bore wall at X = bore radius, each stroke one chip further out).
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -10,6 +10,7 @@
 #include "calc/common/text.hpp"
 #include "calc/nc/float_text.hpp"
 #include "calc/nc/nc_text.hpp"
+#include "calc/nc/ncprogram.hpp"
 #include "calc/nc/ncwords.hpp"
 
 namespace werkkalk::probe_cycles {
@@ -144,18 +145,27 @@ double position(const Params& p) { return p.axis == "X" ? p.x : p.axis == "Y" ? 
 
 int axis_number(const std::string& axis) { return axis == "X" ? 1 : axis == "Y" ? 2 : 3; }
 
+// An inside feature (bore, pocket) is open at its centre: the probe goes down there to the
+// measuring depth and the macro, given no Z, probes outward. An outside one (boss, web) has its
+// top at the centre: the probe stays above it and the macro, given the Z, steps outside the
+// feature before it descends.
+bool inside(const Measurement& m) { return m.key == "bore" || m.key == "pocket"; }
+bool outside(const Measurement& m) { return m.key == "boss" || m.key == "web"; }
+
 std::vector<std::string> fanuc_program(const Measurement& m, const Params& p) {
   const std::string s = fanuc_offset(p.wcs);
+  const std::string z = outside(m) ? " Z" + fanuc(p.z) : "";
   std::string measure;
   if (m.key == "bore" || m.key == "boss") {
-    measure = fmt::format("G65 P9814 D{} Z{} S{}. ({} -> {} X/Y)", fanuc(p.nominal), fanuc(p.z), s,
+    measure = fmt::format("G65 P9814 D{}{} S{}. ({} -> {} X/Y)", fanuc(p.nominal), z, s,
                           m.key == "bore" ? "BOHRUNG" : "ZAPFEN", p.wcs);
   } else if (m.key == "pocket" || m.key == "web") {
-    measure = fmt::format("G65 P9812 {}{} Z{} S{}. ({} {}-BREITE -> {})", p.axis, fanuc(p.nominal), fanuc(p.z), s,
+    measure = fmt::format("G65 P9812 {}{}{} S{}. ({} {}-BREITE -> {})", p.axis, fanuc(p.nominal), z, s,
                           m.key == "pocket" ? "TASCHE" : "STEG", p.axis, p.wcs);
   } else {
     measure = fmt::format("G65 P9811 {}{} S{}. (FLAECHE {} -> {})", p.axis, fanuc(position(p)), s, p.axis, p.wcs);
   }
+  const double approach = inside(m) ? p.z : outside(m) ? p.safe : p.z + 5;
   return {"%",
           fmt::format("O9001 (MESSEN {})", fanuc_comment(m.label)),
           "G17 G21 G90 G94",
@@ -165,7 +175,7 @@ std::vector<std::string> fanuc_program(const Measurement& m, const Params& p) {
           fmt::format("{} G90 G0 X{} Y{}", p.wcs, fanuc(p.x), fanuc(p.y)),
           fmt::format("G0 G43 H{} Z{}", p.t, fanuc(p.safe)),
           "M19 (SPINDEL ORIENTIEREN)",
-          fmt::format("G65 P9810 Z{} F3000. (GESCHUETZT ANFAHREN)", fanuc(p.z + 5)),
+          fmt::format("G65 P9810 Z{} F3000. (GESCHUETZT ANFAHREN)", fanuc(approach)),
           measure,
           fmt::format("G65 P9810 Z{} (GESCHUETZT ZURUECK)", fanuc(p.safe)),
           "M5",
@@ -199,8 +209,9 @@ std::vector<std::string> siemens_program(const Measurement& m, const Params& p) 
           "M6",
           fmt::format("G{} G90 G0 X={} Y={}", 53 + p.k, plain(p.x), plain(p.y)),
           fmt::format("Z={}", plain(p.safe)),
-          "SUPA G0 Z=IC(0) ; Referenz sicher",
-          fmt::format("Z={}", plain(p.z)),
+          outside(m) ? fmt::format("; Messhöhe Z={} fährt der Zyklus außerhalb {} an", plain(p.z),
+                                   m.key == "boss" ? "des Zapfens" : "des Stegs")
+                     : fmt::format("Z={}", plain(p.z)),
           cycle,
           note,
           fmt::format("G{} G0 Z={}", 53 + p.k, plain(p.safe)),
@@ -208,7 +219,7 @@ std::vector<std::string> siemens_program(const Measurement& m, const Params& p) 
           "M30"};
 }
 
-std::vector<std::string> heidenhain_program(const Measurement& m, const Params& p) {
+std::string heidenhain_program(const Measurement& m, const Params& p) {
   std::string cycle;
   if (m.key == "bore") {
     cycle = "421 MESSEN BOHRUNG";
@@ -243,17 +254,20 @@ std::vector<std::string> heidenhain_program(const Measurement& m, const Params& 
                            std::string("Q332=+0 ;BEZUGSPUNKT NEBENACHSE")}) {
     q.push_back(std::move(line));
   }
-  // The touch probe is tool 99 on these machines; the probe number of the form is not used.
-  std::vector<std::string> out = {
-      fmt::format("; MESSEN {} (TNC Tastsystemzyklen)", text::upper(m.label)),
-      "TOOL CALL 99 Z ; Messtaster",
-      fmt::format("L Z{} R0 FMAX M3", heidenhain(p.safe)),
-      fmt::format("L X{} Y{} R0 FMAX", heidenhain(p.x), heidenhain(p.y)),
-      fmt::format("TCH PROBE {} ~", cycle),
-  };
-  for (const auto& line : q) out.push_back("  " + line);
-  out.push_back(fmt::format("L Z{} R0 FMAX M2", heidenhain(p.safe)));
-  return out;
+  // The touch probe is tool 99 on these machines; the probe number of the form is not used. A
+  // probe never turns, so no block switches the spindle on.
+  ncprogram::Lines out;
+  ncprogram::Heidenhain h(out);
+  h.begin("MESSEN", "MESSEN");
+  h.line(fmt::format("; MESSEN {} (TNC Tastsystemzyklen)", text::upper(m.label)));
+  h.line("TOOL CALL 99 Z ; Messtaster");
+  h.line(fmt::format("L Z{} R0 FMAX", heidenhain(p.safe)));
+  h.line(fmt::format("L X{} Y{} R0 FMAX", heidenhain(p.x), heidenhain(p.y)));
+  h.line(fmt::format("TCH PROBE {} ~", cycle));
+  for (const auto& line : q) h.raw("  " + line);
+  h.line(fmt::format("L Z{} R0 FMAX M2", heidenhain(p.safe)));
+  h.end();
+  return out.join();
 }
 
 }  // namespace
@@ -286,8 +300,8 @@ std::string generate(std::string_view dialect, std::string_view meas_type, const
     }
     throw ValueError(fmt::format("Achse muss eine von {} sein.", axes));
   }
-  const auto lines = d == "fanuc" ? fanuc_program(*m, p) : d == "siemens" ? siemens_program(*m, p) : heidenhain_program(*m, p);
-  return fmt::format("{}", fmt::join(lines, "\n"));
+  if (d == "heidenhain") return heidenhain_program(*m, p);
+  return fmt::format("{}", fmt::join(d == "fanuc" ? fanuc_program(*m, p) : siemens_program(*m, p), "\n"));
 }
 
 }  // namespace werkkalk::probe_cycles
