@@ -203,8 +203,10 @@ class SiemensPost : public detail::Post {
     c.lines.push("T5 D1  ; Einstechen B" + n(tw) + " - prog. Kante = rechte Schneide");
     c.lines.push("G96 S" + i(o.vc) + " M3");
     // Ends at z_last; the line cap stops inputs whose step no longer moves z.
+    bool first = true;  // coolant on with the first approach
     for (double z = o.z_right;; z = std::max(z - step, z_last)) {
-      c.lines.push(approach + " Z" + n(z) + (z == o.z_right ? " M8" : ""));
+      c.lines.push(approach + " Z" + n(z) + (first ? " M8" : ""));
+      first = false;
       c.lines.push("G1 X" + n(o.d_ground) + " F" + n(o.f));
       c.lines.push("G4 S1  ; Freischneiden am Grund");
       c.lines.push(approach);
