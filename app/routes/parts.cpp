@@ -23,6 +23,7 @@
 #include "calc/nc/dxf_read.hpp"
 #include "calc/nc/konturzug.hpp"
 #include "calc/nc/millpath.hpp"
+#include "calc/nc/ncwords.hpp"
 #include "calc/nc/postproc.hpp"
 #include "http/query.hpp"
 #include "routes/calc_page.hpp"
@@ -348,6 +349,12 @@ std::optional<std::string> drehteil_hint(const std::string& material) {
          ". Leere Felder nutzen diese Werte automatisch.";
 }
 
+// Where the thread starts and why: the posts move it out by the run-in its speed needs.
+std::string thread_start_note(const postproc::ThreadOp& t) {
+  return "Gewinde startet " + ncwords::word(postproc::thread_start(t)) + " mm vor der Stirnfläche: bei " +
+         ncwords::int_word(t.rpm) + " 1/min braucht die Z-Achse diesen Anlauf, bis sie die Steigung fährt.";
+}
+
 struct TurnOutcome {
   std::optional<std::string> code, error, svg, hint;
   std::vector<std::string> warnings;
@@ -441,6 +448,9 @@ TurnOutcome turn_part(const TurnForm& f) {
       job.ops.emplace_back(postproc::DrillOp{*bd, *bt, sugg.drill, std::max(0.4 * vc, 40.0), n_max});
     }
     out.code = postproc::render(f["dialect"], job);
+    for (const auto& op : job.ops) {
+      if (const auto* t = std::get_if<postproc::ThreadOp>(&op)) out.warnings.push_back(thread_start_note(*t));
+    }
     if (job.ops.size() > 1) out.warnings.emplace_back(SIM_ONLY_CONTOUR);
     out.sim = std::move(sim);
   } catch (const std::exception& e) {

@@ -44,19 +44,19 @@ TEST(LatheThread, Golden) {
 
 TEST(LatheThread, InternalFanucAndWords) {
   const auto f = nc_lines(gl::lathe_thread("fanuc", thread(12, 1.5, 20, false)));
-  EXPECT_EQ(f[6], "G00 X9.0515 Z2.");
-  EXPECT_EQ(f[8], "G76 X12. Z-20. R0 P974 Q200 F1.5");
-  EXPECT_EQ(f[9], "G00 X9.0515 Z4.");
+  EXPECT_EQ(f[7], "G00 X9.0515 Z2.4 M08");  // 800 1/min × 1.5 needs 2.4 mm of run-in
+  EXPECT_EQ(f[9], "G76 X12. Z-20. R0 P974 Q200 F1.5");
+  EXPECT_EQ(f[10], "G00 X9.0515 Z4.4 M09");
   auto p = thread(20, 2.5, 30, true);
   p.tool = 12;
   p.angle_deg = 0;
   p.program_no = 7;
   const auto g = nc_lines(gl::lathe_thread("fanuc", p));
   EXPECT_EQ(g[1], "O0007 (DREHGEWINDE G76)");
-  EXPECT_EQ(g[3], "T1212");
-  EXPECT_EQ(g[7], "G76 P020000 Q50 R0.05");
-  EXPECT_EQ(nc_lines(gl::lathe_thread("siemens", thread(20, 2.5, 30, true)))[5],
-            "CYCLE99(2, -30, 20, 20, 2, 2, 1.6237, 0.05, 30, 0, 5, 2, 1, 1)");
+  EXPECT_EQ(g[4], "T1212");
+  EXPECT_EQ(g[8], "G76 P020000 Q50 R0.05");
+  EXPECT_EQ(nc_lines(gl::lathe_thread("siemens", thread(20, 2.5, 30, true)))[6],
+            "CYCLE99(0,20,-30,20,4,0,1.6237,0.05,30,0,5,2,2.5,1,1)");
 }
 
 TEST(LatheThread, LengthIsTheThreadInThePart) {
@@ -64,17 +64,25 @@ TEST(LatheThread, LengthIsTheThreadInThePart) {
   struct Row {
     double z_start, length;
     const char* fanuc_z;
-    const char* siemens_end;
+    const char* siemens_begin;  // SPL
+    const char* siemens_end;    // FPL
   };
-  for (const Row& r : {Row{3, 18.5, "Z-18.5", "(3, -18.5,"}, Row{2, 30, "Z-30.", "(2, -30,"},
-                       Row{0, 18.5, "Z-18.5", "(0, -18.5,"}, Row{-5, 10, "Z-15.", "(-5, -15,"}}) {
+  for (const Row& r : {Row{3, 18.5, "Z-18.5", "0", "-18.5"}, Row{2, 30, "Z-30.", "0", "-30"},
+                       Row{0, 18.5, "Z-18.5", "0", "-18.5"}, Row{-5, 10, "Z-15.", "-5", "-15"}}) {
     for (const bool external : {true, false}) {
       auto p = thread(20, 2.5, r.length, external);
       p.z_start = r.z_start;
-      const std::string g76 = nc_lines(gl::lathe_thread("fanuc", p))[8];
+      const std::string g76 = nc_lines(gl::lathe_thread("fanuc", p))[9];
       EXPECT_NE(g76.find(std::string(" ") + r.fanuc_z + " "), std::string::npos) << r.z_start << " " << g76;
-      const std::string cycle = nc_lines(gl::lathe_thread("siemens", p))[5];
-      EXPECT_EQ(cycle.rfind(std::string("CYCLE99") + r.siemens_end, 0), 0u) << r.z_start << " " << cycle;
+      const std::string cycle = nc_lines(gl::lathe_thread("siemens", p))[6];
+      std::vector<std::string> params(1);
+      for (char c : cycle.substr(8)) {
+        if (c == ',') params.emplace_back();
+        else params.back().push_back(c);
+      }
+      ASSERT_GT(params.size(), 2u) << cycle;
+      EXPECT_EQ(params[0], r.siemens_begin) << r.z_start << " " << cycle;
+      EXPECT_EQ(params[2], r.siemens_end) << r.z_start << " " << cycle;
     }
   }
 }
@@ -84,8 +92,8 @@ TEST(LatheStartBlock, StatesPlaneUnitsAndFeedPerRevolution) {
   const std::string programs[][2] = {
       {gl::lathe_thread("fanuc", thread(20, 2.5, 30, true)), "G18 G21 G54 G99"},
       {gl::lathe_taper("fanuc", taper()), "G18 G21 G54 G99"},
-      {gl::lathe_thread("siemens", thread(20, 2.5, 30, true)), "G54 G18 G71 G90 G95"},
-      {gl::lathe_taper("siemens", taper()), "G54 G18 G71 G90 G95"},
+      {gl::lathe_thread("siemens", thread(20, 2.5, 30, true)), "G54 G18 G71 G90 G95 DIAMON"},
+      {gl::lathe_taper("siemens", taper()), "G54 G18 G71 G90 G95 DIAMON"},
   };
   for (const auto& [program, start] : programs) {
     const auto lines = nc_lines(program);
@@ -128,13 +136,13 @@ TEST(LatheTaper, Golden) {
 
 TEST(LatheTaper, ConstantSpeedAndRefusals) {
   const auto f = nc_lines(gl::lathe_taper("fanuc", taper()));
-  EXPECT_EQ(f[4], "G50 S3000");
-  EXPECT_EQ(f[5], "G96 S1500 M03");
+  EXPECT_EQ(f[5], "G50 S3000");
+  EXPECT_EQ(f[6], "G96 S1500 M03");
   auto p = taper();
   p.css = false;
   const auto s = nc_lines(gl::lathe_taper("siemens", p));
-  EXPECT_EQ(s[3], "G97 S1500 M3");
-  EXPECT_EQ(s.size(), 10u);
+  EXPECT_EQ(s[4], "G97 S1500 M3");
+  EXPECT_EQ(s.size(), 11u);
   p.feed = 0;
   EXPECT_EQ(error_of([&] { gl::lathe_taper("fanuc", p); }), "Vorschub muss > 0 sein");
   EXPECT_EQ(error_of([] { gl::lathe_taper("heidenhain", taper()); }), "Drehkegel nicht unterstützt: heidenhain");

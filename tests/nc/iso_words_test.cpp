@@ -90,7 +90,7 @@ std::string lathe_thread(double d) {
   p.major_d = 20 + d;
   p.length = 30 + d;
   p.pitch = 2 + d;
-  p.z_start = 2 + d;
+  p.z_start = 4 + d;  // more than the 3.2 mm of run-in 800 1/min and 2 mm need: the start stands
   return gcode_lathe::lathe_thread("fanuc", p);
 }
 
@@ -219,7 +219,7 @@ const std::vector<Writer>& writers() {
       {"G76 first block", lathe_thread, "G76 P020060 Q50 R0.05", "G76 P020060 Q50 R0.05"},
       {"G76 second block", lathe_thread, "G76 X17.402 Z-30. R0 P1299 Q200 F2.",
        "G76 X17.3272 Z-30.25 R0 P1461 Q200 F2.25"},
-      {"G76 approach", lathe_thread, "G00 X24. Z2.", "G00 X24.25 Z2.25"},
+      {"G76 approach", lathe_thread, "G00 X24. Z4. M08", "G00 X24.25 Z4.25 M08"},
       {"taper", lathe_taper, "G01 X30. Z-20. F1.", "G01 X30.25 Z-20.25 F1.25"},
       {"thread milling inside", [](double d) { return threadmill(true, d); }, "G3 X2. Y10. I1. J0. Z-16.",
        "G3 X2.125 Y10.25 I1.0625 J0. Z-16.25"},

@@ -45,6 +45,7 @@ TEST(LathePost, SiemensContourSubprogramAfterM30) {
       "; BRISVEL DREHTEIL-ASSISTENT (SINUMERIK 840D)",
       "; Rohteil D45 / Kontur ab X20 Z0",
       "G18 G71 G90 G95 DIAMON",
+      "G75 FP=1 X1=0 Z1=0",
       "T1 D1  ; Schruppen+Schlichten",
       "G96 S220 LIMS=3500 M3",
       "G0 X47 Z2 M8",
@@ -74,29 +75,32 @@ TEST(LathePost, Groove) {
   job.ops = {pp::GrooveOp{-10, 8, 30, 0.08, 150, std::nullopt}};
   const auto fanuc = split(pp::render("fanuc", job));
   EXPECT_EQ(std::vector<std::string>(fanuc.begin() + 3, fanuc.end() - 2),
-            (std::vector<std::string>{"T0505 (EINSTECHEN B3 - PROG. KANTE = RECHTE SCHNEIDE)", "G96 S150 M3",
-                                      "G0 X47. Z-10.", "G75 R0.5", "G75 X30. Z-15. P3000 Q2250 F0.08", "G0 X51."}));
+            (std::vector<std::string>{"G28 U0. W0.", "T0505 (EINSTECHEN B3 - PROG. KANTE = RECHTE SCHNEIDE)",
+                                      "G96 S150 M3", "G0 X47. Z-10. M8", "G75 R0.5", "G75 X30. Z-15. P3000 Q2250 F0.08", "G0 X51."}));
   const auto siemens = split(pp::render("siemens", job));
   std::vector<std::string> plunges;
   for (const auto& l : siemens)
     if (l.rfind("G0 X47 Z", 0) == 0) plunges.push_back(l);
-  EXPECT_EQ(plunges, (std::vector<std::string>{"G0 X47 Z-10", "G0 X47 Z-12.25", "G0 X47 Z-14.5", "G0 X47 Z-15"}));
-  EXPECT_EQ(siemens[3], "T5 D1  ; Einstechen B3 - prog. Kante = rechte Schneide");
-  EXPECT_EQ(siemens[7], "G4 S1  ; Freischneiden am Grund");
+  EXPECT_EQ(plunges,
+            (std::vector<std::string>{"G0 X47 Z-10 M8", "G0 X47 Z-12.25", "G0 X47 Z-14.5", "G0 X47 Z-15"}));
+  EXPECT_EQ(siemens[4], "T5 D1  ; Einstechen B3 - prog. Kante = rechte Schneide");
+  EXPECT_EQ(siemens[8], "G4 S1  ; Freischneiden am Grund");
 }
 
 TEST(LathePost, Thread) {
   auto job = shoulder_job();
   job.ops = {pp::ThreadOp{20, 1.5, 18, 800, 200, 50}};
   const auto fanuc = split(pp::render("fanuc", job));
-  EXPECT_EQ(fanuc[6], "G76 P020060 Q50 R0.05");
-  EXPECT_EQ(fanuc[7], "G76 X18.052 Z-18. R0 P974 Q200 F1.5");
+  EXPECT_EQ(fanuc[6], "G0 X24. Z3. M8");
+  EXPECT_EQ(fanuc[7], "G76 P020060 Q50 R0.05");
+  EXPECT_EQ(fanuc[8], "G76 X18.052 Z-18. R0 P974 Q200 F1.5");
   const auto siemens = split(pp::render("siemens", job));
-  EXPECT_EQ(siemens[6], "CYCLE99(3,20,-18,20,,3,1,0.974,0.05,30,0,4,2,1.5,1,0)");
-  EXPECT_EQ(siemens[7], "; Aussengewinde M20x1.5, Tiefe 0.974");
+  EXPECT_EQ(siemens[6], "G0 X24 Z3 M8");
+  EXPECT_EQ(siemens[7], "CYCLE99(0,20,-18,20,3,0,0.9742,0.05,30,0,4,2,1.5,1,1)");
+  EXPECT_EQ(siemens[8], "; Aussengewinde M20x1.5, Tiefe 0.974");
   // A deep first cut still writes three passes.
   job.ops = {pp::ThreadOp{20, 1.5, 18, 800, 900, 50}};
-  EXPECT_EQ(split(pp::render("siemens", job))[6], "CYCLE99(3,20,-18,20,,3,1,0.974,0.05,30,0,3,2,1.5,1,0)");
+  EXPECT_EQ(split(pp::render("siemens", job))[7], "CYCLE99(0,20,-18,20,3,0,0.9742,0.05,30,0,3,2,1.5,1,1)");
   EXPECT_DOUBLE_EQ(pp::_thread_depth_60(1.5), 0.97425);
 }
 
@@ -104,12 +108,13 @@ TEST(LathePost, Drill) {
   auto job = shoulder_job();
   job.ops = {pp::DrillOp{10, 42, 0.15, 88}};
   const auto fanuc = split(pp::render("fanuc", job));
-  EXPECT_EQ(fanuc[3], "T0909 (BOHRER D10)");
-  EXPECT_EQ(fanuc[4], "G97 S2801 M3");
-  EXPECT_EQ(fanuc[7], "G74 Z-42. Q25000 F0.15");
+  EXPECT_EQ(fanuc[4], "T0909 (BOHRER D10)");
+  EXPECT_EQ(fanuc[5], "G97 S2801 M3");
+  EXPECT_EQ(fanuc[8], "G74 Z-42. Q25000 F0.15");
   const auto siemens = split(pp::render("siemens", job));
   EXPECT_EQ(std::vector<std::string>(siemens.begin() + 3, siemens.end() - 2),
-            (std::vector<std::string>{"T9 D1  ; Bohrer D10", "G97 S2801 M3", "G0 X0 Z3", "G1 Z-25 F0.15", "G0 Z2",
+            (std::vector<std::string>{"G75 FP=1 X1=0 Z1=0", "T9 D1  ; Bohrer D10", "G97 S2801 M3", "G0 X0 Z3 M8",
+                                      "G1 Z-25 F0.15", "G0 Z2",
                                       "G1 Z-42 F0.15", "G0 Z2", "G0 Z5", "G0 X51"}));
 }
 
@@ -123,7 +128,7 @@ TEST(LathePost, DrillSpeedKeepsTheLimit) {
     for (const auto& c : cases) {
       auto job = shoulder_job();
       job.ops = {pp::DrillOp{8, 20, 0.15, 88, c.n_max}};
-      EXPECT_EQ(split(pp::render(dialect, job))[4], c.speed) << dialect << " " << c.n_max.value_or(-1);
+      EXPECT_EQ(split(pp::render(dialect, job))[5], c.speed) << dialect << " " << c.n_max.value_or(-1);
     }
   }
 }

@@ -262,6 +262,29 @@ TEST(DrehteilPage, SpeedsUnderG97KeepTheLimit) {
   }
 }
 
+// The thread at 3000 1/min and pitch 1.5 needs 9 mm for its lead: it starts there, and the note
+// says so in the page's language.
+TEST(DrehteilPage, ThreadStartsWhereItsLeadHasSettled) {
+  const std::string part = "/drehteil?d0=52&px=20&pz=0&px=20&pz=-20&px=50&pz=-20&vc=200&nmax=3000"
+                           "&td=20&tp=1.5&tl=12&dialect=";
+  const struct {
+    const char* dialect;
+    const char* approach;
+  } cases[] = {{"fanuc", "G0 X24. Z9. M8"}, {"siemens", "G0 X24 Z9 M8"}};
+  for (const auto& c : cases) {
+    const json j = get_json(part + c.dialect + "&format=json");
+    const std::string code = j["code"];
+    EXPECT_TRUE(has(code, std::string(c.approach) + "\n")) << code;
+    ASSERT_EQ(j["warnings"].size(), 2u) << j["warnings"];
+    EXPECT_EQ(j["warnings"][0],
+              "Gewinde startet 9 mm vor der Stirnfläche: bei 3000 1/min braucht die Z-Achse diesen Anlauf, bis sie "
+              "die Steigung fährt.");
+    EXPECT_EQ(tdata::lint_problems(code), "") << code;
+  }
+  EXPECT_EQ(warnings_of(get(part + "fanuc&lang=en").body).front(),
+            "The thread starts 9 mm in front of the face: at 3000 rpm the Z axis needs this run-in to reach the lead.");
+}
+
 TEST(DrehteilPage, NonPositiveValuesAreRefusedBeforeAnyProgram) {
   const std::string part = "/drehteil?format=json&d0=42&px=20&pz=0&px=20&pz=-30&px=40&pz=-30";
   struct Case {

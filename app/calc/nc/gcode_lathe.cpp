@@ -24,10 +24,11 @@ using ncwords::int_word;
 // left-over modes. A Fanuc lathe (G-code system A) reads G90 and G94 as turning cycles and G95 not
 // at all: absolute is the X/Z address there and G99 the feed per revolution.
 constexpr char FANUC_START[] = "G18 G21 G54 G99";
-constexpr char SIEMENS_START[] = "G54 G18 G71 G90 G95";
+// DIAMON: X is a diameter, whatever the control was left in.
+constexpr char SIEMENS_START[] = "G54 G18 G71 G90 G95 DIAMON";
 
 struct ThreadGeometry {
-  double t, z_end, target_d, ref_d, approach_d, retract_d;
+  double t, z_begin, z_end, z_approach, target_d, ref_d, approach_d, retract_d;
   int mode;
 };
 
@@ -36,7 +37,10 @@ ThreadGeometry geometry(const ThreadParams& p) {
   g.t = postproc::_thread_depth_60(p.pitch);
   // The length is the thread in the part: a start in front of the face (Z > 0) is run-in, so the
   // length counts from the face.
-  g.z_end = std::min(p.z_start, 0.0) - p.length;
+  g.z_begin = std::min(p.z_start, 0.0);
+  g.z_end = g.z_begin - p.length;
+  // A start nearer than the run-in the speed and pitch need moves out to it.
+  g.z_approach = std::max(p.z_start, g.z_begin + postproc::thread_run_in(p.rpm, p.pitch));
   if (p.external) {
     g.target_d = p.major_d - 2 * g.t;
     g.ref_d = p.major_d;
@@ -80,25 +84,32 @@ std::string lathe_thread(std::string_view dialect, const ThreadParams& p) {
     if (!(p.pitch > 0) || !(p.major_d > 0)) throw ValueError("Steigung und Außen-Ø müssen > 0 sein");
     const ThreadGeometry g = geometry(p);
     ncprogram::fanuc_begin(out, ncprogram::o_number(p.program_no, 10), "DREHGEWINDE G76");
-    out.append({FANUC_START, tool_word(p.tool), "G50 S3000", "G97 S" + int_word(p.rpm) + " M03",
-                "G00 " + iso_xz(g.approach_d, p.z_start),
+    out.append({FANUC_START, postproc::FANUC_LATHE_TOOL_CHANGE, tool_word(p.tool), "G50 S3000",
+                "G97 S" + int_word(p.rpm) + " M03", "G00 " + iso_xz(g.approach_d, g.z_approach) + " M08",
                 "G76 P0200" + ncwords::padded_int_word(p.angle_deg, 2) + " Q" + std::to_string(p.min_cut_um) + " R" +
                     _fmt(static_cast<double>(p.finish_um) / 1000),
                 "G76 " + iso_xz(g.target_d, g.z_end) + " R0 P" + int_word(g.t * 1000) + " Q" +
                     std::to_string(p.first_cut_um) + " F" + ncwords::iso_word(p.pitch),
-                "G00 " + iso_xz(g.retract_d, p.z_start + 2), "M05"});
+                "G00 " + iso_xz(g.retract_d, g.z_approach + 2) + " M09", "M05"});
     ncprogram::fanuc_end(out);
     return out.join();
   }
   if (!(p.pitch > 0)) throw ValueError("Steigung muss > 0 sein");
   const ThreadGeometry g = geometry(p);
   ncprogram::siemens_begin(out, p.program_name.value_or("DREHGEW"), "DREHGEWINDE");
-  out.append({SIEMENS_START, fmt::format("T{} D1", p.tool), "G97 S" + int_word(p.rpm) + " M3",
-              "G0 " + xz(g.approach_d, p.z_start),
-              fmt::format("CYCLE99({}, {}, {}, {}, 2, 2, {}, {}, 30, 0, 5, 2, {}, 1)", _fmt(p.z_start), _fmt(g.z_end),
-                          _fmt(g.ref_d), _fmt(g.ref_d), _fmt(g.t), _fmt(static_cast<double>(p.finish_um) / 1000),
-                          g.mode),
-              "G0 " + xz(g.retract_d, p.z_start + 2), "M5", "M30"});
+  postproc::Cycle99 cy;
+  cy.z_start = g.z_begin;
+  cy.d_start = cy.d_end = g.ref_d;
+  cy.z_end = g.z_end;
+  cy.run_in = g.z_approach - g.z_begin;
+  cy.depth = g.t;
+  cy.finish = static_cast<double>(p.finish_um) / 1000;
+  cy.roughing_cuts = 5;
+  cy.pitch = p.pitch;
+  cy.vari = g.mode;
+  out.append({SIEMENS_START, postproc::SIEMENS_LATHE_TOOL_CHANGE, fmt::format("T{} D1", p.tool),
+              "G97 S" + int_word(p.rpm) + " M3", "G0 " + xz(g.approach_d, g.z_approach) + " M8", postproc::cycle99(cy),
+              "G0 " + xz(g.retract_d, g.z_approach + 2) + " M9", "M5", "M30"});
   return out.join();
 }
 
@@ -115,20 +126,20 @@ std::string lathe_taper(std::string_view dialect, const TaperParams& p) {
   Lines out;
   if (fanuc) {
     ncprogram::fanuc_begin(out, ncprogram::o_number(p.program_no, 11), "DREHKEGEL P1->P2");
-    out.append({FANUC_START, tool_word(p.tool)});
+    out.append({FANUC_START, postproc::FANUC_LATHE_TOOL_CHANGE, tool_word(p.tool)});
     if (p.css) out.push("G50 S3000");
     out.push((p.css ? "G96 S" : "G97 S") + s + " M03");
-    out.append({"G00 " + start, "G00 " + at(p.x1, p.z1), "G01 " + at(p.x2, p.z2) + " F" + ncwords::iso_word(p.feed),
-                "G00 " + end, "M05"});
+    out.append({"G00 " + start + " M08", "G00 " + at(p.x1, p.z1),
+                "G01 " + at(p.x2, p.z2) + " F" + ncwords::iso_word(p.feed), "G00 " + end + " M09", "M05"});
     ncprogram::fanuc_end(out);
     return out.join();
   }
   ncprogram::siemens_begin(out, p.program_name.value_or("DREHKEGEL"), "DREHKEGEL P1->P2");
-  out.append({SIEMENS_START, fmt::format("T{} D1", p.tool)});
+  out.append({SIEMENS_START, postproc::SIEMENS_LATHE_TOOL_CHANGE, fmt::format("T{} D1", p.tool)});
   if (p.css) out.append({"LIMS=3000", "G96 S" + s + " M3"});
   else out.push("G97 S" + s + " M3");
-  out.append({"G0 " + start, "G0 " + xz(p.x1, p.z1), "G1 " + xz(p.x2, p.z2) + " F" + _fmt(p.feed), "G0 " + end, "M5",
-              "M30"});
+  out.append({"G0 " + start + " M8", "G0 " + xz(p.x1, p.z1), "G1 " + xz(p.x2, p.z2) + " F" + _fmt(p.feed),
+              "G0 " + end + " M9", "M5", "M30"});
   return out.join();
 }
 

@@ -15,7 +15,7 @@ struct ThreadParams {
   double major_d = 0;  // mm
   double length = 0;   // mm in Z
   double pitch = 0;    // mm
-  double z_start = 2.0;
+  double z_start = 2.0;  // Z of the thread start; in front of the face (> 0) it is run-in
   double rpm = 800;
   std::int64_t first_cut_um = 200;  // Fanuc only
   std::int64_t min_cut_um = 50;     // Fanuc only
@@ -39,6 +39,8 @@ struct TaperParams {
   std::optional<std::string> program_name;  // "DREHKEGEL" when absent
 };
 
+/// The thread starts at z_start, or farther out when its speed and pitch need a longer run-in
+/// (postproc::thread_run_in) to reach the lead before the thread begins.
 /// Throws ValueError for a dialect other than fanuc/siemens, a pitch (or Fanuc diameter) ≤ 0, an
 /// internal thread whose core diameter is 1 mm or less, or a number not finite or over
 /// ncprogram::MAX_VALUE.

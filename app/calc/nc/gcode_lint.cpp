@@ -26,9 +26,10 @@ constexpr double FEED_LIMIT_PER_REV = 5.0;      // mm/rev
 constexpr double SPINDLE_LIMIT = 30000.0;       // 1/min
 
 // SINUMERIK blocks whose words are no ISO address letters (CR= is the arc radius, SUPA a block
-// in machine coordinates, SPOS the spindle stopped at an angle).
-constexpr std::string_view SKIP_MARKERS[] = {"CYCLE",  "PROC",  "RET", "LIMS", "DIAMON",
-                                             "DIAMOF", "MCALL", "=\"", "CR=",  "SUPA", "SPOS"};
+// in machine coordinates, SPOS the spindle stopped at an angle, G75 FP= a move to a fixed point of
+// the machine).
+constexpr std::string_view SKIP_MARKERS[] = {"CYCLE", "PROC", "RET",  "LIMS", "DIAMON", "DIAMOF",
+                                             "MCALL", "=\"",  "CR=", "SUPA", "SPOS",   "FP="};
 
 bool known(std::span<const int> table, double v) {
   if (!num::fits_int64(v)) return false;

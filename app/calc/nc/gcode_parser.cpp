@@ -295,6 +295,9 @@ void parse_iso(std::string_view code, ParseResult& r, Tally& tally) {
     // is the same either way unless the line starts with a comment.
     auto c = nc_text::strip(raw);
     if (c.empty() || c[0] == '%' || c[0] == 'O') continue;
+    // A SINUMERIK fixed-point block (G75 FP=1 X1=0 Z1=0, the lathe's tool-change position) moves
+    // in machine coordinates: its X1=0 is no work position to draw a rapid to.
+    if (c.find("FP=") != std::string_view::npos) continue;
     Scan scan = Scan::comment;
     if (c[0] != '(' && c[0] != ';') scan = iso_words(c, li + 1, words, r.warnings, true);
     if (scan == Scan::comment) {

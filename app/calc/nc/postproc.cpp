@@ -89,6 +89,7 @@ class FanucPost : public detail::Post {
     const auto& job = *c.lathe;
     const auto start = job.segments.front().start;
     const std::string x0 = iso(2 * start.x);
+    c.lines.push(FANUC_LATHE_TOOL_CHANGE);
     c.lines.push("T0101 (SCHRUPPEN)");
     c.lines.push("G50 S" + i(o.n_max));
     c.lines.push("G96 S" + i(o.vc) + " M3");
@@ -100,6 +101,7 @@ class FanucPost : public detail::Post {
     c.lines.append(drehkontur::_contour_blocks(job.segments, "fanuc"));
     c.lines.push("N20 G1 X" + iso(job.d0 + 2));
     c.lines.push("G0 X" + iso(job.d0 + 6) + " Z2.");
+    c.lines.push(FANUC_LATHE_TOOL_CHANGE);
     c.lines.push("T0303 (SCHLICHTEN)");
     c.lines.push("G96 S" + i(o.vc) + " M3");
     c.lines.push("G0 X" + x0 + " Z2.");
@@ -111,9 +113,10 @@ class FanucPost : public detail::Post {
     const double tw = tool_width(o);
     const double z_last = o.z_right - o.width + tw;
     const double q = std::max(0.75 * tw, 0.5) * 1000;
+    c.lines.push(FANUC_LATHE_TOOL_CHANGE);
     c.lines.push("T0505 (EINSTECHEN B" + n(tw) + " - PROG. KANTE = RECHTE SCHNEIDE)");
     c.lines.push("G96 S" + i(o.vc) + " M3");
-    c.lines.push("G0 X" + iso(c.lathe->d0 + 2) + " Z" + iso(o.z_right));
+    c.lines.push("G0 X" + iso(c.lathe->d0 + 2) + " Z" + iso(o.z_right) + " M8");
     c.lines.push("G75 R0.5");
     c.lines.push("G75 X" + iso(o.d_ground) + " Z" + iso(z_last) + " P3000 Q" + i(q) + " F" + iso(o.f));
     c.lines.push("G0 X" + iso(c.lathe->d0 + 6));
@@ -122,21 +125,24 @@ class FanucPost : public detail::Post {
   void op_thread(Ctx& c, const ThreadOp& o) const override {
     const double depth = _thread_depth_60(o.pitch);
     const double minor = o.major_d - 2 * depth;
+    const double z_start = thread_start(o);
+    c.lines.push(FANUC_LATHE_TOOL_CHANGE);
     c.lines.push("T0707 (GEWINDE 60 GRAD)");
     c.lines.push("G97 S" + i(o.rpm) + " M3");
-    c.lines.push("G0 X" + iso(o.major_d + 4) + " Z3.");
+    c.lines.push("G0 X" + iso(o.major_d + 4) + " Z" + iso(z_start) + " M8");
     c.lines.push("G76 P020060 Q" + i(o.min_cut_um) + " R0.05");
     c.lines.push("G76 X" + iso(minor) + " Z" + iso(-o.length) + " R0 P" + i(depth * 1000) + " Q" + i(o.first_cut_um) +
                  " F" + iso(o.pitch));
-    c.lines.push("G0 X" + iso(c.lathe->d0 + 6) + " Z3.");
+    c.lines.push("G0 X" + iso(c.lathe->d0 + 6) + " Z" + iso(z_start));
   }
 
   void op_drill(Ctx& c, const DrillOp& o) const override {
     const double rpm = drill_rpm(o);
     const double q = std::min(3 * o.d, 25.0) * 1000;
+    c.lines.push(FANUC_LATHE_TOOL_CHANGE);
     c.lines.push("T0909 (BOHRER D" + n(o.d) + ")");
     c.lines.push("G97 S" + i(rpm) + " M3");
-    c.lines.push("G0 X0. Z3.");
+    c.lines.push("G0 X0. Z3. M8");
     c.lines.push("G74 R1.");
     c.lines.push("G74 Z" + iso(-o.depth) + " Q" + i(q) + " F" + iso(o.f));
     c.lines.push("G0 Z5.");
@@ -178,6 +184,7 @@ class SiemensPost : public detail::Post {
     sub.push_back("RET");
     c.siemens_sub = std::move(sub);
 
+    c.lines.push(SIEMENS_LATHE_TOOL_CHANGE);
     c.lines.push("T1 D1  ; Schruppen+Schlichten");
     c.lines.push("G96 S" + i(o.vc) + " LIMS=" + i(o.n_max) + " M3");
     c.lines.push("G0 X" + n(job.d0 + 2) + " Z2 M8");
@@ -192,11 +199,14 @@ class SiemensPost : public detail::Post {
     const double z_last = o.z_right - o.width + tw;
     const double step = std::max(0.75 * tw, 0.5);
     const std::string approach = "G0 X" + n(c.lathe->d0 + 2);
+    c.lines.push(SIEMENS_LATHE_TOOL_CHANGE);
     c.lines.push("T5 D1  ; Einstechen B" + n(tw) + " - prog. Kante = rechte Schneide");
     c.lines.push("G96 S" + i(o.vc) + " M3");
     // Ends at z_last; the line cap stops inputs whose step no longer moves z.
+    bool first = true;  // coolant on with the first approach
     for (double z = o.z_right;; z = std::max(z - step, z_last)) {
-      c.lines.push(approach + " Z" + n(z));
+      c.lines.push(approach + " Z" + n(z) + (first ? " M8" : ""));
+      first = false;
       c.lines.push("G1 X" + n(o.d_ground) + " F" + n(o.f));
       c.lines.push("G4 S1  ; Freischneiden am Grund");
       c.lines.push(approach);
@@ -208,21 +218,31 @@ class SiemensPost : public detail::Post {
   void op_thread(Ctx& c, const ThreadOp& o) const override {
     const double depth = _thread_depth_60(o.pitch);
     const auto passes = std::max<std::int64_t>(3, num::trunc_int(depth * 1000 / o.first_cut_um));
+    const double z_start = thread_start(o);
+    Cycle99 cy;
+    cy.d_start = cy.d_end = o.major_d;
+    cy.z_end = -o.length;
+    cy.run_in = z_start;
+    cy.depth = depth;
+    cy.finish = 0.05;
+    cy.roughing_cuts = passes;
+    cy.pitch = o.pitch;
+    c.lines.push(SIEMENS_LATHE_TOOL_CHANGE);
     c.lines.push("T7 D1  ; Gewinde 60 Grad");
     c.lines.push("G97 S" + i(o.rpm) + " M3");
-    c.lines.push("G0 X" + n(o.major_d + 4) + " Z3");
-    c.lines.push("CYCLE99(3," + n(o.major_d) + "," + n(-o.length) + "," + n(o.major_d) + ",,3,1," + n(depth) +
-                 ",0.05,30,0," + num::fmt_int(passes) + ",2," + n(o.pitch) + ",1,0)");
+    c.lines.push("G0 X" + n(o.major_d + 4) + " Z" + n(z_start) + " M8");
+    c.lines.push(cycle99(cy));
     c.lines.push("; Aussengewinde M" + n(o.major_d) + "x" + n(o.pitch) + ", Tiefe " + n(depth));
-    c.lines.push("G0 X" + n(c.lathe->d0 + 6) + " Z3");
+    c.lines.push("G0 X" + n(c.lathe->d0 + 6) + " Z" + n(z_start));
   }
 
   void op_drill(Ctx& c, const DrillOp& o) const override {
     const double rpm = drill_rpm(o);
     const double peck = std::min(3 * o.d, 25.0);
+    c.lines.push(SIEMENS_LATHE_TOOL_CHANGE);
     c.lines.push("T9 D1  ; Bohrer D" + n(o.d));
     c.lines.push("G97 S" + i(rpm) + " M3");
-    c.lines.push("G0 X0 Z3");
+    c.lines.push("G0 X0 Z3 M8");
     for (double z = 0; z > -o.depth + 1e-9;) {
       z = std::max(z - peck, -o.depth);
       c.lines.push("G1 Z" + n(z) + " F" + n(o.f));
@@ -254,8 +274,10 @@ void check_lathe_job(const LatheJob& job) {
       const double tw = tool_width(*g);
       ncprogram::require_values({g->z_right, g->width, g->d_ground, g->f, g->vc, tw});
     }
-    if (const auto* t = std::get_if<ThreadOp>(&op); t && !(t->first_cut_um > 0))
-      throw ValueError("Erste Gewindezustellung muss > 0 µm sein.");
+    if (const auto* t = std::get_if<ThreadOp>(&op)) {
+      if (!(t->first_cut_um > 0)) throw ValueError("Erste Gewindezustellung muss > 0 µm sein.");
+      ncprogram::require_values({t->major_d, t->pitch, t->length, t->rpm, t->min_cut_um});
+    }
   }
 }
 
@@ -338,6 +360,22 @@ Result to_result(const CuttingSuggestion& s) {
 }
 
 double _thread_depth_60(double pitch) { return 0.6495 * pitch; }
+
+double thread_run_in(double rpm, double pitch) {
+  const double run_in = rpm * pitch / 1800 * 3.6;
+  // Up to the next 0.1 mm, so the written word is never short of it.
+  return std::ceil(run_in * 10 - 1e-6) / 10;
+}
+
+double thread_start(const ThreadOp& o) { return std::max(3.0, thread_run_in(o.rpm, o.pitch)); }
+
+std::string cycle99(const Cycle99& c) {
+  const auto w = [](double x) { return ncwords::word(x); };
+  return "CYCLE99(" + w(c.z_start) + "," + w(c.d_start) + "," + w(c.z_end) + "," + w(c.d_end) + "," + w(c.run_in) +
+         "," + w(c.run_out) + "," + w(c.depth) + "," + w(c.finish) + "," + w(c.infeed_angle) + "," +
+         w(c.start_offset) + "," + std::to_string(c.roughing_cuts) + "," + std::to_string(c.idle_passes) + "," +
+         w(c.pitch) + "," + std::to_string(c.vari) + "," + std::to_string(c.starts) + ")";
+}
 
 std::string _hnum(double x) { return ncwords::signed_word(x, 3); }
 

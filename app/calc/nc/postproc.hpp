@@ -1,6 +1,7 @@
 #pragma once
 // Neutral NC jobs and their post-processors: what is to be machined (LatheJob, MillJob) stays
 // free of any dialect; one post per control writes it as Fanuc, SINUMERIK or Heidenhain text.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -168,6 +169,44 @@ Result to_result(const CuttingSuggestion& s);
 
 /// Depth of an external 60° thread: 0.6495 × pitch, mm.
 double _thread_depth_60(double pitch);
+
+// ---- Lathe words shared by every lathe writer ----
+
+/// Distance in front of the thread the feed axis needs to reach the lead at this speed and
+/// pitch (n·P/1800 × 3.6 mm), rounded up to 0.1 mm. Cut from nearer, the first turns of the
+/// thread get a wrong lead.
+double thread_run_in(double rpm, double pitch);
+
+/// Z in front of the face where the lathe posts start a thread: its run-in, 3 mm at least.
+double thread_start(const ThreadOp& o);
+
+/// Tool-change position before every lathe tool call: the reference point on Fanuc, fixed
+/// point 1 on SINUMERIK. Both lie at the positive end of X and Z, away from part and chuck.
+inline constexpr char FANUC_LATHE_TOOL_CHANGE[] = "G28 U0. W0.";
+inline constexpr char SIEMENS_LATHE_TOOL_CHANGE[] = "G75 FP=1 X1=0 Z1=0";
+
+/// SINUMERIK thread cycle CYCLE99 in the control's parameter order (Z values along the axis,
+/// X values diameters, mm).
+struct Cycle99 {
+  double z_start = 0;       // SPL: where the thread begins
+  double d_start = 0;       // DM1: diameter there
+  double z_end = 0;         // FPL: where it ends
+  double d_end = 0;         // DM2: diameter there
+  double run_in = 0;        // APP: run-in in front of z_start
+  double run_out = 0;       // ROP: run-out
+  double depth = 0;         // TDEP: thread depth
+  double finish = 0;        // FAL: finishing allowance
+  double infeed_angle = 30; // IANG
+  double start_offset = 0;  // NSP: angle of the first start
+  std::int64_t roughing_cuts = 0;
+  std::int64_t idle_passes = 2;
+  double pitch = 0;         // PIT
+  int vari = 1;             // 1 external, 2 internal thread, constant infeed
+  std::int64_t starts = 1;  // NUMTH
+};
+
+/// "CYCLE99(SPL,DM1,FPL,DM2,APP,ROP,TDEP,FAL,IANG,NSP,NRC,NID,PIT,VARI,NUMTH)".
+std::string cycle99(const Cycle99& c);
 
 /// Heidenhain coordinate word: explicit sign, three decimals cut, "+0" for zero.
 std::string _hnum(double x);
