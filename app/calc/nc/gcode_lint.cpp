@@ -80,7 +80,7 @@ std::vector<LintDiag> lint(std::string_view code) {
       continue;
     }
 
-    const auto words = gcode_words::words_of(s, gcode_words::Spacing::spaced);
+    const auto words = gcode_words::words_of(s, gcode_words::CHECK);
     std::string rest;
     std::size_t pos = 0;
     for (const auto& w : words) {
