@@ -20,27 +20,24 @@ struct Word {
   std::size_t start, end;       // byte offsets of the word in the line, letter to last digit or point
 };
 
-/// What may stand between a letter and its number.
-enum class Spacing : std::uint8_t {
-  adjacent,  // nothing: "X10"; "X 10" holds no word
-  blanks,    // white space: "X 10"
-  assign,    // white space and then one "=": "X 10", SINUMERIK's "X=40"
-};
-
-/// A word grammar. Every grammar reads an optional sign and then digits[.[digits]] or .digits:
-/// "X10", "X10.", "X.5", "Z-.25".
+/// A word grammar: what may stand between a letter and its number. Every grammar reads an
+/// optional sign and then digits[.[digits]] or .digits: "X10", "X10.", "X.5", "Z-.25".
 struct Grammar {
-  Spacing spacing = Spacing::adjacent;
+  bool blanks = false;      // white space: "X 10"
+  bool assign = false;      // then one "=": SINUMERIK's "X=40"
   bool lower_case = false;  // a-z count as A-Z (for a line that was not upper-cased)
 };
 
-/// The backplot and the cycle-time estimate: a controller's words as punched, "X 10" is none.
-inline constexpr Grammar MOTION{Spacing::adjacent, true};
-/// The program check: blanks and SINUMERIK's "X=40" as well, so that nothing it can read is
-/// reported as unreadable.
-inline constexpr Grammar CHECK{Spacing::assign, false};
+/// The backplot: a controller's words as punched ("X 10" is none) and SINUMERIK's "X=40", which
+/// moves the tool as "X40" does.
+inline constexpr Grammar BACKPLOT{false, true, true};
+/// The cycle-time estimate: the words as punched, on a line it upper-cased.
+inline constexpr Grammar CYCLE_TIME{false, false, false};
+/// The program check: blanks and "X=40" as well, so that nothing it can read is reported as
+/// unreadable; on a line it upper-cased.
+inline constexpr Grammar CHECK{true, true, false};
 /// The block explainer: blanks between letter and number (hand-written "X 10"), either case.
-inline constexpr Grammar EXPLAINER{Spacing::blanks, true};
+inline constexpr Grammar EXPLAINER{true, false, true};
 
 namespace detail {
 // Byte classes of the word scan: most bytes between the words are passed over by one look-up.
@@ -88,7 +85,7 @@ class WordReader {
         continue;
       }
       const char* q = p + 1;
-      if (g_.spacing != Spacing::adjacent) {
+      if (g_.blanks) {
         while (q < e) {
           if (*q == ' ') {
             ++q;
@@ -98,8 +95,8 @@ class WordReader {
           if (len == 0) break;
           q += len;
         }
-        if (g_.spacing == Spacing::assign && q < e && *q == '=') ++q;
       }
+      if (g_.assign && q < e && *q == '=') ++q;
       const char* const num = q;
       const bool negative = q < e && *q == '-';
       if (q < e && (*q == '+' || *q == '-')) ++q;
