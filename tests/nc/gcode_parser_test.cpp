@@ -308,3 +308,114 @@ TEST(GcodeParser, GeneratedProgramsReadAsEver) {
     EXPECT_TRUE(diff.empty()) << diff;
   }
 }
+
+namespace {
+
+// The segments of one source line.
+std::vector<gcode_parser::Segment> of_line(const gcode_parser::ParseResult& r, std::uint32_t line) {
+  std::vector<gcode_parser::Segment> out;
+  for (const auto& s : r.segments)
+    if (s.line == line) out.push_back(s);
+  return out;
+}
+
+}  // namespace
+
+// Until the program says where the tool is, a move draws nothing: it comes from somewhere the
+// reader does not know. From then on every axis it has named is known.
+TEST(GcodeParser, TheStartIsUnknownUntilTheProgramGivesIt) {
+  const auto r = parse("G17 G90\nG0 Z50\nG0 X50 Y0\nG43 H1 Z2\nG91 G0 X5\nG90 G1 Z-1 F100");
+  expect_segments(r, {{Kind::rapid, 50, 0, 50, 50, 0, 2}, {Kind::rapid, 50, 0, 2, 55, 0, 2},
+                      {Kind::feed, 55, 0, 2, 55, 0, -1}},
+                  "known from line 3 on");
+  EXPECT_EQ(r.segments[0].line, 4u);
+  EXPECT_EQ(r.bbox, (std::array<double, 4>{50, 0, 55, 0}));  // no origin in the box
+  // Incremental from an unknown place stays unknown; a lathe never names Y and is drawn at Y 0.
+  EXPECT_TRUE(parse("G91 G0 X5 Y5 Z5\nX1 Y1 Z1").segments.empty());
+  expect_segments(parse("G18\nG0 X40 Z2\nG1 Z-30 F.2"), {{Kind::feed, 40, 0, 2, 40, 0, -30}}, "lathe");
+}
+
+// Moves in machine coordinates go to the machine's reference, drawn at the top of the program's
+// travel and marked as such: never a move to a work coordinate, never a danger.
+TEST(GcodeParser, MachineCoordinateRetractsGoToTheReference) {
+  const struct {
+    const char* dialect;
+    std::string retract;  // line 3, after the tool stood at (60, 0, 5)
+  } cases[] = {
+      {"fanuc", "G91 G28 Z0."},
+      {"fanuc absolute", "G90 G28 Z5."},  // through Z5 (where it is), then home
+      {"fanuc G53", "G53 G0 Z0."},
+      {"sinumerik", "G0 SUPA Z0 D0"},
+      {"sinumerik lower case", "g0 supa z0 d0"},
+      {"sinumerik G153", "G153 G0 Z0"},
+  };
+  for (const auto& c : cases) {
+    const auto r = parse("G17 G90 G0 X60 Y0 Z50\nG1 Z5 F500\n" + c.retract + "\nG90 G0 X10 Y10\nG43 H2 Z50.\nG1 Z-2");
+    const auto home = of_line(r, 3);
+    ASSERT_EQ(home.size(), 1u) << c.dialect;
+    EXPECT_EQ(home[0].kind, Kind::rapid) << c.dialect;
+    EXPECT_TRUE(gcode_parser::ends_at_reference(home[0])) << c.dialect;
+    EXPECT_EQ(home[0].x2, 60.0) << c.dialect;
+    EXPECT_EQ(home[0].z1, 5.0) << c.dialect;
+    EXPECT_EQ(home[0].z2, 50.0) << c.dialect;  // the top of the program's Z, not work Z0
+    // Across at the reference height, then down from it to Z50.
+    const auto across = of_line(r, 4), down = of_line(r, 5);
+    ASSERT_EQ(across.size(), 1u) << c.dialect;
+    ASSERT_EQ(down.size(), 1u) << c.dialect;
+    EXPECT_EQ(across[0].at_ref, gcode_parser::ref_bit(2, false) | gcode_parser::ref_bit(2, true)) << c.dialect;
+    EXPECT_EQ(down[0].at_ref, gcode_parser::ref_bit(2, false)) << c.dialect;
+    EXPECT_EQ(down[0].z2, 50.0) << c.dialect;
+    for (const auto& s : r.segments) EXPECT_FALSE(gcode_parser::dangerous_rapid(s, 5.0)) << c.dialect << " " << s.line;
+  }
+  // A lathe goes home in X and Z with "G28 U0. W0.": to the far corner of its travel.
+  const auto lathe = parse("G18 G0 X40 Z2\nG1 Z-30 F.2\nG28 U0. W0.\nT0202\nG0 X52 Z5");
+  ASSERT_TRUE(lathe.is_lathe);
+  const auto home = of_line(lathe, 3);
+  ASSERT_EQ(home.size(), 1u);
+  EXPECT_EQ(home[0].x2, 52.0);
+  EXPECT_EQ(home[0].z2, 5.0);
+  EXPECT_EQ(of_line(lathe, 5)[0].at_ref, gcode_parser::ref_bit(0, false) | gcode_parser::ref_bit(2, false));
+  // G28 through a point in work coordinates passes it first; plain text goes home with M91.
+  const auto via = parse("G0 X0 Y0 Z20\nG28 X10 Y0 Z30");
+  ASSERT_EQ(via.segments.size(), 2u);
+  EXPECT_EQ(via.segments[0].x2, 10.0);
+  EXPECT_EQ(via.segments[0].z2, 30.0);
+  EXPECT_TRUE(gcode_parser::ends_at_reference(via.segments[1]));
+  const auto tnc = parse("BEGIN PGM A MM\nL X+0 Y+0 Z+20 R0 FMAX\nL X+5 R0 FMAX\nL Z-5 R0 FMAX M91\nEND PGM A MM");
+  ASSERT_EQ(tnc.segments.size(), 2u);
+  EXPECT_TRUE(gcode_parser::ends_at_reference(tnc.segments[1]));
+  EXPECT_EQ(tnc.segments[1].z2, 20.0);
+}
+
+// A rapid endangers the part where it goes down below the safe height or across below it; one
+// that rises does not, nor one that starts where the reader did not know.
+TEST(GcodeParser, DangerousRapids) {
+  const auto r = parse("G17 G0 X0 Y0 Z50\nZ2\nX10\nZ20\nX0 Z1\nX20 Z30\nG1 Z-5 F100\nG0 Z5");
+  const std::pair<std::uint32_t, bool> want[] = {
+      {2, true},   // down to Z2 below Z5
+      {3, true},   // across at Z2
+      {4, false},  // up
+      {5, true},   // down and across
+      {6, true},   // across from below, rising
+      {8, false},  // out of the cut
+  };
+  for (const auto& [line, danger] : want) {
+    const auto segs = of_line(r, line);
+    ASSERT_EQ(segs.size(), 1u) << line;
+    EXPECT_EQ(gcode_parser::dangerous_rapid(segs[0], 5.0), danger) << line;
+  }
+  EXPECT_FALSE(gcode_parser::dangerous_rapid(of_line(r, 7)[0], 5.0));  // a feed move never counts
+}
+
+// The first plane the program selects decides how it is seen; the axes decide only without one.
+TEST(GcodeParser, ThePlaneDecidesLatheOrMill) {
+  const std::pair<const char*, bool> cases[] = {
+      {"G17 G0 X0 Y0 Z5\nG1 X40 Z-1 F100", false},       // a keyway: all moves at Y0
+      {"G19 G0 X0 Y0 Z5\nG1 X40 F100", false},
+      {"G18 G0 X20 Z2\nG81 X0 Z-10 R2 F.1", true},      // a lathe drills on its axis
+      {"G0 X20 Z2\nG18\nG17\nG1 X30 F.1", true},        // the first one counts
+      {"G0 X20 Z2\nG1 X30 F.1", true},                  // none: no Y, no hole
+      {"G0 X20 Y0 Z2\nG1 X30 Y1 F.1", false},
+  };
+  for (const auto& [code, lathe] : cases) EXPECT_EQ(parse(code).is_lathe, lathe) << code;
+}

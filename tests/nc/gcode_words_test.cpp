@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
 #include <string>
+
+#include "calc/nc/gcode_lint.hpp"
+#include "calc/nc/gcode_parser.hpp"
+#include "calc/nc/nc_assist.hpp"
+#include "calc/nc/nc_time.hpp"
 
 using namespace werkkalk;
 
@@ -86,4 +93,65 @@ TEST(GcodeWords, StopsWhereTheLineNeedsCleaning) {
   while (plain.next(w)) {
   }
   EXPECT_FALSE(plain.stopped());
+}
+
+namespace {
+
+using Read = std::optional<double>;
+
+// Where the backplot sends X from X0 Y0 Z0 with the block "G1 <form>".
+Read backplot_x(const std::string& form) {
+  const auto r = gcode_parser::parse("G17 G0 X0 Y0 Z0\nG1 " + form + " F100");
+  for (const auto& s : r.segments)
+    if (s.line == 2) return s.x2;
+  return std::nullopt;
+}
+
+// How far the cycle time moves the tool from X0 with the block "G1 <form>".
+Read cycle_time_x(const std::string& form) {
+  const auto t = nc_time::estimate("G94 G0 X0 Y0 Z0\nG1 " + form + " F100");
+  return t.cut_mm > 0 ? Read(t.cut_mm) : std::nullopt;
+}
+
+// Whether the check reads the block "G1 <form>" whole, with nothing left it cannot read.
+bool check_reads(const std::string& form) {
+  for (const auto& d : gcode_lint::lint("G94 G1 " + form + " F100"))
+    if (d.msg.rfind("Unlesbare Zeichen", 0) == 0) return false;
+  return true;
+}
+
+// The X value the explainer shows for the block "G1 <form>".
+Read explainer_x(const std::string& form) {
+  const Result e = nc_assist::explain("G1 " + form, 1);
+  for (const auto& w : e["words"])
+    if (w["addr"] == "X") return std::stod(w["value"].get<std::string>());
+  return std::nullopt;
+}
+
+}  // namespace
+
+// The forms of an X word each tool reads, through the tools themselves: every one reads "X.5"
+// as 0.5, the forms a control punches; blanks and SINUMERIK's "=" only where the tool needs them.
+TEST(GcodeWords, WhatEachToolReads) {
+  const Read none;
+  const struct {
+    const char* form;
+    Read backplot, cycle_time;
+    bool check;
+    Read explainer;
+  } cases[] = {
+      {"X10", 10.0, 10.0, true, 10.0},
+      {"X10.", 10.0, 10.0, true, 10.0},
+      {"X.5", 0.5, 0.5, true, 0.5},
+      {"X-.5", -0.5, 0.5, true, -0.5},  // the cycle time answers the distance
+      {"x.5", 0.5, 0.5, true, 0.5},
+      {"X 10", none, none, true, 10.0},
+      {"X=10", 10.0, none, true, none},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(backplot_x(c.form), c.backplot) << c.form;
+    EXPECT_EQ(cycle_time_x(c.form), c.cycle_time) << c.form;
+    EXPECT_EQ(check_reads(c.form), c.check) << c.form;
+    EXPECT_EQ(explainer_x(c.form), c.explainer) << c.form;
+  }
 }
