@@ -172,3 +172,18 @@ TEST(GcodePlot, DrawingsStayAsRecorded) {
     EXPECT_TRUE(diff.empty()) << diff;
   }
 }
+
+// A retract to the machine's reference is drawn as a rapid with a mark where it ends, up at the
+// top of the travel, never as a move to a work coordinate.
+TEST(GcodePlot, RetractsToTheReferenceAreMarked) {
+  for (const char* retract : {"G91 G28 Z0.", "G0 SUPA Z0 D0", "G53 G0 Z0."}) {
+    const auto r = parse(std::string("G17 G90 G0 X60 Y0 Z50\nG1 Z-5 F500\nG0 Z5\n") + retract + "\nG90 G0 X0 Y40");
+    const auto s = gcode_plot::svg(r.segments, r.bbox);
+    const auto marks = attr_all(s, "path", "d");
+    ASSERT_EQ(marks.size(), 1u) << retract;
+    // The triangle stands on the retract's end, X60 Y0: the plot's bottom right corner (696, 472).
+    EXPECT_EQ(marks[0], "M 691.00 476.00 L 696.00 467.00 L 701.00 476.00 Z") << retract;
+  }
+  // Without a retract there is no mark.
+  EXPECT_TRUE(attr_all(plot("G1 X10 Y10 F100\nG0 Z5"), "path", "d").empty());
+}

@@ -37,8 +37,9 @@ struct Segment {
 /// such an end is drawn at the top of the program's travel on that axis.
 constexpr std::uint8_t ref_bit(int axis, bool end) { return static_cast<std::uint8_t>(1u << (axis + (end ? 3 : 0))); }
 
-/// Whether the move ends at the machine's reference on some axis (a retract for a tool change).
-inline bool ends_at_reference(const Segment& s) { return (s.at_ref & 0x38) != 0; }
+/// Whether the move goes to the machine's reference on some axis it was not at already (the
+/// retract for a tool change; a move across at the reference height is none).
+inline bool ends_at_reference(const Segment& s) { return ((s.at_ref >> 3) & ~s.at_ref & 0x07) != 0; }
 
 /// Whether a rapid move endangers the part below the safe height `z_safe`: it goes down to below
 /// it, or it moves across while below it. A rapid that only rises, or starts or ends at the
