@@ -239,11 +239,10 @@ struct Position {
 double& axis(Point& p, int a) { return a == 0 ? p.x : a == 1 ? p.y : p.z; }
 double axis(const Point& p, int a) { return a == 0 ? p.x : a == 1 ? p.y : p.z; }
 
-// Makes the segment of a move from `from` to `to` unless an axis that the move changes starts
+// Makes the segment of a move from `from` to `to` unless an axis that the block names starts
 // where the reader does not know: a move from an unknown place draws nothing (and endangers
-// nothing); the position is known from its end on.
-// An axis the program never names (Y of a lathe) is drawn at 0; X is named by every program
-// that moves, and nothing is drawn before it is.
+// nothing); the position is known from its end on. An axis the program never names (Y of a
+// lathe) is drawn at 0; X is named by every program that moves, and nothing is drawn before it.
 void move(ParseResult& r, Tally& tally, Segment seg, const Position& from, const Position& to, const bool named[3]) {
   if (from.where[0] == Where::unknown || to.where[0] == Where::unknown) return;
   for (int a = 0; a < 3; ++a) {
@@ -260,7 +259,6 @@ void parse_heidenhain(std::string_view code, ParseResult& r, Tally& tally) {
   std::string comment_buf, upper_buf;
   std::vector<Word> words;
   Position pos;
-  // Y is never said by a program that turns; it counts as 0 until it is.
   nc_text::LineReader reader(code);
   std::string_view raw;
   for (std::size_t li = 0; reader.next(raw); ++li) {
@@ -270,13 +268,14 @@ void parse_heidenhain(std::string_view code, ParseResult& r, Tally& tally) {
     if (!heidenhain_line_block(s)) continue;
     heidenhain_axes(s, li + 1, words, r.warnings);
     if (words.empty()) continue;
-    // M91/M92: the coordinates are the machine's, not the work's.
+    // M91/M92: the coordinates are the machine's, not the work's; the axis goes home and keeps
+    // its work value until the reference is placed.
     const bool machine = s.find("M91") != std::string_view::npos || s.find("M92") != std::string_view::npos;
     Position target = pos;
     bool named[3] = {false, false, false};
     for (const auto& w : words) {
       const int a = w.letter - 'X';
-      axis(target.p, a) = w.value;
+      if (!machine) axis(target.p, a) = w.value;
       target.where[a] = machine ? Where::reference : Where::known;
       named[a] = true;
     }
@@ -452,16 +451,10 @@ void parse_iso(std::string_view code, ParseResult& r, Tally& tally) {
       for (int a = 0; a < 3; ++a) {
         if (named[a]) target.where[a] = Where::reference;
       }
-      const bool none[3] = {false, false, false};
-      // A move home from an unknown place is drawn from nowhere; its axes are known from here on.
-      bool from_known = true;
-      for (int a = 0; a < 3; ++a) from_known = from_known && (!named[a] || via.where[a] != Where::unknown);
-      if (from_known) {
-        move(r, tally,
-             Segment{Kind::rapid, 0, line, via.p.x, via.p.y, via.p.z, via.p.x, via.p.y, via.p.z, 0.0, 0.0, 0.0, 0.0,
-                     0.0},
-             via, target, none);
-      }
+      // A move home from an unknown place draws nothing; the axes are at the reference after it.
+      move(r, tally,
+           Segment{Kind::rapid, 0, line, via.p.x, via.p.y, via.p.z, via.p.x, via.p.y, via.p.z, 0.0, 0.0, 0.0, 0.0, 0.0},
+           via, target, named);
       st.pos = target;
       continue;
     }
