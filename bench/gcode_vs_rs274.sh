@@ -11,8 +11,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 BENCH=$(readlink -f "${1:-$here/../build-bench/bench/bench_gcode_parse}")
 RUNS=${RUNS:-7}
 RS274=${RS274:-1}
-# Segments and digest of the generated program as the reader has always read it.
-EXPECTED="987998 b7afeb5c4fd910ac"
+# Segments and digest of the generated program as the reader reads it (its first moves come from
+# where the program has not yet said, and draw nothing).
+EXPECTED="987996 78a61c129df9c469"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

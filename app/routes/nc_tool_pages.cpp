@@ -118,11 +118,11 @@ struct SimOutcome {
   bool is_lathe = false;
 };
 
-// Source lines with a rapid move whose lower end lies below the safe height.
+// Source lines with a rapid move that goes down below the safe height or across below it.
 std::set<std::uint32_t> rapids_below(const std::vector<Segment>& segments, double z_safe) {
   std::set<std::uint32_t> lines;
   for (const Segment& s : segments) {
-    if (s.kind == gcode_parser::Kind::rapid && std::min(s.z1, s.z2) < z_safe - 1e-9) lines.insert(s.line);
+    if (gcode_parser::dangerous_rapid(s, z_safe)) lines.insert(s.line);
   }
   return lines;
 }
@@ -284,7 +284,9 @@ SimOutcome simulate(std::string_view code, const Checks& checks) {
     const gcode_parser::ParseResult parsed = gcode_parser::parse(code);
     out.is_lathe = parsed.is_lathe;
     std::set<std::uint32_t> flagged;
-    if (checks.z_safe) {
+    // A lathe's Z is the spindle's axis: its rapids run across at Z2 in front of the part, and
+    // a safe height says nothing about them.
+    if (checks.z_safe && !parsed.is_lathe) {
       flagged = rapids_below(parsed.segments, *checks.z_safe);
       if (!flagged.empty()) {
         out.warnings.push_back("Eilgang unter sicherem Z (" + num::fmt_g(*checks.z_safe) + " mm) in Code-Zeile " +

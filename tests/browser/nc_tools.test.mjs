@@ -21,7 +21,9 @@ await run(async ({ page, base, check, screenshot }) => {
   await page.fill('input[name=z_safe]', '5');
   await Promise.all([page.waitForNavigation(), page.click('#simulate')]);
   const warning = await page.textContent('#check-warnings');
-  check(warning.includes('Code-Zeile 2, 4, 8'), `safe-Z warning: ${warning}`);
+  // Line 4 goes down to Z1; lines 2 and 3 come from where the program has not yet said, and line
+  // 8 rises out of the cut.
+  check(warning.includes('Code-Zeile 4 '), `safe-Z warning: ${warning}`);
   check(await page.inputValue('#program') === PROGRAM, 'program comes back as posted');
 
   // The syntax check runs by itself once the page is there.
@@ -33,10 +35,10 @@ await run(async ({ page, base, check, screenshot }) => {
   await page.click('#sim-play');
   await page.waitForSelector('#sim-player[data-seen-danger]', { timeout: 10000 });
   const seen = await page.getAttribute('#sim-player', 'data-seen-danger');
-  check(['2', '4', '8'].includes(seen), `played onto a flagged rapid in line ${seen}`);
+  check(seen === '4', `played onto a flagged rapid in line ${seen}`);
   await page.waitForFunction(() => document.getElementById('sim-play').textContent === 'Abspielen', null, { timeout: 10000 });
   const status = await page.textContent('#sim-status');
-  check(status.includes('Bewegung 7 / 7') && status.includes('Zeile 8'), `played to the end: ${status}`);
+  check(status.includes('Bewegung 5 / 5') && status.includes('Zeile 8'), `played to the end: ${status}`);
   check(await page.locator('#sim-lines .sim-line.cur[data-line="8"]').count() === 1, 'current line highlighted');
   await screenshot('simulator');
 

@@ -96,3 +96,28 @@ TEST(GcodeLint, HugeNumbersAndBrokenBytesNeverBreakIt) {
   const auto j = gcode_lint::to_json(lint("G1 X1"));
   EXPECT_EQ(j.dump(), R"([{"line":1,"level":"error","msg":")" + NO_FEED + R"("}])");
 }
+
+// What the program writers refuse the check reports too: a peck cycle without a peck, and cutter
+// compensation that no D word gives an offset (SINUMERIK chooses it with the tool, "T1 D1").
+TEST(GcodeLint, PeckAndOffsetWordsTheWritersRequire) {
+  const std::string NO_PECK =
+      "Tieflochbohren (G73/G83) mit Q0 oder negativ — Zustellung je Hub ungültig, Maschine alarmiert";
+  const std::string NO_OFFSET = "G41/G42 ohne D-Wort — kein Korrekturspeicher gewählt, die Radiuskorrektur wirkt nicht";
+  const struct {
+    const char* code;
+    Diags want;
+  } cases[] = {
+      {"G94\nG99 G83 X0 Y0 Z-30 R2 Q0 F200\nG80", {{2, "error", NO_PECK}}},
+      {"G94\nG98 G83 X0 Y0 Z-30 R2 Q-1. F200", {{2, "error", NO_PECK}}},
+      {"G94\nG83 X0 Y0 Z-30 R2 Q3 F200\nX5 Q0", {{3, "error", NO_PECK}}},  // modal: the next hole too
+      {"G94\nG83 X0 Y0 Z-30 R2 Q3 F200\nG80\nG81 X5 Z-3 R2 Q0", {}},      // Q means nothing to G81
+      {"G94\nG83 X0 Y0 Z-30 R2 Q.5 F200", {}},
+      {"G94 F500\nG41 X10 Y0", {{2, "warning", NO_OFFSET}}},
+      {"G94 F500\nG42 D0 X10 Y0", {{2, "warning", NO_OFFSET}}},
+      {"G94 F500\nG41 D1 X10 Y0\nG40 X0\nG42 X10", {}},  // the D word stays chosen
+      {"G94 F500\nT1 D1 M6\nG1 G41 X10 Y0", {}},
+      {"G94 F500\nG41 X10 Y0 D2", {}},
+  };
+  // Each program ends with a move, so that it is not reported as moving nothing.
+  for (const auto& c : cases) EXPECT_EQ(plain(gcode_lint::lint(std::string(c.code) + "\nG0 G80 Z50")), c.want) << c.code;
+}

@@ -37,6 +37,13 @@ void expect_segments(const gcode_parser::ParseResult& r, const std::vector<Seg>&
   }
 }
 
+// The program read after a block that puts the tool at the origin, with the lines of `code`.
+gcode_parser::ParseResult from_origin(const std::string& code) {
+  auto r = parse("G0 X0 Y0 Z0\n" + code);
+  for (auto& s : r.segments) --s.line;
+  return r;
+}
+
 }  // namespace
 
 TEST(GcodeParser, SegmentsOfSmallPrograms) {
@@ -47,7 +54,7 @@ TEST(GcodeParser, SegmentsOfSmallPrograms) {
       // Start state: X0 Y0 Z0, rapid, absolute.
       {"X10 Y5", {{Kind::rapid, 0, 0, 0, 10, 5, 0}}},
       {"G1X10Y5", {{Kind::feed, 0, 0, 0, 10, 5, 0}}},
-      {"X 10\nX.5\nG1 X-2.", {{Kind::feed, 0, 0, 0, -2, 0, 0}}},
+      {"X 10\nX.5\nG1 X-2.", {{Kind::rapid, 0, 0, 0, 0.5, 0, 0}, {Kind::feed, 0.5, 0, 0, -2, 0, 0}}},
       {"G0 X5\nG91\nG01 X10", {{Kind::rapid, 0, 0, 0, 5, 0, 0}, {Kind::feed, 5, 0, 0, 15, 0, 0}}},
       {"G90 X5 X7", {{Kind::rapid, 0, 0, 0, 7, 0, 0}}},
       {"G91 X5 X7", {{Kind::rapid, 0, 0, 0, 7, 0, 0}}},  // relative to the block start: replaces
@@ -58,11 +65,11 @@ TEST(GcodeParser, SegmentsOfSmallPrograms) {
       {"G1 X1 F100\nG04 X2\nX2 G4\nG1 Y1", {{Kind::feed, 0, 0, 0, 1, 0, 0}, {Kind::feed, 1, 0, 0, 1, 1, 0}}},
       {"G2 I5 J0\nG1 F100", {}},  // a full circle without end point makes no segment
   };
-  for (const auto& c : cases) expect_segments(parse(c.code), c.want, c.code);
+  for (const auto& c : cases) expect_segments(from_origin(c.code), c.want, c.code);
 }
 
 TEST(GcodeParser, DrillingCycle) {
-  const auto r = parse("G99 G81 X50 Y0 Z-10 R2 F200\nX0 Y50\nX-50 Y0\nG80\nG00 Z50");
+  const auto r = from_origin("G99 G81 X50 Y0 Z-10 R2 F200\nX0 Y50\nX-50 Y0\nG80\nG00 Z50");
   expect_segments(r, {{Kind::drill, 50, 0, 2, 50, 0, -10},
                       {Kind::drill, 0, 50, 2, 0, 50, -10},
                       {Kind::drill, -50, 0, 2, -50, 0, -10},
@@ -73,28 +80,28 @@ TEST(GcodeParser, DrillingCycle) {
   EXPECT_EQ(r.segments[1].line, 2u);
   EXPECT_FALSE(r.is_lathe);
   // Words only see the state left of them: Z and R before G81 are no cycle words.
-  const auto late = parse("Z-5 R2 G81");
+  const auto late = from_origin("Z-5 R2 G81");
   expect_segments(late, {{Kind::drill, 0, 0, 0, 0, 0, 0}}, "late G81");
 }
 
 TEST(GcodeParser, ArcsCentresAndBox) {
   // The Y moves make it a milling program; a lathe program gets its centres when mapped.
-  const auto r = parse("Y1\nY0\nG17 G2 X10 Y0 R5");
+  const auto r = from_origin("Y1\nY0\nG17 G2 X10 Y0 R5");
   ASSERT_EQ(r.segments.size(), 3u);
   EXPECT_FALSE(r.is_lathe);
   EXPECT_DOUBLE_EQ(r.segments[2].cx, 5.0);
   EXPECT_NEAR(r.segments[2].cy, 0.0, 1e-12);
   EXPECT_DOUBLE_EQ(r.segments[2].rw, 5.0);
-  const auto lathe = parse("G2 X10 Y0 R5");
+  const auto lathe = from_origin("G2 X10 Y0 R5");
   EXPECT_TRUE(lathe.is_lathe);
   EXPECT_EQ(lathe.segments[0].cx, 0.0);
 
-  const auto longway = parse("G1 Y1 F1\nG2 X10 Y1 R-5");  // Y1 so it is no lathe program
+  const auto longway = from_origin("G1 Y1 F1\nG2 X10 Y1 R-5");  // Y1 so it is no lathe program
   EXPECT_EQ(longway.segments[1].cx, 0.0);
   EXPECT_EQ(longway.segments[1].cy, 0.0);
   EXPECT_EQ(longway.bbox, (std::array<double, 4>{0, 0, 10, 1}));  // the origin counts as centre
 
-  const auto ij = parse("G1 X10 Y10 F100\nG3 X0 Y20 I-10 J0 K2");
+  const auto ij = from_origin("G1 X10 Y10 F100\nG3 X0 Y20 I-10 J0 K2");
   EXPECT_EQ(ij.segments[1].kind, Kind::arc_ccw);
   EXPECT_DOUBLE_EQ(ij.segments[1].cx, 0.0);
   EXPECT_DOUBLE_EQ(ij.segments[1].cy, 10.0);
@@ -137,12 +144,9 @@ TEST(GcodeParser, HeidenhainStraightLinesOnly) {
       "0 BEGIN PGM TEST MM\n7 L Z+100 R0 FMAX\n8 L X+10 Y+5 RL F200\nL IX+5 F MAX\n9 CC X+0 Y+0\n"
       "10000 L X+1\n05 L X+1\n11 L Z-2.5\n12 END PGM TEST MM");
   EXPECT_EQ(r.format, "heidenhain");
-  expect_segments(r, {{Kind::rapid, 0, 0, 0, 0, 0, 100},
-                      {Kind::feed, 0, 0, 100, 10, 5, 100},
-                      {Kind::feed, 10, 5, 100, 5, 5, 100},
-                      {Kind::feed, 5, 5, 100, 5, 5, -2.5}},
-                  "heidenhain");
-  EXPECT_EQ(r.segments[0].line, 2u);
+  // Z and then X and Y are said before the first move that is drawn.
+  expect_segments(r, {{Kind::feed, 10, 5, 100, 5, 5, 100}, {Kind::feed, 5, 5, 100, 5, 5, -2.5}}, "heidenhain");
+  EXPECT_EQ(r.segments[0].line, 4u);
   EXPECT_FALSE(r.is_lathe);
 }
 
@@ -157,7 +161,7 @@ TEST(GcodeParser, PlaneWarningsRepeat) {
 TEST(GcodeParser, NumbersPastTheDoubleRangeAreSkippedWithAWarning) {
   const std::string huge = "1" + std::string(400, '0');  // no double holds it
   const std::string big = "1" + std::string(308, '0');   // 1e308: finite, but twice is not
-  const auto r = parse("G1 X" + huge + " Y1 F100\nG91 X" + big + "\nX" + big + " Y1");
+  const auto r = from_origin("G1 X" + huge + " Y1 F100\nG91 X" + big + "\nX" + big + " Y1");
   ASSERT_EQ(r.segments.size(), 3u);
   EXPECT_EQ(r.segments[0].x2, 0.0);
   EXPECT_EQ(r.segments[0].y2, 1.0);
@@ -165,13 +169,14 @@ TEST(GcodeParser, NumbersPastTheDoubleRangeAreSkippedWithAWarning) {
   EXPECT_EQ(r.segments[2].x2, 1e308);  // the sum is no number: the X word is dropped
   EXPECT_EQ(r.segments[2].y2, 2.0);
   EXPECT_EQ(r.warnings, (std::vector<std::string>{
-                            "Zeile 1: Zahl im X-Wort außerhalb des Zahlenbereichs — Wort übersprungen",
-                            "Zeile 3: Zahl im X-Wort außerhalb des Zahlenbereichs — Wort übersprungen"}));
+                            // the program's lines 1 and 3, after the block at the origin
+                            "Zeile 2: Zahl im X-Wort außerhalb des Zahlenbereichs — Wort übersprungen",
+                            "Zeile 4: Zahl im X-Wort außerhalb des Zahlenbereichs — Wort übersprungen"}));
   for (double v : r.bbox) EXPECT_TRUE(std::isfinite(v));
 }
 
 TEST(GcodeParser, ToDictKeysInFieldOrder) {
-  const auto r = parse("G2 X10 Y0 R5");
+  const auto r = from_origin("G2 X10 Y0 R5");
   const auto d = gcode_parser::to_dict(r.segments[0]);
   std::vector<std::string> keys;
   for (const auto& [k, v] : d.items()) keys.push_back(k);
@@ -210,7 +215,7 @@ struct Lcg {
 std::string generated_program(std::uint64_t seed, std::size_t lines, bool lathe) {
   static const char* const breaks[] = {"\n", "\n", "\n", "\r\n", "\r", "\v", "\f", "\x1c", "\xc2\x85", "\xe2\x80\xa8"};
   Lcg g{seed};
-  std::string out;
+  std::string out = lathe ? "" : "G17\n";
   const auto y = [&](int scale) { return lathe ? std::string() : " Y" + g.num(scale); };
   for (std::size_t n = 0; n < lines; ++n) {
     const std::uint32_t k = g.next() % 40;
@@ -290,8 +295,8 @@ TEST(GcodeParser, GeneratedProgramsReadAsEver) {
     std::uint64_t digest;
     const char* file;
   } cases[] = {
-      {1, false, 16575, 6166933222941367613ull, "gcode_parser/generated_1.tsv"},
-      {2, true, 17030, 17312198399497294282ull, "gcode_parser/generated_2.tsv"},
+      {1, false, 17551, 12272812445304622390ull, "gcode_parser/generated_1.tsv"},
+      {2, true, 18010, 14835294169766390151ull, "gcode_parser/generated_2.tsv"},
   };
   const bool write = std::getenv("WERKKALK_WRITE_DIGEST_ROWS") != nullptr;
   for (const auto& c : cases) {
@@ -302,4 +307,115 @@ TEST(GcodeParser, GeneratedProgramsReadAsEver) {
     EXPECT_EQ(digest(r), c.digest) << c.seed << " " << diff;
     EXPECT_TRUE(diff.empty()) << diff;
   }
+}
+
+namespace {
+
+// The segments of one source line.
+std::vector<gcode_parser::Segment> of_line(const gcode_parser::ParseResult& r, std::uint32_t line) {
+  std::vector<gcode_parser::Segment> out;
+  for (const auto& s : r.segments)
+    if (s.line == line) out.push_back(s);
+  return out;
+}
+
+}  // namespace
+
+// Until the program says where the tool is, a move draws nothing: it comes from somewhere the
+// reader does not know. From then on every axis it has named is known.
+TEST(GcodeParser, TheStartIsUnknownUntilTheProgramGivesIt) {
+  const auto r = parse("G17 G90\nG0 Z50\nG0 X50 Y0\nG43 H1 Z2\nG91 G0 X5\nG90 G1 Z-1 F100");
+  expect_segments(r, {{Kind::rapid, 50, 0, 50, 50, 0, 2}, {Kind::rapid, 50, 0, 2, 55, 0, 2},
+                      {Kind::feed, 55, 0, 2, 55, 0, -1}},
+                  "known from line 3 on");
+  EXPECT_EQ(r.segments[0].line, 4u);
+  EXPECT_EQ(r.bbox, (std::array<double, 4>{50, 0, 55, 0}));  // no origin in the box
+  // Incremental from an unknown place stays unknown; a lathe never names Y and is drawn at Y 0.
+  EXPECT_TRUE(parse("G91 G0 X5 Y5 Z5\nX1 Y1 Z1").segments.empty());
+  expect_segments(parse("G18\nG0 X40 Z2\nG1 Z-30 F.2"), {{Kind::feed, 40, 0, 2, 40, 0, -30}}, "lathe");
+}
+
+// Moves in machine coordinates go to the machine's reference, drawn at the top of the program's
+// travel and marked as such: never a move to a work coordinate, never a danger.
+TEST(GcodeParser, MachineCoordinateRetractsGoToTheReference) {
+  const struct {
+    const char* dialect;
+    std::string retract;  // line 3, after the tool stood at (60, 0, 5)
+  } cases[] = {
+      {"fanuc", "G91 G28 Z0."},
+      {"fanuc absolute", "G90 G28 Z5."},  // through Z5 (where it is), then home
+      {"fanuc G53", "G53 G0 Z0."},
+      {"sinumerik", "G0 SUPA Z0 D0"},
+      {"sinumerik lower case", "g0 supa z0 d0"},
+      {"sinumerik G153", "G153 G0 Z0"},
+  };
+  for (const auto& c : cases) {
+    const auto r = parse("G17 G90 G0 X60 Y0 Z50\nG1 Z5 F500\n" + c.retract + "\nG90 G0 X10 Y10\nG43 H2 Z50.\nG1 Z-2");
+    const auto home = of_line(r, 3);
+    ASSERT_EQ(home.size(), 1u) << c.dialect;
+    EXPECT_EQ(home[0].kind, Kind::rapid) << c.dialect;
+    EXPECT_TRUE(gcode_parser::ends_at_reference(home[0])) << c.dialect;
+    EXPECT_EQ(home[0].x2, 60.0) << c.dialect;
+    EXPECT_EQ(home[0].z1, 5.0) << c.dialect;
+    EXPECT_EQ(home[0].z2, 50.0) << c.dialect;  // the top of the program's Z, not work Z0
+    // Across at the reference height, then down from it to Z50.
+    const auto across = of_line(r, 4), down = of_line(r, 5);
+    ASSERT_EQ(across.size(), 1u) << c.dialect;
+    ASSERT_EQ(down.size(), 1u) << c.dialect;
+    EXPECT_EQ(across[0].at_ref, gcode_parser::ref_bit(2, false) | gcode_parser::ref_bit(2, true)) << c.dialect;
+    EXPECT_EQ(down[0].at_ref, gcode_parser::ref_bit(2, false)) << c.dialect;
+    EXPECT_EQ(down[0].z2, 50.0) << c.dialect;
+    for (const auto& s : r.segments) EXPECT_FALSE(gcode_parser::dangerous_rapid(s, 5.0)) << c.dialect << " " << s.line;
+  }
+  // A lathe goes home in X and Z with "G28 U0. W0.": to the far corner of its travel.
+  const auto lathe = parse("G18 G0 X40 Z2\nG1 Z-30 F.2\nG28 U0. W0.\nT0202\nG0 X52 Z5");
+  ASSERT_TRUE(lathe.is_lathe);
+  const auto home = of_line(lathe, 3);
+  ASSERT_EQ(home.size(), 1u);
+  EXPECT_EQ(home[0].x2, 52.0);
+  EXPECT_EQ(home[0].z2, 5.0);
+  EXPECT_EQ(of_line(lathe, 5)[0].at_ref, gcode_parser::ref_bit(0, false) | gcode_parser::ref_bit(2, false));
+  // G28 through a point in work coordinates passes it first; plain text goes home with M91.
+  const auto via = parse("G0 X0 Y0 Z20\nG28 X10 Y0 Z30");
+  ASSERT_EQ(via.segments.size(), 2u);
+  EXPECT_EQ(via.segments[0].x2, 10.0);
+  EXPECT_EQ(via.segments[0].z2, 30.0);
+  EXPECT_TRUE(gcode_parser::ends_at_reference(via.segments[1]));
+  const auto tnc = parse("BEGIN PGM A MM\nL X+0 Y+0 Z+20 R0 FMAX\nL X+5 R0 FMAX\nL Z-5 R0 FMAX M91\nEND PGM A MM");
+  ASSERT_EQ(tnc.segments.size(), 2u);
+  EXPECT_TRUE(gcode_parser::ends_at_reference(tnc.segments[1]));
+  EXPECT_EQ(tnc.segments[1].z2, 20.0);
+}
+
+// A rapid endangers the part where it goes down below the safe height or across below it; one
+// that rises does not, nor one that starts where the reader did not know.
+TEST(GcodeParser, DangerousRapids) {
+  const auto r = parse("G17 G0 X0 Y0 Z50\nZ2\nX10\nZ20\nX0 Z1\nX20 Z30\nG1 Z-5 F100\nG0 Z5");
+  const std::pair<std::uint32_t, bool> want[] = {
+      {2, true},   // down to Z2 below Z5
+      {3, true},   // across at Z2
+      {4, false},  // up
+      {5, true},   // down and across
+      {6, true},   // across from below, rising
+      {8, false},  // out of the cut
+  };
+  for (const auto& [line, danger] : want) {
+    const auto segs = of_line(r, line);
+    ASSERT_EQ(segs.size(), 1u) << line;
+    EXPECT_EQ(gcode_parser::dangerous_rapid(segs[0], 5.0), danger) << line;
+  }
+  EXPECT_FALSE(gcode_parser::dangerous_rapid(of_line(r, 7)[0], 5.0));  // a feed move never counts
+}
+
+// The first plane the program selects decides how it is seen; the axes decide only without one.
+TEST(GcodeParser, ThePlaneDecidesLatheOrMill) {
+  const std::pair<const char*, bool> cases[] = {
+      {"G17 G0 X0 Y0 Z5\nG1 X40 Z-1 F100", false},       // a keyway: all moves at Y0
+      {"G19 G0 X0 Y0 Z5\nG1 X40 F100", false},
+      {"G18 G0 X20 Z2\nG81 X0 Z-10 R2 F.1", true},      // a lathe drills on its axis
+      {"G0 X20 Z2\nG18\nG17\nG1 X30 F.1", true},        // the first one counts
+      {"G0 X20 Z2\nG1 X30 F.1", true},                  // none: no Y, no hole
+      {"G0 X20 Y0 Z2\nG1 X30 Y1 F.1", false},
+  };
+  for (const auto& [code, lathe] : cases) EXPECT_EQ(parse(code).is_lathe, lathe) << code;
 }

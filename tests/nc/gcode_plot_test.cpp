@@ -28,8 +28,9 @@ std::vector<std::string> attr_all(const std::string& svg, const std::string& tag
   return out;
 }
 
+// Drawn from the origin: the first block puts the tool there.
 std::string plot(const std::string& code, gcode_plot::PlotOptions opt = {}) {
-  const auto r = parse(code);
+  const auto r = parse("G0 X0 Y0 Z0\n" + code);
   return gcode_plot::svg(r.segments, r.bbox, opt);
 }
 
@@ -61,7 +62,7 @@ TEST(GcodePlot, ScaleFrameLinesAndCaption) {
 
 TEST(GcodePlot, ZeroWidthBoxAndDangerousRapids) {
   gcode_plot::PlotOptions opt;
-  opt.danger_lines = {2};
+  opt.danger_lines = {3};  // line 2 of the program: plot() puts the tool at the origin first
   const auto s = plot("G0 Y10\nG0 Y0\nG0 Y5", opt);  // a box of zero width: span 1.0
   EXPECT_EQ(attr_all(s, "svg", "height"), std::vector<std::string>{"6768"});  // 672·10/1 + 48
   const auto strokes = attr_all(s, "line", "stroke");
@@ -94,13 +95,13 @@ TEST(GcodePlot, DrillMarks) {
 }
 
 TEST(GcodePlot, LatheMapping) {
-  const auto r = parse("G0 X40 Z2\nG1 Z-30 F0.2\nG2 X50 Z-35 R5\nG3 X60 Z-40 I5 K0");
+  const auto r = parse("G0 X0 Z0\nG0 X40 Z2\nG1 Z-30 F0.2\nG2 X50 Z-35 R5\nG3 X60 Z-40 I5 K0");
   ASSERT_TRUE(r.is_lathe);
   const auto [segs, box] = gcode_plot::lathe_segments(r.segments);
   ASSERT_EQ(segs.size(), 4u);
   EXPECT_EQ(segs[0].x2, 2.0);   // Z to the right
   EXPECT_EQ(segs[0].y2, 20.0);  // X as a radius up
-  EXPECT_EQ(segs[1].line, 2u);
+  EXPECT_EQ(segs[1].line, 3u);  // after the block that puts the tool at the origin
   EXPECT_EQ(segs[2].kind, Kind::arc_cw);
   EXPECT_EQ(segs[2].rw, 0.0);  // not carried over
   // R5 from (-30, 20) to (-35, 25): the clockwise centre.
@@ -155,9 +156,10 @@ TEST(GcodePlot, DrawingsStayAsRecorded) {
   };
   const bool write = std::getenv("WERKKALK_WRITE_PLOTS") != nullptr;
   for (const Case& c : cases) {
-    const auto r = parse(c.code);
+    // The tool starts at the origin, in a block of its own before the program's lines.
+    const auto r = parse((c.lathe_view ? "G0 X0 Z0\n" : "G0 X0 Y0 Z0\n") + c.code);
     gcode_plot::PlotOptions opt;
-    opt.danger_lines = c.danger;
+    for (std::uint32_t l : c.danger) opt.danger_lines.insert(l + 1);
     std::string s;
     if (c.lathe_view) {
       const auto [segs, box] = gcode_plot::lathe_segments(r.segments);
@@ -169,4 +171,19 @@ TEST(GcodePlot, DrawingsStayAsRecorded) {
     const std::string diff = tdata::difference_from_file(std::string("plots/") + c.file, s, write);
     EXPECT_TRUE(diff.empty()) << diff;
   }
+}
+
+// A retract to the machine's reference is drawn as a rapid with a mark where it ends, up at the
+// top of the travel, never as a move to a work coordinate.
+TEST(GcodePlot, RetractsToTheReferenceAreMarked) {
+  for (const char* retract : {"G91 G28 Z0.", "G0 SUPA Z0 D0", "G53 G0 Z0."}) {
+    const auto r = parse(std::string("G17 G90 G0 X60 Y0 Z50\nG1 Z-5 F500\nG0 Z5\n") + retract + "\nG90 G0 X0 Y40");
+    const auto s = gcode_plot::svg(r.segments, r.bbox);
+    const auto marks = attr_all(s, "path", "d");
+    ASSERT_EQ(marks.size(), 1u) << retract;
+    // The triangle stands on the retract's end, X60 Y0: the plot's bottom right corner (696, 472).
+    EXPECT_EQ(marks[0], "M 691.00 476.00 L 696.00 467.00 L 701.00 476.00 Z") << retract;
+  }
+  // Without a retract there is no mark.
+  EXPECT_TRUE(attr_all(plot("G1 X10 Y10 F100\nG0 Z5"), "path", "d").empty());
 }

@@ -155,7 +155,9 @@ TEST(SimulatorPage, DemosAsGivenAndUnknownKeysShowNothing) {
   const json data = sim_data(get("/simulator?demo=square").body);
   EXPECT_EQ(data["code"], square);
   EXPECT_EQ(data["lathe"], false);
-  EXPECT_EQ(moves_of(data).size(), 9u);  // every line from G00 Z20 to the last G00 Z20 moves
+  // Every line from G43 H1 Z2 to the last G00 Z20 moves; the two before come from where the
+  // program has not yet said and draw nothing.
+  EXPECT_EQ(moves_of(data).size(), 7u);
   EXPECT_EQ(data["bbox"].size(), 4u);
 }
 
@@ -167,7 +169,7 @@ TEST(SimulatorPage, AnimationDataHoldsEveryMove) {
   const Case cases[] = {
       {"contour", "G21 G90\nG00 X-30 Y-30 Z2\nG01 Z-3 F100\nG01 X30\nG02 X-30 Y30 I-30 J30\nG03 X-10 Y10 R20\nG00 Z20"},
       {"drilling jumps", BHC},
-      {"relative, odd decimals", "G91\nG00 X1.23456789 Y-0.00004\nG01 X1e-7 Y2.5 F100\nG02 X3 Y0 R1.5\nG90 G00 X0 Y0"},
+      {"relative, odd decimals", "G00 X0 Y0 Z0\nG91\nG00 X1.23456789 Y-0.00004\nG01 X1e-7 Y2.5 F100\nG02 X3 Y0 R1.5\nG90 G00 X0 Y0"},
       {"far away", "G00 X123456.7891 Y-98765.4321\nG01 X0.00005 Y-0.00005 F100"},
       {"plain-language", "L X+10 Y+5 R0 FMAX\nL Z-2 F100\nCC X0 Y0\nC X-10 Y5 DR+\nL Y20"},
       {"lathe", "G18 G21 G90\nG00 X52 Z2\nG01 X40 Z0 F0.2\nG01 Z-20\nG02 X50 Z-25 R5\nG01 X60\nG00 X80 Z5"},
@@ -204,14 +206,15 @@ TEST(SimulatorPage, SafeZFlagsRapidsBelowIt) {
     std::string z_echo;
   };
   const Case cases[] = {
-      // The first rapid starts at the start point Z0, line 8 goes down to Z2, line 18 leaves the R plane.
+      // Line 8 goes down to Z2. The first rapid (line 4) comes from where the program has not yet
+      // said, and line 18 rises out of the R plane: neither endangers anything.
       {"demo=bhc&z_safe=5",
-       {"Eilgang unter sicherem Z (5 mm) in Code-Zeile 4, 8, 18 — Kollisionsgefahr, Sätze prüfen (rot markiert)."},
-       {4, 8, 18},
+       {"Eilgang unter sicherem Z (5 mm) in Code-Zeile 8 — Kollisionsgefahr, Sätze prüfen (rot markiert)."},
+       {8},
        "5"},
       {"demo=bhc&z_safe=2,5",
-       {"Eilgang unter sicherem Z (2.5 mm) in Code-Zeile 4, 8, 18 — Kollisionsgefahr, Sätze prüfen (rot markiert)."},
-       {4, 8, 18},
+       {"Eilgang unter sicherem Z (2.5 mm) in Code-Zeile 8 — Kollisionsgefahr, Sätze prüfen (rot markiert)."},
+       {8},
        "2.5"},
       {"demo=bhc&z_safe=0", {}, {}, "0"},  // nothing below Z0 in this program
       {"demo=bhc", {}, {}, ""},
@@ -229,8 +232,9 @@ TEST(SimulatorPage, SafeZFlagsRapidsBelowIt) {
     }
     EXPECT_TRUE(has(res.body, "name=\"z_safe\" value=\"" + c.z_echo + "\"")) << c.query;
   }
-  // Zero still checks: a posted program that rapids below Z0.
-  const auto zero = post_form("/simulator", {{"code", "G00 X10\nG00 Z-1\nG01 X20 F100\nG00 Z5"}, {"z_safe", "0"}});
+  // Zero still checks: a posted program that rapids down below Z0 and across there, then rises.
+  const auto zero = post_form("/simulator",
+                              {{"code", "G17 G00 X10 Y0 Z5\nG00 Z-1\nG01 X20 F100\nG00 X30\nG00 Z5"}, {"z_safe", "0"}});
   EXPECT_EQ(check_warnings(zero.body),
             std::vector<std::string>{
                 "Eilgang unter sicherem Z (0 mm) in Code-Zeile 2, 4 — Kollisionsgefahr, Sätze prüfen (rot markiert)."});
@@ -238,7 +242,7 @@ TEST(SimulatorPage, SafeZFlagsRapidsBelowIt) {
   http::Request file_part = http::Request::make("POST", "/simulator");
   file_part.files.push_back({"code", "bhc.nc", "text/plain", BHC});
   file_part.form.add("z_safe", "5");
-  EXPECT_EQ(danger_lines(sim_data(app().answer_copied(file_part).body)), (std::set<int>{4, 8, 18}));
+  EXPECT_EQ(danger_lines(sim_data(app().answer_copied(file_part).body)), (std::set<int>{8}));
   // The backplot draws the flagged rapids red.
   EXPECT_TRUE(has(get("/simulator?demo=bhc&z_safe=5").body, "#e5484d"));
   EXPECT_FALSE(has(get("/simulator?demo=bhc").body, "#e5484d"));
@@ -259,7 +263,7 @@ TEST(SimulatorPage, TravelSpansAgainstTheMachine) {
         "Programm braucht 100.0 mm in Y — Verfahrweg der Maschine (50 mm) überschritten.",
         "Programm braucht 60.0 mm in Z — Verfahrweg der Maschine (40 mm) überschritten."}},
       {"demo=bhc&z_safe=5&travel_x=90",
-       {"Eilgang unter sicherem Z (5 mm) in Code-Zeile 4, 8, 18 — Kollisionsgefahr, Sätze prüfen (rot markiert).",
+       {"Eilgang unter sicherem Z (5 mm) in Code-Zeile 8 — Kollisionsgefahr, Sätze prüfen (rot markiert).",
         "Programm braucht 100.0 mm in X — Verfahrweg der Maschine (90 mm) überschritten."}},
   };
   for (const Case& c : cases) {
@@ -287,7 +291,7 @@ TEST(SimulatorPage, LatheProgramInTheSideView) {
   for (const Move& m : moves_of(data))
     if (m.line == 3) found = m.x2 == 0.0 && m.y2 == 20.0;
   EXPECT_TRUE(found);
-  // Travel in X counts the diameter as written, from the start point X0 to X80.
+  // Travel in X counts the diameter as written, from X40 to X80 (the start is not known).
   EXPECT_EQ(check_warnings(res.body),
             std::vector<std::string>{"Programm braucht 30.0 mm in Z — Verfahrweg der Maschine (29 mm) überschritten."});
 }

@@ -52,6 +52,10 @@ bool all_digits(std::string_view s) {
 
 enum class FeedMode { none, per_minute, per_revolution };
 
+constexpr char NO_PECK[] = "Tieflochbohren (G73/G83) mit Q0 oder negativ — Zustellung je Hub ungültig, Maschine alarmiert";
+constexpr char NO_OFFSET[] =
+    "G41/G42 ohne D-Wort — kein Korrekturspeicher gewählt, die Radiuskorrektur wirkt nicht";
+
 }  // namespace
 
 std::vector<LintDiag> lint(std::string_view code) {
@@ -67,6 +71,8 @@ std::vector<LintDiag> lint(std::string_view code) {
   bool css_on = false;
   bool speed_limit = false;
   bool motion_seen = false;
+  long long cycle = 0;         // the fixed cycle in force, 0 for none
+  bool offset_chosen = false;  // a D word above 0 chose the radius offset
 
   std::string comment_buf, upper_buf;
   const auto lines = nc_text::split_lines(code);
@@ -81,7 +87,7 @@ std::vector<LintDiag> lint(std::string_view code) {
       continue;
     }
 
-    const auto words = gcode_words::words_of(s, gcode_words::Spacing::spaced);
+    const auto words = gcode_words::words_of(s, gcode_words::CHECK);
     std::string rest;
     std::size_t pos = 0;
     for (const auto& w : words) {
@@ -101,6 +107,8 @@ std::vector<LintDiag> lint(std::string_view code) {
     });
     bool axes[3] = {false, false, false};
     bool has_axis = false, has_centre = false, has_radius = false, has_arc_g = false;
+    bool compensation_on = false;
+    std::optional<double> q;
     std::vector<long long> motions;
     for (const auto& w : words) {
       if (!w.value) {
@@ -123,6 +131,9 @@ std::vector<LintDiag> lint(std::string_view code) {
           if (*g == 50 || *g == 92) speed_limit = true;
           if (*g >= 0 && *g <= 3) motions.push_back(*g);
           if (*g == 2 || *g == 3) has_arc_g = true;
+          if ((*g >= 0 && *g <= 3) || *g == 80) cycle = 0;
+          if (*g == 73 || *g == 74 || *g == 76 || (*g >= 81 && *g <= 89)) cycle = *g;
+          if (*g == 41 || *g == 42) compensation_on = true;
           break;
         }
         case 'M':
@@ -162,6 +173,12 @@ std::vector<LintDiag> lint(std::string_view code) {
           if (v <= 0) diags.push_back({ln, "error", "F0 oder negativ — Vorschub ungültig"});
           break;
         }
+        case 'D':
+          offset_chosen = v > 0;
+          break;
+        case 'Q':
+          q = v;
+          break;
         case 'S':
           if (v > SPINDLE_LIMIT) diags.push_back({ln, "warning", fmt::format("S{}: über 30000 — Tippfehler?", w.number)});
           break;
@@ -183,6 +200,9 @@ std::vector<LintDiag> lint(std::string_view code) {
           {ln, "error", "Vorschubbewegung vor dem ersten F-Wort — Maschine alarmiert oder fährt Alt-Vorschub"});
     }
     if (!motions.empty() && has_axis) motion_seen = true;
+    if ((cycle == 73 || cycle == 83) && q && *q <= 0) diags.push_back({ln, "error", NO_PECK});
+    // SINUMERIK chooses the offset with the tool ("T1 D1"); Fanuc in the block or before it.
+    if (compensation_on && !offset_chosen) diags.push_back({ln, "warning", NO_OFFSET});
   }
 
   if (css_on && !speed_limit) {

@@ -10,6 +10,7 @@
 
 #include "calc/common/numbers.hpp"
 #include "calc/common/workers.hpp"
+#include "calc/nc/gcode_words.hpp"
 #include "calc/nc/nc_text.hpp"
 
 namespace werkkalk::gcode_parser {
@@ -39,99 +40,36 @@ std::string overflow_warning(std::size_t line, char letter) {
                      letter);
 }
 
-// The digits from q on, not past the line end e, appended to mantissa (which may wrap for
-// long numbers: the caller reads those from the text).
-const char* read_digits(const char* q, const char* e, std::uint64_t& mantissa) {
-  while (q < e && is_digit(*q)) mantissa = mantissa * 10 + static_cast<unsigned>(*q++ - '0');
-  return q;
-}
-
-// Byte classes of the word scan: most bytes between the words are blanks and are passed over
-// by one table look-up.
-enum : std::uint8_t { OTHER = 0, LETTER = 1, COMMENT = 2, NON_ASCII = 4 };
-struct ByteClasses {
-  std::uint8_t v[256] = {};
-  constexpr ByteClasses() {
-    for (int c = 0; c < 256; ++c) {
-      if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) v[c] = LETTER;
-      if (c == '(' || c == ';') v[c] = COMMENT;
-      if (c >= 0x80) v[c] = NON_ASCII;
-    }
-  }
-};
-constexpr ByteClasses BYTE_CLASS;
-
 // The words of one block, and whether one of them is G4 (a dwell, whose X is a time).
 struct Words {
   std::vector<Word> list;
   bool dwell = false;
 };
 
-// ISO words: a letter A-Z directly followed by [+-]digits[.digits]. No blank between letter and
-// number and no number that starts with the point ("X 10" and "X.5" are no words). Lowercase
-// ASCII letters count as upper-case ones. With `stop_at_comment`, a "(" or ";" answers
-// `comment` so that the caller removes the comments first; a byte outside ASCII answers
-// `unicode`, and the caller upper-cases the line the Unicode way. Either way nothing is kept.
-enum class Scan { done, comment, unicode };
-
-Scan iso_words(std::string_view s, std::size_t line, Words& out, std::vector<std::string>& warnings,
+// The block's words by the motion grammar ("X10", "X.5", "X-2."; "X 10" is none; lower case reads
+// as upper case). With `stop_at_comment` a "(" or ";" or a byte outside ASCII ends the reading with
+// false, nothing kept: the caller removes the comments, or upper-cases the Unicode way, first.
+bool iso_words(std::string_view s, std::size_t line, Words& out, std::vector<std::string>& warnings,
                bool stop_at_comment) {
   out.list.clear();
   out.dwell = false;
   const std::size_t warned = warnings.size();
-  const std::uint8_t stop = stop_at_comment ? (COMMENT | NON_ASCII) : NON_ASCII;
-  const char* p = s.data();
-  const char* const e = p + s.size();
-  while (p < e) {
-    const auto c = static_cast<unsigned char>(*p);
-    const std::uint8_t cls = BYTE_CLASS.v[c];
-    if (cls != LETTER) {
-      if (cls & stop) {
-        out.list.clear();
-        warnings.resize(warned);
-        return cls == NON_ASCII ? Scan::unicode : Scan::comment;
-      }
-      ++p;
-      continue;
-    }
-    const char letter = static_cast<char>(c & 0xDF);  // 'a'-'z' to 'A'-'Z'
-    // The number is read while it is scanned: the digits make an integer mantissa, exact
-    // up to 15 digits; longer numbers go through the general reader.
-    const char* q = p + 1;
-    const bool negative = q < e && *q == '-';
-    if (q < e && (*q == '+' || *q == '-')) ++q;
-    const char* const digits = q;
-    std::uint64_t mantissa = 0;
-    q = read_digits(q, e, mantissa);
-    if (q == digits) {
-      ++p;
-      continue;
-    }
-    const auto whole = static_cast<std::size_t>(q - digits);
-    std::size_t frac = 0;
-    if (q < e && *q == '.') {
-      const char* const f0 = ++q;
-      q = read_digits(q, e, mantissa);
-      frac = static_cast<std::size_t>(q - f0);
-    }
-    std::optional<double> v;
-    if (whole + frac <= 15) {
-      static constexpr double POW10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-      const double m = static_cast<double>(mantissa) / POW10[frac];
-      v = negative ? -m : m;
+  gcode_words::WordReader reader(s, gcode_words::BACKPLOT, stop_at_comment);
+  gcode_words::Word w{};
+  while (reader.next(w)) {
+    if (w.value) {
+      out.list.push_back({w.letter, *w.value});
+      if (w.letter == 'G' && *w.value >= 4.0 && *w.value < 5.0) out.dwell = true;
     } else {
-      v = nc_text::decimal_value(std::string_view(p + 1, static_cast<std::size_t>(q - p - 1)));
+      warnings.push_back(overflow_warning(line, w.letter));
     }
-    if (v) {
-      out.list.push_back({letter, *v});
-      if (letter == 'G' && *v >= 4.0 && *v < 5.0) out.dwell = true;
-    } else {
-      warnings.push_back(overflow_warning(line, letter));
-    }
-    p = q;
   }
-  return Scan::done;
+  if (reader.stopped()) {
+    out.list.clear();
+    warnings.resize(warned);
+    return false;
+  }
+  return true;
 }
 
 // Heidenhain axis words anywhere in the line: X, Y or Z, a mandatory sign, digits, an optional
@@ -178,7 +116,12 @@ bool is_arc(Kind k) { return k == Kind::arc_cw || k == Kind::arc_ccw; }
 // values (0.0 and -0.0) keep the first one, as a single pass over the list would.
 class Tally {
  public:
-  explicit Tally(ParseResult& r, bool heidenhain) : r_(r), lathe_possible_(!heidenhain) {}
+  explicit Tally(ParseResult& r, bool heidenhain) : r_(r), heidenhain_(heidenhain) {}
+
+  // The first plane the program selects decides between a mill and a lathe.
+  void plane(int g) {
+    if (plane_ == 0) plane_ = g;
+  }
 
   // Counts a segment that has just been put at the end of the list; it is made in place, not
   // copied, and gets its R centre there.
@@ -189,29 +132,28 @@ class Tally {
       case Kind::feed: ++r_.feed_count; break;
       case Kind::arc_cw:
       case Kind::arc_ccw: ++r_.arc_count; break;
-      case Kind::drill: ++r_.drill_count; lathe_possible_ = false; break;
+      case Kind::drill: ++r_.drill_count; turning_axes_ = false; break;
     }
-    if (std::abs(seg.y1) >= 1e-9 || std::abs(seg.y2) >= 1e-9) lathe_possible_ = false;
+    if (std::abs(seg.y1) >= 1e-9 || std::abs(seg.y2) >= 1e-9) turning_axes_ = false;
     if (std::abs(seg.z2 - seg.z1) > 1e-9 || std::abs(seg.x2 - seg.x1) > 1e-9) moves_xz_ = true;
     // An R arc of a milling program gets its centre now; a lathe program's centres are left to
     // the lathe mapping, so what the block gave is kept while the program may still be one.
     const bool arc = is_arc(seg.kind);
     if (arc && seg.rw > 0 && seg.cx == 0.0 && seg.cy == 0.0) {
-      if (lathe_possible_) given_.push_back({segs.size() - 1, seg.cx, seg.cy});
+      if (lathe_possible()) given_.push_back({segs.size() - 1, seg.cx, seg.cy});
       if (const auto c = arc_center_from_r({seg.x1, seg.y1}, {seg.x2, seg.y2}, seg.rw, seg.kind == Kind::arc_ccw)) {
         seg.cx = c->first;
         seg.cy = c->second;
       }
     }
+    if (seg.at_ref != 0) at_ref_.push_back(segs.size() - 1);
+    take_top(seg);
     if (segs.size() == 1) {
       points_ = {seg.x1, seg.y1, seg.x1, seg.y1};
       all_ = points_;
     }
-    // The box without the centres is a lathe program's only.
-    if (lathe_possible_) {
-      take(points_, seg.x1, seg.y1);
-      take(points_, seg.x2, seg.y2);
-    }
+    take(points_, seg.x1, seg.y1);
+    take(points_, seg.x2, seg.y2);
     take(all_, seg.x1, seg.y1);
     take(all_, seg.x2, seg.y2);
     if (arc) take(all_, seg.cx, seg.cy);
@@ -219,10 +161,11 @@ class Tally {
 
   void finish() {
     auto& segs = r_.segments;
-    r_.is_lathe = lathe_possible_ && !segs.empty() && moves_xz_;
+    r_.is_lathe = lathe_possible() && !segs.empty() && (plane_ == 18 || moves_xz_);
     if (r_.is_lathe) {
       for (const auto& g : given_) segs[g.index].cx = g.cx, segs[g.index].cy = g.cy;
     }
+    place_references();
     if (!segs.empty()) r_.bbox = r_.is_lathe ? points_ : all_;
   }
 
@@ -232,10 +175,51 @@ class Tally {
     b[1] = std::min(b[1], y), b[3] = std::max(b[3], y);
   }
 
+  // A lathe program: selected by G18, or, without a plane, guessed from the axes (no Y, no
+  // drilling cycle). Plain text is never one.
+  bool lathe_possible() const {
+    if (heidenhain_ || plane_ == 17 || plane_ == 19) return false;
+    return plane_ == 18 || turning_axes_;
+  }
+
+  void take_top(const Segment& seg) {
+    const double p[3][2] = {{seg.x1, seg.x2}, {seg.y1, seg.y2}, {seg.z1, seg.z2}};
+    for (int a = 0; a < 3; ++a) {
+      for (int e = 0; e < 2; ++e) {
+        if (seg.at_ref & ref_bit(a, e == 1)) continue;
+        top_[a] = std::max(top_[a], p[a][e]);
+        any_top_[a] = true;
+      }
+    }
+  }
+
+  // A move to the machine's reference ends at the top of the program's own travel on that axis:
+  // above everything in Z, at the far edge in X and Y. A point the reader did not know in work
+  // coordinates takes it here, once the whole program is read. The box holds it already: it took
+  // the point where the reader left it, a work point, and the top lies within the points.
+  void place_references() {
+    auto& segs = r_.segments;
+    for (std::size_t i : at_ref_) {
+      Segment& s = segs[i];
+      double* ends[2][3] = {{&s.x1, &s.y1, &s.z1}, {&s.x2, &s.y2, &s.z2}};
+      for (int e = 0; e < 2; ++e) {
+        for (int a = 0; a < 3; ++a) {
+          if (s.at_ref & ref_bit(a, e == 1)) *ends[e][a] = any_top_[a] ? top_[a] : 0.0;
+        }
+      }
+    }
+  }
+
   ParseResult& r_;
-  bool lathe_possible_;
+  bool heidenhain_;
+  int plane_ = 0;  // first of 17, 18, 19 met; 0 for none
+  bool turning_axes_ = true;
   bool moves_xz_ = false;
   std::array<double, 4> points_{}, all_{};
+  std::array<double, 3> top_{-std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                            -std::numeric_limits<double>::infinity()};
+  bool any_top_[3] = {false, false, false};
+  std::vector<std::size_t> at_ref_;  // segments with an end at the machine's reference
   struct Given {
     std::size_t index;
     double cx, cy;  // as the block gave them (0.0 or -0.0)
@@ -243,10 +227,38 @@ class Tally {
   std::vector<Given> given_;
 };
 
+// Where the tool stands, per axis: a work coordinate, not yet known (the program has not said),
+// or at the machine's reference (sent there by G28, G53, SUPA or M91).
+enum class Where : std::uint8_t { known, unknown, reference };
+
+struct Position {
+  Point p;
+  Where where[3] = {Where::unknown, Where::unknown, Where::unknown};
+};
+
+double& axis(Point& p, int a) { return a == 0 ? p.x : a == 1 ? p.y : p.z; }
+double axis(const Point& p, int a) { return a == 0 ? p.x : a == 1 ? p.y : p.z; }
+
+// Makes the segment of a move from `from` to `to` unless an axis that the block names starts
+// where the reader does not know: a move from an unknown place draws nothing (and endangers
+// nothing); the position is known from its end on. An axis the program never names (Y of a
+// lathe) is drawn at 0; X is named by every program that moves, and nothing is drawn before it.
+void move(ParseResult& r, Tally& tally, Segment seg, const Position& from, const Position& to, const bool named[3]) {
+  if (from.where[0] == Where::unknown || to.where[0] == Where::unknown) return;
+  for (int a = 0; a < 3; ++a) {
+    if (named[a] && (from.where[a] == Where::unknown || to.where[a] == Where::unknown)) return;
+  }
+  for (int a = 0; a < 3; ++a) {
+    if (from.where[a] == Where::reference) seg.at_ref |= ref_bit(a, false);
+    if (to.where[a] == Where::reference) seg.at_ref |= ref_bit(a, true);
+  }
+  tally.add(r.segments.emplace_back(seg));
+}
+
 void parse_heidenhain(std::string_view code, ParseResult& r, Tally& tally) {
   std::string comment_buf, upper_buf;
   std::vector<Word> words;
-  Point pos;
+  Position pos;
   nc_text::LineReader reader(code);
   std::string_view raw;
   for (std::size_t li = 0; reader.next(raw); ++li) {
@@ -256,22 +268,31 @@ void parse_heidenhain(std::string_view code, ParseResult& r, Tally& tally) {
     if (!heidenhain_line_block(s)) continue;
     heidenhain_axes(s, li + 1, words, r.warnings);
     if (words.empty()) continue;
-    Point target = pos;
+    // M91/M92: the coordinates are the machine's, not the work's; the axis goes home and keeps
+    // its work value until the reference is placed.
+    const bool machine = s.find("M91") != std::string_view::npos || s.find("M92") != std::string_view::npos;
+    Position target = pos;
+    bool named[3] = {false, false, false};
     for (const auto& w : words) {
-      (w.letter == 'X' ? target.x : w.letter == 'Y' ? target.y : target.z) = w.value;
+      const int a = w.letter - 'X';
+      if (!machine) axis(target.p, a) = w.value;
+      target.where[a] = machine ? Where::reference : Where::known;
+      named[a] = true;
     }
     const Kind kind = s.find("FMAX") != std::string_view::npos ? Kind::rapid : Kind::feed;
-    tally.add(r.segments.emplace_back(Segment{kind, line_number(li), pos.x, pos.y, pos.z, target.x, target.y, target.z,
-                                              0.0, 0.0, 0.0, 0.0, 0.0}));
+    move(r, tally,
+         Segment{kind, 0, line_number(li), pos.p.x, pos.p.y, pos.p.z, target.p.x, target.p.y, target.p.z, 0.0, 0.0,
+                 0.0, 0.0, 0.0},
+         pos, target, named);
     pos = target;
   }
 }
 
 // Modal state of the ISO reader; see parse() for the start values.
 struct IsoState {
-  Point pos;
+  Position pos;
   int motion = 0;         // 0..3 for G0..G3
-  int cycle = 0;          // 0 none, else 81, 82 or 83
+  int cycle = 0;          // 0 none, else the fixed cycle (73, 74, 76, 81 to 89)
   bool incremental = false;
   double r_plane = 0.0;   // drilling cycle R plane, kept across G80
   double depth = 0.0;     // drilling cycle final depth, kept across G80
@@ -283,6 +304,23 @@ std::optional<long long> code_of(double v) {
   return static_cast<long long>(v);                   // truncates toward zero
 }
 
+// The fixed cycles that work a hole at each position: drilling, tapping, boring.
+bool fixed_cycle(long long g) { return g == 73 || g == 74 || g == 76 || (g >= 81 && g <= 89); }
+
+// SINUMERIK's SUPA (any case): the block's coordinates are the machine's.
+bool has_supa(std::string_view s) {
+  for (std::size_t i = 0; i + 4 <= s.size(); ++i) {
+    if ((s[i] | 0x20) == 's' && (s[i + 1] | 0x20) == 'u' && (s[i + 2] | 0x20) == 'p' && (s[i + 3] | 0x20) == 'a') {
+      return true;
+    }
+  }
+  return false;
+}
+
+// How a block reaches the machine's reference: not at all, through an intermediate point in work
+// coordinates (G28, G30), or directly in machine coordinates (G53, G153, SUPA).
+enum class Reference : std::uint8_t { none, via_point, machine };
+
 void parse_iso(std::string_view code, ParseResult& r, Tally& tally) {
   std::string comment_buf, upper_buf;
   Words words;
@@ -290,36 +328,33 @@ void parse_iso(std::string_view code, ParseResult& r, Tally& tally) {
   nc_text::LineReader reader(code);
   std::string_view raw;
   for (std::size_t li = 0; reader.next(raw); ++li) {
-    // Most blocks hold no comment: they are read straight from the trimmed line, and only a
-    // "(" or ";" met on the way sends the line through comment removal. The first character
-    // is the same either way unless the line starts with a comment.
+    // Most blocks hold no comment and are ASCII: they are read straight from the trimmed line,
+    // and only a "(" or ";" or another byte met on the way sends the line through comment removal
+    // and upper-casing. The first character is the same either way unless the line starts with
+    // a comment.
     auto c = nc_text::strip(raw);
     if (c.empty() || c[0] == '%' || c[0] == 'O') continue;
     // A SINUMERIK fixed-point block (G75 FP=1 X1=0 Z1=0, the lathe's tool-change position) moves
     // in machine coordinates: its X1=0 is no work position to draw a rapid to.
     if (c.find("FP=") != std::string_view::npos) continue;
-    Scan scan = Scan::comment;
-    if (c[0] != '(' && c[0] != ';') scan = iso_words(c, li + 1, words, r.warnings, true);
-    if (scan == Scan::comment) {
+    if (c[0] == '(' || c[0] == ';' || !iso_words(c, li + 1, words, r.warnings, true)) {
       c = cleaned(raw, comment_buf);
       if (c.empty()) continue;
-      scan = iso_words(c, li + 1, words, r.warnings, false);
-    }
-    if (scan == Scan::unicode) {
-      c = cleaned(raw, comment_buf);
-      if (c.empty()) continue;
-      const auto upper = nc_text::upper(c, upper_buf);
-      iso_words(upper, li + 1, words, r.warnings, false);
+      c = nc_text::upper(c, upper_buf);
+      iso_words(c, li + 1, words, r.warnings, false);
     }
     if (words.list.empty()) continue;
     // A dwell block's X is a time, whatever the order of the words.
     const bool dwell = words.dwell;
 
-    const Point start = st.pos;
-    Point target = start;
+    const Position start = st.pos;
+    Position target = start;
+    bool named[3] = {false, false, false};
     bool moves = false;
     bool has_i = false, has_j = false;
     double i_w = 0, j_w = 0, k_w = 0, r_w = 0;
+    Reference ref = Reference::none;
+    bool macro = false;
     for (const auto& w : words.list) {
       switch (w.letter) {
         case 'G': {
@@ -328,7 +363,7 @@ void parse_iso(std::string_view code, ParseResult& r, Tally& tally) {
           if (*g >= 0 && *g <= 3) {
             st.motion = static_cast<int>(*g);
             st.cycle = 0;
-          } else if (*g == 81 || *g == 82 || *g == 83) {
+          } else if (fixed_cycle(*g)) {
             st.cycle = static_cast<int>(*g);
           } else if (*g == 80) {
             st.cycle = 0;
@@ -336,24 +371,41 @@ void parse_iso(std::string_view code, ParseResult& r, Tally& tally) {
             st.incremental = false;
           } else if (*g == 91) {
             st.incremental = true;
-          } else if (*g == 18 || *g == 19) {
-            r.warnings.push_back(fmt::format("G{}-Ebene wird vereinfacht dargestellt", *g));
+          } else if (*g == 17 || *g == 18 || *g == 19) {
+            tally.plane(static_cast<int>(*g));
+            if (*g != 17) r.warnings.push_back(fmt::format("G{}-Ebene wird vereinfacht dargestellt", *g));
+          } else if (*g == 28 || *g == 30) {
+            ref = Reference::via_point;
+          } else if (*g == 53 || *g == 153) {
+            ref = Reference::machine;
+          } else if (*g == 65 || *g == 66) {
+            macro = true;
           }
           break;
         }
+        case 'U':
+        case 'W':
+          // A lathe's incremental X and Z name the axes that G28 sends home ("G28 U0. W0.").
+          if (ref != Reference::via_point) break;
+          [[fallthrough]];
         case 'X':
         case 'Y':
         case 'Z': {
           if (dwell && w.letter == 'X') break;
-          const double base = w.letter == 'X' ? start.x : w.letter == 'Y' ? start.y : start.z;
-          const double v = st.incremental ? base + w.value : w.value;
+          const bool inc_word = w.letter == 'U' || w.letter == 'W';
+          const int a = w.letter == 'U' ? 0 : w.letter == 'W' ? 2 : w.letter - 'X';
+          const bool incremental = st.incremental || inc_word;
+          const double v = incremental ? axis(start.p, a) + w.value : w.value;
           if (!std::isfinite(v)) {
             r.warnings.push_back(overflow_warning(li + 1, w.letter));
             break;
           }
-          (w.letter == 'X' ? target.x : w.letter == 'Y' ? target.y : target.z) = v;
+          axis(target.p, a) = v;
+          target.where[a] = incremental && start.where[a] != Where::known ? start.where[a] : Where::known;
+          if (target.where[a] == Where::reference) target.where[a] = Where::unknown;
+          named[a] = true;
           moves = true;
-          if (w.letter == 'Z' && st.cycle != 0) st.depth = v;
+          if (a == 2 && st.cycle != 0) st.depth = v;
           break;
         }
         case 'I':
@@ -379,21 +431,58 @@ void parse_iso(std::string_view code, ParseResult& r, Tally& tally) {
       }
     }
     if (!moves) continue;
+    const std::uint32_t line = line_number(li);
+    if (macro) {
+      // A macro call's words are its arguments; where it leaves the tool is its own affair.
+      for (int a = 0; a < 3; ++a) {
+        if (named[a]) st.pos.where[a] = Where::unknown;
+      }
+      continue;
+    }
+    if (ref == Reference::none && has_supa(c)) ref = Reference::machine;
+    if (ref != Reference::none) {
+      // G28 passes its point in work coordinates first; then every named axis goes home.
+      if (ref == Reference::machine) {
+        target = start;
+      } else if (target.p.x != start.p.x || target.p.y != start.p.y || target.p.z != start.p.z) {
+        move(r, tally,
+             Segment{Kind::rapid, 0, line, start.p.x, start.p.y, start.p.z, target.p.x, target.p.y, target.p.z, 0.0,
+                     0.0, 0.0, 0.0, 0.0},
+             start, target, named);
+      }
+      const Position via = target;
+      for (int a = 0; a < 3; ++a) {
+        if (named[a]) target.where[a] = Where::reference;
+      }
+      // A move home from an unknown place draws nothing; the axes are at the reference after it.
+      move(r, tally,
+           Segment{Kind::rapid, 0, line, via.p.x, via.p.y, via.p.z, via.p.x, via.p.y, via.p.z, 0.0, 0.0, 0.0, 0.0, 0.0},
+           via, target, named);
+      st.pos = target;
+      continue;
+    }
 
     // Every field is given, so the segment is written once, straight into the list.
-    const std::uint32_t line = line_number(li);
     if (st.cycle != 0) {
-      tally.add(r.segments.emplace_back(Segment{Kind::drill, line, target.x, target.y, st.r_plane, target.x, target.y,
-                                                st.depth, 0.0, 0.0, 0.0, 0.0, 0.0}));
-      st.pos = {target.x, target.y, st.r_plane};
+      // The hole lies where the block positions; the tool waits at the R plane after it.
+      Position after = target;
+      after.p.z = st.r_plane;
+      after.where[2] = Where::known;
+      if (target.where[0] != Where::unknown) {
+        tally.add(r.segments.emplace_back(Segment{Kind::drill, 0, line, target.p.x, target.p.y, st.r_plane,
+                                                  target.p.x, target.p.y, st.depth, 0.0, 0.0, 0.0, 0.0, 0.0}));
+      }
+      st.pos = after;
       continue;
     }
     static constexpr Kind KINDS[] = {Kind::rapid, Kind::feed, Kind::arc_cw, Kind::arc_ccw};
     const bool arc = st.motion >= 2;
     const bool centre = arc && (has_i || has_j);
-    tally.add(r.segments.emplace_back(Segment{KINDS[st.motion], line, start.x, start.y, start.z, target.x, target.y,
-                                              target.z, centre ? start.x + i_w : 0.0, centre ? start.y + j_w : 0.0,
-                                              arc ? i_w : 0.0, arc ? k_w : 0.0, arc ? r_w : 0.0}));
+    move(r, tally,
+         Segment{KINDS[st.motion], 0, line, start.p.x, start.p.y, start.p.z, target.p.x, target.p.y, target.p.z,
+                 centre ? start.p.x + i_w : 0.0, centre ? start.p.y + j_w : 0.0, arc ? i_w : 0.0, arc ? k_w : 0.0,
+                 arc ? r_w : 0.0},
+         start, target, named);
     st.pos = target;
   }
 }
@@ -426,6 +515,17 @@ std::optional<std::pair<double, double>> arc_center_from_r(std::pair<double, dou
   std::pair<double, double> c = ccw ? std::pair{mx + nx * h, my + ny * h} : std::pair{mx - nx * h, my - ny * h};
   if (!std::isfinite(c.first) || !std::isfinite(c.second)) return std::nullopt;
   return c;
+}
+
+bool dangerous_rapid(const Segment& s, double z_safe) {
+  if (s.kind != Kind::rapid) return false;
+  constexpr double HIGH = std::numeric_limits<double>::infinity();
+  const double z1 = (s.at_ref & ref_bit(2, false)) ? HIGH : s.z1;
+  const double z2 = (s.at_ref & ref_bit(2, true)) ? HIGH : s.z2;
+  const double below = z_safe - 1e-9;
+  if (z2 < below && z2 < z1 - 1e-9) return true;  // down to below the safe height
+  const bool across = std::abs(s.x2 - s.x1) > 1e-9 || std::abs(s.y2 - s.y1) > 1e-9;
+  return across && std::min(z1, z2) < below;
 }
 
 ParseResult parse(std::string_view code) {

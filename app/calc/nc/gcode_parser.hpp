@@ -1,6 +1,7 @@
 #pragma once
 // Reads NC program text into the motions it commands, for the backplot and the simulator.
-// ISO (Fanuc) G-code with modal motion, G90/G91, planes, G81-G83 as drill markers and arcs by
+// ISO (Fanuc) G-code with modal motion, G90/G91, planes, the fixed hole cycles (G73, G74, G76,
+// G81-G89) as drill markers, moves to the machine's reference (G28, G30, G53, SUPA) and arcs by
 // I/J or R; of Heidenhain plain text only the straight L blocks.
 #include <array>
 #include <cstdint>
@@ -23,12 +24,27 @@ std::string_view kind_name(Kind k);
 /// Kept at 96 bytes: a million-line program becomes a million of these.
 struct Segment {
   Kind kind = Kind::feed;
+  std::uint8_t at_ref = 0;  // ref_bit()s: the ends that lie at the machine's reference
   std::uint32_t line = 0;  // 1-based source line
   double x1 = 0, y1 = 0, z1 = 0;  // start; drill: hole position, z1 = R plane
   double x2 = 0, y2 = 0, z2 = 0;  // end; drill: same position, z2 = final depth
   double cx = 0, cy = 0;          // arc centre, 0/0 while none was found
   double iw = 0, kw = 0, rw = 0;  // the arc block's I, K and R words as written
 };
+
+/// The bit of Segment::at_ref for an axis (0 X, 1 Y, 2 Z) at the start or the end of a move. A
+/// move to the machine's reference (G28, G30, G53, SUPA, M91) is no move to a work coordinate:
+/// such an end is drawn at the top of the program's travel on that axis.
+constexpr std::uint8_t ref_bit(int axis, bool end) { return static_cast<std::uint8_t>(1u << (axis + (end ? 3 : 0))); }
+
+/// Whether the move goes to the machine's reference on some axis it was not at already (the
+/// retract for a tool change; a move across at the reference height is none).
+inline bool ends_at_reference(const Segment& s) { return ((s.at_ref >> 3) & ~s.at_ref & 0x07) != 0; }
+
+/// Whether a rapid move endangers the part below the safe height `z_safe`: it goes down to below
+/// it, or it moves across while below it. A rapid that only rises, or starts or ends at the
+/// machine's reference, does not. Other kinds never count.
+bool dangerous_rapid(const Segment& s, double z_safe);
 
 struct ParseResult {
   std::vector<Segment> segments;
@@ -45,8 +61,12 @@ struct ParseResult {
 /// Parses program text. Never fails: unknown words, letters without numbers and unreadable
 /// lines are ignored; numbers past the double range are skipped with a warning.
 ///
-/// Start state (the program says nothing before its first block): X0 Y0 Z0, rapid motion
-/// (G0), absolute (G90), plane XY (G17), no drilling cycle, R plane and cycle depth 0.
+/// Start state (the program says nothing before its first block): the position is unknown, rapid
+/// motion (G0), absolute (G90), no drilling cycle, R plane and cycle depth 0. A move from where
+/// the program has not yet said draws nothing (an axis it never names, Y of a lathe, counts as
+/// 0). A move to the machine's reference ends at the top of the travel (see ref_bit).
+/// The first plane selected decides a lathe program (G18) or a mill program (G17, G19); without
+/// one, a program that never moves in Y and drills nothing counts as a lathe program.
 /// A G4 block is a dwell: its X word is the dwell time and moves nothing.
 ParseResult parse(std::string_view code);
 

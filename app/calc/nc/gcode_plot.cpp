@@ -116,6 +116,23 @@ void drill_mark(std::string& out, double x, double y, std::string_view color, bo
   put(out, {"\" stroke=\"", color, "\" stroke-width=\"0.8\" opacity=\"0.7\"/>"});
 }
 
+// A retract to the machine's reference: a triangle pointing up where it ends.
+void reference_mark(std::string& out, double x, double y, const std::string& color) {
+  out += "<path d=\"M ";
+  put_f2(out, x - 5);
+  out += ' ';
+  put_f2(out, y + 4);
+  out += " L ";
+  put_f2(out, x);
+  out += ' ';
+  put_f2(out, y - 5);
+  out += " L ";
+  put_f2(out, x + 5);
+  out += ' ';
+  put_f2(out, y + 4);
+  put(out, {" Z\" fill=\"none\" stroke=\"", color, "\" stroke-width=\"1.2\"/>"});
+}
+
 // x1, y1, x2 and y2 of a line element.
 void line_ends(std::string& out, double x1, double y1, double x2, double y2) {
   out += "<line x1=\"";
@@ -141,6 +158,7 @@ void exact_segments(std::string& out, const std::vector<Segment>& segments, cons
         } else {
           put(out, {" stroke=\"", colors.rapid, "\" stroke-width=\"1\" stroke-dasharray=\"5,4\" opacity=\"0.7\"/>"});
         }
+        if (gcode_parser::ends_at_reference(seg)) reference_mark(out, x2, y2, colors.rapid);
         break;
       case Kind::feed:
         line_ends(out, x1, y1, x2, y2);
@@ -282,6 +300,7 @@ std::pair<std::vector<Segment>, Box> lathe_segments(const std::vector<Segment>& 
   for (const auto& s : segments) {
     Segment p;
     p.kind = s.kind;
+    p.at_ref = s.at_ref;
     p.line = s.line;
     p.x1 = s.z1, p.y1 = s.x1 / 2;
     p.x2 = s.z2, p.y2 = s.x2 / 2;

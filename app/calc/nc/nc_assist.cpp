@@ -8,6 +8,7 @@
 
 #include "calc/common/errors.hpp"
 #include "calc/common/text.hpp"
+#include "calc/nc/gcode_words.hpp"
 #include "calc/nc/nc_text.hpp"
 #include "calc/nc/reference.hpp"
 
@@ -107,64 +108,43 @@ bool contains(const std::vector<std::string_view>& set, std::string_view code) {
   return std::find(set.begin(), set.end(), code) != set.end();
 }
 
-bool ascii_letter(char32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool digit(char32_t c) { return c >= '0' && c <= '9'; }
-
 // "(…)" comments, then the text from the first remaining ";", become blanks: offsets stay.
-std::u32string masked(const std::u32string& line) {
-  std::u32string m = line;
-  for (std::size_t o = m.find(U'('); o != std::u32string::npos; o = m.find(U'(', o)) {
-    const auto c = m.find(U')', o + 1);
-    if (c == std::u32string::npos) break;
-    std::fill(m.begin() + static_cast<long>(o), m.begin() + static_cast<long>(c) + 1, U' ');
+std::string masked(std::string_view line) {
+  std::string m(line);
+  for (std::size_t o = m.find('('); o != std::string::npos; o = m.find('(', o)) {
+    const auto c = m.find(')', o + 1);
+    if (c == std::string::npos) break;
+    std::fill(m.begin() + static_cast<long>(o), m.begin() + static_cast<long>(c) + 1, ' ');
     o = c + 1;
   }
-  const auto semi = m.find(U';');
-  if (semi != std::u32string::npos) std::fill(m.begin() + static_cast<long>(semi), m.end(), U' ');
+  const auto semi = m.find(';');
+  if (semi != std::string::npos) std::fill(m.begin() + static_cast<long>(semi), m.end(), ' ');
   return m;
 }
 
-// End of "[+-]?(digits[.digits] | .digits)" at i, or i.
-std::size_t number_end(const std::u32string& s, std::size_t i) {
-  std::size_t j = i;
-  if (j < s.size() && (s[j] == U'+' || s[j] == U'-')) ++j;
-  const std::size_t d = j;
-  while (j < s.size() && digit(s[j])) ++j;
-  if (j > d) {
-    if (j < s.size() && s[j] == U'.') {
-      ++j;
-      while (j < s.size() && digit(s[j])) ++j;
-    }
-    return j;
-  }
-  if (j < s.size() && s[j] == U'.' && j + 1 < s.size() && digit(s[j + 1])) {
-    j += 2;
-    while (j < s.size() && digit(s[j])) ++j;
-    return j;
-  }
-  return i;
+// The words of a valid UTF-8 line, outside its comments; offsets in bytes, numbers viewed in
+// `masked_buf`.
+std::vector<gcode_words::Word> byte_words(std::string_view line, std::string& masked_buf) {
+  masked_buf = masked(line);
+  return gcode_words::words_of(masked_buf, gcode_words::EXPLAINER);
 }
 
-std::vector<AddressWord> words_in(const std::u32string& line) {
-  const auto m = masked(line);
+std::vector<AddressWord> words_in(std::string_view line) {
+  std::string buf;
+  const auto words = byte_words(line, buf);
   std::vector<AddressWord> out;
-  std::size_t i = 0;
-  while (i < m.size()) {
-    if (!ascii_letter(m[i])) {
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    while (j < m.size() && text::is_space(m[j])) ++j;
-    const std::size_t end = number_end(m, j);
-    if (end == j) {
-      ++i;
-      continue;
-    }
-    const char letter = static_cast<char>(m[i] >= 'a' ? m[i] - ('a' - 'A') : m[i]);
-    out.push_back({std::string(1, letter), text::encode(m.substr(j, end - j)), i, end,
-                   text::encode(line.substr(i, end - i))});
-    i = end;
+  out.reserve(words.size());
+  // Offsets in characters: code points counted once along the line.
+  std::size_t byte = 0, chars = 0;
+  const auto chars_at = [&](std::size_t at) {
+    for (; byte < at; ++byte) chars += (static_cast<unsigned char>(line[byte]) & 0xC0) != 0x80;
+    return chars;
+  };
+  for (const auto& w : words) {
+    const std::size_t start = chars_at(w.start);
+    const std::size_t end = chars_at(w.end);
+    out.push_back({std::string(1, w.letter), std::string(w.number), start, end,
+                   std::string(line.substr(w.start, w.end - w.start))});
   }
   return out;
 }
@@ -216,13 +196,14 @@ void update(ModalState& st, const AddressWord& w) {
 Result opt(const std::optional<std::string>& v) { return v ? Result(*v) : Result(nullptr); }
 
 bool valid_number(std::string_view v) {
-  const auto u = text::decode(v);
-  return !u.empty() && number_end(u, 0) == u.size() && !(u.size() == 1 && (u[0] == U'+' || u[0] == U'-'));
+  const std::size_t k = !v.empty() && (v[0] == '+' || v[0] == '-') ? 1 : 0;
+  const std::size_t end = nc_text::number_end(v, k, true, true);
+  return end > k && end == v.size();
 }
 
 }  // namespace
 
-std::vector<AddressWord> words_of(std::string_view line) { return words_in(text::decode(line)); }
+std::vector<AddressWord> words_of(std::string_view line) { return words_in(text::repair_utf8(line)); }
 
 std::string comment_of(std::string_view line) {
   std::string_view c;
@@ -383,7 +364,7 @@ Result explain(std::string_view code, long long line_no, std::string_view contro
 }
 
 std::string apply_edits(std::string_view line, const std::vector<std::pair<std::string, std::string>>& edits) {
-  std::map<char32_t, std::u32string> values;
+  std::map<char, std::string> values;
   for (const auto& [addr_in, value_in] : edits) {
     const auto addr = text::upper(text::strip(addr_in));
     std::string value = text::strip(value_in);
@@ -392,18 +373,18 @@ std::string apply_edits(std::string_view line, const std::vector<std::pair<std::
     if (!valid_number(value)) {
       throw ValueError(fmt::format("Wert für {} ist keine gültige Zahl: {}", addr, text::quote(value)));
     }
-    const auto a = text::decode(addr);
-    if (a.size() == 1) values[a[0]] = text::decode(value);  // a longer address matches no word
+    if (addr.size() == 1) values[addr[0]] = value;  // a longer address matches no word
   }
   if (values.empty()) return std::string(line);
-  auto u = text::decode(line);
-  const auto words = words_in(u);
+  std::string out = text::repair_utf8(line);
+  std::string buf;
+  const auto words = byte_words(out, buf);
   for (auto it = words.rbegin(); it != words.rend(); ++it) {
-    const auto found = values.find(static_cast<char32_t>(it->addr[0]));
+    const auto found = values.find(it->letter);
     if (found == values.end()) continue;
-    u.replace(it->start, it->end - it->start, std::u32string(1, found->first) + found->second);
+    out.replace(it->start, it->end - it->start, found->first + found->second);
   }
-  return text::encode(u);
+  return out;
 }
 
 Result to_json(const ModalState& m) {

@@ -44,7 +44,7 @@ class BlockReader {
     upper_ = nc_text::upper(c, upper_buf_);
     for (auto& v : block_.by_letter) v.clear();
     block_.empty = true;
-    gcode_words::WordReader words(upper_, gcode_words::Spacing::adjacent);
+    gcode_words::WordReader words(upper_, gcode_words::CYCLE_TIME);
     gcode_words::Word w{};
     while (words.next(w)) {
       if (w.value) {
