@@ -80,7 +80,7 @@ std::string x_move(double x) {
   return s;
 }
 
-// Per stroke, what its blocks do in order: "X<value>" for a move in X, "cut" for the feed move.
+// Per stroke, what its blocks do in order: "X<value>" for a move in X, "cut" for the feed move in Z.
 std::vector<std::vector<std::string>> strokes_of(const std::vector<std::string>& lines, bool numbered) {
   std::vector<std::vector<std::string>> out;
   for (const auto& line : lines) {
@@ -89,12 +89,13 @@ std::vector<std::vector<std::string>> strokes_of(const std::vector<std::string>&
       continue;
     }
     if (out.empty()) continue;
-    bool cut = false;
+    bool feed = false, z = false;
     for (const auto& w : block_words(line, numbered)) {
       if (w[0] == 'X') out.back().push_back(x_move(std::stod(w.substr(1))));
-      if (w == "G01" || w == "G1" || (w[0] == 'F' && w != "FMAX")) cut = true;
+      if (w == "G01" || w == "G1" || (w[0] == 'F' && w != "FMAX")) feed = true;
+      if (w[0] == 'Z') z = true;
     }
-    if (cut) out.back().push_back("cut");
+    if (feed && z) out.back().push_back("cut");
   }
   return out;
 }

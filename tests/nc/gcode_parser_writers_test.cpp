@@ -65,25 +65,11 @@ TEST(GcodeParserWriters, EveryProgramIsSeenInItsViewWithoutADangerFlag) {
                        probe_cycles::generate(d, m.key, params), false});
     }
   }
-  // Rapids below the part's top that writers still write, each a finding for its writer: the
-  // broaching tool clears sideways at the bottom of its stroke, below the part; the SINUMERIK
-  // probing programs plunge to the measuring height at rapid instead of a protected move.
-  const std::pair<const char*, const char*> known[] = {{"broaching", "X16"}, {"probe", "Z=-10"}};
   for (const auto& c : cases) {
     const auto r = gcode_parser::parse(c.program);
     EXPECT_FALSE(r.segments.empty()) << c.name << "\n" << c.program;
     EXPECT_EQ(r.is_lathe, c.lathe) << c.name << "\n" << c.program;
     if (c.lathe) continue;
-    std::string f = flagged(c.program, r, 0.0);
-    for (const auto& [writer, word] : known) {
-      if (c.name.rfind(writer, 0) != 0) continue;
-      std::string rest;
-      for (std::size_t at = 0, nl; (nl = f.find('\n', at)) != std::string::npos; at = nl + 1) {
-        const std::string line = f.substr(at, nl - at);
-        if (line.find(word) == std::string::npos) rest += line + "\n";
-      }
-      f = rest;
-    }
-    EXPECT_EQ(f, "") << c.name;
+    EXPECT_EQ(flagged(c.program, r, 0.0), "") << c.name;
   }
 }

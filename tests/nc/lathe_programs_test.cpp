@@ -126,15 +126,16 @@ TEST(LathePrograms, EveryToolCallComesFromTheChangePosition) {
   }
 }
 
-// The change position lies in machine coordinates: the backplot draws no work move to it.
-TEST(LathePrograms, BackplotDrawsNoMoveToTheChangePosition) {
+// The change position lies in machine coordinates: the backplot draws a move to it as one to the
+// machine's reference, never as a move to a work position.
+TEST(LathePrograms, BackplotDrawsTheChangeAsAMoveToTheReference) {
   for (const auto& w : lathe_programs()) {
     const std::string program = w.write();
     const auto lines = nc_lines(program);
     for (const auto& seg : gcode_parser::parse(program).segments) {
       const std::string& line = lines.at(seg.line - 1);
-      EXPECT_TRUE(line != postproc::FANUC_LATHE_TOOL_CHANGE && line != postproc::SIEMENS_LATHE_TOOL_CHANGE)
-          << w.name << ": line " << seg.line << " " << line;
+      if (line != postproc::FANUC_LATHE_TOOL_CHANGE && line != postproc::SIEMENS_LATHE_TOOL_CHANGE) continue;
+      EXPECT_TRUE(gcode_parser::ends_at_reference(seg)) << w.name << ": line " << seg.line << " " << line;
     }
   }
 }

@@ -55,7 +55,7 @@ TEST(ProbeCycles, SiemensBoreG56) {
   EXPECT_EQ(probe_cycles::generate("siemens", "bore", with(DEMO, "wcs", "G56")),
             "; MESSEN BOHRUNG (INNEN) — MITTE + Ø (SINUMERIK Messzyklen)\n"
             "G17 G71 G90 G94\nG0 SUPA Z0 D0\nT=\"TASTER\" ; Messtaster einwechseln\nM6\nG56 G90 G0 X=40 Y=30\nZ=50\n"
-            "Z=-10\n"
+            "G1 Z=-10 F1000 ; langsam auf Messhöhe\n"
             "CYCLE977(110, 101, , 50, , , , -10, , , , 1, 3, , , , , , , , , 1, 1, )\n"
             "; CYCLE977: Bohrung messen, Ergebnis -> Nullpunkt G56\nG56 G0 Z=50\nM5\nM30");
 }
@@ -131,8 +131,8 @@ TEST(ProbeCycles, InsideOrOutside) {
       {"fanuc", "pocket", "G65 P9810 Z-10. F3000. (GESCHUETZT ANFAHREN)", "G65 P9812 X50. S54. (TASCHE X-BREITE -> G54)", -10},
       {"fanuc", "boss", "G65 P9810 Z50. F3000. (GESCHUETZT ANFAHREN)", "G65 P9814 D50. Z-10. S54. (ZAPFEN -> G54 X/Y)", 50},
       {"fanuc", "web", "G65 P9810 Z50. F3000. (GESCHUETZT ANFAHREN)", "G65 P9812 X50. Z-10. S54. (STEG X-BREITE -> G54)", 50},
-      {"siemens", "bore", "Z=-10", "CYCLE977(110, 101, , 50, , , , -10, , , , 1, 1, , , , , , , , , 1, 1, )", -10},
-      {"siemens", "pocket", "Z=-10", "CYCLE977(120, 105, , 50, , , , -10, , , , 1, 1, , , , , , , , , 1, 1, )", -10},
+      {"siemens", "bore", "G1 Z=-10 F1000 ; langsam auf Messhöhe", "CYCLE977(110, 101, , 50, , , , -10, , , , 1, 1, , , , , , , , , 1, 1, )", -10},
+      {"siemens", "pocket", "G1 Z=-10 F1000 ; langsam auf Messhöhe", "CYCLE977(120, 105, , 50, , , , -10, , , , 1, 1, , , , , , , , , 1, 1, )", -10},
       {"siemens", "boss", "; Messhöhe Z=-10 fährt der Zyklus außerhalb des Zapfens an",
        "CYCLE977(111, 102, , 50, , , , -10, , , , 1, 1, , , , , , , , , 1, 1, )", 50},
       {"siemens", "web", "; Messhöhe Z=-10 fährt der Zyklus außerhalb des Stegs an",

@@ -58,7 +58,8 @@ Plan strokes(const Params& p) {
   s.z_start = p.approach;
   s.z_end = -(p.workpiece_length + p.retract);
   // Off the wall toward the bore's centre for the way back: 1 mm, but never past the centre's
-  // near half in a tiny bore.
+  // near half in a tiny bore. The edge clears at feed: it is below the part's top, where no
+  // rapid goes sideways.
   s.free_x = s.wall_x - std::min(1.0, s.wall_x / 2);
   s.safe_z = s.z_start + 20;
   return s;
@@ -103,7 +104,7 @@ std::string fanuc(const Params& p) {
     out.push(fmt::format("(PASS {}/{}  TIEFE {} mm)", k.i, s.n, w(k.depth)));
     out.push("G00 X" + iso(k.x) + " Z" + iso(s.z_start));
     out.push("G01 Z" + iso(s.z_end) + " F" + iso(p.feed_cut));
-    out.push("G00 X" + iso(s.free_x) + " (FREI)");
+    out.push("G01 X" + iso(s.free_x) + " (FREI)");
     out.push("G00 Z" + iso(s.safe_z) + " (RUECKZUG)");
   }
   out.append({"M09 (KUEHLUNG AUS)", "G00 Z100. (PARK)", "M05"});
@@ -124,7 +125,7 @@ std::string siemens(const Params& p) {
     out.push(fmt::format("; PASS {}/{}", k.i, s.n));
     out.push("G0 X" + w(k.x) + " Z" + w(s.z_start));
     out.push("G1 Z" + w(s.z_end) + " F" + w(p.feed_cut));
-    out.push("G0 X" + w(s.free_x));
+    out.push("G1 X" + w(s.free_x));
     out.push("G0 Z" + w(s.safe_z));
   }
   out.append({"M09", "G0 Z100", "M05", "M30"});
@@ -151,7 +152,7 @@ std::string heidenhain(const Params& p) {
     h.line("L X" + plus(k.x) + " R0 FMAX");
     h.line("L Z" + plus(s.z_start) + " R0 FMAX");
     h.line("L Z" + plus(s.z_end) + " R0 F" + w(p.feed_cut));
-    h.line("L X" + plus(s.free_x) + " R0 FMAX");
+    h.line("L X" + plus(s.free_x) + " R0 F" + w(p.feed_cut));
     h.line("L Z" + plus(s.safe_z) + " R0 FMAX");
   }
   h.line("L Z+100 R0 FMAX M5 M9");

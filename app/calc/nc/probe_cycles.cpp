@@ -209,9 +209,11 @@ std::vector<std::string> siemens_program(const Measurement& m, const Params& p) 
           "M6",
           fmt::format("G{} G90 G0 X={} Y={}", 53 + p.k, plain(p.x), plain(p.y)),
           fmt::format("Z={}", plain(p.safe)),
+          // Down to the measuring height at feed, never at rapid: a plain G1 is the nearest this
+          // control has to a protected move.
           outside(m) ? fmt::format("; Messhöhe Z={} fährt der Zyklus außerhalb {} an", plain(p.z),
                                    m.key == "boss" ? "des Zapfens" : "des Stegs")
-                     : fmt::format("Z={}", plain(p.z)),
+                     : fmt::format("G1 Z={} F1000 ; langsam auf Messhöhe", plain(p.z)),
           cycle,
           note,
           fmt::format("G{} G0 Z={}", 53 + p.k, plain(p.safe)),
