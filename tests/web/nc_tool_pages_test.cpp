@@ -793,8 +793,9 @@ TEST(NcToolPages, FileChoosersRefuseWhatTheirRoutesWouldRefuse) {
   EXPECT_TRUE(has(vergleich, "enctype=\"multipart/form-data\""));
   EXPECT_EQ(limit(zeit, "id=\"program-file\""), 15'000'000u);
   EXPECT_LE(limit(zeit, "id=\"program-file\"") + 1'000'000, cap);
+  // The comparison's page echoes both sides into its boxes: what a browser lays out in seconds.
   const std::size_t side = limit(vergleich, "data-fill=\"prog-a\"");
-  EXPECT_EQ(side, 7'000'000u);
+  EXPECT_EQ(side, 1'000'000u);
   EXPECT_EQ(limit(vergleich, "data-fill=\"prog-b\""), side);
   EXPECT_LE(2 * side + 2'000'000, cap);
   // Each page carries its message, hidden until a file is refused.
