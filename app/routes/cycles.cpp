@@ -25,6 +25,7 @@
 
 namespace werkkalk::routes {
 
+using cycles_detail::except_unread;
 using cycles_detail::Field;
 using cycles_detail::guarded;
 using cycles_detail::hole_pattern;
@@ -107,10 +108,18 @@ namespace {
 const std::vector<Field> HOLE_FIELDS = {{"mode", "circle", true}, {"diameter"}, {"count"}, {"start", "0"},
                                         {"nx"},  {"ny"},  {"dx"},  {"dy"}};
 
-tmpl::Map hole_form(const Query& q, const std::vector<Field>& own) {
+std::vector<Field> hole_fields(const std::vector<Field>& own) {
   std::vector<Field> fields = HOLE_FIELDS;
   fields.insert(fields.end(), own.begin(), own.end());
-  return q.form(fields);
+  return fields;
+}
+
+// A hole page with its word on the fields that held no number.
+http::Response render_hole_page(const http::Request& req, const Query& q, const std::vector<Field>& fields,
+                                std::string_view template_name, std::string_view active, const tmpl::Map& own) {
+  http::Response page = render_page(req, template_name, active, own);
+  report_unreadable(page, q.unread(fields));
+  return page;
 }
 
 // The inputs of the query's hole pattern, then the page's own.
@@ -188,22 +197,24 @@ http::Response bohrprogramm(const http::Request& req) {
   if (!code.is_none() && q.num_or("dwell", 0.0) != 0 && !gcode_drill::holds_dwell(cycle))
     dwell_note = tmpl::Value(DWELL_NOT_HELD);
 
+  const std::vector<Field> fields = hole_fields({{"dialect", "fanuc", true},
+                                                 {"z_depth", "-10"},
+                                                 {"r_plane", "2"},
+                                                 {"z_top", "50"},
+                                                 {"feed", "200"},
+                                                 {"rpm", "2000"},
+                                                 {"tool", "1"},
+                                                 {"peck"},
+                                                 {"dwell"}});
   const tmpl::Value missing = missing_hint(req, code, error,
-                                          hole_needs(q, {{"z_depth", "Bohrtiefe Z [mm]", Needed::number},
-                                                         {"feed", "Vorschub [mm/min]"},
-                                                         {"rpm", "Drehzahl [1/min]"}}));
-  tmpl::Map form = hole_form(q, {{"dialect", "fanuc", true},
-                                 {"z_depth", "-10"},
-                                 {"r_plane", "2"},
-                                 {"z_top", "50"},
-                                 {"feed", "200"},
-                                 {"rpm", "2000"},
-                                 {"tool", "1"},
-                                 {"peck"},
-                                 {"dwell"}});
+                                          except_unread(hole_needs(q, {{"z_depth", "Bohrtiefe Z [mm]", Needed::number},
+                                                                       {"feed", "Vorschub [mm/min]"},
+                                                                       {"rpm", "Drehzahl [1/min]"}}),
+                                                        q.unread(fields)));
+  tmpl::Map form = q.form(fields);
   form.set("cycle", cycle);
   tmpl::List cycle_list(cycles.begin(), cycles.end());
-  return render_page(req, "calc/bohrprogramm.html", "/bohrprogramm",
+  return render_hole_page(req, q, fields, "calc/bohrprogramm.html", "/bohrprogramm",
                      {{"points", points_value(pattern)},
                       {"code", code},
                       {"error", error},
@@ -226,23 +237,24 @@ http::Response gewindebohren(const http::Request& req) {
     if (!pattern || !q.nonzero("pitch") || !q.is_number("z_depth") || !q.nonzero("rpm")) return;
     code = cycles_detail::tap_program(q, dialect, pattern->points, q.num_or("r_plane", 3.0), q.num_or("dwell", 0.0));
   });
-  const tmpl::Map form = hole_form(q, {{"dialect", "fanuc", true},
-                                       {"pitch"},
-                                       {"z_depth", "-15"},
-                                       {"r_plane", "3"},
-                                       {"z_top", "50"},
-                                       {"rpm", "500"},
-                                       {"tool", "1"},
-                                       {"dwell", "0"}});
-  return render_page(req, "calc/gewindebohren.html", "/gewindebohren",
+  const std::vector<Field> fields = hole_fields({{"dialect", "fanuc", true},
+                                                 {"pitch"},
+                                                 {"z_depth", "-15"},
+                                                 {"r_plane", "3"},
+                                                 {"z_top", "50"},
+                                                 {"rpm", "500"},
+                                                 {"tool", "1"},
+                                                 {"dwell", "0"}});
+  return render_hole_page(req, q, fields, "calc/gewindebohren.html", "/gewindebohren",
                      {{"points", points_value(pattern)},
                       {"code", code},
                       {"error", error},
                       {"missing", missing_hint(req, code, error,
-                                               hole_needs(q, {{"pitch", "Steigung [mm]"},
-                                                              {"z_depth", "Gewindetiefe Z [mm]", Needed::number},
-                                                              {"rpm", "Drehzahl [1/min]"}}))},
-                      {"form", tmpl::Value(form)}});
+                                               except_unread(hole_needs(q, {{"pitch", "Steigung [mm]"},
+                                                                            {"z_depth", "Gewindetiefe Z [mm]", Needed::number},
+                                                                            {"rpm", "Drehzahl [1/min]"}}),
+                                                             q.unread(fields)))},
+                      {"form", tmpl::Value(q.form(fields))}});
 }
 
 http::Response lochkreis_dxf(const http::Request& req) {

@@ -1,6 +1,7 @@
 #pragma once
 // Reading the cycle pages' query: lenient numbers, switch texts, the echoed form, the tool
 // number rule and the failure guard every page wraps its generator calls in.
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -63,6 +64,15 @@ class Query {
   /// Tool number: `_i` with default 1, and 1 for tool 0.
   std::int64_t tool() const { return whole_nonzero_or("tool", 1); }
 
+  /// The fields of `fields` that are no switch and hold text that reads as no number: every such
+  /// field of these forms is a number, and the page names them rather than calling them missing.
+  std::vector<std::string> unread(const std::vector<Field>& fields) const {
+    std::vector<std::string> out;
+    for (const Field& f : fields)
+      if (!f.is_switch && not_a_number(raw(f.name))) out.emplace_back(f.name);
+    return out;
+  }
+
   /// The echoed form: each field's text as typed, or its form default when missing (or, for
   /// fields that are not switches, empty).
   tmpl::Map form(const std::vector<Field>& fields) const {
@@ -88,6 +98,13 @@ void guarded(tmpl::Value& error, Body&& body) {
   } catch (const std::exception& e) {
     error = tmpl::Value(std::string(e.what()));
   }
+}
+
+/// `needed` less the inputs named in `unread`: text in a number field is no missing input but one
+/// the page could not read, and is named as such.
+inline std::vector<Needed> except_unread(std::vector<Needed> needed, const std::vector<std::string>& unread) {
+  std::erase_if(needed, [&](const Needed& n) { return std::find(unread.begin(), unread.end(), n.name) != unread.end(); });
+  return needed;
 }
 
 /// The hint naming the inputs a sent form lacks, when it gave neither a program nor a message.

@@ -40,6 +40,10 @@ const char* const LINT_TOO_LARGE = "Programm größer als 1 MB.";
 const char* const STEP_TOO_LARGE = "STEP-Daten zu groß — höchstens 30 MB je Datei, bitte Baugruppe zerlegen.";
 const char* const STEP_MISSING = "Keine STEP-Daten empfangen — Datei auswählen.";
 const char* const BOTH_SIDES = "Beide Seiten brauchen ein Programm — links das alte, rechts das neue.";
+const char* const NO_NC_TEXT = "Das sieht nicht nach einer NC-Textdatei aus.";
+const char* const PLAIN_TEXT_TIME =
+    "Heidenhain-Klartext: die Zeitschätzung liest nur ISO-G-Code — für dieses Programm keine Zeit.";
+const char* const PROGRAM_LABEL = "NC-Programm";
 
 Value opt_text(const std::optional<std::string>& s) { return s ? Value(*s) : Value::none(); }
 
@@ -53,6 +57,14 @@ bool blank(std::string_view s) {
   if (static_cast<unsigned char>(*other) < 0x80) return false;
   return text::strip(s.substr(static_cast<std::size_t>(other - s.begin()))).empty();
 }
+
+// A file that is no program text: a PDF, or anything holding NUL bytes (pictures, archives,
+// word-processor files), which no NC text does.
+bool no_nc_text(std::string_view s) { return s.starts_with("%PDF-") || s.find('\0') != std::string_view::npos; }
+
+// Heidenhain plain text, which the estimate does not read: its blocks have no ISO words, and the
+// few letters it would take for them time nothing the machine does.
+bool plain_text_program(std::string_view code) { return code.find("BEGIN PGM") != std::string_view::npos; }
 
 // A posted text: the form field, or a file part of that name when the browser sent a file.
 std::string_view posted_text(const http::Request& req, std::string_view name) {
@@ -328,11 +340,30 @@ SimOutcome simulate(std::string_view code, const Checks& checks) {
 // box stands inside <noscript> (raw text to a scripted page, cheap to pass over).
 constexpr std::size_t CODE_BY_SCRIPT = 64 * 1024;
 
+// The simulator with a refusal of what was posted and none of it echoed.
+http::Response simulator_refused(const http::Request& req, const char* message, int status) {
+  http::Response res = render_with_user_data(req, "calc/simulator.html", "/simulator",
+                                             tmpl::Map{{"result", Value::none()},
+                                                       {"svg_markup", Value::none()},
+                                                       {"error", Value(message)},
+                                                       {"check_warnings", text_list({})},
+                                                       {"is_lathe", false},
+                                                       {"code_by_script", false},
+                                                       {"checks", checks_value(parse_checks(req.form))},
+                                                       {"programs_api_base", api_base()}},
+                                             tmpl::Map{{"code", Value(std::string())}, {"sim_data", Value::none()}});
+  res.status = status;
+  return res;
+}
+
 http::Response simulator_page(http::Request& req) {
   const bool posted = req.method == "POST";
   std::string code;
   if (posted) {
-    code = text::repair_utf8(posted_text(req, "code"));
+    const std::string_view sent = posted_text(req, "code");
+    if (sent.size() > SIM_PROGRAM_LIMIT) return simulator_refused(req, LINT_TOO_LARGE, 413);
+    if (no_nc_text(sent)) return simulator_refused(req, NO_NC_TEXT, 200);
+    code = text::repair_utf8(sent);
   } else {
     const std::string demo = req.query.get_or("demo", "");
     for (const SimDemo& d : SIM_DEMOS)
@@ -395,16 +426,40 @@ nlohmann::ordered_json nc_cost(double cycle_min, const http::Params& f) {
   return c;
 }
 
+// The answer shows a program up to this size whole; of a larger one only its first lines, with a
+// word on how many it has: a browser takes seconds to lay out a box of a megabyte and minutes for
+// ten, and the result waits behind it.
+constexpr std::size_t CODE_ECHOED = CODE_BY_SCRIPT;
+
+std::size_t line_count(std::string_view s) {
+  if (s.empty()) return 0;
+  return static_cast<std::size_t>(std::count(s.begin(), s.end(), '\n')) + (s.back() == '\n' ? 0 : 1);
+}
+
+// The whole lines of `code` within its first `limit` bytes; the first line cut there when it is longer.
+std::string_view head_lines(std::string_view code, std::size_t limit) {
+  if (code.size() <= limit) return code;
+  const std::size_t end = code.rfind('\n', limit - 1);
+  return code.substr(0, end == std::string_view::npos ? limit : end + 1);
+}
+
 http::Response nc_zeit_page(http::Request& req) {
   const http::Params& f = req.form;
-  const std::string code = f.get_or("code", "");
+  const std::string_view code = posted_text(req, "code");
   const Opt rapid_in = read_float(f.get("rapid"));
   const double rapid = rapid_in && *rapid_in != 0 ? *rapid_in : 10000.0;
   const Opt tc_in = read_float(f.get("tc"));
   const double tc = tc_in.value_or(6.0);
-  Value result = Value::none(), cost = Value::none();
+  Value result = Value::none(), cost = Value::none(), missing = Value::none(), format_note = Value::none();
   std::optional<std::string> error;
-  if (!blank(code)) {
+  const bool readable = !no_nc_text(code);
+  if (req.method == "POST" && blank(code)) {
+    missing = text_list({PROGRAM_LABEL});
+  } else if (!readable) {
+    error = NO_NC_TEXT;
+  } else if (plain_text_program(code)) {
+    format_note = Value(PLAIN_TEXT_TIME);
+  } else if (!blank(code)) {
     try {
       require_not_negative(rapid, "Eilgang-Geschwindigkeit darf nicht negativ sein.");
       require_not_negative(tc, "Werkzeugwechselzeit darf nicht negativ sein.");
@@ -419,12 +474,21 @@ http::Response nc_zeit_page(http::Request& req) {
       result = Value::none();
     }
   }
-  tmpl::Map user{{"code", code}};
+  const std::string_view shown = readable ? head_lines(code, CODE_ECHOED) : std::string_view();
+  Value partial = Value::none();
+  if (shown.size() < code.size() && readable) {
+    partial = Value("Gekürzt gezeigt: die ersten " + std::to_string(line_count(shown)) + " von " +
+                    std::to_string(line_count(code)) + " Zeilen — für eine neue Schätzung die Datei erneut laden.");
+  }
+  tmpl::Map user{{"code", Value(shown.size() < code.size() ? text::repair_utf8(shown) : std::string(shown))}};
   for (const char* k : {"rate", "setup", "qty", "matcost"}) user.set(k, Value(f.get_or(k, "")));
   http::Response page = render_with_user_data(req, "calc/nc_zeit.html", "/nc-zeit",
                                               tmpl::Map{{"result", result},
                                                         {"cost", cost},
                                                         {"error", opt_text(error)},
+                                                        {"missing", missing},
+                                                        {"format_note", format_note},
+                                                        {"code_partial", partial},
                                                         {"rapid", num::fmt_g(rapid)},
                                                         {"tc", num::fmt_g(tc)}},
                                               std::move(user));
@@ -520,7 +584,9 @@ void register_nc_tool_pages(http::Router& r) {
   // The GET pages are worked out from their address, language and unit alone: kept once
   // rendered. What is posted is worked out every time.
   r.get("/simulator", simulator_page).cached();
-  r.post("/simulator", simulator_page);
+  r.post("/simulator", simulator_page).body_limit(SIM_BODY_LIMIT, [](const http::Request& req) {
+    return simulator_refused(req, LINT_TOO_LARGE, 413);
+  });
   r.post("/simulator/lint", simulator_lint).body_limit(LINT_BODY_LIMIT, [](const http::Request&) {
     return http::Response::error(LINT_TOO_LARGE, 413);
   });

@@ -67,6 +67,26 @@ window.pageMessage = (function () {
     input.value = '';
   }, true);
 
+  // A program file read for a text box: resolves with { text, partial }, or with null after the
+  // element named by data-not-nc has said why, when the file is no NC text (a PDF, or anything
+  // holding NUL bytes, which no program does). With data-shown-bytes a larger file gives only its
+  // first whole lines (partial): a box of megabytes takes the browser minutes to lay out.
+  window.readProgramFile = function (input, file) {
+    var shown = Number(input.dataset.shownBytes) || Infinity;
+    var partial = file.size > shown;
+    var note = document.getElementById(input.dataset.notNc || '');
+    return (partial ? file.slice(0, shown) : file).text().then(function (text) {
+      var refused = text.lastIndexOf('%PDF-', 0) === 0 || text.indexOf('\u0000') >= 0;
+      if (note) note.hidden = !refused;
+      if (refused) {
+        input.value = '';
+        return null;
+      }
+      if (partial && text.lastIndexOf('\n') >= 0) text = text.slice(0, text.lastIndexOf('\n') + 1);
+      return { text: text, partial: partial };
+    });
+  };
+
   // Favourites live in the browser only (localStorage); the settings page lists them.
   var KEY = 'brisvel_favourites';
   var switches = document.querySelector('.topbar .switches');

@@ -9,12 +9,33 @@
       if (!f) return;
       var target = document.getElementById(input.getAttribute('data-fill'));
       var name = input.getAttribute('data-name') && document.getElementById(input.getAttribute('data-name'));
-      f.text().then(function (t) {
-        target.value = t;
+      window.readProgramFile(input, f).then(function (r) {
+        if (!r) return;
+        target.value = r.text;
         if (name && !name.value) name.value = f.name;
+        if (input.hasAttribute('data-shown-bytes')) sendFileWhenPartial(input, target, r.partial);
       });
     });
   });
+
+  // A box that shows only the head of a large file stays out of the form, and the file itself goes
+  // as the program under the box's field name; a file shown whole goes as the box's text.
+  function sendFileWhenPartial(input, box, partial) {
+    var field = box.getAttribute('name') || box.getAttribute('data-name');
+    box.disabled = partial;
+    if (partial) {
+      box.removeAttribute('name');
+      box.setAttribute('data-name', field);
+      input.name = field;
+    } else {
+      box.name = field;
+      input.removeAttribute('name');
+    }
+    var shownNote = document.getElementById('file-shown');
+    if (shownNote) shownNote.hidden = !partial;
+    var answerNote = document.getElementById('program-partial');
+    if (answerNote) answerNote.hidden = true;
+  }
 
   // Programs of the program library, when its interface answers (through the API base).
   var compareForm = document.getElementById('nc-vergleich-form');

@@ -18,9 +18,10 @@
     fileInput.addEventListener('change', function () {
       var f = fileInput.files && fileInput.files[0];
       if (!f) return;
-      f.text().then(function (t) {
+      window.readProgramFile(fileInput, f).then(function (r) {
+        if (!r) return;
         filled = true;  // a large program still to come from the data must not overwrite the file
-        program.value = t;
+        program.value = r.text;
       });
     });
   }

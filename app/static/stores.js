@@ -747,7 +747,8 @@
           }
           reject(new Error(t('photo_too_big')));
         };
-        img.onerror = function () { URL.revokeObjectURL(url); reject(new Error(t('photo_too_big'))); };
+        // What the browser cannot decode is no picture (a text or PDF chosen by mistake).
+        img.onerror = function () { URL.revokeObjectURL(url); reject(new Error(t('photo_not_image'))); };
         img.src = url;
       });
     }

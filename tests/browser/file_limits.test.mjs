@@ -13,10 +13,10 @@ const CHOOSERS = [
     'File too large — the simulator takes programs up to 1 MB (1,000,000 bytes).'],
   ['/nc-zeit', '#program-file', '#program', 15000000,
     'File too large — the time estimate takes programs up to 15 MB (15,000,000 bytes).'],
-  ['/nc-vergleich', 'input[data-fill=prog-a]', '#prog-a', 7000000,
-    'File too large — the comparison takes programs up to 7 MB (7,000,000 bytes) per side.'],
-  ['/nc-vergleich', 'input[data-fill=prog-b]', '#prog-b', 7000000,
-    'File too large — the comparison takes programs up to 7 MB (7,000,000 bytes) per side.'],
+  ['/nc-vergleich', 'input[data-fill=prog-a]', '#prog-a', 1000000,
+    'File too large — the comparison takes programs up to 1 MB (1,000,000 bytes) per side.'],
+  ['/nc-vergleich', 'input[data-fill=prog-b]', '#prog-b', 1000000,
+    'File too large — the comparison takes programs up to 1 MB (1,000,000 bytes) per side.'],
 ];
 
 await run(async ({ page, base, check, screenshot }) => {

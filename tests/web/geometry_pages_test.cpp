@@ -278,7 +278,7 @@ TEST(GeometryPages, FitCodesAndNominalAlias) {
       // nominal wins over nom; nom stands in for a missing or empty nominal.
       {"nominal=50&nom=40&fit=H7g6", "H", "7", "g", "6", "H7/g6", ""},
       {"nominal=&nom=40", "H", "7", "g", "6", "H7/g6", ""},
-      {"nominal=600", "H", "7", "g", "6", "<none>", "Nur Nennmaße bis 500 mm (v1)"},
+      {"nominal=600", "H", "7", "g", "6", "<none>", "Nur Nennmaße bis 500 mm"},
       {"nominal=0&fit=H7g6", "H", "7", "g", "6", "<none>", ""},
   };
   for (const Fit& c : cases) {

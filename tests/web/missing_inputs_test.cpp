@@ -353,6 +353,35 @@ TEST(UnreadableNumbers, NamedByTheirLabelInThePageLanguage) {
   }
 }
 
+// The hole pattern pages name a number field that holds text by its label, and no longer call it
+// missing; an input left empty beside it still is.
+TEST(UnreadableNumbers, HolePatternPagesNameTheFieldNotAMissingInput) {
+  struct Case {
+    const char* target;
+    const char* unreadable;
+    const char* missing;
+  };
+  const Case cases[] = {
+      {"/lochkreis?mode=circle&diameter=abc&count=6", "Keine gültige Zahl in: Lochkreis-Ø [mm]", "<none>"},
+      {"/lochkreis?mode=circle&diameter=abc&count=", "Keine gültige Zahl in: Lochkreis-Ø [mm]",
+       "Es fehlen: Anzahl Bohrungen"},
+      {"/lochkreis?mode=grid&nx=3&ny=zwei&dx=10&dy=1O&lang=en", "No valid number in: Rows (Y), Pitch Y [mm]",
+       "<none>"},
+      {"/lochkreis?mode=circle&diameter=100&count=6&start=abc", "Keine gültige Zahl in: Startwinkel [°]", "<none>"},
+      {"/bohrprogramm?mode=circle&diameter=100&count=6&z_depth=-10&feed=schnell&rpm=2000",
+       "Keine gültige Zahl in: Vorschub [mm/min]", "<none>"},
+      {"/bohrprogramm?mode=circle&diameter=1OO&count=6&z_depth=-10&feed=200&rpm=&lang=es",
+       "Ningún número válido en: Ø del círculo de agujeros [mm]", "Faltan: Velocidad de giro [rpm]"},
+      {"/bohrprogramm?mode=circle&diameter=100&count=6&z_depth=-10&feed=200&rpm=2000", "<none>", "<none>"},
+  };
+  for (const Case& c : cases) {
+    const http::Response res = get(c.target);
+    ASSERT_EQ(res.status, 200) << c.target;
+    EXPECT_EQ(unreadable_text(res.body), c.unreadable) << c.target;
+    EXPECT_EQ(missing_text(res.body), c.missing) << c.target;
+  }
+}
+
 // Empty, 0, negative and comma decimals are numbers or nothing, and what the grammar reads but
 // cannot use counts as missing without a word: none of them gets the message.
 TEST(UnreadableNumbers, NumbersAndEmptyFieldsSayNothing) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <set>
@@ -316,6 +317,39 @@ TEST(SimulatorLint, AnswersDiagnosticsUpToOneMegabyte) {
   EXPECT_EQ(cap.max_bytes, routes::LINT_BODY_LIMIT);
 }
 
+// The simulator takes a posted program up to the size its file chooser and syntax check allow;
+// a larger one gets the check's message on the page, in its language, and nothing is drawn.
+TEST(SimulatorPage, PostedProgramsAboveOneMegabyteAreRefused) {
+  std::string exact(1'000'000, ' ');
+  exact.replace(0, 7, "G00 X1\n");
+  const auto at_limit = post_form("/simulator", {{"code", exact}});
+  EXPECT_EQ(at_limit.status, 200);
+  EXPECT_TRUE(has(at_limit.body, "id=\"sim-data\""));
+  const struct {
+    const char* lang;
+    const char* message;
+  } cases[] = {{"", "Programm größer als 1 MB."}, {"?lang=en", "Program larger than 1 MB."}};
+  for (const auto& c : cases) {
+    const auto over = post_form(std::string("/simulator") + c.lang, {{"code", exact + "G"}, {"z_safe", "5"}});
+    EXPECT_EQ(over.status, 413) << c.lang;
+    EXPECT_EQ(error_of(over.body), c.message) << c.lang;
+    EXPECT_FALSE(has(over.body, "id=\"sim-data\"")) << c.lang;
+    EXPECT_EQ(program_of(over.body), "") << c.lang;
+    EXPECT_TRUE(has(over.body, "name=\"z_safe\" value=\"5\"")) << c.lang;
+  }
+  // The transport stops reading a body that cannot hold such a program even url-encoded.
+  const auto cap = app().body_cap("POST", "/simulator", 16'000'000);
+  EXPECT_EQ(cap.max_bytes, routes::SIM_BODY_LIMIT);
+  EXPECT_GE(cap.max_bytes, 3 * routes::SIM_PROGRAM_LIMIT);
+  EXPECT_LT(cap.max_bytes, 4 * routes::SIM_PROGRAM_LIMIT);
+  ASSERT_TRUE(cap.answer);
+  http::Request big = http::Request::make("POST", "/simulator?lang=en");
+  const http::Response refused = app().refuse_body(big, cap);
+  EXPECT_EQ(refused.status, 413);
+  EXPECT_EQ(error_of(refused.body), "Program larger than 1 MB.");
+  EXPECT_EQ(app().body_cap("GET", "/simulator", 16'000'000).max_bytes, 16'000'000u);
+}
+
 // ---- /nc-zeit
 
 TEST(NcZeitPage, TimeAndPinnedCost) {
@@ -427,6 +461,127 @@ TEST(NcZeitPage, FieldsThatHoldNoNumberAreNamed) {
 }
 
 // ---- /nc-vergleich
+
+// A program in a format the estimate does not read gets a word instead of a time: the product's
+// own Heidenhain drilling program among them.
+TEST(NcZeitPage, PlainTextProgramGetsAWordInsteadOfATime) {
+  const std::string drilling = unescape(between(
+      get("/bohrprogramm?mode=circle&diameter=100&count=6&dialect=heidenhain&z_depth=-10&feed=200&rpm=2000").body,
+      "rows=\"20\">", "</textarea>"));
+  ASSERT_TRUE(has(drilling, "BEGIN PGM")) << drilling;
+  const struct {
+    const char* lang;
+    const char* note;
+  } cases[] = {
+      {"", "Heidenhain-Klartext: die Zeitschätzung liest nur ISO-G-Code — für dieses Programm keine Zeit."},
+      {"?lang=en", "Heidenhain plain text: the time estimate reads ISO G-code only — no time for this program."},
+      {"?lang=tr", "Heidenhain açık metin: süre tahmini yalnızca ISO G kodunu okur — bu program için süre yok."},
+  };
+  for (const auto& c : cases) {
+    const auto res = post_form(std::string("/nc-zeit") + c.lang, {{"code", drilling}, {"rate", "60"}});
+    ASSERT_EQ(res.status, 200) << c.lang;
+    EXPECT_EQ(unescape(element_text(res.body, "<p class=\"notes warnings\" role=\"status\" id=\"format-note\"", "</p>")),
+              c.note)
+        << c.lang;
+    EXPECT_FALSE(has(res.body, "id=\"result\"")) << c.lang;
+    EXPECT_FALSE(has(res.body, "id=\"cost\"")) << c.lang;
+    EXPECT_EQ(program_of(res.body), drilling) << c.lang;
+  }
+  // An ISO program still gets its time and no such word.
+  const auto iso = post_form("/nc-zeit", {{"code", "G17 G21 G90 G94\nG1 X10 F100\nM30"}});
+  EXPECT_TRUE(has(iso.body, "id=\"result\""));
+  EXPECT_FALSE(has(iso.body, "id=\"format-note\""));
+}
+
+// Sending the form with an empty box names the program as missing; the page opened afresh asks
+// for nothing.
+TEST(NcZeitPage, EmptyBoxSaysTheProgramIsMissing) {
+  const struct {
+    std::string code;
+    const char* lang;
+    const char* hint;
+  } cases[] = {
+      {"", "", "<span>Es fehlen:</span> <span>NC-Programm</span>"},
+      {" \n\t\r\n", "", "<span>Es fehlen:</span> <span>NC-Programm</span>"},
+      {"", "?lang=en", "<span>Missing:</span> <span>NC program</span>"},
+  };
+  for (const auto& c : cases) {
+    const auto res = post_form(std::string("/nc-zeit") + c.lang, {{"code", c.code}, {"rate", "60"}});
+    ASSERT_EQ(res.status, 200) << c.lang;
+    EXPECT_EQ(element_text(res.body, "<p class=\"error missing\"", "</p>"), c.hint) << c.lang;
+    EXPECT_FALSE(has(res.body, "id=\"result\"")) << c.lang;
+  }
+  EXPECT_FALSE(has(get("/nc-zeit").body, "id=\"missing\""));
+}
+
+// A program of megabytes is estimated whole, sent as a field or as the file itself, and the
+// answer shows only its first lines in a box that stays out of the form: the page stays small.
+TEST(NcZeitPage, LargeProgramIsEstimatedWholeAndShownByItsHead) {
+  std::string prog = "G17 G21 G90 G94\nT1 M6\n";
+  for (int i = 0; prog.size() < 3'000'000; ++i) prog += "G01 X" + std::to_string(i % 100) + " Y10 F1000\n";
+  const std::size_t lines = static_cast<std::size_t>(std::count(prog.begin(), prog.end(), '\n'));
+  const std::string want_min = cell(post_form("/nc-zeit", {{"code", prog.substr(0, 60'000)}}).body, "id=\"total-min\"");
+  http::Request file_part = http::Request::make("POST", "/nc-zeit?lang=en");
+  file_part.files.push_back({"code", "gross.nc", "text/plain", prog});
+  const http::Response answers[] = {post_form("/nc-zeit", {{"code", prog}}), app().answer_copied(file_part)};
+  for (const http::Response& res : answers) {
+    ASSERT_EQ(res.status, 200);
+    EXPECT_LT(res.body.size(), 200'000u);
+    EXPECT_TRUE(has(res.body, "id=\"total-min\""));
+    EXPECT_NE(cell(res.body, "id=\"total-min\""), want_min);  // the whole program, not the head
+    const std::string box = element_text(res.body, "<textarea class=\"program\" data-name=\"code\"", "</textarea>");
+    const std::string head = unescape(box);
+    EXPECT_TRUE(has(res.body, "data-name=\"code\" translate=\"no\" rows=\"16\" id=\"program\" spellcheck=\"false\" disabled>"));
+    EXPECT_FALSE(has(res.body, "<textarea class=\"program\" name=\"code\""));
+    EXPECT_LE(head.size(), 65'536u);
+    EXPECT_GT(head.size(), 60'000u);
+    EXPECT_EQ(prog.compare(0, head.size(), head), 0);
+    EXPECT_EQ(head.back(), '\n');
+    const std::string shown = std::to_string(std::count(head.begin(), head.end(), '\n'));
+    const std::string note = unescape(element_text(res.body, "<p class=\"notes\" id=\"program-partial\"", "</p>"));
+    EXPECT_TRUE(note == "Gekürzt gezeigt: die ersten " + shown + " von " + std::to_string(lines) +
+                            " Zeilen — für eine neue Schätzung die Datei erneut laden." ||
+                note == "Shown shortened: the first " + shown + " of " + std::to_string(lines) +
+                            " lines — load the file again for a new estimate.")
+        << note;
+  }
+  EXPECT_EQ(cell(answers[0].body, "id=\"total-min\""), cell(answers[1].body, "id=\"total-min\""));
+  // Up to the box's size the program comes back whole and editable.
+  const std::string fits = prog.substr(0, prog.rfind('\n', 65'535) + 1);
+  const auto small = post_form("/nc-zeit", {{"code", fits}});
+  EXPECT_EQ(program_of(small.body), fits);
+  EXPECT_FALSE(has(small.body, "id=\"program-partial\""));
+}
+
+// A file that is no program text (a PDF, anything with NUL bytes) is refused with a word, and its
+// bytes are not echoed into the box.
+TEST(NcToolPages, FilesThatAreNoNcTextAreRefused) {
+  const std::string pdf = "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n1 0 obj\n<< /Type /Catalog >>\nendobj\n";
+  const std::string picture("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+  const struct {
+    const char* path;
+    const std::string& code;
+    const char* lang;
+    const char* message;
+  } cases[] = {
+      {"/nc-zeit", pdf, "", "Das sieht nicht nach einer NC-Textdatei aus."},
+      {"/nc-zeit", picture, "?lang=en", "This does not look like an NC text file."},
+      {"/simulator", pdf, "?lang=fr", "Cela ne ressemble pas à un fichier texte CN."},
+      {"/simulator", picture, "", "Das sieht nicht nach einer NC-Textdatei aus."},
+  };
+  for (const auto& c : cases) {
+    http::Request file_part = http::Request::make("POST", std::string(c.path) + c.lang);
+    file_part.files.push_back({"code", "zeichnung.pdf", "application/pdf", c.code});
+    for (const http::Response& res : {post_form(std::string(c.path) + c.lang, {{"code", c.code}}),
+                                      app().answer_copied(file_part)}) {
+      ASSERT_EQ(res.status, 200) << c.path << c.lang;
+      EXPECT_EQ(error_of(res.body), c.message) << c.path << c.lang;
+      EXPECT_FALSE(has(res.body, "/Catalog")) << c.path << c.lang;
+      EXPECT_FALSE(has(res.body, "IHDR")) << c.path << c.lang;
+      EXPECT_FALSE(has(res.body, "id=\"result\"")) << c.path << c.lang;
+    }
+  }
+}
 
 TEST(NcVergleichPage, OptionsAndTheOneBlankSide) {
   const auto checked = [](const std::string& page, const std::string& name) {
@@ -642,8 +797,9 @@ TEST(NcToolPages, FileChoosersRefuseWhatTheirRoutesWouldRefuse) {
   EXPECT_TRUE(has(vergleich, "enctype=\"multipart/form-data\""));
   EXPECT_EQ(limit(zeit, "id=\"program-file\""), 15'000'000u);
   EXPECT_LE(limit(zeit, "id=\"program-file\"") + 1'000'000, cap);
+  // The comparison's page echoes both sides into its boxes: what a browser lays out in seconds.
   const std::size_t side = limit(vergleich, "data-fill=\"prog-a\"");
-  EXPECT_EQ(side, 7'000'000u);
+  EXPECT_EQ(side, 1'000'000u);
   EXPECT_EQ(limit(vergleich, "data-fill=\"prog-b\""), side);
   EXPECT_LE(2 * side + 2'000'000, cap);
   // Each page carries its message, hidden until a file is refused.

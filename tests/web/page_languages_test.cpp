@@ -409,6 +409,39 @@ TEST(PageLanguages, NoGermanLeftBeyondTheReviewedList) {
   }
 }
 
+// Words that stayed German on the other languages' pages: single words the letters do not give
+// away, and the 3D milling notes, which come with the answer to an upload and which the page
+// carries, translated, for its script. Each is on its German page, and on no other.
+TEST(PageLanguages, HeadingsLabelsAndNotesOnceLeftGermanAreTranslated) {
+  const struct {
+    const char* page;
+    std::vector<std::string> words;
+  } cases[] = {
+      {"/bohrprogramm?mode=circle&diameter=100&count=6&z_depth=-10&feed=200&rpm=2000",
+       {"Bohrprogramm", "Lochbild"}},
+      {"/gewindebohren", {"Lochbild"}},
+      {"/drehgewinde", {"Gewindedrehen"}},
+      {"/drehkegel", {"Kegeldrehen"}},
+      {"/hub/messen", {"Mess- & Toleranztechnik"}},
+      {"/fraes3d",
+       {"STL-Datei", "Rasterweite [mm]", "Genauigkeit = Rasterweite", "Theoretische Rauheit (Scallop)"}},
+  };
+  // The first text of the page that holds `word`, or "".
+  const auto shown = [](const std::string& target, const std::string& word) -> std::string {
+    for (const Node& n : nodes_of(page_probe::get(target).body))
+      if (n.text.find(word) != std::string::npos) return n.text;
+    return "";
+  };
+  for (const auto& c : cases) {
+    const std::string page = c.page;
+    const std::string sep = page.find('?') == std::string::npos ? "?" : "&";
+    for (const std::string& word : c.words) {
+      EXPECT_NE(shown(page + sep + "lang=de", word), "") << page << ": " << word;
+      for (const std::string& lang : kLangs) EXPECT_EQ(shown(page + sep + "lang=" + lang, word), "") << lang << " " << page;
+    }
+  }
+}
+
 TEST(PageLanguages, ReaderFindsTextsAndAttributesButNotProgramText) {
   const std::string html =
       "<html><head><title>Drehzahl</title><style>.a{content:'Vorschub'}</style></head><body>"

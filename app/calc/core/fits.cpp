@@ -22,7 +22,7 @@ constexpr double kRangeUpper[13] = {3, 6, 10, 18, 30, 50, 80, 120, 180, 250, 315
 
 int range_index(double nominal) {
   if (nominal <= 0) throw ValueError("Nennmaß muss > 0 sein");
-  if (nominal > 500) throw ValueError("Nur Nennmaße bis 500 mm (v1)");
+  if (nominal > 500) throw ValueError("Nur Nennmaße bis 500 mm");
   double lower = 0;
   for (int i = 0; i < 13; ++i) {
     if (lower < nominal && nominal <= kRangeUpper[i]) return i;
