@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <optional>
 #include <cmath>
-#include <limits>
 #include <numbers>
 #include <span>
 #include <utility>
@@ -306,7 +305,6 @@ struct Leads {
   bool arcs = false;
   Vec plunge, start, in_centre;  // plunge point, where the compensated move goes, lead-in arc centre
   Vec out_centre, end, leave;    // lead-out arc centre and end, where compensation ends
-  double gap = 0;                // the tool's least clearance of the drawing along the leads
 };
 
 Vec normal(Vec d, double side) { return {-side * d.y, side * d.x}; }
@@ -379,8 +377,13 @@ struct Outline {
 // outline is checked against itself only, so a drawing of many separate lines stays linear.
 constexpr double CLEARANCE_BUDGET = 2e7;
 
+constexpr const char* TOO_TIGHT =
+    "Kontur zu eng für An- und Abfahren mit Radiuskorrektur: jeder Anfahrweg schneidet in die Kontur — "
+    "kleineren Fräser wählen.";
+
 // Leads for a compensated outline: the first start and lead radius, larger ones first, whose
-// leads keep the tool clear of the whole drawing; failing that, the ones that come least close.
+// leads keep the tool clear of the whole drawing. Where none does, the outline is too tight for
+// any entry that does not cut into a wall, and the program is refused.
 void plan(Outline& o, const std::vector<Entity>& drawing, double side, double r, double& budget) {
   const bool loop = closed(o.path);
   std::vector<std::vector<Entity>> starts;
@@ -396,28 +399,32 @@ void plan(Outline& o, const std::vector<Entity>& drawing, double side, double r,
   // Arcs of a radius above the tool's first, larger ones first; in line with the contour where
   // no arc fits, as in a slot barely wider than the tool.
   const double grow = std::max(r / 2, 1.0);
-  const std::pair<double, double> arcs[] = {{r + grow, r + 1}, {r + grow / 2, r + 0.5}, {r + grow / 5, r + 0.2}};
-  const std::pair<double, double> lines[] = {{0, r + 1}, {0, r + 0.5}};
+  // Last, leads that only just clear the tool, for a bore or pocket barely larger than it; the
+  // moves that switch compensation stay longer than the tool radius.
+  using Sizes = std::pair<double, double>;
+  const Sizes arcs[] = {{r + grow, r + 1}, {r + grow / 2, r + 0.5}, {r + grow / 5, r + 0.2}};
+  const Sizes lines[] = {{0, r + 1}, {0, r + 0.5}};
+  const Sizes close[] = {{r + grow / 10, r + 0.1}, {r + grow / 20, r + 0.05}, {0, r + 0.2}, {0, r + 0.05}};
   for (auto& path : starts) {
     if (loop) overlap(path, 1.0);
   }
-  bool first = true;
   const auto fits = [&](const std::vector<Entity>& path, double lead, double approach) {
-    Leads l = leads(path, side, lead, approach);
+    const Leads l = leads(path, side, lead, approach);
     const auto centres = lead_centres(l, path, side, r, lead);
     const double cost = static_cast<double>(centres.size()) * static_cast<double>(drawing.size());
     const bool whole = budget >= cost;
     if (whole) budget -= cost;
-    l.gap = std::numeric_limits<double>::infinity();
     for (const Vec& c : centres)
-      for (const Entity& e : whole ? drawing : path) l.gap = std::min(l.gap, distance(e, c) - r);
-    if (first || l.gap > o.leads.gap) o.leads = l, o.path = path, first = false;
-    return l.gap >= -1e-6;
+      for (const Entity& e : whole ? drawing : path)
+        if (distance(e, c) - r < -1e-6) return false;
+    o.leads = l, o.path = path;
+    return true;
   };
-  for (const auto& sizes : {std::span<const std::pair<double, double>>(arcs), std::span<const std::pair<double, double>>(lines)})
+  for (const auto& sizes : {std::span<const Sizes>(arcs), std::span<const Sizes>(lines), std::span<const Sizes>(close)})
     for (const auto& path : starts)
       for (const auto& [lead, approach] : sizes)
         if (fits(path, lead, approach)) return;
+  throw ValueError(TOO_TIGHT);
 }
 
 std::string arc_block(const char* g, const Entity& e, const std::string& f) {
