@@ -399,6 +399,17 @@ std::vector<Piece> outline(std::initializer_list<P2> corners) {
   return out;
 }
 
+// A square counter-clockwise with each side drawn in `pieces` equal lines, as a split polyline comes.
+std::vector<Piece> split_square(double a, int pieces) {
+  std::vector<Piece> out;
+  const P2 c[] = {{0, 0}, {a, 0}, {a, a}, {0, a}};
+  for (int k = 0; k < 4; ++k)
+    for (int i = 0; i < pieces; ++i)
+      out.push_back(line(c[k] + (double(i) / pieces) * (c[(k + 1) % 4] - c[k]),
+                         c[k] + (double(i + 1) / pieces) * (c[(k + 1) % 4] - c[k])));
+  return out;
+}
+
 std::vector<Piece> reversed(const std::vector<Piece>& pieces) {
   std::vector<Piece> out;
   for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) out.push_back({it->arc, it->b, it->a, it->c, !it->ccw, 0});
@@ -501,6 +512,16 @@ TEST(Cadnc, OutlinesTooTightForAnyLeadAreRefused) {
       }
     }
   }
+  // A side drawn in pieces leaves the room the whole side has: the tool enters halfway along it.
+  for (const int pieces : {2, 4}) {
+    for (const auto& [comp, side, drawing] :
+         {std::tuple{"left", 1, split_square(25, pieces)}, {"right", -1, reversed(split_square(25, pieces))}}) {
+      const std::string program = cadnc::generate(contour_job(drawing, comp, 10));
+      const Stock s = stock(drawing, tool_path(program, 5), side, 5);
+      EXPECT_LE(s.gouge, 0.001) << pieces << " " << comp << "\n" << program;
+      EXPECT_LE(s.left, 0.01) << pieces << " " << comp << "\n" << program;
+    }
+  }
   // From just wider than the tool to roomy, square pockets and round bores are either refused or
   // written with leads that keep the tool off every wall.
   for (double size = 17; size <= 40; size += 0.5) {
@@ -593,7 +614,7 @@ TEST(Cadnc, ProgramsPassTheProgramCheck) {
   const std::vector<Piece> bore42 = {arc({21, 0}, {21, 0}, {0, 0}, true)}, bore21 = {arc({10.5, 0}, {10.5, 0}, {0, 0}, true)};
   const auto square25 = outline({{0, 0}, {25, 0}, {25, 25}, {0, 25}});
   for (const auto& [name, drawing, dia] : {std::tuple{"bore 42, D20", bore42, 20.0}, {"bore 21, D10", bore21, 10.0},
-                                           {"square 25, D10", square25, 10.0}}) {
+                                           {"square 25, D10", square25, 10.0}, {"square 25 in pieces, D10", split_square(25, 4), 10.0}}) {
     programs.emplace_back(name, cadnc::generate(contour_job(drawing, "left", dia)));
     programs.emplace_back(std::string(name) + " cw", cadnc::generate(contour_job(reversed(drawing), "right", dia)));
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <cmath>
+#include <iterator>
 #include <numbers>
 #include <span>
 #include <utility>
@@ -276,14 +277,55 @@ bool starts_in_corner(const std::vector<Entity>& path, double side) {
   return side * (in.x * out.y - in.y * out.x) > 1e-9;
 }
 
-// The closed outline started in the middle of its entity `at`.
-std::vector<Entity> from_middle(const std::vector<Entity>& path, std::size_t at) {
-  auto [head, tail] = split(path[at], 0.5);
+// The closed outline started in its entity `at`, at a fraction of its length (the middle).
+std::vector<Entity> from_middle(const std::vector<Entity>& path, std::size_t at, double fraction = 0.5) {
+  auto [head, tail] = split(path[at], fraction);
   std::vector<Entity> out = {tail};
   out.insert(out.end(), path.begin() + static_cast<std::ptrdiff_t>(at) + 1, path.end());
   out.insert(out.end(), path.begin(), path.begin() + static_cast<std::ptrdiff_t>(at));
   out.push_back(head);
   return out;
+}
+
+// The closed outline started halfway along its longest side: the longest run of entities that
+// meet without a corner. A side drawn in many short pieces (a split polyline) has no entity long
+// enough for a lead, however much room the side itself leaves.
+std::vector<Entity> from_longest_side(const std::vector<Entity>& path) {
+  const std::size_t n = path.size();
+  const auto corner = [&](std::size_t i) {  // entity i starts a new side
+    const auto in = direction(path[(i + n - 1) % n], true), out = direction(path[i], false);
+    return !in || !out || in->x * out->x + in->y * out->y < std::cos(0.05);
+  };
+  std::size_t first = 0;
+  while (first < n && !corner(first)) ++first;
+  if (first == n) first = 0;  // a smooth loop is one side
+  std::size_t best = first, best_count = 0, at = first;
+  double best_len = -1;
+  for (std::size_t done = 0; done < n;) {
+    std::size_t count = 0;
+    double len = 0;
+    do {
+      len += length(path[(at + count) % n]);
+      ++count;
+    } while (done + count < n && !corner((at + count) % n));
+    if (len > best_len) best = at, best_count = count, best_len = len;
+    done += count;
+    at = (at + count) % n;
+  }
+  double rest = best_len / 2;
+  for (std::size_t k = 0; k < best_count; ++k) {
+    const std::size_t i = (best + k) % n;
+    const double len = length(path[i]);
+    if (rest < len - 1e-6) return from_middle(path, i, rest / len);
+    rest -= len;
+    if (rest <= 1e-6) {  // halfway falls where two pieces meet: start with the next one, unsplit
+      std::vector<Entity> out;
+      std::rotate_copy(path.begin(), path.begin() + static_cast<std::ptrdiff_t>((i + 1) % n), path.end(),
+                       std::back_inserter(out));
+      return out;
+    }
+  }
+  return path;
 }
 
 // A closed outline runs on past its start along its first entity, so the tool leaves a wall it
@@ -420,10 +462,22 @@ void plan(Outline& o, const std::vector<Entity>& drawing, double side, double r,
     o.leads = l, o.path = path;
     return true;
   };
-  for (const auto& sizes : {std::span<const Sizes>(arcs), std::span<const Sizes>(lines), std::span<const Sizes>(close)})
+  const auto sizes = {std::span<const Sizes>(arcs), std::span<const Sizes>(lines), std::span<const Sizes>(close)};
+  const auto try_all = [&](const std::vector<Entity>& path, std::span<const Sizes> group) {
+    for (const auto& [lead, approach] : group)
+      if (fits(path, lead, approach)) return true;
+    return false;
+  };
+  for (const auto group : sizes)
     for (const auto& path : starts)
-      for (const auto& [lead, approach] : sizes)
-        if (fits(path, lead, approach)) return;
+      if (try_all(path, group)) return;
+  if (loop) {
+    // Last, halfway along the longest side, where a side drawn in pieces still leaves room.
+    std::vector<Entity> path = from_longest_side(o.path);
+    overlap(path, 1.0);
+    for (const auto group : sizes)
+      if (try_all(path, group)) return;
+  }
   throw ValueError(TOO_TIGHT);
 }
 
