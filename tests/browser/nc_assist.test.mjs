@@ -15,6 +15,9 @@ const DXF = ['0', 'SECTION', '2', 'ENTITIES']
   .concat(['0', 'ENDSEC', '0', 'EOF', ''])
   .join('\n');
 
+// Set while the page asks for a program the generator refuses on purpose.
+let tooTight = false;
+
 await run(async ({ page, base, check, screenshot }) => {
   await page.goto(base + '/cnc-cad');
   const box = await page.locator('#cad-surface').boundingBox();
@@ -54,6 +57,23 @@ await run(async ({ page, base, check, screenshot }) => {
   check(file.startsWith('%\r\nO1000 (WERKKALK)\r\n') && file.endsWith('M30\r\n%\r\n'), `downloaded file: ${JSON.stringify(file.slice(0, 80))}`);
   await screenshot('cnc-cad-program');
 
+  // G41 inside the 20 mm high rectangle with a 20 mm cutter: no lead fits, the page says so.
+  tooTight = true;
+  await page.selectOption('select[name=comp]', 'left');
+  await page.fill('input[name=tool_dia]', '20');
+  await page.click('#cad-generate');
+  await page.waitForSelector('#cad-error:not([hidden])');
+  const refusal = await page.textContent('#cad-error');
+  const german = 'Kontur zu eng für An- und Abfahren mit Radiuskorrektur: jeder Anfahrweg schneidet in die Kontur — '
+    + 'kleineren Fräser wählen.';
+  const lang = await page.getAttribute('html', 'lang');
+  const shown = await page.$eval(`#page-messages span[data-de="${german}"]`, (s) => s.textContent);
+  check(refusal === shown && (lang === 'de') === (refusal === german),
+    `refusal shown in the page's language (${lang}): ${refusal}`);
+  await page.selectOption('select[name=comp]', 'none');
+  await page.fill('input[name=tool_dia]', '10');
+  tooTight = false;
+
   await page.goto(base + '/nc-assistent');
   await page.fill('#nc-code', 'O0042\nG90 G54 G0 X0 Y0\nG1 X10 F200\nX20\nM30');
   await page.click('#nc-lines li[data-line="3"]');
@@ -81,4 +101,4 @@ await run(async ({ page, base, check, screenshot }) => {
 
   const [nc] = await Promise.all([page.waitForEvent('download'), page.click('#nc-export-button')]);
   check(nc.suggestedFilename() === 'O0042.nc', `assistant download name: ${nc.suggestedFilename()}`);
-});
+}, { refused: (url) => tooTight && url.endsWith('/api/cadnc/generate') });

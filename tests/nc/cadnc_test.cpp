@@ -399,14 +399,26 @@ std::vector<Piece> outline(std::initializer_list<P2> corners) {
   return out;
 }
 
+// A square counter-clockwise with each side drawn in `pieces` equal lines, as a split polyline comes.
+std::vector<Piece> split_square(double a, int pieces) {
+  std::vector<Piece> out;
+  const P2 c[] = {{0, 0}, {a, 0}, {a, a}, {0, a}};
+  for (int k = 0; k < 4; ++k)
+    for (int i = 0; i < pieces; ++i)
+      out.push_back(line(c[k] + (double(i) / pieces) * (c[(k + 1) % 4] - c[k]),
+                         c[k] + (double(i + 1) / pieces) * (c[(k + 1) % 4] - c[k])));
+  return out;
+}
+
 std::vector<Piece> reversed(const std::vector<Piece>& pieces) {
   std::vector<Piece> out;
   for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) out.push_back({it->arc, it->b, it->a, it->c, !it->ccw, 0});
   return out;
 }
 
-Result contour_job(const std::vector<Piece>& drawing, const char* comp) {
-  Result j = job(R"({"params": {"tool_dia": 10, "depth": 5}})");
+Result contour_job(const std::vector<Piece>& drawing, const char* comp, double tool_dia = 10) {
+  Result j = job(R"({"params": {"depth": 5}})");
+  j["params"]["tool_dia"] = tool_dia;
   j["params"]["comp"] = comp;
   j["contour"] = Result::array();
   for (const Piece& e : drawing) {
@@ -457,6 +469,75 @@ TEST(Cadnc, CompensatedContoursAreCutEverywhereAndNowhereBeyond) {
       const Stock s = stock(drawing, tool_path(program, r), side, r);
       EXPECT_LE(s.left, 0.01) << name << " " << comp << "\n" << program;
       EXPECT_LE(s.gouge, 0.001) << name << " " << comp << "\n" << program;
+    }
+  }
+}
+
+// A closed outline with no room for a lead beside the tool is refused with one German sentence;
+// one that has room is written and cut nowhere beyond, whatever its size against the tool's.
+TEST(Cadnc, OutlinesTooTightForAnyLeadAreRefused) {
+  const std::string tight =
+      "Kontur zu eng für An- und Abfahren mit Radiuskorrektur: jeder Anfahrweg schneidet in die Kontur — "
+      "kleineren Fräser wählen.";
+  const auto square = [](double a) { return outline({{0, 0}, {a, 0}, {a, a}, {0, a}}); };
+  // Where the lead fits, the program is the one written before any refusal existed.
+  const char* roomy =
+      "G17 G21 G90 G94\n(KONTUR G41)\nG91 G28 Z0.\nG90\nT1 M6 (VHM SCHAFTFRAESER D16)\nS3000 M3\n"
+      "G90 G0 X10. Y18.5\nG0 G43 H1 Z5. M8\nG0 Z5.\nG0 X10. Y18.5\nG1 Z-5. F166.7\nG1 G41 D1 X10. Y10. F500.\n"
+      "G3 X20. Y0. I10. J0. F500.\nG1 X40. Y0. F500.\nG1 X40. Y40. F500.\nG1 X0. Y40. F500.\nG1 X0. Y0. F500.\n"
+      "G1 X20. Y0. F500.\nG1 X21. Y0. F500.\nG3 X31. Y10. I0. J10. F500.\nG1 G40 X31. Y18.5\nG0 Z5.\nM5 M9\n"
+      "G91 G28 Z0.\nG90";
+  struct Case {
+    double size, tool_dia;
+    bool refused;
+    const char* left;  // the program with G41, where pinned
+  };
+  const Case cases[] = {{25, 16, true, nullptr}, {25, 20, true, nullptr}, {25, 10, false, nullptr}, {40, 16, false, roomy}};
+  for (const Case& c : cases) {
+    // Inside the square: counter-clockwise with G41, clockwise with G42.
+    for (const auto& [comp, side, drawing] : {std::tuple{"left", 1, square(c.size)}, {"right", -1, reversed(square(c.size))}}) {
+      const Result j = contour_job(drawing, comp, c.tool_dia);
+      const std::string what = std::to_string(c.size) + " D" + std::to_string(c.tool_dia) + " " + comp;
+      if (c.refused) {
+        EXPECT_EQ(error_of([&] { cadnc::generate(j); }), tight) << what;
+        continue;
+      }
+      const std::string program = cadnc::generate(j);
+      const double r = c.tool_dia / 2;
+      const Stock s = stock(drawing, tool_path(program, r), side, r);
+      EXPECT_LE(s.gouge, 0.001) << what << "\n" << program;
+      EXPECT_LE(s.left, 0.01) << what << "\n" << program;
+      if (c.left && side == 1) {
+        EXPECT_EQ(body(program), c.left);
+      }
+    }
+  }
+  // A side drawn in pieces leaves the room the whole side has: the tool enters halfway along it.
+  for (const int pieces : {2, 4}) {
+    for (const auto& [comp, side, drawing] :
+         {std::tuple{"left", 1, split_square(25, pieces)}, {"right", -1, reversed(split_square(25, pieces))}}) {
+      const std::string program = cadnc::generate(contour_job(drawing, comp, 10));
+      const Stock s = stock(drawing, tool_path(program, 5), side, 5);
+      EXPECT_LE(s.gouge, 0.001) << pieces << " " << comp << "\n" << program;
+      EXPECT_LE(s.left, 0.01) << pieces << " " << comp << "\n" << program;
+    }
+  }
+  // From just wider than the tool to roomy, square pockets and round bores are either refused or
+  // written with leads that keep the tool off every wall.
+  for (double size = 17; size <= 40; size += 0.5) {
+    const double r = 8;
+    const std::vector<Piece> bore = {arc({size / 2, 0}, {size / 2, 0}, {0, 0}, true)};
+    for (const auto& [comp, side, drawing] :
+         {std::tuple{"left", 1, square(size)}, {"right", -1, reversed(square(size))}, {"left", 1, bore}, {"right", -1, reversed(bore)}}) {
+      std::string program;
+      const std::string error = error_of([&] { program = cadnc::generate(contour_job(drawing, comp, 2 * r)); });
+      if (error != "<no error>") {
+        EXPECT_EQ(error, tight) << size << " " << comp;
+        continue;
+      }
+      const Stock s = stock(drawing, tool_path(program, r), side, r);
+      EXPECT_LE(s.gouge, 0.001) << size << " " << comp << "\n" << program;
+      EXPECT_LE(s.left, 0.01) << size << " " << comp << "\n" << program;
     }
   }
 }
@@ -528,6 +609,14 @@ TEST(Cadnc, ProgramsPassTheProgramCheck) {
   programs.emplace_back("drilling only", cadnc::generate(job(R"({"drills": [{"x": 1, "y": 2}]})")));
   for (const auto& [name, drawing] : drawings()) {
     for (const char* comp : {"left", "right"}) programs.emplace_back(std::string(name) + " " + comp, cadnc::generate(contour_job(drawing, comp)));
+  }
+  // Pockets and bores with barely room for the leads beside the tool.
+  const std::vector<Piece> bore42 = {arc({21, 0}, {21, 0}, {0, 0}, true)}, bore21 = {arc({10.5, 0}, {10.5, 0}, {0, 0}, true)};
+  const auto square25 = outline({{0, 0}, {25, 0}, {25, 25}, {0, 25}});
+  for (const auto& [name, drawing, dia] : {std::tuple{"bore 42, D20", bore42, 20.0}, {"bore 21, D10", bore21, 10.0},
+                                           {"square 25, D10", square25, 10.0}, {"square 25 in pieces, D10", split_square(25, 4), 10.0}}) {
+    programs.emplace_back(name, cadnc::generate(contour_job(drawing, "left", dia)));
+    programs.emplace_back(std::string(name) + " cw", cadnc::generate(contour_job(reversed(drawing), "right", dia)));
   }
   for (const auto& [name, program] : programs) {
     EXPECT_EQ(tdata::lint_problems(program), "") << name << "\n" << program;

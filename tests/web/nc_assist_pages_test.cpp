@@ -336,6 +336,10 @@ TEST(NcAssistPages, BadBodiesAnswerGermanErrorsNeverServerErrors) {
     const char* error;
   };
   const std::string huge_number = "{\"code\": \"G0\", \"line\": 18446744073709551616}";
+  // A 25 mm square pocket, counter-clockwise: no lead fits beside a 16 mm cutter.
+  const std::string square25 =
+      R"([{"type": "line", "x1": 0, "y1": 0, "x2": 25, "y2": 0}, {"type": "line", "x1": 25, "y1": 0, "x2": 25, "y2": 25},)"
+      R"( {"type": "line", "x1": 25, "y1": 25, "x2": 0, "y2": 25}, {"type": "line", "x1": 0, "y1": 25, "x2": 0, "y2": 0}])";
   const Case cases[] = {
       {"/api/nc/explain", "G0 X1", 400, "Der Inhalt ist kein gültiges JSON."},
       {"/api/nc/explain", "{\"code\": \"G0\",", 400, "Der Inhalt ist kein gültiges JSON."},
@@ -362,6 +366,9 @@ TEST(NcAssistPages, BadBodiesAnswerGermanErrorsNeverServerErrors) {
       {"/api/cadnc/generate", "{\"contour\": [{\"type\": \"line\", \"x1\": 0, \"y1\": 0, \"y2\": 1}]}", 400,
        "Element 'line': Koordinate x2 fehlt oder ist ungültig — Geometrie neu zeichnen."},
       {"/api/cadnc/generate", "{\"params\": {\"f\": \"schnell\"}}", 400, "Parameter f='schnell' ist keine Zahl."},
+      {"/api/cadnc/generate", "{\"contour\": " + square25 + ", \"params\": {\"tool_dia\": \"16\", \"comp\": \"left\"}}", 400,
+       "Kontur zu eng für An- und Abfahren mit Radiuskorrektur: jeder Anfahrweg schneidet in die Kontur — "
+       "kleineren Fräser wählen."},
   };
   for (const Case& c : cases) {
     const http::Response res = call("POST", c.path, c.body);

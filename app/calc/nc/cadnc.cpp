@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <cmath>
-#include <limits>
+#include <iterator>
 #include <numbers>
 #include <span>
 #include <utility>
@@ -277,14 +277,55 @@ bool starts_in_corner(const std::vector<Entity>& path, double side) {
   return side * (in.x * out.y - in.y * out.x) > 1e-9;
 }
 
-// The closed outline started in the middle of its entity `at`.
-std::vector<Entity> from_middle(const std::vector<Entity>& path, std::size_t at) {
-  auto [head, tail] = split(path[at], 0.5);
+// The closed outline started in its entity `at`, at a fraction of its length (the middle).
+std::vector<Entity> from_middle(const std::vector<Entity>& path, std::size_t at, double fraction = 0.5) {
+  auto [head, tail] = split(path[at], fraction);
   std::vector<Entity> out = {tail};
   out.insert(out.end(), path.begin() + static_cast<std::ptrdiff_t>(at) + 1, path.end());
   out.insert(out.end(), path.begin(), path.begin() + static_cast<std::ptrdiff_t>(at));
   out.push_back(head);
   return out;
+}
+
+// The closed outline started halfway along its longest side: the longest run of entities that
+// meet without a corner. A side drawn in many short pieces (a split polyline) has no entity long
+// enough for a lead, however much room the side itself leaves.
+std::vector<Entity> from_longest_side(const std::vector<Entity>& path) {
+  const std::size_t n = path.size();
+  const auto corner = [&](std::size_t i) {  // entity i starts a new side
+    const auto in = direction(path[(i + n - 1) % n], true), out = direction(path[i], false);
+    return !in || !out || in->x * out->x + in->y * out->y < std::cos(0.05);
+  };
+  std::size_t first = 0;
+  while (first < n && !corner(first)) ++first;
+  if (first == n) first = 0;  // a smooth loop is one side
+  std::size_t best = first, best_count = 0, at = first;
+  double best_len = -1;
+  for (std::size_t done = 0; done < n;) {
+    std::size_t count = 0;
+    double len = 0;
+    do {
+      len += length(path[(at + count) % n]);
+      ++count;
+    } while (done + count < n && !corner((at + count) % n));
+    if (len > best_len) best = at, best_count = count, best_len = len;
+    done += count;
+    at = (at + count) % n;
+  }
+  double rest = best_len / 2;
+  for (std::size_t k = 0; k < best_count; ++k) {
+    const std::size_t i = (best + k) % n;
+    const double len = length(path[i]);
+    if (rest < len - 1e-6) return from_middle(path, i, rest / len);
+    rest -= len;
+    if (rest <= 1e-6) {  // halfway falls where two pieces meet: start with the next one, unsplit
+      std::vector<Entity> out;
+      std::rotate_copy(path.begin(), path.begin() + static_cast<std::ptrdiff_t>((i + 1) % n), path.end(),
+                       std::back_inserter(out));
+      return out;
+    }
+  }
+  return path;
 }
 
 // A closed outline runs on past its start along its first entity, so the tool leaves a wall it
@@ -306,7 +347,6 @@ struct Leads {
   bool arcs = false;
   Vec plunge, start, in_centre;  // plunge point, where the compensated move goes, lead-in arc centre
   Vec out_centre, end, leave;    // lead-out arc centre and end, where compensation ends
-  double gap = 0;                // the tool's least clearance of the drawing along the leads
 };
 
 Vec normal(Vec d, double side) { return {-side * d.y, side * d.x}; }
@@ -379,8 +419,13 @@ struct Outline {
 // outline is checked against itself only, so a drawing of many separate lines stays linear.
 constexpr double CLEARANCE_BUDGET = 2e7;
 
+constexpr const char* TOO_TIGHT =
+    "Kontur zu eng für An- und Abfahren mit Radiuskorrektur: jeder Anfahrweg schneidet in die Kontur — "
+    "kleineren Fräser wählen.";
+
 // Leads for a compensated outline: the first start and lead radius, larger ones first, whose
-// leads keep the tool clear of the whole drawing; failing that, the ones that come least close.
+// leads keep the tool clear of the whole drawing. Where none does, the outline is too tight for
+// any entry that does not cut into a wall, and the program is refused.
 void plan(Outline& o, const std::vector<Entity>& drawing, double side, double r, double& budget) {
   const bool loop = closed(o.path);
   std::vector<std::vector<Entity>> starts;
@@ -396,28 +441,44 @@ void plan(Outline& o, const std::vector<Entity>& drawing, double side, double r,
   // Arcs of a radius above the tool's first, larger ones first; in line with the contour where
   // no arc fits, as in a slot barely wider than the tool.
   const double grow = std::max(r / 2, 1.0);
-  const std::pair<double, double> arcs[] = {{r + grow, r + 1}, {r + grow / 2, r + 0.5}, {r + grow / 5, r + 0.2}};
-  const std::pair<double, double> lines[] = {{0, r + 1}, {0, r + 0.5}};
+  // Last, leads that only just clear the tool, for a bore or pocket barely larger than it; the
+  // moves that switch compensation stay longer than the tool radius.
+  using Sizes = std::pair<double, double>;
+  const Sizes arcs[] = {{r + grow, r + 1}, {r + grow / 2, r + 0.5}, {r + grow / 5, r + 0.2}};
+  const Sizes lines[] = {{0, r + 1}, {0, r + 0.5}};
+  const Sizes close[] = {{r + grow / 10, r + 0.1}, {r + grow / 20, r + 0.05}, {0, r + 0.2}, {0, r + 0.05}};
   for (auto& path : starts) {
     if (loop) overlap(path, 1.0);
   }
-  bool first = true;
   const auto fits = [&](const std::vector<Entity>& path, double lead, double approach) {
-    Leads l = leads(path, side, lead, approach);
+    const Leads l = leads(path, side, lead, approach);
     const auto centres = lead_centres(l, path, side, r, lead);
     const double cost = static_cast<double>(centres.size()) * static_cast<double>(drawing.size());
     const bool whole = budget >= cost;
     if (whole) budget -= cost;
-    l.gap = std::numeric_limits<double>::infinity();
     for (const Vec& c : centres)
-      for (const Entity& e : whole ? drawing : path) l.gap = std::min(l.gap, distance(e, c) - r);
-    if (first || l.gap > o.leads.gap) o.leads = l, o.path = path, first = false;
-    return l.gap >= -1e-6;
+      for (const Entity& e : whole ? drawing : path)
+        if (distance(e, c) - r < -1e-6) return false;
+    o.leads = l, o.path = path;
+    return true;
   };
-  for (const auto& sizes : {std::span<const std::pair<double, double>>(arcs), std::span<const std::pair<double, double>>(lines)})
+  const auto sizes = {std::span<const Sizes>(arcs), std::span<const Sizes>(lines), std::span<const Sizes>(close)};
+  const auto try_all = [&](const std::vector<Entity>& path, std::span<const Sizes> group) {
+    for (const auto& [lead, approach] : group)
+      if (fits(path, lead, approach)) return true;
+    return false;
+  };
+  for (const auto group : sizes)
     for (const auto& path : starts)
-      for (const auto& [lead, approach] : sizes)
-        if (fits(path, lead, approach)) return;
+      if (try_all(path, group)) return;
+  if (loop) {
+    // Last, halfway along the longest side, where a side drawn in pieces still leaves room.
+    std::vector<Entity> path = from_longest_side(o.path);
+    overlap(path, 1.0);
+    for (const auto group : sizes)
+      if (try_all(path, group)) return;
+  }
+  throw ValueError(TOO_TIGHT);
 }
 
 std::string arc_block(const char* g, const Entity& e, const std::string& f) {

@@ -19,7 +19,8 @@ inline constexpr long MAX_LINES = 1000000;
 /// Returns the program, lines joined by "\n", no line feed after the last "%". The dialect
 /// parameter has no effect: the program is always ISO.
 /// Throws ValueError for an unreadable coordinate or parameter, a depth, step or feed that is not
-/// a positive finite number, too many layers or lines, or a job of the wrong shape.
+/// a positive finite number, too many layers or lines, a compensated outline with no room beside
+/// the tool for a lead that keeps off the drawing, or a job of the wrong shape.
 std::string generate(const Result& job);
 
 }  // namespace werkkalk::cadnc
