@@ -188,27 +188,50 @@ Response App::answer_copied(Request& req) const {
   return res;
 }
 
-Response App::answer_shared(Request& req, Destination to) const {
-  if (!allowed_hosts_.empty()) {
-    const std::string* host = req.headers.get("host");
-    bool ok = false;
-    if (host) {
-      for (const std::string& h : allowed_hosts_) ok = ok || iequals(*host, h);
-    }
-    if (!ok) return Response::error("Ungültiger Host-Header.", 400);
+bool App::host_allowed(const Request& req) const {
+  if (allowed_hosts_.empty()) return true;
+  const std::string* host = req.headers.get("host");
+  if (!host) return false;
+  for (const std::string& h : allowed_hosts_) {
+    if (iequals(*host, h)) return true;
   }
+  return false;
+}
+
+std::optional<std::string> App::answer_key(const Request& req, const Destination& to) const {
+  // A GET that carries a body or form is made afresh: a page may read its form whatever the method.
+  if (!cache_ || to.outcome != Router::Outcome::Matched || !to.route->cached || req.method != "GET" ||
+      !req.body.empty() || !req.form.empty() || !req.files.empty())
+    return std::nullopt;
+  std::optional<std::string> extra = cache_->key(req);
+  if (!extra) return std::nullopt;
+  std::string key = req.target;
+  key += '\n';
+  key += *extra;
+  return key;
+}
+
+std::optional<Response> App::answer_from_memory(Request& req, Destination& to) const {
+  if (to.mount || !host_allowed(req) || (to.outcome == Router::Outcome::Matched && to.route->quick))
+    return answer_shared(req, std::move(to));
+  try {
+    if (const std::optional<std::string> key = answer_key(req, to)) {
+      if (auto hit = cache_->find(*key)) return *hit;
+    }
+  } catch (...) {
+    // answer_shared finds the same failure on the pool and answers it.
+  }
+  return std::nullopt;
+}
+
+Response App::answer_shared(Request& req, Destination to) const {
+  if (!host_allowed(req)) return Response::error("Ungültiger Host-Header.", 400);
   req.path_params = std::move(to.params);
   return guarded(req, [&] {
-    // A GET that carries a body or form is made afresh: a page may read its form whatever the method.
-    std::optional<std::string> extra;
-    if (cache_ && to.outcome == Router::Outcome::Matched && to.route->cached && req.method == "GET" &&
-        req.body.empty() && req.form.empty() && req.files.empty() && (extra = cache_->key(req))) {
-      std::string key = req.target;
-      key += '\n';
-      key += *extra;
-      if (auto hit = cache_->find(key)) return *hit;
+    if (std::optional<std::string> key = answer_key(req, to)) {
+      if (auto hit = cache_->find(*key)) return *hit;
       Response res = run(req, 0, &to);
-      if (res.status == 200) cache_->keep(std::move(key), res);
+      if (res.status == 200) cache_->keep(std::move(*key), res);
       return res;
     }
     return run(req, 0, &to);

@@ -1,7 +1,5 @@
 #include "http/connection.hpp"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <array>
 #include <boost/asio/post.hpp>
@@ -10,6 +8,7 @@
 #include <limits>
 
 #include "calc/common/text.hpp"
+#include "calc/common/workers.hpp"
 #include "http/multipart.hpp"
 #include "http/query.hpp"
 #include "http/server_core.hpp"
@@ -20,6 +19,8 @@ namespace {
 
 // Bodies above this are worth giving back to the system once answered.
 constexpr std::size_t LARGE_REQUEST = 1 << 20;
+// Linux doubles it for its own bookkeeping: 256 KiB per connection, enough for a fast loopback.
+constexpr int SEND_BUFFER = 128 * 1024;
 constexpr const char* TOO_MANY_FIELDS = "Das Formular hat zu viele Felder.";
 
 }  // namespace
@@ -37,6 +38,7 @@ Session::Session(Core& srv, Worker& worker, tcp::socket socket, std::string remo
 
 Session::~Session() {
   no_longer_open();
+  end_request();
   --srv_.connections;
   srv_.leave(remote_);
   if (prev_) {
@@ -50,6 +52,12 @@ Session::~Session() {
 void Session::start() {
   beast::error_code ec;
   socket_.set_option(tcp::no_delay(true), ec);
+  // A fixed send buffer: left to itself the kernel grows it to megabytes for a client that
+  // reads nothing, memory the unsent budget would not see.
+  socket_.set_option(asio::socket_base::send_buffer_size(SEND_BUFFER), ec);
+  // Answers are written by hand (write_out), so that what the socket takes at once is known.
+  socket_.non_blocking(true, ec);
+  if (ec) return close();
   wait_request();
 }
 
@@ -62,9 +70,22 @@ void Session::expire(Clock::time_point now) {
     close();
 }
 
-std::optional<Session::Clock::time_point> Session::unsent_since() const {
+std::optional<Session::Unsent> Session::unsent() const {
   if (unsent_ == 0) return std::nullopt;
-  return write_started_;
+  return Unsent{unsent_, took_at_, taken_ > at_once_};
+}
+
+std::optional<Session::Clock::time_point> Session::stalled_since(Clock::time_point now) const {
+  if (!open_) return std::nullopt;
+  if (lingering_) return linger_until_ - LINGER_TOTAL;
+  if (head_ && !in_hand_) return header_started_;
+  if (body_) {
+    // Up to twice the minimum rate counts as trickling; a second's grace for a body just begun.
+    const double seconds = std::max(1.0, std::chrono::duration<double>(now - body_started_).count());
+    if (static_cast<double>(body_received_) <= 2.0 * static_cast<double>(limits().body_min_rate) * seconds)
+      return body_started_;
+  }
+  return std::nullopt;
 }
 
 template <class Then>
@@ -132,6 +153,7 @@ void Session::read_header() {
   head_->header_limit(static_cast<std::uint32_t>(
       std::min<std::size_t>(limits().max_uri + limits().max_header_bytes + 1024, UINT32_MAX)));
   expires_after(limits().header_timeout);
+  header_started_ = Clock::now();
   parse_header();
 }
 
@@ -154,6 +176,7 @@ int Session::header_limit_status() const {
 }
 
 void Session::on_header(beast::error_code ec) {
+  begin_request();
   if (ec) {
     if (ec == bhttp::error::header_limit) return refuse(status_answer(header_limit_status()));
     return refuse(status_answer(400));
@@ -187,9 +210,12 @@ void Session::on_header(beast::error_code ec) {
   const auto length = head_->content_length();
   const bool has_body = head_->chunked() || (length && *length > 0);
   if (!has_body) {
+    // What memory holds is answered here; anything that would calculate goes to the pool.
     if (srv_.on_reading_thread && srv_.on_reading_thread(req_)) {
-      res_ = srv_.app.answer_shared(req_, std::move(to_));
-      return send(keep_ && !srv_.draining);
+      if (std::optional<Response> ready = srv_.app.answer_from_memory(req_, to_)) {
+        res_ = std::move(*ready);
+        return send(keep_ && !srv_.draining);
+      }
     }
     return respond();
   }
@@ -250,6 +276,7 @@ void Session::on_body(beast::error_code ec) {
 void Session::respond() {
   deadline_ = Clock::time_point::max();  // no time-out runs while the application works
   asio::post(srv_.handlers, [self = shared_from_this()]() mutable {
+    workers::below_io_threads();
     self->res_ = self->work();
     Worker& w = self->worker_;
     // The session goes back with its last reference, so it is unlinked on its own thread.
@@ -303,34 +330,95 @@ void Session::send(bool keep) {
   const bool head_only = req_.method == "HEAD";
   const std::string_view body = res_.payload();
   answer_head(out_head_, res_, body.size(), keep, http10_);
-  std::array<asio::const_buffer, 2> bufs{asio::buffer(out_head_),
-                                         head_only ? asio::const_buffer() : asio::buffer(body.data(), body.size())};
+  out_ = {asio::buffer(out_head_), head_only ? asio::const_buffer() : asio::buffer(body.data(), body.size())};
   large_ = large_ || body.size() > 4 * LARGE_REQUEST;
-  // Every answer counts against the budget, one shared with the answer cache too: the
-  // connection keeps it alive after the cache has dropped it, so each holder counts it.
-  write_started_ = Clock::now();
-  unsent_ = out_head_.size() + (head_only ? 0 : body.size());
-  worker_.unsent += unsent_;
-  if (worker_.unsent > worker_.unsent_share) worker_.cut_slow_readers(write_started_);
+  send_keep_ = keep;
+  write_out(false);
+}
+
+void Session::write_out(bool waited) {
+  std::size_t n = 0;
+  beast::error_code ec;
+  while (out_[0].size() + out_[1].size() > 0) {
+    const std::size_t wrote = socket_.write_some(out_, ec);
+    if (ec) break;
+    n += wrote;
+    consume(wrote);
+  }
+  if (out_[0].size() + out_[1].size() == 0) {
+    if (waited) return after_send({});
+    // Taken at once: the next pipelined request is read from the loop, not from inside this call.
+    return asio::post(worker_.ioc, [self = shared_from_this()] { self->after_send({}); });
+  }
+  if (ec != asio::error::would_block && ec != asio::error::try_again) return after_send(ec);
+  const auto now = Clock::now();
+  if (unsent_ == 0) {
+    // The socket is full: from here on the answer waits for its client. Every answer counts
+    // what it holds, one shared with the answer cache too: the connection keeps it alive after
+    // the cache has dropped it, so each holder counts it.
+    took_at_ = now;
+    at_once_ = n;
+    taken_ = 0;
+    unsent_ = out_head_.capacity() +
+              (res_.shared_body ? res_.shared_body->size() : std::max(res_.body.capacity(), res_.body.size()));
+    worker_.unsent += unsent_;
+    if (worker_.unsent > worker_.unsent_share) worker_.cut_slow_readers(now, this);
+  } else {
+    took(n, now);
+  }
+  // The client must take bytes within the time-out, however long the whole answer takes.
   expires_after(limits().body_timeout);
-  asio::async_write(socket_, bufs, [self = shared_from_this(), keep](beast::error_code ec, std::size_t) {
-    self->after_send(ec, keep);
+  socket_.async_write_some(out_, [self = shared_from_this()](beast::error_code wrote_ec, std::size_t wrote) {
+    if (wrote_ec) return self->after_send(wrote_ec);
+    self->consume(wrote);
+    self->took(wrote, Clock::now());
+    self->write_out(true);
   });
 }
 
-void Session::after_send(beast::error_code ec, bool keep) {
+void Session::consume(std::size_t n) {
+  const std::size_t head = std::min(n, out_[0].size());
+  out_[0] += head;
+  out_[1] += n - head;
+}
+
+void Session::took(std::size_t n, Clock::time_point now) {
+  if (n == 0) return;
+  took_at_ = now;
+  // What a client that reads nothing lets through (the kernel's buffers filling up) stays
+  // below what the socket took at once; a reader soon takes more.
+  taken_ += n;
+}
+
+void Session::after_send(beast::error_code ec) {
   release_unsent();
+  end_request();
   res_ = Response();
   req_ = Request();
   head_.reset();
   body_.reset();
+  out_ = {};
   if (large_) {
+    // Given back once the server is quiet, not here between requests.
     large_ = false;
-    malloc_trim(0);
+    srv_.freed();
   }
   if (ec) return close();
-  if (!keep) return body_unread_ ? linger() : close();
+  if (!send_keep_) return body_unread_ ? linger() : close();
   wait_request();
+}
+
+void Session::begin_request() {
+  if (in_hand_) return;
+  in_hand_ = true;
+  ++srv_.in_hand;
+}
+
+void Session::end_request() {
+  if (!in_hand_) return;
+  in_hand_ = false;
+  srv_.last_done = Clock::now().time_since_epoch().count();
+  --srv_.in_hand;
 }
 
 void Session::linger() {
@@ -338,6 +426,7 @@ void Session::linger() {
   socket_.shutdown(tcp::socket::shutdown_send, ec);
   if (ec) return close();
   buffer_.consume(buffer_.size());
+  lingering_ = true;
   linger_until_ = Clock::now() + LINGER_TOTAL;
   drain();
 }
@@ -358,6 +447,7 @@ void Session::release_unsent() {
 void Session::close() {
   no_longer_open();
   release_unsent();
+  end_request();
   deadline_ = Clock::time_point::max();
   beast::error_code ec;
   socket_.shutdown(tcp::socket::shutdown_both, ec);

@@ -23,14 +23,20 @@ void Worker::arm_sweep() {
   });
 }
 
-// Over its share of the budget of unsent bytes: this worker's connections whose answers have
-// waited longest are cut first, until it is back within its share. Each worker keeps to its own
-// share (connections are dealt to them in turn), so no connection is touched from another thread.
-void Worker::cut_slow_readers(std::chrono::steady_clock::time_point now) {
+// Over its share of the budget of unsent bytes: this worker's connections whose clients have
+// taken nothing for longest are cut first, until it is back within its share. A client that
+// took bytes within the grace is never cut, however long its answer; one that has taken nothing
+// since its socket filled is, at once when a newer answer needs the room (`newest`, which
+// itself waits for the next sweep), so that a burst of clients that never read cannot pile up
+// answers beyond the budget. Each worker keeps to its own share (connections are dealt to them
+// in turn), so no connection is touched from another thread.
+void Worker::cut_slow_readers(std::chrono::steady_clock::time_point now, const Session* newest) {
+  const auto grace = core->limits.slow_reader_grace;
   std::vector<std::pair<std::chrono::steady_clock::time_point, Session*>> waiting;
   for (Session* s = sessions; s; s = s->next()) {
-    const auto since = s->unsent_since();
-    if (since && now - *since >= core->limits.slow_reader_grace) waiting.emplace_back(*since, s);
+    const auto u = s->unsent();
+    if (!u || s == newest) continue;
+    if (now - u->since >= grace || (newest && !u->taken)) waiting.emplace_back(u->since, s);
   }
   std::sort(waiting.begin(), waiting.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const auto& [since, s] : waiting) {
@@ -40,9 +46,23 @@ void Worker::cut_slow_readers(std::chrono::steady_clock::time_point now) {
 }
 
 // A new connection on a worker at its share of the bound: the connections that have waited
-// longest for a request make room. False when every one is busy with a request.
+// longest for a request make room, and when none is left, the one that has made least progress
+// for longest (a header not complete, a body at about the minimum rate). False when every
+// connection is being answered or sends its body at a good rate.
 bool Worker::make_room() {
   while (open >= open_share && idle_first) idle_first->close();
+  if (open < open_share) return true;
+  const auto now = std::chrono::steady_clock::now();
+  Session* slowest = nullptr;
+  auto since = std::chrono::steady_clock::time_point::max();
+  for (Session* s = sessions; s; s = s->next()) {
+    const auto stalled = s->stalled_since(now);
+    if (stalled && *stalled < since) {
+      since = *stalled;
+      slowest = s;
+    }
+  }
+  if (slowest) slowest->close();
   return open < open_share;
 }
 

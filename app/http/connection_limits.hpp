@@ -38,7 +38,7 @@ struct Worker {
   std::chrono::steady_clock::duration tick{};
 
   void arm_sweep();
-  void cut_slow_readers(std::chrono::steady_clock::time_point now);
+  void cut_slow_readers(std::chrono::steady_clock::time_point now, const Session* newest = nullptr);
   bool make_room();
   void close_idle();
 };

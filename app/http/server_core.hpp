@@ -24,11 +24,15 @@ struct Core {
   const App& app;
   Limits limits;
   std::function<bool(const Request&)> on_reading_thread;
-  std::function<void()> quiet;
+  std::function<void()> on_freed;
   unsigned threads;
   // Before the workers: sessions that go with them still give back their share.
   ClientCounts clients;
   std::atomic<std::size_t> connections{0};              // sessions alive, over all workers
+  // Requests between their complete header and their answer sent, over all workers, and when
+  // the last one ended (steady_clock ticks).
+  std::atomic<std::size_t> in_hand{0};
+  std::atomic<std::chrono::steady_clock::rep> last_done{0};
   std::vector<std::unique_ptr<Worker>> workers;
   // After the workers: it runs on the first one and must go before it.
   tcp::acceptor acceptor;
@@ -48,8 +52,12 @@ struct Core {
 
   // A connection from `address` may open (see ClientCounts).
   bool admit(const std::string& address) { return clients.admit(address); }
-  // A connection admitted from `address` has closed; calls `quiet` when it was the last.
+  // A connection admitted from `address` has closed; calls `freed` when it was the last.
   void leave(const std::string& address);
+  // Much memory has just been freed (see Server::when_freed).
+  void freed() {
+    if (on_freed && !stopping) on_freed();
+  }
   void accept();
   void stop();
   void watch_drain();

@@ -53,7 +53,7 @@ Core::Core(const App& a, Limits l)
 }
 
 void Core::leave(const std::string& address) {
-  if (clients.leave(address) && quiet && !stopping) quiet();
+  if (clients.leave(address)) freed();
 }
 
 void Core::accept() {
@@ -148,7 +148,12 @@ void Server::answer_on_reading_thread(std::function<bool(const Request&)> which)
   impl_->on_reading_thread = std::move(which);
 }
 
-void Server::when_quiet(std::function<void()> quiet) { impl_->quiet = std::move(quiet); }
+void Server::when_freed(std::function<void()> freed) { impl_->on_freed = std::move(freed); }
+
+std::optional<std::chrono::steady_clock::time_point> Server::idle_since() const {
+  if (impl_->in_hand > 0) return std::nullopt;
+  return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(impl_->last_done.load()));
+}
 
 bool Server::is_running() const { return impl_->running; }
 
