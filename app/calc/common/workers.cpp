@@ -121,13 +121,14 @@ void parallel_for(std::size_t n, const std::function<void(std::size_t)>& body) {
 }
 
 void below_io_threads() {
-  // Nice 10 weighs about a tenth of nice 0 with the kernel's scheduler; raising one's own nice
-  // needs no privilege. A failure leaves the thread as it was.
+  // Nice 5 weighs about a third of nice 0 with the kernel's scheduler: enough for an I/O thread
+  // to get a core at once, while the calculations keep most of their share against other
+  // programs. Raising one's own nice needs no privilege; a failure leaves the thread as it was.
   static thread_local const bool lowered = [] {
     const auto tid = static_cast<id_t>(gettid());
     errno = 0;
     const int now = getpriority(PRIO_PROCESS, tid);
-    return errno == 0 && setpriority(PRIO_PROCESS, tid, std::min(now + 10, 19)) == 0;
+    return errno == 0 && setpriority(PRIO_PROCESS, tid, std::min(now + 5, 19)) == 0;
   }();
   (void)lowered;
 }
