@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "http/answers.hpp"
 #include "http/message.hpp"
 #include "http/router.hpp"
 #include "http/static_files.hpp"
@@ -134,6 +135,11 @@ class App {
   std::optional<Response> answer_from_memory(Request& req, Destination& to) const;
   /// As answer_shared, with the body copied into Response::body: an answer its caller may change.
   Response answer_copied(Request& req) const;
+  /// Reads a form body (url-encoded or multipart, by its media type) into req.form and
+  /// req.files. Fields are counted before anything is parsed: every field costs far more than
+  /// its bytes, so their number, not the body's size, bounds the memory. Returns the refusal
+  /// when there are too many or the body is malformed.
+  std::optional<Response> read_form(Request& req) const;
   /// The answer to a body above `cap`, refused before it was read (see body_cap): the route's
   /// own 413, through the middleware like every other answer.
   Response refuse_body(Request& req, const BodyCap& cap) const;
@@ -158,12 +164,6 @@ class App {
   std::shared_ptr<AnswerCache> cache_;
 };
 
-/// The memory an answer kept under `key` holds: every heap block of its key, headers and body
-/// with the fixed parts around them.
-std::size_t held_bytes(const std::string& key, const Response& kept);
-
-/// The JSON answer the framework gives for a status without a route's own body.
-Response status_answer(int status);
 /// 413 as the route makes it, else with the cap's own text, else the general one.
 Response too_large_answer(const App::BodyCap& cap, const Request& req);
 

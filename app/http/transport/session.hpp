@@ -2,7 +2,7 @@
 // One connection from accept to close: it reads a request (header, then body within the route's
 // cap), hands it to the application, writes the answer and waits for the next. One request at
 // a time, so pipelined requests are answered in order; every wait has a deadline that the
-// worker's sweep enforces. Boost.Beast parses the request strictly (request line, Content-Length,
+// I/O thread's sweep enforces. Boost.Beast parses the request strictly (request line, Content-Length,
 // chunked coding).
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/error.hpp>
@@ -24,7 +24,7 @@ namespace beast = boost::beast;
 using tcp = asio::ip::tcp;
 
 struct Core;
-struct Worker;
+struct IoThread;
 
 // A refused body is read and dropped for at most this long, so the client sees the answer
 // instead of a reset.
@@ -36,7 +36,7 @@ class Session : public std::enable_shared_from_this<Session> {
   using Clock = std::chrono::steady_clock;
 
   // `remote` has been admitted (Core::admit) and is given back when the session ends.
-  Session(Core& srv, Worker& worker, tcp::socket socket, std::string remote);
+  Session(Core& srv, IoThread& io_thread, tcp::socket socket, std::string remote);
   ~Session();
   void start();
 
@@ -47,7 +47,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void expire(Clock::time_point now);
 
   // An answer the client has not taken whole: the memory it holds (counted against the
-  // worker's share of the unsent budget) and since when its client has taken nothing.
+  // I/O thread's share of the unsent budget) and since when its client has taken nothing.
   struct Unsent {
     std::size_t bytes;
     Clock::time_point since;
@@ -95,10 +95,6 @@ class Session : public std::enable_shared_from_this<Session> {
   void respond();
   Response work();
 
-  // A form body into fields and files. Fields are counted before anything is parsed: every
-  // field costs far more than its bytes, so their number, not the body's size, bounds the memory.
-  std::optional<Response> read_form();
-
   // An answer made here, not by the application: the connection ends after it, and what the
   // client still sends is read and dropped for a moment so that it sees the answer.
   void refuse(Response r);
@@ -125,7 +121,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
  private:
   Core& srv_;
-  Worker& worker_;
+  IoThread& io_thread_;
   Session* prev_ = nullptr;
   Session* next_ = nullptr;
   tcp::socket socket_;

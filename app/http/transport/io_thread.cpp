@@ -1,18 +1,18 @@
-#include "http/connection_limits.hpp"
+#include "http/transport/io_thread.hpp"
 
 #include <algorithm>
 #include <boost/beast/core/error.hpp>
 #include <utility>
 #include <vector>
 
-#include "http/connection.hpp"
-#include "http/server_core.hpp"
+#include "http/transport/session.hpp"
+#include "http/transport/core.hpp"
 
 namespace werkkalk::http::transport {
 
 namespace beast = boost::beast;
 
-void Worker::arm_sweep() {
+void IoThread::arm_sweep() {
   sweep.expires_after(tick);
   sweep.async_wait([this](beast::error_code ec) {
     if (ec) return;
@@ -23,14 +23,14 @@ void Worker::arm_sweep() {
   });
 }
 
-// Over its share of the budget of unsent bytes: this worker's connections whose clients have
+// Over its share of the budget of unsent bytes: this I/O thread's connections whose clients have
 // taken nothing for longest are cut first, until it is back within its share. A client that
 // took bytes within the grace is never cut, however long its answer; one that has taken nothing
 // since its socket filled is, at once when a newer answer needs the room (`newest`, which
 // itself waits for the next sweep), so that a burst of clients that never read cannot pile up
-// answers beyond the budget. Each worker keeps to its own share (connections are dealt to them
+// answers beyond the budget. Each I/O thread keeps to its own share (connections are dealt to them
 // in turn), so no connection is touched from another thread.
-void Worker::cut_slow_readers(std::chrono::steady_clock::time_point now, const Session* newest) {
+void IoThread::cut_slow_readers(std::chrono::steady_clock::time_point now, const Session* newest) {
   const auto grace = core->limits.slow_reader_grace;
   std::vector<std::pair<std::chrono::steady_clock::time_point, Session*>> waiting;
   for (Session* s = sessions; s; s = s->next()) {
@@ -45,11 +45,11 @@ void Worker::cut_slow_readers(std::chrono::steady_clock::time_point now, const S
   }
 }
 
-// A new connection on a worker at its share of the bound: the connections that have waited
+// A new connection on an I/O thread at its share of the bound: the connections that have waited
 // longest for a request make room, and when none is left, the one that has made least progress
 // for longest (a header not complete, a body at about the minimum rate). False when every
 // connection is being answered or sends its body at a good rate.
-bool Worker::make_room() {
+bool IoThread::make_room() {
   while (open >= open_share && idle_first) idle_first->close();
   if (open < open_share) return true;
   const auto now = std::chrono::steady_clock::now();
@@ -66,7 +66,7 @@ bool Worker::make_room() {
   return open < open_share;
 }
 
-void Worker::close_idle() {
+void IoThread::close_idle() {
   while (idle_first) idle_first->close();
 }
 

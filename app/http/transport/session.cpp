@@ -1,4 +1,4 @@
-#include "http/connection.hpp"
+#include "http/transport/session.hpp"
 
 #include <algorithm>
 #include <array>
@@ -7,11 +7,8 @@
 #include <boost/beast/http/error.hpp>
 #include <limits>
 
-#include "calc/common/text.hpp"
 #include "calc/common/workers.hpp"
-#include "http/multipart.hpp"
-#include "http/query.hpp"
-#include "http/server_core.hpp"
+#include "http/transport/core.hpp"
 
 namespace werkkalk::http::transport {
 
@@ -21,18 +18,17 @@ namespace {
 constexpr std::size_t LARGE_REQUEST = 1 << 20;
 // Linux doubles it for its own bookkeeping: 256 KiB per connection, enough for a fast loopback.
 constexpr int SEND_BUFFER = 128 * 1024;
-constexpr const char* TOO_MANY_FIELDS = "Das Formular hat zu viele Felder.";
 
 }  // namespace
 
 const Limits& Session::limits() const { return srv_.limits; }
 
-Session::Session(Core& srv, Worker& worker, tcp::socket socket, std::string remote)
-    : srv_(srv), worker_(worker), socket_(std::move(socket)), remote_(std::move(remote)) {
-  next_ = worker_.sessions;
+Session::Session(Core& srv, IoThread& io_thread, tcp::socket socket, std::string remote)
+    : srv_(srv), io_thread_(io_thread), socket_(std::move(socket)), remote_(std::move(remote)) {
+  next_ = io_thread_.sessions;
   if (next_) next_->prev_ = this;
-  worker_.sessions = this;
-  ++worker_.open;
+  io_thread_.sessions = this;
+  ++io_thread_.open;
   ++srv_.connections;
 }
 
@@ -44,7 +40,7 @@ Session::~Session() {
   if (prev_) {
     prev_->next_ = next_;
   } else {
-    worker_.sessions = next_;
+    io_thread_.sessions = next_;
   }
   if (next_) next_->prev_ = prev_;
 }
@@ -113,14 +109,14 @@ void Session::wait_request() {
 
 void Session::enter_idle() {
   idle_ = true;
-  idle_prev_ = worker_.idle_last;
+  idle_prev_ = io_thread_.idle_last;
   idle_next_ = nullptr;
   if (idle_prev_) {
     idle_prev_->idle_next_ = this;
   } else {
-    worker_.idle_first = this;
+    io_thread_.idle_first = this;
   }
-  worker_.idle_last = this;
+  io_thread_.idle_last = this;
 }
 
 void Session::leave_idle() {
@@ -129,12 +125,12 @@ void Session::leave_idle() {
   if (idle_prev_) {
     idle_prev_->idle_next_ = idle_next_;
   } else {
-    worker_.idle_first = idle_next_;
+    io_thread_.idle_first = idle_next_;
   }
   if (idle_next_) {
     idle_next_->idle_prev_ = idle_prev_;
   } else {
-    worker_.idle_last = idle_prev_;
+    io_thread_.idle_last = idle_prev_;
   }
   idle_prev_ = idle_next_ = nullptr;
 }
@@ -143,7 +139,7 @@ void Session::no_longer_open() {
   leave_idle();
   if (!open_) return;
   open_ = false;
-  --worker_.open;
+  --io_thread_.open;
 }
 
 void Session::read_header() {
@@ -278,7 +274,7 @@ void Session::respond() {
   asio::post(srv_.handlers, [self = shared_from_this()]() mutable {
     workers::below_io_threads();
     self->res_ = self->work();
-    Worker& w = self->worker_;
+    IoThread& w = self->io_thread_;
     // The session goes back with its last reference, so it is unlinked on its own thread.
     asio::post(w.ioc, [self = std::move(self)] { self->send(self->keep_ && !self->body_unread_ && !self->srv_.draining); });
   });
@@ -287,37 +283,12 @@ void Session::respond() {
 Response Session::work() {
   if (form_) {
     form_ = false;
-    if (std::optional<Response> refusal = read_form()) {
+    if (std::optional<Response> refusal = srv_.app.read_form(req_)) {
       body_unread_ = true;
       return std::move(*refusal);
     }
   }
   return srv_.app.answer_shared(req_, std::move(to_));
-}
-
-std::optional<Response> Session::read_form() {
-  const std::string content_type = req_.header("content-type");
-  const std::string boundary = multipart_boundary(content_type);
-  const bool urlencoded = media_type_is(content_type, "application/x-www-form-urlencoded");
-  if (boundary.empty() && !urlencoded) return std::nullopt;
-  const std::size_t fields = urlencoded ? query_field_count(req_.body) : multipart_part_count(req_.body, boundary);
-  if (fields > MAX_FORM_FIELDS) return srv_.app.refuse_body(req_, {MAX_FORM_FIELDS, TOO_MANY_FIELDS, {}});
-  if (urlencoded) {
-    req_.form = Params(parse_query(req_.body));
-    return std::nullopt;
-  }
-  auto parts = parse_multipart(req_.body, boundary);
-  std::string().swap(req_.body);
-  if (!parts) return status_answer(400);
-  for (UploadedFile& p : *parts) {
-    if (p.filename.empty()) {
-      req_.form.add(std::move(p.name), text::repair_utf8(p.content));
-      std::string().swap(p.content);
-    } else {
-      req_.files.push_back(std::move(p));
-    }
-  }
-  return std::nullopt;
 }
 
 void Session::refuse(Response r) {
@@ -348,7 +319,7 @@ void Session::write_out(bool waited) {
   if (out_[0].size() + out_[1].size() == 0) {
     if (waited) return after_send({});
     // Taken at once: the next pipelined request is read from the loop, not from inside this call.
-    return asio::post(worker_.ioc, [self = shared_from_this()] { self->after_send({}); });
+    return asio::post(io_thread_.ioc, [self = shared_from_this()] { self->after_send({}); });
   }
   if (ec != asio::error::would_block && ec != asio::error::try_again) return after_send(ec);
   const auto now = Clock::now();
@@ -361,8 +332,8 @@ void Session::write_out(bool waited) {
     taken_ = 0;
     unsent_ = out_head_.capacity() +
               (res_.shared_body ? res_.shared_body->size() : std::max(res_.body.capacity(), res_.body.size()));
-    worker_.unsent += unsent_;
-    if (worker_.unsent > worker_.unsent_share) worker_.cut_slow_readers(now, this);
+    io_thread_.unsent += unsent_;
+    if (io_thread_.unsent > io_thread_.unsent_share) io_thread_.cut_slow_readers(now, this);
   } else {
     took(n, now);
   }
@@ -440,7 +411,7 @@ void Session::drain() {
 }
 
 void Session::release_unsent() {
-  worker_.unsent -= unsent_;
+  io_thread_.unsent -= unsent_;
   unsent_ = 0;
 }
 
