@@ -161,8 +161,8 @@ http::App build(const fs::path& app_dir, bool keep_answers) {
   routes::wire_hubs_and_heroes(static_dir);
   app.include(routes::build_router());
 
-  app.routes().get("/sprache/{lang}", switch_language);
-  app.routes().get("/health", health);
+  app.routes().get("/sprache/{lang}", switch_language).quick();
+  app.routes().get("/health", health).quick();
   app.routes().get("/sw.js", [files = http::StaticFiles(static_dir)](http::Request&) {
     http::Response res = files.get("sw.js");
     if (res.status != 200) return res;
@@ -171,8 +171,8 @@ http::App build(const fs::path& app_dir, bool keep_answers) {
     res.headers.add("cache-control", NO_CACHE);
     return res;
   });
-  app.routes().get("/manifest.webmanifest", manifest);
-  app.routes().get("/offline", [](http::Request&) { return http::Response::html(OFFLINE_HTML); });
+  app.routes().get("/manifest.webmanifest", manifest).quick();
+  app.routes().get("/offline", [](http::Request&) { return http::Response::html(OFFLINE_HTML); }).quick();
   if (keep_answers) {
     app.cache_answers([pictures = http::FolderStamp(static_dir)](const http::Request& req) {
       return answer_key(pictures, req);

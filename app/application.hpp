@@ -15,10 +15,11 @@ extern const char* const OFFLINE_HTML;
 /// afresh (what the kept answers are compared with, and what a render costs).
 http::App build(const std::filesystem::path& app_dir, bool keep_answers = true);
 
-/// The requests answered on the thread that read them (http::Server::answer_on_reading_thread):
-/// pages and static files (GET or HEAD outside /api/), made from the address alone, most of them
-/// kept answers (a page not kept yet is rendered there). The store and JSON interfaces read files
-/// and may take long, and requests with a body never come here: they go to the handler pool.
+/// The requests that may be answered on the thread that read them (http::Server::
+/// answer_on_reading_thread): pages and static files (GET or HEAD outside /api/), made from the
+/// address alone, when their answer is in memory (a static file, a kept page, a quick route). A
+/// page not kept yet is rendered on the handler pool, like the store and JSON interfaces, which
+/// read files and may take long, and every request with a body.
 bool page_or_static_file(const http::Request& req);
 
 }  // namespace werkkalk::application

@@ -87,8 +87,9 @@ void setup_memory() {
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
 }
 
-MemoryReturn::MemoryReturn(std::function<void()> give_back, std::chrono::milliseconds gap)
-    : give_back_(std::move(give_back)), gap_(gap), thread_([this] { run(); }) {}
+MemoryReturn::MemoryReturn(std::function<void()> give_back, std::chrono::milliseconds gap,
+                           std::chrono::milliseconds quiet)
+    : give_back_(std::move(give_back)), gap_(gap), quiet_(quiet), thread_([this] { run(); }) {}
 
 MemoryReturn::~MemoryReturn() {
   {
@@ -99,6 +100,11 @@ MemoryReturn::~MemoryReturn() {
   thread_.join();
 }
 
+void MemoryReturn::watch(std::function<std::optional<Clock::time_point>()> idle_since) {
+  std::lock_guard lock(mutex_);
+  idle_since_ = std::move(idle_since);
+}
+
 void MemoryReturn::wake() {
   {
     std::lock_guard lock(mutex_);
@@ -107,11 +113,26 @@ void MemoryReturn::wake() {
   cv_.notify_one();
 }
 
+bool MemoryReturn::wait_quiet(std::unique_lock<std::mutex>& lock) {
+  // Looked at every few milliseconds: a busy server is asked a few hundred times a second at
+  // most, and only while memory waits to go back.
+  constexpr auto LOOK = std::chrono::milliseconds(20);
+  for (;;) {
+    if (stop_) return false;
+    if (!idle_since_) return true;
+    const auto since = idle_since_();
+    const auto now = Clock::now();
+    if (since && now - *since >= quiet_) return true;
+    const auto wait = since ? std::min<Clock::duration>(quiet_ - (now - *since), LOOK) : Clock::duration(LOOK);
+    cv_.wait_for(lock, wait, [this] { return stop_; });
+  }
+}
+
 void MemoryReturn::run() {
   std::unique_lock lock(mutex_);
   for (;;) {
     cv_.wait(lock, [this] { return pending_ || stop_; });
-    if (stop_) return;
+    if (!wait_quiet(lock)) return;
     pending_ = false;
     lock.unlock();
     give_back_();
@@ -139,13 +160,16 @@ int serve() {
   limits.max_connections = connection_bound(limits.max_connections);
   http::Server srv(app, limits);
   srv.answer_on_reading_thread(application::page_or_static_file);
-  srv.when_quiet([&memory] { memory.wake(); });
+  srv.when_freed([&memory] { memory.wake(); });
+  memory.watch([&srv] { return srv.idle_since(); });
   if (srv.bind(HOST, PORT) < 0) {
     fmt::print(stderr, "ERROR: [Errno 98] Adresse {}:{} ist bereits belegt\n", HOST, PORT);
     return 1;
   }
   fmt::print(stderr, "INFO: kernwerk läuft auf http://{}:{} (Strg+C beendet)\n", HOST, PORT);
-  return serve_until_signal(srv);
+  const int code = serve_until_signal(srv);
+  memory.watch({});  // the server goes before it
+  return code;
 }
 
 }  // namespace werkkalk::server

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,19 +46,30 @@ std::size_t connection_bound(std::size_t wanted);
 /// answers, bodies and parser buffers stay inside glibc's arenas (mostly below the top of a
 /// heap, where it never trims by itself): hundreds of megabytes after many clients that did not
 /// read. wake() is cheap and may be called from any thread; `give_back` runs on a thread of its
-/// own, at most once per `gap`, and once more after the last wake() that came during a gap.
+/// own once the server has been quiet for `quiet` (no request in hand, see watch), never while
+/// it works (the pages it returns would be faulted back by the next requests), at most once per
+/// `gap`, and once more after the last wake() that came during a gap.
 class MemoryReturn {
  public:
-  explicit MemoryReturn(std::function<void()> give_back, std::chrono::milliseconds gap = std::chrono::seconds(1));
+  using Clock = std::chrono::steady_clock;
+  explicit MemoryReturn(std::function<void()> give_back, std::chrono::milliseconds gap = std::chrono::seconds(1),
+                        std::chrono::milliseconds quiet = std::chrono::milliseconds(200));
   ~MemoryReturn();
   MemoryReturn(const MemoryReturn&) = delete;
   MemoryReturn& operator=(const MemoryReturn&) = delete;
   void wake();
+  /// `idle_since` tells since when no request has been in hand, nullopt while one is
+  /// (http::Server::idle_since); without it every moment counts as quiet. Call before wake().
+  void watch(std::function<std::optional<Clock::time_point>()> idle_since);
 
  private:
   void run();
+  // Waits, with the lock held, until the server has been quiet long enough; false on stop.
+  bool wait_quiet(std::unique_lock<std::mutex>& lock);
   std::function<void()> give_back_;
   std::chrono::milliseconds gap_;
+  std::chrono::milliseconds quiet_;
+  std::function<std::optional<Clock::time_point>()> idle_since_;
   std::mutex mutex_;
   std::condition_variable cv_;
   bool pending_ = false;

@@ -258,7 +258,7 @@ void BM_Spc1000Values(benchmark::State& s) {
 }
 BENCHMARK(BM_Spc1000Values)->Unit(benchmark::kMillisecond);
 
-// Over loopback on one keep-alive connection; `on_reading_thread` answers pages and static
+// Over loopback on one keep-alive connection; `on_reading_thread` answers kept pages and static
 // files where they were read, as kernwerk does (application::page_or_static_file).
 void loopback(benchmark::State& state, const char* target, bool on_reading_thread = false) {
   http::Server srv(app());

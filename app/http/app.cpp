@@ -9,25 +9,17 @@
 
 #include "calc/common/bounded_memo.hpp"
 #include "calc/common/text.hpp"
+#include "http/multipart.hpp"
 
 namespace werkkalk::http {
 
 namespace fs = std::filesystem;
 
-std::size_t held_bytes(const std::string& key, const Response& kept) {
-  using text::heap_bytes;
-  // The blocks around the texts: the table's node (key, pointer, next, hash) and its bucket, the
-  // answer's block and the shared body's, each with its two counts.
-  constexpr std::size_t WORD = sizeof(void*);
-  std::size_t n = sizeof(std::string) + sizeof(std::shared_ptr<const Response>) + 3 * WORD;
-  n += sizeof(Response) + 2 * WORD;
-  n += heap_bytes(key);
-  n += kept.headers.lines().capacity() * sizeof(Pairs::value_type);
-  for (const auto& [name, value] : kept.headers.lines()) n += heap_bytes(name) + heap_bytes(value);
-  n += heap_bytes(kept.body);
-  if (kept.shared_body) n += sizeof(std::string) + 2 * WORD + heap_bytes(*kept.shared_body);
-  return n;
-}
+namespace {
+
+constexpr const char* TOO_MANY_FIELDS = "Das Formular hat zu viele Felder.";
+
+}  // namespace
 
 // The kept answers, shared by every thread: many readers under a shared lock, one writer.
 struct App::AnswerCache {
@@ -92,18 +84,6 @@ std::size_t App::cached_bytes() const {
 void App::mount_static(std::string prefix, fs::path dir) {
   while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
   mounts_.push_back({std::move(prefix), std::make_shared<StaticFiles>(std::move(dir))});
-}
-
-Response status_answer(int status) {
-  switch (status) {
-    case 400: return Response::error("Ungültige Anfrage.", 400);
-    case 404: return Response::json({{"detail", "Not Found"}}, 404);
-    case 405: return Response::json({{"detail", "Method Not Allowed"}}, 405);
-    case 413: return Response::error("Die Anfrage ist zu groß.", 413);
-    case 414: return Response::error("Die Adresse der Anfrage ist zu lang.", 414);
-    case 431: return Response::error("Die Kopfzeilen der Anfrage sind zu groß.", 431);
-    default: return Response::error("Interner Serverfehler.", status);
-  }
 }
 
 Response too_large_answer(const App::BodyCap& cap, const Request& req) {
@@ -174,6 +154,31 @@ Response guarded(const Request& req, const Make& make) {
 
 }  // namespace
 
+std::optional<Response> App::read_form(Request& req) const {
+  const std::string content_type = req.header("content-type");
+  const std::string boundary = multipart_boundary(content_type);
+  const bool urlencoded = media_type_is(content_type, "application/x-www-form-urlencoded");
+  if (boundary.empty() && !urlencoded) return std::nullopt;
+  const std::size_t fields = urlencoded ? query_field_count(req.body) : multipart_part_count(req.body, boundary);
+  if (fields > MAX_FORM_FIELDS) return refuse_body(req, {MAX_FORM_FIELDS, TOO_MANY_FIELDS, {}});
+  if (urlencoded) {
+    req.form = Params(parse_query(req.body));
+    return std::nullopt;
+  }
+  auto parts = parse_multipart(req.body, boundary);
+  std::string().swap(req.body);
+  if (!parts) return status_answer(400);
+  for (UploadedFile& p : *parts) {
+    if (p.filename.empty()) {
+      req.form.add(std::move(p.name), text::repair_utf8(p.content));
+      std::string().swap(p.content);
+    } else {
+      req.files.push_back(std::move(p));
+    }
+  }
+  return std::nullopt;
+}
+
 Response App::refuse_body(Request& req, const BodyCap& cap) const {
   const Next last = [&cap](Request& r) { return too_large_answer(cap, r); };
   return guarded(req, [&] { return run(req, 0, nullptr, &last); });
@@ -188,27 +193,50 @@ Response App::answer_copied(Request& req) const {
   return res;
 }
 
-Response App::answer_shared(Request& req, Destination to) const {
-  if (!allowed_hosts_.empty()) {
-    const std::string* host = req.headers.get("host");
-    bool ok = false;
-    if (host) {
-      for (const std::string& h : allowed_hosts_) ok = ok || iequals(*host, h);
-    }
-    if (!ok) return Response::error("Ungültiger Host-Header.", 400);
+bool App::host_allowed(const Request& req) const {
+  if (allowed_hosts_.empty()) return true;
+  const std::string* host = req.headers.get("host");
+  if (!host) return false;
+  for (const std::string& h : allowed_hosts_) {
+    if (iequals(*host, h)) return true;
   }
+  return false;
+}
+
+std::optional<std::string> App::answer_key(const Request& req, const Destination& to) const {
+  // A GET that carries a body or form is made afresh: a page may read its form whatever the method.
+  if (!cache_ || to.outcome != Router::Outcome::Matched || !to.route->cached || req.method != "GET" ||
+      !req.body.empty() || !req.form.empty() || !req.files.empty())
+    return std::nullopt;
+  std::optional<std::string> extra = cache_->key(req);
+  if (!extra) return std::nullopt;
+  std::string key = req.target;
+  key += '\n';
+  key += *extra;
+  return key;
+}
+
+std::optional<Response> App::answer_from_memory(Request& req, Destination& to) const {
+  if (to.mount || !host_allowed(req) || (to.outcome == Router::Outcome::Matched && to.route->quick))
+    return answer_shared(req, std::move(to));
+  try {
+    if (const std::optional<std::string> key = answer_key(req, to)) {
+      if (auto hit = cache_->find(*key)) return *hit;
+    }
+  } catch (...) {
+    // answer_shared finds the same failure on the pool and answers it.
+  }
+  return std::nullopt;
+}
+
+Response App::answer_shared(Request& req, Destination to) const {
+  if (!host_allowed(req)) return Response::error("Ungültiger Host-Header.", 400);
   req.path_params = std::move(to.params);
   return guarded(req, [&] {
-    // A GET that carries a body or form is made afresh: a page may read its form whatever the method.
-    std::optional<std::string> extra;
-    if (cache_ && to.outcome == Router::Outcome::Matched && to.route->cached && req.method == "GET" &&
-        req.body.empty() && req.form.empty() && req.files.empty() && (extra = cache_->key(req))) {
-      std::string key = req.target;
-      key += '\n';
-      key += *extra;
-      if (auto hit = cache_->find(key)) return *hit;
+    if (std::optional<std::string> key = answer_key(req, to)) {
+      if (auto hit = cache_->find(*key)) return *hit;
       Response res = run(req, 0, &to);
-      if (res.status == 200) cache_->keep(std::move(key), res);
+      if (res.status == 200) cache_->keep(std::move(*key), res);
       return res;
     }
     return run(req, 0, &to);

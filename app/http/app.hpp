@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "http/answers.hpp"
 #include "http/message.hpp"
 #include "http/router.hpp"
 #include "http/static_files.hpp"
@@ -39,11 +40,14 @@ struct Limits {
   std::size_t max_connections_per_client = 256;
   /// Open connections over all addresses (any program may connect from all of 127.0.0.0/8);
   /// each I/O thread keeps to its share. A new connection beyond it takes the place of the one
-  /// that has waited longest for its next request; when none is waiting, it is closed at once.
+  /// that has waited longest for its next request; when none is waiting, of the one that has
+  /// made least progress for longest (a header not complete, a body at about the minimum rate);
+  /// when every one is being answered or uploads at a good rate, it is closed at once.
   std::size_t max_connections = 4096;
   /// Answer bytes held for clients that have not taken them yet, over all connections; each I/O
-  /// thread keeps to its share. Beyond it the connections whose answer has waited longest are
-  /// cut, once that answer has waited `slow_reader_grace`.
+  /// thread keeps to its share. Beyond it the connections whose clients have taken nothing for
+  /// longest are cut: a client that took bytes within `slow_reader_grace` never is, one that has
+  /// taken nothing since its socket filled is once a newer answer needs the room.
   std::size_t unsent_budget = 64u << 20;
   std::chrono::milliseconds slow_reader_grace{500};
   /// Worker threads; 0 sizes the pool to the cores.
@@ -125,8 +129,17 @@ class App {
   /// transport sends. `to` is the request's destination, found before (see destination()).
   Response answer_shared(Request& req, Destination to) const;
   Response answer_shared(Request& req) const { return answer_shared(req, destination(req.method, req.path)); }
+  /// The answer when it needs no calculation: a static file, a kept answer, a route marked
+  /// quick, or the refusal of a foreign host; nullopt for every other request, which
+  /// answer_shared then makes. What the transport answers on the thread that read the request.
+  std::optional<Response> answer_from_memory(Request& req, Destination& to) const;
   /// As answer_shared, with the body copied into Response::body: an answer its caller may change.
   Response answer_copied(Request& req) const;
+  /// Reads a form body (url-encoded or multipart, by its media type) into req.form and
+  /// req.files. Fields are counted before anything is parsed: every field costs far more than
+  /// its bytes, so their number, not the body's size, bounds the memory. Returns the refusal
+  /// when there are too many or the body is malformed.
+  std::optional<Response> read_form(Request& req) const;
   /// The answer to a body above `cap`, refused before it was read (see body_cap): the route's
   /// own 413, through the middleware like every other answer.
   Response refuse_body(Request& req, const BodyCap& cap) const;
@@ -138,6 +151,9 @@ class App {
   };
   struct AnswerCache;
   Response dispatch(Request& req, const Destination& to) const;
+  bool host_allowed(const Request& req) const;
+  // The key a kept answer of `to` has, when the request may be answered from the table.
+  std::optional<std::string> answer_key(const Request& req, const Destination& to) const;
   // The middleware from `layer` on, then `last`, or the destination when there is none.
   Response run(Request& req, std::size_t layer, const Destination* to, const Next* last = nullptr) const;
 
@@ -148,12 +164,6 @@ class App {
   std::shared_ptr<AnswerCache> cache_;
 };
 
-/// The memory an answer kept under `key` holds: every heap block of its key, headers and body
-/// with the fixed parts around them.
-std::size_t held_bytes(const std::string& key, const Response& kept);
-
-/// The JSON answer the framework gives for a status without a route's own body.
-Response status_answer(int status);
 /// 413 as the route makes it, else with the cap's own text, else the general one.
 Response too_large_answer(const App::BodyCap& cap, const Request& req);
 

@@ -96,6 +96,12 @@ Router& Router::cached() {
   return *this;
 }
 
+Router& Router::quick() {
+  if (routes_.empty()) throw std::logic_error("quick before any route");
+  routes_.back().quick = true;
+  return *this;
+}
+
 Router& Router::include(const Router& other) {
   routes_.insert(routes_.end(), other.routes_.begin(), other.routes_.end());
   heads_.insert(heads_.end(), other.heads_.begin(), other.heads_.end());

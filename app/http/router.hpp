@@ -32,6 +32,9 @@ class Router {
     /// store or other file read per request, no clock, no random, no other header or cookie,
     /// no setting that may change while the server runs. A GET with a body is never kept.
     bool cached = false;
+    /// Its answer is made at once from the request alone (no calculation, store or file): the
+    /// transport answers it on the thread that read it.
+    bool quick = false;
   };
 
   /// Throws std::invalid_argument for a malformed pattern (a programming error, found at start).
@@ -48,6 +51,8 @@ class Router {
   Router& body_limit(std::size_t max_bytes, std::function<Response(const Request&)> answer);
   /// Marks the route added last as one whose answers App may keep (see Route::cached for when).
   Router& cached();
+  /// Marks the route added last as quick (see Route::quick).
+  Router& quick();
   /// Appends every route of `other`, keeping its order.
   Router& include(const Router& other);
 

@@ -15,7 +15,7 @@
 
 #include "calc/common/bounded_memo.hpp"
 #include "calc/common/text.hpp"
-#include "http/app.hpp"
+#include "http/answers.hpp"
 #include "http/media_types.hpp"
 
 namespace werkkalk::http {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "http/app.hpp"
@@ -21,17 +22,20 @@ class Server {
   /// Binds host:port (0 picks a free port) with a large backlog and without SO_REUSEPORT, so a
   /// second server on a taken port fails here. Returns the port, or -1 when binding failed.
   int bind(const std::string& host, int port);
-  /// Requests without a body that `which` selects are answered on the I/O thread that read
-  /// them, sparing them the trip to the handler pool and back; every other request, and every
-  /// request with a body, is handled there. While one is answered, the other connections of that
-  /// thread wait: select only answers that read no store and no socket (pages, static files),
-  /// and that are fast or usually kept (see App::cache_answers). A kept page over loopback:
-  /// bench_web BM_SpeedPageLoopbackOnReadingThread against ...OnPool. Call before listen().
+  /// Requests without a body that `which` selects are answered on the I/O thread that read them
+  /// when the application has their answer in memory (App::answer_from_memory: a static file,
+  /// a kept answer, a quick route), sparing them the trip to the handler pool and back; every
+  /// other request, and every request with a body, is handled there, so that no calculation
+  /// holds up the other connections of a thread. A kept page over loopback: bench_web
+  /// BM_SpeedPageLoopbackOnReadingThread against ...OnPool. Call before listen().
   void answer_on_reading_thread(std::function<bool(const Request&)> which);
-  /// `quiet` is called, on an I/O thread, each time the last open connection has closed: the
-  /// moment to give back what a burst of clients left behind. It must return quickly. Call
-  /// before listen().
-  void when_quiet(std::function<void()> quiet);
+  /// `freed` is called, on an I/O thread, each time much memory has just been freed: the last
+  /// open connection closed, or a large body or answer is done with. It must return quickly
+  /// (see idle_since for when to act on it). Call before listen().
+  void when_freed(std::function<void()> freed);
+  /// Since when no request has been in hand (from its complete header until its answer has
+  /// gone); nullopt while one is. Safe from any thread.
+  std::optional<std::chrono::steady_clock::time_point> idle_since() const;
   /// Serves on the thread pool until stop(); blocks the calling thread, which is one of the pool.
   void listen();
   bool is_running() const;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -18,7 +19,12 @@ namespace werkkalk::testing {
 
 class Running {
  public:
-  explicit Running(const http::App& app, http::Limits limits = {}) : srv_(app, limits) {
+  /// `on_reading_thread` as http::Server::answer_on_reading_thread (none: every request goes to
+  /// the handler pool).
+  explicit Running(const http::App& app, http::Limits limits = {},
+                   std::function<bool(const http::Request&)> on_reading_thread = {})
+      : srv_(app, limits) {
+    if (on_reading_thread) srv_.answer_on_reading_thread(std::move(on_reading_thread));
     port_ = srv_.bind("127.0.0.1", 0);
     thread_ = std::thread([this] { srv_.listen(); });
     while (!srv_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -28,6 +34,7 @@ class Running {
     thread_.join();
   }
   int port() const { return port_; }
+  const http::Server& server() const { return srv_; }
   httplib::Client client() const { return httplib::Client("127.0.0.1", port_); }
 
  private:

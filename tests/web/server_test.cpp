@@ -3,6 +3,9 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "http/app.hpp"
@@ -171,7 +174,7 @@ TEST(Server, TellsWhenTheLastConnectionHasClosed) {
   app.routes().get("/x", [](Request&) { return Response::text("x", "text/plain"); });
   std::atomic<int> quiet{0};
   Server srv(app);
-  srv.when_quiet([&quiet] { ++quiet; });
+  srv.when_freed([&quiet] { ++quiet; });
   const int port = srv.bind("127.0.0.1", 0);
   std::thread serving([&srv] { srv.listen(); });
   while (!srv.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -233,4 +236,64 @@ TEST(Server, MemoryReturnGathersWakesWithinItsGap) {
     EXPECT_EQ(rounds.load(), 2);  // nothing woke it since
   }
   werkkalk::server::MemoryReturn idle([&rounds] { ++rounds; });  // ends at once without a wake
+}
+
+// Memory goes back only once the server has been quiet for a moment: never while a request is in
+// hand, and not until the last one ended `quiet` ago.
+TEST(Server, MemoryReturnWaitsForAQuietMoment) {
+  using Clock = std::chrono::steady_clock;
+  std::atomic<int> rounds{0};
+  std::mutex m;
+  std::optional<Clock::time_point> idle;  // nullopt: a request in hand
+  werkkalk::server::MemoryReturn memory([&rounds] { ++rounds; }, std::chrono::seconds(1), std::chrono::milliseconds(100));
+  memory.watch([&] {
+    std::lock_guard lock(m);
+    return idle;
+  });
+  memory.wake();
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_EQ(rounds.load(), 0);
+  {
+    std::lock_guard lock(m);
+    idle = Clock::now();
+  }
+  for (int i = 0; i < 5000 && rounds < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(rounds.load(), 1);
+  memory.watch({});
+}
+
+// The server tells whether a request is in hand: from its complete header until its answer has gone.
+TEST(Server, TellsWhetherARequestIsInHand) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool entered = false, release = false;
+  App app;
+  app.routes().get("/held", [&](Request&) {
+    std::unique_lock lock(m);
+    entered = true;
+    cv.notify_all();
+    cv.wait_for(lock, std::chrono::seconds(10), [&] { return release; });
+    return Response::text("h", "text/plain");
+  });
+  werkkalk::testing::Running server(app);
+  ASSERT_TRUE(server.server().idle_since());
+  const int fd = werkkalk::testing::connect_to(server.port());
+  werkkalk::testing::send_all(fd, "GET /held HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+  {
+    std::unique_lock lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return entered; }));
+  }
+  EXPECT_FALSE(server.server().idle_since());
+  const auto before = std::chrono::steady_clock::now();
+  {
+    std::lock_guard lock(m);
+    release = true;
+  }
+  cv.notify_all();
+  EXPECT_NE(werkkalk::testing::read_until_close(fd).find("\r\n\r\nh"), std::string::npos);
+  close(fd);
+  std::optional<std::chrono::steady_clock::time_point> idle;
+  for (int i = 0; i < 5000 && !(idle = server.server().idle_since()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(idle);
+  EXPECT_GE(*idle, before);
 }

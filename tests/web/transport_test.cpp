@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
@@ -26,7 +27,7 @@ namespace {
 
 App test_app() {
   App app;
-  app.routes().get("/health", [](Request&) { return Response::json({{"status", "ok"}}); });
+  app.routes().get("/health", [](Request&) { return Response::json({{"status", "ok"}}); }).quick();
   app.routes().get("/page", [](Request& r) { return Response::html("<p>" + r.query.get_or("x", "") + "</p>"); });
   app.routes().post("/echo", [](Request& r) {
     return Response::json({{"bytes", r.body.size()}, {"head", r.body.substr(0, 8)}});
@@ -110,6 +111,13 @@ std::vector<bool> silent_readers(int port, const std::vector<std::string>& targe
     close(fd);
   }
   return whole;
+}
+
+// The test application with /big answering `big`.
+App big_app(const std::string& big) {
+  App app = test_app();
+  app.routes().get("/big", [&big](Request&) { return Response::text(big, "text/plain"); });
+  return app;
 }
 
 // Over the budget, the two readers that waited longest of five were cut and the newest was not.
@@ -642,8 +650,7 @@ TEST(Transport, ConnectionsPerClientAreLimitedNewestRefused) {
 // have waited longest are cut, while the newest and a client that reads get theirs whole.
 TEST(Transport, UnsentAnswersStayWithinTheirBudget) {
   const std::string big(16'000'000, 'b');
-  App app = test_app();
-  app.routes().get("/big", [&big](Request&) { return Response::text(big, "text/plain"); });
+  const App app = big_app(big);
   Limits limits;
   limits.unsent_budget = 40'000'000;
   limits.slow_reader_grace = 100ms;
@@ -799,8 +806,8 @@ TEST(Transport, KeptAnswersCountAgainstTheUnsentBudget) {
 }
 
 // All connections together are bounded, whatever address they come from: a new one takes the
-// place of the one that has waited longest for a request, never of one whose request is under
-// way; when every one is busy, the new one is closed at once.
+// place of the one that has waited longest for a request; when none waits, of the one whose
+// unfinished header began first.
 TEST(Transport, AllConnectionsAreBoundedOldestIdleClosedFirst) {
   App app = test_app();
   Limits limits;
@@ -833,21 +840,26 @@ TEST(Transport, AllConnectionsAreBoundedOldestIdleClosedFirst) {
   EXPECT_EQ(std::string(buf, 12), "HTTP/1.1 200");
   for (int i = 3; i < 6; ++i) EXPECT_EQ(get_status(open[i], "/health"), 200) << i;
 
-  // All six busy: a seventh finds no room and is closed at once; the six go on.
+  // All six with a header under way: a seventh takes the place of the one whose header began
+  // first and is answered; the five others go on.
   std::vector<int> busy{open[0], open[3], open[4], open[5], first, second};
-  for (const int fd : busy) send_all(fd, "GET /health HTTP/1.1\r\n");
-  std::this_thread::sleep_for(200ms);
-  const int refused = connect_from("127.0.0.10", server.port());
-  EXPECT_TRUE(closed_within(refused, 1000ms));
   for (const int fd : busy) {
-    send_all(fd, "Host: x\r\n\r\n");
-    ASSERT_GT(read(fd, buf, sizeof buf), 0);
+    send_all(fd, "GET /health HTTP/1.1\r\n");
+    std::this_thread::sleep_for(20ms);
+  }
+  std::this_thread::sleep_for(200ms);
+  const int seventh = connect_from("127.0.0.10", server.port());
+  EXPECT_EQ(get_status(seventh, "/health"), 200);
+  EXPECT_TRUE(closed_within(open[0], 1000ms));
+  for (std::size_t i = 1; i < busy.size(); ++i) {
+    send_all(busy[i], "Host: x\r\n\r\n");
+    ASSERT_GT(read(busy[i], buf, sizeof buf), 0);
     EXPECT_EQ(std::string(buf, 12), "HTTP/1.1 200");
   }
   for (const int fd : open) close(fd);
   close(first);
   close(second);
-  close(refused);
+  close(seventh);
 }
 
 // Media types are matched without regard to case and with their parameters: a form sent as
@@ -1140,4 +1152,215 @@ TEST(Transport, JsonBodiesAreRefusedByTheirShapeBeforeTheyAreParsed) {
   EXPECT_EQ(tools.body, R"({"tools":[{"tnr":"1","name":""},{"tnr":"2","name":""}]})");
   const Answer one_more = post_json(server.port(), "/api/nc/tools", numbers(werkkalk::routes::MAX_JSON_VALUES - 2));
   EXPECT_EQ(one_more.body, nlohmann::ordered_json({{"error", TOO_MANY}}).dump());
+}
+
+// ---- Calculations off the I/O threads; floods that give way; readers judged by their progress.
+
+namespace {
+
+// A handler that waits until the test opens the gate (10 s at most).
+struct Gate {
+  std::mutex m;
+  std::condition_variable cv;
+  bool open = false;
+  int waiting = 0;
+  void pass() {
+    std::unique_lock lock(m);
+    ++waiting;
+    cv.notify_all();
+    cv.wait_for(lock, 10s, [this] { return open; });
+  }
+  // True once `n` handlers wait at the gate (within 10 s).
+  bool reached(int n) {
+    std::unique_lock lock(m);
+    return cv.wait_for(lock, 10s, [&] { return waiting >= n; });
+  }
+  void release() {
+    std::lock_guard lock(m);
+    open = true;
+    cv.notify_all();
+  }
+};
+
+bool any_get(const Request& r) { return r.method == "GET"; }
+
+std::string get_close(const std::string& target) {
+  return "GET " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+}
+
+}  // namespace
+
+// With one I/O thread and one handler thread, a page that calculates runs on the handler pool:
+// while it calculates, a quick route and a kept page are answered by the thread that read them;
+// a page not kept waits for the pool rather than being rendered on that thread.
+TEST(Transport, OnlyWhatMemoryHoldsIsAnsweredOnTheReadingThread) {
+  Gate gate;
+  std::atomic<int> renders{0};
+  App app = test_app();
+  app.routes().get("/quick", [](Request&) { return Response::text("q", "text/plain"); }).quick();
+  app.routes()
+      .get("/calc",
+           [&](Request& r) {
+             ++renders;
+             if (r.query.get_or("n", "") == "held") gate.pass();
+             return Response::text("calc " + r.query.get_or("n", ""), "text/plain");
+           })
+      .cached();
+  app.cache_answers([](const Request&) { return std::optional<std::string>(""); });
+  Limits limits;
+  limits.threads = 1;
+  Running server(app, limits, any_get);
+  const auto kept = answers(raw_exchange(server.port(), get_close("/calc?n=kept")));
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].body, "calc kept");
+
+  const int held = connect_to(server.port());
+  send_all(held, get_close("/calc?n=held"));
+  ASSERT_TRUE(gate.reached(1));
+  const int fresh = connect_to(server.port());
+  send_all(fresh, get_close("/calc?n=fresh"));
+  for (const char* target : {"/quick", "/calc?n=kept"}) {
+    const auto got = answers(raw_exchange(server.port(), get_close(target)));
+    ASSERT_EQ(got.size(), 1u) << target;
+    EXPECT_EQ(got[0].status, 200) << target;
+  }
+  EXPECT_EQ(renders.load(), 2);  // the kept page was not made again, the fresh one not yet
+  pollfd p{fresh, POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 0), 0);
+  gate.release();
+  const auto held_answer = answers(read_until_close(held));
+  const auto fresh_answer = answers(read_until_close(fresh));
+  ASSERT_EQ(held_answer.size(), 1u);
+  ASSERT_EQ(fresh_answer.size(), 1u);
+  EXPECT_EQ(held_answer[0].body, "calc held");
+  EXPECT_EQ(fresh_answer[0].body, "calc fresh");
+  close(held);
+  close(fresh);
+}
+
+// Every connection busy: a newcomer takes the place of the one that has made least progress for
+// longest (a header half sent, a body trickling), never of one being answered, and gets its
+// answer; the connections that keep sending go on.
+TEST(Transport, UnderAFullBoundTheConnectionOfLeastProgressGivesWay) {
+  struct Flood {
+    const char* what;
+    std::string stall;
+  };
+  const Flood floods[] = {
+      {"headers", "GET /health HTTP/1.1\r\nHo"},
+      {"bodies", "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\nxx"},
+  };
+  for (const Flood& flood : floods) {
+    SCOPED_TRACE(flood.what);
+    Gate gate;
+    App app = test_app();
+    app.routes().get("/held", [&](Request&) {
+      gate.pass();
+      return Response::text("held", "text/plain");
+    });
+    Limits limits;
+    limits.threads = 1;
+    limits.max_connections = 8;
+    Running server(app, limits, any_get);
+    // The oldest connection is being answered; the seven after it stall.
+    const int answered = connect_to(server.port());
+    send_all(answered, get_close("/held"));
+    ASSERT_TRUE(gate.reached(1));
+    std::vector<int> stalled;
+    for (int i = 0; i < 7; ++i) {
+      stalled.push_back(connect_to(server.port()));
+      send_all(stalled.back(), flood.stall);
+      std::this_thread::sleep_for(20ms);
+    }
+    std::this_thread::sleep_for(200ms);
+    std::vector<int> newcomers;
+    for (std::size_t round = 0; round < 3; ++round) {
+      newcomers.push_back(connect_to(server.port()));
+      EXPECT_EQ(get_status(newcomers.back(), "/health"), 200) << round;
+      // The stalled connection that began first made way.
+      EXPECT_TRUE(closed_within(stalled[round], 2000ms)) << round;
+      // The newcomer stalls in turn, after all the others.
+      send_all(newcomers.back(), "GET /health HTTP/1.1\r\n");
+    }
+    EXPECT_FALSE(closed_within(stalled.back(), 100ms));
+    gate.release();
+    const auto got = answers(read_until_close(answered));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].body, "held");
+    for (const int fd : stalled) close(fd);
+    for (const int fd : newcomers) close(fd);
+    close(answered);
+  }
+}
+
+// Asks for `target` on a connection kept alive whose client reads nothing (until the test looks).
+static int silent_reader(int port, const std::string& target) {
+  const int fd = connect_to(port);
+  send_all(fd, "GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n");
+  return fd;
+}
+
+// A client that keeps taking a 16 MB answer gets all of it, however long that takes, on a thread
+// over its share of the unsent budget; the clients beside it that take nothing are cut.
+TEST(Transport, AReaderThatKeepsTakingGetsItsWholeAnswer) {
+  const std::string big(16'000'000, 'b');
+  const App app = big_app(big);
+  Limits limits;
+  // The answer alone is over the budget.
+  limits.unsent_budget = 12'000'000;
+  limits.threads = 1;
+  Running server(app, limits);
+  std::vector<int> silent;
+  for (int i = 0; i < 3; ++i) silent.push_back(silent_reader(server.port(), "/big"));
+  const int reader = connect_to(server.port());
+  const int window = 256 * 1024;
+  setsockopt(reader, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+  send_all(reader, get_close("/big"));
+  // A steady pace of about 6 MB/s: the answer takes longer than many graces.
+  std::string got;
+  std::vector<char> buf(32 * 1024);
+  for (;;) {
+    pollfd p{reader, POLLIN, 0};
+    if (poll(&p, 1, 10'000) <= 0) break;
+    const ssize_t n = read(reader, buf.data(), buf.size());
+    if (n <= 0) break;
+    got.append(buf.data(), static_cast<std::size_t>(n));
+    std::this_thread::sleep_for(5ms);
+  }
+  close(reader);
+  const auto whole = answers(got);
+  ASSERT_EQ(whole.size(), 1u);
+  EXPECT_TRUE(whole[0].body == big) << whole[0].body.size();
+  int cut = 0;
+  for (const int fd : silent) {
+    cut += closed_within(fd, 1000ms);
+    close(fd);
+  }
+  EXPECT_GE(cut, 2);
+}
+
+// Answers to clients that never read are cut as soon as a newer answer needs their room, not
+// only once they have waited a grace: what unsent answers hold stays within the budget.
+TEST(Transport, ABurstOfReadersThatNeverReadStaysWithinTheBudget) {
+  constexpr std::size_t ANSWER = 2'000'000;
+  App app = test_app();
+  app.routes().get("/two", [](Request& r) { return Response::text(std::string(ANSWER, r.query.get_or("n", "a")[0]), "text/plain"); });
+  Limits limits;
+  limits.unsent_budget = 8'000'000;
+  limits.slow_reader_grace = 60s;  // a sweep alone would cut none of them within the test
+  limits.threads = 1;
+  Running server(app, limits);
+  std::vector<int> silent;
+  for (int i = 0; i < 16; ++i) {
+    silent.push_back(silent_reader(server.port(), "/two?n=" + std::string(1, static_cast<char>('a' + i))));
+    pollfd begun{silent.back(), POLLIN, 0};
+    poll(&begun, 1, 10'000);
+  }
+  // At most the budget's worth and the newest answer are still held: five of 2 MB.
+  std::vector<bool> held;
+  for (const int fd : silent) held.push_back(!closed_within(fd, 300ms));
+  for (const int fd : silent) close(fd);
+  EXPECT_TRUE(held.back());
+  EXPECT_LE(std::count(held.begin(), held.end(), true), 5);
+  EXPECT_GE(std::count(held.begin(), held.end(), true), 1);
 }

@@ -1,7 +1,11 @@
 #include "calc/common/workers.hpp"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -72,6 +76,7 @@ class Pool {
 
  private:
   void loop() {
+    below_io_threads();
     for (;;) {
       std::shared_ptr<Job> job;
       {
@@ -113,6 +118,19 @@ void parallel_for(std::size_t n, const std::function<void(std::size_t)>& body) {
   job->max_helpers = static_cast<unsigned>(std::min<std::size_t>(thread_count() - 1, n - 1));
   pool().run(job);
   if (job->error) std::rethrow_exception(job->error);
+}
+
+void below_io_threads() {
+  // Nice 5 weighs about a third of nice 0 with the kernel's scheduler: enough for an I/O thread
+  // to get a core at once, while the calculations keep most of their share against other
+  // programs. Raising one's own nice needs no privilege; a failure leaves the thread as it was.
+  static thread_local const bool lowered = [] {
+    const auto tid = static_cast<id_t>(gettid());
+    errno = 0;
+    const int now = getpriority(PRIO_PROCESS, tid);
+    return errno == 0 && setpriority(PRIO_PROCESS, tid, std::min(now + 5, 19)) == 0;
+  }();
+  (void)lowered;
 }
 
 void set_thread_limit(unsigned n) { limit = n; }

@@ -12,6 +12,13 @@ namespace werkkalk::workers {
 /// then skipped.
 void parallel_for(std::size_t n, const std::function<void(std::size_t)>& body);
 
+/// Lowers the calling thread's scheduling priority below that of the server's I/O threads,
+/// once per thread: a pool thread busy with a long calculation then leaves a core at once to an
+/// I/O thread that has bytes to move, so kept answers and quick requests stay quick while every
+/// core calculates. The pool's own threads do it when they start; the server's handler threads
+/// before their first request.
+void below_io_threads();
+
 /// Most threads (the caller included) one parallel_for uses; 0 = all cores. For benchmarks.
 void set_thread_limit(unsigned n);
 

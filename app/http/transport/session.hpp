@@ -2,11 +2,12 @@
 // One connection from accept to close: it reads a request (header, then body within the route's
 // cap), hands it to the application, writes the answer and waits for the next. One request at
 // a time, so pipelined requests are answered in order; every wait has a deadline that the
-// worker's sweep enforces. Boost.Beast parses the request strictly (request line, Content-Length,
+// I/O thread's sweep enforces. Boost.Beast parses the request strictly (request line, Content-Length,
 // chunked coding).
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -23,7 +24,7 @@ namespace beast = boost::beast;
 using tcp = asio::ip::tcp;
 
 struct Core;
-struct Worker;
+struct IoThread;
 
 // A refused body is read and dropped for at most this long, so the client sees the answer
 // instead of a reset.
@@ -35,7 +36,7 @@ class Session : public std::enable_shared_from_this<Session> {
   using Clock = std::chrono::steady_clock;
 
   // `remote` has been admitted (Core::admit) and is given back when the session ends.
-  Session(Core& srv, Worker& worker, tcp::socket socket, std::string remote);
+  Session(Core& srv, IoThread& io_thread, tcp::socket socket, std::string remote);
   ~Session();
   void start();
 
@@ -45,8 +46,19 @@ class Session : public std::enable_shared_from_this<Session> {
   // with operation_aborted and the session goes with its last handler.
   void expire(Clock::time_point now);
 
-  // Since when the answer being written has waited for its client; nullopt when none waits.
-  std::optional<Clock::time_point> unsent_since() const;
+  // An answer the client has not taken whole: the memory it holds (counted against the
+  // I/O thread's share of the unsent budget) and since when its client has taken nothing.
+  struct Unsent {
+    std::size_t bytes;
+    Clock::time_point since;
+    bool taken;  // the client has taken more since the socket first filled than it took at once
+  };
+  std::optional<Unsent> unsent() const;
+
+  // Under a full connection bound: since when this connection has made no progress worth
+  // keeping it for (a header not yet complete, a body at about the minimum rate, a refused
+  // body being dropped); nullopt for one waiting for a request, being answered or uploading.
+  std::optional<Clock::time_point> stalled_since(Clock::time_point now) const;
 
  private:
   const Limits& limits() const;
@@ -83,18 +95,23 @@ class Session : public std::enable_shared_from_this<Session> {
   void respond();
   Response work();
 
-  // A form body into fields and files. Fields are counted before anything is parsed: every
-  // field costs far more than its bytes, so their number, not the body's size, bounds the memory.
-  std::optional<Response> read_form();
-
   // An answer made here, not by the application: the connection ends after it, and what the
   // client still sends is read and dropped for a moment so that it sees the answer.
   void refuse(Response r);
 
   // Head and body leave in one gathered write; a body shared with the answer cache is not copied
-  // (bench/transport_limits.sh, probe "kept": what unread kept pages hold).
+  // (bench/transport_limits.sh, probe "kept": what unread kept pages hold). What the socket
+  // takes at once costs nothing; the rest is counted and written as the client takes it, each
+  // time it takes bytes restarting its time-out, so a reader is judged by its progress.
   void send(bool keep);
-  void after_send(beast::error_code ec, bool keep);
+  void write_out(bool waited);
+  void consume(std::size_t n);
+  // The client took `n` more bytes of the answer.
+  void took(std::size_t n, Clock::time_point now);
+  void after_send(beast::error_code ec);
+  // A request is in hand from its complete header until its answer has gone (Core::in_hand).
+  void begin_request();
+  void end_request();
   void linger();
   void drain();
   void release_unsent();
@@ -104,7 +121,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
  private:
   Core& srv_;
-  Worker& worker_;
+  IoThread& io_thread_;
   Session* prev_ = nullptr;
   Session* next_ = nullptr;
   tcp::socket socket_;
@@ -122,13 +139,20 @@ class Session : public std::enable_shared_from_this<Session> {
   Clock::time_point body_started_;
   Clock::time_point body_until_;
   std::size_t body_received_ = 0;
-  Clock::time_point write_started_;
+  Clock::time_point header_started_;
+  std::array<asio::const_buffer, 2> out_;
+  Clock::time_point took_at_;
   std::size_t unsent_ = 0;
+  std::size_t at_once_ = 0;  // what the socket took before the answer first waited
+  std::size_t taken_ = 0;    // what the client took since
   Session* idle_prev_ = nullptr;
   Session* idle_next_ = nullptr;
   bool idle_ = false;
   bool open_ = true;
   bool keep_ = false;
+  bool send_keep_ = false;
+  bool in_hand_ = false;
+  bool lingering_ = false;
   bool http10_ = false;
   bool body_unread_ = false;
   bool large_ = false;

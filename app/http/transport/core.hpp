@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "http/app.hpp"
-#include "http/connection_limits.hpp"
+#include "http/transport/io_thread.hpp"
 
 namespace werkkalk::http::transport {
 
@@ -19,21 +19,25 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 using tcp = asio::ip::tcp;
 
-// What every connection shares: the application, the caps and the workers.
+// What every connection shares: the application, the caps and the I/O threads.
 struct Core {
   const App& app;
   Limits limits;
   std::function<bool(const Request&)> on_reading_thread;
-  std::function<void()> quiet;
+  std::function<void()> on_freed;
   unsigned threads;
-  // Before the workers: sessions that go with them still give back their share.
+  // Before the I/O threads: sessions that go with them still give back their share.
   ClientCounts clients;
-  std::atomic<std::size_t> connections{0};              // sessions alive, over all workers
-  std::vector<std::unique_ptr<Worker>> workers;
-  // After the workers: it runs on the first one and must go before it.
+  std::atomic<std::size_t> connections{0};              // sessions alive, over all I/O threads
+  // Requests between their complete header and their answer sent, over all I/O threads, and when
+  // the last one ended (steady_clock ticks).
+  std::atomic<std::size_t> in_hand{0};
+  std::atomic<std::chrono::steady_clock::rep> last_done{0};
+  std::vector<std::unique_ptr<IoThread>> io_threads;
+  // After the I/O threads: it runs on the first one and must go before it.
   tcp::acceptor acceptor;
   asio::steady_timer accept_retry;
-  std::size_t next_worker = 0;
+  std::size_t next_io_thread = 0;
   std::atomic<bool> running{false};
   std::atomic<bool> stopping{false};
   // A stop that lets the requests in hand finish: no new connections, none kept alive.
@@ -41,15 +45,19 @@ struct Core {
   std::atomic<bool> drained{false};
   asio::steady_timer drain_timer;
   std::chrono::steady_clock::time_point drain_until;
-  // Last: it goes first, so no handler outlives the workers its sessions belong to.
+  // Last: it goes first, so no handler outlives the I/O threads its sessions belong to.
   asio::thread_pool handlers;
 
   Core(const App& a, Limits l);
 
   // A connection from `address` may open (see ClientCounts).
   bool admit(const std::string& address) { return clients.admit(address); }
-  // A connection admitted from `address` has closed; calls `quiet` when it was the last.
+  // A connection admitted from `address` has closed; calls `freed` when it was the last.
   void leave(const std::string& address);
+  // Much memory has just been freed (see Server::when_freed).
+  void freed() {
+    if (on_freed && !stopping) on_freed();
+  }
   void accept();
   void stop();
   void watch_drain();

@@ -9,8 +9,8 @@
 #include <boost/asio/post.hpp>
 #include <thread>
 
-#include "http/connection.hpp"
-#include "http/server_core.hpp"
+#include "http/transport/session.hpp"
+#include "http/transport/core.hpp"
 
 namespace werkkalk::http {
 
@@ -18,16 +18,16 @@ namespace transport {
 
 namespace {
 
-std::vector<std::unique_ptr<Worker>> make_workers(unsigned n, const Limits& l) {
+std::vector<std::unique_ptr<IoThread>> make_io_threads(unsigned n, const Limits& l) {
   // Deadlines are checked by a coarse sweep instead of a timer re-armed on every read and
   // write; a quarter of the shortest time-out keeps each one within 25 % of its length.
   const auto shortest = std::min({l.header_timeout, l.idle_timeout, l.body_timeout,
                                   std::chrono::duration_cast<std::chrono::milliseconds>(LINGER_QUIET)});
   const auto tick = std::clamp<std::chrono::milliseconds>(shortest / 4, std::chrono::milliseconds(5),
                                                           std::chrono::milliseconds(250));
-  std::vector<std::unique_ptr<Worker>> out;
+  std::vector<std::unique_ptr<IoThread>> out;
   for (unsigned i = 0; i < n; ++i) {
-    out.push_back(std::make_unique<Worker>());
+    out.push_back(std::make_unique<IoThread>());
     out.back()->tick = tick;
   }
   return out;
@@ -40,25 +40,25 @@ Core::Core(const App& a, Limits l)
       limits(l),
       threads(l.threads ? l.threads : std::max(4u, std::thread::hardware_concurrency())),
       clients(l.max_connections_per_client),
-      workers(make_workers(threads, l)),
-      acceptor(workers.front()->ioc),
-      accept_retry(workers.front()->ioc),
-      drain_timer(workers.front()->ioc),
+      io_threads(make_io_threads(threads, l)),
+      acceptor(io_threads.front()->ioc),
+      accept_retry(io_threads.front()->ioc),
+      drain_timer(io_threads.front()->ioc),
       handlers(threads) {
-  for (auto& w : workers) {
+  for (auto& w : io_threads) {
     w->core = this;
-    w->unsent_share = std::max<std::size_t>(1, limits.unsent_budget / workers.size());
-    w->open_share = std::max<std::size_t>(1, limits.max_connections / workers.size());
+    w->unsent_share = std::max<std::size_t>(1, limits.unsent_budget / io_threads.size());
+    w->open_share = std::max<std::size_t>(1, limits.max_connections / io_threads.size());
   }
 }
 
 void Core::leave(const std::string& address) {
-  if (clients.leave(address) && quiet && !stopping) quiet();
+  if (clients.leave(address)) freed();
 }
 
 void Core::accept() {
-  // Round robin: each new connection goes to the next worker and stays there.
-  Worker& w = *workers[next_worker++ % workers.size()];
+  // Round robin: each new connection goes to the next I/O thread and stays there.
+  IoThread& w = *io_threads[next_io_thread++ % io_threads.size()];
   acceptor.async_accept(w.ioc, [this, &w](beast::error_code ec, tcp::socket socket) {
     if (!acceptor.is_open() || stopping) return;
     if (ec) {
@@ -131,15 +131,15 @@ void Server::listen() {
   s.accept();
   using Guard = asio::executor_work_guard<asio::io_context::executor_type>;
   std::vector<Guard> guards;
-  for (auto& w : s.workers) {
+  for (auto& w : s.io_threads) {
     guards.push_back(asio::make_work_guard(w->ioc));
     w->arm_sweep();
   }
   std::vector<std::thread> pool;
-  pool.reserve(s.workers.size() - 1);
-  for (std::size_t i = 1; i < s.workers.size(); ++i) pool.emplace_back([w = s.workers[i].get()] { w->ioc.run(); });
+  pool.reserve(s.io_threads.size() - 1);
+  for (std::size_t i = 1; i < s.io_threads.size(); ++i) pool.emplace_back([w = s.io_threads[i].get()] { w->ioc.run(); });
   s.running = true;
-  s.workers.front()->ioc.run();
+  s.io_threads.front()->ioc.run();
   for (std::thread& t : pool) t.join();
   s.running = false;
 }
@@ -148,21 +148,26 @@ void Server::answer_on_reading_thread(std::function<bool(const Request&)> which)
   impl_->on_reading_thread = std::move(which);
 }
 
-void Server::when_quiet(std::function<void()> quiet) { impl_->quiet = std::move(quiet); }
+void Server::when_freed(std::function<void()> freed) { impl_->on_freed = std::move(freed); }
+
+std::optional<std::chrono::steady_clock::time_point> Server::idle_since() const {
+  if (impl_->in_hand > 0) return std::nullopt;
+  return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(impl_->last_done.load()));
+}
 
 bool Server::is_running() const { return impl_->running; }
 
 void Core::stop() {
   if (stopping.exchange(true)) return;
-  asio::post(workers.front()->ioc, [this] {
+  asio::post(io_threads.front()->ioc, [this] {
     beast::error_code ec;
     acceptor.close(ec);
   });
-  for (auto& w : workers) w->ioc.stop();
+  for (auto& w : io_threads) w->ioc.stop();
   handlers.stop();
 }
 
-// Runs on the first worker until every connection is gone or the deadline has passed.
+// Runs on the first I/O thread until every connection is gone or the deadline has passed.
 void Core::watch_drain() {
   if (connections == 0) {
     drained = true;
@@ -180,14 +185,14 @@ void Server::stop() { impl_->stop(); }
 void Server::shutdown(std::chrono::milliseconds grace) {
   Impl& s = *impl_;
   if (s.stopping || s.draining.exchange(true)) return;
-  asio::post(s.workers.front()->ioc, [&s, grace] {
+  asio::post(s.io_threads.front()->ioc, [&s, grace] {
     beast::error_code ec;
     s.acceptor.close(ec);
     s.drain_until = std::chrono::steady_clock::now() + grace;
     s.watch_drain();
   });
   // Connections between requests end now; the others once their answer has gone out.
-  for (auto& w : s.workers) asio::post(w->ioc, [w = w.get()] { w->close_idle(); });
+  for (auto& w : s.io_threads) asio::post(w->ioc, [w = w.get()] { w->close_idle(); });
 }
 
 bool Server::drained() const { return impl_->drained; }

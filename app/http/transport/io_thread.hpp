@@ -19,9 +19,9 @@ struct Core;
 
 // One thread's share of the server: its own io_context, so a connection lives on one thread
 // from accept to close and needs no strand, and the connections whose deadlines it sweeps.
-struct Worker {
+struct IoThread {
   Core* core = nullptr;
-  // Answer bytes this worker's connections hold for clients that have not taken them yet, and
+  // Answer bytes this I/O thread's connections hold for clients that have not taken them yet, and
   // its share of Limits::unsent_budget.
   std::size_t unsent = 0;
   std::size_t unsent_share = 0;
@@ -38,7 +38,7 @@ struct Worker {
   std::chrono::steady_clock::duration tick{};
 
   void arm_sweep();
-  void cut_slow_readers(std::chrono::steady_clock::time_point now);
+  void cut_slow_readers(std::chrono::steady_clock::time_point now, const Session* newest = nullptr);
   bool make_room();
   void close_idle();
 };

@@ -1,6 +1,4 @@
-#include "http/connection.hpp"
-
-#include <malloc.h>
+#include "http/transport/session.hpp"
 
 #include <algorithm>
 #include <array>
@@ -9,10 +7,8 @@
 #include <boost/beast/http/error.hpp>
 #include <limits>
 
-#include "calc/common/text.hpp"
-#include "http/multipart.hpp"
-#include "http/query.hpp"
-#include "http/server_core.hpp"
+#include "calc/common/workers.hpp"
+#include "http/transport/core.hpp"
 
 namespace werkkalk::http::transport {
 
@@ -20,29 +16,31 @@ namespace {
 
 // Bodies above this are worth giving back to the system once answered.
 constexpr std::size_t LARGE_REQUEST = 1 << 20;
-constexpr const char* TOO_MANY_FIELDS = "Das Formular hat zu viele Felder.";
+// Linux doubles it for its own bookkeeping: 256 KiB per connection, enough for a fast loopback.
+constexpr int SEND_BUFFER = 128 * 1024;
 
 }  // namespace
 
 const Limits& Session::limits() const { return srv_.limits; }
 
-Session::Session(Core& srv, Worker& worker, tcp::socket socket, std::string remote)
-    : srv_(srv), worker_(worker), socket_(std::move(socket)), remote_(std::move(remote)) {
-  next_ = worker_.sessions;
+Session::Session(Core& srv, IoThread& io_thread, tcp::socket socket, std::string remote)
+    : srv_(srv), io_thread_(io_thread), socket_(std::move(socket)), remote_(std::move(remote)) {
+  next_ = io_thread_.sessions;
   if (next_) next_->prev_ = this;
-  worker_.sessions = this;
-  ++worker_.open;
+  io_thread_.sessions = this;
+  ++io_thread_.open;
   ++srv_.connections;
 }
 
 Session::~Session() {
   no_longer_open();
+  end_request();
   --srv_.connections;
   srv_.leave(remote_);
   if (prev_) {
     prev_->next_ = next_;
   } else {
-    worker_.sessions = next_;
+    io_thread_.sessions = next_;
   }
   if (next_) next_->prev_ = prev_;
 }
@@ -50,6 +48,12 @@ Session::~Session() {
 void Session::start() {
   beast::error_code ec;
   socket_.set_option(tcp::no_delay(true), ec);
+  // A fixed send buffer: left to itself the kernel grows it to megabytes for a client that
+  // reads nothing, memory the unsent budget would not see.
+  socket_.set_option(asio::socket_base::send_buffer_size(SEND_BUFFER), ec);
+  // Answers are written by hand (write_out), so that what the socket takes at once is known.
+  socket_.non_blocking(true, ec);
+  if (ec) return close();
   wait_request();
 }
 
@@ -62,9 +66,22 @@ void Session::expire(Clock::time_point now) {
     close();
 }
 
-std::optional<Session::Clock::time_point> Session::unsent_since() const {
+std::optional<Session::Unsent> Session::unsent() const {
   if (unsent_ == 0) return std::nullopt;
-  return write_started_;
+  return Unsent{unsent_, took_at_, taken_ > at_once_};
+}
+
+std::optional<Session::Clock::time_point> Session::stalled_since(Clock::time_point now) const {
+  if (!open_) return std::nullopt;
+  if (lingering_) return linger_until_ - LINGER_TOTAL;
+  if (head_ && !in_hand_) return header_started_;
+  if (body_) {
+    // Up to twice the minimum rate counts as trickling; a second's grace for a body just begun.
+    const double seconds = std::max(1.0, std::chrono::duration<double>(now - body_started_).count());
+    if (static_cast<double>(body_received_) <= 2.0 * static_cast<double>(limits().body_min_rate) * seconds)
+      return body_started_;
+  }
+  return std::nullopt;
 }
 
 template <class Then>
@@ -92,14 +109,14 @@ void Session::wait_request() {
 
 void Session::enter_idle() {
   idle_ = true;
-  idle_prev_ = worker_.idle_last;
+  idle_prev_ = io_thread_.idle_last;
   idle_next_ = nullptr;
   if (idle_prev_) {
     idle_prev_->idle_next_ = this;
   } else {
-    worker_.idle_first = this;
+    io_thread_.idle_first = this;
   }
-  worker_.idle_last = this;
+  io_thread_.idle_last = this;
 }
 
 void Session::leave_idle() {
@@ -108,12 +125,12 @@ void Session::leave_idle() {
   if (idle_prev_) {
     idle_prev_->idle_next_ = idle_next_;
   } else {
-    worker_.idle_first = idle_next_;
+    io_thread_.idle_first = idle_next_;
   }
   if (idle_next_) {
     idle_next_->idle_prev_ = idle_prev_;
   } else {
-    worker_.idle_last = idle_prev_;
+    io_thread_.idle_last = idle_prev_;
   }
   idle_prev_ = idle_next_ = nullptr;
 }
@@ -122,7 +139,7 @@ void Session::no_longer_open() {
   leave_idle();
   if (!open_) return;
   open_ = false;
-  --worker_.open;
+  --io_thread_.open;
 }
 
 void Session::read_header() {
@@ -132,6 +149,7 @@ void Session::read_header() {
   head_->header_limit(static_cast<std::uint32_t>(
       std::min<std::size_t>(limits().max_uri + limits().max_header_bytes + 1024, UINT32_MAX)));
   expires_after(limits().header_timeout);
+  header_started_ = Clock::now();
   parse_header();
 }
 
@@ -154,6 +172,7 @@ int Session::header_limit_status() const {
 }
 
 void Session::on_header(beast::error_code ec) {
+  begin_request();
   if (ec) {
     if (ec == bhttp::error::header_limit) return refuse(status_answer(header_limit_status()));
     return refuse(status_answer(400));
@@ -187,9 +206,12 @@ void Session::on_header(beast::error_code ec) {
   const auto length = head_->content_length();
   const bool has_body = head_->chunked() || (length && *length > 0);
   if (!has_body) {
+    // What memory holds is answered here; anything that would calculate goes to the pool.
     if (srv_.on_reading_thread && srv_.on_reading_thread(req_)) {
-      res_ = srv_.app.answer_shared(req_, std::move(to_));
-      return send(keep_ && !srv_.draining);
+      if (std::optional<Response> ready = srv_.app.answer_from_memory(req_, to_)) {
+        res_ = std::move(*ready);
+        return send(keep_ && !srv_.draining);
+      }
     }
     return respond();
   }
@@ -250,8 +272,9 @@ void Session::on_body(beast::error_code ec) {
 void Session::respond() {
   deadline_ = Clock::time_point::max();  // no time-out runs while the application works
   asio::post(srv_.handlers, [self = shared_from_this()]() mutable {
+    workers::below_io_threads();
     self->res_ = self->work();
-    Worker& w = self->worker_;
+    IoThread& w = self->io_thread_;
     // The session goes back with its last reference, so it is unlinked on its own thread.
     asio::post(w.ioc, [self = std::move(self)] { self->send(self->keep_ && !self->body_unread_ && !self->srv_.draining); });
   });
@@ -260,37 +283,12 @@ void Session::respond() {
 Response Session::work() {
   if (form_) {
     form_ = false;
-    if (std::optional<Response> refusal = read_form()) {
+    if (std::optional<Response> refusal = srv_.app.read_form(req_)) {
       body_unread_ = true;
       return std::move(*refusal);
     }
   }
   return srv_.app.answer_shared(req_, std::move(to_));
-}
-
-std::optional<Response> Session::read_form() {
-  const std::string content_type = req_.header("content-type");
-  const std::string boundary = multipart_boundary(content_type);
-  const bool urlencoded = media_type_is(content_type, "application/x-www-form-urlencoded");
-  if (boundary.empty() && !urlencoded) return std::nullopt;
-  const std::size_t fields = urlencoded ? query_field_count(req_.body) : multipart_part_count(req_.body, boundary);
-  if (fields > MAX_FORM_FIELDS) return srv_.app.refuse_body(req_, {MAX_FORM_FIELDS, TOO_MANY_FIELDS, {}});
-  if (urlencoded) {
-    req_.form = Params(parse_query(req_.body));
-    return std::nullopt;
-  }
-  auto parts = parse_multipart(req_.body, boundary);
-  std::string().swap(req_.body);
-  if (!parts) return status_answer(400);
-  for (UploadedFile& p : *parts) {
-    if (p.filename.empty()) {
-      req_.form.add(std::move(p.name), text::repair_utf8(p.content));
-      std::string().swap(p.content);
-    } else {
-      req_.files.push_back(std::move(p));
-    }
-  }
-  return std::nullopt;
 }
 
 void Session::refuse(Response r) {
@@ -303,34 +301,95 @@ void Session::send(bool keep) {
   const bool head_only = req_.method == "HEAD";
   const std::string_view body = res_.payload();
   answer_head(out_head_, res_, body.size(), keep, http10_);
-  std::array<asio::const_buffer, 2> bufs{asio::buffer(out_head_),
-                                         head_only ? asio::const_buffer() : asio::buffer(body.data(), body.size())};
+  out_ = {asio::buffer(out_head_), head_only ? asio::const_buffer() : asio::buffer(body.data(), body.size())};
   large_ = large_ || body.size() > 4 * LARGE_REQUEST;
-  // Every answer counts against the budget, one shared with the answer cache too: the
-  // connection keeps it alive after the cache has dropped it, so each holder counts it.
-  write_started_ = Clock::now();
-  unsent_ = out_head_.size() + (head_only ? 0 : body.size());
-  worker_.unsent += unsent_;
-  if (worker_.unsent > worker_.unsent_share) worker_.cut_slow_readers(write_started_);
+  send_keep_ = keep;
+  write_out(false);
+}
+
+void Session::write_out(bool waited) {
+  std::size_t n = 0;
+  beast::error_code ec;
+  while (out_[0].size() + out_[1].size() > 0) {
+    const std::size_t wrote = socket_.write_some(out_, ec);
+    if (ec) break;
+    n += wrote;
+    consume(wrote);
+  }
+  if (out_[0].size() + out_[1].size() == 0) {
+    if (waited) return after_send({});
+    // Taken at once: the next pipelined request is read from the loop, not from inside this call.
+    return asio::post(io_thread_.ioc, [self = shared_from_this()] { self->after_send({}); });
+  }
+  if (ec != asio::error::would_block && ec != asio::error::try_again) return after_send(ec);
+  const auto now = Clock::now();
+  if (unsent_ == 0) {
+    // The socket is full: from here on the answer waits for its client. Every answer counts
+    // what it holds, one shared with the answer cache too: the connection keeps it alive after
+    // the cache has dropped it, so each holder counts it.
+    took_at_ = now;
+    at_once_ = n;
+    taken_ = 0;
+    unsent_ = out_head_.capacity() +
+              (res_.shared_body ? res_.shared_body->size() : std::max(res_.body.capacity(), res_.body.size()));
+    io_thread_.unsent += unsent_;
+    if (io_thread_.unsent > io_thread_.unsent_share) io_thread_.cut_slow_readers(now, this);
+  } else {
+    took(n, now);
+  }
+  // The client must take bytes within the time-out, however long the whole answer takes.
   expires_after(limits().body_timeout);
-  asio::async_write(socket_, bufs, [self = shared_from_this(), keep](beast::error_code ec, std::size_t) {
-    self->after_send(ec, keep);
+  socket_.async_write_some(out_, [self = shared_from_this()](beast::error_code wrote_ec, std::size_t wrote) {
+    if (wrote_ec) return self->after_send(wrote_ec);
+    self->consume(wrote);
+    self->took(wrote, Clock::now());
+    self->write_out(true);
   });
 }
 
-void Session::after_send(beast::error_code ec, bool keep) {
+void Session::consume(std::size_t n) {
+  const std::size_t head = std::min(n, out_[0].size());
+  out_[0] += head;
+  out_[1] += n - head;
+}
+
+void Session::took(std::size_t n, Clock::time_point now) {
+  if (n == 0) return;
+  took_at_ = now;
+  // What a client that reads nothing lets through (the kernel's buffers filling up) stays
+  // below what the socket took at once; a reader soon takes more.
+  taken_ += n;
+}
+
+void Session::after_send(beast::error_code ec) {
   release_unsent();
+  end_request();
   res_ = Response();
   req_ = Request();
   head_.reset();
   body_.reset();
+  out_ = {};
   if (large_) {
+    // Given back once the server is quiet, not here between requests.
     large_ = false;
-    malloc_trim(0);
+    srv_.freed();
   }
   if (ec) return close();
-  if (!keep) return body_unread_ ? linger() : close();
+  if (!send_keep_) return body_unread_ ? linger() : close();
   wait_request();
+}
+
+void Session::begin_request() {
+  if (in_hand_) return;
+  in_hand_ = true;
+  ++srv_.in_hand;
+}
+
+void Session::end_request() {
+  if (!in_hand_) return;
+  in_hand_ = false;
+  srv_.last_done = Clock::now().time_since_epoch().count();
+  --srv_.in_hand;
 }
 
 void Session::linger() {
@@ -338,6 +397,7 @@ void Session::linger() {
   socket_.shutdown(tcp::socket::shutdown_send, ec);
   if (ec) return close();
   buffer_.consume(buffer_.size());
+  lingering_ = true;
   linger_until_ = Clock::now() + LINGER_TOTAL;
   drain();
 }
@@ -351,13 +411,14 @@ void Session::drain() {
 }
 
 void Session::release_unsent() {
-  worker_.unsent -= unsent_;
+  io_thread_.unsent -= unsent_;
   unsent_ = 0;
 }
 
 void Session::close() {
   no_longer_open();
   release_unsent();
+  end_request();
   deadline_ = Clock::time_point::max();
   beast::error_code ec;
   socket_.shutdown(tcp::socket::shutdown_both, ec);

@@ -1,0 +1,91 @@
+#include "http/transport/io_thread.hpp"
+
+#include <algorithm>
+#include <boost/beast/core/error.hpp>
+#include <utility>
+#include <vector>
+
+#include "http/transport/session.hpp"
+#include "http/transport/core.hpp"
+
+namespace werkkalk::http::transport {
+
+namespace beast = boost::beast;
+
+void IoThread::arm_sweep() {
+  sweep.expires_after(tick);
+  sweep.async_wait([this](beast::error_code ec) {
+    if (ec) return;
+    const auto now = std::chrono::steady_clock::now();
+    for (Session* s = sessions; s; s = s->next()) s->expire(now);
+    if (unsent > unsent_share) cut_slow_readers(now);
+    arm_sweep();
+  });
+}
+
+// Over its share of the budget of unsent bytes: this I/O thread's connections whose clients have
+// taken nothing for longest are cut first, until it is back within its share. A client that
+// took bytes within the grace is never cut, however long its answer; one that has taken nothing
+// since its socket filled is, at once when a newer answer needs the room (`newest`, which
+// itself waits for the next sweep), so that a burst of clients that never read cannot pile up
+// answers beyond the budget. Each I/O thread keeps to its own share (connections are dealt to them
+// in turn), so no connection is touched from another thread.
+void IoThread::cut_slow_readers(std::chrono::steady_clock::time_point now, const Session* newest) {
+  const auto grace = core->limits.slow_reader_grace;
+  std::vector<std::pair<std::chrono::steady_clock::time_point, Session*>> waiting;
+  for (Session* s = sessions; s; s = s->next()) {
+    const auto u = s->unsent();
+    if (!u || s == newest) continue;
+    if (now - u->since >= grace || (newest && !u->taken)) waiting.emplace_back(u->since, s);
+  }
+  std::sort(waiting.begin(), waiting.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [since, s] : waiting) {
+    if (unsent <= unsent_share) break;
+    s->close();
+  }
+}
+
+// A new connection on an I/O thread at its share of the bound: the connections that have waited
+// longest for a request make room, and when none is left, the one that has made least progress
+// for longest (a header not complete, a body at about the minimum rate). False when every
+// connection is being answered or sends its body at a good rate.
+bool IoThread::make_room() {
+  while (open >= open_share && idle_first) idle_first->close();
+  if (open < open_share) return true;
+  const auto now = std::chrono::steady_clock::now();
+  Session* slowest = nullptr;
+  auto since = std::chrono::steady_clock::time_point::max();
+  for (Session* s = sessions; s; s = s->next()) {
+    const auto stalled = s->stalled_since(now);
+    if (stalled && *stalled < since) {
+      since = *stalled;
+      slowest = s;
+    }
+  }
+  if (slowest) slowest->close();
+  return open < open_share;
+}
+
+void IoThread::close_idle() {
+  while (idle_first) idle_first->close();
+}
+
+bool ClientCounts::admit(const std::string& address) {
+  std::lock_guard lock(mutex_);
+  std::size_t& open = open_[address];
+  if (open >= per_client_) {
+    if (open == 0) open_.erase(address);
+    return false;
+  }
+  ++open;
+  return true;
+}
+
+bool ClientCounts::leave(const std::string& address) {
+  std::lock_guard lock(mutex_);
+  auto it = open_.find(address);
+  if (it != open_.end() && --it->second == 0) open_.erase(it);
+  return open_.empty();
+}
+
+}  // namespace werkkalk::http::transport
