@@ -17,6 +17,7 @@
 #include "calc/common/errors.hpp"
 #include "calc/common/numbers.hpp"
 #include "calc/common/text.hpp"
+#include "calc/nc/nc_text.hpp"
 #include "calc/nc/gcode_lint.hpp"
 #include "calc/nc/gcode_parser.hpp"
 #include "calc/nc/gcode_plot.hpp"
@@ -431,18 +432,6 @@ nlohmann::ordered_json nc_cost(double cycle_min, const http::Params& f) {
 // ten, and the result waits behind it.
 constexpr std::size_t CODE_ECHOED = CODE_BY_SCRIPT;
 
-std::size_t line_count(std::string_view s) {
-  if (s.empty()) return 0;
-  return static_cast<std::size_t>(std::count(s.begin(), s.end(), '\n')) + (s.back() == '\n' ? 0 : 1);
-}
-
-// The whole lines of `code` within its first `limit` bytes; the first line cut there when it is longer.
-std::string_view head_lines(std::string_view code, std::size_t limit) {
-  if (code.size() <= limit) return code;
-  const std::size_t end = code.rfind('\n', limit - 1);
-  return code.substr(0, end == std::string_view::npos ? limit : end + 1);
-}
-
 http::Response nc_zeit_page(http::Request& req) {
   const http::Params& f = req.form;
   const std::string_view code = posted_text(req, "code");
@@ -474,11 +463,11 @@ http::Response nc_zeit_page(http::Request& req) {
       result = Value::none();
     }
   }
-  const std::string_view shown = readable ? head_lines(code, CODE_ECHOED) : std::string_view();
+  const std::string_view shown = readable ? nc_text::head_lines(code, CODE_ECHOED) : std::string_view();
   Value partial = Value::none();
   if (shown.size() < code.size() && readable) {
-    partial = Value("Gekürzt gezeigt: die ersten " + std::to_string(line_count(shown)) + " von " +
-                    std::to_string(line_count(code)) + " Zeilen — für eine neue Schätzung die Datei erneut laden.");
+    partial = Value("Gekürzt gezeigt: die ersten " + std::to_string(nc_text::line_count(shown)) + " von " +
+                    std::to_string(nc_text::line_count(code)) + " Zeilen — für eine neue Schätzung die Datei erneut laden.");
   }
   tmpl::Map user{{"code", Value(shown.size() < code.size() ? text::repair_utf8(shown) : std::string(shown))}};
   for (const char* k : {"rate", "setup", "qty", "matcost"}) user.set(k, Value(f.get_or(k, "")));

@@ -23,6 +23,7 @@
 #include "calc/nc/dxf_read.hpp"
 #include "calc/nc/konturzug.hpp"
 #include "calc/nc/millpath.hpp"
+#include "calc/nc/nc_text.hpp"
 #include "calc/nc/ncwords.hpp"
 #include "calc/nc/postproc.hpp"
 #include "http/query.hpp"
@@ -668,13 +669,30 @@ MillOutcome mill_part(const MillForm& f) {
   return out;
 }
 
+// A program above this size is shown by its first lines, and the whole goes out as a download: a
+// browser takes seconds to lay out a box of a megabyte, and a page of many megabytes holds up the
+// connection that carries it.
+constexpr std::size_t PROGRAM_SHOWN = 64 * 1024;
+
 http::Response fraesteil_page(http::Request& req) {
   const MillForm form = mill_form(req.query);
-  const MillOutcome out = mill_part(form);
+  MillOutcome out = mill_part(form);
+  Value partial = Value::none(), download = Value::none();
+  if (out.code && out.code->size() > PROGRAM_SHOWN) {
+    const std::string_view shown = nc_text::head_lines(*out.code, PROGRAM_SHOWN);
+    partial = Value("Gekürzt gezeigt: die ersten " + std::to_string(nc_text::line_count(shown)) + " von " +
+                    std::to_string(nc_text::line_count(*out.code)) + " Zeilen — das ganze Programm lädt der Link darunter.");
+    const std::string url = req.url();
+    const std::size_t q = url.find('?');
+    download = Value("/fraesteil.nc" + (q == std::string::npos ? std::string() : url.substr(q)));
+    out.code = std::string(shown);
+  }
   tmpl::Map form_value;
   for (const auto& [k, v] : form.fields) form_value.push(k, v);
   return render_page(req, "calc/fraesteil.html", "/fraesteil",
                      tmpl::Map{{"code", opt_text(out.code)},
+                               {"code_partial", partial},
+                               {"download", download},
                                {"error", opt_text(out.error)},
                                {"missing", !out.code && !out.error && form_sent(req) ? mill_missing(form)
                                                                                       : Value::none()},
@@ -685,6 +703,17 @@ http::Response fraesteil_page(http::Request& req) {
                                {"vc_used", num::fmt_g(out.vc)},
                                {"fz_used", num::fmt_g(out.fz)},
                                {"tools_api_base", api_base()}});
+}
+
+// The whole program of the page, as a file.
+http::Response fraesteil_nc(http::Request& req) {
+  const MillOutcome out = mill_part(mill_form(req.query));
+  if (!out.code) {
+    return http::Response::text(out.error.value_or("Es fehlen Eingaben für das Programm."), "text/plain; charset=utf-8", 400);
+  }
+  http::Response res = http::Response::text(*out.code, "text/plain; charset=utf-8");
+  res.headers.set("content-disposition", "attachment; filename=\"fraesteil.nc\"");
+  return res;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -793,6 +822,7 @@ void register_parts(http::Router& r) {
   r.get("/drehteil", drehteil_page).cached();
   r.post("/drehteil/dxf", drehteil_dxf).body_limit(DXF_UPLOAD_LIMIT, too_large(DXF_TOO_LARGE));
   r.get("/fraesteil", fraesteil_page).cached();
+  r.get("/fraesteil.nc", fraesteil_nc);
   r.get("/fraes3d", fraes3d_page).cached();
   r.post("/fraes3d/generate", fraes3d_generate).body_limit(STL_UPLOAD_LIMIT, too_large(STL_TOO_LARGE));
 }

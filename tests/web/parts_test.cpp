@@ -423,6 +423,35 @@ TEST(FraesteilPage, LayersAndCuttingValuesAreBounded) {
   }
 }
 
+// A program of hundreds of kilobytes: the page shows its first lines and links the whole as a file, which is
+// the program a small page would show whole.
+TEST(FraesteilPage, LargeProgramShownShortWithTheWholeAsAFile) {
+  const std::string query = "rp_x=0&rp_y=0&rp_l=300&rp_b=300&rp_t=5&rp_d=1&rp_ap=0.5";
+  const auto page = get("/fraesteil?" + query);
+  ASSERT_EQ(page.status, 200);
+  const std::string shown = program_of(page.body);
+  EXPECT_LE(shown.size(), 64u * 1024);
+  EXPECT_EQ(shown.back(), '\n');
+  const auto file = get("/fraesteil.nc?" + query);
+  ASSERT_EQ(file.status, 200);
+  EXPECT_EQ(file.headers.value("content-type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(file.headers.value("content-disposition"), "attachment; filename=\"fraesteil.nc\"");
+  EXPECT_GT(file.body.size(), 4 * shown.size());
+  EXPECT_TRUE(file.body.starts_with(shown));
+  EXPECT_TRUE(has(page.body, "Gekürzt gezeigt: die ersten " + std::to_string(std::count(shown.begin(), shown.end(), '\n')) +
+                                  " von " + std::to_string(std::count(file.body.begin(), file.body.end(), '\n') + 1) +
+                                  " Zeilen — das ganze Programm lädt der Link darunter."));
+  EXPECT_TRUE(has(page.body, "<a href=\"/fraesteil.nc?rp_x=0&amp;rp_y=0&amp;rp_l=300"));
+  const auto english = get("/fraesteil?lang=en&" + query);
+  EXPECT_TRUE(has(english.body, "the link below downloads the whole program."));
+  EXPECT_TRUE(has(english.body, "Download the whole program (.nc)"));
+  // A small program stays whole in the page, with no link; a file of nothing says what is missing.
+  const auto demo = get("/fraesteil?rp_x=0&rp_y=0&rp_l=60&rp_b=40&rp_t=5&rp_d=10&rp_ap=2");
+  EXPECT_FALSE(has(demo.body, "/fraesteil.nc?"));
+  EXPECT_EQ(get("/fraesteil.nc?rp_x=0&rp_y=0&rp_l=60&rp_b=40&rp_t=5&rp_d=10&rp_ap=2").body, program_of(demo.body));
+  EXPECT_EQ(get("/fraesteil.nc").status, 400);
+}
+
 // ---- /fraes3d and POST /fraes3d/generate
 
 TEST(Fraes3d, PageOffersMaterials) {

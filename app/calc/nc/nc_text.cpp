@@ -157,4 +157,15 @@ std::optional<double> decimal_value_slow(std::string_view body, bool negative) {
 
 std::string int_text(double v) { return fmt::format("{:.0f}", std::trunc(v) + 0.0); }
 
+std::size_t line_count(std::string_view s) {
+  if (s.empty()) return 0;
+  return static_cast<std::size_t>(std::count(s.begin(), s.end(), '\n')) + (s.back() == '\n' ? 0 : 1);
+}
+
+std::string_view head_lines(std::string_view code, std::size_t limit) {
+  if (code.size() <= limit) return code;
+  const std::size_t end = code.rfind('\n', limit - 1);
+  return code.substr(0, end == std::string_view::npos ? limit : end + 1);
+}
+
 }  // namespace werkkalk::nc_text

@@ -95,6 +95,11 @@ class LineReader {
 /// LS and PS end a line; a final line break adds no empty line. Views into `text`.
 std::vector<std::string_view> split_lines(std::string_view text);
 
+/// How many lines `s` holds: a last line without "\n" counts, an empty text has none.
+std::size_t line_count(std::string_view s);
+/// The whole lines of `code` within its first `limit` bytes; the first line cut there when it is longer.
+std::string_view head_lines(std::string_view code, std::size_t limit);
+
 /// Lines as the comparison and the explainer cut them: CR LF and CR become LF, split at every
 /// LF; a final line break leaves an empty last line, an empty text is one empty line.
 std::vector<std::string_view> split_lf(std::string_view text);
