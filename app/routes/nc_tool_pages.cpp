@@ -63,10 +63,6 @@ bool blank(std::string_view s) {
 // word-processor files), which no NC text does.
 bool no_nc_text(std::string_view s) { return s.starts_with("%PDF-") || s.find('\0') != std::string_view::npos; }
 
-// Heidenhain plain text, which the estimate does not read: its blocks have no ISO words, and the
-// few letters it would take for them time nothing the machine does.
-bool plain_text_program(std::string_view code) { return code.find("BEGIN PGM") != std::string_view::npos; }
-
 // A posted text: the form field, or a file part of that name when the browser sent a file.
 std::string_view posted_text(const http::Request& req, std::string_view name) {
   if (const std::string* v = req.form.get(name)) return *v;
@@ -446,7 +442,7 @@ http::Response nc_zeit_page(http::Request& req) {
     missing = text_list({PROGRAM_LABEL});
   } else if (!readable) {
     error = NO_NC_TEXT;
-  } else if (plain_text_program(code)) {
+  } else if (nc_text::plain_text_program(code)) {  // the estimate reads no plain text
     format_note = Value(PLAIN_TEXT_TIME);
   } else if (!blank(code)) {
     try {

@@ -60,7 +60,7 @@ constexpr char NO_OFFSET[] =
 
 std::vector<LintDiag> lint(std::string_view code) {
   std::vector<LintDiag> diags;
-  if (code.find("BEGIN PGM") != std::string_view::npos) {
+  if (nc_text::plain_text_program(code)) {
     diags.push_back({1, "info",
                      "Heidenhain-Klartext: Syntaxprüfung deckt nur ISO-G-Code ab — Backplot funktioniert "
                      "(L-Sätze)."});

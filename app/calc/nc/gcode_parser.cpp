@@ -530,7 +530,7 @@ bool dangerous_rapid(const Segment& s, double z_safe) {
 
 ParseResult parse(std::string_view code) {
   ParseResult r;
-  const bool heidenhain = code.find("BEGIN PGM") != std::string_view::npos;
+  const bool heidenhain = nc_text::plain_text_program(code);
   r.format = heidenhain ? "heidenhain" : "iso";
   // At most one segment per line; most lines end in LF. One counting pass over all bytes
   // (the compiler does it sixteen at a time) costs less than a search call per line.
