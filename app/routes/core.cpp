@@ -12,6 +12,7 @@
 
 #include "calc/common/bounded_memo.hpp"
 #include "calc/common/text.hpp"
+#include "calc/nc/nc_text.hpp"
 #include "config.hpp"
 #include "i18n/localize.hpp"
 #include "routes/routes.hpp"
@@ -428,6 +429,11 @@ tmpl::Map page_context(const http::Request& req, std::string_view active, const 
 http::Response render_page(const http::Request& req, std::string_view template_name, std::string_view active,
                            const tmpl::Map& own, int status) {
   return render(template_name, page_context(req, active, own), status);
+}
+
+std::string shortened_note(std::string_view shown, std::string_view whole, std::string_view rest) {
+  return "Gekürzt gezeigt: die ersten " + std::to_string(nc_text::line_count(shown)) + " von " +
+         std::to_string(nc_text::line_count(whole)) + " Zeilen — " + std::string(rest);
 }
 
 std::string self_url(const http::Request&, std::string_view path) { return std::string(path); }

@@ -64,6 +64,10 @@ tmpl::Map page_context(const http::Request& req, std::string_view active, const 
 http::Response render_page(const http::Request& req, std::string_view template_name, std::string_view active,
                            const tmpl::Map& own, int status = 200);
 
+/// The note over a program box that holds only the first lines `shown` of `whole`:
+/// "Gekürzt gezeigt: die ersten N von M Zeilen — " and what to do for the rest.
+std::string shortened_note(std::string_view shown, std::string_view whole, std::string_view rest);
+
 /// `_self_url`: the address of one of our own pages (the server always runs at the root).
 std::string self_url(const http::Request& req, std::string_view path);
 

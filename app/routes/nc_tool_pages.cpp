@@ -462,8 +462,7 @@ http::Response nc_zeit_page(http::Request& req) {
   const std::string_view shown = readable ? nc_text::head_lines(code, CODE_ECHOED) : std::string_view();
   Value partial = Value::none();
   if (shown.size() < code.size() && readable) {
-    partial = Value("Gekürzt gezeigt: die ersten " + std::to_string(nc_text::line_count(shown)) + " von " +
-                    std::to_string(nc_text::line_count(code)) + " Zeilen — für eine neue Schätzung die Datei erneut laden.");
+    partial = Value(shortened_note(shown, code, "für eine neue Schätzung die Datei erneut laden."));
   }
   tmpl::Map user{{"code", Value(shown.size() < code.size() ? text::repair_utf8(shown) : std::string(shown))}};
   for (const char* k : {"rate", "setup", "qty", "matcost"}) user.set(k, Value(f.get_or(k, "")));

@@ -680,8 +680,7 @@ http::Response fraesteil_page(http::Request& req) {
   Value partial = Value::none(), download = Value::none();
   if (out.code && out.code->size() > PROGRAM_SHOWN) {
     const std::string_view shown = nc_text::head_lines(*out.code, PROGRAM_SHOWN);
-    partial = Value("Gekürzt gezeigt: die ersten " + std::to_string(nc_text::line_count(shown)) + " von " +
-                    std::to_string(nc_text::line_count(*out.code)) + " Zeilen — das ganze Programm lädt der Link darunter.");
+    partial = Value(shortened_note(shown, *out.code, "das ganze Programm lädt der Link darunter."));
     const std::string url = req.url();
     const std::size_t q = url.find('?');
     download = Value("/fraesteil.nc" + (q == std::string::npos ? std::string() : url.substr(q)));
