@@ -189,4 +189,11 @@ TEST(ProgramText, NumbersBeyondAnyMachineRefused) {
   werkkalk::gcode_lathe::TaperParams t;
   t.approach = -1e12;
   EXPECT_EQ(error_of([&] { werkkalk::gcode_lathe::lathe_taper("siemens", t); }), message);
+  // Speed and pitch each allowed, their run-in past any machine.
+  werkkalk::gcode_lathe::ThreadParams th;
+  th.major_d = 20;
+  th.length = 10;
+  th.pitch = 1000;
+  th.rpm = 1e9;
+  EXPECT_EQ(error_of([&] { werkkalk::gcode_lathe::lathe_thread("fanuc", th); }), message);
 }

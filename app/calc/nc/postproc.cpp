@@ -363,6 +363,8 @@ double _thread_depth_60(double pitch) { return 0.6495 * pitch; }
 
 double thread_run_in(double rpm, double pitch) {
   const double run_in = rpm * pitch / 1800 * 3.6;
+  // The product of two allowed values can pass any machine's travel: refused like any such word.
+  ncprogram::require_values({run_in});
   // Up to the next 0.1 mm, so the written word is never short of it.
   return std::ceil(run_in * 10 - 1e-6) / 10;
 }
