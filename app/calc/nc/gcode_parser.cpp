@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 #include <fmt/format.h>
@@ -18,7 +17,6 @@ namespace werkkalk::gcode_parser {
 namespace {
 
 using nc_text::is_digit;
-using nc_text::is_upper_letter;
 
 struct Word {
   char letter;
@@ -334,9 +332,6 @@ void parse_iso(std::string_view code, ParseResult& r, Tally& tally) {
     // a comment.
     auto c = nc_text::strip(raw);
     if (c.empty() || c[0] == '%' || c[0] == 'O') continue;
-    // A SINUMERIK fixed-point block (G75 FP=1 X1=0 Z1=0, the lathe's tool-change position) moves
-    // in machine coordinates: its X1=0 is no work position to draw a rapid to.
-    if (c.find("FP=") != std::string_view::npos) continue;
     if (c[0] == '(' || c[0] == ';' || !iso_words(c, li + 1, words, r.warnings, true)) {
       c = cleaned(raw, comment_buf);
       if (c.empty()) continue;
@@ -355,6 +350,7 @@ void parse_iso(std::string_view code, ParseResult& r, Tally& tally) {
     double i_w = 0, j_w = 0, k_w = 0, r_w = 0;
     Reference ref = Reference::none;
     bool macro = false;
+    bool fixed_point = false;
     for (const auto& w : words.list) {
       switch (w.letter) {
         case 'G': {
@@ -378,6 +374,8 @@ void parse_iso(std::string_view code, ParseResult& r, Tally& tally) {
             ref = Reference::via_point;
           } else if (*g == 53 || *g == 153) {
             ref = Reference::machine;
+          } else if (*g == 75) {
+            fixed_point = true;
           } else if (*g == 65 || *g == 66) {
             macro = true;
           }
@@ -430,7 +428,9 @@ void parse_iso(std::string_view code, ParseResult& r, Tally& tally) {
           break;
       }
     }
-    if (!moves) continue;
+    // A SINUMERIK fixed-point block (G75 FP=1 X1=0 Z1=0, the lathe's tool-change position) moves
+    // in machine coordinates: its X1=0 is no work position to draw a rapid to.
+    if (!moves || fixed_point) continue;
     const std::uint32_t line = line_number(li);
     if (macro) {
       // A macro call's words are its arguments; where it leaves the tool is its own affair.
