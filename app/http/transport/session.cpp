@@ -68,7 +68,7 @@ void Session::expire(Clock::time_point now) {
 
 std::optional<Session::Unsent> Session::unsent() const {
   if (unsent_ == 0) return std::nullopt;
-  return Unsent{unsent_, took_at_, taken_ > at_once_};
+  return Unsent{took_at_, taken_ > at_once_};
 }
 
 std::optional<Session::Clock::time_point> Session::stalled_since(Clock::time_point now) const {
@@ -221,7 +221,7 @@ void Session::on_header(beast::error_code ec) {
     return respond();
   }
   cap_ = App::body_cap(to_, limits().max_body);
-  if (length && *length > cap_.max_bytes) return refuse(srv_.app.refuse_body(req_, cap_));
+  if (length && *length > cap_.max_bytes) return refuse_body();
 
   body_.emplace(std::move(*head_));
   head_.reset();
@@ -259,7 +259,7 @@ void Session::parse_body() {
 
 void Session::on_body(beast::error_code ec) {
   if (ec) {
-    if (ec == bhttp::error::body_limit) return refuse(srv_.app.refuse_body(req_, cap_));
+    if (ec == bhttp::error::body_limit) return refuse_body();
     return refuse(status_answer(400));
   }
   req_.body = body_->get().body().take();
@@ -280,7 +280,17 @@ void Session::respond() {
   });
 }
 
+void Session::refuse_body() {
+  body_unread_ = true;
+  body_refused_ = true;
+  respond();
+}
+
 Response Session::work() {
+  if (body_refused_) {
+    body_refused_ = false;
+    return srv_.app.refuse_body(req_, cap_);
+  }
   if (form_) {
     form_ = false;
     if (std::optional<Response> refusal = srv_.app.read_form(req_)) {

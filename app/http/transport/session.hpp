@@ -46,10 +46,9 @@ class Session : public std::enable_shared_from_this<Session> {
   // with operation_aborted and the session goes with its last handler.
   void expire(Clock::time_point now);
 
-  // An answer the client has not taken whole: the memory it holds (counted against the
-  // I/O thread's share of the unsent budget) and since when its client has taken nothing.
+  // An answer the client has not taken whole (its memory counted against the I/O thread's share
+  // of the unsent budget): since when its client has taken nothing.
   struct Unsent {
-    std::size_t bytes;
     Clock::time_point since;
     bool taken;  // the client has taken more since the socket first filled than it took at once
   };
@@ -98,6 +97,9 @@ class Session : public std::enable_shared_from_this<Session> {
   // An answer made here, not by the application: the connection ends after it, and what the
   // client still sends is read and dropped for a moment so that it sees the answer.
   void refuse(Response r);
+  // The route's own answer to a body above its cap, which may render a page: made on the handler
+  // pool like any answer, then the connection ends as after refuse().
+  void refuse_body();
 
   // Head and body leave in one gathered write; a body shared with the answer cache is not copied
   // (bench/transport_limits.sh, probe "kept": what unread kept pages hold). What the socket
@@ -157,6 +159,7 @@ class Session : public std::enable_shared_from_this<Session> {
   bool body_unread_ = false;
   bool large_ = false;
   bool form_ = false;
+  bool body_refused_ = false;
 };
 
 }  // namespace werkkalk::http::transport
