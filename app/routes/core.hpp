@@ -64,6 +64,10 @@ tmpl::Map page_context(const http::Request& req, std::string_view active, const 
 http::Response render_page(const http::Request& req, std::string_view template_name, std::string_view active,
                            const tmpl::Map& own, int status = 200);
 
+/// The most of a program a page puts in its box: a browser takes seconds to lay out a box of a
+/// megabyte and minutes for ten. A larger program is shown by its first lines (nc_text::head_lines).
+inline constexpr std::size_t PROGRAM_BOX_BYTES = 64 * 1024;
+
 /// The note over a program box that holds only the first lines `shown` of `whole`:
 /// "Gekürzt gezeigt: die ersten N von M Zeilen — " and what to do for the rest.
 std::string shortened_note(std::string_view shown, std::string_view whole, std::string_view rest);

@@ -335,7 +335,7 @@ SimOutcome simulate(std::string_view code, const Checks& checks) {
 // A browser takes seconds to parse a textarea of a megabyte as it arrives piece by piece; above
 // this size the page's script fills the box from the animation data at once, and a copy of the
 // box stands inside <noscript> (raw text to a scripted page, cheap to pass over).
-constexpr std::size_t CODE_BY_SCRIPT = 64 * 1024;
+constexpr std::size_t CODE_BY_SCRIPT = PROGRAM_BOX_BYTES;
 
 // The simulator with a refusal of what was posted and none of it echoed.
 http::Response simulator_refused(const http::Request& req, const char* message, int status) {
@@ -424,9 +424,8 @@ nlohmann::ordered_json nc_cost(double cycle_min, const http::Params& f) {
 }
 
 // The answer shows a program up to this size whole; of a larger one only its first lines, with a
-// word on how many it has: a browser takes seconds to lay out a box of a megabyte and minutes for
-// ten, and the result waits behind it.
-constexpr std::size_t CODE_ECHOED = CODE_BY_SCRIPT;
+// word on how many it has, so the result does not wait behind the box.
+constexpr std::size_t CODE_ECHOED = PROGRAM_BOX_BYTES;
 
 http::Response nc_zeit_page(http::Request& req) {
   const http::Params& f = req.form;
@@ -464,7 +463,7 @@ http::Response nc_zeit_page(http::Request& req) {
   if (shown.size() < code.size() && readable) {
     partial = Value(shortened_note(shown, code, "für eine neue Schätzung die Datei erneut laden."));
   }
-  tmpl::Map user{{"code", Value(shown.size() < code.size() ? text::repair_utf8(shown) : std::string(shown))}};
+  tmpl::Map user{{"code", Value(text::repair_utf8(shown))}};
   for (const char* k : {"rate", "setup", "qty", "matcost"}) user.set(k, Value(f.get_or(k, "")));
   http::Response page = render_with_user_data(req, "calc/nc_zeit.html", "/nc-zeit",
                                               tmpl::Map{{"result", result},

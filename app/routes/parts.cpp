@@ -669,21 +669,16 @@ MillOutcome mill_part(const MillForm& f) {
   return out;
 }
 
-// A program above this size is shown by its first lines, and the whole goes out as a download: a
-// browser takes seconds to lay out a box of a megabyte, and a page of many megabytes holds up the
-// connection that carries it.
-constexpr std::size_t PROGRAM_SHOWN = 64 * 1024;
-
 http::Response fraesteil_page(http::Request& req) {
   const MillForm form = mill_form(req.query);
   MillOutcome out = mill_part(form);
   Value partial = Value::none(), download = Value::none();
-  if (out.code && out.code->size() > PROGRAM_SHOWN) {
-    const std::string_view shown = nc_text::head_lines(*out.code, PROGRAM_SHOWN);
+  // A larger program goes out whole as a download: a page of many megabytes holds up the
+  // connection that carries it.
+  if (out.code && out.code->size() > PROGRAM_BOX_BYTES) {
+    const std::string_view shown = nc_text::head_lines(*out.code, PROGRAM_BOX_BYTES);
     partial = Value(shortened_note(shown, *out.code, "das ganze Programm lädt der Link darunter."));
-    const std::string url = req.url();
-    const std::size_t q = url.find('?');
-    download = Value("/fraesteil.nc" + (q == std::string::npos ? std::string() : url.substr(q)));
+    download = Value("/fraesteil.nc" + (req.raw_query.empty() ? std::string() : "?" + req.raw_query));
     out.code = std::string(shown);
   }
   tmpl::Map form_value;
