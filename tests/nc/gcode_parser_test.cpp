@@ -337,6 +337,27 @@ TEST(GcodeParser, TheStartIsUnknownUntilTheProgramGivesIt) {
 
 // Moves in machine coordinates go to the machine's reference, drawn at the top of the program's
 // travel and marked as such: never a move to a work coordinate, never a danger.
+// A hole is drawn only where the program has put the tool in work coordinates: not at the X
+// the tool had before a retract to the machine's reference, nor after an incremental step from
+// a place not yet known.
+TEST(GcodeParser, HolesOnlyAtKnownWorkPositions) {
+  const struct {
+    const char* program;
+    std::vector<std::uint32_t> hole_lines;
+  } cases[] = {
+      {"G17 G90\nG0 X10 Y10 Z5\nG91 G28 Z0.\nG90\nG81 X20 Y20 Z-5 R2 F100\nX30\nG80\n", {5, 6}},
+      {"G17 G90\nG0 Z5\nG53 X0 Y0\nG81 Z-5 R2 F100\nX30 Y5\nG80\n", {5}},
+      {"G17 G91\nG81 X10 Y10 Z-5 R2 F100\n", {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::uint32_t> holes;
+    for (const auto& seg : parse(c.program).segments) {
+      if (seg.kind == Kind::drill) holes.push_back(seg.line);
+    }
+    EXPECT_EQ(holes, c.hole_lines) << c.program;
+  }
+}
+
 TEST(GcodeParser, MachineCoordinateRetractsGoToTheReference) {
   const struct {
     const char* dialect;

@@ -468,7 +468,11 @@ void parse_iso(std::string_view code, ParseResult& r, Tally& tally) {
       Position after = target;
       after.p.z = st.r_plane;
       after.where[2] = Where::known;
-      if (target.where[0] != Where::unknown) {
+      // Drawn only at a work position: X known, Y known or never named (0), neither at the
+      // machine's reference after a retract.
+      const bool placed = target.where[0] == Where::known && target.where[1] != Where::reference &&
+                          !(named[1] && target.where[1] == Where::unknown);
+      if (placed) {
         tally.add(r.segments.emplace_back(Segment{Kind::drill, 0, line, target.p.x, target.p.y, st.r_plane,
                                                   target.p.x, target.p.y, st.depth, 0.0, 0.0, 0.0, 0.0, 0.0}));
       }
