@@ -1,7 +1,5 @@
 #include "routes/parts.hpp"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -785,8 +783,8 @@ nlohmann::ordered_json toolpaths_3d(const http::Request& req) {
 
 http::Response fraes3d_generate(http::Request& req) {
   // A job takes tens of megabytes for a moment and all cores: two at a time (more would only
-  // share the cores), their memory given back to the system once each is done. A third is
-  // refused at once rather than holding a handler thread while it waits.
+  // share the cores). A third is refused at once rather than holding a handler thread while it
+  // waits. The memory goes back to the system once the server is quiet, not here while others work.
   static std::counting_semaphore<> jobs(2);
   if (!jobs.try_acquire()) {
     http::Response busy = upload_error(req, STL_BUSY, 503);
@@ -794,10 +792,7 @@ http::Response fraes3d_generate(http::Request& req) {
     return busy;
   }
   struct Slot {
-    ~Slot() {
-      jobs.release();
-      malloc_trim(0);
-    }
+    ~Slot() { jobs.release(); }
   } slot;
   try {
     return upload_answer(req, toolpaths_3d(req));
