@@ -1,10 +1,10 @@
 #include "calc/nc/cadnc.hpp"
 
 #include <algorithm>
-#include <optional>
 #include <cmath>
 #include <iterator>
 #include <numbers>
+#include <optional>
 #include <span>
 #include <utility>
 #include <string_view>
@@ -289,8 +289,9 @@ std::vector<Entity> from_middle(const std::vector<Entity>& path, std::size_t at,
 
 // The closed outline started halfway along its longest side: the longest run of entities that
 // meet without a corner. A side drawn in many short pieces (a split polyline) has no entity long
-// enough for a lead, however much room the side itself leaves.
-std::vector<Entity> from_longest_side(const std::vector<Entity>& path) {
+// enough for a lead, however much room the side itself leaves. Nothing when that side is one
+// entity: the start from its middle has been tried already.
+std::optional<std::vector<Entity>> from_longest_side(const std::vector<Entity>& path) {
   const std::size_t n = path.size();
   const auto corner = [&](std::size_t i) {  // entity i starts a new side
     const auto in = direction(path[(i + n - 1) % n], true), out = direction(path[i], false);
@@ -312,6 +313,7 @@ std::vector<Entity> from_longest_side(const std::vector<Entity>& path) {
     done += count;
     at = (at + count) % n;
   }
+  if (best_count == 1) return std::nullopt;
   double rest = best_len / 2;
   for (std::size_t k = 0; k < best_count; ++k) {
     const std::size_t i = (best + k) % n;
@@ -473,10 +475,11 @@ void plan(Outline& o, const std::vector<Entity>& drawing, double side, double r,
       if (try_all(path, group)) return;
   if (loop) {
     // Last, halfway along the longest side, where a side drawn in pieces still leaves room.
-    std::vector<Entity> path = from_longest_side(o.path);
-    overlap(path, 1.0);
-    for (const auto group : sizes)
-      if (try_all(path, group)) return;
+    if (auto path = from_longest_side(o.path)) {
+      overlap(*path, 1.0);
+      for (const auto group : sizes)
+        if (try_all(*path, group)) return;
+    }
   }
   throw ValueError(TOO_TIGHT);
 }
