@@ -28,9 +28,11 @@ namespace werkkalk::routes {
 using cycles_detail::except_unread;
 using cycles_detail::Field;
 using cycles_detail::guarded;
+using cycles_detail::hole_fields;
 using cycles_detail::hole_pattern;
 using cycles_detail::hole_pattern_needs;
 using cycles_detail::missing_hint;
+using cycles_detail::render_hole_page;
 using cycles_detail::HolePattern;
 using cycles_detail::Query;
 
@@ -101,10 +103,6 @@ std::vector<Needed> hole_pattern_needs(const Query& q) {
   return {{"diameter", "Lochkreis-Ø [mm]", Needed::nonzero}, {"count", "Anzahl Bohrungen", Needed::whole}};
 }
 
-}  // namespace cycles_detail
-
-namespace {
-
 const std::vector<Field> HOLE_FIELDS = {{"mode", "circle", true}, {"diameter"}, {"count"}, {"start", "0"},
                                         {"nx"},  {"ny"},  {"dx"},  {"dy"}};
 
@@ -114,13 +112,16 @@ std::vector<Field> hole_fields(const std::vector<Field>& own) {
   return fields;
 }
 
-// A hole page with its word on the fields that held no number.
-http::Response render_hole_page(const http::Request& req, const Query& q, const std::vector<Field>& fields,
+http::Response render_hole_page(const http::Request& req, const std::vector<std::string>& unread,
                                 std::string_view template_name, std::string_view active, const tmpl::Map& own) {
   http::Response page = render_page(req, template_name, active, own);
-  report_unreadable(page, q.unread(fields));
+  report_unreadable(page, unread);
   return page;
 }
+
+}  // namespace cycles_detail
+
+namespace {
 
 // The inputs of the query's hole pattern, then the page's own.
 std::vector<Needed> hole_needs(const Query& q, std::initializer_list<Needed> own) {
@@ -206,15 +207,16 @@ http::Response bohrprogramm(const http::Request& req) {
                                                  {"tool", "1"},
                                                  {"peck"},
                                                  {"dwell"}});
+  const std::vector<std::string> unread = q.unread(fields);
   const tmpl::Value missing = missing_hint(req, code, error,
                                           except_unread(hole_needs(q, {{"z_depth", "Bohrtiefe Z [mm]", Needed::number},
                                                                        {"feed", "Vorschub [mm/min]"},
                                                                        {"rpm", "Drehzahl [1/min]"}}),
-                                                        q.unread(fields)));
+                                                        unread));
   tmpl::Map form = q.form(fields);
   form.set("cycle", cycle);
   tmpl::List cycle_list(cycles.begin(), cycles.end());
-  return render_hole_page(req, q, fields, "calc/bohrprogramm.html", "/bohrprogramm",
+  return render_hole_page(req, unread, "calc/bohrprogramm.html", "/bohrprogramm",
                      {{"points", points_value(pattern)},
                       {"code", code},
                       {"error", error},
@@ -245,7 +247,8 @@ http::Response gewindebohren(const http::Request& req) {
                                                  {"rpm", "500"},
                                                  {"tool", "1"},
                                                  {"dwell", "0"}});
-  return render_hole_page(req, q, fields, "calc/gewindebohren.html", "/gewindebohren",
+  const std::vector<std::string> unread = q.unread(fields);
+  return render_hole_page(req, unread, "calc/gewindebohren.html", "/gewindebohren",
                      {{"points", points_value(pattern)},
                       {"code", code},
                       {"error", error},
@@ -253,7 +256,7 @@ http::Response gewindebohren(const http::Request& req) {
                                                except_unread(hole_needs(q, {{"pitch", "Steigung [mm]"},
                                                                             {"z_depth", "Gewindetiefe Z [mm]", Needed::number},
                                                                             {"rpm", "Drehzahl [1/min]"}}),
-                                                             q.unread(fields)))},
+                                                             unread))},
                       {"form", tmpl::Value(q.form(fields))}});
 }
 

@@ -125,6 +125,11 @@ struct HolePattern {
 std::optional<HolePattern> hole_pattern(const Query& q);
 /// The inputs the pattern of the query's mode cannot do without, named by the forms' labels.
 std::vector<Needed> hole_pattern_needs(const Query& q);
+/// The hole pattern's form fields, then the page's own.
+std::vector<Field> hole_fields(const std::vector<Field>& own);
+/// A hole page with its word on the fields that held no number (`unread`).
+http::Response render_hole_page(const http::Request& req, const std::vector<std::string>& unread,
+                                std::string_view template_name, std::string_view active, const tmpl::Map& own);
 
 /// Generator calls that two pages share, their arguments read from the query as both pages name
 /// them: tapping (`z_top`, `z_depth`, `pitch`, `rpm`, `tool`), thread milling (`thread_d`,

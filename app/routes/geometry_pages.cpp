@@ -131,32 +131,21 @@ http::Response lochkreis(http::Request& req) {
       svg_markup = markup(holes::bolt_circle_svg(pattern->points, *q.num("diameter"), 5.0, q.num_or("start", 0.0)));
     }
   });
-  const std::vector<cycles_detail::Field> fields = {{"mode", "circle", true},
-                                                    {"diameter"},
-                                                    {"count"},
-                                                    {"start", "0"},
-                                                    {"nx"},
-                                                    {"ny"},
-                                                    {"dx"},
-                                                    {"dy"},
-                                                    {"x_origin", "0"},
-                                                    {"y_origin", "0"}};
+  const std::vector<cycles_detail::Field> fields = cycles_detail::hole_fields({{"x_origin", "0"}, {"y_origin", "0"}});
   const std::vector<std::string> unread = q.unread(fields);
   const Value missing = points.is_none() && error.is_none()
                             ? missing_inputs(req, cycles_detail::except_unread(cycles_detail::hole_pattern_needs(q), unread))
                             : Value::none();
   const Value schema = drawing([&] { return mode == "circle" ? holes::bolt_circle_label_svg() : holes::grid_label_svg(); });
   const tmpl::Map form = q.form(fields);
-  http::Response page = render_page(req, "calc/lochkreis.html", "/lochkreis",
-                     {{"points", points},
-                      {"error", error},
-                      {"missing", missing},
-                      {"mode", mode},
-                      {"svg_markup", svg_markup},
-                      {"schema_svg", schema},
-                      {"form", Value(form)}});
-  report_unreadable(page, unread);
-  return page;
+  return cycles_detail::render_hole_page(req, unread, "calc/lochkreis.html", "/lochkreis",
+                                         {{"points", points},
+                                          {"error", error},
+                                          {"missing", missing},
+                                          {"mode", mode},
+                                          {"svg_markup", svg_markup},
+                                          {"schema_svg", schema},
+                                          {"form", Value(form)}});
 }
 
 // ---- /position, /endmass ---------------------------------------------------------------------
