@@ -103,7 +103,7 @@ std::vector<LintDiag> lint(std::string_view code) {
     // G99 beside a drilling cycle is the mill's return to the R plane, not feed per revolution.
     const bool drilling_cycle = std::any_of(words.begin(), words.end(), [](const Word& w) {
       const auto g = w.letter == 'G' && w.value ? code_of(*w.value) : std::nullopt;
-      return g && (*g == 73 || (*g >= 81 && *g <= 89));
+      return g && gcode_words::drilling_cycle(*g);
     });
     bool axes[3] = {false, false, false};
     bool has_axis = false, has_centre = false, has_radius = false, has_arc_g = false;
@@ -132,7 +132,7 @@ std::vector<LintDiag> lint(std::string_view code) {
           if (*g >= 0 && *g <= 3) motions.push_back(*g);
           if (*g == 2 || *g == 3) has_arc_g = true;
           if ((*g >= 0 && *g <= 3) || *g == 80) cycle = 0;
-          if (*g == 73 || *g == 74 || *g == 76 || (*g >= 81 && *g <= 89)) cycle = *g;
+          if (gcode_words::fixed_cycle(*g)) cycle = *g;
           if (*g == 41 || *g == 42) compensation_on = true;
           break;
         }

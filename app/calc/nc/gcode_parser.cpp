@@ -302,8 +302,6 @@ std::optional<long long> code_of(double v) {
   return static_cast<long long>(v);                   // truncates toward zero
 }
 
-// The fixed cycles that work a hole at each position: drilling, tapping, boring.
-bool fixed_cycle(long long g) { return g == 73 || g == 74 || g == 76 || (g >= 81 && g <= 89); }
 
 // SINUMERIK's SUPA (any case): the block's coordinates are the machine's.
 bool has_supa(std::string_view s) {
@@ -359,7 +357,7 @@ void parse_iso(std::string_view code, ParseResult& r, Tally& tally) {
           if (*g >= 0 && *g <= 3) {
             st.motion = static_cast<int>(*g);
             st.cycle = 0;
-          } else if (fixed_cycle(*g)) {
+          } else if (gcode_words::fixed_cycle(*g)) {
             st.cycle = static_cast<int>(*g);
           } else if (*g == 80) {
             st.cycle = 0;

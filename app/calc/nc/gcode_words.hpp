@@ -39,6 +39,12 @@ inline constexpr Grammar CHECK{true, true, false};
 /// The block explainer: blanks between letter and number (hand-written "X 10"), either case.
 inline constexpr Grammar EXPLAINER{true, false, true};
 
+/// A mill's drilling cycles: G73 and G81–G89 (on a lathe G74 and G76 are turning cycles).
+inline bool drilling_cycle(long long g) { return g == 73 || (g >= 81 && g <= 89); }
+/// The fixed cycles that work a hole at each position on a mill: the drilling cycles, left-hand
+/// tapping G74 and fine boring G76.
+inline bool fixed_cycle(long long g) { return g == 74 || g == 76 || drilling_cycle(g); }
+
 namespace detail {
 // Byte classes of the word scan: most bytes between the words are passed over by one look-up.
 enum : std::uint8_t { UPPER = 1, LOWER = 2, ANY_LETTER = 3, STOP = 4 };

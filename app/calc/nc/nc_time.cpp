@@ -94,7 +94,6 @@ double arc_length(double x1, double y1, double x2, double y2, double cx, double 
   return std::sqrt(l * l + dz * dz);
 }
 
-bool milling_cycle(long long g) { return g == 73 || (g >= 81 && g <= 89); }
 
 // What the whole program is. The first plane it selects decides: G18 (ZX) is a lathe, G17 or
 // G19 a mill. Without one, a drilling cycle makes it a mill (G98/G99 then choose the cycles'
@@ -114,7 +113,7 @@ Machine machine_of(const std::vector<std::string_view>& lines, BlockReader& read
       if (!code_no) continue;
       if (*code_no == 17 || *code_no == 19) return {true, false};
       if (*code_no == 18) return {false, true};
-      if (milling_cycle(*code_no)) drilling = true;
+      if (gcode_words::drilling_cycle(*code_no)) drilling = true;
       if (*code_no == 96 || *code_no == 99) turning = true;
     }
   }
@@ -160,7 +159,7 @@ class CycleCount {
         modal_.clear();
       } else if (lathe_ && n >= 70 && n <= 76 && cycle_words(b)) {
         one_shot = fmt::format("G{}", n);
-      } else if ((lathe_ && n >= 81 && n <= 89) || (!lathe_ && (n == 74 || n == 76 || milling_cycle(n)))) {
+      } else if ((lathe_ && n >= 81 && n <= 89) || (!lathe_ && gcode_words::fixed_cycle(n))) {
         modal_ = fmt::format("G{}", n);
         started = true;
       }
