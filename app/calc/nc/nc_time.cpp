@@ -94,7 +94,6 @@ double arc_length(double x1, double y1, double x2, double y2, double cx, double 
   return std::sqrt(l * l + dz * dz);
 }
 
-
 // What the whole program is. The first plane it selects decides: G18 (ZX) is a lathe, G17 or
 // G19 a mill. Without one, a drilling cycle makes it a mill (G98/G99 then choose the cycles'
 // return plane), and G96 or G99 a lathe, where X is a diameter and G99 feeds per revolution.
