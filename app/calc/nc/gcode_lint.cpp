@@ -37,11 +37,6 @@ bool known(std::span<const int> table, double v) {
   return std::find(table.begin(), table.end(), n) != table.end();
 }
 
-std::optional<long long> code_of(double v) {
-  if (!num::fits_int64(v)) return std::nullopt;
-  return static_cast<long long>(std::trunc(v));
-}
-
 bool all_digits(std::string_view s) {
   if (s.empty()) return false;
   for (char32_t cp : text::decode(s)) {
@@ -102,7 +97,7 @@ std::vector<LintDiag> lint(std::string_view code) {
 
     // G99 beside a drilling cycle is the mill's return to the R plane, not feed per revolution.
     const bool drilling_cycle = std::any_of(words.begin(), words.end(), [](const Word& w) {
-      const auto g = w.letter == 'G' && w.value ? code_of(*w.value) : std::nullopt;
+      const auto g = w.letter == 'G' && w.value ? gcode_words::code_of(*w.value) : std::nullopt;
       return g && gcode_words::drilling_cycle(*g);
     });
     bool axes[3] = {false, false, false};
@@ -123,7 +118,7 @@ std::vector<LintDiag> lint(std::string_view code) {
             diags.push_back({ln, "info",
                              fmt::format("G{} wird nicht geprüft/simuliert (steuerungsspezifisch?)", nc_text::int_text(v))});
           }
-          const auto g = code_of(v);
+          const auto g = gcode_words::code_of(v);
           if (!g) break;
           if (*g == 94) feed_mode = FeedMode::per_minute;
           if (*g == 95 || (*g == 99 && !drilling_cycle)) feed_mode = FeedMode::per_revolution;

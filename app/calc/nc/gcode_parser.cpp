@@ -296,13 +296,6 @@ struct IsoState {
   double depth = 0.0;     // drilling cycle final depth, kept across G80
 };
 
-// Integer part of a G word; none when it lies outside any code.
-std::optional<long long> code_of(double v) {
-  if (!(v > -1e18 && v < 1e18)) return std::nullopt;  // also refuses nan
-  return static_cast<long long>(v);                   // truncates toward zero
-}
-
-
 // SINUMERIK's SUPA (any case): the block's coordinates are the machine's.
 bool has_supa(std::string_view s) {
   for (std::size_t i = 0; i + 4 <= s.size(); ++i) {
@@ -352,7 +345,7 @@ void parse_iso(std::string_view code, ParseResult& r, Tally& tally) {
     for (const auto& w : words.list) {
       switch (w.letter) {
         case 'G': {
-          const auto g = code_of(w.value);
+          const auto g = gcode_words::code_of(w.value);
           if (!g) break;
           if (*g >= 0 && *g <= 3) {
             st.motion = static_cast<int>(*g);

@@ -39,6 +39,13 @@ inline constexpr Grammar CHECK{true, true, false};
 /// The block explainer: blanks between letter and number (hand-written "X 10"), either case.
 inline constexpr Grammar EXPLAINER{true, false, true};
 
+/// The code of a G or M word: the whole part of its value ("G43.4" is G43's family), none when
+/// it is not finite or past any 64-bit code.
+inline std::optional<long long> code_of(double v) {
+  if (!(v > -9.0e18 && v < 9.0e18)) return std::nullopt;  // also refuses nan
+  return static_cast<long long>(v);                       // truncates toward zero
+}
+
 /// A mill's drilling cycles: G73 and G81–G89 (on a lathe G74 and G76 are turning cycles).
 inline bool drilling_cycle(long long g) { return g == 73 || (g >= 81 && g <= 89); }
 /// The fixed cycles that work a hole at each position on a mill: the drilling cycles, left-hand

@@ -68,11 +68,6 @@ class BlockReader {
   Block block_;
 };
 
-std::optional<long long> rounded_code(double v) {
-  if (!num::fits_int64(v)) return std::nullopt;
-  return num::round_int(v);
-}
-
 // Arc length from p1 to p2 around c, clockwise for G2; a helix when z changes.
 double arc_length(double x1, double y1, double x2, double y2, double cx, double cy, double dz, bool cw) {
   const double r = std::hypot(x1 - cx, y1 - cy);
@@ -108,7 +103,7 @@ Machine machine_of(const std::vector<std::string_view>& lines, BlockReader& read
   for (std::size_t li = 0; li < lines.size(); ++li) {
     if (!reader.read(lines[li], li + 1, ignored)) continue;
     for (double g : reader.block().all('G')) {
-      const auto code_no = rounded_code(g);
+      const auto code_no = gcode_words::code_of(g);
       if (!code_no) continue;
       if (*code_no == 17 || *code_no == 19) return {true, false};
       if (*code_no == 18) return {false, true};
@@ -151,7 +146,7 @@ class CycleCount {
     bool started = false;
     const std::string last_one_shot = std::exchange(last_one_shot_, {});
     for (double g : b.all('G')) {
-      const auto code_no = rounded_code(g);
+      const auto code_no = gcode_words::code_of(g);
       if (!code_no) continue;
       const long long n = *code_no;
       if (n == 80 || (n >= 0 && n <= 3)) {
@@ -314,7 +309,7 @@ class Timing {
   BlockCodes follow_modes(const Block& b, std::size_t ln) {
     BlockCodes codes;
     for (double g : b.all('G')) {
-      const auto code_no = rounded_code(g);
+      const auto code_no = gcode_words::code_of(g);
       if (!code_no) continue;
       switch (*code_no) {
         case 0: case 1: case 2: case 3: m_.motion = static_cast<int>(*code_no); break;
@@ -360,7 +355,7 @@ class Timing {
   void count_tool_changes(const Block& b, std::string_view line) {
     bool m6 = false;
     for (double m : b.all('M')) {
-      if (rounded_code(m) != 6) continue;
+      if (gcode_words::code_of(m) != 6) continue;
       m6 = true;
       // The M6 that loads a tool a T word alone already called is the same change.
       if (!t_called_) ++t_.tool_changes;
