@@ -48,8 +48,8 @@ std::string tap_program(const Query& q, const std::string& dialect, std::vector<
   p.pitch = *q.num("pitch");
   p.rpm = *q.num("rpm");
   p.tool = q.tool();
-  // The Heidenhain tapping cycle has no dwell.
-  if (dialect != "heidenhain") p.dwell_s = dwell_s;
+  // The Heidenhain tapping cycle has no dwell to write, but a negative one is refused there too.
+  p.dwell_s = dwell_s;
   return gcode_tap::generate(dialect, p);
 }
 

@@ -9,6 +9,7 @@
 #include "calc/core/threads.hpp"
 #include "calc/nc/broach.hpp"
 #include "calc/nc/gcode_lathe.hpp"
+#include "calc/nc/postproc.hpp"
 #include "calc/nc/probe_cycles.hpp"
 #include "routes/core.hpp"
 #include "routes/cycles.hpp"
@@ -22,7 +23,8 @@ using cycles_detail::Query;
 
 namespace cycles_detail {
 
-std::string lathe_thread_program(const Query& q, const std::string& dialect, double major_d, bool external) {
+gcode_lathe::ThreadParams lathe_thread_params(const Query& q, const std::string& dialect, double major_d,
+                                              bool external) {
   gcode_lathe::ThreadParams p;
   p.major_d = major_d;
   p.length = *q.num("length");
@@ -35,7 +37,11 @@ std::string lathe_thread_program(const Query& q, const std::string& dialect, dou
   p.external = external;
   // Only the G76 writer takes a smallest infeed.
   if (dialect == "fanuc") p.min_cut_um = q.whole_nonzero_or("min_cut", 50);
-  return gcode_lathe::lathe_thread(dialect, p);
+  return p;
+}
+
+std::string lathe_thread_program(const Query& q, const std::string& dialect, double major_d, bool external) {
+  return gcode_lathe::lathe_thread(dialect, lathe_thread_params(q, dialect, major_d, external));
 }
 
 }  // namespace cycles_detail
@@ -132,9 +138,15 @@ http::Response drehgewinde(const http::Request& req) {
   const std::string dialect = q.text("dialect", "fanuc");
   tmpl::Value code = tmpl::Value::none();
   tmpl::Value error = tmpl::Value::none();
+  tmpl::Value start_note = tmpl::Value::none();
   guarded(error, [&] {
     if (!q.nonzero("major_d") || !q.nonzero("length") || !q.nonzero("pitch") || !q.nonzero("rpm")) return;
-    code = cycles_detail::lathe_thread_program(q, dialect, *q.num("major_d"), q.on("external"));
+    const gcode_lathe::ThreadParams p =
+        cycles_detail::lathe_thread_params(q, dialect, *q.num("major_d"), q.on("external"));
+    code = gcode_lathe::lathe_thread(dialect, p);
+    // The writer moves a start too near for the run-in out; the machinist reads why, as on /drehteil.
+    const double z = gcode_lathe::thread_approach_z(p);
+    if (z > p.z_start && z > 0) start_note = tmpl::Value(postproc::thread_start_note(z, p.rpm));
   });
   const tmpl::Map form = q.form({{"major_d"},
                                  {"length"},
@@ -151,6 +163,7 @@ http::Response drehgewinde(const http::Request& req) {
       req, "calc/drehgewinde.html", "/drehgewinde",
       {{"code", code},
        {"error", error},
+       {"start_note", start_note},
        {"missing", missing_hint(req, code, error,
                                 {{"major_d", "Gewinde-Ø [mm]"},
                                  {"length", "Gewindelänge [mm]"},

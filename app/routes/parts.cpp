@@ -350,8 +350,7 @@ std::optional<std::string> drehteil_hint(const std::string& material) {
 
 // Where the thread starts and why: the posts move it out by the run-in its speed needs.
 std::string thread_start_note(const postproc::ThreadOp& t) {
-  return "Gewinde startet " + ncwords::word(postproc::thread_start(t)) + " mm vor der Stirnfläche: bei " +
-         ncwords::int_word(t.rpm) + " 1/min braucht die Z-Achse diesen Anlauf, bis sie die Steigung fährt.";
+  return postproc::thread_start_note(postproc::thread_start(t), t.rpm);
 }
 
 struct TurnOutcome {

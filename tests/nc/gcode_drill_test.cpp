@@ -311,31 +311,40 @@ std::vector<std::size_t> lines_with_m(const std::vector<std::string>& lines, int
 }  // namespace
 
 TEST(HoleCyclePrograms, HeightsAndDwellNoCycleRunsWithAreRefusedInEveryWriterAndDialect) {
-  // nullptr: the program is written. SINUMERIK's R plane is a safety distance of at least 0.5 mm
-  // above the surface, so an R below the surface does not reach it.
+  // nullptr: the program is written. SINUMERIK's drilling R plane is a safety distance of at least
+  // 0.5 mm above the surface, so an R below the surface does not reach it; the tap keeps the R
+  // plane as typed in every dialect, so that no dialect cuts another thread, and names its field.
   struct Case {
     const char* what;
     Heights h;
-    const char* fanuc;
-    const char* siemens;
-    const char* heidenhain;
+    const char* drilling[3];  // fanuc, siemens, heidenhain
+    const char* tapping[3];
   };
+  const char* const bottom = gd::BOTTOM_ABOVE_R;
+  const char* const tap_bottom = gd::TAP_BOTTOM_ABOVE_R;
+  const char* const top = gd::SAFE_BELOW_R;
+  const char* const dwell = gd::NEGATIVE_DWELL;
   const Case cases[] = {
-      {"R 20 mm in the part, bottom above it", {50, -20, -15, 0}, gd::BOTTOM_ABOVE_R, nullptr, gd::BOTTOM_ABOVE_R},
-      {"bottom above the R plane", {50, 3, 5, 0}, gd::BOTTOM_ABOVE_R, gd::BOTTOM_ABOVE_R, gd::BOTTOM_ABOVE_R},
-      {"bottom on the R plane", {50, 3, 3, 0}, gd::BOTTOM_ABOVE_R, gd::BOTTOM_ABOVE_R, gd::BOTTOM_ABOVE_R},
-      {"safe height below the R plane", {1, 3, -15, 0}, gd::SAFE_BELOW_R, gd::SAFE_BELOW_R, gd::SAFE_BELOW_R},
-      {"safe height below the least safety distance", {0.3, 0.2, -15, 0}, nullptr, gd::SAFE_BELOW_R, nullptr},
-      {"negative dwell", {50, 3, -15, -2}, gd::NEGATIVE_DWELL, gd::NEGATIVE_DWELL, gd::NEGATIVE_DWELL},
-      {"a hair below zero", {50, 3, -15, -0.0001}, gd::NEGATIVE_DWELL, gd::NEGATIVE_DWELL, gd::NEGATIVE_DWELL},
-      {"safe height on the R plane", {3, 3, -15, 0}, nullptr, nullptr, nullptr},
-      {"R below the surface, bottom below R", {50, -5, -15, 0.5}, nullptr, nullptr, nullptr},
+      {"R 20 mm in the part, bottom above it", {50, -20, -15, 0}, {bottom, nullptr, bottom},
+       {tap_bottom, tap_bottom, tap_bottom}},
+      {"bottom above the R plane", {50, 3, 5, 0}, {bottom, bottom, bottom}, {tap_bottom, tap_bottom, tap_bottom}},
+      {"bottom on the R plane", {50, 3, 3, 0}, {bottom, bottom, bottom}, {tap_bottom, tap_bottom, tap_bottom}},
+      {"bottom above the surface, below R", {50, 3, 1, 0}, {nullptr, bottom, nullptr},
+       {nullptr, tap_bottom, nullptr}},
+      {"safe height below the R plane", {1, 3, -15, 0}, {top, top, top}, {top, top, top}},
+      {"safe height below the least safety distance", {0.3, 0.2, -15, 0}, {nullptr, top, nullptr},
+       {nullptr, top, nullptr}},
+      {"negative dwell", {50, 3, -15, -2}, {dwell, dwell, dwell}, {dwell, dwell, dwell}},
+      {"a hair below zero", {50, 3, -15, -0.0001}, {dwell, dwell, dwell}, {dwell, dwell, dwell}},
+      {"safe height on the R plane", {3, 3, -15, 0}, {nullptr, nullptr, nullptr}, {nullptr, nullptr, nullptr}},
+      {"R below the surface, bottom below R", {50, -5, -15, 0.5}, {nullptr, nullptr, nullptr},
+       {nullptr, nullptr, nullptr}},
   };
   for (const auto& c : cases) {
     for (const auto& [writer, write] : HOLE_WRITERS) {
-      for (const char* dialect : DIALECTS) {
-        const std::string d = dialect;
-        const char* want = d == "fanuc" ? c.fanuc : d == "siemens" ? c.siemens : c.heidenhain;
+      for (std::size_t k = 0; k < std::size(DIALECTS); ++k) {
+        const std::string d = DIALECTS[k];
+        const char* want = std::string(writer) == "tapping" ? c.tapping[k] : c.drilling[k];
         const std::string at = std::string(c.what) + " / " + writer + " / " + d;
         if (want) {
           EXPECT_EQ(error_of([&] { write(d, c.h); }), want) << at;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "support/error_of.hpp"
 #include "support/nc_golden.hpp"
@@ -55,8 +57,45 @@ TEST(LatheThread, InternalFanucAndWords) {
   EXPECT_EQ(g[1], "O0007 (DREHGEWINDE G76)");
   EXPECT_EQ(g[4], "T1212");
   EXPECT_EQ(g[8], "G76 P020000 Q50 R0.05");
-  EXPECT_EQ(nc_lines(gl::lathe_thread("siemens", thread(20, 2.5, 30, true)))[6],
+  EXPECT_EQ(nc_lines(gl::lathe_thread("siemens", thread(20, 2.5, 30, true)))[7],
             "CYCLE99(0,20,-30,20,4,0,1.6237,0.05,30,0,5,2,2.5,1,1)");
+}
+
+// G76 names the diameter it cuts to; CYCLE99 takes the nominal diameter and the depth, and cuts
+// inward from it on an external thread, outward to it from the core on an internal one. Both
+// dialects must end on the same flank: the major diameter inside, the minor outside.
+TEST(LatheThread, BothDialectsCutTheSameThread) {
+  struct Row {
+    double d, pitch;
+  };
+  for (const Row& r : {Row{24, 1.5}, Row{12, 1.5}, Row{20, 2.5}, Row{8, 1.25}, Row{64, 6}}) {
+    for (const bool external : {true, false}) {
+      const auto p = thread(r.d, r.pitch, 20, external);
+      const std::string fanuc = nc_lines(gl::lathe_thread("fanuc", p))[9];
+      const std::string cycle = nc_lines(gl::lathe_thread("siemens", p))[7];
+      SCOPED_TRACE(fanuc + "\n" + cycle);
+      ASSERT_TRUE(fanuc.starts_with("G76 X"));
+      const double fanuc_to = std::stod(fanuc.substr(5));
+      const double fanuc_depth = std::stod(fanuc.substr(fanuc.find(" P") + 2)) / 1000;
+      std::vector<double> params;
+      std::size_t at = 8;  // after "CYCLE99("
+      while (at < cycle.size()) {
+        params.push_back(std::stod(cycle.substr(at)));
+        at = cycle.find(',', at);
+        if (at == std::string::npos) break;
+        ++at;
+      }
+      ASSERT_EQ(params.size(), 15u);
+      const double dm1 = params[1], dm2 = params[3], depth = params[6], vari = params[13];
+      EXPECT_EQ(dm1, r.d);
+      EXPECT_EQ(dm2, r.d);
+      EXPECT_EQ(vari, external ? 1 : 2);
+      EXPECT_NEAR(depth, fanuc_depth, 0.001);
+      const double cycle_to = external ? dm1 - 2 * depth : dm1;
+      EXPECT_NEAR(cycle_to, fanuc_to, 0.002);
+      EXPECT_NEAR(fanuc_to, external ? r.d - 2 * 0.6495 * r.pitch : r.d, 0.002);
+    }
+  }
 }
 
 TEST(LatheThread, LengthIsTheThreadInThePart) {
@@ -74,7 +113,7 @@ TEST(LatheThread, LengthIsTheThreadInThePart) {
       p.z_start = r.z_start;
       const std::string g76 = nc_lines(gl::lathe_thread("fanuc", p))[9];
       EXPECT_NE(g76.find(std::string(" ") + r.fanuc_z + " "), std::string::npos) << r.z_start << " " << g76;
-      const std::string cycle = nc_lines(gl::lathe_thread("siemens", p))[6];
+      const std::string cycle = nc_lines(gl::lathe_thread("siemens", p))[7];
       std::vector<std::string> params(1);
       for (char c : cycle.substr(8)) {
         if (c == ',') params.emplace_back();
@@ -98,7 +137,7 @@ TEST(LatheStartBlock, StatesPlaneUnitsAndFeedPerRevolution) {
   for (const auto& [program, start] : programs) {
     const auto lines = nc_lines(program);
     const bool fanuc = lines[0] == "%";
-    EXPECT_EQ(lines[fanuc ? 2 : 1], start) << program;
+    EXPECT_EQ(lines[2], start) << program;  // after "%" and the O line, or the title and the change note
     if (fanuc) {
       for (const auto& l : lines) {
         EXPECT_EQ(l.find("G90"), std::string::npos) << l;
@@ -141,8 +180,8 @@ TEST(LatheTaper, ConstantSpeedAndRefusals) {
   auto p = taper();
   p.css = false;
   const auto s = nc_lines(gl::lathe_taper("siemens", p));
-  EXPECT_EQ(s[4], "G97 S1500 M3");
-  EXPECT_EQ(s.size(), 11u);
+  EXPECT_EQ(s[5], "G97 S1500 M3");
+  EXPECT_EQ(s.size(), 12u);
   p.feed = 0;
   EXPECT_EQ(error_of([&] { gl::lathe_taper("fanuc", p); }), "Vorschub muss > 0 sein");
   EXPECT_EQ(error_of([] { gl::lathe_taper("heidenhain", taper()); }), "Drehkegel nicht unterstützt: heidenhain");

@@ -115,11 +115,11 @@ TEST(ThreadMill, HandAndSide) {
   auto p = m10();
   p.right_hand = false;
   const auto left = nc_lines(gm::threadmill("fanuc", p));
-  EXPECT_EQ(left[10], "G01 Z-15.75 F300.");
+  EXPECT_EQ(left[10], "G01 Z-15.375 F300.");
   EXPECT_EQ(left[11], "G2 X1. Y0. I0.5 J0. Z-15.");
   EXPECT_EQ(left[12], "G2 I-1. J0. Z-13.5 F300.");
   EXPECT_EQ(left[13], "G2 I-1. J0. Z-12.");
-  EXPECT_EQ(left[14], "G2 X0. Y0. I-0.5 J0. Z-11.25");
+  EXPECT_EQ(left[14], "G2 X0. Y0. I-0.5 J0. Z-11.625");
 
   p = m10();
   p.thread_d = 20;
@@ -185,6 +185,40 @@ TEST(ThreadMill, InternalThreadIsTouchedOnlyAlongTheHelix) {
     EXPECT_GE(on_radius, 201u);  // the whole helix (the parser draws no full circle of I and J alone)
     ASSERT_TRUE(lead);
     EXPECT_DOUBLE_EQ(*lead, p.z_depth);  // the helix itself starts where it always did
+  }
+}
+
+// The tangent arcs into and out of an internal thread climb as the helix does over the same
+// length of path: steeper, the teeth would nick the lower flank where they meet the core.
+TEST(ThreadMill, InternalEntryAndExitClimbAtTheHelixRate) {
+  struct Case {
+    double d, mill, pitch;
+  };
+  for (const Case& c : {Case{16, 10, 2}, Case{10, 8, 1.5}, Case{20, 12, 2}, Case{24, 6, 3}, Case{6, 4.5, 1}}) {
+    for (const bool right : {true, false}) {
+      auto p = m10();
+      p.thread_d = c.d;
+      p.mill_d = c.mill;
+      p.pitch = c.pitch;
+      p.right_hand = right;
+      p.x = -7;
+      p.y = 3;
+      const std::string program = gm::threadmill("fanuc", p);
+      SCOPED_TRACE(program);
+      const auto parsed = gp::parse(program);
+      ASSERT_TRUE(parsed.warnings.empty());
+      std::vector<double> rates;  // rise per mm of path in the plane, arc by arc
+      for (const auto& s : parsed.segments) {
+        if (!is_arc(s)) continue;
+        const Way way(s);
+        rates.push_back((s.z2 - s.z1) / (std::fabs(way.sweep) * way.r));
+      }
+      ASSERT_EQ(rates.size(), 4u);  // entry, helix, finishing turn, exit
+      const double helix = c.pitch / (M_PI * (c.d - c.mill));
+      EXPECT_NEAR(rates[1], helix, 1e-4);
+      EXPECT_NEAR(rates[0], helix, 1e-4) << "entry";
+      EXPECT_NEAR(rates[3], helix, 1e-4) << "exit";
+    }
   }
 }
 

@@ -214,7 +214,7 @@ const std::vector<Writer>& writers() {
        "G99 G82 X10.25 Y20.25 Z-10.25 R2.25 P500 F200.25"},
       {"G83", [](double d) { return drill("G83", d); }, "G99 G83 X10. Y20. Z-10. Q3. R2. F200.",
        "G99 G83 X10.25 Y20.25 Z-10.25 Q3.25 R2.25 F200.25"},
-      {"G83 frame", [](double d) { return drill("G83", d); }, "G00 G43 H1 Z2.", "G00 G43 H1 Z2.25"},
+      {"G83 frame", [](double d) { return drill("G83", d); }, "G00 G43 H1 Z50.", "G00 G43 H1 Z50.25"},
       {"G84", tap, "G99 G84 X10. Y20. Z-12. R2. P200 F750.", "G99 G84 X10.25 Y20.25 Z-12.25 R2.25 P200 F750.75"},
       {"G76 first block", lathe_thread, "G76 P020060 Q50 R0.05", "G76 P020060 Q50 R0.05"},
       {"G76 second block", lathe_thread, "G76 X17.402 Z-30. R0 P1299 Q200 F2.",
@@ -280,7 +280,7 @@ TEST(IsoWords, CountsAndCodesStayWhole) {
   for (const char* line : {"T0101 (SCHRUPPEN)", "G50 S3500", "G96 S220 M3", "G97 S800 M3"})
     EXPECT_TRUE(has_line(lathe, line)) << line << "\n" << lathe;
   const std::string drilling = drill("G82", 0);
-  for (const char* line : {"O0001 (BOHREN BHC)", "T1 M06", "S2000 M03", "G00 G43 H1 Z2.", "M08"})
+  for (const char* line : {"O0001 (BOHREN BHC)", "T1 M06", "S2000 M03", "G00 G43 H1 Z50.", "M08"})
     EXPECT_TRUE(has_line(drilling, line)) << line << "\n" << drilling;
   const std::string mill = mill_post(0);
   for (const char* line : {"T01 M6 (SCHAFTFRAESER D10)", "G0 G43 H01 Z50.", "S3000 M3 M8"})

@@ -178,7 +178,7 @@ TEST(LathePrograms, Cycle99CarriesThePitchInItsPlace) {
          p.length = 20;
          return p;
        }()),
-       {"0", "10.0515", "-20", "10.0515", "2.4", "0", "0.9742", "0.05", "30", "0", "5", "2", "1.5", "2", "1"}},
+       {"0", "12", "-20", "12", "2.4", "0", "0.9742", "0.05", "30", "0", "5", "2", "1.5", "2", "1"}},
   };
   for (const Row& r : rows) EXPECT_EQ(cycle99_params(r.program), r.expected) << r.name << "\n" << r.program;
 }

@@ -105,8 +105,8 @@ TEST(Millpath, IslandNoteInAFanucComment) {
   const pp::MillJob job{{mp::rect_pocket_island(0, 0, 80, 60, 5, 0, 0, 20, 20, 10, 5, 3000, 600)}};
   const auto fanuc = werkkalk::text::splitlines(pp::render_mill("fanuc", job));
   EXPECT_EQ(fanuc[5],
-            "(Insel bleibt stehen; über die Insel wird hochgezogen kein Schnitt. Mehrere Eintauchpunkte — zentrisch "
-            "schneidenden Fräser nutzen oder vorbohren. VOR dem Lauf im Simulator und Einzelsatz prüfen.)");
+            "(Insel bleibt stehen; ueber die Insel wird hochgezogen kein Schnitt. Mehrere Eintauchpunkte - zentrisch "
+            "schneidenden Fraeser nutzen oder vorbohren. VOR dem Lauf im Simulator und Einzelsatz pruefen.)");
   for (const auto& line : fanuc) {
     if (line.find('(') != std::string::npos) {
       EXPECT_EQ(line.find(')'), line.size() - 1) << line;

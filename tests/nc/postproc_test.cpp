@@ -44,7 +44,8 @@ TEST(LathePost, SiemensContourSubprogramAfterM30) {
   const std::vector<std::string> expected = {
       "; BRISVEL DREHTEIL-ASSISTENT (SINUMERIK 840D)",
       "; Rohteil D45 / Kontur ab X20 Z0",
-      "G18 G71 G90 G95 DIAMON",
+      "; WERKZEUGWECHSEL MIT G75 FP=1: NUR SICHER, WENN FESTPUNKT 1 DIE WECHSELPOSITION DER MASCHINE IST",
+      "G54 G18 G71 G90 G95 DIAMON",
       "G75 FP=1 X1=0 Z1=0",
       "T1 D1  ; Schruppen+Schlichten",
       "G96 S220 LIMS=3500 M3",
@@ -83,8 +84,8 @@ TEST(LathePost, Groove) {
     if (l.rfind("G0 X47 Z", 0) == 0) plunges.push_back(l);
   EXPECT_EQ(plunges,
             (std::vector<std::string>{"G0 X47 Z-10 M8", "G0 X47 Z-12.25", "G0 X47 Z-14.5", "G0 X47 Z-15"}));
-  EXPECT_EQ(siemens[4], "T5 D1  ; Einstechen B3 - prog. Kante = rechte Schneide");
-  EXPECT_EQ(siemens[8], "G4 S1  ; Freischneiden am Grund");
+  EXPECT_EQ(siemens[5], "T5 D1  ; Einstechen B3 - prog. Kante = rechte Schneide");
+  EXPECT_EQ(siemens[9], "G4 S1  ; Freischneiden am Grund");
 }
 
 TEST(LathePost, Thread) {
@@ -95,12 +96,12 @@ TEST(LathePost, Thread) {
   EXPECT_EQ(fanuc[7], "G76 P020060 Q50 R0.05");
   EXPECT_EQ(fanuc[8], "G76 X18.052 Z-18. R0 P974 Q200 F1.5");
   const auto siemens = split(pp::render("siemens", job));
-  EXPECT_EQ(siemens[6], "G0 X24 Z3 M8");
-  EXPECT_EQ(siemens[7], "CYCLE99(0,20,-18,20,3,0,0.9742,0.05,30,0,4,2,1.5,1,1)");
-  EXPECT_EQ(siemens[8], "; Aussengewinde M20x1.5, Tiefe 0.974");
+  EXPECT_EQ(siemens[7], "G0 X24 Z3 M8");
+  EXPECT_EQ(siemens[8], "CYCLE99(0,20,-18,20,3,0,0.9742,0.05,30,0,4,2,1.5,1,1)");
+  EXPECT_EQ(siemens[9], "; Aussengewinde M20x1.5, Tiefe 0.974");
   // A deep first cut still writes three passes.
   job.ops = {pp::ThreadOp{20, 1.5, 18, 800, 900, 50}};
-  EXPECT_EQ(split(pp::render("siemens", job))[7], "CYCLE99(0,20,-18,20,3,0,0.9742,0.05,30,0,3,2,1.5,1,1)");
+  EXPECT_EQ(split(pp::render("siemens", job))[8], "CYCLE99(0,20,-18,20,3,0,0.9742,0.05,30,0,3,2,1.5,1,1)");
   EXPECT_DOUBLE_EQ(pp::_thread_depth_60(1.5), 0.97425);
 }
 
@@ -112,7 +113,7 @@ TEST(LathePost, Drill) {
   EXPECT_EQ(fanuc[5], "G97 S2801 M3");
   EXPECT_EQ(fanuc[8], "G74 Z-42. Q25000 F0.15");
   const auto siemens = split(pp::render("siemens", job));
-  EXPECT_EQ(std::vector<std::string>(siemens.begin() + 3, siemens.end() - 2),
+  EXPECT_EQ(std::vector<std::string>(siemens.begin() + 4, siemens.end() - 2),
             (std::vector<std::string>{"G75 FP=1 X1=0 Z1=0", "T9 D1  ; Bohrer D10", "G97 S2801 M3", "G0 X0 Z3 M8",
                                       "G1 Z-25 F0.15", "G0 Z2",
                                       "G1 Z-42 F0.15", "G0 Z2", "G0 Z5", "G0 X51"}));
@@ -128,7 +129,8 @@ TEST(LathePost, DrillSpeedKeepsTheLimit) {
     for (const auto& c : cases) {
       auto job = shoulder_job();
       job.ops = {pp::DrillOp{8, 20, 0.15, 88, c.n_max}};
-      EXPECT_EQ(split(pp::render(dialect, job))[5], c.speed) << dialect << " " << c.n_max.value_or(-1);
+      // The SINUMERIK head has one comment line more.
+      EXPECT_EQ(split(pp::render(dialect, job))[dialect == std::string("siemens") ? 6 : 5], c.speed) << dialect << " " << c.n_max.value_or(-1);
     }
   }
 }

@@ -203,16 +203,22 @@ TEST(CyclePages, DrillingAndTappingRefuseCyclesThatCannotRunInThePageLanguage) {
       {"dialect=siemens&cycle=CYCLE83&z_depth=-10&peck=3&dwell=-0,5", gcode_drill::NEGATIVE_DWELL, dwell},
       {"dialect=heidenhain&cycle=BOHREN&z_depth=-10&dwell=-1", gcode_drill::NEGATIVE_DWELL, dwell},
   };
-  // The tap with R 20 mm in the part and its bottom above that, and the rest as in drilling.
+  // The tap with R 20 mm in the part and its bottom above that, in every dialect (SINUMERIK does
+  // not put its safety distance above the surface instead), named as the tapping page names it;
+  // a negative dwell on Heidenhain too, whose cycle has none to write.
+  const char* tap_bottom = "Thread depth Z is not below the R plane — the cycle cannot cut a thread like this. Please "
+                           "check the thread depth or the R plane.";
   const Case tap_cases[] = {
-      {"dialect=fanuc&r_plane=-20&z_depth=-15", gcode_drill::BOTTOM_ABOVE_R, bottom},
-      {"dialect=heidenhain&r_plane=-20&z_depth=-15", gcode_drill::BOTTOM_ABOVE_R, bottom},
-      {"dialect=siemens&z_depth=5", gcode_drill::BOTTOM_ABOVE_R, bottom},
+      {"dialect=fanuc&r_plane=-20&z_depth=-15", gcode_drill::TAP_BOTTOM_ABOVE_R, tap_bottom},
+      {"dialect=siemens&r_plane=-20&z_depth=-15", gcode_drill::TAP_BOTTOM_ABOVE_R, tap_bottom},
+      {"dialect=heidenhain&r_plane=-20&z_depth=-15", gcode_drill::TAP_BOTTOM_ABOVE_R, tap_bottom},
+      {"dialect=siemens&z_depth=5", gcode_drill::TAP_BOTTOM_ABOVE_R, tap_bottom},
       {"dialect=fanuc&z_depth=-15&z_top=1", gcode_drill::SAFE_BELOW_R, top},
       {"dialect=siemens&z_depth=-15&z_top=1", gcode_drill::SAFE_BELOW_R, top},
       {"dialect=heidenhain&z_depth=-15&z_top=2", gcode_drill::SAFE_BELOW_R, top},
       {"dialect=fanuc&z_depth=-15&dwell=-2", gcode_drill::NEGATIVE_DWELL, dwell},
       {"dialect=siemens&z_depth=-15&dwell=-2", gcode_drill::NEGATIVE_DWELL, dwell},
+      {"dialect=heidenhain&z_depth=-15&dwell=-2", gcode_drill::NEGATIVE_DWELL, dwell},
   };
   std::vector<std::pair<std::string, const Case*>> targets;
   for (const Case& c : cases) targets.emplace_back(drilling + c.query, &c);
@@ -229,10 +235,10 @@ TEST(CyclePages, DrillingAndTappingRefuseCyclesThatCannotRunInThePageLanguage) {
       EXPECT_NE(shown, "") << lang << " " << q;
     }
   }
-  // The Heidenhain tapping cycle takes no dwell: the page does not pass it on.
-  const Page h = page(tapping + "dialect=heidenhain&z_depth=-15&dwell=-2");
-  EXPECT_EQ(h.error(), "");
-  EXPECT_NE(h.program(), "");
+  // The same tap on the combined thread page, whose field is named the same.
+  const Page combined = page("/gewindeberechnung?tab=tap&thread_d=10&pitch=1.5&rpm=500&z_depth=5&dialect=siemens");
+  EXPECT_EQ(combined.error(), gcode_drill::TAP_BOTTOM_ABOVE_R);
+  EXPECT_EQ(combined.program(), "");
 }
 
 TEST(CyclePages, DrillingSaysWhenTheCycleDropsTheDwell) {
@@ -459,6 +465,35 @@ TEST(CyclePages, LatheThread) {
   const Page picker = page("/drehgewinde");
   EXPECT_TRUE(picker.has(R"(<option data-major="30" data-pitch="2)")) << "M30 × 2 (fein)";
   EXPECT_TRUE(picker.has(">M30 × 2 (fein)</option>"));
+}
+
+TEST(CyclePages, LatheThreadSaysWhyItMovesTheStart) {
+  // 2000 1/min × pitch 2.5 need 10 mm of run-in: a start at Z1 moves out to Z10, as on /drehteil.
+  const std::string moved = "/drehgewinde?major_d=20&length=20&pitch=2.5&rpm=2000&z_start=1";
+  const char* german =
+      "Gewinde startet 10 mm vor der Stirnfläche: bei 2000 1/min braucht die Z-Achse diesen Anlauf, bis sie die "
+      "Steigung fährt.";
+  const auto note = [](const Page& p) { return inner(p.html, "<ul class=\"notes\"><li", "</li>"); };
+  for (const char* dialect : {"fanuc", "siemens"}) {
+    const Page de = page(moved + "&dialect=" + dialect);
+    EXPECT_NE(de.program().find(dialect == std::string("fanuc") ? " Z10. " : " Z10 "), std::string::npos)
+        << de.program();
+    EXPECT_EQ(note(de), german) << dialect;
+    EXPECT_EQ(note(page(moved + "&dialect=" + dialect + "&lang=en")),
+              "The thread starts 10 mm in front of the face: at 2000 rpm the Z axis needs this run-in to reach the "
+              "lead.");
+    for (const char* lang : {"it", "fr", "es", "ru", "nl", "tr"}) {
+      const std::string shown = note(page(moved + "&dialect=" + dialect + "&lang=" + lang));
+      EXPECT_NE(shown, german) << lang;
+      EXPECT_NE(shown.find("10"), std::string::npos) << lang << ": " << shown;
+      EXPECT_NE(shown.find("2000"), std::string::npos) << lang << ": " << shown;
+    }
+    // A start far enough out stays where it is typed, without a word.
+    const Page kept = page("/drehgewinde?major_d=20&length=20&pitch=2.5&rpm=2000&z_start=12&dialect=" +
+                           std::string(dialect));
+    EXPECT_NE(kept.program(), "");
+    EXPECT_EQ(note(kept), "");
+  }
 }
 
 TEST(CyclePages, Taper) {

@@ -132,7 +132,8 @@ std::string generate(std::string_view dialect, const Params& p) {
 
 namespace detail {
 
-void check_heights(std::string_view dialect, const Pattern& p, double z_depth, double dwell_s) {
+void check_heights(std::string_view dialect, const Pattern& p, double z_depth, double dwell_s,
+                   std::string_view bottom_above_r) {
   if (!(dwell_s >= 0)) throw ValueError(NEGATIVE_DWELL);
   // Down from the R plane: the bottom below it, the safe height not below it.
   double bottom_under = p.r_plane, top_over = p.r_plane;
@@ -141,13 +142,13 @@ void check_heights(std::string_view dialect, const Pattern& p, double z_depth, d
     const double distance = siemens_distance(p.r_plane);
     // A depth above the surface works upward, from a retract plane below the part.
     if (z_depth > reference) {
-      if (p.z_top > reference - distance) throw ValueError(BOTTOM_ABOVE_R);
+      if (p.z_top > reference - distance) throw ValueError(std::string(bottom_above_r));
       return;
     }
     bottom_under = reference;
     top_over = reference + distance;
   }
-  if (!(z_depth < bottom_under)) throw ValueError(BOTTOM_ABOVE_R);
+  if (!(z_depth < bottom_under)) throw ValueError(std::string(bottom_above_r));
   if (p.z_top < top_over) throw ValueError(SAFE_BELOW_R);
 }
 
@@ -161,8 +162,9 @@ std::string fanuc_program(const Pattern& p, const std::string& o_word, std::stri
   ncprogram::fanuc_begin(out, o_word, title);
   out.push(ncprogram::FANUC_MILL_MODES);
   ncprogram::fanuc_tool_change(out, "T" + t + " M06");
-  out.append({"G00 " + at(first), fmt::format("S{} M03", int_word(p.rpm)),
-              "G00 G43 H" + t + " Z" + ncwords::iso_word(p.r_plane), "M08"});
+  // Down to the safe height first: the rapid from the change height must not pass clamps on the
+  // way to R. The cycle goes on from there to R at the first hole.
+  out.append({"G00 " + at(first), fmt::format("S{} M03", int_word(p.rpm)), "G00 G43 H" + t + " Z" + z_top, "M08"});
   out.push(fmt::format("G99 {} {} {}", cycle, at(first), words));
   for (std::size_t k = 1; k < p.points.size(); ++k) out.push(at(p.points[k]));
   out.append({"G80", "M09", "G00 Z" + z_top, "M05"});

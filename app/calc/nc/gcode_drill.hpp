@@ -42,6 +42,10 @@ inline constexpr char BOTTOM_ABOVE_R[] =
     "Bohrtiefe Z liegt nicht unter der R-Ebene — so bohrt der Zyklus nicht. Bitte Bohrtiefe oder R-Ebene prüfen.";
 inline constexpr char SAFE_BELOW_R[] =
     "Sicherheitshöhe Z liegt unter der R-Ebene. Bitte eine Sicherheitshöhe mindestens auf Höhe der R-Ebene eingeben.";
+/// BOTTOM_ABOVE_R of the tapping pages, whose field is the thread depth.
+inline constexpr char TAP_BOTTOM_ABOVE_R[] =
+    "Gewindetiefe Z liegt nicht unter der R-Ebene — so schneidet der Zyklus kein Gewinde. Bitte Gewindetiefe oder "
+    "R-Ebene prüfen.";
 inline constexpr char NO_PECK[] = "Tieflochbohren braucht eine Zustellung Q größer als 0 mm.";
 inline constexpr char NEGATIVE_DWELL[] = "Verweilzeit darf nicht negativ sein.";
 
@@ -84,7 +88,9 @@ inline double siemens_distance(double r_plane) { return r_plane > 0.5 ? r_plane 
 /// bottom not below the R plane (BOTTOM_ABOVE_R), the safe height below it (SAFE_BELOW_R), a
 /// negative dwell (NEGATIVE_DWELL). The SINUMERIK R plane lies siemens_distance above the
 /// surface, and a depth above the surface works upward from a safe height below the part.
-void check_heights(std::string_view dialect, const Pattern& p, double z_depth, double dwell_s);
+/// `bottom_above_r` is the message for a bottom not below the R plane, named as the page names it.
+void check_heights(std::string_view dialect, const Pattern& p, double z_depth, double dwell_s,
+                   std::string_view bottom_above_r = BOTTOM_ABOVE_R);
 
 // Each frame below switches the coolant on before the first hole and off before the end.
 

@@ -24,11 +24,9 @@ using ncwords::int_word;
 // left-over modes. A Fanuc lathe (G-code system A) reads G90 and G94 as turning cycles and G95 not
 // at all: absolute is the X/Z address there and G99 the feed per revolution.
 constexpr char FANUC_START[] = "G18 G21 G54 G99";
-// DIAMON: X is a diameter, whatever the control was left in.
-constexpr char SIEMENS_START[] = "G54 G18 G71 G90 G95 DIAMON";
 
 struct ThreadGeometry {
-  double t, z_begin, z_end, z_approach, target_d, ref_d, approach_d, retract_d;
+  double t, z_begin, z_end, z_approach, target_d, approach_d, retract_d;
   int mode;
 };
 
@@ -43,7 +41,6 @@ ThreadGeometry geometry(const ThreadParams& p) {
   g.z_approach = std::max(p.z_start, g.z_begin + postproc::thread_run_in(p.rpm, p.pitch));
   if (p.external) {
     g.target_d = p.major_d - 2 * g.t;
-    g.ref_d = p.major_d;
     g.approach_d = p.major_d + 4;
     g.retract_d = p.major_d + 10;
     g.mode = 1;
@@ -54,7 +51,6 @@ ThreadGeometry geometry(const ThreadParams& p) {
           "Innengewinde: Gewinde-Ø ist für diese Steigung zu klein. Bitte größeren Gewinde-Ø oder feinere Steigung "
           "eingeben.");
     g.target_d = p.major_d;
-    g.ref_d = core;
     g.approach_d = core - 1;  // inside the bore
     g.retract_d = core - 1;
     g.mode = 2;
@@ -97,9 +93,13 @@ std::string lathe_thread(std::string_view dialect, const ThreadParams& p) {
   if (!(p.pitch > 0)) throw ValueError("Steigung muss > 0 sein");
   const ThreadGeometry g = geometry(p);
   ncprogram::siemens_begin(out, p.program_name.value_or("DREHGEW"), "DREHGEWINDE");
+  out.push(postproc::SIEMENS_LATHE_CHANGE_NOTE);
   postproc::Cycle99 cy;
   cy.z_start = g.z_begin;
-  cy.d_start = cy.d_end = g.ref_d;
+  // CYCLE99 takes the nominal diameter for either kind and cuts the depth from it: inward on an
+  // external thread, outward from the core on an internal one, out to the major diameter as G76
+  // does. Given the core diameter, an internal thread would end where it begins.
+  cy.d_start = cy.d_end = p.major_d;
   cy.z_end = g.z_end;
   cy.run_in = g.z_approach - g.z_begin;
   cy.depth = g.t;
@@ -107,11 +107,13 @@ std::string lathe_thread(std::string_view dialect, const ThreadParams& p) {
   cy.roughing_cuts = 5;
   cy.pitch = p.pitch;
   cy.vari = g.mode;
-  out.append({SIEMENS_START, postproc::SIEMENS_LATHE_TOOL_CHANGE, fmt::format("T{} D1", p.tool),
+  out.append({postproc::SIEMENS_LATHE_START, postproc::SIEMENS_LATHE_TOOL_CHANGE, fmt::format("T{} D1", p.tool),
               "G97 S" + int_word(p.rpm) + " M3", "G0 " + xz(g.approach_d, g.z_approach) + " M8", postproc::cycle99(cy),
               "G0 " + xz(g.retract_d, g.z_approach + 2) + " M9", "M5", "M30"});
   return out.join();
 }
+
+double thread_approach_z(const ThreadParams& p) { return geometry(p).z_approach; }
 
 std::string lathe_taper(std::string_view dialect, const TaperParams& p) {
   if (dialect != "fanuc" && dialect != "siemens")
@@ -135,7 +137,8 @@ std::string lathe_taper(std::string_view dialect, const TaperParams& p) {
     return out.join();
   }
   ncprogram::siemens_begin(out, p.program_name.value_or("DREHKEGEL"), "DREHKEGEL P1->P2");
-  out.append({SIEMENS_START, postproc::SIEMENS_LATHE_TOOL_CHANGE, fmt::format("T{} D1", p.tool)});
+  out.append({postproc::SIEMENS_LATHE_CHANGE_NOTE, postproc::SIEMENS_LATHE_START, postproc::SIEMENS_LATHE_TOOL_CHANGE,
+              fmt::format("T{} D1", p.tool)});
   if (p.css) out.append({"LIMS=3000", "G96 S" + s + " M3"});
   else out.push("G97 S" + s + " M3");
   out.append({"G0 " + start + " M8", "G0 " + xz(p.x1, p.z1), "G1 " + xz(p.x2, p.z2) + " F" + _fmt(p.feed),

@@ -46,6 +46,10 @@ struct TaperParams {
 /// ncprogram::MAX_VALUE.
 std::string lathe_thread(std::string_view dialect, const ThreadParams& p);
 
+/// Z where lathe_thread starts the thread: z_start, or the run-in in front of the thread's start
+/// when that lies farther out. Throws ValueError as lathe_thread does for the inputs it reads.
+double thread_approach_z(const ThreadParams& p);
+
 /// Throws ValueError for a dialect other than fanuc/siemens, a feed ≤ 0 or a number not finite
 /// or over ncprogram::MAX_VALUE.
 std::string lathe_taper(std::string_view dialect, const TaperParams& p);

@@ -48,11 +48,14 @@ std::string thread_fanuc(const ThreadParams& p, double radius) {
   if (p.internal) {
     // Plunged on the path radius, the teeth would cut a groove through every flank of the thread.
     // So the mill goes down in the centre and enters and leaves the helix on half circles of half
-    // the path radius, tangent to it and rising with the pitch (half a turn, half a pitch).
-    out.append({"G01 Z" + iso(p.z_depth - p.pitch / 2) + " F" + iso(p.feed),
+    // the path radius, tangent to it. Each climbs as the helix does over the same length: a
+    // quarter of the helix's length, so a quarter pitch; steeper, the teeth would nick the lower
+    // flank where they meet the core.
+    const double rise = p.pitch / 4;
+    out.append({"G01 Z" + iso(p.z_depth - rise) + " F" + iso(p.feed),
                 arc + " X" + iso(p.x + radius) + " Y" + iso(p.y) + " I" + iso(radius / 2) + " J0. Z" + iso(p.z_depth),
                 helix, finish,
-                arc + " " + xy + " I" + iso(-radius / 2) + " J0. Z" + iso(p.z_depth + p.pitch * 2.5)});
+                arc + " " + xy + " I" + iso(-radius / 2) + " J0. Z" + iso(p.z_depth + 2 * p.pitch + rise)});
   } else {
     // The radius brings the teeth to the root. Plunged there, they would cut a groove through every
     // flank; so the mill goes down outside the blank, clear of the major diameter by the safety

@@ -58,8 +58,13 @@ std::string generate(std::string_view dialect, const Params& p) {
     throw ValueError("Unbekannter Dialekt: " + std::string(dialect));
   check(p);
   // The tap runs the drilling cycles' heights: it must not rapid into the part or retract below
-  // the R plane, nor wait a negative time.
-  gcode_drill::detail::check_heights(dialect, pattern(p), p.z_depth, p.dwell_s);
+  // the R plane, nor wait a negative time. The R plane as typed holds in every dialect, so no
+  // dialect cuts another thread from the same inputs (SINUMERIK would put its safety distance
+  // above the surface instead of an R below the bottom); the dwell is checked for Heidenhain too,
+  // whose cycle has none to write.
+  constexpr char every_dialect[] = "fanuc";
+  gcode_drill::detail::check_heights(every_dialect, pattern(p), p.z_depth, p.dwell_s, gcode_drill::TAP_BOTTOM_ABOVE_R);
+  gcode_drill::detail::check_heights(dialect, pattern(p), p.z_depth, p.dwell_s, gcode_drill::TAP_BOTTOM_ABOVE_R);
   if (dialect == "fanuc") return fanuc(p);
   if (dialect == "siemens") return siemens(p);
   return heidenhain(p);

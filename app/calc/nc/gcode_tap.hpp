@@ -18,14 +18,15 @@ struct Params {
   double pitch = 0;    // mm
   double rpm = 0;      // 1/min
   std::int64_t tool = 1;
-  double dwell_s = 0;  // s; Fanuc and SINUMERIK only
+  double dwell_s = 0;  // s; written by Fanuc and SINUMERIK, checked for every dialect
   std::optional<std::int64_t> program_no;
   std::optional<std::string> program_name;  // "GEWBOHR" when absent
 };
 
 /// The program, lines joined by "\n". Throws ValueError for an unknown dialect, a pitch or speed
-/// ≤ 0, no holes, the drilling programs' refused heights or dwell
-/// (gcode_drill::detail::check_heights), a number not finite or over ncprogram::MAX_VALUE, or a
+/// ≤ 0, no holes, the refused heights or dwell of the Fanuc drilling program
+/// (gcode_drill::detail::check_heights, with TAP_BOTTOM_ABOVE_R) in every dialect and those of
+/// the dialect's own drilling program, a number not finite or over ncprogram::MAX_VALUE, or a
 /// program over the line cap.
 std::string generate(std::string_view dialect, const Params& p);
 

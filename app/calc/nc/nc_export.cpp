@@ -4,6 +4,7 @@
 
 #include "calc/common/text.hpp"
 #include "calc/nc/nc_text.hpp"
+#include "calc/nc/ncprogram.hpp"
 
 namespace werkkalk::nc_export {
 
@@ -56,16 +57,9 @@ std::string filename(std::optional<std::string_view> name, std::optional<std::st
   if (base.empty()) base = "programm";
   std::u32string spelled;
   for (char32_t c : text::decode(base)) {
-    switch (c) {
-      case U'ä': spelled += U"ae"; break;
-      case U'ö': spelled += U"oe"; break;
-      case U'ü': spelled += U"ue"; break;
-      case U'ß': spelled += U"ss"; break;
-      case U'Ä': spelled += U"Ae"; break;
-      case U'Ö': spelled += U"Oe"; break;
-      case U'Ü': spelled += U"Ue"; break;
-      default: spelled += c;
-    }
+    const std::string_view umlaut = ncprogram::umlaut_spelling(c);
+    if (umlaut.empty()) spelled += c;
+    else spelled += text::decode(umlaut);
   }
   std::u32string safe;
   bool in_run = false;  // a run of other characters becomes one "_"

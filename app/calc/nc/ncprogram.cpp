@@ -58,9 +58,79 @@ std::string safe_text(std::string_view text, std::string_view delimiters) {
   return out;
 }
 
+std::string_view umlaut_spelling(char32_t c) {
+  switch (c) {
+    case U'ä': return "ae";
+    case U'ö': return "oe";
+    case U'ü': return "ue";
+    case U'ß': return "ss";
+    case U'Ä': return "Ae";
+    case U'Ö': return "Oe";
+    case U'Ü': return "Ue";
+    default: return {};
+  }
+}
+
+namespace {
+
+bool upper_ascii(char32_t c) { return c >= 'A' && c <= 'Z'; }
+
+// Spelling of the few other characters our own texts use.
+std::string_view sign_spelling(char32_t c) {
+  switch (c) {
+    case U'\u2010': case U'\u2011': case U'\u2012': case U'\u2013': case U'\u2014': case U'\u2015':
+    case U'\u2212': return "-";
+    case U'Ø': case U'ø': case U'\u2300': return "D";
+    case U'×': return "x";
+    case U'\u1E9E': return "SS";
+    case U'°': return " GRAD";
+    case U'µ': case U'\u03BC': return "u";
+    case U'²': return "2";
+    case U'³': return "3";
+    case U'·': return ".";
+    case U'…': return "...";
+    case U'\u201E': case U'\u201C': case U'\u201D': case U'«': case U'»': return "\"";
+    case U'\u201A': case U'\u2018': case U'\u2019': return "'";
+    case U'\u00A0': case U'\u202F': case U'\u2009': return " ";
+    default: return {};
+  }
+}
+
+}  // namespace
+
+std::string iso_text(std::string_view text) {
+  const std::u32string cps = text::decode(text);
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t k = 0; k < cps.size(); ++k) {
+    const char32_t c = cps[k];
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    std::string_view spelled = umlaut_spelling(c);
+    if (!spelled.empty()) {
+      // Capital umlauts in capitals stay capitals: "GRÖSSE" -> "GROESSE", "Öl" -> "Oel".
+      const bool capitals = upper_ascii(c == U'Ä' || c == U'Ö' || c == U'Ü' ? (k + 1 < cps.size() ? cps[k + 1] : 'A')
+                                                                           : (k > 0 ? cps[k - 1] : 'a'));
+      if (c == U'ß' && capitals) spelled = "SS";
+      else if (c != U'ß' && capitals) {
+        out += static_cast<char>(spelled[0]);
+        out += 'E';
+        continue;
+      }
+      out += spelled;
+      continue;
+    }
+    spelled = sign_spelling(c);
+    out += spelled.empty() ? std::string_view("?") : spelled;
+  }
+  return out;
+}
+
 void fanuc_begin(Lines& out, const std::string& o_word, std::string_view title) {
   out.push("%");
-  out.push(o_word + " (" + safe_text(title, "()") + ")");
+  out.push(o_word + " (" + iso_text(safe_text(title, "()")) + ")");
 }
 
 void fanuc_end(Lines& out) {

@@ -47,7 +47,14 @@ std::string o_number(std::optional<std::int64_t> program_no, std::int64_t defaul
 /// neither start a line of its own nor close a comment early. Invalid UTF-8 becomes U+FFFD.
 std::string safe_text(std::string_view text, std::string_view delimiters);
 
-/// Fanuc start: "%" and "{O-number} ({title})".
+/// The spelling of a German umlaut or ß in ASCII ("ae", "Ue", "ss"); empty for any other character.
+std::string_view umlaut_spelling(char32_t c);
+
+/// A text as an ISO control reads it: ASCII only. Umlauts and ß are spelled out, dashes become
+/// "-", "Ø" "D", "×" "x", "°" " GRAD", "µ" "u"; any other character outside ASCII becomes "?".
+std::string iso_text(std::string_view text);
+
+/// Fanuc start: "%" and "{O-number} ({title})", the title in ASCII (iso_text).
 void fanuc_begin(Lines& out, const std::string& o_word, std::string_view title);
 /// Fanuc end: "M30", "%".
 void fanuc_end(Lines& out);

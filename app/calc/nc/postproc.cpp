@@ -160,7 +160,8 @@ class SiemensPost : public detail::Post {
     const auto start = job.segments.front().start;
     c.lines.push("; BRISVEL DREHTEIL-ASSISTENT (SINUMERIK 840D)");
     c.lines.push("; Rohteil D" + n(job.d0) + " / Kontur ab X" + n(2 * start.x) + " Z" + n(start.z));
-    c.lines.push("G18 G71 G90 G95 DIAMON");
+    c.lines.push(SIEMENS_LATHE_CHANGE_NOTE);
+    c.lines.push(SIEMENS_LATHE_START);
   }
 
   void footer(Ctx& c) const override {
@@ -370,6 +371,11 @@ double thread_run_in(double rpm, double pitch) {
 }
 
 double thread_start(const ThreadOp& o) { return std::max(3.0, thread_run_in(o.rpm, o.pitch)); }
+
+std::string thread_start_note(double z_start, double rpm) {
+  return "Gewinde startet " + ncwords::word(z_start) + " mm vor der Stirnfläche: bei " + ncwords::int_word(rpm) +
+         " 1/min braucht die Z-Achse diesen Anlauf, bis sie die Steigung fährt.";
+}
 
 std::string cycle99(const Cycle99& c) {
   const auto w = [](double x) { return ncwords::word(x); };

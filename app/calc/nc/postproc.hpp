@@ -180,10 +180,21 @@ double thread_run_in(double rpm, double pitch);
 /// Z in front of the face where the lathe posts start a thread: its run-in, 3 mm at least.
 double thread_start(const ThreadOp& o);
 
+/// The pages' note on a thread start moved out to Z `z_start` (> 0) for the run-in at `rpm`.
+std::string thread_start_note(double z_start, double rpm);
+
 /// Tool-change position before every lathe tool call: the reference point on Fanuc, fixed
 /// point 1 on SINUMERIK. Both lie at the positive end of X and Z, away from part and chuck.
 inline constexpr char FANUC_LATHE_TOOL_CHANGE[] = "G28 U0. W0.";
 inline constexpr char SIEMENS_LATHE_TOOL_CHANGE[] = "G75 FP=1 X1=0 Z1=0";
+/// Head comment of every SINUMERIK lathe program: the change goes wherever the machine's fixed
+/// point 1 is, and nothing in the program can check that.
+inline constexpr char SIEMENS_LATHE_CHANGE_NOTE[] =
+    "; WERKZEUGWECHSEL MIT G75 FP=1: NUR SICHER, WENN FESTPUNKT 1 DIE WECHSELPOSITION DER MASCHINE IST";
+/// Start block of every SINUMERIK lathe program: work offset, plane, metric, absolute, feed per
+/// revolution, X as a diameter. Without G54 a reset to G500 would send the first approach to
+/// machine coordinates near the chuck.
+inline constexpr char SIEMENS_LATHE_START[] = "G54 G18 G71 G90 G95 DIAMON";
 
 /// SINUMERIK thread cycle CYCLE99 in the control's parameter order (Z values along the axis,
 /// X values diameters, mm).

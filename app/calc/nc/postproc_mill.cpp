@@ -92,7 +92,8 @@ bool pecks(const MillDrillOp& o) { return o.peck && *o.peck != 0; }
 
 // Texts in comments stay on their line. A ")" in a label, note or tool name would end a
 // Fanuc comment early and leave the rest as words; a ";" comment runs to the line end anyway.
-std::string paren_text(const std::string& text) { return ncprogram::safe_text(text, "()"); }
+// An ISO control reads ASCII only: the German notes are spelled out there.
+std::string paren_text(const std::string& text) { return ncprogram::iso_text(ncprogram::safe_text(text, "()")); }
 std::string line_text(const std::string& text) { return ncprogram::safe_text(text, ""); }
 
 class FanucMillPost : public MillPost {

@@ -3,7 +3,7 @@ O0002 (BRISVEL FRAESTEIL-ASSISTENT)
 G21 G17 G40 G49 G80 G90 G94
 G54
 (KREISTASCHE D20 T2)
-(Senkrechtes Eintauchen im Zentrum — Fräser muss über Mitte schneiden, sonst vorbohren.)
+(Senkrechtes Eintauchen im Zentrum - Fraeser muss ueber Mitte schneiden, sonst vorbohren.)
 G91 G28 Z0.
 G90
 T01 M6 (SCHAFTFRAESER D10)
