@@ -78,7 +78,8 @@ TEST(IsoText, SpellsOutWhatAnIsoControlCannotRead) {
        "Senkrechtes Eintauchen im Zentrum - Fraeser muss ueber Mitte schneiden, sonst vorbohren."},
       {"GRÖSSE ÜBERMASS Öl Äußeres", "GROESSE UEBERMASS Oel Aeusseres"},
       {"STRAẞE", "STRASSE"},
-      {"Schlichtaufmaß 0.2 mm bleibt – 100×100 mm, Ø10, 45°, 5 µm", "Schlichtaufmass 0.2 mm bleibt - 100x100 mm, D10, 45 GRAD, 5 um"},
+      {"Schlichtaufmaß 0.2 mm bleibt – 100×100 mm, Ø10, 45°, 5 µm",
+       "Schlichtaufmass 0.2 mm bleibt - 100x100 mm, D10, 45 GRAD, 5 um"},
       {"G01 X10. (PLAIN)", "G01 X10. (PLAIN)"},
       {"\xE4\xBD\xA0", "?"},     // any other character
       {"\xFF" "A", "?A"},        // a byte that is no character

@@ -473,7 +473,7 @@ TEST(CyclePages, LatheThreadSaysWhyItMovesTheStart) {
   const char* german =
       "Gewinde startet 10 mm vor der Stirnfläche: bei 2000 1/min braucht die Z-Achse diesen Anlauf, bis sie die "
       "Steigung fährt.";
-  const auto note = [](const Page& p) { return inner(p.html, "<ul class=\"notes\"><li", "</li>"); };
+  const auto note = [](const Page& p) { return p.note(); };
   for (const char* dialect : {"fanuc", "siemens"}) {
     const Page de = page(moved + "&dialect=" + dialect);
     EXPECT_NE(de.program().find(dialect == std::string("fanuc") ? " Z10. " : " Z10 "), std::string::npos)

@@ -560,7 +560,9 @@ TEST(PartPages, ProgramsPassTheProgramCheck) {
       EXPECT_EQ(tdata::lint_problems(c.code), "") << c.name << "\n" << c.code;
       // An ISO control reads ASCII only: the pocket notes are spelled out there.
       const auto ascii = [](char ch) { return static_cast<unsigned char>(ch) < 0x80; };
-      if (dialect == "fanuc") EXPECT_TRUE(std::all_of(c.code.begin(), c.code.end(), ascii)) << c.name << "\n" << c.code;
+      if (dialect == "fanuc") {
+        EXPECT_TRUE(std::all_of(c.code.begin(), c.code.end(), ascii)) << c.name << "\n" << c.code;
+      }
     }
   }
 }
