@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "calc/core/holes.hpp"
-#include "calc/nc/gcode_lathe.hpp"
 #include "http/message.hpp"
 #include "routes/calc_page.hpp"
 #include "routes/core.hpp"
@@ -139,10 +138,8 @@ http::Response render_hole_page(const http::Request& req, const std::vector<std:
 std::string tap_program(const Query& q, const std::string& dialect, std::vector<holes::HolePoint> points,
                         double r_plane, double dwell_s);
 std::string threadmill_program(const Query& q, const std::string& dialect, double x, double y);
-gcode_lathe::ThreadParams lathe_thread_params(const Query& q, const std::string& dialect, double major_d,
-                                              bool external);
-gcode_lathe::ThreadParams lathe_thread_params(const Query& q, const std::string& dialect, double major_d,
-                                              bool external);
-std::string lathe_thread_program(const Query& q, const std::string& dialect, double major_d, bool external);
+/// With `start_note`, that is set to the note on a thread start moved out for its run-in.
+std::string lathe_thread_program(const Query& q, const std::string& dialect, double major_d, bool external,
+                                 tmpl::Value* start_note = nullptr);
 
 }  // namespace werkkalk::routes::cycles_detail

@@ -23,6 +23,8 @@ using cycles_detail::Query;
 
 namespace cycles_detail {
 
+namespace {
+
 gcode_lathe::ThreadParams lathe_thread_params(const Query& q, const std::string& dialect, double major_d,
                                               bool external) {
   gcode_lathe::ThreadParams p;
@@ -40,8 +42,16 @@ gcode_lathe::ThreadParams lathe_thread_params(const Query& q, const std::string&
   return p;
 }
 
-std::string lathe_thread_program(const Query& q, const std::string& dialect, double major_d, bool external) {
-  return gcode_lathe::lathe_thread(dialect, lathe_thread_params(q, dialect, major_d, external));
+}  // namespace
+
+std::string lathe_thread_program(const Query& q, const std::string& dialect, double major_d, bool external,
+                                 tmpl::Value* start_note) {
+  const gcode_lathe::ThreadParams p = lathe_thread_params(q, dialect, major_d, external);
+  std::string program = gcode_lathe::lathe_thread(dialect, p);
+  // The writer moves a start too near for the run-in out; the machinist reads why, as on /drehteil.
+  const double z = gcode_lathe::thread_approach_z(p);
+  if (start_note && z > p.z_start && z > 0) *start_note = tmpl::Value(postproc::thread_start_note(z, p.rpm));
+  return program;
 }
 
 }  // namespace cycles_detail
@@ -69,6 +79,7 @@ http::Response gewindeberechnung(const http::Request& req) {
 
   tmpl::Value code = tmpl::Value::none();
   tmpl::Value error = tmpl::Value::none();
+  tmpl::Value start_note = tmpl::Value::none();
   if (all_ready) {
     guarded(error, [&] {
       if (tab == "fraese") {
@@ -80,7 +91,7 @@ http::Response gewindeberechnung(const http::Request& req) {
       } else {
         // The one `internal` switch of the shared form means an internal thread on every tab.
         code = cycles_detail::lathe_thread_program(q, tab == "g76" ? "fanuc" : dialect, *q.num("thread_d"),
-                                                   !q.on("internal"));
+                                                   !q.on("internal"), &start_note);
       }
     });
   }
@@ -120,6 +131,7 @@ http::Response gewindeberechnung(const http::Request& req) {
                      {{"tab", tab},
                       {"code", code},
                       {"error", error},
+                      {"start_note", start_note},
                       {"missing", missing_hint(req, code, error, needed)},
                       {"spec_ready", spec_ready},
                       {"work_ready", work_ready},
@@ -141,12 +153,7 @@ http::Response drehgewinde(const http::Request& req) {
   tmpl::Value start_note = tmpl::Value::none();
   guarded(error, [&] {
     if (!q.nonzero("major_d") || !q.nonzero("length") || !q.nonzero("pitch") || !q.nonzero("rpm")) return;
-    const gcode_lathe::ThreadParams p =
-        cycles_detail::lathe_thread_params(q, dialect, *q.num("major_d"), q.on("external"));
-    code = gcode_lathe::lathe_thread(dialect, p);
-    // The writer moves a start too near for the run-in out; the machinist reads why, as on /drehteil.
-    const double z = gcode_lathe::thread_approach_z(p);
-    if (z > p.z_start && z > 0) start_note = tmpl::Value(postproc::thread_start_note(z, p.rpm));
+    code = cycles_detail::lathe_thread_program(q, dialect, *q.num("major_d"), q.on("external"), &start_note);
   });
   const tmpl::Map form = q.form({{"major_d"},
                                  {"length"},

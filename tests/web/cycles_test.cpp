@@ -494,6 +494,13 @@ TEST(CyclePages, LatheThreadSaysWhyItMovesTheStart) {
     EXPECT_NE(kept.program(), "");
     EXPECT_EQ(note(kept), "");
   }
+  // The combined thread page's lathe tabs write the same programs and say the same.
+  for (const char* tab : {"drehen", "g76"}) {
+    const std::string combined = std::string("/gewindeberechnung?tab=") + tab +
+                                 "&thread_d=20&length=20&pitch=2.5&rpm=2000&internal=0&dialect=siemens";
+    EXPECT_EQ(note(page(combined + "&z_start=1")), german) << tab;
+    EXPECT_EQ(note(page(combined + "&z_start=12")), "") << tab;
+  }
 }
 
 TEST(CyclePages, Taper) {

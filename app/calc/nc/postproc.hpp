@@ -200,7 +200,7 @@ inline constexpr char SIEMENS_LATHE_START[] = "G54 G18 G71 G90 G95 DIAMON";
 /// X values diameters, mm).
 struct Cycle99 {
   double z_start = 0;       // SPL: where the thread begins
-  double d_start = 0;       // DM1: diameter there
+  double d_start = 0;       // DM1: diameter there, the nominal one on internal threads too
   double z_end = 0;         // FPL: where it ends
   double d_end = 0;         // DM2: diameter there
   double run_in = 0;        // APP: run-in in front of z_start
