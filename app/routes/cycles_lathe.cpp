@@ -255,6 +255,8 @@ http::Response raeumen(const http::Request& req) {
     p.approach = q.num_nonzero_or("approach", 5.0);
     p.retract = q.num_nonzero_or("retract", 10.0);
     p.feed_cut = q.num_nonzero_or("feed_cut", 200.0);
+    // Left empty, the program's head says where to set the work offset instead.
+    if (const auto edge_r = q.num("edge_r"); edge_r && *edge_r != 0) p.edge_r = *edge_r;
     plan_result = tmpl::Value::from_json(broach::plan(p));
     gcode = control == "siemens"      ? broach::siemens(p)
             : control == "heidenhain" ? broach::heidenhain(p)
@@ -273,6 +275,7 @@ http::Response raeumen(const http::Request& req) {
                                  {"approach"},
                                  {"retract"},
                                  {"feed_cut"},
+                                 {"edge_r"},
                                  {"control", "fanuc", true}});
   return render_page(req, "calc/raeumen.html", "/raeumen",
                      {{"plan_result", plan_result},
@@ -300,6 +303,7 @@ http::Response messprogramm(const http::Request& req) {
   form["meas"] = field("meas", "bore");
   for (const char* name : {"x", "y", "z_meas", "nominal"}) form[name] = q.text(name, "");
   form["axis"] = field("axis", "X");
+  form["side"] = field("side", "plus");
   form["wcs"] = field("wcs", "G54");
   for (const char* name : {"probe_t", "safe_z"}) form[name] = q.text(name, "");
   const bool demo = !q.text("demo", "").empty();
@@ -314,7 +318,7 @@ http::Response messprogramm(const http::Request& req) {
   if (demo || !q.text("nominal", "").empty() || !q.text("x", "").empty()) {
     guarded(error, [&] {
       Result params = Result::object();
-      for (const char* name : {"x", "y", "z_meas", "nominal", "axis", "wcs", "probe_t", "safe_z"})
+      for (const char* name : {"x", "y", "z_meas", "nominal", "axis", "side", "wcs", "probe_t", "safe_z"})
         params[name] = form[name];
       code = probe_cycles::generate(form["dialect"].get<std::string>(), form["meas"].get<std::string>(), params);
     });

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "support/error_of.hpp"
+#include "support/lint_clean.hpp"
 #include "support/nc_blocks.hpp"
 #include "support/nc_golden.hpp"
 #include "support/svg_probe.hpp"
@@ -34,18 +35,18 @@ struct Dialect {
   std::string (*write)(const br::Params&);
   bool numbered;                      // Heidenhain line numbers
   std::vector<std::string> orient;    // the blocks that stop the spindle at its angle, in order
-  std::string wall_note;              // where the head says the edge meets the bore wall
+  std::string wall_note;              // where the head says the edge meets the bore wall (no edge distance given)
   const char *coolant_on, *coolant_off;
 };
 
 const Dialect DIALECTS[] = {
     {"fanuc", br::fanuc, false, {"M19 R0. (SPINDEL AUF 0 GRAD ORIENTIEREN)"},
-     "(X = SCHNEIDKANTE: BEI X15. LIEGT SIE AN DER BOHRUNGSWAND)", "M08", "M09"},
+     "(DANN IST X DIE SCHNEIDKANTE: BEI X15. LIEGT SIE AN DER BOHRUNGSWAND)", "M08", "M09"},
     {"siemens", br::siemens, false, {"SPOS=0 ; SPINDEL AUF 0 GRAD ORIENTIEREN"},
-     "; X = SCHNEIDKANTE: BEI X15 LIEGT SIE AN DER BOHRUNGSWAND", "M08", "M09"},
+     "; DANN IST X DIE SCHNEIDKANTE: BEI X15 LIEGT SIE AN DER BOHRUNGSWAND", "M08", "M09"},
     {"heidenhain", br::heidenhain, true,
      {"CYCL DEF 13.0 ORIENTIERUNG", "CYCL DEF 13.1 WINKEL 0", "L X+0 Y+0 R0 FMAX M19"},
-     "; X = SCHNEIDKANTE: BEI X+15 LIEGT SIE AN DER BOHRUNGSWAND", "M8", "M9"},
+     "; DANN IST X DIE SCHNEIDKANTE: BEI X+15 LIEGT SIE AN DER BOHRUNGSWAND", "M8", "M9"},
 };
 
 // Index of the first line whose text after an optional line number is `text`.
@@ -127,17 +128,17 @@ TEST(Broach, GoldenPerDialect) {
 
 TEST(Broach, TwentyStrokes) {
   const auto f = nc_lines(br::fanuc(keyway(4, 0.2)));
-  EXPECT_EQ(f[12], "(PASS 1/20  TIEFE 0.2 mm)");
-  EXPECT_EQ(f[13], "G00 X15.2 Z5.");
+  EXPECT_EQ(f[13], "(PASS 1/20  TIEFE 0.2 mm)");
+  EXPECT_EQ(f[14], "G00 X15.2 Z5.");
   EXPECT_EQ(f[f.size() - 10], "(PASS 20/20  TIEFE 4 mm)");
   EXPECT_EQ(f[f.size() - 9], "G00 X19. Z5.");
   const auto h = nc_lines(br::heidenhain(keyway(4, 0.2)));
-  EXPECT_EQ(h[11], "11 ; PASS 1/20");
-  EXPECT_EQ(h[h.size() - 3], "130 L Z+25 R0 FMAX");
-  EXPECT_EQ(h[h.size() - 2], "131 L Z+100 R0 FMAX M5 M9");
-  EXPECT_EQ(h.back(), "132 END PGM RAEUMEN MM");
+  EXPECT_EQ(h[12], "12 ; PASS 1/20");
+  EXPECT_EQ(h[h.size() - 3], "131 L Z+25 R0 FMAX");
+  EXPECT_EQ(h[h.size() - 2], "132 L Z+100 R0 FMAX M5 M9");
+  EXPECT_EQ(h.back(), "133 END PGM RAEUMEN MM");
   // A chip load beyond the depth: one stroke at the full depth.
-  EXPECT_EQ(nc_lines(br::siemens(keyway(0.3, 0.5)))[11], "G0 X15.3 Z5");
+  EXPECT_EQ(nc_lines(br::siemens(keyway(0.3, 0.5)))[12], "G0 X15.3 Z5");
 }
 
 // A broaching tool must not turn: the spindle is stopped at a stated angle before the tool goes
@@ -193,6 +194,66 @@ TEST(Broach, EachStrokeOneChipDeeperIntoTheWall) {
             (std::vector<std::string>{x_move(0.95), "cut", x_move(0.375)}));
 }
 
+// The control puts the spindle axis at X; the edge stands `edge` ahead of it toward +X. A
+// machinist who sets the work offset as the head says (on the bore centre when the program knows
+// the edge's distance, that distance behind the centre when it does not) cuts one chip into the
+// wall on the first stroke, one more on each next, and backs off inside the bore.
+TEST(Broach, SetUpAsTheHeadSaysTheFirstStrokeCutsOneChip) {
+  const struct {
+    std::optional<double> edge_r;  // given to the program
+    double edge;                   // the tool's real edge distance
+    double offset;                 // where the head puts X0, from the bore centre
+    const char* head;              // the head line that says so (Fanuc)
+    const char* wall;              // and where the edge meets the wall
+  } cases[] = {
+      {12, 12, 0, "(G54: X0 Y0 = BOHRUNGSMITTE, X = SPINDELACHSE)",
+       "(SCHNEIDE 12 MM VOR DER SPINDELACHSE: BEI X3. LIEGT SIE AN DER BOHRUNGSWAND)"},
+      {8.25, 8.25, 0, "(G54: X0 Y0 = BOHRUNGSMITTE, X = SPINDELACHSE)",
+       "(SCHNEIDE 8.25 MM VOR DER SPINDELACHSE: BEI X6.75 LIEGT SIE AN DER BOHRUNGSWAND)"},
+      {std::nullopt, 12, -12, "(G54: Y0 = BOHRUNGSMITTE, X0 = BOHRUNGSMITTE MINUS ABSTAND SCHNEIDE-SPINDELACHSE)",
+       "(DANN IST X DIE SCHNEIDKANTE: BEI X15. LIEGT SIE AN DER BOHRUNGSWAND)"},
+  };
+  const double radius = 15, chip = 0.5;
+  for (const auto& c : cases) {
+    auto p = keyway(3, chip);
+    p.edge_r = c.edge_r;
+    const auto fanuc_head = nc_lines(br::fanuc(p));
+    EXPECT_NE(find_block(fanuc_head, c.head), std::string::npos) << c.head;
+    EXPECT_LT(find_block(fanuc_head, c.wall), find_text(fanuc_head, "PASS 1/")) << c.wall;
+    for (const auto& d : DIALECTS) {
+      const std::string program = d.write(p);
+      const auto strokes = strokes_of(nc_lines(program), d.numbered);
+      ASSERT_EQ(strokes.size(), 6u) << d.name;
+      for (std::size_t i = 0; i < strokes.size(); ++i) {
+        ASSERT_EQ(strokes[i].size(), 3u) << d.name << "\n" << program;
+        // Into the wall (beyond the radius) while cutting, back inside the bore after.
+        const double cut_edge = std::stod(strokes[i][0].substr(1)) + c.offset + c.edge;
+        const double free_edge = std::stod(strokes[i][2].substr(1)) + c.offset + c.edge;
+        EXPECT_NEAR(cut_edge - radius, chip * static_cast<double>(i + 1), 1e-9) << d.name << " stroke " << i + 1;
+        EXPECT_NEAR(free_edge, radius - 1, 1e-9) << d.name << " stroke " << i + 1;
+      }
+      if (!d.numbered) {
+        EXPECT_EQ(werkkalk::tdata::lint_problems(program), "") << d.name << "\n" << program;
+      }
+    }
+  }
+}
+
+// The spindle axis must stay inside the bore for the holder to enter it.
+TEST(Broach, EdgeDistanceKeepsTheSpindleInTheBore) {
+  const char* msg = "Abstand der Schneide zur Spindelachse muss größer als die Nuttiefe und kleiner als der Bohrungs-Ø sein.";
+  for (const double edge : {3.0, 2.0, -5.0, 30.0, 31.0}) {
+    auto p = keyway(3, 0.5);
+    p.edge_r = edge;
+    EXPECT_EQ(error_of([&] { br::siemens(p); }), msg) << edge;
+  }
+  auto p = keyway(3, 0.5);
+  p.edge_r = NAN;
+  EXPECT_EQ(error_of([&] { br::plan(p); }), "Ungültige Eingabe: alle Werte müssen endliche Zahlen sein");
+  p.edge_r = 3.01;
+  EXPECT_EQ(error_of([&] { br::heidenhain(p); }), "<no error>");
+}
+
 // Coolant goes on before the first stroke and off after the last, before the program's end.
 TEST(Broach, CoolantOffBeforeTheEnd) {
   for (const auto& d : DIALECTS) {
@@ -238,7 +299,7 @@ TEST(Broach, NameCannotBreakTheProgram) {
   p.program_name = "R;X\r\nEND PGM";
   const auto h = nc_lines(br::heidenhain(p));
   EXPECT_EQ(h.front(), "0 BEGIN PGM RXENDPGM MM");
-  EXPECT_EQ(h.size(), 25u);
+  EXPECT_EQ(h.size(), 26u);
 }
 
 TEST(Broach, Drawing) {

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "support/error_of.hpp"
+#include "support/lint_clean.hpp"
 #include "support/nc_blocks.hpp"
 
 using namespace werkkalk;
@@ -90,15 +92,15 @@ TEST(ProbeCycles, TaskLines) {
       {"fanuc", "bore", R"({"probe_t": "  7 ", "x": "1e1"})", {"T7 M6 (MESSTASTER)", "G54 G90 G0 X10. Y30.", "G0 G43 H7 Z50."}},
       {"siemens", "boss", "{}",
        {"; MESSEN ZAPFEN (AUSSEN) — MITTE + Ø (SINUMERIK Messzyklen)",
-        "CYCLE977(111, 102, , 50, , , , -10, , , , 1, 1, , , , , , , , , 1, 1, )",
+        "CYCLE977(111, 102, , 50, , , , -60, , , , 1, 1, , , , , , , , , 1, 1, )",
         "; CYCLE977: Zapfen messen, Ergebnis -> Nullpunkt G54"}},
       {"siemens", "pocket", R"({"axis": "Y", "wcs": "G59"})",
        {"CYCLE977(130, 105, , 50, , , , -10, , , , 1, 6, , , , , , , , , 1, 1, )", "; CYCLE977: Tasche Y-Breite -> G59",
         "G59 G0 Z=50"}},
-      {"siemens", "web", "{}", {"CYCLE977(120, 106, , 50, , , , -10, , , , 1, 1, , , , , , , , , 1, 1, )", "; CYCLE977: Steg X-Breite -> G54"}},
+      {"siemens", "web", "{}", {"CYCLE977(120, 106, , 50, , , , -60, , , , 1, 1, , , , , , , , , 1, 1, )", "; CYCLE977: Steg X-Breite -> G54"}},
       {"siemens", "surface", R"({"axis": "y", "wcs": "G54.1 P3"})",
        {"; MESSEN EINZELFLÄCHE — EINE ACHSE (SINUMERIK Messzyklen)", "CYCLE978(102, , 30, , , , 1, 1, , , , , , 1, 1, )",
-        "; CYCLE978: Einzelfläche Y -> G54.1 P3", "G54 G90 G0 X=40 Y=30"}},
+        "; CYCLE978: Einzelfläche Y -> G54.1 P3", "G54 G90 G0 X=40 Y=38"}},
       {"heidenhain", "boss", "{}", {"5 TCH PROBE 422 MESSEN ZAPFEN ~"}},
       {"heidenhain", "pocket", R"({"axis": "Y"})",
        {"5 TCH PROBE 425 MESSEN INNEN-/AUSSENBREITE ~", "  Q311=+50 ;SOLL-BREITE ~", "  Q272=+2 ;MESSACHSE(1=X/2=Y) ~"}},
@@ -133,10 +135,10 @@ TEST(ProbeCycles, InsideOrOutside) {
       {"fanuc", "web", "G65 P9810 Z50. F3000. (GESCHUETZT ANFAHREN)", "G65 P9812 X50. Z-10. S54. (STEG X-BREITE -> G54)", 50},
       {"siemens", "bore", "G1 Z=-10 F1000 ; langsam auf Messhöhe", "CYCLE977(110, 101, , 50, , , , -10, , , , 1, 1, , , , , , , , , 1, 1, )", -10},
       {"siemens", "pocket", "G1 Z=-10 F1000 ; langsam auf Messhöhe", "CYCLE977(120, 105, , 50, , , , -10, , , , 1, 1, , , , , , , , , 1, 1, )", -10},
-      {"siemens", "boss", "; Messhöhe Z=-10 fährt der Zyklus außerhalb des Zapfens an",
-       "CYCLE977(111, 102, , 50, , , , -10, , , , 1, 1, , , , , , , , , 1, 1, )", 50},
-      {"siemens", "web", "; Messhöhe Z=-10 fährt der Zyklus außerhalb des Stegs an",
-       "CYCLE977(120, 106, , 50, , , , -10, , , , 1, 1, , , , , , , , , 1, 1, )", 50},
+      {"siemens", "boss", "; Zyklus fährt außerhalb des Zapfens um -60 ab Z=50 auf Messhöhe Z=-10",
+       "CYCLE977(111, 102, , 50, , , , -60, , , , 1, 1, , , , , , , , , 1, 1, )", 50},
+      {"siemens", "web", "; Zyklus fährt außerhalb des Stegs um -60 ab Z=50 auf Messhöhe Z=-10",
+       "CYCLE977(120, 106, , 50, , , , -60, , , , 1, 1, , , , , , , , , 1, 1, )", 50},
       // The TNC cycles take the depth as Q261 and find their own way down: inside or outside is
       // the cycle number.
       {"heidenhain", "bore", "4 L X+40 Y+30 R0 FMAX", "5 TCH PROBE 421 MESSEN BOHRUNG ~", 50},
@@ -231,6 +233,8 @@ TEST(ProbeCycles, Errors) {
       {"fanuc", "web", with(DEMO, "nominal", ""), "„Steg (außen) — Breite/Mitte“ braucht ein Nennmaß (Ø bzw. Breite)."},
       {"fanuc", "pocket", with(DEMO, "axis", "z"), "Achse muss eine von X/Y sein."},
       {"siemens", "surface", with(DEMO, "axis", "XY"), "Achse muss eine von X/Y/Z sein."},
+      {"fanuc", "surface", with(DEMO, "side", "links"), "Anfahrseite 'links' unbekannt: plus oder minus."},
+      {"heidenhain", "surface", with(DEMO, "side", "+"), "Anfahrseite '+' unbekannt: plus oder minus."},
       // A line break or parenthesis in the offset or probe number would write blocks of its own.
       {"fanuc", "bore", with(DEMO, "wcs", "G54\nG0 Z-100"),
        "Nullpunkt 'G54\\nG0 Z-100' enthält unzulässige Zeichen (Zeilenumbruch, Steuerzeichen oder Klammer)."},
@@ -246,6 +250,142 @@ TEST(ProbeCycles, Errors) {
   const auto program = probe_cycles::generate(" FANUC ", "bore", DEMO);
   EXPECT_EQ(program.substr(0, 2), "%\n");
   EXPECT_TRUE(has_line(probe_cycles::generate("heidenhain", "bore", with(DEMO, "wcs", "G99")), "  Q305=+1 ;NR. IN PRESET-TAB ~"));
+}
+
+// Place 8 of CYCLE977 is an incremental infeed for the outside features: from the safe height
+// where the cycle starts down to the measuring height. Inside ones are measured where the probe
+// stands, at the measuring height written there.
+TEST(ProbeCycles, SiemensInfeedOfOutsideFeatures) {
+  const struct {
+    const char* task;
+    double z, safe;
+    const char* place8;
+  } cases[] = {
+      {"boss", -10, 50, "-60"}, {"web", -10, 50, "-60"},  {"boss", 5, 20, "-15"},
+      {"web", -2.5, 12.5, "-15"}, {"bore", -10, 50, "-10"}, {"pocket", -2.5, 12.5, "-2.5"},
+  };
+  for (const auto& c : cases) {
+    const std::string program = probe_cycles::generate("siemens", c.task, with(with(DEMO, "z_meas", c.z), "safe_z", c.safe));
+    std::string call;
+    double start_z = NAN;
+    for (const auto& l : lines(program)) {
+      if (l.rfind("Z=", 0) == 0) start_z = std::stod(l.substr(2));
+      if (l.rfind("CYCLE977(", 0) == 0) call = l;
+    }
+    std::vector<std::string> places;
+    std::size_t from = call.find('(') + 1;
+    for (std::size_t comma; (comma = call.find(',', from)) != std::string::npos; from = comma + 1) {
+      std::string place = call.substr(from, comma - from);
+      place.erase(0, place.find_first_not_of(' '));
+      places.push_back(place);
+    }
+    ASSERT_GE(places.size(), 8u) << call;
+    EXPECT_EQ(places[7], c.place8) << c.task << " " << c.z << " " << c.safe;
+    EXPECT_EQ(start_z, c.safe) << c.task;  // the height the infeed counts from
+  }
+}
+
+namespace {
+
+struct Point {
+  double x, y, z;  // NAN: not moved yet (machine home)
+};
+
+// End points of the moves before the measuring call, tracked word by word; machine-home blocks
+// (G28, SUPA) are left out. `call` is the first line of the measuring call.
+std::vector<Point> moves_before(const std::string& program, const std::string& call, bool numbered) {
+  std::vector<Point> out;
+  Point at{NAN, NAN, NAN};
+  for (const auto& l : lines(program)) {
+    if (l == call) return out;
+    if (l.find("G28") != std::string::npos || l.find("SUPA") != std::string::npos) continue;
+    bool moved = false;
+    for (const auto& w : tdata::block_words(l, numbered)) {
+      if (w.size() < 2 || (w[0] != 'X' && w[0] != 'Y' && w[0] != 'Z')) continue;
+      const double v = std::stod(w.substr(w[1] == '=' ? 2 : 1));
+      (w[0] == 'X' ? at.x : w[0] == 'Y' ? at.y : at.z) = v;
+      moved = true;
+    }
+    if (moved) out.push_back(at);
+  }
+  ADD_FAILURE() << "no measuring call " << call << "\n" << program;
+  return out;
+}
+
+bool same(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
+
+}  // namespace
+
+// A single surface at X40 / Y30 / Z-10 (safe Z 50). In X and Y the probe goes down beside the
+// surface on the chosen side, its ball centre 8 mm off (ball radius 3 and 5 clearance), and
+// measures toward it at the measuring height; in Z it stays over the point and measures down
+// from 5 above. The TNC cycle goes down beside the surface by itself, on the side Q267 names:
+// the program only brings the probe over the point at the safe height. `clear` is the distance of
+// the lowest point from the surface: across the axis for X and Y (on the chosen side), above it
+// for Z.
+TEST(ProbeCycles, SurfaceFromBeside) {
+  const double H = NAN;  // machine home
+  const struct {
+    const char* dialect;
+    const char* axis;
+    const char* side;
+    std::vector<Point> moves;  // end point of every move before the measuring call
+    double clear;
+    std::vector<std::string> call;  // the measuring call, and what must follow it
+  } cases[] = {
+      {"fanuc", "X", "plus", {{48, 30, H}, {48, 30, 50}, {48, 30, -10}}, 8, {"G65 P9811 X40. S54. (FLAECHE X -> G54)"}},
+      {"fanuc", "X", "minus", {{32, 30, H}, {32, 30, 50}, {32, 30, -10}}, 8, {"G65 P9811 X40. S54. (FLAECHE X -> G54)"}},
+      {"fanuc", "Y", "plus", {{40, 38, H}, {40, 38, 50}, {40, 38, -10}}, 8, {"G65 P9811 Y30. S54. (FLAECHE Y -> G54)"}},
+      {"fanuc", "Y", "minus", {{40, 22, H}, {40, 22, 50}, {40, 22, -10}}, 8, {"G65 P9811 Y30. S54. (FLAECHE Y -> G54)"}},
+      {"fanuc", "Z", "plus", {{40, 30, H}, {40, 30, 50}, {40, 30, -5}}, 5, {"G65 P9811 Z-10. S54. (FLAECHE Z -> G54)"}},
+      {"fanuc", "Z", "minus", {{40, 30, H}, {40, 30, 50}, {40, 30, -5}}, 5, {"G65 P9811 Z-10. S54. (FLAECHE Z -> G54)"}},
+      {"siemens", "X", "plus", {{48, 30, H}, {48, 30, 50}, {48, 30, -10}}, 8, {"CYCLE978(101, , 40, , , , 1, 1, , , , , , 1, 1, )"}},
+      {"siemens", "X", "minus", {{32, 30, H}, {32, 30, 50}, {32, 30, -10}}, 8, {"CYCLE978(101, , 40, , , , 1, 1, , , , , , 1, 1, )"}},
+      {"siemens", "Y", "plus", {{40, 38, H}, {40, 38, 50}, {40, 38, -10}}, 8, {"CYCLE978(102, , 30, , , , 1, 1, , , , , , 1, 1, )"}},
+      {"siemens", "Y", "minus", {{40, 22, H}, {40, 22, 50}, {40, 22, -10}}, 8, {"CYCLE978(102, , 30, , , , 1, 1, , , , , , 1, 1, )"}},
+      {"siemens", "Z", "minus", {{40, 30, H}, {40, 30, 50}, {40, 30, -5}}, 5, {"CYCLE978(103, , -10, , , , 1, 1, , , , , , 1, 1, )"}},
+      {"heidenhain", "X", "plus", {{H, H, 50}, {40, 30, 50}}, 0,
+       {"5 TCH PROBE 419 BEZUGSPUNKT EINZEL-ACHSE ~", "  Q272=+1 ;MESSACHSE(1=X/2=Y/3=Z) ~", "  Q267=-1 ;FAHRTRICHTUNG ~"}},
+      {"heidenhain", "X", "minus", {{H, H, 50}, {40, 30, 50}}, 0,
+       {"5 TCH PROBE 419 BEZUGSPUNKT EINZEL-ACHSE ~", "  Q272=+1 ;MESSACHSE(1=X/2=Y/3=Z) ~", "  Q267=+1 ;FAHRTRICHTUNG ~"}},
+      {"heidenhain", "Y", "plus", {{H, H, 50}, {40, 30, 50}}, 0,
+       {"5 TCH PROBE 419 BEZUGSPUNKT EINZEL-ACHSE ~", "  Q272=+2 ;MESSACHSE(1=X/2=Y/3=Z) ~", "  Q267=-1 ;FAHRTRICHTUNG ~"}},
+      {"heidenhain", "Y", "minus", {{H, H, 50}, {40, 30, 50}}, 0,
+       {"5 TCH PROBE 419 BEZUGSPUNKT EINZEL-ACHSE ~", "  Q272=+2 ;MESSACHSE(1=X/2=Y/3=Z) ~", "  Q267=+1 ;FAHRTRICHTUNG ~"}},
+      {"heidenhain", "Z", "minus", {{H, H, 50}, {40, 30, 50}}, 60,
+       {"5 TCH PROBE 419 BEZUGSPUNKT EINZEL-ACHSE ~", "  Q272=+3 ;MESSACHSE(1=X/2=Y/3=Z) ~", "  Q267=-1 ;FAHRTRICHTUNG ~"}},
+  };
+  for (const auto& c : cases) {
+    const std::string name = std::string(c.dialect) + " " + c.axis + " " + c.side;
+    const std::string program = probe_cycles::generate(c.dialect, "surface", with(with(DEMO, "axis", c.axis), "side", c.side));
+    const bool numbered = std::string(c.dialect) == "heidenhain";
+    const auto moves = moves_before(program, c.call.front(), numbered);
+    ASSERT_EQ(moves.size(), c.moves.size()) << name << "\n" << program;
+    const Point* lowest = nullptr;
+    for (std::size_t i = 0; i < moves.size(); ++i) {
+      EXPECT_TRUE(same(moves[i].x, c.moves[i].x) && same(moves[i].y, c.moves[i].y) && same(moves[i].z, c.moves[i].z))
+          << name << " move " << i + 1 << ": X" << moves[i].x << " Y" << moves[i].y << " Z" << moves[i].z;
+      if (!std::isnan(moves[i].z) && (lowest == nullptr || moves[i].z <= lowest->z)) {
+        lowest = &moves[i];  // the last of equals, where X and Y are known
+      }
+    }
+    ASSERT_NE(lowest, nullptr) << name;
+    const double sign = std::string(c.side) == "plus" ? 1 : -1;
+    const std::string axis = c.axis;
+    const double clear = axis == "X" ? sign * (lowest->x - 40) : axis == "Y" ? sign * (lowest->y - 30) : lowest->z + 10;
+    EXPECT_EQ(clear, c.clear) << name;
+    // The call and what follows it, in order.
+    const auto l = lines(program);
+    const auto at = std::find(l.begin(), l.end(), c.call.front());
+    ASSERT_NE(at, l.end()) << name;
+    for (std::size_t i = 1; i < c.call.size(); ++i) {
+      const auto next = std::find(at, l.end(), c.call[i]);
+      EXPECT_NE(next, l.end()) << name << ": " << c.call[i] << "\n" << program;
+    }
+    if (!numbered) {
+      EXPECT_EQ(tdata::lint_problems(program), "") << name << "\n" << program;
+    }
+  }
 }
 
 TEST(ProbeCycles, Labels) {

@@ -553,6 +553,19 @@ TEST(CyclePages, Broaching) {
   EXPECT_EQ(p.program(), broach::heidenhain(want));
   EXPECT_TRUE(p.has("<h2>Heidenhain Klartext</h2>"));
 
+  // With the edge's distance from the spindle axis, X is the spindle axis over a work offset on
+  // the bore centre; a comma reads as a decimal point.
+  want.edge_r = 12.5;
+  p = page("/raeumen?bore_d=30&keyway_w=8&keyway_depth=3.3&workpiece_length=40&stock_per_pass=0.1&edge_r=12,5"
+           "&control=siemens");
+  EXPECT_EQ(p.program(), broach::siemens(want));
+  EXPECT_TRUE(p.has("; G54: X0 Y0 = BOHRUNGSMITTE, X = SPINDELACHSE"));
+  EXPECT_TRUE(p.has(R"(name="edge_r" value="12,5")"));
+  p = page("/raeumen?bore_d=30&keyway_w=8&keyway_depth=3.3&workpiece_length=40&stock_per_pass=0.1&edge_r=3");
+  EXPECT_EQ(p.error(),
+            "Abstand der Schneide zur Spindelachse muss größer als die Nuttiefe und kleiner als der Bohrungs-Ø sein.");
+  EXPECT_EQ(p.program(), "");
+
   p = page("/raeumen?bore_d=10&keyway_w=12&keyway_depth=3&workpiece_length=40&stock_per_pass=0.1");
   EXPECT_EQ(p.error(), "Keilnut-Breite kann nicht größer als der Bohrungs-Ø sein.");
   EXPECT_TRUE(p.has("<div class=\"drawing schema\"><svg"));
@@ -573,6 +586,17 @@ TEST(CyclePages, Probing) {
   EXPECT_NE(p.error(), "");
   EXPECT_EQ(p.program(), "");
   EXPECT_EQ(page("/messprogramm?dialect=okuma&nominal=20").error().rfind("Keine Steuerung 'okuma'", 0), 0u);
+
+  // The side a surface is probed from: plus unless chosen, and passed to the program.
+  p = page("/messprogramm?meas=surface&x=40&axis=X");
+  EXPECT_TRUE(p.has(R"(<option value="plus" selected>)"));
+  EXPECT_TRUE(p.has("G54 G90 G0 X48. Y0."));
+  p = page("/messprogramm?meas=surface&x=40&y=30&z_meas=-10&axis=Y&side=minus&dialect=siemens");
+  EXPECT_TRUE(p.has(R"(<option value="minus" selected>)"));
+  params = Result{{"x", "40"}, {"y", "30"}, {"z_meas", "-10"}, {"axis", "Y"}, {"side", "minus"}};
+  EXPECT_EQ(p.program(), probe_cycles::generate("siemens", "surface", params));
+  EXPECT_TRUE(p.has("G54 G90 G0 X=40 Y=22"));
+  EXPECT_EQ(page("/messprogramm?meas=surface&x=40&side=links").error(), "Anfahrseite 'links' unbekannt: plus oder minus.");
 }
 
 TEST(HolePatternDxf, NamesAndAnswers) {

@@ -20,12 +20,23 @@ std::string iso(double x) { return ncwords::iso_word(x, 3); }
 std::string plus(double x) { return ncwords::signed_word(x, 3); }
 
 // The tool must not turn: its edge is set to face +X, the keyway's side of the bore, with the
-// spindle stopped at this angle. X is the edge's own position, so the bore wall lies at X = bore
-// radius and every stroke goes one chip further out into the keyway.
+// spindle stopped at this angle.
 constexpr char EDGE_NOTE[] = "SCHNEIDE ZEIGT NACH +X - SPINDEL AUF 0 GRAD ORIENTIERT, DREHT NICHT";
 constexpr char ORIENT_NOTE[] = "SPINDEL AUF 0 GRAD ORIENTIEREN";
-std::string x_note(const std::string& wall_x) {
-  return "X = SCHNEIDKANTE: BEI X" + wall_x + " LIEGT SIE AN DER BOHRUNGSWAND";
+
+// The control places the spindle axis at X, the edge stands off it. The head says exactly where
+// the work offset goes so the first stroke takes one chip: on the bore centre when the edge's
+// distance is known (X is then the spindle axis), else that distance behind the centre toward
+// -X (X is then the edge). `datum` names the offset, `num` writes the dialect's numbers.
+std::vector<std::string> offset_notes(const Params& p, double wall_x, const std::string& datum,
+                                      std::string (*num)(double)) {
+  if (p.edge_r) {
+    return {datum + ": X0 Y0 = BOHRUNGSMITTE, X = SPINDELACHSE",
+            "SCHNEIDE " + w(*p.edge_r) + " MM VOR DER SPINDELACHSE: BEI X" + num(wall_x) +
+                " LIEGT SIE AN DER BOHRUNGSWAND"};
+  }
+  return {datum + ": Y0 = BOHRUNGSMITTE, X0 = BOHRUNGSMITTE MINUS ABSTAND SCHNEIDE-SPINDELACHSE",
+          "DANN IST X DIE SCHNEIDKANTE: BEI X" + num(wall_x) + " LIEGT SIE AN DER BOHRUNGSWAND"};
 }
 
 struct Stroke {
@@ -42,7 +53,7 @@ struct Plan {
 
 void check(const Params& p) {
   ncprogram::require_values({p.bore_d, p.keyway_w, p.keyway_depth, p.workpiece_length, p.stock_per_pass, p.approach,
-                             p.retract, p.feed_cut});
+                             p.retract, p.feed_cut, p.edge_r.value_or(0)});
 }
 
 Plan strokes(const Params& p) {
@@ -50,17 +61,25 @@ Plan strokes(const Params& p) {
   Plan s;
   s.n = calc_passes(p.keyway_depth, p.stock_per_pass);
   if (!(p.feed_cut > 0)) throw ValueError("Vorschub muss > 0 sein");
+  // The spindle axis stays inside the bore at every stroke, so the holder can enter it.
+  if (p.edge_r && !(*p.edge_r > p.keyway_depth && *p.edge_r < p.bore_d)) {
+    throw ValueError(
+        "Abstand der Schneide zur Spindelachse muss größer als die Nuttiefe und kleiner als der Bohrungs-Ø sein.");
+  }
+  // X of the edge at the bore wall: the spindle axis that far behind it when the edge's
+  // distance is known, the edge itself otherwise.
+  const double behind = p.edge_r.value_or(0);
+  s.wall_x = p.bore_d / 2 - behind;
   for (std::int64_t i = 1; i <= s.n; ++i) {
     const double depth = ncprogram::pass_depth(i, s.n, p.stock_per_pass, p.keyway_depth);
-    s.strokes.push_back({i, depth, p.bore_d / 2 + depth});
+    s.strokes.push_back({i, depth, s.wall_x + depth});
   }
-  s.wall_x = p.bore_d / 2;
   s.z_start = p.approach;
   s.z_end = -(p.workpiece_length + p.retract);
   // Off the wall toward the bore's centre for the way back: 1 mm, but never past the centre's
   // near half in a tiny bore. The edge clears at feed: it is below the part's top, where no
   // rapid goes sideways.
-  s.free_x = s.wall_x - std::min(1.0, s.wall_x / 2);
+  s.free_x = s.wall_x - std::min(1.0, p.bore_d / 4);
   s.safe_z = s.z_start + 20;
   return s;
 }
@@ -95,7 +114,8 @@ std::string fanuc(const Params& p) {
   const std::string t = std::to_string(p.tool);
   ncprogram::fanuc_begin(out, ncprogram::o_number(p.program_no, 1),
                          "KEILNUT-RAEUMEN B" + w(p.bore_d) + " W" + w(p.keyway_w));
-  out.append({std::string("(") + EDGE_NOTE + ")", "(" + x_note(iso(s.wall_x)) + ")"});
+  out.push(std::string("(") + EDGE_NOTE + ")");
+  for (const auto& note : offset_notes(p, s.wall_x, "G54", iso)) out.push("(" + note + ")");
   out.push("G21 G90 G94 G54 G17");
   ncprogram::fanuc_tool_change(out, "T" + t + " M06 (KEILNUT-RAEUMWERKZEUG)");
   out.push(std::string("M19 R0. (") + ORIENT_NOTE + ")");
@@ -117,7 +137,9 @@ std::string siemens(const Params& p) {
   ncprogram::Lines out;
   ncprogram::siemens_begin(out, p.program_name.value_or("RAEUMEN"), "KEILNUT-RAEUMEN");
   out.append({"; BORE=" + w(p.bore_d) + " KEYWAY_W=" + w(p.keyway_w) + " DEPTH=" + w(p.keyway_depth),
-              std::string("; ") + EDGE_NOTE, "; " + x_note(w(s.wall_x)), "G54 G90 G17 G710 G94"});
+              std::string("; ") + EDGE_NOTE});
+  for (const auto& note : offset_notes(p, s.wall_x, "G54", w)) out.push("; " + note);
+  out.push("G54 G90 G17 G710 G94");
   ncprogram::siemens_tool_change(out, fmt::format("T{} D1 M6", p.tool));
   out.push(std::string("SPOS=0 ; ") + ORIENT_NOTE);
   out.append({"G0 X0 Y0 Z" + w(s.safe_z), "M08"});
@@ -141,7 +163,7 @@ std::string heidenhain(const Params& p) {
   h.line("BLK FORM 0.2 X+50 Y+50 Z" + plus(s.safe_z));
   h.line("; KEILNUT RAEUMEN  BORE=" + w(p.bore_d) + "  W=" + w(p.keyway_w));
   h.line(std::string("; ") + EDGE_NOTE);
-  h.line("; " + x_note(plus(s.wall_x)));
+  for (const auto& note : offset_notes(p, s.wall_x, "BEZUGSPUNKT", plus)) h.line("; " + note);
   h.line("TOOL CALL " + std::to_string(p.tool) + " Z");
   h.line("CYCL DEF 13.0 ORIENTIERUNG");
   h.line("CYCL DEF 13.1 WINKEL 0");

@@ -29,8 +29,17 @@ std::string heidenhain(double v) { return ncwords::signed_word(v, PLAIN); }
 struct Params {
   double x, y, z, nominal, safe;
   std::string axis, wcs, t;
-  int k;  // work offset number
+  int k;     // work offset number
+  int side;  // +1: a surface is probed from its plus side, toward minus; -1 the other way
 };
+
+// A surface in X or Y is probed from beside it: the ball's centre goes down this far from the
+// surface, its radius (a Ø6 ball) and a clearance, so a larger ball still clears it.
+constexpr double BALL_R = 3.0;
+constexpr double CLEARANCE = 5.0;
+constexpr double STAND_OFF = BALL_R + CLEARANCE;
+// Measuring down onto a surface in Z starts this far above it.
+constexpr double ABOVE = 5.0;
 
 const Result* find(const Result& params, const char* key) {
   if (!params.is_object()) return nullptr;
@@ -104,6 +113,13 @@ Params read(const Result& params, const Measurement& m) {
   if (p.t.empty()) p.t = "20";
   p.t = word_text(p.t, "Tasternummer");
   p.safe = number_param(params, "safe_z", 50.0);
+  const Result* side = find(params, "side");
+  const std::string side_given = side && !empty_text(side) ? text_of(*side) : "plus";
+  const std::string side_text = text::lower(text::strip(side_given));
+  if (side_text != "plus" && side_text != "minus") {
+    throw ValueError(fmt::format("Anfahrseite {} unbekannt: plus oder minus.", text::quote(side_given)));
+  }
+  p.side = side_text == "plus" ? 1 : -1;
   p.k = 1;
   for (const auto& [name, k] : WCS_SIEMENS) {
     if (name == p.wcs) p.k = k;
@@ -149,8 +165,29 @@ int axis_number(const std::string& axis) { return axis == "X" ? 1 : axis == "Y" 
 // measuring depth and the macro, given no Z, probes outward. An outside one (boss, web) has its
 // top at the centre: the probe stays above it and the macro, given the Z, steps outside the
 // feature before it descends.
-bool inside(const Measurement& m) { return m.key == "bore" || m.key == "pocket"; }
 bool outside(const Measurement& m) { return m.key == "boss" || m.key == "web"; }
+
+// A single surface in X or Y: the probe goes down beside it, on the chosen side, and measures
+// toward it at the measuring height. In Z it stays above the point and measures down.
+bool beside(const Measurement& m, const Params& p) { return m.key == "surface" && p.axis != "Z"; }
+
+// Where the probe goes down: beside a surface in X or Y, else the given point.
+double start_x(const Measurement& m, const Params& p) {
+  return beside(m, p) && p.axis == "X" ? p.x + p.side * STAND_OFF : p.x;
+}
+double start_y(const Measurement& m, const Params& p) {
+  return beside(m, p) && p.axis == "Y" ? p.y + p.side * STAND_OFF : p.y;
+}
+
+// The height the probe is lowered to before the measuring call.
+double approach_z(const Measurement& m, const Params& p) {
+  if (outside(m)) return p.safe;
+  if (m.key == "surface" && !beside(m, p)) return p.z + ABOVE;
+  return p.z;
+}
+
+// "+X" or "-Y": the side the probe comes from.
+std::string side_name(const Params& p) { return (p.side > 0 ? "+" : "-") + p.axis; }
 
 std::vector<std::string> fanuc_program(const Measurement& m, const Params& p) {
   const std::string s = fanuc_offset(p.wcs);
@@ -165,60 +202,69 @@ std::vector<std::string> fanuc_program(const Measurement& m, const Params& p) {
   } else {
     measure = fmt::format("G65 P9811 {}{} S{}. (FLAECHE {} -> {})", p.axis, fanuc(position(p)), s, p.axis, p.wcs);
   }
-  const double approach = inside(m) ? p.z : outside(m) ? p.safe : p.z + 5;
-  return {"%",
+  std::vector<std::string> out = {"%",
           fmt::format("O9001 (MESSEN {})", fanuc_comment(m.label)),
           "G17 G21 G90 G94",
           "G91 G28 Z0.",
           "G90",
           fmt::format("T{} M6 (MESSTASTER)", p.t),
-          fmt::format("{} G90 G0 X{} Y{}", p.wcs, fanuc(p.x), fanuc(p.y)),
+          fmt::format("{} G90 G0 X{} Y{}", p.wcs, fanuc(start_x(m, p)), fanuc(start_y(m, p))),
           fmt::format("G0 G43 H{} Z{}", p.t, fanuc(p.safe)),
-          "M19 (SPINDEL ORIENTIEREN)",
-          fmt::format("G65 P9810 Z{} F3000. (GESCHUETZT ANFAHREN)", fanuc(approach)),
-          measure,
-          fmt::format("G65 P9810 Z{} (GESCHUETZT ZURUECK)", fanuc(p.safe)),
-          "M5",
-          "G91 G28 Z0.",
-          "G90",
-          "M30",
-          "%"};
+          "M19 (SPINDEL ORIENTIEREN)"};
+  if (beside(m, p)) out.push_back(fmt::format("(VON {} {} NEBEN DER FLAECHE)", side_name(p), fanuc(STAND_OFF)));
+  out.insert(out.end(), {fmt::format("G65 P9810 Z{} F3000. (GESCHUETZT ANFAHREN)", fanuc(approach_z(m, p))),
+                         measure,
+                         fmt::format("G65 P9810 Z{} (GESCHUETZT ZURUECK)", fanuc(p.safe)),
+                         "M5",
+                         "G91 G28 Z0.",
+                         "G90",
+                         "M30",
+                         "%"});
+  return out;
 }
 
 std::vector<std::string> siemens_program(const Measurement& m, const Params& p) {
   std::string cycle, note;
+  // Place 8 of CYCLE977 is the infeed in Z, read for an outside feature only: the cycle steps
+  // outside it and goes down by this much from where it started (the safe height), so it is
+  // incremental there. An inside feature is measured where the probe already stands; the
+  // measuring height written there is not travelled.
+  const std::string infeed = plain(outside(m) ? p.z - p.safe : p.z);
   if (m.key == "bore" || m.key == "boss") {
     const bool bore = m.key == "bore";
     cycle = fmt::format("CYCLE977({}, {}, , {}, , , , {}, , , , 1, {}, , , , , , , , , 1, 1, )", bore ? 110 : 111,
-                        bore ? 101 : 102, plain(p.nominal), plain(p.z), p.k);
+                        bore ? 101 : 102, plain(p.nominal), infeed, p.k);
     note = fmt::format("; CYCLE977: {} messen, Ergebnis -> Nullpunkt {}", bore ? "Bohrung" : "Zapfen", p.wcs);
   } else if (m.key == "pocket" || m.key == "web") {
     const bool pocket = m.key == "pocket";
     cycle = fmt::format("CYCLE977(1{}0, {}, , {}, , , , {}, , , , 1, {}, , , , , , , , , 1, 1, )",
-                        axis_number(p.axis) + 1, pocket ? 105 : 106, plain(p.nominal), plain(p.z), p.k);
+                        axis_number(p.axis) + 1, pocket ? 105 : 106, plain(p.nominal), infeed, p.k);
     note = fmt::format("; CYCLE977: {} {}-Breite -> {}", pocket ? "Tasche" : "Steg", p.axis, p.wcs);
   } else {
     cycle = fmt::format("CYCLE978(10{}, , {}, , , , 1, {}, , , , , , 1, 1, )", axis_number(p.axis),
                         plain(position(p)), p.k);
     note = fmt::format("; CYCLE978: Einzelfläche {} -> {}", p.axis, p.wcs);
   }
-  return {fmt::format("; MESSEN {} (SINUMERIK Messzyklen)", text::upper(m.label)),
-          "G17 G71 G90 G94",
-          "G0 SUPA Z0 D0",
-          "T=\"TASTER\" ; Messtaster einwechseln",
-          "M6",
-          fmt::format("G{} G90 G0 X={} Y={}", 53 + p.k, plain(p.x), plain(p.y)),
-          fmt::format("Z={}", plain(p.safe)),
-          // Down to the measuring height at feed, never at rapid: a plain G1 is the nearest this
-          // control has to a protected move.
-          outside(m) ? fmt::format("; Messhöhe Z={} fährt der Zyklus außerhalb {} an", plain(p.z),
-                                   m.key == "boss" ? "des Zapfens" : "des Stegs")
-                     : fmt::format("G1 Z={} F1000 ; langsam auf Messhöhe", plain(p.z)),
-          cycle,
-          note,
-          fmt::format("G{} G0 Z={}", 53 + p.k, plain(p.safe)),
-          "M5",
-          "M30"};
+  std::vector<std::string> out = {fmt::format("; MESSEN {} (SINUMERIK Messzyklen)", text::upper(m.label)),
+                                  "G17 G71 G90 G94",
+                                  "G0 SUPA Z0 D0",
+                                  "T=\"TASTER\" ; Messtaster einwechseln",
+                                  "M6",
+                                  fmt::format("G{} G90 G0 X={} Y={}", 53 + p.k, plain(start_x(m, p)), plain(start_y(m, p))),
+                                  fmt::format("Z={}", plain(p.safe))};
+  if (beside(m, p)) out.push_back(fmt::format("; von {} {} mm neben der Fläche", side_name(p), plain(STAND_OFF)));
+  // Down to the measuring height at feed, never at rapid: a plain G1 is the nearest this control
+  // has to a protected move.
+  if (outside(m)) {
+    out.push_back(fmt::format("; Zyklus fährt außerhalb {} um {} ab Z={} auf Messhöhe Z={}",
+                              m.key == "boss" ? "des Zapfens" : "des Stegs", infeed, plain(p.safe), plain(p.z)));
+  } else if (m.key == "surface" && !beside(m, p)) {
+    out.push_back(fmt::format("G1 Z={} F1000 ; langsam über die Fläche", plain(approach_z(m, p))));
+  } else {
+    out.push_back(fmt::format("G1 Z={} F1000 ; langsam auf Messhöhe", plain(approach_z(m, p))));
+  }
+  out.insert(out.end(), {cycle, note, fmt::format("G{} G0 Z={}", 53 + p.k, plain(p.safe)), "M5", "M30"});
+  return out;
 }
 
 std::string heidenhain_program(const Measurement& m, const Params& p) {
@@ -247,7 +293,8 @@ std::string heidenhain_program(const Measurement& m, const Params& p) {
     q.push_back(fmt::format("Q272=+{} ;MESSACHSE(1=X/2=Y) ~", axis_number(p.axis)));
   } else {
     q.push_back(fmt::format("Q272=+{} ;MESSACHSE(1=X/2=Y/3=Z) ~", axis_number(p.axis)));
-    q.push_back("Q267=-1 ;FAHRTRICHTUNG ~");
+    // Toward the surface from the chosen side; in Z always down.
+    q.push_back(fmt::format("Q267={} ;FAHRTRICHTUNG ~", p.axis == "Z" || p.side > 0 ? "-1" : "+1"));
   }
   for (std::string line : {fmt::format("Q261={} ;MESSHOEHE ~", heidenhain(p.z)), std::string("Q320=+2 ;SICHERHEITS-ABST. ~"),
                            fmt::format("Q260={} ;SICHERE HOEHE ~", heidenhain(p.safe)),

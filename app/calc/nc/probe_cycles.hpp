@@ -41,11 +41,13 @@ inline constexpr std::array<std::pair<std::string_view, int>, 6> WCS_SIEMENS = {
 std::vector<std::pair<std::string, std::string>> labels();
 
 /// The measuring program, lines joined by "\n", no final line break. `params` maps x, y,
-/// z_meas, nominal (mm), axis, wcs, probe_t and safe_z (mm) to numbers or texts; missing or
-/// empty ones take their defaults.
+/// z_meas, nominal (mm), axis, wcs, probe_t, safe_z (mm) and side to numbers or texts; missing
+/// or empty ones take their defaults. `side` ("plus", the default, or "minus") is the side a
+/// single surface in X or Y is probed from: the probe goes down beside it there and measures
+/// toward it.
 /// Throws ValueError for an unknown dialect or task, a parameter that is no finite number, a
 /// work offset or probe number with a line break, control character or parenthesis, a missing
-/// nominal size, or an axis the task does not allow.
+/// nominal size, an axis the task does not allow, or a side other than plus or minus.
 std::string generate(std::string_view dialect, std::string_view meas_type, const Result& params);
 
 }  // namespace werkkalk::probe_cycles
