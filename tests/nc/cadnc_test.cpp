@@ -611,6 +611,43 @@ TEST(Cadnc, PocketsTheToolFitsAreWrittenAndCutNowhereBeyond) {
   }
 }
 
+// A bore too small for a lead beside its wall: the tool plunges in its middle, feeds to where
+// the compensated move starts, turns onto the wall on an arc and leaves it the same way.
+TEST(Cadnc, SmallBoreIsEnteredFromItsMiddle) {
+  const std::string program = cadnc::generate(contour_job({arc({15, 0}, {15, 0}, {0, 0}, true)}, "left", 16));
+  EXPECT_EQ(body(program),
+            "G17 G21 G90 G94\n(KONTUR G41)\nG91 G28 Z0.\nG90\nT1 M6 (VHM SCHAFTFRAESER D16)\nS3000 M3\n"
+            "G90 G0 X0. Y0.\nG0 G43 H1 Z5. M8\nG0 Z5.\nG0 X0. Y0.\nG1 Z-5. F166.7\nG1 X5.9985 Y3.2485 F500.\n"
+            "G1 G41 D1 X-1.6875 Y7.686 F500.\nG3 X-15. Y0. I-4.4375 J-7.686 F500.\nG3 X15. Y0. I15. J0. F500.\n"
+            "G3 X-15. Y0. I-15. J0. F500.\nG3 X-14.9667 Y-0.9993 I15. J0. F500.\n"
+            "G3 X-1.1717 Y-7.7813 I8.8553 J0.5913 F500.\nG1 G40 X6.2015 Y-2.8416\nG0 Z5.\nM5 M9\nG91 G28 Z0.\nG90");
+}
+
+// A pocket whose sides are drawn in pieces is refused where a piece beside a corner is shorter
+// than what the corner takes from it beside the tool (a control skips it or stops), and written
+// where every piece keeps some length.
+TEST(Cadnc, PocketWhosePiecesTheCornersSwallowIsRefused) {
+  const std::string tight =
+      "Kontur zu eng für An- und Abfahren mit Radiuskorrektur: jeder Anfahrweg schneidet in die Kontur — "
+      "kleineren Fräser wählen.";
+  // A square 30 with a Ø16 tool: each inside corner takes 8 mm from both its sides.
+  for (const auto& [pieces, refused] : {std::pair{2, false}, {4, true}, {8, true}}) {
+    for (const auto& [comp, side, drawing] :
+         {std::tuple{"left", 1, split_square(30, pieces)}, {"right", -1, reversed(split_square(30, pieces))}}) {
+      std::string program;
+      const std::string error = error_of([&] { program = cadnc::generate(contour_job(drawing, comp, 16)); });
+      if (refused) {
+        EXPECT_EQ(error, tight) << pieces << " " << comp;
+        continue;
+      }
+      ASSERT_EQ(error, "<no error>") << pieces << " " << comp;
+      const Stock s = stock(drawing, tool_path(program, 8), side, 8);
+      EXPECT_LE(s.gouge, 0.001) << pieces << " " << comp << "\n" << program;
+      EXPECT_LE(s.left, 0.01) << pieces << " " << comp << "\n" << program;
+    }
+  }
+}
+
 // The replay finds the stock a start at right angles to the contour leaves, as much as LinuxCNC's
 // interpreter leaves running the same blocks (0.61 mm on the bore, 0.09 mm on the pocket).
 TEST(Cadnc, ReplayMeasuresTheStockAStartAtRightAnglesLeaves) {

@@ -547,8 +547,10 @@ struct Circle {
   double radius;
 };
 
-// Most points the search for the largest circle probes.
+// Most points the search for the largest circle probes, and most distances it computes: an
+// outline of many pieces is searched less finely.
 constexpr int CIRCLE_PROBES = 20000;
+constexpr double CIRCLE_COST = 1e7;
 
 // The largest circle inside the closed outline and clear of `walls`: square cells, split where
 // a larger circle may still lie, to a tenth of a micron. Nothing when the outline encloses no room.
@@ -562,6 +564,8 @@ std::optional<Circle> largest_circle(const std::vector<Entity>& path, const std:
     Vec c;
     double half, clear, best;  // best: the most clearance a point of the cell can have
   };
+  const int most = static_cast<int>(std::clamp(CIRCLE_COST / static_cast<double>(walls.size() + poly.size()), 200.0,
+                                               static_cast<double>(CIRCLE_PROBES)));
   int probes = 0;
   const auto cell = [&](Vec c, double half) {
     ++probes;
@@ -571,11 +575,11 @@ std::optional<Circle> largest_circle(const std::vector<Entity>& path, const std:
   };
   const auto lower = [](const Cell& a, const Cell& b) { return a.best < b.best; };
   std::vector<Cell> heap;
-  for (double x = x0; x < x1 && probes < CIRCLE_PROBES; x += size)
-    for (double y = y0; y < y1 && probes < CIRCLE_PROBES; y += size) heap.push_back(cell({x + size / 2, y + size / 2}, size / 2));
+  for (double x = x0; x < x1 && probes < most; x += size)
+    for (double y = y0; y < y1 && probes < most; y += size) heap.push_back(cell({x + size / 2, y + size / 2}, size / 2));
   std::make_heap(heap.begin(), heap.end(), lower);
   Cell found = cell({(x0 + x1) / 2, (y0 + y1) / 2}, 0);
-  while (!heap.empty() && probes < CIRCLE_PROBES) {
+  while (!heap.empty() && probes < most) {
     std::pop_heap(heap.begin(), heap.end(), lower);
     const Cell c = heap.back();
     heap.pop_back();
@@ -668,10 +672,36 @@ std::optional<LeadShape> lead_shape(Vec k, double room, double r, double keep, A
   return std::nullopt;
 }
 
+// Whether the tool, compensated, still runs along every entity: where the outline turns towards
+// the tool, the offsets of the two entities meet r·tan(half the turn) short of the corner; an
+// entity shorter beside the tool than its corners take is skipped by the control, or refused.
+bool every_entity_kept(const std::vector<Entity>& path, double side, double r) {
+  std::vector<double> taken(path.size(), 0.0);
+  for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+    const auto in = direction(path[i], true), out = direction(path[i + 1], false);
+    if (!in || !out) continue;
+    const double turn = in->x * out->y - in->y * out->x;
+    if (side * turn <= 1e-9) continue;  // away from the tool: the tool rolls round the corner
+    const double take = r * std::tan(std::atan2(std::fabs(turn), in->x * out->x + in->y * out->y) / 2);
+    taken[i] += take;
+    taken[i + 1] += take;
+  }
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const Entity& e = path[i];
+    double beside = length(e);
+    if (!e.line) {
+      const double radius = std::hypot(e.x1 - e.cx, e.y1 - e.cy);
+      beside *= (radius + ((e.cw ? -1.0 : 1.0) == side ? -r : r)) / radius;
+    }
+    if (taken[i] > 0 && beside <= taken[i] + 1e-3) return false;
+  }
+  return true;
+}
+
 // Leads for a closed outline with the tool inside, from the centre of the largest circle in it.
 // False where the tool does not fit with the room it needs, or no lead keeps it off the walls.
 bool plan_pocket(Outline& o, const std::vector<Entity>& drawing, double side, double r, double& budget) {
-  const auto cost = static_cast<double>(drawing.size()) * CIRCLE_PROBES;
+  const double cost = std::min(CIRCLE_COST, static_cast<double>(drawing.size()) * CIRCLE_PROBES);
   const bool whole = budget >= cost;
   if (whole) budget -= cost;
   const std::vector<Entity>& walls = whole ? drawing : o.path;
@@ -708,6 +738,7 @@ bool plan_pocket(Outline& o, const std::vector<Entity>& drawing, double side, do
                        std::back_inserter(path));
     }
     if (++tried > 4) break;
+    if (!every_entity_kept(path, side, r)) continue;
     // Overlapped a little, so that the tool leaves away from the next corner; a tool that stands
     // in a corner cannot touch the wall there.
     overlap(path, std::min({1.0, r / 4, length(path.front()) / 4}));
@@ -728,7 +759,7 @@ bool plan_pocket(Outline& o, const std::vector<Entity>& drawing, double side, do
     const Frame in{{path.front().x1, path.front().y1}, ds, normal(ds, side), 1};
     const Frame out{{path.back().x2, path.back().y2}, de, normal(de, side), -1};
     const auto fits = [&](const Frame& f, bool from_centre) {
-      return [&, from_centre](const LeadShape& s) {
+      return [&, f, from_centre](const LeadShape& s) {
         std::vector<Vec> centres;
         if (from_centre) {
           const Vec start = f.to(s.run_start());
