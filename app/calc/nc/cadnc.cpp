@@ -622,15 +622,21 @@ struct LeadShape {
   }
 };
 
+// Samples along a stretch `steps` long, at least `least`, at most 2000, also for a stretch that
+// is not finite.
+int samples(double steps, int least) {
+  return steps >= least ? static_cast<int>(std::ceil(std::min(steps, 2000.0))) : least;
+}
+
 // The tool centre along a lead-in, in the frame of its point: from where the compensated move
 // starts, across to the arc, round it to the wall; `step` at most apart.
 std::vector<Vec> shape_centres(const LeadShape& s, double r, double step) {
   std::vector<Vec> out;
   const double small = s.rho - r;
   const Vec from = s.run_start(), to{-small * std::sin(s.turn), s.rho - small * std::cos(s.turn)};
-  const int n = std::clamp(static_cast<int>(std::ceil(std::hypot(to.x - from.x, to.y - from.y) / step)), 1, 2000);
+  const int n = samples(std::hypot(to.x - from.x, to.y - from.y) / step, 1);
   for (int i = 0; i < n; ++i) out.push_back({from.x + (to.x - from.x) * i / n, from.y + (to.y - from.y) * i / n});
-  const int m = std::clamp(static_cast<int>(std::ceil(small * s.turn / step)), 4, 2000);
+  const int m = samples(small * s.turn / step, 4);
   for (int i = 0; i <= m; ++i) {
     const double a = s.turn * (m - i) / m;
     out.push_back({-small * std::sin(a), s.rho - small * std::cos(a)});
@@ -764,7 +770,7 @@ bool plan_pocket(Outline& o, const std::vector<Entity>& drawing, double side, do
         if (from_centre) {
           const Vec start = f.to(s.run_start());
           const double len = std::hypot(start.x - c.x, start.y - c.y);
-          const int n = std::clamp(static_cast<int>(std::ceil(len / (r / 8))), 1, 2000);
+          const int n = samples(len / (r / 8), 1);
           for (int k = 0; k < n; ++k) centres.push_back({c.x + (start.x - c.x) * k / n, c.y + (start.y - c.y) * k / n});
         }
         for (const Vec& p : shape_centres(s, r, r / 8)) centres.push_back(f.to(p));
