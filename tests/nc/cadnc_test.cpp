@@ -542,6 +542,112 @@ TEST(Cadnc, OutlinesTooTightForAnyLeadAreRefused) {
   }
 }
 
+namespace {
+
+// A bore of radius `apothem` drawn as a regular polygon of `sides` lines, counter-clockwise, as
+// a DXF export of a circle comes.
+std::vector<Piece> polygon_bore(double apothem, int sides) {
+  const double corner = apothem / std::cos(PI / sides);
+  std::vector<Piece> out;
+  for (int i = 0; i < sides; ++i) {
+    const double a = 2 * PI * i / sides, b = 2 * PI * (i + 1) / sides;
+    out.push_back(line({corner * std::cos(a), corner * std::sin(a)}, {corner * std::cos(b), corner * std::sin(b)}));
+  }
+  return out;
+}
+
+// A slot `length` long overall and `width` wide, counter-clockwise, with round ends.
+std::vector<Piece> slot(double length, double width) {
+  const double h = width / 2, x = length - width;
+  return {line({0, -h}, {x, -h}), arc({x, -h}, {x, h}, {x, 0}, true), line({x, h}, {0, h}), arc({0, h}, {0, -h}, {0, 0}, true)};
+}
+
+}  // namespace
+
+// A pocket, bore or slot is written wherever the largest circle inside it leaves the tool room
+// of 0.8 of its radius on every side, with either hand, and the replayed tool cuts it everywhere
+// and nowhere past its wall; a square pocket or bore without that room is refused. A slot,
+// entered in line with its sides, may be written with less room.
+TEST(Cadnc, PocketsTheToolFitsAreWrittenAndCutNowhereBeyond) {
+  const std::string tight =
+      "Kontur zu eng für An- und Abfahren mit Radiuskorrektur: jeder Anfahrweg schneidet in die Kontur — "
+      "kleineren Fräser wählen.";
+  struct Shape {
+    std::string name;
+    std::vector<Piece> drawing;
+    double inscribed;  // radius of the largest circle inside
+    bool slot;
+  };
+  std::vector<Shape> shapes;
+  for (int a = 26; a <= 60; a += 2) shapes.push_back({"square " + std::to_string(a), outline({{0, 0}, {1.0 * a, 0}, {1.0 * a, 1.0 * a}, {0, 1.0 * a}}), a / 2.0, false});
+  for (int d = 22; d <= 60; d += 2) shapes.push_back({"bore " + std::to_string(d), {arc({d / 2.0, 0}, {d / 2.0, 0}, {0, 0}, true)}, d / 2.0, false});
+  for (int d = 22; d <= 60; d += 6)
+    for (const int sides : {16, 48, 64, 200})
+      shapes.push_back({"bore " + std::to_string(d) + " in " + std::to_string(sides) + " lines", polygon_bore(d / 2.0, sides), d / 2.0, false});
+  for (int w = 4; w <= 40; w += 4) shapes.push_back({"slot 60 x " + std::to_string(w), slot(60, w), w / 2.0, true});
+  for (const double dia : {2.0, 10.0, 16.0, 20.0}) {
+    const double r = dia / 2;
+    for (const Shape& shape : shapes) {
+      const double room = shape.inscribed - r;
+      for (const auto& [comp, side, drawing] : {std::tuple{"left", 1, shape.drawing}, {"right", -1, reversed(shape.drawing)}}) {
+        const std::string what = shape.name + " D" + std::to_string(static_cast<int>(dia)) + " " + comp;
+        std::string program;
+        const std::string error = error_of([&] { program = cadnc::generate(contour_job(drawing, comp, dia)); });
+        if (room >= 0.8 * r) {
+          EXPECT_EQ(error, "<no error>") << what;
+        } else if (!shape.slot || room <= 0) {
+          EXPECT_EQ(error, tight) << what;
+        }
+        if (error != "<no error>") {
+          EXPECT_EQ(error, tight) << what;
+          continue;
+        }
+        const Stock s = stock(drawing, tool_path(program, r), side, r);
+        EXPECT_LE(s.gouge, 0.001) << what << "\n" << program;
+        EXPECT_LE(s.left, 0.01) << what << "\n" << program;
+        EXPECT_EQ(tdata::lint_problems(program), "") << what << "\n" << program;
+      }
+    }
+  }
+}
+
+// A bore too small for a lead beside its wall: the tool plunges in its middle, feeds to where
+// the compensated move starts, turns onto the wall on an arc and leaves it the same way.
+TEST(Cadnc, SmallBoreIsEnteredFromItsMiddle) {
+  const std::string program = cadnc::generate(contour_job({arc({15, 0}, {15, 0}, {0, 0}, true)}, "left", 16));
+  EXPECT_EQ(body(program),
+            "G17 G21 G90 G94\n(KONTUR G41)\nG91 G28 Z0.\nG90\nT1 M6 (VHM SCHAFTFRAESER D16)\nS3000 M3\n"
+            "G90 G0 X0. Y0.\nG0 G43 H1 Z5. M8\nG0 Z5.\nG0 X0. Y0.\nG1 Z-5. F166.7\nG1 X5.9985 Y3.2485 F500.\n"
+            "G1 G41 D1 X-1.6875 Y7.686 F500.\nG3 X-15. Y0. I-4.4375 J-7.686 F500.\nG3 X15. Y0. I15. J0. F500.\n"
+            "G3 X-15. Y0. I-15. J0. F500.\nG3 X-14.9667 Y-0.9993 I15. J0. F500.\n"
+            "G3 X-1.1717 Y-7.7813 I8.8553 J0.5913 F500.\nG1 G40 X6.2015 Y-2.8416\nG0 Z5.\nM5 M9\nG91 G28 Z0.\nG90");
+}
+
+// A pocket whose sides are drawn in pieces is refused where a piece beside a corner is shorter
+// than what the corner takes from it beside the tool (a control skips it or stops), and written
+// where every piece keeps some length.
+TEST(Cadnc, PocketWhosePiecesTheCornersSwallowIsRefused) {
+  const std::string tight =
+      "Kontur zu eng für An- und Abfahren mit Radiuskorrektur: jeder Anfahrweg schneidet in die Kontur — "
+      "kleineren Fräser wählen.";
+  // A square 30 with a Ø16 tool: each inside corner takes 8 mm from both its sides.
+  for (const auto& [pieces, refused] : {std::pair{2, false}, {4, true}, {8, true}}) {
+    for (const auto& [comp, side, drawing] :
+         {std::tuple{"left", 1, split_square(30, pieces)}, {"right", -1, reversed(split_square(30, pieces))}}) {
+      std::string program;
+      const std::string error = error_of([&] { program = cadnc::generate(contour_job(drawing, comp, 16)); });
+      if (refused) {
+        EXPECT_EQ(error, tight) << pieces << " " << comp;
+        continue;
+      }
+      ASSERT_EQ(error, "<no error>") << pieces << " " << comp;
+      const Stock s = stock(drawing, tool_path(program, 8), side, 8);
+      EXPECT_LE(s.gouge, 0.001) << pieces << " " << comp << "\n" << program;
+      EXPECT_LE(s.left, 0.01) << pieces << " " << comp << "\n" << program;
+    }
+  }
+}
+
 // The replay finds the stock a start at right angles to the contour leaves, as much as LinuxCNC's
 // interpreter leaves running the same blocks (0.61 mm on the bore, 0.09 mm on the pocket).
 TEST(Cadnc, ReplayMeasuresTheStockAStartAtRightAnglesLeaves) {

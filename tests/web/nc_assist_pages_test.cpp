@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <numbers>
 #include <string>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -328,6 +331,48 @@ TEST(NcAssistPages, GeneratedProgramPassesTheSimulatorCheck) {
   for (const auto& d : body_of(res)["diags"]) EXPECT_EQ(d["level"], "info") << d.dump() << "\n" << code;
 }
 
+// Pockets and bores with room beside the cutter, as the page sends them, are written with G41
+// and pass the simulator's check without a warning; a bore drawn as many short lines, as DXF
+// exports of circles come, is written like the round one.
+TEST(NcAssistPages, PocketsWithRoomBesideTheCutterAreWritten) {
+  const auto square = [](double a) {
+    json c = json::array();
+    const double p[][2] = {{0, 0}, {a, 0}, {a, a}, {0, a}};
+    for (int i = 0; i < 4; ++i)
+      c.push_back({{"type", "line"}, {"x1", p[i][0]}, {"y1", p[i][1]}, {"x2", p[(i + 1) % 4][0]}, {"y2", p[(i + 1) % 4][1]}});
+    return c;
+  };
+  const auto bore = [](double d, int sides) {
+    json c = json::array();
+    if (sides == 0) return json::array({{{"type", "arc"}, {"x1", d / 2}, {"y1", 0}, {"x2", d / 2}, {"y2", 0}, {"cx", 0}, {"cy", 0}, {"cw", false}}});
+    const double corner = d / 2 / std::cos(std::numbers::pi / sides);
+    for (int i = 0; i < sides; ++i) {
+      const double a = 2 * std::numbers::pi * i / sides, b = 2 * std::numbers::pi * (i + 1) / sides;
+      c.push_back({{"type", "line"}, {"x1", corner * std::cos(a)}, {"y1", corner * std::sin(a)},
+                   {"x2", corner * std::cos(b)}, {"y2", corner * std::sin(b)}});
+    }
+    return c;
+  };
+  const std::tuple<const char*, json, const char*> cases[] = {
+      {"square 34", square(34), "16"}, {"bore 30", bore(30, 0), "16"}, {"square 40", square(40), "20"},
+      {"bore 40", bore(40, 0), "20"},  {"bore 40 in 48 lines", bore(40, 48), "2"}, {"bore 40 in 48 lines", bore(40, 48), "10"},
+      {"bore 40 in 64 lines", bore(40, 64), "2"}, {"bore 40 in 64 lines", bore(40, 64), "10"},
+  };
+  for (const auto& [name, contour, dia] : cases) {
+    const json job = {{"contour", contour}, {"params", {{"tool_dia", dia}, {"depth", "5"}, {"comp", "left"}}}};
+    const http::Response res = post("/api/cadnc/generate", job);
+    ASSERT_EQ(res.status, 200) << name << " D" << dia << " " << res.body;
+    const std::string code = body_of(res)["code"];
+    EXPECT_NE(code.find("G1 G41 D1 "), std::string::npos) << name << " D" << dia;
+    http::Headers h;
+    h.add("Content-Type", "text/plain; charset=utf-8");
+    http::Request lint = http::Request::make("POST", "/simulator/lint", h, code);
+    const http::Response checked = app().answer_copied(lint);
+    ASSERT_EQ(checked.status, 200);
+    for (const auto& d : body_of(checked)["diags"]) EXPECT_EQ(d["level"], "info") << name << " D" << dia << " " << d.dump();
+  }
+}
+
 TEST(NcAssistPages, BadBodiesAnswerGermanErrorsNeverServerErrors) {
   struct Case {
     const char* path;
@@ -336,7 +381,8 @@ TEST(NcAssistPages, BadBodiesAnswerGermanErrorsNeverServerErrors) {
     const char* error;
   };
   const std::string huge_number = "{\"code\": \"G0\", \"line\": 18446744073709551616}";
-  // A 25 mm square pocket, counter-clockwise: no lead fits beside a 16 mm cutter.
+  // A 25 mm square pocket, counter-clockwise: a 16 mm cutter has too little room in it to turn
+  // onto the wall with compensation.
   const std::string square25 =
       R"([{"type": "line", "x1": 0, "y1": 0, "x2": 25, "y2": 0}, {"type": "line", "x1": 25, "y1": 0, "x2": 25, "y2": 25},)"
       R"( {"type": "line", "x1": 25, "y1": 25, "x2": 0, "y2": 25}, {"type": "line", "x1": 0, "y1": 25, "x2": 0, "y2": 0}])";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <limits>
 #include <numbers>
 #include <optional>
 #include <span>
@@ -349,6 +350,7 @@ struct Leads {
   bool arcs = false;
   Vec plunge, start, in_centre;  // plunge point, where the compensated move goes, lead-in arc centre
   Vec out_centre, end, leave;    // lead-out arc centre and end, where compensation ends
+  std::optional<Vec> feed_to;    // where the compensated move starts, fed to from the plunge point
 };
 
 Vec normal(Vec d, double side) { return {-side * d.y, side * d.x}; }
@@ -426,9 +428,8 @@ constexpr const char* TOO_TIGHT =
     "kleineren Fräser wählen.";
 
 // Leads for a compensated outline: the first start and lead radius, larger ones first, whose
-// leads keep the tool clear of the whole drawing. Where none does, the outline is too tight for
-// any entry that does not cut into a wall, and the program is refused.
-void plan(Outline& o, const std::vector<Entity>& drawing, double side, double r, double& budget) {
+// leads keep the tool clear of the whole drawing. False where none does.
+bool plan(Outline& o, const std::vector<Entity>& drawing, double side, double r, double& budget) {
   const bool loop = closed(o.path);
   std::vector<std::vector<Entity>> starts;
   if (!loop || !starts_in_corner(o.path, side)) starts.push_back(o.path);
@@ -472,16 +473,329 @@ void plan(Outline& o, const std::vector<Entity>& drawing, double side, double r,
   };
   for (const auto group : sizes)
     for (const auto& path : starts)
-      if (try_all(path, group)) return;
+      if (try_all(path, group)) return true;
   if (loop) {
     // Last, halfway along the longest side, where a side drawn in pieces still leaves room.
     if (auto path = from_longest_side(o.path)) {
       overlap(*path, 1.0);
       for (const auto group : sizes)
-        if (try_all(*path, group)) return;
+        if (try_all(*path, group)) return true;
     }
   }
-  throw ValueError(TOO_TIGHT);
+  return false;
+}
+
+// A closed outline with the tool inside it (a pocket or bore) may be too small for the leads
+// above, which start beside the wall. It is entered from the centre of the largest circle inside
+// it: the tool plunges there, clear of every wall, feeds to where the compensated move starts if
+// that is elsewhere, switches compensation on over a move longer than its radius on the tangent
+// of a lead arc, and the arc turns onto the wall where that circle touches it. Leaving mirrors it.
+
+// Room the tool needs beside it at the plunge point, as a share of its radius: the compensated
+// move is longer than the radius and ends square to it, so the tool centre crosses more than
+// 1.41 radii of the largest circle, and the lead arc and the distance kept from the wall take
+// the rest.
+constexpr double POCKET_ROOM = 0.8;
+
+// Twice the area the closed outline encloses, positive counter-clockwise: the polygon of its
+// chords, and each arc's segment beyond its chord.
+double area2(const std::vector<Entity>& path) {
+  double a = 0;
+  for (const Entity& e : path) {
+    a += e.x1 * e.y2 - e.x2 * e.y1;
+    if (!e.line) {
+      const double s = sweep_of(e), rr = std::hypot(e.x1 - e.cx, e.y1 - e.cy);
+      a += rr * rr * (s - std::sin(s));
+    }
+  }
+  return a;
+}
+
+// The closed outline as a polygon, arcs in steps of 5°, to tell inside from outside.
+std::vector<Vec> polygon(const std::vector<Entity>& path) {
+  std::vector<Vec> out;
+  for (const Entity& e : path) {
+    out.push_back({e.x1, e.y1});
+    if (e.line) continue;
+    const double s = sweep_of(e), rr = std::hypot(e.x1 - e.cx, e.y1 - e.cy), a0 = std::atan2(e.y1 - e.cy, e.x1 - e.cx);
+    const int steps = static_cast<int>(std::ceil(std::fabs(s) / (std::numbers::pi / 36)));
+    for (int i = 1; i < steps; ++i) {
+      const double a = a0 + s * i / steps;
+      out.push_back({e.cx + rr * std::cos(a), e.cy + rr * std::sin(a)});
+    }
+  }
+  return out;
+}
+
+bool inside(const std::vector<Vec>& poly, Vec p) {
+  bool in = false;
+  for (std::size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
+    const Vec a = poly[i], b = poly[j];
+    if ((a.y > p.y) != (b.y > p.y) && p.x < a.x + (p.y - a.y) * (b.x - a.x) / (b.y - a.y)) in = !in;
+  }
+  return in;
+}
+
+double clearance(const std::vector<Entity>& walls, Vec p) {
+  double d = std::numeric_limits<double>::infinity();
+  for (const Entity& e : walls) d = std::min(d, distance(e, p));
+  return d;
+}
+
+struct Circle {
+  Vec centre;
+  double radius;
+};
+
+// Most points the search for the largest circle probes, and most distances it computes: an
+// outline of many pieces is searched less finely.
+constexpr int CIRCLE_PROBES = 20000;
+constexpr double CIRCLE_COST = 1e7;
+
+// The largest circle inside the closed outline and clear of `walls`: square cells, split where
+// a larger circle may still lie, to a tenth of a micron. Nothing when the outline encloses no room.
+std::optional<Circle> largest_circle(const std::vector<Entity>& path, const std::vector<Entity>& walls) {
+  const auto poly = polygon(path);
+  double x0 = poly[0].x, x1 = x0, y0 = poly[0].y, y1 = y0;
+  for (const Vec& p : poly) x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+  const double size = std::min(x1 - x0, y1 - y0);
+  if (!(size > 1e-6)) return std::nullopt;
+  struct Cell {
+    Vec c;
+    double half, clear, best;  // best: the most clearance a point of the cell can have
+  };
+  const int most = static_cast<int>(std::clamp(CIRCLE_COST / static_cast<double>(walls.size() + poly.size()), 200.0,
+                                               static_cast<double>(CIRCLE_PROBES)));
+  int probes = 0;
+  const auto cell = [&](Vec c, double half) {
+    ++probes;
+    const double d = clearance(walls, c);
+    const double clear = inside(poly, c) ? d : -d;
+    return Cell{c, half, clear, clear + half * std::numbers::sqrt2};
+  };
+  const auto lower = [](const Cell& a, const Cell& b) { return a.best < b.best; };
+  std::vector<Cell> heap;
+  for (double x = x0; x < x1 && probes < most; x += size)
+    for (double y = y0; y < y1 && probes < most; y += size) heap.push_back(cell({x + size / 2, y + size / 2}, size / 2));
+  std::make_heap(heap.begin(), heap.end(), lower);
+  Cell found = cell({(x0 + x1) / 2, (y0 + y1) / 2}, 0);
+  while (!heap.empty() && probes < most) {
+    std::pop_heap(heap.begin(), heap.end(), lower);
+    const Cell c = heap.back();
+    heap.pop_back();
+    if (c.clear > found.clear) found = c;
+    if (c.best - found.clear <= 1e-4) break;
+    const double h = c.half / 2;
+    for (const Vec d : {Vec{-h, -h}, Vec{h, -h}, Vec{-h, h}, Vec{h, h}}) {
+      heap.push_back(cell({c.c.x + d.x, c.c.y + d.y}, h));
+      std::push_heap(heap.begin(), heap.end(), lower);
+    }
+  }
+  if (!(found.clear > 0)) return std::nullopt;
+  return Circle{found.c, found.clear};
+}
+
+// Where on the entity the point nearest to p lies, as a fraction of its length.
+double foot(const Entity& e, Vec p) {
+  if (e.line) {
+    const double dx = e.x2 - e.x1, dy = e.y2 - e.y1, len2 = dx * dx + dy * dy;
+    return len2 > 0 ? std::clamp(((p.x - e.x1) * dx + (p.y - e.y1) * dy) / len2, 0.0, 1.0) : 0.0;
+  }
+  const double sweep = sweep_of(e);
+  double rel = std::atan2(p.y - e.cy, p.x - e.cx) - std::atan2(e.y1 - e.cy, e.x1 - e.cx);
+  rel = sweep > 0 ? rel - TWO_PI * std::floor(rel / TWO_PI) : rel - TWO_PI * std::ceil(rel / TWO_PI);
+  if (std::fabs(rel) <= std::fabs(sweep)) return rel / sweep;
+  const double to_start = std::hypot(p.x - e.x1, p.y - e.y1), to_end = std::hypot(p.x - e.x2, p.y - e.y2);
+  return to_start <= to_end ? 0.0 : 1.0;
+}
+
+// A lead onto the wall, drawn in the frame of the point where it meets the wall: u along the
+// direction of travel, v towards the tool. The lead arc of radius `rho` (above the tool's) ends
+// there on the wall's tangent after turning through `turn`; the compensated move of length
+// `run` runs onto the arc on its tangent. A lead-out is the mirror image, u turned round.
+struct LeadShape {
+  double turn, rho, run;
+  Vec arc_start() const { return {-rho * std::sin(turn), rho * (1 - std::cos(turn))}; }
+  Vec run_start() const {
+    const Vec q = arc_start();
+    return {q.x - run * std::cos(turn), q.y + run * std::sin(turn)};
+  }
+};
+
+// Samples along a stretch `steps` long, at least `least`, at most 2000, also for a stretch that
+// is not finite.
+int samples(double steps, int least) {
+  return steps >= least ? static_cast<int>(std::ceil(std::min(steps, 2000.0))) : least;
+}
+
+// The tool centre along a lead-in, in the frame of its point: from where the compensated move
+// starts, across to the arc, round it to the wall; `step` at most apart.
+std::vector<Vec> shape_centres(const LeadShape& s, double r, double step) {
+  std::vector<Vec> out;
+  const double small = s.rho - r;
+  const Vec from = s.run_start(), to{-small * std::sin(s.turn), s.rho - small * std::cos(s.turn)};
+  const int n = samples(std::hypot(to.x - from.x, to.y - from.y) / step, 1);
+  for (int i = 0; i < n; ++i) out.push_back({from.x + (to.x - from.x) * i / n, from.y + (to.y - from.y) * i / n});
+  const int m = samples(small * s.turn / step, 4);
+  for (int i = 0; i <= m; ++i) {
+    const double a = s.turn * (m - i) / m;
+    out.push_back({-small * std::sin(a), s.rho - small * std::cos(a)});
+  }
+  return out;
+}
+
+// Lead shapes whose tool centre stays inside the circle about k of radius `room` (where the
+// tool is clear of every wall), the compensated move starting at least `keep` inside it; where
+// the lead meets the wall, the tool may stand a little outside that circle. Through k itself
+// first, where that fits: the tool then starts where it plunged. Larger arcs and moves first.
+// The first that `accept` takes, or nothing.
+template <class Accept>
+std::optional<LeadShape> lead_shape(Vec k, double room, double r, double keep, Accept accept) {
+  constexpr double DEG = std::numbers::pi / 180;
+  int tries = 0;
+  const auto take = [&](const LeadShape& s) { return ++tries <= 8 && accept(s); };
+  if (std::fabs(k.x) < 1e-9) {
+    // Through k on the wall's normal, at distance R: arc and move both R·sin45°/(1 + sin45°).
+    const double reach = k.y * std::sin(45 * DEG) / (1 + std::sin(45 * DEG));
+    const LeadShape s{135 * DEG, reach, reach};
+    if (reach - r > std::max(0.01 * r, 1e-3) && take(s)) return s;
+  }
+  const double at_wall = std::hypot(k.x, r - k.y);
+  const auto within = [&](Vec p, double limit) { return std::hypot(p.x - k.x, p.y - k.y) <= limit; };
+  for (const double arc : {0.5, 0.25, 0.125, 1.0 / 16, 1.0 / 32}) {
+    for (const double longer : {1.0, 0.5, 0.25, 0.125, 1.0 / 40}) {
+      for (int k_deg = 0; k_deg < 180; ++k_deg) {
+        const int deg = 90 + (k_deg % 2 ? -(k_deg + 1) / 2 : k_deg / 2);  // 90, 89, 91, 88, ...
+        if (deg <= 0 || deg > 180) continue;
+        const LeadShape s{deg * DEG, r + arc * room, r + longer * room};
+        if (!within(s.run_start(), room - keep)) continue;
+        bool in = true;
+        for (const Vec& p : shape_centres(s, r, room / 4)) in = in && within(p, std::max(room, at_wall) + 1e-9);
+        if (in && take(s)) return s;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// Whether the tool, compensated, still runs along every entity: where the outline turns towards
+// the tool, the offsets of the two entities meet r·tan(half the turn) short of the corner; an
+// entity shorter beside the tool than its corners take is skipped by the control, or refused.
+bool every_entity_kept(const std::vector<Entity>& path, double side, double r) {
+  std::vector<double> taken(path.size(), 0.0);
+  for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+    const auto in = direction(path[i], true), out = direction(path[i + 1], false);
+    if (!in || !out) continue;
+    const double turn = in->x * out->y - in->y * out->x;
+    if (side * turn <= 1e-9) continue;  // away from the tool: the tool rolls round the corner
+    const double take = r * std::tan(std::atan2(std::fabs(turn), in->x * out->x + in->y * out->y) / 2);
+    taken[i] += take;
+    taken[i + 1] += take;
+  }
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const Entity& e = path[i];
+    double beside = length(e);
+    if (!e.line) {
+      const double radius = std::hypot(e.x1 - e.cx, e.y1 - e.cy);
+      beside *= (radius + ((e.cw ? -1.0 : 1.0) == side ? -r : r)) / radius;
+    }
+    if (taken[i] > 0 && beside <= taken[i] + 1e-3) return false;
+  }
+  return true;
+}
+
+// Leads for a closed outline with the tool inside, from the centre of the largest circle in it.
+// False where the tool does not fit with the room it needs, or no lead keeps it off the walls.
+bool plan_pocket(Outline& o, const std::vector<Entity>& drawing, double side, double r, double& budget) {
+  const double cost = std::min(CIRCLE_COST, static_cast<double>(drawing.size()) * CIRCLE_PROBES);
+  const bool whole = budget >= cost;
+  if (whole) budget -= cost;
+  const std::vector<Entity>& walls = whole ? drawing : o.path;
+  const auto circle = largest_circle(o.path, walls);
+  if (!circle || circle->radius - r < POCKET_ROOM * r - 1e-3) return false;
+  const Vec c = circle->centre;
+  const double room = circle->radius - r, keep = 0.02 * r;
+  // Where the circle touches the wall: the entities nearest its centre, within their length.
+  std::vector<std::pair<double, std::size_t>> nearest;
+  for (std::size_t i = 0; i < o.path.size(); ++i) nearest.emplace_back(distance(o.path[i], c), i);
+  std::sort(nearest.begin(), nearest.end());
+  const auto clear = [&](const std::vector<Vec>& centres) {
+    for (const Vec& p : centres)
+      if (clearance(walls, p) - r < -2e-4) return false;  // the wall point as written, rounded
+    return true;
+  };
+  int tried = 0;
+  for (const auto& [d, i] : nearest) {
+    const std::size_t n = o.path.size();
+    double at = foot(o.path[i], c);
+    std::vector<Entity> path;
+    if (const Entity half = split(o.path[i], 0.5).first;
+        (at <= 1e-6 || at >= 1 - 1e-6) && std::fabs(std::hypot(half.x2 - c.x, half.y2 - c.y) - d) <= 1e-6) {
+      at = 0.5;  // an arc about the centre touches it everywhere: from its middle
+    }
+    if (at > 1e-6 && at < 1 - 1e-6) {
+      path = from_middle(o.path, i, at);
+    } else {
+      // Where two pieces of one side meet: from there, unless they meet in a corner.
+      const std::size_t next = at <= 1e-6 ? i : (i + 1) % n;
+      const auto in = direction(o.path[(next + n - 1) % n], true), out = direction(o.path[next], false);
+      if (!in || !out || in->x * out->x + in->y * out->y < std::cos(0.05)) continue;
+      std::rotate_copy(o.path.begin(), o.path.begin() + static_cast<std::ptrdiff_t>(next), o.path.end(),
+                       std::back_inserter(path));
+    }
+    if (++tried > 4) break;
+    if (!every_entity_kept(path, side, r)) continue;
+    // Overlapped a little, so that the tool leaves away from the next corner; a tool that stands
+    // in a corner cannot touch the wall there.
+    overlap(path, std::min({1.0, r / 4, length(path.front()) / 4}));
+    // The leads meet the wall on its tangent as written: a short piece turns by its rounding.
+    for (Entity& e : path)
+      for (double* v : {&e.x1, &e.y1, &e.x2, &e.y2, &e.cx, &e.cy}) *v = num::round_to(*v, 4);
+    // A lead in the frame of a point of the outline, running along t; `mirror` for the lead-out.
+    struct Frame {
+      Vec p, t, n;
+      double mirror;
+      Vec to(Vec v) const { return {p.x + mirror * v.x * t.x + v.y * n.x, p.y + mirror * v.x * t.y + v.y * n.y}; }
+      Vec from(Vec g) const {
+        const double dx = g.x - p.x, dy = g.y - p.y;
+        return {mirror * (dx * t.x + dy * t.y), dx * n.x + dy * n.y};
+      }
+    };
+    const Vec ds = start_direction(path), de = end_direction(path);
+    const Frame in{{path.front().x1, path.front().y1}, ds, normal(ds, side), 1};
+    const Frame out{{path.back().x2, path.back().y2}, de, normal(de, side), -1};
+    const auto fits = [&](const Frame& f, bool from_centre) {
+      return [&, f, from_centre](const LeadShape& s) {
+        std::vector<Vec> centres;
+        if (from_centre) {
+          const Vec start = f.to(s.run_start());
+          const double len = std::hypot(start.x - c.x, start.y - c.y);
+          const int n = samples(len / (r / 8), 1);
+          for (int k = 0; k < n; ++k) centres.push_back({c.x + (start.x - c.x) * k / n, c.y + (start.y - c.y) * k / n});
+        }
+        for (const Vec& p : shape_centres(s, r, r / 8)) centres.push_back(f.to(p));
+        return clear(centres);
+      };
+    };
+    const auto lead_in = lead_shape(in.from(c), room, r, keep, fits(in, true));
+    if (!lead_in) continue;
+    const auto lead_out = lead_shape(out.from(c), room, r, keep, fits(out, false));
+    if (!lead_out) continue;
+    Leads l;
+    l.arcs = true;
+    l.plunge = c;
+    const Vec run_from = in.to(lead_in->run_start());
+    if (std::hypot(run_from.x - c.x, run_from.y - c.y) > 1e-4) l.feed_to = run_from;
+    l.start = in.to(lead_in->arc_start());
+    l.in_centre = in.to({0, lead_in->rho});
+    l.out_centre = out.to({0, lead_out->rho});
+    l.end = out.to(lead_out->arc_start());
+    l.leave = out.to(lead_out->run_start());
+    o.path = std::move(path);
+    o.leads = l;
+    return true;
+  }
+  return false;
 }
 
 std::string arc_block(const char* g, const Entity& e, const std::string& f) {
@@ -534,11 +848,15 @@ std::string generate(const Result& job) {
     double budget = CLEARANCE_BUDGET;
     for (Outline& o : outlines) {
       if (g) {
-        plan(o, entities, side, r, budget);
+        // A pocket too small for a lead beside the wall is entered from its middle.
+        const bool pocket = closed(o.path) && side * area2(o.path) > 0;
+        if (!plan(o, entities, side, r, budget) && !(pocket && plan_pocket(o, entities, side, r, budget))) {
+          throw ValueError(TOO_TIGHT);
+        }
       } else {
         o.leads.plunge = {o.path.front().x1, o.path.front().y1};
       }
-      lines_per_layer += static_cast<double>(o.path.size()) + (g ? 7 : 3);
+      lines_per_layer += static_cast<double>(o.path.size()) + (g ? 7 : 3) + (o.leads.feed_to ? 1 : 0);
     }
     if (static_cast<double>(zs.size()) * lines_per_layer + static_cast<double>(holes.size()) + 40 > MAX_LINES) {
       throw ValueError("Programm würde mehr als 1000000 Zeilen lang — Zustellung vergrößern oder Kontur vereinfachen.");
@@ -557,6 +875,7 @@ std::string generate(const Result& job) {
         out.push_back("G0 Z5.");
         out.push_back("G0 " + xy(l.plunge.x, l.plunge.y));
         out.push_back("G1 Z" + fnum(z) + plunge_f);
+        if (l.feed_to) out.push_back("G1 " + xy(l.feed_to->x, l.feed_to->y) + f);
         if (g) {
           out.push_back(std::string("G1 ") + g + " D1 " + xy(l.start.x, l.start.y) + f);
           const Entity& first = o.path.front();

@@ -18,9 +18,11 @@ inline constexpr long MAX_LINES = 1000000;
 /// `job` is a CadncJob: {contour: [entities], drills: [{x, y}], params: {...}}, each part optional.
 /// Returns the program, lines joined by "\n", no line feed after the last "%". The dialect
 /// parameter has no effect: the program is always ISO.
+/// A compensated pocket too small for a lead beside its wall is entered from the centre of the
+/// largest circle inside it; it needs room of 0.8 tool radius around the tool there.
 /// Throws ValueError for an unreadable coordinate or parameter, a depth, step or feed that is not
-/// a positive finite number, too many layers or lines, a compensated outline with no room beside
-/// the tool for a lead that keeps off the drawing, or a job of the wrong shape.
+/// a positive finite number, too many layers or lines, a compensated outline with no room for a
+/// lead that keeps off the drawing, or a job of the wrong shape.
 std::string generate(const Result& job);
 
 }  // namespace werkkalk::cadnc
