@@ -598,6 +598,11 @@ TEST(PageLanguages, HeadingsLabelsAndNotesOnceLeftGermanAreTranslated) {
       {"/drehgewinde", {"Gewindedrehen"}},
       {"/drehkegel", {"Kegeldrehen"}},
       {"/hub/messen", {"Mess- & Toleranztechnik"}},
+      {"/gewindebohren", {"Gewindebohren (starr)"}},
+      {"/raeumen", {"Hubplan"}},
+      {"/drehteil", {"Drehzahlgrenze [1/min]", "Stechplattenbreite [mm]", "Einstich (optional)"}},
+      {"/messprogramm?demo=1&dialect=fanuc", {"Messaufgabe", "In Programmbibliothek speichern"}},
+      {"/werkstoffe", {"(Grauguss)", "(Messing)", "(Automatenstahl)", "Blei (rein)"}},
       {"/fraes3d",
        {"STL-Datei", "Rasterweite [mm]", "Genauigkeit = Rasterweite", "Theoretische Rauheit (Scallop)"}},
   };
