@@ -407,11 +407,11 @@ void same_as_german(const std::vector<Node>& de, const std::vector<Node>& xx, co
 
 // One pass over every page in every language serves both checks.
 struct Sweep {
-  Found german;           // texts that look or are known German, left so
+  Found german;                // texts that look or are known German, left so
   std::size_t pages_read = 0;  // pages that showed such texts
-  Same same;              // texts equal to the German page's
+  Same same;                   // texts equal to the German page's at the same place
   std::size_t pages_compared = 0;
-  std::vector<std::string> status_differs;
+  std::vector<std::string> status_differs;  // "page in lang" answered otherwise than in German
 };
 
 Sweep sweep_pages() {
@@ -565,11 +565,13 @@ TEST(PageLanguages, ComparisonTooCostlyIsRefusedInThePageLanguage) {
 
 TEST(PageLanguages, WordsAreTheTextsThatHoldOne) {
   const std::pair<const char*, bool> cases[] = {
-      {"Hubplan", true},         {"Mitte X [mm]", true},   {"Radius", true},      {"U/min \u2194 SFM", true},
-      {"M10 \u00d7 1 (fein)", true}, {"Zink", true},         {"im", true},          {"CuZn39Pb3", false},
-      {"12.5", false},           {"vc [m/min]", false},    {"G18", false},        {"\u00d8 42 mm", false},
-      {"CNC / DXF", false},      {"TiAlN / G-AlSi", false}, {"X", false},             {"\u03b1 [\u00b0]", false}, {"1.0503 \u00b7 C45", false},
-      {"\u0420\u0430\u0434\u0438\u0443\u0441", true}};
+      {"Hubplan", true},           {"Mitte X [mm]", true},       {"Radius", true},
+      {"U/min \u2194 SFM", true},   {"M10 \u00d7 1 (fein)", true}, {"Zink", true},
+      {"im", true},                {"\u0420\u0430\u0434\u0438\u0443\u0441", true},
+      {"CuZn39Pb3", false},        {"12.5", false},              {"vc [m/min]", false},
+      {"G18", false},              {"\u00d8 42 mm", false},       {"CNC / DXF", false},
+      {"TiAlN / G-AlSi", false},   {"X", false},                 {"\u03b1 [\u00b0]", false},
+      {"1.0503 \u00b7 C45", false}};
   for (const auto& [t, w] : cases) EXPECT_EQ(holds_word(t), w) << t;
   // By place where both pages have as many nodes: a word in one place is not excused by its
   // translation in another.
