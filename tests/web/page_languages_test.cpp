@@ -331,30 +331,119 @@ http::Response render(const std::string& state, const std::string& lang) {
 
 using Found = std::map<std::string, std::map<std::string, std::string>>;  // lang -> text -> first page
 
-// `pages_read` counts the pages that showed German texts to look for.
-Found untranslated_now(std::size_t& pages_read) {
-  Found found;
-  pages_read = 0;
+// ---- texts shown as in German: whatever the letters look like, a visible text of a page in
+// another language that equals the same place's German text was not translated, unless it holds
+// no word (numbers, codes, units, symbols) or is the same in that language (same_as_german.tsv).
+
+// Letter runs count as words; a run with a digit is a code (C45, M10, G18, CuZn39Pb3), a run in
+// capitals or with a capital inside an abbreviation or formula (CNC, HSS, TiAlN, G-AlSi), a run
+// of one or two letters a symbol (vc, ap, Ø, X), and units are units.
+std::vector<std::string> words_in(const std::string& text) {
+  static const std::set<std::string> units = {"mm", "min", "kg", "kW", "Nm", "MPa", "GPa", "bar", "rpm", "sfm",
+                                              "ipm", "ipr", "inch", "sec", "deg", "rad", "kHz", "kN", "daN", "psi",
+                                              "mil", "max"};
+  static const std::set<std::string> short_words = {"im", "zu", "um", "ab", "je", "an", "ob", "wo", "ja"};
+  std::vector<std::string> out;
+  // "U/min" is the German way to write revolutions per minute.
+  if (text.find("U/min") != std::string::npos) out.push_back("U/min");
+  std::string run;
+  std::size_t letters = 0;
+  bool digit = false, lower_case = false, inner_capital = false;
+  auto end_run = [&] {
+    const bool word = !run.empty() && !digit &&
+                      (letters > 2 ? lower_case && !inner_capital && !units.count(run) : short_words.count(run) > 0);
+    if (word) out.push_back(run);
+    run.clear();
+    letters = 0;
+    digit = lower_case = inner_capital = false;
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    const std::string ch = text.substr(i, len);
+    i += len;
+    // Latin, Greek and Cyrillic letters; signs of the Latin-1 block (µ × · ° ² ³ Ø) are symbols.
+    const bool letter = (len == 1 && std::isalpha(c)) ||
+                        (len == 2 && c >= 0xC3 && c <= 0xD4 && ch != "\xC3\x97" && ch != "\xC3\x98" && ch != "\xC3\xB8");
+    if (len == 1 && std::isdigit(c)) {
+      digit = true;
+      run += ch;
+    } else if (letter) {
+      if (len == 1 && std::isupper(c) && letters > 0) inner_capital = true;
+      run += ch;
+      ++letters;
+      if (len == 2 || std::islower(c)) lower_case = true;
+    } else {
+      end_run();
+    }
+  }
+  end_run();
+  return out;
+}
+
+bool holds_word(const std::string& text) { return !words_in(text).empty(); }
+
+struct SameText {
+  std::string page, kind;
+};
+using Same = std::map<std::string, std::map<std::string, SameText>>;  // lang -> text -> first place
+
+// The nodes of `xx` that equal the German page's node at the same place (by place when both
+// pages have as many nodes, else by text and kind) and hold a word.
+void same_as_german(const std::vector<Node>& de, const std::vector<Node>& xx, const std::string& page,
+                    const std::string& lang, Same& same) {
+  auto add = [&](const Node& n) {
+    if (holds_word(n.text)) same[lang].emplace(n.text, SameText{page, n.kind});
+  };
+  if (de.size() == xx.size()) {
+    for (std::size_t i = 0; i < de.size(); ++i)
+      if (de[i].kind == xx[i].kind && de[i].text == xx[i].text) add(xx[i]);
+    return;
+  }
+  const std::set<Node> de_set(de.begin(), de.end());
+  for (const Node& n : xx)
+    if (de_set.count(n)) add(n);
+}
+
+// One pass over every page in every language serves both checks.
+struct Sweep {
+  Found german;                // texts that look or are known German, left so
+  std::size_t pages_read = 0;  // pages that showed such texts
+  Same same;                   // texts equal to the German page's at the same place
+  std::size_t pages_compared = 0;
+  std::vector<std::string> status_differs;  // "page in lang" answered otherwise than in German
+};
+
+Sweep sweep_pages() {
+  Sweep s;
   for (const std::string& page : pages_to_render()) {
     const http::Response de = render(page, "");
     // Not-found and refused pages are read too; redirects and files are not.
     if ((de.status >= 300 && de.status < 400) || de.content_type().find("text/html") == std::string::npos) continue;
+    const std::vector<Node> de_nodes = nodes_of(de.body);
     std::vector<Node> german;
-    for (Node& n : nodes_of(de.body))
-      if (looks_german(n.text) || known_german(n.text)) german.push_back(std::move(n));
-    if (german.empty()) continue;
-    ++pages_read;
+    for (const Node& n : de_nodes)
+      if (looks_german(n.text) || known_german(n.text)) german.push_back(n);
+    ++s.pages_compared;
+    if (!german.empty()) ++s.pages_read;
     for (const std::string& lang : kLangs) {
       const http::Response xx = render(page, lang);
-      EXPECT_EQ(xx.status, de.status) << page << " in " << lang;
+      if (xx.status != de.status) s.status_differs.push_back(page + " in " + lang);
       const std::vector<Node> shown = nodes_of(xx.body);
+      same_as_german(de_nodes, shown, page, lang, s.same);
+      if (german.empty()) continue;
       const std::set<Node> shown_set(shown.begin(), shown.end());
       for (const Node& n : german) {
-        if (shown_set.count(n) && german_in(n.text, lang)) found[lang].emplace(n.text, page);
+        if (shown_set.count(n) && german_in(n.text, lang)) s.german[lang].emplace(n.text, page);
       }
     }
   }
-  return found;
+  return s;
+}
+
+const Sweep& sweep() {
+  static const Sweep s = sweep_pages();
+  return s;
 }
 
 TEST(PageLanguages, NoGermanLeftBeyondTheReviewedList) {
@@ -369,9 +458,10 @@ TEST(PageLanguages, NoGermanLeftBeyondTheReviewedList) {
       allowed[cells[0]].insert(cells[1]);
     }
   }
-  std::size_t pages_read = 0;
-  const Found found = untranslated_now(pages_read);
-  ASSERT_GT(pages_read, 100u) << "too few pages rendered";
+  const Sweep& s = sweep();
+  EXPECT_EQ(s.status_differs, std::vector<std::string>{});
+  const Found& found = s.german;
+  ASSERT_GT(s.pages_read, 100u) << "too few pages rendered";
 
   if (std::getenv("I18N_ALLOWLIST_WRITE")) {
     std::ofstream o(list_path);
@@ -409,6 +499,93 @@ TEST(PageLanguages, NoGermanLeftBeyondTheReviewedList) {
   }
 }
 
+// Every visible text, option, button and message that holds a word differs from the German
+// page's in every other language, or is listed as written the same there (a name, a word the
+// language shares): words the letters do not give away ("Hubplan", "Radius", "Mitte X [mm]").
+TEST(PageLanguages, NoWordShownAsOnTheGermanPage) {
+  const std::string list_path = tdata::data_path("i18n/same_as_german.tsv");
+  std::map<std::string, std::set<std::string>> same_ok;  // lang ("*": every language) -> texts
+  for (const auto& cells : tdata::read_tsv("i18n/same_as_german.tsv")) {
+    ASSERT_EQ(cells.size(), 2u) << list_path;
+    same_ok[cells[0]].insert(cells[1]);
+  }
+  const Sweep& s = sweep();
+  ASSERT_GT(s.pages_compared, 1000u) << "too few pages rendered";
+  // A translation row that keeps the text excuses it, and so does a list entry: an entry of one
+  // word excuses that word in any text (a name), a longer one the whole text.
+  std::set<std::pair<std::string, std::string>> used;
+  auto excused = [&](const std::string& lang, const std::string& key) {
+    for (const std::string& l : {lang, std::string("*")}) {
+      if (same_ok[l].count(key)) {
+        used.emplace(l, key);
+        return true;
+      }
+    }
+    return false;
+  };
+  for (const std::string& lang : kLangs) {
+    std::size_t fresh = 0;
+    const auto& now = s.same.count(lang) ? s.same.at(lang) : std::map<std::string, SameText>{};
+    for (const auto& [text, where] : now) {
+      if (excused(lang, escape(text))) continue;
+      // A row whose text in that language is the German one says the text is the same there.
+      const auto row = i18n::catalog().lookup(text, lang);
+      if ((row && *row == text) || i18n::catalog().pattern_lookup(text, lang) == text) continue;
+      bool word_left = false;
+      for (const std::string& w : words_in(text)) word_left = !excused(lang, w) || word_left;
+      if (!word_left) continue;
+      ADD_FAILURE() << "as in German in " << lang << " on " << where.page.substr(0, 160) << " (" << where.kind
+                    << "): \"" << text << "\"";
+      ++fresh;
+    }
+    std::cout << lang << ": " << fresh << " texts shown as on the German page\n";
+  }
+  for (const auto& [lang, texts] : same_ok)
+    for (const std::string& t : texts)
+      EXPECT_TRUE(used.count({lang, t})) << "no page shows \"" << t << "\" (" << lang << ") any more: remove its line from "
+                                         << list_path;
+}
+
+// The comparison's refusal of programs with too many repeated lines comes in the page's language.
+TEST(PageLanguages, ComparisonTooCostlyIsRefusedInThePageLanguage) {
+  std::string a, b;
+  for (int i = 0; i < 10000; ++i) {
+    a += i % 3 ? std::string("G0+Z50%0A") : "G1+X" + std::to_string(i) + "%0A";
+    b += i % 3 ? std::string("G0+Z50%0A") : "G1+Y" + std::to_string(i) + "%0A";
+  }
+  const std::string state = "POST /nc-vergleich a=" + a + "&b=" + b + "&only=1";
+  const std::string german = i18n::html_unescape(page_probe::error_text(render(state, "").body));
+  ASSERT_TRUE(german.starts_with("Vergleich zu aufwendig: ")) << german;
+  for (const std::string& lang : kLangs) {
+    const std::string shown = i18n::html_unescape(page_probe::error_text(render(state, lang).body));
+    EXPECT_EQ(shown, std::string(i18n::catalog().lookup(german, lang).value_or("<no row>"))) << lang;
+    EXPECT_NE(shown, german) << lang;
+  }
+}
+
+TEST(PageLanguages, WordsAreTheTextsThatHoldOne) {
+  const std::pair<const char*, bool> cases[] = {
+      {"Hubplan", true},           {"Mitte X [mm]", true},       {"Radius", true},
+      {"U/min \u2194 SFM", true},   {"M10 \u00d7 1 (fein)", true}, {"Zink", true},
+      {"im", true},                {"\u0420\u0430\u0434\u0438\u0443\u0441", true},
+      {"CuZn39Pb3", false},        {"12.5", false},              {"vc [m/min]", false},
+      {"G18", false},              {"\u00d8 42 mm", false},       {"CNC / DXF", false},
+      {"TiAlN / G-AlSi", false},   {"X", false},                 {"\u03b1 [\u00b0]", false},
+      {"1.0503 \u00b7 C45", false}};
+  for (const auto& [t, w] : cases) EXPECT_EQ(holds_word(t), w) << t;
+  // By place where both pages have as many nodes: a word in one place is not excused by its
+  // translation in another.
+  const std::vector<Node> de = {{"text", "Radius"}, {"text", "Hubplan"}, {"title", "12"}};
+  Same same;
+  same_as_german(de, {{"text", "Radius"}, {"text", "Stroke plan"}, {"title", "12"}}, "/a", "en", same);
+  same_as_german(de, {{"text", "Rayon"}, {"text", "Radius"}, {"title", "12"}}, "/a", "fr", same);
+  same_as_german(de, {{"text", "Hubplan"}}, "/b", "nl", same);
+  EXPECT_EQ(same["en"].size(), 1u);
+  EXPECT_EQ(same["en"].count("Radius"), 1u);
+  EXPECT_EQ(same["fr"].size(), 0u);
+  EXPECT_EQ(same["nl"].count("Hubplan"), 1u);
+}
+
 // Words that stayed German on the other languages' pages: single words the letters do not give
 // away, and the 3D milling notes, which come with the answer to an upload and which the page
 // carries, translated, for its script. Each is on its German page, and on no other.
@@ -423,6 +600,11 @@ TEST(PageLanguages, HeadingsLabelsAndNotesOnceLeftGermanAreTranslated) {
       {"/drehgewinde", {"Gewindedrehen"}},
       {"/drehkegel", {"Kegeldrehen"}},
       {"/hub/messen", {"Mess- & Toleranztechnik"}},
+      {"/gewindebohren", {"Gewindebohren (starr)"}},
+      {"/raeumen", {"Hubplan"}},
+      {"/drehteil", {"Drehzahlgrenze [1/min]", "Stechplattenbreite [mm]", "Einstich (optional)"}},
+      {"/messprogramm?demo=1&dialect=fanuc", {"Messaufgabe", "In Programmbibliothek speichern"}},
+      {"/werkstoffe", {"(Grauguss)", "(Messing)", "(Automatenstahl)", "Blei (rein)"}},
       {"/fraes3d",
        {"STL-Datei", "Rasterweite [mm]", "Genauigkeit = Rasterweite", "Theoretische Rauheit (Scallop)"}},
   };
