@@ -1,4 +1,5 @@
-// Every page of the site on a phone (360×740) and on a desktop (1400×900), in German and English:
+// Every page of the site on two phones (360×740, 390×844), a small laptop (1024×768) and a desktop
+// (1400×900), in German and English:
 // nothing scrolls sideways, nothing sits off-screen to the right, no console error, and no link
 // inside the site answers 404. The pages are the GET routes registered in app/routes/*.cpp, so a
 // new page is covered as soon as it lands; each page's modes, tabs and a filled-in form come along.
@@ -9,6 +10,8 @@ import { run } from './lib.mjs';
 
 const SRC = fileURLToPath(new URL('../../', import.meta.url));
 const PHONE = { width: 360, height: 740 };
+const WIDE_PHONE = { width: 390, height: 844 };
+const LAPTOP = { width: 1024, height: 768 };
 const DESKTOP = { width: 1400, height: 900 };
 const MAX_VARIANTS = 3; // per page: modes, tabs and one filled form are enough to show its layouts
 
@@ -140,7 +143,7 @@ await run(async ({ page, context, base, check }) => {
 
   const links = new Set();
   const look = async (url, lang) => {
-    for (const size of [DESKTOP, PHONE]) {
+    for (const size of [DESKTOP, LAPTOP, WIDE_PHONE, PHONE]) {
       await page.setViewportSize(size);
       const m = await page.evaluate(offScreen);
       const at = `${url} ${lang} ${size.width}px`;
@@ -197,6 +200,6 @@ await run(async ({ page, context, base, check }) => {
     if (res.status() === 404) broken.push(href);
   }
   check(broken.length === 0, `links answering 404: ${broken.slice(0, 10).join(' ')}`);
-  console.log(`${urls.length} German and ${english.length} English renderings at 2 sizes, ${asked.size} link paths, ` +
+  console.log(`${urls.length} German and ${english.length} English renderings at 4 sizes, ${asked.size} link paths, ` +
     `${Math.round((Date.now() - started) / 1000)} s`);
 });
