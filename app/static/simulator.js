@@ -96,6 +96,10 @@
     program.name = program.getAttribute('data-name');
     program.addEventListener('focus', fillBox);
     if (program.form) program.form.addEventListener('submit', fillBox);
+    // The box's copy and save buttons act on its text: filled before they read it.
+    document.addEventListener('click', function (e) {
+      if (program.programTools && program.programTools.contains(e.target)) fillBox();
+    }, true);
   }
 
   // ---- syntax check

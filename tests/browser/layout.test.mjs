@@ -145,6 +145,8 @@ await run(async ({ page, context, base, check }) => {
   const look = async (url, lang) => {
     for (const size of [DESKTOP, LAPTOP, WIDE_PHONE, PHONE]) {
       await page.setViewportSize(size);
+      // Tables are fitted to a new width in the next frame.
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
       const m = await page.evaluate(offScreen);
       const at = `${url} ${lang} ${size.width}px`;
       check(m.scroll <= m.width, `${at}: scrolls sideways (${m.scroll} > ${m.width})`);
@@ -188,6 +190,28 @@ await run(async ({ page, context, base, check }) => {
   }
   await page.goto(`${base}/?lang=en`);
   for (const url of english) await visit(url, 'en');
+
+  // Tables that fit whole, not only in a scrolling box: the turned part's points on a phone and
+  // the inspection rows with their remove buttons on a small laptop; a table that must scroll in
+  // its box shows an edge on the side where more of it lies.
+  const frames = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  const TABLES = [
+    ['/drehteil?demo=1&lang=de', 390, '#contour-rows', 'whole'],
+    ['/messprotokoll?lang=en', 1024, '[data-report-rows]', 'whole'],
+    ['/verzahnung?mode=spline&lang=de', 1024, '#din5480', 'more-right'],
+    ['/verzahnung?mode=spline&lang=en', 390, '#din5480', 'more-right'],
+  ];
+  for (const [url, width, table, want] of TABLES) {
+    await page.setViewportSize({ width, height: 800 });
+    await page.goto(base + url);
+    await page.waitForSelector(`${table} tbody tr`);
+    await frames();
+    const t = await page.$eval(table, (el) => ({ inner: el.scrollWidth, box: el.clientWidth, cls: el.className,
+      right: el.getBoundingClientRect().right, vw: document.documentElement.clientWidth }));
+    const ok = t.right <= t.vw + 1 && (want === 'whole' ? t.inner <= t.box + 1 : t.cls.includes(want));
+    check(ok, `${url} at ${width} px: ${table} ${JSON.stringify(t)}`);
+  }
+  await page.goto(`${base}/?lang=de`);
 
   // A 404 is the path's: one link per path is asked (the first seen, query and all).
   const broken = [];

@@ -119,6 +119,11 @@ await run(async ({ page, context, base, check, screenshot }) => {
   await page.evaluate((t) => { document.getElementById('program').value = t; }, exact);
   await Promise.all([page.waitForNavigation(), page.click('#simulate')]);
   check(sent.length === 1 && await page.isVisible('#sim-result'), 'a program of exactly 1 MB is simulated');
+  // Its box is filled only when wanted; the copy button wants it.
+  await page.evaluate(() => { window.copiedProgram = undefined; });
+  await page.click('.program-tools [data-program-copy]');
+  await page.waitForFunction(() => window.copiedProgram !== undefined);
+  check(await page.evaluate((t) => window.copiedProgram === t, exact), 'the simulated program is copied whole');
 
   // A retract to the machine's reference: named in the legend and in the status line.
   await page.goto(`${base}/simulator?lang=en`);
