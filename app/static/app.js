@@ -242,7 +242,9 @@ window.pageMessage = (function () {
       // A form of its own: the program box mostly sits inside the page's form, and forms do not nest.
       sim.addEventListener('click', function () {
         withProgram(function (text) {
-          if (new Blob([text]).size > SIM_MAX_BYTES) { state.textContent = message(box, 'sim_large'); return; }
+          // Where the page has no word for it, the simulator's own answer says why it refuses.
+          var tooLarge = new Blob([text]).size > SIM_MAX_BYTES && message(box, 'sim_large');
+          if (tooLarge) { state.textContent = tooLarge; return; }
           var post = document.createElement('form');
           post.method = 'post';
           post.action = '/simulator';
