@@ -275,6 +275,18 @@ std::string sim_json(const std::vector<Segment>& segments, const gcode_plot::Box
     put_int(out, static_cast<std::int64_t>(i));
     return true;
   });
+  // Ends at the machine's reference: the status line names the reference, not the height the
+  // drawing puts it at, and a retract there gets its mark.
+  array(",\"zref\"", [&](const Segment& s, std::size_t i) {
+    if ((s.at_ref & gcode_parser::ref_bit(2, true)) == 0) return false;
+    put_int(out, static_cast<std::int64_t>(i));
+    return true;
+  });
+  array(",\"retract\"", [&](const Segment& s, std::size_t i) {
+    if (!gcode_parser::ends_at_reference(s)) return false;
+    put_int(out, static_cast<std::int64_t>(i));
+    return true;
+  });
   out += ",\"bbox\":[";
   for (std::size_t k = 0; k < box.size(); ++k) {
     if (k) out += ',';
@@ -337,6 +349,15 @@ SimOutcome simulate(std::string_view code, const Checks& checks) {
 // box stands inside <noscript> (raw text to a scripted page, cheap to pass over).
 constexpr std::size_t CODE_BY_SCRIPT = PROGRAM_BOX_BYTES;
 
+// The size of a posted program as its box held it: a form sends every line end as CR LF, and a
+// program within the limit in the box (and in the check, which gets it with LF) is not refused
+// for that.
+std::size_t box_size(std::string_view sent) {
+  std::size_t pairs = 0;
+  for (std::size_t at = sent.find("\r\n"); at != std::string_view::npos; at = sent.find("\r\n", at + 2)) ++pairs;
+  return sent.size() - pairs;
+}
+
 // The simulator with a refusal of what was posted and none of it echoed.
 http::Response simulator_refused(const http::Request& req, const char* message, int status) {
   http::Response res = render_with_user_data(req, "calc/simulator.html", "/simulator",
@@ -358,7 +379,7 @@ http::Response simulator_page(http::Request& req) {
   std::string code;
   if (posted) {
     const std::string_view sent = posted_text(req, "code");
-    if (sent.size() > SIM_PROGRAM_LIMIT) return simulator_refused(req, LINT_TOO_LARGE, 413);
+    if (box_size(sent) > SIM_PROGRAM_LIMIT) return simulator_refused(req, LINT_TOO_LARGE, 413);
     if (no_nc_text(sent)) return simulator_refused(req, NO_NC_TEXT, 200);
     code = text::repair_utf8(sent);
   } else {

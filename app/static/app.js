@@ -128,10 +128,13 @@ window.pageMessage = (function () {
   }
 
   // Program boxes: copy, save as the file a control expects, and every line on paper (a text
-  // box prints only the rows it shows).
+  // box prints only the rows it shows). A box that shows only the first lines of a long program
+  // names the whole one in data-whole, and its tools fetch and use that; a box marked data-part
+  // with no whole to fetch gives its tools up. A part of a program is never saved, copied or
+  // sent as the program: it ends inside a cut, with no retract and no end.
   var tools = document.getElementById('program-tools');
-  function programFile(area) {
-    var text = area.value;
+  var SIM_MAX_BYTES = 1000000;  // what the simulator takes
+  function programFile(area, text) {
     var form = area.form || document.querySelector('main form');
     var chosen = area.dataset.dialect || (form && form.elements.dialect && form.elements.dialect.value) || '';
     var m;
@@ -159,14 +162,38 @@ window.pageMessage = (function () {
   }
   window.refuseStaleProgram = refuseStale;
   function message(box, key) {
-    var el = box.querySelector('[data-msg="' + key + '"]');
+    var el = box.querySelector('[data-msg="' + key + '"]') ||
+      document.querySelector('[data-program-msg="' + key + '"]');
     return el ? el.textContent : '';
   }
+  // The program the tools act on: the box's text, or the whole program where the box shows a part.
+  function programText(area) {
+    var whole = area.dataset.whole;
+    if (!whole) return Promise.resolve(area.value);
+    return fetch(whole, { credentials: 'same-origin' }).then(function (r) {
+      if (!r.ok) throw new Error('HTTP ' + r.status);
+      return r.text();
+    });
+  }
+  // Shows and hides the tools of a box whose text is or is no longer a part (a large file read).
+  window.markProgramPart = function (area, part) {
+    area.toggleAttribute('data-part', part);
+    if (area.programTools) area.programTools.hidden = part && !area.dataset.whole;
+  };
   document.querySelectorAll('textarea.program').forEach(function (area) {
     if (!tools || !tools.content) return;
     var box = tools.content.firstElementChild.cloneNode(true);
     var state = box.querySelector('.program-state');
     var copy = box.querySelector('[data-program-copy]');
+    // While the whole program is fetched the state says so; then the tool's own word.
+    var withProgram = function (use) {
+      if (refuseStale(area, state)) return;
+      if (area.dataset.whole) state.textContent = message(box, 'loading');
+      programText(area).then(function (text) {
+        if (!text) { state.textContent = message(box, 'empty'); return; }
+        use(text);
+      }, function () { state.textContent = message(box, 'failed'); });
+    };
     // Pages with a copy button of their own keep it.
     if (area.id && document.querySelector('[data-copy-program="' + area.id + '"]')) {
       copy.remove();
@@ -175,22 +202,38 @@ window.pageMessage = (function () {
         if (refuseStale(area, state)) return;
         var done = function () { state.textContent = message(box, 'copied'); };
         var select = function () { area.select(); state.textContent = message(box, 'selected'); };
-        if (navigator.clipboard && window.isSecureContext) navigator.clipboard.writeText(area.value).then(done, select);
-        else select();
+        var clipboard = navigator.clipboard && window.isSecureContext;
+        if (!area.dataset.whole) {
+          if (clipboard) navigator.clipboard.writeText(area.value).then(done, select);
+          else select();
+          return;
+        }
+        // The box holds a part: copy the whole or nothing. A clipboard item may wait for its
+        // text, so the copy keeps the click that asked for it.
+        var failed = function () { state.textContent = message(box, 'failed'); };
+        if (!clipboard) { failed(); return; }
+        state.textContent = message(box, 'loading');
+        var text = programText(area);
+        var copied = window.ClipboardItem && navigator.clipboard.write
+          ? navigator.clipboard.write([new window.ClipboardItem({ 'text/plain': text.then(function (t) {
+            return new Blob([t], { type: 'text/plain' });
+          }) })])
+          : text.then(function (t) { return navigator.clipboard.writeText(t); });
+        copied.then(done, failed);
       });
     }
     box.querySelector('[data-program-file]').addEventListener('click', function () {
-      if (refuseStale(area, state)) return;
-      if (!area.value) { state.textContent = message(box, 'empty'); return; }
-      var name = programFile(area);
-      var link = document.createElement('a');
-      link.href = URL.createObjectURL(new Blob([area.value], { type: 'text/plain' }));
-      link.download = name;
-      document.body.appendChild(link);
-      link.click();
-      link.remove();
-      setTimeout(function () { URL.revokeObjectURL(link.href); }, 1000);
-      state.textContent = message(box, 'saved') + ' ' + name;
+      withProgram(function (text) {
+        var name = programFile(area, text);
+        var link = document.createElement('a');
+        link.href = URL.createObjectURL(new Blob([text], { type: 'text/plain' }));
+        link.download = name;
+        document.body.appendChild(link);
+        link.click();
+        link.remove();
+        setTimeout(function () { URL.revokeObjectURL(link.href); }, 1000);
+        state.textContent = message(box, 'saved') + ' ' + name;
+      });
     });
     var sim = box.querySelector('[data-program-sim]');
     if (area.form && new URL(area.form.action, location.href).pathname === '/simulator') {
@@ -198,18 +241,21 @@ window.pageMessage = (function () {
     } else {
       // A form of its own: the program box mostly sits inside the page's form, and forms do not nest.
       sim.addEventListener('click', function () {
-        if (refuseStale(area, state)) return;
-        if (!area.value) { state.textContent = message(box, 'empty'); return; }
-        var post = document.createElement('form');
-        post.method = 'post';
-        post.action = '/simulator';
-        post.hidden = true;
-        var code = document.createElement('textarea');
-        code.name = 'code';
-        code.value = area.value;
-        post.appendChild(code);
-        document.body.appendChild(post);
-        post.submit();
+        withProgram(function (text) {
+          // Where the page has no word for it, the simulator's own answer says why it refuses.
+          var tooLarge = new Blob([text]).size > SIM_MAX_BYTES && message(box, 'sim_large');
+          if (tooLarge) { state.textContent = tooLarge; return; }
+          var post = document.createElement('form');
+          post.method = 'post';
+          post.action = '/simulator';
+          post.hidden = true;
+          var code = document.createElement('textarea');
+          code.name = 'code';
+          code.value = text;
+          post.appendChild(code);
+          document.body.appendChild(post);
+          post.submit();
+        });
       });
     }
     area.insertAdjacentElement('afterend', box);
@@ -217,7 +263,91 @@ window.pageMessage = (function () {
     paper.className = 'program-print';
     paper.setAttribute('translate', 'no');
     area.insertAdjacentElement('afterend', paper);
+    area.programTools = box;
+    if (area.hasAttribute('data-part')) window.markProgramPart(area, true);
   });
+  // A link or form whose answer takes seconds (a large program written, two long programs
+  // compared) names in data-busy the note that says it is being worked on, shown from the click
+  // until the answer comes. A download link fetches its file itself: a download shows nothing
+  // until its first byte, and the link would look dead meanwhile.
+  function busy(el, on) {
+    var note = document.getElementById(el.getAttribute('data-busy'));
+    if (note) note.hidden = !on;
+    if (on) el.setAttribute('aria-busy', 'true');
+    else el.removeAttribute('aria-busy');
+  }
+  document.addEventListener('click', function (e) {
+    var a = e.target.closest ? e.target.closest('a[data-busy][download]') : null;
+    if (!a || e.defaultPrevented || e.button !== 0 || e.ctrlKey || e.metaKey || e.shiftKey || e.altKey) return;
+    e.preventDefault();
+    if (a.getAttribute('aria-busy') === 'true') return;  // one at a time
+    busy(a, true);
+    fetch(a.href, { credentials: 'same-origin' }).then(function (r) {
+      if (!r.ok) throw new Error('HTTP ' + r.status);
+      return r.blob();
+    }).then(function (blob) {
+      var save = document.createElement('a');
+      save.href = URL.createObjectURL(blob);
+      save.download = a.getAttribute('download') || '';
+      document.body.appendChild(save);
+      save.click();
+      save.remove();
+      setTimeout(function () { URL.revokeObjectURL(save.href); }, 1000);
+      busy(a, false);
+    }, function () {
+      busy(a, false);
+      location.href = a.href;  // the answer itself says what went wrong
+    });
+  });
+  document.addEventListener('submit', function (e) {
+    var form = e.target;
+    if (e.defaultPrevented || !form.matches || !form.matches('form[data-busy]')) return;
+    busy(form, true);
+  });
+  // Back from the answer, the page may come from the browser's cache as it was left.
+  window.addEventListener('pageshow', function () {
+    document.querySelectorAll('[data-busy][aria-busy]').forEach(function (el) { busy(el, false); });
+  });
+  // A table wider than its box scrolls inside it (the style sheet makes every table do so on a
+  // phone; on a wider screen `scrolls` marks one that does not fit), and `more-left`/`more-right`
+  // show on which side more of it lies. Rows added later and a turned or resized window count.
+  var content = document.querySelector('.content');
+  function fitTables() {
+    if (!content) return;
+    content.querySelectorAll('table').forEach(function (t) {
+      var box = t.parentElement;
+      if (!box || !t.getClientRects().length) return;
+      var s = getComputedStyle(box);
+      var room = box.clientWidth - parseFloat(s.paddingLeft) - parseFloat(s.paddingRight);
+      if (t.classList.contains('scrolls')) {
+        if (t.scrollWidth <= t.clientWidth && t.firstElementChild &&
+            t.firstElementChild.getBoundingClientRect().width <= t.clientWidth) t.classList.remove('scrolls');
+      } else if (getComputedStyle(t).display === 'table' && t.getBoundingClientRect().width > room + 1) {
+        t.classList.add('scrolls');
+      }
+      edges(t);
+    });
+  }
+  function edges(t) {
+    var more = t.scrollWidth - t.clientWidth;
+    t.classList.toggle('more-right', more > 1 && t.scrollLeft < more - 1);
+    t.classList.toggle('more-left', more > 1 && t.scrollLeft > 1);
+  }
+  if (content && window.ResizeObserver) {
+    var fitQueued = false;
+    var refit = function () {
+      if (fitQueued) return;
+      fitQueued = true;
+      requestAnimationFrame(function () { fitQueued = false; fitTables(); });
+    };
+    var watched = new ResizeObserver(refit);
+    watched.observe(content);
+    // Rows added to a table change its size, not always the page's.
+    content.querySelectorAll('table').forEach(function (t) { watched.observe(t); });
+    document.addEventListener('scroll', function (e) {
+      if (e.target && e.target.tagName === 'TABLE') edges(e.target);
+    }, true);
+  }
   function toPaper() {
     document.querySelectorAll('textarea.program').forEach(function (area) {
       var paper = area.nextElementSibling;

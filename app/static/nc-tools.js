@@ -23,6 +23,8 @@
   function sendFileWhenPartial(input, box, partial) {
     var field = box.getAttribute('name') || box.getAttribute('data-name');
     box.disabled = partial;
+    // A box showing the head of the file: its copy, save and simulator buttons would pass on a part.
+    if (window.markProgramPart) window.markProgramPart(box, partial);
     if (partial) {
       box.removeAttribute('name');
       box.setAttribute('data-name', field);

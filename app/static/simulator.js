@@ -26,6 +26,22 @@
     });
   }
 
+  // A program over the simulator's 1 MB is refused here, before it is sent: the server would
+  // refuse it after seconds of upload, and the page that says so has no room for it. The text
+  // stays in the box; the note says where the whole program can be timed.
+  var SIM_MAX_BYTES = 1000000;
+  var tooLarge = document.getElementById('code-too-large');
+  function refuseLarge(text) {
+    var refused = utf8Size(text.replace(/\r\n/g, '\n')) > SIM_MAX_BYTES;
+    if (tooLarge) tooLarge.hidden = !refused;
+    return refused;
+  }
+  if (program && program.form) {
+    program.form.addEventListener('submit', function (e) {
+      if (refuseLarge(boxCode())) e.preventDefault();
+    });
+  }
+
   // Lines as the parser counts them (LF, CR LF, CR and the other Unicode line ends), as the
   // offsets where each line starts and ends in the text: the rows in sight cut their text from
   // it, so a long program is not held a second time as tens of thousands of strings.
@@ -80,6 +96,10 @@
     program.name = program.getAttribute('data-name');
     program.addEventListener('focus', fillBox);
     if (program.form) program.form.addEventListener('submit', fillBox);
+    // The box's copy and save buttons act on its text: filled before they read it.
+    document.addEventListener('click', function (e) {
+      if (program.programTools && program.programTools.contains(e.target)) fillBox();
+    }, true);
   }
 
   // ---- syntax check
@@ -147,6 +167,7 @@
 
   if (lintButton && program) {
     lintButton.addEventListener('click', function () {
+      if (refuseLarge(boxCode())) return;
       runLint(boxCode());
     });
   }
@@ -179,7 +200,7 @@
     var kinds = data.kind || [], n = kinds.length;
     var lines = data.line || [], end = data.end || [], start = data.start || [], centre = data.centre || [];
     var s = {
-      n: n, kind: new Uint8Array(n), line: new Uint32Array(n), danger: new Uint8Array(n),
+      n: n, kind: new Uint8Array(n), line: new Uint32Array(n), danger: new Uint8Array(n), ref: new Uint8Array(n),
       x1: new Float64Array(n), y1: new Float64Array(n), x2: new Float64Array(n), y2: new Float64Array(n),
       z2: new Float64Array(n), cx: new Float64Array(n), cy: new Float64Array(n),
     };
@@ -202,8 +223,11 @@
       }
     }
     (data.danger || []).forEach(function (d) { if (d >= 0 && d < n) s.danger[d] = 1; });
+    // Bit 1: Z ends at the machine's reference; bit 2: a retract to it (marked in the plot).
+    (data.zref || []).forEach(function (d) { if (d >= 0 && d < n) s.ref[d] |= 1; });
+    (data.retract || []).forEach(function (d) { if (d >= 0 && d < n) s.ref[d] |= 2; });
     // The arrays read are not needed again; the typed arrays hold the segments from here on.
-    data.kind = data.line = data.end = data.start = data.centre = data.danger = null;
+    data.kind = data.line = data.end = data.start = data.centre = data.danger = data.zref = data.retract = null;
     return s;
   }
 
@@ -221,7 +245,7 @@
     var speedInput = document.getElementById('sim-speed');
 
     var seg = readSegments(data);
-    var n = seg.n, kind = seg.kind, line = seg.line, danger = seg.danger;
+    var n = seg.n, kind = seg.kind, line = seg.line, danger = seg.danger, ref = seg.ref;
     var x1 = seg.x1, y1 = seg.y1, x2 = seg.x2, y2 = seg.y2, z2 = seg.z2, cx = seg.cx, cy = seg.cy;
     var KIND_NAMES = ['rapid', 'feed', 'arc_cw', 'arc_ccw', 'drill'];
     var i;
@@ -331,6 +355,10 @@
       }
       c.moveTo(ax, ay);
       c.lineTo(bx, by);
+      // A retract to the machine's reference: a triangle pointing up where it ends.
+      if (ref[i] & 2) {
+        c.moveTo(bx - 5, by + 4); c.lineTo(bx, by - 5); c.lineTo(bx + 5, by + 4); c.closePath();
+      }
     }
 
     // Strokes segments [from, to) at view `v` in batches of one style each.
@@ -577,7 +605,7 @@
         return;
       }
       var words = [texts.move + ' ' + (cur + 1) + ' / ' + n, texts.line + ' ' + line[cur],
-        (data.lathe ? '' : 'Z ' + Math.round(z2[cur] * 1000) / 1000),
+        (data.lathe ? '' : 'Z ' + (ref[cur] & 1 ? texts.ref : Math.round(z2[cur] * 1000) / 1000)),
         texts[KIND_NAMES[kind[cur]]]];
       if (danger[cur]) {
         words.push(texts.danger);

@@ -1,4 +1,5 @@
-// Every page of the site on a phone (360×740) and on a desktop (1400×900), in German and English:
+// Every page of the site on two phones (360×740, 390×844), a small laptop (1024×768) and a desktop
+// (1400×900), in German and English:
 // nothing scrolls sideways, nothing sits off-screen to the right, no console error, and no link
 // inside the site answers 404. The pages are the GET routes registered in app/routes/*.cpp, so a
 // new page is covered as soon as it lands; each page's modes, tabs and a filled-in form come along.
@@ -9,6 +10,8 @@ import { run } from './lib.mjs';
 
 const SRC = fileURLToPath(new URL('../../', import.meta.url));
 const PHONE = { width: 360, height: 740 };
+const WIDE_PHONE = { width: 390, height: 844 };
+const LAPTOP = { width: 1024, height: 768 };
 const DESKTOP = { width: 1400, height: 900 };
 const MAX_VARIANTS = 3; // per page: modes, tabs and one filled form are enough to show its layouts
 
@@ -140,8 +143,10 @@ await run(async ({ page, context, base, check }) => {
 
   const links = new Set();
   const look = async (url, lang) => {
-    for (const size of [DESKTOP, PHONE]) {
+    for (const size of [DESKTOP, LAPTOP, WIDE_PHONE, PHONE]) {
       await page.setViewportSize(size);
+      // Tables are fitted to a new width in the next frame.
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
       const m = await page.evaluate(offScreen);
       const at = `${url} ${lang} ${size.width}px`;
       check(m.scroll <= m.width, `${at}: scrolls sideways (${m.scroll} > ${m.width})`);
@@ -186,6 +191,28 @@ await run(async ({ page, context, base, check }) => {
   await page.goto(`${base}/?lang=en`);
   for (const url of english) await visit(url, 'en');
 
+  // Tables that fit whole, not only in a scrolling box: the turned part's points on a phone and
+  // the inspection rows with their remove buttons on a small laptop; a table that must scroll in
+  // its box shows an edge on the side where more of it lies.
+  const frames = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  const TABLES = [
+    ['/drehteil?demo=1&lang=de', 390, '#contour-rows', 'whole'],
+    ['/messprotokoll?lang=en', 1024, '[data-report-rows]', 'whole'],
+    ['/verzahnung?mode=spline&lang=de', 1024, '#din5480', 'more-right'],
+    ['/verzahnung?mode=spline&lang=en', 390, '#din5480', 'more-right'],
+  ];
+  for (const [url, width, table, want] of TABLES) {
+    await page.setViewportSize({ width, height: 800 });
+    await page.goto(base + url);
+    await page.waitForSelector(`${table} tbody tr`);
+    await frames();
+    const t = await page.$eval(table, (el) => ({ inner: el.scrollWidth, box: el.clientWidth, cls: el.className,
+      right: el.getBoundingClientRect().right, vw: document.documentElement.clientWidth }));
+    const ok = t.right <= t.vw + 1 && (want === 'whole' ? t.inner <= t.box + 1 : t.cls.includes(want));
+    check(ok, `${url} at ${width} px: ${table} ${JSON.stringify(t)}`);
+  }
+  await page.goto(`${base}/?lang=de`);
+
   // A 404 is the path's: one link per path is asked (the first seen, query and all).
   const broken = [];
   const asked = new Set();
@@ -197,6 +224,6 @@ await run(async ({ page, context, base, check }) => {
     if (res.status() === 404) broken.push(href);
   }
   check(broken.length === 0, `links answering 404: ${broken.slice(0, 10).join(' ')}`);
-  console.log(`${urls.length} German and ${english.length} English renderings at 2 sizes, ${asked.size} link paths, ` +
+  console.log(`${urls.length} German and ${english.length} English renderings at 4 sizes, ${asked.size} link paths, ` +
     `${Math.round((Date.now() - started) / 1000)} s`);
 });

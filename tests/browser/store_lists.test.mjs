@@ -1,5 +1,5 @@
-// Store lists on a workshop PC's screen: with three records of long texts every list fits the
-// window from 1024 to 1920 px with its row actions inside it; the program form offers the control
+// Store lists on a phone and a workshop PC's screen: with three records of long texts every list fits the
+// window from 360 to 1920 px with its row actions inside it; the program form offers the control
 // kinds and the filter finds what it saved; new records start in their first state; the journal
 // says where its photos go before the first save; choices read in the page's language.
 import { run } from './lib.mjs';
@@ -27,7 +27,7 @@ await run(async ({ page, base, check, screenshot }) => {
     for (let i = 0; i < 3; i++) check((await post(path, body)).ok === true, `${path} stored record ${i + 1}`);
   }
 
-  for (const width of [1024, 1280, 1920]) {
+  for (const width of [360, 390, 1024, 1280, 1920]) {
     await page.setViewportSize({ width, height: 900 });
     for (const [store] of STORES) {
       await page.goto(base + store + '?lang=de');

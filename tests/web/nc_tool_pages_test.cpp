@@ -325,6 +325,14 @@ TEST(SimulatorPage, PostedProgramsAboveOneMegabyteAreRefused) {
   const auto at_limit = post_form("/simulator", {{"code", exact}});
   EXPECT_EQ(at_limit.status, 200);
   EXPECT_TRUE(has(at_limit.body, "id=\"sim-data\""));
+  // A form sends the box's line ends as CR LF: a program the box held at 1 MB is still taken.
+  std::string lines;
+  while (lines.size() < 1'000'000) lines += "G01 X10 Y10 F200\n";
+  lines.resize(1'000'000);
+  std::string crlf;
+  for (const char ch : lines) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+  EXPECT_EQ(post_form("/simulator", {{"code", crlf}}).status, 200);
+  EXPECT_EQ(post_form("/simulator", {{"code", crlf + "G"}}).status, 413);
   const struct {
     const char* lang;
     const char* message;
@@ -531,7 +539,7 @@ TEST(NcZeitPage, LargeProgramIsEstimatedWholeAndShownByItsHead) {
     EXPECT_NE(cell(res.body, "id=\"total-min\""), want_min);  // the whole program, not the head
     const std::string box = element_text(res.body, "<textarea class=\"program\" data-name=\"code\"", "</textarea>");
     const std::string head = unescape(box);
-    EXPECT_TRUE(has(res.body, "data-name=\"code\" translate=\"no\" rows=\"16\" id=\"program\" spellcheck=\"false\" disabled>"));
+    EXPECT_TRUE(has(res.body, "data-name=\"code\" translate=\"no\" rows=\"16\" id=\"program\" spellcheck=\"false\" disabled data-part>"));
     EXPECT_FALSE(has(res.body, "<textarea class=\"program\" name=\"code\""));
     EXPECT_LE(head.size(), 65'536u);
     EXPECT_GT(head.size(), 60'000u);

@@ -42,7 +42,10 @@ http::Response get(const std::string& target) { return call("GET", target); }
 nlohmann::ordered_json get_json(const std::string& target) { return nlohmann::ordered_json::parse(get(target).body); }
 
 std::string program_of(const std::string& page) {
-  return unescape(between(page, "translate=\"no\" rows=\"24\" id=\"program\">", "</textarea>"));
+  // The box's attributes end at its first ">" (a shortened box names where the whole program is).
+  const std::string box = between(page, "translate=\"no\" rows=\"24\" id=\"program\"", "</textarea>");
+  const auto open = box.find('>');
+  return open == std::string::npos ? "" : unescape(box.substr(open + 1));
 }
 std::string error_of(const std::string& page) { return unescape(between(page, "<p class=\"error\">", "</p>")); }
 std::vector<std::string> warnings_of(const std::string& page) {
@@ -442,6 +445,8 @@ TEST(FraesteilPage, LargeProgramShownShortWithTheWholeAsAFile) {
                                   " von " + std::to_string(std::count(file.body.begin(), file.body.end(), '\n') + 1) +
                                   " Zeilen — das ganze Programm lädt der Link darunter."));
   EXPECT_TRUE(has(page.body, "<a href=\"/fraesteil.nc?rp_x=0&amp;rp_y=0&amp;rp_l=300"));
+  // The box's buttons take the whole program from there, not the lines shown.
+  EXPECT_TRUE(has(page.body, "id=\"program\" data-whole=\"/fraesteil.nc?rp_x=0&amp;rp_y=0&amp;rp_l=300"));
   const auto english = get("/fraesteil?lang=en&" + query);
   EXPECT_TRUE(has(english.body, "the link below downloads the whole program."));
   EXPECT_TRUE(has(english.body, "Download the whole program (.nc)"));
