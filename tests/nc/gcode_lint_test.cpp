@@ -89,9 +89,10 @@ TEST(GcodeLint, OrderWithinALineAndProgramDiagnosticsLast) {
 
 TEST(GcodeLint, HugeNumbersAndBrokenBytesNeverBreakIt) {
   const auto d = lint("G0 X1" + std::string(400, '0') + " Y1\nG0 X1 \xff\xfe");
-  ASSERT_EQ(d.size(), 2u);
+  ASSERT_EQ(d.size(), 3u);
   EXPECT_EQ(d[0].msg, "X-Wort: Zahl außerhalb des Zahlenbereichs — Wort übersprungen");
-  EXPECT_EQ(d[1].msg, "Unlesbare Zeichen im Satz: „\uFFFD\uFFFD“");
+  EXPECT_EQ(d[1].msg, "Zeichen über ASCII (Byte über 127) im Satz — eine ISO-Steuerung weist es ab oder liest etwas anderes");
+  EXPECT_EQ(d[2].msg, "Unlesbare Zeichen im Satz: „\uFFFD\uFFFD“");
   EXPECT_NO_THROW(gcode_lint::to_json(d).dump());
   const auto j = gcode_lint::to_json(lint("G1 X1"));
   EXPECT_EQ(j.dump(), R"([{"line":1,"level":"error","msg":")" + NO_FEED + R"("}])");

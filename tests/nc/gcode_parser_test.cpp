@@ -54,7 +54,8 @@ TEST(GcodeParser, SegmentsOfSmallPrograms) {
       // Start state: X0 Y0 Z0, rapid, absolute.
       {"X10 Y5", {{Kind::rapid, 0, 0, 0, 10, 5, 0}}},
       {"G1X10Y5", {{Kind::feed, 0, 0, 0, 10, 5, 0}}},
-      {"X 10\nX.5\nG1 X-2.", {{Kind::rapid, 0, 0, 0, 0.5, 0, 0}, {Kind::feed, 0.5, 0, 0, -2, 0, 0}}},
+      {"X 10\nX.5\nG1 X-2.",
+       {{Kind::rapid, 0, 0, 0, 10, 0, 0}, {Kind::rapid, 10, 0, 0, 0.5, 0, 0}, {Kind::feed, 0.5, 0, 0, -2, 0, 0}}},
       {"G0 X5\nG91\nG01 X10", {{Kind::rapid, 0, 0, 0, 5, 0, 0}, {Kind::feed, 5, 0, 0, 15, 0, 0}}},
       {"G90 X5 X7", {{Kind::rapid, 0, 0, 0, 7, 0, 0}}},
       {"G91 X5 X7", {{Kind::rapid, 0, 0, 0, 7, 0, 0}}},  // relative to the block start: replaces
@@ -92,7 +93,7 @@ TEST(GcodeParser, ArcsCentresAndBox) {
   EXPECT_DOUBLE_EQ(r.segments[2].cx, 5.0);
   EXPECT_NEAR(r.segments[2].cy, 0.0, 1e-12);
   EXPECT_DOUBLE_EQ(r.segments[2].rw, 5.0);
-  const auto lathe = from_origin("G2 X10 Y0 R5");
+  const auto lathe = parse("G0 X0 Z0\nG2 X10 Z0 R5");
   EXPECT_TRUE(lathe.is_lathe);
   EXPECT_EQ(lathe.segments[0].cx, 0.0);
 
@@ -129,7 +130,8 @@ TEST(GcodeParser, ArcCentreFromRadius) {
 TEST(GcodeParser, LatheDetection) {
   const std::pair<const char*, bool> cases[] = {
       {"G0 X40 Z2\nG1 Z-30 F0.2\nX50", true},
-      {"G0 X10\nG1 X20 F100", true},  // a mill program that never moves in Y counts too
+      {"G0 X10\nG1 X20 F100", false},  // X moves alone are a mill's: a lathe program names Z
+      {"G97 S1000 M3\nG0 X50. Z2.\nG1 Z-20. F0.2", true},  // no plane, no Y
       {"G0 X10 Y1", false},
       {"G81 X10 Z-5 R1", false},
       {"G0 X0", false},  // nothing changes X or Z
@@ -144,8 +146,8 @@ TEST(GcodeParser, HeidenhainStraightLinesOnly) {
       "0 BEGIN PGM TEST MM\n7 L Z+100 R0 FMAX\n8 L X+10 Y+5 RL F200\nL IX+5 F MAX\n9 CC X+0 Y+0\n"
       "10000 L X+1\n05 L X+1\n11 L Z-2.5\n12 END PGM TEST MM");
   EXPECT_EQ(r.format, "heidenhain");
-  // Z and then X and Y are said before the first move that is drawn.
-  expect_segments(r, {{Kind::feed, 10, 5, 100, 5, 5, 100}, {Kind::feed, 5, 5, 100, 5, 5, -2.5}}, "heidenhain");
+  // Z and then X and Y are said before the first move that is drawn; IX+5 goes 5 further in X.
+  expect_segments(r, {{Kind::feed, 10, 5, 100, 15, 5, 100}, {Kind::feed, 15, 5, 100, 15, 5, -2.5}}, "heidenhain");
   EXPECT_EQ(r.segments[0].line, 4u);
   EXPECT_FALSE(r.is_lathe);
 }
