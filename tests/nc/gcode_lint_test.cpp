@@ -122,3 +122,38 @@ TEST(GcodeLint, PeckAndOffsetWordsTheWritersRequire) {
   // Each program ends with a move, so that it is not reported as moving nothing.
   for (const auto& c : cases) EXPECT_EQ(plain(gcode_lint::lint(std::string(c.code) + "\nG0 G80 Z50")), c.want) << c.code;
 }
+
+// A byte above 127 in an ISO block or its "(…)" comment is flagged; SINUMERIK's ";" comment is
+// its own text.
+TEST(GcodeLint, BytesOutsideAsciiInIsoBlocks) {
+  constexpr char NOT_ASCII[] =
+      "Zeichen über ASCII (Byte über 127) im Satz — eine ISO-Steuerung weist es ab oder liest etwas anderes";
+  const struct {
+    const char* code;
+    bool flagged;
+  } cases[] = {
+      {"G0 X0 Y0 (EINTAUCHEN — MITTE)", true},
+      {"(Fräser)\nG0 X0 Y0", true},
+      {"G0 X0 Y0 ; Fräser", false},
+      {"G0 X0 Y0 (FRAESER - MITTE)", false},
+  };
+  for (const auto& c : cases) {
+    bool found = false;
+    for (const auto& d : lint(c.code)) found = found || (d.msg == NOT_ASCII && d.level == "warning");
+    EXPECT_EQ(found, c.flagged) << c.code;
+  }
+}
+
+// A program that repeats one fault on every line gets the first 300 findings and how many more
+// there are, at the line of the first one left out.
+TEST(GcodeLint, FindingsAreCapped) {
+  std::string code;
+  for (int i = 0; i < 1000; ++i) code += "G94 G1 X1 Y1 F100 X2\n";
+  const auto d = lint(code);
+  ASSERT_EQ(d.size(), 301u);
+  EXPECT_EQ(d[299].line, 300u);
+  EXPECT_EQ(d[300].line, 301u);
+  EXPECT_EQ(d[300].level, "info");
+  EXPECT_EQ(d[300].msg, "700 weitere Befunde nicht aufgeführt.");
+  EXPECT_EQ(lint("G94 G1 X1 Y1 F100 X2\n").size(), 1u);
+}

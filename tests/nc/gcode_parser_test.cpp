@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <set>
 #include <string>
 
 #include <fmt/format.h>
@@ -411,7 +412,7 @@ TEST(GcodeParser, MachineCoordinateRetractsGoToTheReference) {
 }
 
 // A rapid endangers the part where it goes down below the safe height or across below it; one
-// that rises does not, nor one that starts where the reader did not know.
+// that only rises from a known height does not.
 TEST(GcodeParser, DangerousRapids) {
   const auto r = parse("G17 G0 X0 Y0 Z50\nZ2\nX10\nZ20\nX0 Z1\nX20 Z30\nG1 Z-5 F100\nG0 Z5");
   const std::pair<std::uint32_t, bool> want[] = {
@@ -428,6 +429,25 @@ TEST(GcodeParser, DangerousRapids) {
     EXPECT_EQ(gcode_parser::dangerous_rapid(segs[0], 5.0), danger) << line;
   }
   EXPECT_FALSE(gcode_parser::dangerous_rapid(of_line(r, 7)[0], 5.0));  // a feed move never counts
+  EXPECT_EQ(gcode_parser::danger_lines(r, 5.0), (std::set<std::uint32_t>{2, 3, 5, 6}));
+}
+
+// A rapid from where the program has not said is drawn nowhere, yet judged by its end: below the
+// safe height it may come down on the part from anywhere; an end height not known is not judged.
+TEST(GcodeParser, RapidsFromAnUnknownStartAreJudgedByTheirEnd) {
+  const struct {
+    const char* code;
+    double z_safe;
+    std::set<std::uint32_t> lines;
+  } cases[] = {
+      {"G00 X0 Y5 Z-1\nG00 Z10\nG01 Z-5 F100", 0.0, {1}},
+      {"G17 G0 Z50\nG0 X0 Y0\nZ2", 0.0, {}},   // ends above; then known
+      {"G17 G0 Z50\nG0 X0 Y0\nZ2", 100.0, {1, 2, 3}},  // below Z100 from anywhere, then across
+      {"G0 X0 Y0\nG0 Z5", 10.0, {2}},           // X and Y known, Z not: down from anywhere
+      {"G91 G0 Z-5\nG90 X0 Y0", 0.0, {}},       // an incremental end from an unknown height
+      {"G28 Z0\nG0 X0 Y0", 0.0, {}},            // at the reference
+  };
+  for (const auto& c : cases) EXPECT_EQ(gcode_parser::danger_lines(parse(c.code), c.z_safe), c.lines) << c.code;
 }
 
 // The first plane the program selects decides how it is seen; the axes decide only without one.

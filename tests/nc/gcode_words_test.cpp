@@ -22,7 +22,13 @@ std::string read(std::string_view line) {
   for (const auto& w : gcode_words::words_of(gcode_words::prepare(line, buf))) {
     if (!out.empty()) out += ' ';
     if (w.is_name()) {
-      out += '[' + std::string(w.name) + (w.number.empty() ? "" : "=" + std::string(w.number)) + ']';
+      out += '[';
+      out += w.name;
+      if (!w.number.empty()) {
+        out += '=';
+        out += w.number;
+      }
+      out += ']';
       continue;
     }
     out += w.letter;
@@ -160,6 +166,10 @@ TEST(GcodeWords, PlaneLessLatheProgram) {
   const auto t = nc_time::estimate(code);
   EXPECT_DOUBLE_EQ(t.cut_mm, 22.0);
   EXPECT_DOUBLE_EQ(t.cut_min, 0.11);
+  // SINUMERIK's tool-change block goes to a fixed point of the machine, no work position.
+  const auto changed = nc_time::estimate(code + "G75 FP=1 X1=0 Z1=0\nSPOS=0\n");
+  EXPECT_DOUBLE_EQ(changed.cut_mm, 22.0);
+  EXPECT_DOUBLE_EQ(changed.rapid_mm, t.rapid_mm);
   for (const auto& d : gcode_lint::lint(code)) EXPECT_EQ(d.level, "info") << d.msg;
   // The plane word decides first; a Y or a drilling cycle makes a plane-less program a mill's.
   EXPECT_FALSE(gcode_words::lathe_program("G17\nG0 X50. Z2.\n"));

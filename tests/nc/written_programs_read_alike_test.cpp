@@ -77,10 +77,13 @@ double feed_path(const gcode_parser::ParseResult& r) {
 }  // namespace
 
 TEST(WrittenProgramsReadAlike, CutPathCheckAndSafeHeight) {
+  int compared = 0, named = 0;
   for (const auto& p : written_programs()) {
     const auto r = gcode_parser::parse(p.code);
     // A lathe's Z is the spindle's axis: the page judges no safe height there.
-    if (!r.is_lathe) EXPECT_EQ(gcode_parser::danger_lines(r, 0.0), std::set<std::uint32_t>{}) << p.name << "\n" << p.code;
+    if (!r.is_lathe) {
+      EXPECT_EQ(gcode_parser::danger_lines(r, 0.0), std::set<std::uint32_t>{}) << p.name << "\n" << p.code;
+    }
     const auto diags = gcode_lint::lint(p.code);
     if (r.format == "heidenhain") {
       // Plain text: the check says it reads ISO only, the cycle-time page says it times none.
@@ -89,7 +92,13 @@ TEST(WrittenProgramsReadAlike, CutPathCheckAndSafeHeight) {
     }
     for (const auto& d : diags) ADD_FAILURE() << p.name << " line " << d.line << " " << d.level << ": " << d.msg;
     const auto t = nc_time::estimate(p.code);
-    if (!t.unexpanded.empty()) continue;  // the estimate names the cycles it leaves out
+    if (!t.unexpanded.empty()) {  // the estimate names the cycles it leaves out
+      ++named;
+      continue;
+    }
+    ++compared;
     EXPECT_NEAR(t.cut_mm, feed_path(r), 0.1) << p.name << "\n" << p.code;
   }
+  // The programs without fixed cycles are compared path for path; the rest name their cycles.
+  EXPECT_GT(compared, 0) << compared << " compared, " << named << " named";
 }

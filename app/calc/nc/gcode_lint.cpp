@@ -99,12 +99,12 @@ std::vector<LintDiag> lint(std::string_view code) {
   for (std::size_t li = 0; li < lines.size(); ++li) {
     const std::size_t ln = li + 1;
     const auto prepared = gcode_words::prepare(lines[li], comment_buf);
-    const auto s = nc_text::strip(prepared);
-    if (s.empty() || s[0] == '%') continue;
-    if ((s[0] == 'O' || s[0] == 'o') && all_digits(nc_text::strip(s.substr(1)))) continue;
     // An ISO control reads ASCII only: a byte above 127 in the block or in a "(…)" comment is
     // refused or read as something else. SINUMERIK's ";" comment is its own text.
     if (gcode_words::has_non_ascii(lines[li].substr(0, prepared.size()))) diags.push_back({ln, "warning", NOT_ASCII});
+    const auto s = nc_text::strip(prepared);
+    if (s.empty() || s[0] == '%') continue;
+    if ((s[0] == 'O' || s[0] == 'o') && all_digits(nc_text::strip(s.substr(1)))) continue;
     words.clear();
     gcode_words::WordReader reader(s);
     Word token{};
