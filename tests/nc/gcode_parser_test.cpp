@@ -94,7 +94,7 @@ TEST(GcodeParser, ArcsCentresAndBox) {
   EXPECT_DOUBLE_EQ(r.segments[2].cx, 5.0);
   EXPECT_NEAR(r.segments[2].cy, 0.0, 1e-12);
   EXPECT_DOUBLE_EQ(r.segments[2].rw, 5.0);
-  const auto lathe = parse("G0 X0 Z0\nG2 X10 Z0 R5");
+  const auto lathe = parse("G0 X0\nG2 X10 R5\nG1 Z-5 F.1");  // a lathe's by its Z, named after the arc
   EXPECT_TRUE(lathe.is_lathe);
   EXPECT_EQ(lathe.segments[0].cx, 0.0);
 

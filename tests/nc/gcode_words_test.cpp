@@ -141,6 +141,7 @@ TEST(GcodeWords, EveryToolReadsEveryFormAlike) {
     Read x;
   } cases[] = {
       {"G1 X10 F100", 10.0},
+      {"G1 X10. F100", 10.0},
       {"G1 X 10 F100", 10.0},
       {"G1 X=10 F100", 10.0},
       {"G1 X.5 F100", 0.5},

@@ -156,7 +156,7 @@ class Tally {
 
   void finish() {
     auto& segs = r_.segments;
-    r_.is_lathe = lathe_possible() && !segs.empty();
+    r_.is_lathe = !heidenhain_ && kind_.lathe() && !segs.empty();
     if (r_.is_lathe) {
       for (const auto& g : given_) segs[g.index].cx = g.cx, segs[g.index].cy = g.cy;
     }
@@ -170,8 +170,8 @@ class Tally {
     b[1] = std::min(b[1], y), b[3] = std::max(b[3], y);
   }
 
-  // A lathe program as far as the words read so far tell (plain text is never one).
-  bool lathe_possible() const { return !heidenhain_ && kind_.lathe(); }
+  // Whether the words read so far leave a lathe program possible (plain text is never one).
+  bool lathe_possible() const { return !heidenhain_ && kind_.lathe_possible(); }
 
   void take_top(const Segment& seg) {
     const double p[3][2] = {{seg.x1, seg.x2}, {seg.y1, seg.y2}, {seg.z1, seg.z2}};

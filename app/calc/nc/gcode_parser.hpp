@@ -80,8 +80,13 @@ std::set<std::uint32_t> danger_lines(const ParseResult& r, double z_safe);
 /// motion (G0), absolute (G90), no drilling cycle, R plane and cycle depth 0. A move from where
 /// the program has not yet said draws nothing (an axis it never names, Y of a lathe, counts as
 /// 0). A move to the machine's reference ends at the top of the travel (see ref_bit).
-/// The first plane selected decides a lathe program (G18) or a mill program (G17, G19); without
-/// one, a program that never moves in Y and drills nothing counts as a lathe program.
+/// A lathe program or a mill program as gcode_words::ProgramKind decides it for every tool (the
+/// first plane word, else: no Y, no drilling cycle, and Z named or G96), with at least one segment.
+/// The words are read by the common reader (gcode_words): "X 10" and "X=10" move as "X10" does;
+/// names move nothing themselves: SUPA makes the block's coordinates the machine's, a frame
+/// (TRANS, ATRANS) and a fixed-point block (G75 FP=1 X1=0) move to no work position, CR= is the
+/// arc radius as R. Heidenhain's IX, IY, IZ are incremental; FMAX makes a rapid, M91/M92 a move in
+/// machine coordinates.
 /// A G4 block is a dwell: its X word is the dwell time and moves nothing.
 ParseResult parse(std::string_view code);
 
