@@ -171,6 +171,8 @@ TEST(GcodeWords, PlaneLessLatheProgram) {
   const auto changed = nc_time::estimate(code + "G75 FP=1 X1=0 Z1=0\nSPOS=0\n");
   EXPECT_DOUBLE_EQ(changed.cut_mm, 22.0);
   EXPECT_DOUBLE_EQ(changed.rapid_mm, t.rapid_mm);
+  // Nor is SINUMERIK's reference approach a mill's tapping cycle G74.
+  EXPECT_TRUE(nc_time::estimate("G17 G0 X0 Y0 Z5\nG74 X1=0 Y1=0 Z1=0\n").unexpanded.empty());
   for (const auto& d : gcode_lint::lint(code)) EXPECT_EQ(d.level, "info") << d.msg;
   // The plane word decides first; a Y or a drilling cycle makes a plane-less program a mill's.
   EXPECT_FALSE(gcode_words::lathe_program("G17\nG0 X50. Z2.\n"));

@@ -274,6 +274,10 @@ void parse_heidenhain(std::string_view code, ParseResult& r, Tally& tally) {
       const int a = w.letter - 'X';
       const bool inc = words.incremental[a];
       const double v = inc ? axis(pos.p, a) + w.value : w.value;
+      if (!std::isfinite(v)) {
+        r.warnings.push_back(overflow_warning(li + 1, w.letter));
+        continue;
+      }
       if (!machine) axis(target.p, a) = v;
       target.where[a] = machine ? Where::reference : inc ? pos.where[a] : Where::known;
       if (target.where[a] == Where::reference && !machine) target.where[a] = Where::unknown;

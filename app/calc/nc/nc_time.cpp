@@ -29,6 +29,7 @@ struct Block {
   bool empty = true;
   bool frame = false;   // TRANS, ATRANS: the axis words shift the zero, they move nothing
   bool mcall = false;   // SINUMERIK's MCALL
+  bool fixed_point = false;  // FP=, X1=0: SINUMERIK's G74/G75 go to the machine's points, no cycle
   std::string call;     // a SINUMERIK cycle called by name ("CYCLE81"), "" for none
   bool has(char c) const { return !by_letter[c - 'A'].empty(); }
   double last(char c) const { return by_letter[c - 'A'].back(); }
@@ -46,7 +47,7 @@ class BlockReader {
     if (c.empty() || c == "%") return false;
     for (auto& v : block_.by_letter) v.clear();
     block_.empty = true;
-    block_.frame = block_.mcall = false;
+    block_.frame = block_.mcall = block_.fixed_point = false;
     block_.call.clear();
     gcode_words::WordReader words(c);
     gcode_words::Word w{};
@@ -75,6 +76,8 @@ class BlockReader {
       block_.frame = true;
     } else if (w.named("MCALL")) {
       block_.mcall = true;
+    } else if (w.named("FP") || (w.name.size() == 2 && w.name[1] == '1' && w.value)) {
+      block_.fixed_point = true;
     } else if (w.name_starts("CYCLE") && w.name.size() > 5 && nc_text::is_digit(w.name[5])) {
       std::size_t end = 5;
       while (end < w.name.size() && nc_text::is_digit(w.name[end])) ++end;
@@ -146,6 +149,7 @@ class CycleCount {
       last_one_shot_.clear();
       return;
     }
+    if (b.fixed_point) return;
     // Positions under MCALL run its cycle, with or without a motion code.
     if (!mcall_.empty() && (b.has('X') || b.has('Y') || b.has('Z'))) add(mcall_);
     std::string one_shot;
