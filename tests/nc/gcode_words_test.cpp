@@ -193,3 +193,17 @@ TEST(GcodeWords, HeidenhainIncrementalAxis) {
   EXPECT_DOUBLE_EQ(r.segments[0].x2, 15.0);
   EXPECT_EQ(explainer_x("L IX+5 F200"), std::nullopt);
 }
+
+// SINUMERIK's CR= is the arc radius: the backplot centres the arc by it, the cycle time measures
+// the arc by it, and the check takes it as the arc's radius word.
+TEST(GcodeWords, CrIsTheArcRadius) {
+  const std::string code = std::string(START) + "G2 X5 Y5 CR=5 F100\n";
+  const auto r = gcode_parser::parse(code);
+  ASSERT_EQ(r.segments.size(), 1u);
+  EXPECT_EQ(r.segments[0].kind, gcode_parser::Kind::arc_cw);
+  EXPECT_DOUBLE_EQ(r.segments[0].rw, 5.0);
+  EXPECT_NEAR(r.segments[0].cx, 5.0, 1e-9);
+  EXPECT_NEAR(r.segments[0].cy, 0.0, 1e-9);
+  EXPECT_DOUBLE_EQ(nc_time::estimate(code).cut_mm, 7.9);  // a quarter of 2π·5
+  EXPECT_EQ(check("G2 X5 Y5 CR=5 F100"), "");
+}
