@@ -21,6 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (!std::isfinite(v)) std::abort();
     }
   }
+  for (const auto& u : r.unseen_rapids) {
+    if (!std::isfinite(u.z)) std::abort();
+  }
+  gcode_parser::danger_lines(r, 0.0);
   gcode_parser::to_json(r).dump();
   gcode_plot::svg(r.segments, r.bbox);
   if (r.is_lathe) {

@@ -127,15 +127,6 @@ struct SimOutcome {
   bool is_lathe = false;
 };
 
-// Source lines with a rapid move that goes down below the safe height or across below it.
-std::set<std::uint32_t> rapids_below(const std::vector<Segment>& segments, double z_safe) {
-  std::set<std::uint32_t> lines;
-  for (const Segment& s : segments) {
-    if (gcode_parser::dangerous_rapid(s, z_safe)) lines.insert(s.line);
-  }
-  return lines;
-}
-
 std::string joined_lines(const std::set<std::uint32_t>& lines) {
   std::string out;
   for (std::uint32_t l : lines) {
@@ -308,7 +299,7 @@ SimOutcome simulate(std::string_view code, const Checks& checks) {
     // A lathe's Z is the spindle's axis: its rapids run across at Z2 in front of the part, and
     // a safe height says nothing about them.
     if (checks.z_safe && !parsed.is_lathe) {
-      flagged = rapids_below(parsed.segments, *checks.z_safe);
+      flagged = gcode_parser::danger_lines(parsed, *checks.z_safe);
       if (!flagged.empty()) {
         out.warnings.push_back("Eilgang unter sicherem Z (" + num::fmt_g(*checks.z_safe) + " mm) in Code-Zeile " +
                                joined_lines(flagged) + " — Kollisionsgefahr, Sätze prüfen (rot markiert).");

@@ -21,8 +21,8 @@ await run(async ({ page, base, check, screenshot }) => {
   await page.fill('input[name=z_safe]', '5');
   await Promise.all([page.waitForNavigation(), page.click('#simulate')]);
   const warning = await page.textContent('#check-warnings');
-  // Line 4 goes down to Z1; lines 2 and 3 come from where the program has not yet said, and line
-  // 8 rises out of the cut.
+  // Line 4 goes down to Z1; lines 2 and 3 come from where the program has not yet said and end
+  // above the safe height, and line 8 rises out of the cut.
   check(warning.includes('Code-Zeile 4 '), `safe-Z warning: ${warning}`);
   check(await page.inputValue('#program') === PROGRAM, 'program comes back as posted');
 

@@ -89,9 +89,10 @@ TEST(GcodeLint, OrderWithinALineAndProgramDiagnosticsLast) {
 
 TEST(GcodeLint, HugeNumbersAndBrokenBytesNeverBreakIt) {
   const auto d = lint("G0 X1" + std::string(400, '0') + " Y1\nG0 X1 \xff\xfe");
-  ASSERT_EQ(d.size(), 2u);
+  ASSERT_EQ(d.size(), 3u);
   EXPECT_EQ(d[0].msg, "X-Wort: Zahl außerhalb des Zahlenbereichs — Wort übersprungen");
-  EXPECT_EQ(d[1].msg, "Unlesbare Zeichen im Satz: „\uFFFD\uFFFD“");
+  EXPECT_EQ(d[1].msg, "Zeichen über ASCII (Byte über 127) im Satz — eine ISO-Steuerung weist es ab oder liest etwas anderes");
+  EXPECT_EQ(d[2].msg, "Unlesbare Zeichen im Satz: „\uFFFD\uFFFD“");
   EXPECT_NO_THROW(gcode_lint::to_json(d).dump());
   const auto j = gcode_lint::to_json(lint("G1 X1"));
   EXPECT_EQ(j.dump(), R"([{"line":1,"level":"error","msg":")" + NO_FEED + R"("}])");
@@ -120,4 +121,39 @@ TEST(GcodeLint, PeckAndOffsetWordsTheWritersRequire) {
   };
   // Each program ends with a move, so that it is not reported as moving nothing.
   for (const auto& c : cases) EXPECT_EQ(plain(gcode_lint::lint(std::string(c.code) + "\nG0 G80 Z50")), c.want) << c.code;
+}
+
+// A byte above 127 in an ISO block or its "(…)" comment is flagged; SINUMERIK's ";" comment is
+// its own text.
+TEST(GcodeLint, BytesOutsideAsciiInIsoBlocks) {
+  constexpr char NOT_ASCII[] =
+      "Zeichen über ASCII (Byte über 127) im Satz — eine ISO-Steuerung weist es ab oder liest etwas anderes";
+  const struct {
+    const char* code;
+    bool flagged;
+  } cases[] = {
+      {"G0 X0 Y0 (EINTAUCHEN — MITTE)", true},
+      {"(Fräser)\nG0 X0 Y0", true},
+      {"G0 X0 Y0 ; Fräser", false},
+      {"G0 X0 Y0 (FRAESER - MITTE)", false},
+  };
+  for (const auto& c : cases) {
+    bool found = false;
+    for (const auto& d : lint(c.code)) found = found || (d.msg == NOT_ASCII && d.level == "warning");
+    EXPECT_EQ(found, c.flagged) << c.code;
+  }
+}
+
+// A program that repeats one fault on every line gets the first 300 findings and how many more
+// there are, at the line of the first one left out.
+TEST(GcodeLint, FindingsAreCapped) {
+  std::string code;
+  for (int i = 0; i < 1000; ++i) code += "G94 G1 X1 Y1 F100 X2\n";
+  const auto d = lint(code);
+  ASSERT_EQ(d.size(), 301u);
+  EXPECT_EQ(d[299].line, 300u);
+  EXPECT_EQ(d[300].line, 301u);
+  EXPECT_EQ(d[300].level, "info");
+  EXPECT_EQ(d[300].msg, "700 weitere Befunde nicht aufgeführt.");
+  EXPECT_EQ(lint("G94 G1 X1 Y1 F100 X2\n").size(), 1u);
 }

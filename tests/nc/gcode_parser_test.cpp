@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <set>
 #include <string>
 
 #include <fmt/format.h>
@@ -54,7 +55,8 @@ TEST(GcodeParser, SegmentsOfSmallPrograms) {
       // Start state: X0 Y0 Z0, rapid, absolute.
       {"X10 Y5", {{Kind::rapid, 0, 0, 0, 10, 5, 0}}},
       {"G1X10Y5", {{Kind::feed, 0, 0, 0, 10, 5, 0}}},
-      {"X 10\nX.5\nG1 X-2.", {{Kind::rapid, 0, 0, 0, 0.5, 0, 0}, {Kind::feed, 0.5, 0, 0, -2, 0, 0}}},
+      {"X 10\nX.5\nG1 X-2.",
+       {{Kind::rapid, 0, 0, 0, 10, 0, 0}, {Kind::rapid, 10, 0, 0, 0.5, 0, 0}, {Kind::feed, 0.5, 0, 0, -2, 0, 0}}},
       {"G0 X5\nG91\nG01 X10", {{Kind::rapid, 0, 0, 0, 5, 0, 0}, {Kind::feed, 5, 0, 0, 15, 0, 0}}},
       {"G90 X5 X7", {{Kind::rapid, 0, 0, 0, 7, 0, 0}}},
       {"G91 X5 X7", {{Kind::rapid, 0, 0, 0, 7, 0, 0}}},  // relative to the block start: replaces
@@ -92,7 +94,7 @@ TEST(GcodeParser, ArcsCentresAndBox) {
   EXPECT_DOUBLE_EQ(r.segments[2].cx, 5.0);
   EXPECT_NEAR(r.segments[2].cy, 0.0, 1e-12);
   EXPECT_DOUBLE_EQ(r.segments[2].rw, 5.0);
-  const auto lathe = from_origin("G2 X10 Y0 R5");
+  const auto lathe = parse("G0 X0\nG2 X10 R5\nG1 Z-5 F.1");  // a lathe's by its Z, named after the arc
   EXPECT_TRUE(lathe.is_lathe);
   EXPECT_EQ(lathe.segments[0].cx, 0.0);
 
@@ -129,7 +131,8 @@ TEST(GcodeParser, ArcCentreFromRadius) {
 TEST(GcodeParser, LatheDetection) {
   const std::pair<const char*, bool> cases[] = {
       {"G0 X40 Z2\nG1 Z-30 F0.2\nX50", true},
-      {"G0 X10\nG1 X20 F100", true},  // a mill program that never moves in Y counts too
+      {"G0 X10\nG1 X20 F100", false},  // X moves alone are a mill's: a lathe program names Z
+      {"G97 S1000 M3\nG0 X50. Z2.\nG1 Z-20. F0.2", true},  // no plane, no Y
       {"G0 X10 Y1", false},
       {"G81 X10 Z-5 R1", false},
       {"G0 X0", false},  // nothing changes X or Z
@@ -144,8 +147,8 @@ TEST(GcodeParser, HeidenhainStraightLinesOnly) {
       "0 BEGIN PGM TEST MM\n7 L Z+100 R0 FMAX\n8 L X+10 Y+5 RL F200\nL IX+5 F MAX\n9 CC X+0 Y+0\n"
       "10000 L X+1\n05 L X+1\n11 L Z-2.5\n12 END PGM TEST MM");
   EXPECT_EQ(r.format, "heidenhain");
-  // Z and then X and Y are said before the first move that is drawn.
-  expect_segments(r, {{Kind::feed, 10, 5, 100, 5, 5, 100}, {Kind::feed, 5, 5, 100, 5, 5, -2.5}}, "heidenhain");
+  // Z and then X and Y are said before the first move that is drawn; IX+5 goes 5 further in X.
+  expect_segments(r, {{Kind::feed, 10, 5, 100, 15, 5, 100}, {Kind::feed, 15, 5, 100, 15, 5, -2.5}}, "heidenhain");
   EXPECT_EQ(r.segments[0].line, 4u);
   EXPECT_FALSE(r.is_lathe);
 }
@@ -409,7 +412,7 @@ TEST(GcodeParser, MachineCoordinateRetractsGoToTheReference) {
 }
 
 // A rapid endangers the part where it goes down below the safe height or across below it; one
-// that rises does not, nor one that starts where the reader did not know.
+// that only rises from a known height does not.
 TEST(GcodeParser, DangerousRapids) {
   const auto r = parse("G17 G0 X0 Y0 Z50\nZ2\nX10\nZ20\nX0 Z1\nX20 Z30\nG1 Z-5 F100\nG0 Z5");
   const std::pair<std::uint32_t, bool> want[] = {
@@ -426,6 +429,25 @@ TEST(GcodeParser, DangerousRapids) {
     EXPECT_EQ(gcode_parser::dangerous_rapid(segs[0], 5.0), danger) << line;
   }
   EXPECT_FALSE(gcode_parser::dangerous_rapid(of_line(r, 7)[0], 5.0));  // a feed move never counts
+  EXPECT_EQ(gcode_parser::danger_lines(r, 5.0), (std::set<std::uint32_t>{2, 3, 5, 6}));
+}
+
+// A rapid from where the program has not said is drawn nowhere, yet judged by its end: below the
+// safe height it may come down on the part from anywhere; an end height not known is not judged.
+TEST(GcodeParser, RapidsFromAnUnknownStartAreJudgedByTheirEnd) {
+  const struct {
+    const char* code;
+    double z_safe;
+    std::set<std::uint32_t> lines;
+  } cases[] = {
+      {"G00 X0 Y5 Z-1\nG00 Z10\nG01 Z-5 F100", 0.0, {1}},
+      {"G17 G0 Z50\nG0 X0 Y0\nZ2", 0.0, {}},   // ends above; then known
+      {"G17 G0 Z50\nG0 X0 Y0\nZ2", 100.0, {1, 2, 3}},  // below Z100 from anywhere, then across
+      {"G0 X0 Y0\nG0 Z5", 10.0, {2}},           // X and Y known, Z not: down from anywhere
+      {"G91 G0 Z-5\nG90 X0 Y0", 0.0, {}},       // an incremental end from an unknown height
+      {"G28 Z0\nG0 X0 Y0", 0.0, {}},            // at the reference
+  };
+  for (const auto& c : cases) EXPECT_EQ(gcode_parser::danger_lines(parse(c.code), c.z_safe), c.lines) << c.code;
 }
 
 // The first plane the program selects decides how it is seen; the axes decide only without one.

@@ -15,13 +15,22 @@ using namespace werkkalk;
 
 namespace {
 
-using gcode_words::Grammar;
-
-// The words as "letter:number" (value "?" when out of range), separated by blanks.
-std::string read(std::string_view line, Grammar grammar) {
-  std::string out;
-  for (const auto& w : gcode_words::words_of(line, grammar)) {
+// The tokens of a line as "letter:number" for a word (value "?" when out of range) and
+// "[name=number]" for a name, separated by blanks.
+std::string read(std::string_view line) {
+  std::string buf, out;
+  for (const auto& w : gcode_words::words_of(gcode_words::prepare(line, buf))) {
     if (!out.empty()) out += ' ';
+    if (w.is_name()) {
+      out += '[';
+      out += w.name;
+      if (!w.number.empty()) {
+        out += '=';
+        out += w.number;
+      }
+      out += ']';
+      continue;
+    }
     out += w.letter;
     out += ':';
     out += w.value ? std::string(w.number) : "?";
@@ -31,98 +40,92 @@ std::string read(std::string_view line, Grammar grammar) {
 
 }  // namespace
 
-// One reader, a grammar per tool: what each reads of the same line. Every one reads "X.5" as 0.5
-// and "X10." as 10; they differ only in what may stand between letter and number, and in
-// whether the line comes upper-cased.
-TEST(GcodeWords, WhatEachGrammarReads) {
+// One grammar for every tool: a letter, blanks, an "=", a number; a letter after a letter starts
+// a name, never an address.
+TEST(GcodeWords, OneGrammar) {
   const std::string huge = "X" + std::string(400, '9');
   const struct {
     std::string line;
-    const char* backplot;
-    const char* cycle_time;
-    const char* check;
-    const char* explainer;
+    const char* tokens;
   } cases[] = {
-      {"G1 X10 Y-2.5 F800", "G:1 X:10 Y:-2.5 F:800", "G:1 X:10 Y:-2.5 F:800", "G:1 X:10 Y:-2.5 F:800",
-       "G:1 X:10 Y:-2.5 F:800"},
-      {"X.5 Z-.25 Y+3", "X:.5 Z:-.25 Y:+3", "X:.5 Z:-.25 Y:+3", "X:.5 Z:-.25 Y:+3", "X:.5 Z:-.25 Y:+3"},
-      {"X10. Y0.", "X:10. Y:0.", "X:10. Y:0.", "X:10. Y:0.", "X:10. Y:0."},  // the point belongs to the number
-      {"X 10", "", "", "X:10", "X:10"},                     // a blank between letter and number
-      {"X = 4", "", "", "", ""},                            // but none after the "="
-      {"X=40 Z=-2", "X:40 Z:-2", "", "X:40 Z:-2", ""},      // SINUMERIK's assignment
-      {"X- 5 X.", "", "", "", ""},                          // a sign or a point alone is no number
-      {"x5 ä7 G01", "X:5 G:01", "G:01", "G:01", "X:5 G:01"},  // lower case where the line is not upper-cased
-      {"X1.2.3", "X:1.2", "X:1.2", "X:1.2", "X:1.2"},       // the rest is no word
-      {"GX1", "X:1", "X:1", "X:1", "X:1"},                  // a letter without a number starts none
-      {huge + " Y1", "X:? Y:1", "X:? Y:1", "X:? Y:1", "X:? Y:1"},  // past the double range: no value, still a word
+      {"G1 X10 Y-2.5 F800", "G:1 X:10 Y:-2.5 F:800"},
+      {"X.5 Z-.25 Y+3", "X:.5 Z:-.25 Y:+3"},
+      {"X10. Y0.", "X:10. Y:0."},  // the point belongs to the number
+      {"X 10 Y\t2", "X:10 Y:2"},   // blanks between letter and number
+      {"X=40 Z=-2", "X:40 Z:-2"},  // SINUMERIK's assignment moves as the word does
+      {"X = 4", ""},               // but no blank after the "="
+      {"X- 5 X.", ""},             // a sign or a point alone is no number
+      {"x5 \xc3\xa4" "7 g01", "X:5 G:01"},
+      {"X1.2.3", "X:1.2"},
+      {huge + " Y1", "X:? Y:1"},  // past the double range: no value, still a word
+      {"GX1", "[GX1]"},
+      {"SPOS=0 X10", "[SPOS=0] X:10"},
+      {"G75 FP=1 X1=0 Z1=0", "G:75 [FP=1] [X1=0] [Z1=0]"},
+      {"G0 SUPA Z0 D0", "G:0 [SUPA] Z:0 D:0"},
+      {"G2 X10 Y0 CR=5", "G:2 X:10 Y:0 [CR=5]"},
+      {"MCALL CYCLE81(10,0,2,-5)", "[MCALL] [CYCLE81]"},
+      {"DIAMON", "[DIAMON]"},
+      {"TRANS X10 Y5", "[TRANS] X:10 Y:5"},
+      {"L X+10 Y+0 Z+2 R0 FMAX", "X:+10 Y:+0 Z:+2 R:0 [FMAX]"},
+      {"L IX+5 F200", "[IX=+5] F:200"},
+      {"L X+0 F MAX", "X:+0 [MAX]"},  // "F MAX" is no rapid
+      {"G1 X1 (Y9) Z2 ; X7", "G:1 X:1 Z:2"},
+      {"G1 X1 (Y9 Z2", "G:1 X:1 Y:9 Z:2"},  // an unclosed "(" stays
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(read(c.line, gcode_words::BACKPLOT), c.backplot) << c.line;
-    EXPECT_EQ(read(c.line, gcode_words::CYCLE_TIME), c.cycle_time) << c.line;
-    EXPECT_EQ(read(c.line, gcode_words::CHECK), c.check) << c.line;
-    EXPECT_EQ(read(c.line, gcode_words::EXPLAINER), c.explainer) << c.line;
-  }
-  EXPECT_EQ(read("X\xc2\xa0" "10 Y\t2", gcode_words::EXPLAINER), "X:10 Y:2");  // Unicode white space
-  EXPECT_DOUBLE_EQ(*gcode_words::words_of("Z-.25", gcode_words::BACKPLOT)[0].value, -0.25);
+  for (const auto& c : cases) EXPECT_EQ(read(c.line), c.tokens) << c.line;
+  std::string buf;
+  EXPECT_EQ(read("X\xc2\xa0" "10"), "X:10");  // Unicode white space
+  EXPECT_DOUBLE_EQ(*gcode_words::words_of("Z-.25")[0].value, -0.25);
 }
 
-// The check reports what lies between the words, so every word must know its place.
-TEST(GcodeWords, WordsKnowWhereTheyStand) {
-  const auto words = gcode_words::words_of("N10 X =5.  Y-2", gcode_words::CHECK);
-  ASSERT_EQ(words.size(), 3u);
+// The check reports what lies between the words, and the explainer marks them: every token
+// knows its place, also where a comment stood.
+TEST(GcodeWords, TokensKnowWhereTheyStand) {
+  std::string buf;
+  const auto line = gcode_words::prepare("N10 X =5. (A) Y-2 SPOS=0", buf);
+  const auto words = gcode_words::words_of(line);
+  ASSERT_EQ(words.size(), 4u);
   EXPECT_EQ(words[1].start, 4u);
   EXPECT_EQ(words[1].end, 9u);
   EXPECT_EQ(words[1].number, "5.");
-  EXPECT_EQ(words[2].start, 11u);
-  EXPECT_EQ(words[2].end, 14u);
+  EXPECT_EQ(words[2].start, 14u);
+  EXPECT_EQ(words[2].end, 17u);
   EXPECT_DOUBLE_EQ(*words[2].value, -2.0);
-}
-
-// A reader that reads the plain line first stops at a comment or a byte outside ASCII.
-TEST(GcodeWords, StopsWhereTheLineNeedsCleaning) {
-  for (const char* line : {"G1 X1 (A)", "G1 X1 ; A", "G1 X1 \xc3\x84"}) {
-    gcode_words::WordReader r(line, gcode_words::BACKPLOT, true);
-    gcode_words::Word w{};
-    int n = 0;
-    while (r.next(w)) ++n;
-    EXPECT_EQ(n, 2) << line;
-    EXPECT_TRUE(r.stopped()) << line;
-  }
-  gcode_words::WordReader plain("G1 X1", gcode_words::BACKPLOT, true);
-  gcode_words::Word w{};
-  while (plain.next(w)) {
-  }
-  EXPECT_FALSE(plain.stopped());
+  EXPECT_EQ(words[3].start, 18u);
+  EXPECT_EQ(words[3].end, 24u);
 }
 
 namespace {
 
 using Read = std::optional<double>;
+constexpr char START[] = "G17 G21 G90 G94\nG0 X0 Y0 Z0\n";
 
-// Where the backplot sends X from X0 Y0 Z0 with the block "G1 <form>".
-Read backplot_x(const std::string& form) {
-  const auto r = gcode_parser::parse("G17 G0 X0 Y0 Z0\nG1 " + form + " F100");
+// Where the backplot sends X with the third line `block`; none when it draws nothing there.
+Read backplot_x(const std::string& block) {
+  const auto r = gcode_parser::parse(START + block);
   for (const auto& s : r.segments)
-    if (s.line == 2) return s.x2;
+    if (s.line == 3) return s.x2;
   return std::nullopt;
 }
 
-// How far the cycle time moves the tool from X0 with the block "G1 <form>".
-Read cycle_time_x(const std::string& form) {
-  const auto t = nc_time::estimate("G94 G0 X0 Y0 Z0\nG1 " + form + " F100");
-  return t.cut_mm > 0 ? Read(t.cut_mm) : std::nullopt;
+// How far the cycle time moves the tool with the block; none when it moves it nowhere.
+Read cycle_time_x(const std::string& block) {
+  const auto t = nc_time::estimate(START + block);
+  const double mm = t.cut_mm + t.rapid_mm;
+  return mm > 0 ? Read(mm) : std::nullopt;
 }
 
-// Whether the check reads the block "G1 <form>" whole, with nothing left it cannot read.
-bool check_reads(const std::string& form) {
-  for (const auto& d : gcode_lint::lint("G94 G1 " + form + " F100"))
-    if (d.msg.rfind("Unlesbare Zeichen", 0) == 0) return false;
-  return true;
+// What the check finds on the block, "" for nothing.
+std::string check(const std::string& block) {
+  std::string out;
+  for (const auto& d : gcode_lint::lint(START + block))
+    if (d.line == 3) out += d.msg;
+  return out;
 }
 
-// The X value the explainer shows for the block "G1 <form>".
-Read explainer_x(const std::string& form) {
-  const Result e = nc_assist::explain("G1 " + form, 1);
+// The X value the explainer shows for the block.
+Read explainer_x(const std::string& block) {
+  const Result e = nc_assist::explain(START + block, 3);
   for (const auto& w : e["words"])
     if (w["addr"] == "X") return std::stod(w["value"].get<std::string>());
   return std::nullopt;
@@ -130,28 +133,77 @@ Read explainer_x(const std::string& form) {
 
 }  // namespace
 
-// The forms of an X word each tool reads, through the tools themselves: every one reads "X.5"
-// as 0.5, the forms a control punches; blanks and SINUMERIK's "=" only where the tool needs them.
-TEST(GcodeWords, WhatEachToolReads) {
+// Each form of a block through the four tools themselves: one column, the X it moves to.
+TEST(GcodeWords, EveryToolReadsEveryFormAlike) {
   const Read none;
   const struct {
-    const char* form;
-    Read backplot, cycle_time;
-    bool check;
-    Read explainer;
+    const char* block;
+    Read x;
   } cases[] = {
-      {"X10", 10.0, 10.0, true, 10.0},
-      {"X10.", 10.0, 10.0, true, 10.0},
-      {"X.5", 0.5, 0.5, true, 0.5},
-      {"X-.5", -0.5, 0.5, true, -0.5},  // the cycle time answers the distance
-      {"x.5", 0.5, 0.5, true, 0.5},
-      {"X 10", none, none, true, 10.0},
-      {"X=10", 10.0, none, true, none},
+      {"G1 X10 F100", 10.0},
+      {"G1 X10. F100", 10.0},
+      {"G1 X 10 F100", 10.0},
+      {"G1 X=10 F100", 10.0},
+      {"G1 X.5 F100", 0.5},
+      {"g1 x.5 f100", 0.5},
+      {"SPOS=0 G1 X10 F100", 10.0},  // SPOS=0 is no speed word
+      {"G75 FP=1 X1=0 Z1=0", none},  // the fixed point moves to no work position
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(backplot_x(c.form), c.backplot) << c.form;
-    EXPECT_EQ(cycle_time_x(c.form), c.cycle_time) << c.form;
-    EXPECT_EQ(check_reads(c.form), c.check) << c.form;
-    EXPECT_EQ(explainer_x(c.form), c.explainer) << c.form;
+    EXPECT_EQ(backplot_x(c.block), c.x) << c.block;
+    EXPECT_EQ(cycle_time_x(c.block), c.x) << c.block;
+    EXPECT_EQ(check(c.block), "") << c.block;
+    EXPECT_EQ(explainer_x(c.block), c.x) << c.block;
   }
+}
+
+// A lathe program that selects no plane is a lathe program for every tool: the backplot draws it
+// from the side, the cycle time takes X as a diameter and G95 per revolution.
+TEST(GcodeWords, PlaneLessLatheProgram) {
+  const std::string code = "G21 G95\nG97 S1000 M3\nG0 X50. Z2.\nG1 Z-20. F0.2\nG0 X60.\nM30\n";
+  EXPECT_TRUE(gcode_words::lathe_program(code));
+  EXPECT_TRUE(gcode_parser::parse(code).is_lathe);
+  EXPECT_TRUE(nc_time::lathe_program(code));
+  const auto t = nc_time::estimate(code);
+  EXPECT_DOUBLE_EQ(t.cut_mm, 22.0);
+  EXPECT_DOUBLE_EQ(t.cut_min, 0.11);
+  // SINUMERIK's tool-change block goes to a fixed point of the machine, no work position.
+  const auto changed = nc_time::estimate(code + "G75 FP=1 X1=0 Z1=0\nSPOS=0\n");
+  EXPECT_DOUBLE_EQ(changed.cut_mm, 22.0);
+  EXPECT_DOUBLE_EQ(changed.rapid_mm, t.rapid_mm);
+  // Nor is SINUMERIK's reference approach a mill's tapping cycle G74.
+  EXPECT_TRUE(nc_time::estimate("G17 G0 X0 Y0 Z5\nG74 X1=0 Y1=0 Z1=0\n").unexpanded.empty());
+  for (const auto& d : gcode_lint::lint(code)) EXPECT_EQ(d.level, "info") << d.msg;
+  // The plane word decides first; a Y or a drilling cycle makes a plane-less program a mill's.
+  EXPECT_FALSE(gcode_words::lathe_program("G17\nG0 X50. Z2.\n"));
+  EXPECT_TRUE(gcode_words::lathe_program("G18\nG0 X50. Y0 Z2.\n"));
+  EXPECT_FALSE(gcode_words::lathe_program("G0 X50. Y0 Z2.\n"));
+  EXPECT_FALSE(gcode_words::lathe_program("G81 X5 Z-2 R1 F100\n"));
+  EXPECT_FALSE(gcode_words::lathe_program("G1 X10 F100\n"));
+  EXPECT_FALSE(gcode_words::lathe_program("BEGIN PGM A MM\nL X+5 Z+2 FMAX\nEND PGM A MM\n"));
+}
+
+// Heidenhain's incremental axis: "L IX+5" after X+10 moves to X15 for the backplot, and it is
+// no absolute X word for any tool.
+TEST(GcodeWords, HeidenhainIncrementalAxis) {
+  const std::string code = "BEGIN PGM A MM\nL X+10 Y+0 Z+2 R0 FMAX\nL IX+5 F200\nL Z+50 R0 FMAX M91\nEND PGM A MM\n";
+  const auto r = gcode_parser::parse(code);
+  ASSERT_EQ(r.segments.size(), 2u);  // the first move starts where the program has not said
+  EXPECT_EQ(r.segments[0].kind, gcode_parser::Kind::feed);
+  EXPECT_DOUBLE_EQ(r.segments[0].x2, 15.0);
+  EXPECT_EQ(explainer_x("L IX+5 F200"), std::nullopt);
+}
+
+// SINUMERIK's CR= is the arc radius: the backplot centres the arc by it, the cycle time measures
+// the arc by it, and the check takes it as the arc's radius word.
+TEST(GcodeWords, CrIsTheArcRadius) {
+  const std::string code = std::string(START) + "G2 X5 Y5 CR=5 F100\n";
+  const auto r = gcode_parser::parse(code);
+  ASSERT_EQ(r.segments.size(), 1u);
+  EXPECT_EQ(r.segments[0].kind, gcode_parser::Kind::arc_cw);
+  EXPECT_DOUBLE_EQ(r.segments[0].rw, 5.0);
+  EXPECT_NEAR(r.segments[0].cx, 5.0, 1e-9);
+  EXPECT_NEAR(r.segments[0].cy, 0.0, 1e-9);
+  EXPECT_DOUBLE_EQ(nc_time::estimate(code).cut_mm, 7.9);  // a quarter of 2π·5
+  EXPECT_EQ(check("G2 X5 Y5 CR=5 F100"), "");
 }

@@ -164,7 +164,7 @@ TEST(NcTime, LatheProgramsGiveXAsADiameter) {
 }
 
 // The first plane a program selects tells a lathe (G18) from a mill (G17, G19); without one a
-// drilling cycle tells a mill, and G96 or G99 a lathe.
+// program is a lathe's when it names no Y, drills no cycle, and names Z or turns at G96.
 TEST(NcTime, LatheOrMill) {
   const std::pair<const char*, bool> cases[] = {
       {"G18 G99\nG83 X0 Z-10 Q2000 F0.1\nG80", true},  // a lathe drills on its axis with G83 too
@@ -173,6 +173,7 @@ TEST(NcTime, LatheOrMill) {
       {"G19 G96 S100", false},
       {"G99 G97 S1000\nG1 Z-10 F0.2", true},
       {"G96 S200", true},
+      {"G97 S1000 M3\nG0 X50. Z2.\nG1 Z-20. F0.2", true},  // no plane, no G96 or G99
       {"G98 G83 X10 Y0 Z-10 R2 Q3 F200\nG99", false},
       {"G95 S500\nG1 X10 F0.1", false},               // feed per revolution alone: a mill may tap so
       {"(G18)\nG1 X10 F100", false},                  // a comment selects nothing

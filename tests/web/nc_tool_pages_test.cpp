@@ -239,6 +239,12 @@ TEST(SimulatorPage, SafeZFlagsRapidsBelowIt) {
   EXPECT_EQ(check_warnings(zero.body),
             std::vector<std::string>{
                 "Eilgang unter sicherem Z (0 mm) in Code-Zeile 2, 4 — Kollisionsgefahr, Sätze prüfen (rot markiert)."});
+  // A first rapid that ends below the safe height comes down from wherever the tool stood.
+  const auto unknown_start =
+      post_form("/simulator", {{"code", "G00 X0 Y5 Z-1\nG00 Z10\nG01 Z-5 F100"}, {"z_safe", "0"}});
+  EXPECT_EQ(check_warnings(unknown_start.body),
+            std::vector<std::string>{
+                "Eilgang unter sicherem Z (0 mm) in Code-Zeile 1 — Kollisionsgefahr, Sätze prüfen (rot markiert)."});
   // A program file sent as a part of a multipart form.
   http::Request file_part = http::Request::make("POST", "/simulator");
   file_part.files.push_back({"code", "bhc.nc", "text/plain", BHC});

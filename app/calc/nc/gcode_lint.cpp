@@ -18,18 +18,40 @@ namespace {
 
 using gcode_words::Word;
 
-constexpr int G_KNOWN[] = {0,  1,  2,  3,  4,  17, 18, 19, 20, 21, 28, 40, 41, 42, 43, 49, 50, 53, 54, 55, 56, 57,
-                           58, 59, 70, 71, 72, 74, 75, 76, 80, 81, 82, 83, 84, 90, 91, 92, 94, 95, 96, 97, 98, 99};
+// With the codes the product's own writers use beyond them: macro calls G65/G66/G67 and
+// SINUMERIK's G710 (metric, feeds too).
+constexpr int G_KNOWN[] = {0,  1,  2,  3,  4,  17, 18, 19, 20, 21, 28, 40, 41, 42, 43, 49, 50, 53, 54, 55, 56, 57, 58,
+                           59, 65, 66, 67, 70, 71, 72, 74, 75, 76, 80, 81, 82, 83, 84, 90, 91, 92, 94, 95, 96, 97, 98,
+                           99, 710};
 constexpr int M_KNOWN[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 19, 30, 98, 99};
 constexpr double FEED_LIMIT_PER_MIN = 20000.0;  // mm/min
 constexpr double FEED_LIMIT_PER_REV = 5.0;      // mm/rev
 constexpr double SPINDLE_LIMIT = 30000.0;       // 1/min
 
-// SINUMERIK blocks whose words are no ISO address letters (CR= is the arc radius, SUPA a block
-// in machine coordinates, SPOS the spindle stopped at an angle, G75 FP= a move to a fixed point of
-// the machine).
-constexpr std::string_view SKIP_MARKERS[] = {"CYCLE", "PROC", "RET",  "LIMS", "DIAMON", "DIAMOF",
-                                             "MCALL", "=\"",  "CR=", "SUPA", "SPOS",   "FP="};
+// Names that make a line one of another dialect's frames or calls, which the check skips (cycle
+// calls, subprogram frames, the speed limit LIMS, diameter programming).
+bool skipped_name(const Word& w) {
+  return w.name_starts("CYCLE") || w.named("PROC") || w.named("RET") || w.named("LIMS") || w.named("DIAMON") ||
+         w.named("DIAMOF") || w.named("MCALL");
+}
+
+// SINUMERIK names the check knows: SUPA (machine coordinates), SPOS (the spindle stopped at an
+// angle), FP= (a fixed point of the machine), CR= (the arc radius), frames, IC/AC, an axis or a
+// parameter by its number ("X1=0", "R1=5"), and an axis given by one of them ("Z=IC(0)").
+bool known_name(const Word& w, const Word* next) {
+  static constexpr std::string_view KNOWN[] = {"SUPA", "SPOS", "SPOSA", "FP", "CR",  "TRANS",
+                                               "ATRANS", "ROT", "AROT", "IC", "AC"};
+  for (std::string_view k : KNOWN) {
+    if (w.named(k)) return true;
+  }
+  const std::string_view n = w.name;
+  if (n.size() == 1) return next != nullptr && next->is_name() && next->start == w.end && known_name(*next, nullptr);
+  return w.value && n.size() >= 2 && nc_text::is_digit(n[1]);
+}
+
+// At most this many findings are listed: a program that repeats one fault on every line is told
+// so without an answer of megabytes.
+constexpr std::size_t MAX_FINDINGS = 300;
 
 bool known(std::span<const int> table, double v) {
   if (!num::fits_int64(v)) return false;
@@ -48,6 +70,8 @@ bool all_digits(std::string_view s) {
 enum class FeedMode { none, per_minute, per_revolution };
 
 constexpr char NO_PECK[] = "Tieflochbohren (G73/G83) mit Q0 oder negativ — Zustellung je Hub ungültig, Maschine alarmiert";
+constexpr char NOT_ASCII[] =
+    "Zeichen über ASCII (Byte über 127) im Satz — eine ISO-Steuerung weist es ab oder liest etwas anderes";
 constexpr char NO_OFFSET[] =
     "G41/G42 ohne D-Wort — kein Korrekturspeicher gewählt, die Radiuskorrektur wirkt nicht";
 
@@ -71,29 +95,51 @@ std::vector<LintDiag> lint(std::string_view code) {
 
   std::string comment_buf, upper_buf;
   const auto lines = nc_text::split_lines(code);
+  std::vector<Word> words;
   for (std::size_t li = 0; li < lines.size(); ++li) {
     const std::size_t ln = li + 1;
-    const auto s = nc_text::upper(nc_text::strip(nc_text::drop_comments(lines[li], comment_buf)), upper_buf);
+    const auto prepared = gcode_words::prepare(lines[li], comment_buf);
+    // An ISO control reads ASCII only: a byte above 127 in the block or in a "(…)" comment is
+    // refused or read as something else. SINUMERIK's ";" comment is its own text.
+    if (gcode_words::has_non_ascii(lines[li].substr(0, prepared.size()))) diags.push_back({ln, "warning", NOT_ASCII});
+    const auto s = nc_text::strip(prepared);
     if (s.empty() || s[0] == '%') continue;
-    if (s[0] == 'O' && all_digits(nc_text::strip(s.substr(1)))) continue;
-    if (std::any_of(std::begin(SKIP_MARKERS), std::end(SKIP_MARKERS),
-                    [&](std::string_view m) { return s.find(m) != std::string_view::npos; })) {
-      if (s.find("LIMS") != std::string_view::npos) speed_limit = true;
-      continue;
+    if ((s[0] == 'O' || s[0] == 'o') && all_digits(nc_text::strip(s.substr(1)))) continue;
+    words.clear();
+    gcode_words::WordReader reader(s);
+    Word token{};
+    bool skip = false;
+    while (reader.next(token)) {
+      if (token.is_name() && skipped_name(token)) {
+        skip = true;
+        if (token.named("LIMS")) speed_limit = true;
+      }
+      words.push_back(token);
     }
+    if (skip || s.find("=\"") != std::string_view::npos) continue;
 
-    const auto words = gcode_words::words_of(s, gcode_words::CHECK);
     std::string rest;
     std::size_t pos = 0;
-    for (const auto& w : words) {
+    for (std::size_t k = 0; k < words.size(); ++k) {
+      const Word& w = words[k];
+      if (w.is_name() && !known_name(w, k + 1 < words.size() ? &words[k + 1] : nullptr)) continue;
       rest.append(s.substr(pos, w.start - pos));
       pos = w.end;
     }
     rest.append(s.substr(pos));
     std::erase_if(rest, [](char c) { return c == ' ' || c == '/'; });
     if (!rest.empty()) {
-      diags.push_back({ln, "error", fmt::format("Unlesbare Zeichen im Satz: „{}“", text::repair_utf8(rest))});
+      diags.push_back({ln, "error",
+                       fmt::format("Unlesbare Zeichen im Satz: „{}“", text::repair_utf8(nc_text::upper(rest, upper_buf)))});
     }
+    const bool cr = std::any_of(words.begin(), words.end(), [](const Word& w) { return w.named("CR") && w.value; });
+    std::erase_if(words, [](const Word& w) { return w.is_name(); });
+    // A macro call's words are its arguments, no addresses of the block.
+    const bool macro = std::any_of(words.begin(), words.end(), [](const Word& w) {
+      const auto g = w.letter == 'G' && w.value ? gcode_words::code_of(*w.value) : std::nullopt;
+      return g && (*g == 65 || *g == 66);
+    });
+    if (macro) std::erase_if(words, [](const Word& w) { return w.letter != 'G' && w.letter != 'N'; });
 
     // G99 beside a drilling cycle is the mill's return to the R plane, not feed per revolution.
     const bool drilling_cycle = std::any_of(words.begin(), words.end(), [](const Word& w) {
@@ -101,7 +147,7 @@ std::vector<LintDiag> lint(std::string_view code) {
       return g && gcode_words::drilling_cycle(*g);
     });
     bool axes[3] = {false, false, false};
-    bool has_axis = false, has_centre = false, has_radius = false, has_arc_g = false;
+    bool has_axis = false, has_centre = false, has_radius = cr, has_arc_g = false;
     bool compensation_on = false;
     std::optional<double> q;
     std::vector<long long> motions;
@@ -207,6 +253,12 @@ std::vector<LintDiag> lint(std::string_view code) {
   }
   if (!motion_seen && !nc_text::strip(code).empty()) {
     diags.push_back({1, "info", "Keine Verfahrbewegung gefunden."});
+  }
+  if (diags.size() > MAX_FINDINGS) {
+    const std::size_t more = diags.size() - MAX_FINDINGS;
+    const std::size_t line = diags[MAX_FINDINGS].line;
+    diags.resize(MAX_FINDINGS);
+    diags.push_back({line, "info", fmt::format("{} weitere Befunde nicht aufgeführt.", more)});
   }
   return diags;
 }

@@ -16,8 +16,10 @@ struct LintDiag {
   std::string msg;       // German
 };
 
-/// Diagnostics in the order they arose. Never fails on any text; a number past the double
-/// range is reported and its word skipped.
+/// Diagnostics in the order they arose, the first 300 of them; when there are more, a last
+/// "info" (at the line of the first one left out) says how many: "{n} weitere Befunde nicht
+/// aufgeführt.". Never fails on any text; a number past the double range is reported and its
+/// word skipped.
 std::vector<LintDiag> lint(std::string_view code);
 
 /// {"line", "level", "msg"} per diagnostic, as a list.

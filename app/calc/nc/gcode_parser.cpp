@@ -38,23 +38,50 @@ std::string overflow_warning(std::size_t line, char letter) {
                      letter);
 }
 
-// The words of one block, and whether one of them is G4 (a dwell, whose X is a time).
+// The words of one block as the common reader reads them, and what its names say: G4 (a dwell,
+// whose X is a time), SUPA (machine coordinates), a frame (TRANS, ATRANS: its axis words shift
+// the zero, they move nothing), a fixed point (FP=, X1=0: no work position) and CR= (the arc
+// radius, as R).
 struct Words {
   std::vector<Word> list;
   bool dwell = false;
+  bool supa = false;
+  bool frame = false;
+  bool fixed_point = false;
+  std::optional<double> cr;
+  bool fmax = false;           // Heidenhain: rapid
+  bool incremental[3] = {};    // Heidenhain IX, IY, IZ: the list's axis word is incremental
 };
 
-// The block's words by the motion grammar ("X10", "X.5", "X-2."; "X 10" is none; lower case reads
-// as upper case). With `stop_at_comment` a "(" or ";" or a byte outside ASCII ends the reading with
-// false, nothing kept: the caller removes the comments, or upper-cases the Unicode way, first.
-bool iso_words(std::string_view s, std::size_t line, Words& out, std::vector<std::string>& warnings,
-               bool stop_at_comment) {
+void read_words(std::string_view s, std::size_t line, Words& out, std::vector<std::string>& warnings) {
   out.list.clear();
-  out.dwell = false;
-  const std::size_t warned = warnings.size();
-  gcode_words::WordReader reader(s, gcode_words::BACKPLOT, stop_at_comment);
+  out.dwell = out.supa = out.frame = out.fixed_point = out.fmax = false;
+  out.incremental[0] = out.incremental[1] = out.incremental[2] = false;
+  out.cr.reset();
+  gcode_words::WordReader reader(s);
   gcode_words::Word w{};
   while (reader.next(w)) {
+    if (w.is_name()) {
+      const std::string_view n = w.name;
+      if (w.named("SUPA")) {
+        out.supa = true;
+      } else if (w.named("TRANS") || w.named("ATRANS")) {
+        out.frame = true;
+      } else if (w.named("FP") || (n.size() == 2 && n[1] == '1' && w.value)) {
+        out.fixed_point = true;
+      } else if (w.named("CR") && w.value) {
+        out.cr = w.value;
+      } else if (w.named("FMAX")) {
+        out.fmax = true;
+      } else if (n.size() == 2 && (n[0] == 'I' || n[0] == 'i') && w.value) {
+        const char axis_letter = static_cast<char>(n[1] & 0xDF);
+        if (axis_letter >= 'X' && axis_letter <= 'Z') {
+          out.list.push_back({axis_letter, *w.value});
+          out.incremental[axis_letter - 'X'] = true;
+        }
+      }
+      continue;
+    }
     if (w.value) {
       out.list.push_back({w.letter, *w.value});
       if (w.letter == 'G' && *w.value >= 4.0 && *w.value < 5.0) out.dwell = true;
@@ -62,47 +89,21 @@ bool iso_words(std::string_view s, std::size_t line, Words& out, std::vector<std
       warnings.push_back(overflow_warning(line, w.letter));
     }
   }
-  if (reader.stopped()) {
-    out.list.clear();
-    warnings.resize(warned);
-    return false;
-  }
-  return true;
 }
 
-// Heidenhain axis words anywhere in the line: X, Y or Z, a mandatory sign, digits, an optional
-// point and fraction ("X+10", "Z-2.5"; "IX+5" reads as X).
-void heidenhain_axes(std::string_view s, std::size_t line, std::vector<Word>& out,
-                     std::vector<std::string>& warnings) {
-  out.clear();
-  const std::size_t n = s.size();
-  for (std::size_t i = 0; i + 2 < n; ++i) {
-    const char letter = s[i];
-    if (letter != 'X' && letter != 'Y' && letter != 'Z') continue;
-    if (s[i + 1] != '+' && s[i + 1] != '-') continue;
-    const std::size_t j = nc_text::number_end(s, i + 2, false, true);
-    if (j == i + 2) continue;
-    if (const auto v = nc_text::decimal_value(s.substr(i + 1, j - i - 1))) {
-      out.push_back({letter, *v});
-    } else {
-      warnings.push_back(overflow_warning(line, letter));
-    }
-    i = j - 1;
-  }
-}
-
-// "L …" or a block number 0-9999 without leading zeros followed by " L ".
+// "L …" or a block number 0-9999 without leading zeros followed by " L " (either case).
 bool heidenhain_line_block(std::string_view s) {
-  if (s.starts_with("L ")) return true;
+  const auto l_then_blank = [](std::string_view t) { return t.size() >= 2 && (t[0] | 0x20) == 'l' && t[1] == ' '; };
+  if (l_then_blank(s)) return true;
   std::size_t d = 0;
   while (d < s.size() && is_digit(s[d])) ++d;
   if (d == 0 || d > 4 || (d > 1 && s[0] == '0')) return false;
-  return s.substr(d).starts_with(" L ");
+  return s.size() > d && s[d] == ' ' && l_then_blank(s.substr(d + 1));
 }
 
-// The lines that both modes read: comments gone, trimmed, program frames skipped.
+// The lines that both modes read: comments blanked, trimmed, program frames skipped.
 std::string_view cleaned(std::string_view raw, std::string& buf) {
-  const auto s = nc_text::strip(nc_text::drop_comments(raw, buf));
+  const auto s = nc_text::strip(gcode_words::prepare(raw, buf));
   if (s.empty() || s[0] == '%' || s[0] == 'O') return {};
   return s;
 }
@@ -116,10 +117,8 @@ class Tally {
  public:
   explicit Tally(ParseResult& r, bool heidenhain) : r_(r), heidenhain_(heidenhain) {}
 
-  // The first plane the program selects decides between a mill and a lathe.
-  void plane(int g) {
-    if (plane_ == 0) plane_ = g;
-  }
+  // The words of the program in order, for what it is (gcode_words::ProgramKind).
+  void kind(char letter, double v) { kind_.take(letter, v); }
 
   // Counts a segment that has just been put at the end of the list; it is made in place, not
   // copied, and gets its R centre there.
@@ -130,10 +129,8 @@ class Tally {
       case Kind::feed: ++r_.feed_count; break;
       case Kind::arc_cw:
       case Kind::arc_ccw: ++r_.arc_count; break;
-      case Kind::drill: ++r_.drill_count; turning_axes_ = false; break;
+      case Kind::drill: ++r_.drill_count; break;
     }
-    if (std::abs(seg.y1) >= 1e-9 || std::abs(seg.y2) >= 1e-9) turning_axes_ = false;
-    if (std::abs(seg.z2 - seg.z1) > 1e-9 || std::abs(seg.x2 - seg.x1) > 1e-9) moves_xz_ = true;
     // An R arc of a milling program gets its centre now; a lathe program's centres are left to
     // the lathe mapping, so what the block gave is kept while the program may still be one.
     const bool arc = is_arc(seg.kind);
@@ -159,7 +156,7 @@ class Tally {
 
   void finish() {
     auto& segs = r_.segments;
-    r_.is_lathe = lathe_possible() && !segs.empty() && (plane_ == 18 || moves_xz_);
+    r_.is_lathe = !heidenhain_ && kind_.lathe() && !segs.empty();
     if (r_.is_lathe) {
       for (const auto& g : given_) segs[g.index].cx = g.cx, segs[g.index].cy = g.cy;
     }
@@ -173,12 +170,8 @@ class Tally {
     b[1] = std::min(b[1], y), b[3] = std::max(b[3], y);
   }
 
-  // A lathe program: selected by G18, or, without a plane, guessed from the axes (no Y, no
-  // drilling cycle). Plain text is never one.
-  bool lathe_possible() const {
-    if (heidenhain_ || plane_ == 17 || plane_ == 19) return false;
-    return plane_ == 18 || turning_axes_;
-  }
+  // Whether the words read so far leave a lathe program possible (plain text is never one).
+  bool lathe_possible() const { return !heidenhain_ && kind_.lathe_possible(); }
 
   void take_top(const Segment& seg) {
     const double p[3][2] = {{seg.x1, seg.x2}, {seg.y1, seg.y2}, {seg.z1, seg.z2}};
@@ -210,9 +203,7 @@ class Tally {
 
   ParseResult& r_;
   bool heidenhain_;
-  int plane_ = 0;  // first of 17, 18, 19 met; 0 for none
-  bool turning_axes_ = true;
-  bool moves_xz_ = false;
+  gcode_words::ProgramKind kind_;
   std::array<double, 4> points_{}, all_{};
   std::array<double, 3> top_{-std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
                             -std::numeric_limits<double>::infinity()};
@@ -242,9 +233,15 @@ double axis(const Point& p, int a) { return a == 0 ? p.x : a == 1 ? p.y : p.z; }
 // nothing); the position is known from its end on. An axis the program never names (Y of a
 // lathe) is drawn at 0; X is named by every program that moves, and nothing is drawn before it.
 void move(ParseResult& r, Tally& tally, Segment seg, const Position& from, const Position& to, const bool named[3]) {
-  if (from.where[0] == Where::unknown || to.where[0] == Where::unknown) return;
+  bool drawn = from.where[0] != Where::unknown && to.where[0] != Where::unknown;
   for (int a = 0; a < 3; ++a) {
-    if (named[a] && (from.where[a] == Where::unknown || to.where[a] == Where::unknown)) return;
+    if (named[a] && (from.where[a] == Where::unknown || to.where[a] == Where::unknown)) drawn = false;
+  }
+  if (!drawn) {
+    // Not drawn, yet judged: a rapid from where the program has not said that ends at a known
+    // work height may come down on the part from anywhere.
+    if (seg.kind == Kind::rapid && to.where[2] == Where::known) r.unseen_rapids.push_back({seg.line, to.p.z});
+    return;
   }
   for (int a = 0; a < 3; ++a) {
     if (from.where[a] == Where::reference) seg.at_ref |= ref_bit(a, false);
@@ -254,30 +251,41 @@ void move(ParseResult& r, Tally& tally, Segment seg, const Position& from, const
 }
 
 void parse_heidenhain(std::string_view code, ParseResult& r, Tally& tally) {
-  std::string comment_buf, upper_buf;
-  std::vector<Word> words;
+  std::string comment_buf;
+  Words words;
   Position pos;
   nc_text::LineReader reader(code);
   std::string_view raw;
   for (std::size_t li = 0; reader.next(raw); ++li) {
-    const auto c = cleaned(raw, comment_buf);
-    if (c.empty()) continue;
-    const auto s = nc_text::upper(c, upper_buf);
-    if (!heidenhain_line_block(s)) continue;
-    heidenhain_axes(s, li + 1, words, r.warnings);
-    if (words.empty()) continue;
+    const auto s = cleaned(raw, comment_buf);
+    if (s.empty() || !heidenhain_line_block(s)) continue;
+    read_words(s, li + 1, words, r.warnings);
     // M91/M92: the coordinates are the machine's, not the work's; the axis goes home and keeps
     // its work value until the reference is placed.
-    const bool machine = s.find("M91") != std::string_view::npos || s.find("M92") != std::string_view::npos;
+    bool machine = false;
+    for (const auto& w : words.list) {
+      if (w.letter == 'M' && (w.value == 91.0 || w.value == 92.0)) machine = true;
+    }
     Position target = pos;
     bool named[3] = {false, false, false};
-    for (const auto& w : words) {
+    bool any = false;
+    for (const auto& w : words.list) {
+      if (w.letter < 'X') continue;
       const int a = w.letter - 'X';
-      if (!machine) axis(target.p, a) = w.value;
-      target.where[a] = machine ? Where::reference : Where::known;
+      const bool inc = words.incremental[a];
+      const double v = inc ? axis(pos.p, a) + w.value : w.value;
+      if (!std::isfinite(v)) {
+        r.warnings.push_back(overflow_warning(li + 1, w.letter));
+        continue;
+      }
+      if (!machine) axis(target.p, a) = v;
+      target.where[a] = machine ? Where::reference : inc ? pos.where[a] : Where::known;
+      if (target.where[a] == Where::reference && !machine) target.where[a] = Where::unknown;
       named[a] = true;
+      any = true;
     }
-    const Kind kind = s.find("FMAX") != std::string_view::npos ? Kind::rapid : Kind::feed;
+    if (!any) continue;
+    const Kind kind = words.fmax ? Kind::rapid : Kind::feed;
     move(r, tally,
          Segment{kind, 0, line_number(li), pos.p.x, pos.p.y, pos.p.z, target.p.x, target.p.y, target.p.z, 0.0, 0.0,
                  0.0, 0.0, 0.0},
@@ -296,39 +304,21 @@ struct IsoState {
   double depth = 0.0;     // drilling cycle final depth, kept across G80
 };
 
-// SINUMERIK's SUPA (any case): the block's coordinates are the machine's.
-bool has_supa(std::string_view s) {
-  for (std::size_t i = 0; i + 4 <= s.size(); ++i) {
-    if ((s[i] | 0x20) == 's' && (s[i + 1] | 0x20) == 'u' && (s[i + 2] | 0x20) == 'p' && (s[i + 3] | 0x20) == 'a') {
-      return true;
-    }
-  }
-  return false;
-}
-
 // How a block reaches the machine's reference: not at all, through an intermediate point in work
 // coordinates (G28, G30), or directly in machine coordinates (G53, G153, SUPA).
 enum class Reference : std::uint8_t { none, via_point, machine };
 
 void parse_iso(std::string_view code, ParseResult& r, Tally& tally) {
-  std::string comment_buf, upper_buf;
+  std::string comment_buf;
   Words words;
   IsoState st;
   nc_text::LineReader reader(code);
   std::string_view raw;
   for (std::size_t li = 0; reader.next(raw); ++li) {
-    // Most blocks hold no comment and are ASCII: they are read straight from the trimmed line,
-    // and only a "(" or ";" or another byte met on the way sends the line through comment removal
-    // and upper-casing. The first character is the same either way unless the line starts with
-    // a comment.
-    auto c = nc_text::strip(raw);
-    if (c.empty() || c[0] == '%' || c[0] == 'O') continue;
-    if (c[0] == '(' || c[0] == ';' || !iso_words(c, li + 1, words, r.warnings, true)) {
-      c = cleaned(raw, comment_buf);
-      if (c.empty()) continue;
-      c = nc_text::upper(c, upper_buf);
-      iso_words(c, li + 1, words, r.warnings, false);
-    }
+    const auto c = cleaned(raw, comment_buf);
+    if (c.empty()) continue;
+    read_words(c, li + 1, words, r.warnings);
+    for (const auto& w : words.list) tally.kind(w.letter, w.value);
     if (words.list.empty()) continue;
     // A dwell block's X is a time, whatever the order of the words.
     const bool dwell = words.dwell;
@@ -338,10 +328,13 @@ void parse_iso(std::string_view code, ParseResult& r, Tally& tally) {
     bool named[3] = {false, false, false};
     bool moves = false;
     bool has_i = false, has_j = false;
-    double i_w = 0, j_w = 0, k_w = 0, r_w = 0;
+    double i_w = 0, j_w = 0, k_w = 0, r_w = words.cr.value_or(0.0);
     Reference ref = Reference::none;
     bool macro = false;
-    bool fixed_point = false;
+    // A frame block's axis words shift the zero; a fixed-point block (G75 FP=1 X1=0 Z1=0, the
+    // lathe's tool-change position) moves in machine coordinates: neither is a move to draw, and
+    // its G74/G75 is no cycle.
+    const bool fixed_point = words.fixed_point || words.frame;
     for (const auto& w : words.list) {
       switch (w.letter) {
         case 'G': {
@@ -350,7 +343,7 @@ void parse_iso(std::string_view code, ParseResult& r, Tally& tally) {
           if (*g >= 0 && *g <= 3) {
             st.motion = static_cast<int>(*g);
             st.cycle = 0;
-          } else if (gcode_words::fixed_cycle(*g)) {
+          } else if (gcode_words::fixed_cycle(*g) && !fixed_point) {
             st.cycle = static_cast<int>(*g);
           } else if (*g == 80) {
             st.cycle = 0;
@@ -359,14 +352,11 @@ void parse_iso(std::string_view code, ParseResult& r, Tally& tally) {
           } else if (*g == 91) {
             st.incremental = true;
           } else if (*g == 17 || *g == 18 || *g == 19) {
-            tally.plane(static_cast<int>(*g));
             if (*g != 17) r.warnings.push_back(fmt::format("G{}-Ebene wird vereinfacht dargestellt", *g));
           } else if (*g == 28 || *g == 30) {
             ref = Reference::via_point;
           } else if (*g == 53 || *g == 153) {
             ref = Reference::machine;
-          } else if (*g == 75) {
-            fixed_point = true;
           } else if (*g == 65 || *g == 66) {
             macro = true;
           }
@@ -430,7 +420,7 @@ void parse_iso(std::string_view code, ParseResult& r, Tally& tally) {
       }
       continue;
     }
-    if (ref == Reference::none && has_supa(c)) ref = Reference::machine;
+    if (ref == Reference::none && words.supa) ref = Reference::machine;
     if (ref != Reference::none) {
       // G28 passes its point in work coordinates first; then every named axis goes home.
       if (ref == Reference::machine) {
@@ -510,6 +500,17 @@ std::optional<std::pair<double, double>> arc_center_from_r(std::pair<double, dou
   std::pair<double, double> c = ccw ? std::pair{mx + nx * h, my + ny * h} : std::pair{mx - nx * h, my - ny * h};
   if (!std::isfinite(c.first) || !std::isfinite(c.second)) return std::nullopt;
   return c;
+}
+
+std::set<std::uint32_t> danger_lines(const ParseResult& r, double z_safe) {
+  std::set<std::uint32_t> lines;
+  for (const Segment& s : r.segments) {
+    if (dangerous_rapid(s, z_safe)) lines.insert(s.line);
+  }
+  for (const UnseenRapid& u : r.unseen_rapids) {
+    if (u.z < z_safe - 1e-9) lines.insert(u.line);
+  }
+  return lines;
 }
 
 bool dangerous_rapid(const Segment& s, double z_safe) {

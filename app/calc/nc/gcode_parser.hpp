@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -46,6 +47,11 @@ inline bool ends_at_reference(const Segment& s) { return ((s.at_ref >> 3) & ~s.a
 /// machine's reference, does not. Other kinds never count.
 bool dangerous_rapid(const Segment& s, double z_safe);
 
+struct UnseenRapid {
+  std::uint32_t line = 0;
+  double z = 0;
+};
+
 struct ParseResult {
   std::vector<Segment> segments;
   std::array<double, 4> bbox{};  // xmin, ymin, xmax, ymax
@@ -56,7 +62,16 @@ struct ParseResult {
   std::vector<std::string> warnings;  // German, in the order they arose
   std::string format;                  // "iso" or "heidenhain"
   bool is_lathe = false;
+  // Rapids not drawn since they start where the program has not yet said, that end at a known
+  // work height: the line and that height.
+  std::vector<UnseenRapid> unseen_rapids;
 };
+
+/// The source lines of the rapids that endanger the part below the safe height `z_safe`: a
+/// drawn rapid that goes down below it or across while below it (dangerous_rapid), and a rapid
+/// from an unknown start that ends below it (only a rapid that rises from a known height is
+/// harmless; one whose end height is unknown cannot be judged).
+std::set<std::uint32_t> danger_lines(const ParseResult& r, double z_safe);
 
 /// Parses program text. Never fails: unknown words, letters without numbers and unreadable
 /// lines are ignored; numbers past the double range are skipped with a warning.
@@ -65,8 +80,13 @@ struct ParseResult {
 /// motion (G0), absolute (G90), no drilling cycle, R plane and cycle depth 0. A move from where
 /// the program has not yet said draws nothing (an axis it never names, Y of a lathe, counts as
 /// 0). A move to the machine's reference ends at the top of the travel (see ref_bit).
-/// The first plane selected decides a lathe program (G18) or a mill program (G17, G19); without
-/// one, a program that never moves in Y and drills nothing counts as a lathe program.
+/// A lathe program or a mill program as gcode_words::ProgramKind decides it for every tool (the
+/// first plane word, else: no Y, no drilling cycle, and Z named or G96), with at least one segment.
+/// The words are read by the common reader (gcode_words): "X 10" and "X=10" move as "X10" does;
+/// names move nothing themselves: SUPA makes the block's coordinates the machine's, a frame
+/// (TRANS, ATRANS) and a fixed-point block (G75 FP=1 X1=0) move to no work position, CR= is the
+/// arc radius as R. Heidenhain's IX, IY, IZ are incremental; FMAX makes a rapid, M91/M92 a move in
+/// machine coordinates.
 /// A G4 block is a dwell: its X word is the dwell time and moves nothing.
 ParseResult parse(std::string_view code);
 

@@ -1,11 +1,13 @@
 #pragma once
-// The address words of an ISO block ("G1", "X-.5", "F1200."): the one reader of NC words for the
-// backplot, the program check, the cycle-time estimate and the block explainer. They read the
-// same numbers; where they differ (what may stand between letter and number, whether the line is
-// upper-cased already) is a named option of the grammar, so that "X.5" is 0.5 for all of them.
+// The one reader of NC blocks for the backplot, the program check, the cycle-time estimate and
+// the block explainer: each line is prepared once (comments out, as a control does) and read by
+// one grammar of words ("X10", "X 10", "X=10", "X.5" alike) and names ("SPOS=0", "FP=1",
+// "CYCLE81", "IX+5"), so that the four tools agree on every block. What a program is (plain text
+// or ISO, lathe or mill) is decided once too (ProgramKind).
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,30 +16,26 @@
 namespace werkkalk::gcode_words {
 
 struct Word {
-  char letter;                  // A-Z
-  std::string_view number;      // as written after the letter (and any "="), sign included
-  std::optional<double> value;  // none when past the double range
-  std::size_t start, end;       // byte offsets of the word in the line, letter to last digit or point
-};
+  char letter;                  // A-Z of an address word; 0 for a name
+  std::string_view number;      // as written after the letter or name (and any "="), sign included
+  std::optional<double> value;  // none when past the double range (or a name without a number)
+  std::size_t start, end;       // byte offsets of the token in the line, first letter to last digit
+  std::string_view name = {};   // a name as written ("SPOS", "FP", "X1" of "X1=0", "IX"); empty for a word
 
-/// A word grammar: what may stand between a letter and its number. Every grammar reads an
-/// optional sign and then digits[.[digits]] or .digits: "X10", "X10.", "X.5", "Z-.25".
-struct Grammar {
-  bool blanks = false;      // white space: "X 10"
-  bool assign = false;      // then one "=": SINUMERIK's "X=40"
-  bool lower_case = false;  // a-z count as A-Z (for a line that was not upper-cased)
+  bool is_name() const { return letter == 0; }
+  /// Whether the name is `upper` (given in upper case), in any case as written.
+  bool named(std::string_view upper) const {
+    if (name.size() != upper.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      if ((name[i] & ~0x20) != upper[i] && name[i] != upper[i]) return false;
+    }
+    return true;
+  }
+  /// Whether the name starts with `upper` ("CYCLE" of "CYCLE81").
+  bool name_starts(std::string_view upper) const {
+    return name.size() >= upper.size() && Word{0, {}, {}, 0, 0, name.substr(0, upper.size())}.named(upper);
+  }
 };
-
-/// The backplot: a controller's words as punched ("X 10" is none) and SINUMERIK's "X=40", which
-/// moves the tool as "X40" does.
-inline constexpr Grammar BACKPLOT{false, true, true};
-/// The cycle-time estimate: the words as punched, on a line it upper-cased.
-inline constexpr Grammar CYCLE_TIME{false, false, false};
-/// The program check: blanks and "X=40" as well, so that nothing it can read is reported as
-/// unreadable; on a line it upper-cased.
-inline constexpr Grammar CHECK{true, true, false};
-/// The block explainer: blanks between letter and number (hand-written "X 10"), either case.
-inline constexpr Grammar EXPLAINER{true, false, true};
 
 /// The code of a G or M word: the whole part of its value ("G43.4" is G43's family), none when
 /// it is not finite or past any 64-bit code.
@@ -54,14 +52,14 @@ inline bool fixed_cycle(long long g) { return g == 74 || g == 76 || drilling_cyc
 
 namespace detail {
 // Byte classes of the word scan: most bytes between the words are passed over by one look-up.
-enum : std::uint8_t { UPPER = 1, LOWER = 2, ANY_LETTER = 3, STOP = 4 };
+enum : std::uint8_t { LETTER = 1, NAME_PART = 2, NUMBER_START = 4 };
 struct Classes {
   std::uint8_t v[256] = {};
   constexpr Classes() {
     for (int c = 0; c < 256; ++c) {
-      if (c >= 'A' && c <= 'Z') v[c] = UPPER;
-      if (c >= 'a' && c <= 'z') v[c] = LOWER;
-      if (c == '(' || c == ';' || c >= 0x80) v[c] = STOP;
+      if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) v[c] = LETTER | NAME_PART;
+      if ((c >= '0' && c <= '9') || c == '_') v[c] = NAME_PART;
+      if ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.') v[c] |= NUMBER_START;
     }
   }
 };
@@ -69,99 +67,196 @@ inline constexpr Classes CLASS{};
 inline constexpr double POW10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 }  // namespace detail
 
-/// Walks the words of a line: a letter, what the grammar allows, an optional sign, then a number.
-/// A letter without a number is no word; anything else between words is passed over (the check
-/// reports it from the gaps between start and end).
+/// Walks the tokens of a prepared line (see prepare) by the one grammar of NC words:
+/// - a word is a letter, optional blanks, an optional "=", then a number: an optional sign and
+///   digits[.[digits]] or .digits ("X10", "X 10", "X=10", "X.5", "Z-.25"); either case;
+/// - a letter followed by a letter starts a name, never an address: the run of letters, digits and
+///   "_" ("SPOS", "FP", "SUPA", "CR", "DIAMON", "CYCLE81", "FMAX", Heidenhain's "IX"), with a
+///   number after an "=" or right after it ("SPOS=0", "FP=1", "IX+5");
+/// - a letter and digits right before an "=" are a name too ("X1=0" of a fixed point, "R1=5"),
+///   and so is a letter given by an expression ("Z=" of "Z=IC(0)");
+/// - a letter without a number is nothing, and so is anything else between the tokens (the check
+///   reports it from the gaps between start and end).
 class WordReader {
  public:
-  /// With `stop_at_comment`, a "(" or ";" or a byte outside ASCII ends the walk with stopped()
-  /// set: a caller that reads the plain line first and removes comments or upper-cases the Unicode
-  /// way only when it must.
-  WordReader(std::string_view line, Grammar grammar, bool stop_at_comment = false)
-      : s_(line), g_(grammar), stop_(stop_at_comment) {}
+  explicit WordReader(std::string_view line) : s_(line) {}
 
-  /// The next word, or false at the end of the line (or where it stopped).
+  /// The next word or name, or false at the end of the line.
   bool next(Word& w) {
     const char* const b = s_.data();
     const char* const e = b + s_.size();
     const char* p = b + i_;
     while (p < e) {
       const auto c = static_cast<unsigned char>(*p);
-      const std::uint8_t cls = detail::CLASS.v[c];
-      if (!(cls & (g_.lower_case ? detail::ANY_LETTER : detail::UPPER))) {
-        if (stop_ && (cls & detail::STOP)) {
-          stopped_ = true;
-          i_ = s_.size();
-          return false;
-        }
+      if (!(detail::CLASS.v[c] & detail::LETTER)) {
         ++p;
         continue;
       }
       const char* q = p + 1;
-      if (g_.blanks) {
-        while (q < e) {
-          if (*q == ' ') {
-            ++q;
-            continue;
-          }
-          const auto len = nc_text::space_len(s_, static_cast<std::size_t>(q - b));
-          if (len == 0) break;
-          q += len;
+      if (q < e && (detail::CLASS.v[static_cast<unsigned char>(*q)] & detail::LETTER)) {
+        while (q < e && (detail::CLASS.v[static_cast<unsigned char>(*q)] & detail::NAME_PART)) ++q;
+        return name(w, p, q, e);
+      }
+      const char* const after_letter = q;
+      while (q < e) {
+        const auto d = static_cast<unsigned char>(*q);
+        if (d < 0x80) {
+          if (d != ' ' && !(d >= 0x09 && d <= 0x0D) && !(d >= 0x1C && d <= 0x1F)) break;
+          ++q;
+          continue;
         }
+        const auto len = nc_text::space_len(s_, static_cast<std::size_t>(q - b));
+        if (len == 0) break;
+        q += len;
       }
-      if (g_.assign && q < e && *q == '=') ++q;
-      const char* const num = q;
-      const bool negative = q < e && *q == '-';
-      if (q < e && (*q == '+' || *q == '-')) ++q;
-      // The digits make an integer mantissa while they are scanned, exact up to 15 digits;
-      // longer numbers go through the general reader.
-      const char* const d0 = q;
-      std::uint64_t mantissa = 0;
-      q = digits(q, e, mantissa);
-      const auto whole = static_cast<std::size_t>(q - d0);
-      std::size_t frac = 0;
-      if (q < e && *q == '.' && (whole > 0 || (q + 1 < e && nc_text::is_digit(q[1])))) {
-        const char* const f0 = ++q;
-        q = digits(q, e, mantissa);
-        frac = static_cast<std::size_t>(q - f0);
-      }
-      if (whole + frac == 0) {
+      const bool spaced = q != after_letter;
+      const bool assigned = q < e && *q == '=';
+      if (assigned) ++q;
+      Number n;
+      if (!number(q, e, n)) {
+        if (assigned && q < e && (detail::CLASS.v[static_cast<unsigned char>(*q)] & detail::LETTER)) {
+          // "Z=IC(0)": an axis given by an expression, a name without a number of its own.
+          w = {0, {}, std::nullopt, static_cast<std::size_t>(p - b), static_cast<std::size_t>(q - b),
+               std::string_view(p, 1)};
+          i_ = static_cast<std::size_t>(q - b);
+          return true;
+        }
         ++p;
         continue;
       }
-      const std::string_view number(num, static_cast<std::size_t>(q - num));
-      std::optional<double> v;
-      if (whole + frac <= 15) {
-        const double m = static_cast<double>(mantissa) / detail::POW10[frac];
-        v = negative ? -m : m;
-      } else {
-        v = nc_text::decimal_value(number);
-      }
-      w = {static_cast<char>(c & 0xDF), number, v, static_cast<std::size_t>(p - b), static_cast<std::size_t>(q - b)};
-      i_ = static_cast<std::size_t>(q - b);
+      // "X1=0", "R1=5": an axis or a parameter by its number, no address.
+      if (!spaced && !assigned && n.unsigned_whole && n.end < e && *n.end == '=') return name(w, p, n.end, e);
+      w = {static_cast<char>(c & 0xDF), n.text, n.value, static_cast<std::size_t>(p - b),
+           static_cast<std::size_t>(n.end - b)};
+      i_ = static_cast<std::size_t>(n.end - b);
       return true;
     }
     i_ = s_.size();
     return false;
   }
 
-  /// Whether the walk ended at a comment or a byte outside ASCII (only with stop_at_comment).
-  bool stopped() const { return stopped_; }
-
  private:
+  struct Number {
+    std::string_view text;
+    std::optional<double> value;
+    const char* end = nullptr;
+    bool unsigned_whole = false;  // digits only
+  };
+
+  // A number at q: an optional sign, then digits[.[digits]] or .digits.
+  static bool number(const char* q, const char* e, Number& n) {
+    const char* const num = q;
+    const bool negative = q < e && *q == '-';
+    if (q < e && (*q == '+' || *q == '-')) ++q;
+    // The digits make an integer mantissa while they are scanned, exact up to 15 digits;
+    // longer numbers go through the general reader.
+    const char* const d0 = q;
+    std::uint64_t mantissa = 0;
+    q = digits(q, e, mantissa);
+    const auto whole = static_cast<std::size_t>(q - d0);
+    std::size_t frac = 0;
+    bool point = false;
+    if (q < e && *q == '.' && (whole > 0 || (q + 1 < e && nc_text::is_digit(q[1])))) {
+      point = true;
+      const char* const f0 = ++q;
+      q = digits(q, e, mantissa);
+      frac = static_cast<std::size_t>(q - f0);
+    }
+    if (whole + frac == 0) return false;
+    n.text = std::string_view(num, static_cast<std::size_t>(q - num));
+    if (whole + frac <= 15) {
+      const double m = static_cast<double>(mantissa) / detail::POW10[frac];
+      n.value = negative ? -m : m;
+    } else {
+      n.value = nc_text::decimal_value(n.text);
+    }
+    n.end = q;
+    n.unsigned_whole = !point && d0 == num;
+    return true;
+  }
+
+  // A name from p to q, with its number after an "=" or right after it.
+  bool name(Word& w, const char* p, const char* q, const char* e) {
+    const char* const b = s_.data();
+    w = {0, {}, std::nullopt, static_cast<std::size_t>(p - b), static_cast<std::size_t>(q - b),
+         std::string_view(p, static_cast<std::size_t>(q - p))};
+    const char* r = q;
+    if (r < e && *r == '=') ++r;
+    Number n;
+    if (r < e && (detail::CLASS.v[static_cast<unsigned char>(*r)] & detail::NUMBER_START) && number(r, e, n)) {
+      w.number = n.text;
+      w.value = n.value;
+      w.end = static_cast<std::size_t>(n.end - b);
+    }
+    i_ = w.end;
+    return true;
+  }
+
   static const char* digits(const char* q, const char* e, std::uint64_t& mantissa) {
     while (q < e && nc_text::is_digit(*q)) mantissa = mantissa * 10 + static_cast<unsigned>(*q++ - '0');
     return q;
   }
 
   std::string_view s_;
-  Grammar g_;
-  bool stop_;
-  bool stopped_ = false;
   std::size_t i_ = 0;
 };
 
-/// All words of a line, in order.
-std::vector<Word> words_of(std::string_view line, Grammar grammar);
+/// A line made ready for the word reader, the way a control does before it reads words: every
+/// "(…)" comment becomes blanks (to the next ")"; an unclosed "(" stays) and everything from the
+/// first ";" on is cut, so that every byte keeps its place. Case is the reader's affair. A view
+/// into `line`, or into `buf` when a comment had to be blanked.
+std::string_view prepare(std::string_view line, std::string& buf);
+
+/// Whether a line holds a byte outside ASCII.
+inline bool has_non_ascii(std::string_view line) {
+  for (char c : line) {
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+  }
+  return false;
+}
+
+/// All words and names of a prepared line, in order.
+std::vector<Word> words_of(std::string_view line);
+
+/// What a program is, decided once for all four tools. Plain text (Heidenhain) is a program with a
+/// "BEGIN PGM" line; it is never a lathe program. An ISO program is a lathe program or a mill
+/// program by the first plane word it selects (G18 a lathe; G17, G19 a mill); without one by one
+/// rule: it is a lathe program when it names no Y, runs no drilling cycle, and names Z or turns at
+/// a constant cutting speed (G96); a program of X moves alone is a mill's. Words are given in program order; names do not count.
+class ProgramKind {
+ public:
+  void take(const Word& w) {
+    if (w.value) take(w.letter, *w.value);
+  }
+  void take(char letter, double value) {
+    if (plane_ != 0) return;
+    switch (letter) {
+      case 'Y': names_y_ = true; break;
+      case 'Z': names_z_ = true; break;
+      case 'G': {
+        const auto g = code_of(value);
+        if (!g) return;
+        if (*g == 17 || *g == 18 || *g == 19) plane_ = static_cast<int>(*g);
+        if (drilling_cycle(*g)) drills_ = true;
+        if (*g == 96) css_ = true;
+        break;
+      }
+      default: break;
+    }
+  }
+  /// Whether the plane is chosen: later words change nothing.
+  bool decided() const { return plane_ != 0; }
+  bool lathe() const { return plane_ != 0 ? plane_ == 18 : (names_z_ || css_) && !names_y_ && !drills_; }
+  /// Whether later words may still make it a lathe program.
+  bool lathe_possible() const { return plane_ != 0 ? plane_ == 18 : !names_y_ && !drills_; }
+
+ private:
+  int plane_ = 0;  // the first of 17, 18, 19 met
+  bool names_y_ = false, names_z_ = false, css_ = false, drills_ = false;
+};
+
+/// The kind of a whole ISO program: true for a lathe program (see ProgramKind).
+bool lathe_program(std::string_view code);
+
 
 }  // namespace werkkalk::gcode_words

@@ -108,25 +108,12 @@ bool contains(const std::vector<std::string_view>& set, std::string_view code) {
   return std::find(set.begin(), set.end(), code) != set.end();
 }
 
-// "(…)" comments, then the text from the first remaining ";", become blanks: offsets stay.
-std::string masked(std::string_view line) {
-  std::string m(line);
-  for (std::size_t o = m.find('('); o != std::string::npos; o = m.find('(', o)) {
-    const auto c = m.find(')', o + 1);
-    if (c == std::string::npos) break;
-    std::fill(m.begin() + static_cast<long>(o), m.begin() + static_cast<long>(c) + 1, ' ');
-    o = c + 1;
-  }
-  const auto semi = m.find(';');
-  if (semi != std::string::npos) std::fill(m.begin() + static_cast<long>(semi), m.end(), ' ');
-  return m;
-}
-
-// The words of a valid UTF-8 line, outside its comments; offsets in bytes, numbers viewed in
-// `masked_buf`.
-std::vector<gcode_words::Word> byte_words(std::string_view line, std::string& masked_buf) {
-  masked_buf = masked(line);
-  return gcode_words::words_of(masked_buf, gcode_words::EXPLAINER);
+// The address words of a valid UTF-8 line as the common reader reads them (its names are no
+// address words); offsets in bytes, numbers viewed in `prepared_buf` or `line`.
+std::vector<gcode_words::Word> byte_words(std::string_view line, std::string& prepared_buf) {
+  auto words = gcode_words::words_of(gcode_words::prepare(line, prepared_buf));
+  std::erase_if(words, [](const gcode_words::Word& w) { return w.is_name(); });
+  return words;
 }
 
 std::vector<AddressWord> words_in(std::string_view line) {

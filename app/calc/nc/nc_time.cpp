@@ -21,33 +21,40 @@ namespace {
 constexpr double TWO_PI = 2.0 * std::numbers::pi;
 constexpr double INCH_MM = 25.4;
 
-// The words of one block grouped by letter, in order of appearance. The lists are kept from
-// block to block: reading allocates nothing once they have grown; a fresh block per line took
-// 1.6 times as long (bench/gcode_parse.cpp, BM_Estimate).
+// The words of one block grouped by letter, in order of appearance, and what its names say. The
+// lists are kept from block to block: reading allocates nothing once they have grown; a fresh
+// block per line took 1.6 times as long (bench/gcode_parse.cpp, BM_Estimate).
 struct Block {
   std::vector<double> by_letter[26];
   bool empty = true;
+  bool frame = false;   // TRANS, ATRANS: the axis words shift the zero, they move nothing
+  bool mcall = false;   // SINUMERIK's MCALL
+  bool fixed_point = false;  // FP=, X1=0: SINUMERIK's G74/G75 go to the machine's points, no cycle
+  std::string call;     // a SINUMERIK cycle called by name ("CYCLE81"), "" for none
   bool has(char c) const { return !by_letter[c - 'A'].empty(); }
   double last(char c) const { return by_letter[c - 'A'].back(); }
   const std::vector<double>& all(char c) const { return by_letter[c - 'A']; }
 };
 
-// The blocks of a program as the estimate reads them: comments dropped, upper case, each word
-// right after its letter ("X10", "X-.5"; "X 10" holds none).
+// The blocks of a program as the common reader reads them (gcode_words). The estimate's own
+// reading: CR= is the arc radius, as R.
 class BlockReader {
  public:
   // Reads line `ln`; false when it holds no block at all (empty, or the "%" of a tape frame).
   // Numbers past the double range are left out with a warning.
   bool read(std::string_view line, std::size_t ln, std::vector<std::string>& warnings) {
-    const auto c = nc_text::strip(nc_text::drop_comments(line, comment_buf_, " "));
+    const auto c = nc_text::strip(gcode_words::prepare(line, comment_buf_));
     if (c.empty() || c == "%") return false;
-    upper_ = nc_text::upper(c, upper_buf_);
     for (auto& v : block_.by_letter) v.clear();
     block_.empty = true;
-    gcode_words::WordReader words(upper_, gcode_words::CYCLE_TIME);
+    block_.frame = block_.mcall = block_.fixed_point = false;
+    block_.call.clear();
+    gcode_words::WordReader words(c);
     gcode_words::Word w{};
     while (words.next(w)) {
-      if (w.value) {
+      if (w.is_name()) {
+        name(w);
+      } else if (w.value) {
         block_.by_letter[w.letter - 'A'].push_back(*w.value);
         block_.empty = false;
       } else {
@@ -59,12 +66,27 @@ class BlockReader {
   }
 
   const Block& block() const { return block_; }
-  // The block's text as read, upper case, for what is no address word (SINUMERIK cycle calls).
-  std::string_view upper_line() const { return upper_; }
 
  private:
-  std::string comment_buf_, upper_buf_;
-  std::string_view upper_;
+  void name(const gcode_words::Word& w) {
+    if (w.named("CR") && w.value) {
+      block_.by_letter['R' - 'A'].push_back(*w.value);
+      block_.empty = false;
+    } else if (w.named("TRANS") || w.named("ATRANS")) {
+      block_.frame = true;
+    } else if (w.named("MCALL")) {
+      block_.mcall = true;
+    } else if (w.named("FP") || (w.name.size() == 2 && w.name[1] == '1' && w.value)) {
+      block_.fixed_point = true;
+    } else if (w.name_starts("CYCLE") && w.name.size() > 5 && nc_text::is_digit(w.name[5])) {
+      std::size_t end = 5;
+      while (end < w.name.size() && nc_text::is_digit(w.name[end])) ++end;
+      block_.call = "CYCLE";
+      block_.call += w.name.substr(5, end - 5);
+    }
+  }
+
+  std::string comment_buf_;
   Block block_;
 };
 
@@ -89,30 +111,17 @@ double arc_length(double x1, double y1, double x2, double y2, double cx, double 
   return std::sqrt(l * l + dz * dz);
 }
 
-// What the whole program is. The first plane it selects decides: G18 (ZX) is a lathe, G17 or
-// G19 a mill. Without one, a drilling cycle makes it a mill (G98/G99 then choose the cycles'
-// return plane), and G96 or G99 a lathe, where X is a diameter and G99 feeds per revolution.
+// What the whole program is: a lathe program (X a diameter, arcs in the ZX plane, G99 feeds
+// per revolution) or a mill program (G98/G99 choose the drilling cycles' return plane), as
+// gcode_words::ProgramKind decides it for every tool.
 struct Machine {
   bool mill = false;
   bool lathe = false;
 };
 
-Machine machine_of(const std::vector<std::string_view>& lines, BlockReader& reader) {
-  std::vector<std::string> ignored;
-  bool turning = false, drilling = false;
-  for (std::size_t li = 0; li < lines.size(); ++li) {
-    if (!reader.read(lines[li], li + 1, ignored)) continue;
-    for (double g : reader.block().all('G')) {
-      const auto code_no = gcode_words::code_of(g);
-      if (!code_no) continue;
-      if (*code_no == 17 || *code_no == 19) return {true, false};
-      if (*code_no == 18) return {false, true};
-      if (gcode_words::drilling_cycle(*code_no)) drilling = true;
-      if (*code_no == 96 || *code_no == 99) turning = true;
-    }
-  }
-  if (drilling) return {true, false};
-  return {false, turning};
+Machine machine_of(std::string_view code) {
+  const bool lathe = gcode_words::lathe_program(code);
+  return {!lathe, lathe};
 }
 
 // The fixed cycles of a program, counted as they run. A mill's drilling cycles (G73, G74, G76,
@@ -124,13 +133,13 @@ class CycleCount {
  public:
   explicit CycleCount(bool lathe) : lathe_(lathe) {}
 
-  void block(std::string_view upper_line, const Block& b) {
-    const bool mcall = upper_line.find("MCALL") != std::string_view::npos;
-    if (const auto call = sinumerik_call(upper_line)) {
+  void block(const Block& b) {
+    const bool mcall = b.mcall;
+    if (!b.call.empty()) {
       if (mcall) {
-        mcall_ = *call;
+        mcall_ = b.call;
       } else {
-        add(*call);
+        add(b.call);
       }
       last_one_shot_.clear();
       return;
@@ -140,6 +149,7 @@ class CycleCount {
       last_one_shot_.clear();
       return;
     }
+    if (b.fixed_point) return;
     // Positions under MCALL run its cycle, with or without a motion code.
     if (!mcall_.empty() && (b.has('X') || b.has('Y') || b.has('Z'))) add(mcall_);
     std::string one_shot;
@@ -191,16 +201,6 @@ class CycleCount {
     } else {
       ++counts_[it->second].second;
     }
-  }
-
-  // "CYCLE81" of "CYCLE81(…)" or "MCALL CYCLE81(…)", upper case.
-  static std::optional<std::string> sinumerik_call(std::string_view line) {
-    const std::size_t at = line.find("CYCLE");
-    if (at == std::string_view::npos) return std::nullopt;
-    std::size_t end = at + 5;
-    while (end < line.size() && nc_text::is_digit(line[end])) ++end;
-    if (end == at + 5) return std::nullopt;
-    return std::string(line.substr(at, end - at));
   }
 };
 
@@ -264,7 +264,10 @@ class Timing {
         mill_(machine.mill),
         centre_a_(lathe_ ? 'K' : 'I'),
         centre_b_(lathe_ ? 'I' : 'J'),
-        rapid_rate_(rapid_rate) {}
+        rapid_rate_(rapid_rate) {
+    // A lathe feeds per revolution until the program says otherwise, as it is switched on.
+    m_.spindle.per_rev = lathe_;
+  }
 
   // One block that holds words: its modes first, then its tool change, then its path.
   void block(const Block& b, std::string_view line, std::size_t ln) {
@@ -273,8 +276,8 @@ class Timing {
     count_tool_changes(b, line);
     const Point target = target_of(b, codes, ln);
     // Any axis or arc word moves the tool, but the X of a G4 is its dwell.
-    const bool moves = (b.has('X') && !codes.dwell) || b.has('Y') || b.has('Z') || b.has('I') || b.has('J') ||
-                       b.has('R');
+    const bool moves = !b.frame && ((b.has('X') && !codes.dwell) || b.has('Y') || b.has('Z') || b.has('I') || b.has('J') ||
+                       b.has('R'));
     if (!moves) return;
     add_path(b, target, ln);
     at_ = target;
@@ -438,13 +441,13 @@ class Timing {
 TimeEstimate estimate(std::string_view code, double rapid_rate, double toolchange_s) {
   const auto lines = nc_text::split_lines(code);
   BlockReader reader;
-  const Machine machine = machine_of(lines, reader);
+  const Machine machine = machine_of(code);
   CycleCount cycles(machine.lathe);
   Timing timing(machine, rapid_rate);
   for (std::size_t li = 0; li < lines.size(); ++li) {
     if (!reader.read(lines[li], li + 1, timing.warnings())) continue;
     const Block& b = reader.block();
-    cycles.block(reader.upper_line(), b);
+    cycles.block(b);
     if (!b.empty) timing.block(b, lines[li], li + 1);
   }
   TimeEstimate t = timing.sum_up(toolchange_s);
@@ -452,10 +455,7 @@ TimeEstimate estimate(std::string_view code, double rapid_rate, double toolchang
   return t;
 }
 
-bool lathe_program(std::string_view code) {
-  BlockReader reader;
-  return machine_of(nc_text::split_lines(code), reader).lathe;
-}
+bool lathe_program(std::string_view code) { return machine_of(code).lathe; }
 
 std::string unexpanded_note(const TimeEstimate& t) {
   if (t.unexpanded.empty()) return {};
