@@ -16,7 +16,7 @@
 #include "application.hpp"
 #include "http/multipart.hpp"
 #include "http/query.hpp"
-#include "http/transport.hpp"
+#include "http/transport/transport.hpp"
 #include "web/running.hpp"
 
 using namespace werkkalk::http;

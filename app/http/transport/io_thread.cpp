@@ -12,12 +12,53 @@ namespace werkkalk::http::transport {
 
 namespace beast = boost::beast;
 
+void IoThread::adopt(Session& s) {
+  s.next_ = sessions_;
+  if (s.next_) s.next_->prev_ = &s;
+  sessions_ = &s;
+  ++open;
+}
+
+void IoThread::release(Session& s) {
+  if (s.prev_) {
+    s.prev_->next_ = s.next_;
+  } else {
+    sessions_ = s.next_;
+  }
+  if (s.next_) s.next_->prev_ = s.prev_;
+}
+
+void IoThread::enter_idle(Session& s) {
+  s.idle_prev_ = idle_last_;
+  s.idle_next_ = nullptr;
+  if (s.idle_prev_) {
+    s.idle_prev_->idle_next_ = &s;
+  } else {
+    idle_first_ = &s;
+  }
+  idle_last_ = &s;
+}
+
+void IoThread::leave_idle(Session& s) {
+  if (s.idle_prev_) {
+    s.idle_prev_->idle_next_ = s.idle_next_;
+  } else {
+    idle_first_ = s.idle_next_;
+  }
+  if (s.idle_next_) {
+    s.idle_next_->idle_prev_ = s.idle_prev_;
+  } else {
+    idle_last_ = s.idle_prev_;
+  }
+  s.idle_prev_ = s.idle_next_ = nullptr;
+}
+
 void IoThread::arm_sweep() {
   sweep.expires_after(tick);
   sweep.async_wait([this](beast::error_code ec) {
     if (ec) return;
     const auto now = std::chrono::steady_clock::now();
-    for (Session* s = sessions; s; s = s->next()) s->expire(now);
+    for (Session* s = sessions_; s; s = s->next_) s->expire(now);
     if (unsent > unsent_share) cut_slow_readers(now);
     arm_sweep();
   });
@@ -33,7 +74,7 @@ void IoThread::arm_sweep() {
 void IoThread::cut_slow_readers(std::chrono::steady_clock::time_point now, const Session* newest) {
   const auto grace = core->limits.slow_reader_grace;
   std::vector<std::pair<std::chrono::steady_clock::time_point, Session*>> waiting;
-  for (Session* s = sessions; s; s = s->next()) {
+  for (Session* s = sessions_; s; s = s->next_) {
     const auto u = s->unsent();
     if (!u || s == newest) continue;
     if (now - u->since >= grace || (newest && !u->taken)) waiting.emplace_back(u->since, s);
@@ -50,12 +91,12 @@ void IoThread::cut_slow_readers(std::chrono::steady_clock::time_point now, const
 // for longest (a header not complete, a body at about the minimum rate). False when every
 // connection is being answered or sends its body at a good rate.
 bool IoThread::make_room() {
-  while (open >= open_share && idle_first) idle_first->close();
+  while (open >= open_share && idle_first_) idle_first_->close();
   if (open < open_share) return true;
   const auto now = std::chrono::steady_clock::now();
   Session* slowest = nullptr;
   auto since = std::chrono::steady_clock::time_point::max();
-  for (Session* s = sessions; s; s = s->next()) {
+  for (Session* s = sessions_; s; s = s->next_) {
     const auto stalled = s->stalled_since(now);
     if (stalled && *stalled < since) {
       since = *stalled;
@@ -67,7 +108,7 @@ bool IoThread::make_room() {
 }
 
 void IoThread::close_idle() {
-  while (idle_first) idle_first->close();
+  while (idle_first_) idle_first_->close();
 }
 
 bool ClientCounts::admit(const std::string& address) {

@@ -28,14 +28,27 @@ struct IoThread {
   // Its open connections and its share of Limits::max_connections.
   std::size_t open = 0;
   std::size_t open_share = 0;
+
+ private:
   // Declared before the io_context: handlers destroyed with it still unlink their sessions.
-  Session* sessions = nullptr;
-  // Connections waiting for their next request, the one waiting longest first.
-  Session* idle_first = nullptr;
-  Session* idle_last = nullptr;
+  Session* sessions_ = nullptr;
+  Session* idle_first_ = nullptr;
+  Session* idle_last_ = nullptr;
+
+ public:
   asio::io_context ioc{1};
   asio::steady_timer sweep{ioc};
   std::chrono::steady_clock::duration tick{};
+
+  // A session lives on this thread from its start to its end; while it waits for its next
+  // request it is on the idle list too, the one waiting longest first.
+  void adopt(Session& s);
+  void release(Session& s);
+  void enter_idle(Session& s);
+  void leave_idle(Session& s);
+  // A session that has closed no longer counts against the bound, though it lives on until its
+  // last handler has run.
+  void closed() { --open; }
 
   void arm_sweep();
   void cut_slow_readers(std::chrono::steady_clock::time_point now, const Session* newest = nullptr);

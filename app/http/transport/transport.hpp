@@ -8,6 +8,7 @@
 #include <string>
 
 #include "http/app.hpp"
+#include "http/transport/limits.hpp"
 
 namespace werkkalk::http {
 
