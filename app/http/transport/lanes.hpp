@@ -14,20 +14,33 @@ namespace werkkalk::http::transport {
 
 // A route's answers cost, on average, less than this much of their thread's CPU time: cheap.
 inline constexpr std::chrono::nanoseconds CHEAP_ANSWER = std::chrono::milliseconds(1);
-// An answer that takes this long on the reading thread, by the clock, is slow: its route is heavy
-// from then on, and the reading thread's connections are carried on by another thread meanwhile.
+// An answer is slow when it takes this much CPU time, or this long by the clock while its thread
+// waited for something (not when it only waited for a core on a busy machine): its route is
+// heavy from then on. An answer on the reading thread that waits this long, or runs five times
+// as long, has that thread's connections carried on by another thread meanwhile.
 inline constexpr std::chrono::nanoseconds SLOW_ANSWER = std::chrono::milliseconds(10);
 
-// The CPU time the calling thread has used.
-std::chrono::nanoseconds thread_cpu_time();
+// What the calling thread has used so far: CPU time, and the times it gave up its core to wait.
+struct ThreadUse {
+  std::chrono::nanoseconds cpu;
+  long waits;
+  static ThreadUse now();
+};
+
+// The calling thread's id, for thread_waits.
+int this_thread_id();
+// True when thread `tid` of this process is waiting for something (asleep), not running or
+// ready to run.
+bool thread_waits(int tid);
 
 // What one route's answers cost: a moving average of their CPU time, over the last eight or so.
 // Updated by whichever thread answered, without a lock: a sample lost to a race does no harm.
 class RouteCost {
  public:
   bool cheap() const { return average_.load(std::memory_order_relaxed) < CHEAP_ANSWER.count(); }
-  // An answer took `cpu` of its thread's time and `wall` by the clock.
-  void measured(std::chrono::nanoseconds cpu, std::chrono::nanoseconds wall, bool on_reading_thread);
+  // An answer took `cpu` of its thread's time and `wall` by the clock; `waited` when its thread
+  // gave up its core to wait meanwhile.
+  void measured(std::chrono::nanoseconds cpu, std::chrono::nanoseconds wall, bool waited);
   // One slow answer: heavy until many cheap ones have brought the average down again.
   void demote();
 

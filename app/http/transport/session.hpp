@@ -112,7 +112,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void answer_here(RouteCost& cost);
   Response work();
   // work(), its cost measured when it is a route's answer to a request without a body.
-  Response measured_work(bool here);
+  Response measured_work();
 
   // An answer made here, not by the application: the connection ends after it, and what the
   // client still sends is read and dropped for a moment so that it sees the answer.
