@@ -17,6 +17,7 @@
 #include "application.hpp"
 #include "http/multipart.hpp"
 #include "http/query.hpp"
+#include "http/transport/lanes.hpp"
 #include "http/transport/transport.hpp"
 #include "web/running.hpp"
 
@@ -1520,4 +1521,43 @@ TEST(Transport, ACheapRouteThatBlocksIsDemotedAndItsReadingThreadServesMeanwhile
   EXPECT_EQ(ask(fd, get_kept("/sometimes?n=4")).body, "n=4");
   EXPECT_EQ(server.server().handed_off(), cheap + 2);
   close(fd);
+}
+
+// What makes a route cheap or heavy: its average CPU time, and one slow answer, slow by its CPU
+// time or by a wait for something, never by a wait for a core alone. Many cheap answers bring a
+// demoted route back.
+TEST(Lanes, ARouteIsCheapByItsCostAndHeavyAfterOneSlowAnswer) {
+  using transport::RouteCost;
+  using us = std::chrono::microseconds;
+  struct Step {
+    us cpu;
+    us wall;
+    bool waited;
+    int times;
+    bool cheap_after;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+  };
+  const us little(100);
+  const us busy(50'000);
+  const std::vector<Case> cases = {
+      {"cheap from its first answer", {{little, little, false, 1, true}}},
+      {"a wait for a core only", {{little, little, false, 1, true}, {little, busy, false, 1, true}}},
+      {"a wait for something", {{little, little, false, 1, true}, {little, busy, true, 1, false}}},
+      {"a short wait", {{little, little, false, 1, true}, {little, us(2'000), true, 1, true}}},
+      {"much CPU once", {{little, little, false, 1, true}, {us(12'000), us(12'000), false, 1, false}}},
+      {"a calculation", {{us(3'000), us(3'000), false, 4, false}}},
+      {"back after many cheap answers",
+       {{little, busy, true, 1, false}, {little, little, false, 2, false}, {little, little, false, 40, true}}},
+  };
+  for (const Case& c : cases) {
+    RouteCost cost;
+    EXPECT_FALSE(cost.cheap()) << c.what;  // unmeasured
+    for (const Step& s : c.steps) {
+      for (int i = 0; i < s.times; ++i) cost.measured(s.cpu, s.wall, s.waited);
+      EXPECT_EQ(cost.cheap(), s.cheap_after) << c.what;
+    }
+  }
 }
