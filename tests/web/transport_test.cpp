@@ -1523,16 +1523,13 @@ TEST(Transport, ACheapRouteThatBlocksIsDemotedAndItsReadingThreadServesMeanwhile
   close(fd);
 }
 
-// What makes a route cheap or heavy: its average CPU time, and one slow answer, slow by its CPU
-// time or by a wait for something, never by a wait for a core alone. Many cheap answers bring a
-// demoted route back.
+// What makes a route cheap or heavy: the average CPU time of its answers, and one answer of much
+// CPU time or found waiting (demote). Many cheap answers bring a demoted route back.
 TEST(Lanes, ARouteIsCheapByItsCostAndHeavyAfterOneSlowAnswer) {
   using transport::RouteCost;
   using us = std::chrono::microseconds;
   struct Step {
-    us cpu;
-    us wall;
-    bool waited;
+    us cpu;  // 0: demoted instead
     int times;
     bool cheap_after;
   };
@@ -1541,22 +1538,26 @@ TEST(Lanes, ARouteIsCheapByItsCostAndHeavyAfterOneSlowAnswer) {
     std::vector<Step> steps;
   };
   const us little(100);
-  const us busy(50'000);
   const std::vector<Case> cases = {
-      {"cheap from its first answer", {{little, little, false, 1, true}}},
-      {"a wait for a core only", {{little, little, false, 1, true}, {little, busy, false, 1, true}}},
-      {"a wait for something", {{little, little, false, 1, true}, {little, busy, true, 1, false}}},
-      {"a short wait", {{little, little, false, 1, true}, {little, us(2'000), true, 1, true}}},
-      {"much CPU once", {{little, little, false, 1, true}, {us(12'000), us(12'000), false, 1, false}}},
-      {"a calculation", {{us(3'000), us(3'000), false, 4, false}}},
-      {"back after many cheap answers",
-       {{little, busy, true, 1, false}, {little, little, false, 2, false}, {little, little, false, 40, true}}},
+      {"cheap from its first answer", {{little, 1, true}}},
+      {"found waiting", {{little, 1, true}, {us(0), 1, false}}},
+      {"much CPU once", {{little, 20, true}, {us(12'000), 1, false}}},
+      {"a little more CPU once", {{little, 20, true}, {us(4'000), 1, true}}},
+      {"a calculation", {{us(3'000), 4, false}}},
+      {"back after many cheap answers", {{us(0), 1, false}, {little, 2, false}, {little, 40, true}}},
+      {"a calculation back after many more", {{us(200'000), 1, false}, {little, 20, false}, {little, 40, true}}},
   };
   for (const Case& c : cases) {
     RouteCost cost;
     EXPECT_FALSE(cost.cheap()) << c.what;  // unmeasured
     for (const Step& s : c.steps) {
-      for (int i = 0; i < s.times; ++i) cost.measured(s.cpu, s.wall, s.waited);
+      for (int i = 0; i < s.times; ++i) {
+        if (s.cpu == us(0)) {
+          cost.demote();
+        } else {
+          cost.measured(s.cpu);
+        }
+      }
       EXPECT_EQ(cost.cheap(), s.cheap_after) << c.what;
     }
   }

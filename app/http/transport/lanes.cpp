@@ -1,22 +1,19 @@
 #include "http/transport/lanes.hpp"
 
 #include <fcntl.h>
-#include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <string_view>
-
-#include <algorithm>
 #include <functional>
+#include <string_view>
 
 namespace werkkalk::http::transport {
 
-ThreadUse ThreadUse::now() {
-  rusage u{};
-  getrusage(RUSAGE_THREAD, &u);
-  const auto time = [](const timeval& t) { return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec); };
-  return {time(u.ru_utime) + time(u.ru_stime), u.ru_nvcsw};
+std::chrono::nanoseconds thread_cpu_time() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
 }
 
 int this_thread_id() {
@@ -41,9 +38,9 @@ bool thread_waits(int tid) {
   return state == 'S' || state == 'D';
 }
 
-void RouteCost::measured(std::chrono::nanoseconds cpu, std::chrono::nanoseconds wall, bool waited) {
-  if (cpu >= SLOW_ANSWER || (waited && wall >= SLOW_ANSWER)) {
-    average_.store(std::max(cpu, SLOW_ANSWER).count(), std::memory_order_relaxed);
+void RouteCost::measured(std::chrono::nanoseconds cpu) {
+  if (cpu >= SLOW_ANSWER) {
+    average_.store(cpu.count(), std::memory_order_relaxed);
     return;
   }
   const std::int64_t was = average_.load(std::memory_order_relaxed);

@@ -14,18 +14,14 @@ namespace werkkalk::http::transport {
 
 // A route's answers cost, on average, less than this much of their thread's CPU time: cheap.
 inline constexpr std::chrono::nanoseconds CHEAP_ANSWER = std::chrono::milliseconds(1);
-// An answer is slow when it takes this much CPU time, or this long by the clock while its thread
-// waited for something (not when it only waited for a core on a busy machine): its route is
-// heavy from then on. An answer on the reading thread that waits this long, or runs five times
-// as long, has that thread's connections carried on by another thread meanwhile.
+// An answer that takes this much CPU time is slow: its route is heavy from then on. So is one on
+// the reading thread found waiting for something (not for a core) this long; that thread's
+// connections are then carried on by another thread meanwhile, as they are when its answer runs
+// five times as long.
 inline constexpr std::chrono::nanoseconds SLOW_ANSWER = std::chrono::milliseconds(10);
 
-// What the calling thread has used so far: CPU time, and the times it gave up its core to wait.
-struct ThreadUse {
-  std::chrono::nanoseconds cpu;
-  long waits;
-  static ThreadUse now();
-};
+// The CPU time the calling thread has used so far.
+std::chrono::nanoseconds thread_cpu_time();
 
 // The calling thread's id, for thread_waits.
 int this_thread_id();
@@ -38,9 +34,10 @@ bool thread_waits(int tid);
 class RouteCost {
  public:
   bool cheap() const { return average_.load(std::memory_order_relaxed) < CHEAP_ANSWER.count(); }
-  // An answer took `cpu` of its thread's time and `wall` by the clock; `waited` when its thread
-  // gave up its core to wait meanwhile.
-  void measured(std::chrono::nanoseconds cpu, std::chrono::nanoseconds wall, bool waited);
+  // An answer took `cpu` of its thread's time. Only CPU time counts: by the clock, an answer
+  // waits for a core whenever the machine is busy, however little it costs, and on the pool
+  // (below the I/O threads' priority) all the more.
+  void measured(std::chrono::nanoseconds cpu);
   // One slow answer: heavy until many cheap ones have brought the average down again.
   void demote();
 

@@ -271,11 +271,9 @@ void Session::answer_here(RouteCost& cost) {
 Response Session::measured_work() {
   RouteCost* cost = work_ == Work::Route && req_.body.empty() ? srv_.costs.of(to_) : nullptr;
   if (!cost) return work();
-  const ThreadUse before = ThreadUse::now();
-  const auto since = Clock::now();
+  const auto cpu = thread_cpu_time();
   Response r = work();
-  const ThreadUse after = ThreadUse::now();
-  cost->measured(after.cpu - before.cpu, Clock::now() - since, after.waits != before.waits);
+  cost->measured(thread_cpu_time() - cpu);
   return r;
 }
 
