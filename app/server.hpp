@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "http/app.hpp"
-#include "http/transport.hpp"
+#include "http/transport/transport.hpp"
 
 namespace werkkalk::server {
 

@@ -25,7 +25,7 @@
 #include "application.hpp"
 #include "config.hpp"
 #include "http/app.hpp"
-#include "http/transport.hpp"
+#include "http/transport/transport.hpp"
 #include "routes/store_pages.hpp"
 
 using namespace werkkalk;

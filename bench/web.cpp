@@ -12,7 +12,7 @@
 
 #include "application.hpp"
 #include "config.hpp"
-#include "http/transport.hpp"
+#include "http/transport/transport.hpp"
 #include "web_app.hpp"
 #include "i18n/localize.hpp"
 #include "i18n/table.hpp"

@@ -1,8 +1,7 @@
 #pragma once
 // The HTTP application: a chain of middleware around the static mounts and the ordered routes.
 // `answer_copied` runs a request without any socket (tests, benchmarks); http::Server carries it
-// over the wire with the caps and time-outs below.
-#include <chrono>
+// over the wire within its limits (http/transport/limits.hpp).
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -17,42 +16,6 @@
 #include "http/static_files.hpp"
 
 namespace werkkalk::http {
-
-/// Request caps. The body cap lies just above the largest upload a page takes (15,000,000
-/// bytes of STL); routes answer their own smaller limits with their own 413 texts.
-struct Limits {
-  std::size_t max_body = 16'000'000;
-  std::size_t max_uri = 8192;
-  std::size_t max_header_bytes = 64 * 1024;
-  std::size_t max_header_count = 100;
-  /// A request's header must be complete this long after its first byte arrived.
-  std::chrono::milliseconds header_timeout{10'000};
-  /// A connection without a request in progress is closed after this long.
-  std::chrono::milliseconds idle_timeout{30'000};
-  /// A body that stops arriving, or an answer the client stops taking, ends the connection.
-  std::chrono::milliseconds body_timeout{30'000};
-  /// A body must arrive at this many bytes a second on average once `body_grace` has passed
-  /// since its start, and whole within `body_deadline`: one that trickles is cut.
-  std::size_t body_min_rate = 1024;
-  std::chrono::milliseconds body_grace{10'000};
-  std::chrono::milliseconds body_deadline{120'000};
-  /// Open connections from one client address; a connection beyond it is closed at once.
-  std::size_t max_connections_per_client = 256;
-  /// Open connections over all addresses (any program may connect from all of 127.0.0.0/8);
-  /// each I/O thread keeps to its share. A new connection beyond it takes the place of the one
-  /// that has waited longest for its next request; when none is waiting, of the one that has
-  /// made least progress for longest (a header not complete, a body at about the minimum rate);
-  /// when every one is being answered or uploads at a good rate, it is closed at once.
-  std::size_t max_connections = 4096;
-  /// Answer bytes held for clients that have not taken them yet, over all connections; each I/O
-  /// thread keeps to its share. Beyond it the connections whose clients have taken nothing for
-  /// longest are cut: a client that took bytes within `slow_reader_grace` never is, one that has
-  /// taken nothing since its socket filled is once a newer answer needs the room.
-  std::size_t unsent_budget = 64u << 20;
-  std::chrono::milliseconds slow_reader_grace{500};
-  /// Worker threads; 0 sizes the pool to the cores.
-  unsigned threads = 0;
-};
 
 using Next = std::function<Response(Request&)>;
 using Middleware = std::function<Response(Request&, const Next&)>;
@@ -72,6 +35,7 @@ class App {
   /// Appends routes; requests are matched in the order of registration.
   void include(const Router& r) { routes_.include(r); }
   Router& routes() { return routes_; }
+  const Router& routes() const { return routes_; }
 
   /// Host header values accepted ("127.0.0.1:9200"); empty accepts any (a plain web deployment
   /// behind its own proxy). Other hosts get 400, which defeats DNS rebinding.

@@ -20,6 +20,7 @@
 #include "web/page_probe.hpp"
 #include "http/app.hpp"
 #include "http/query.hpp"
+#include "http/transport/limits.hpp"
 #include "support/page_text.hpp"
 
 using namespace werkkalk;

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "http/transport.hpp"
+#include "http/transport/transport.hpp"
 
 namespace werkkalk::testing {
 

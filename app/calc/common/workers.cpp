@@ -76,7 +76,7 @@ class Pool {
 
  private:
   void loop() {
-    below_io_threads();
+    lower_thread_priority();
     for (;;) {
       std::shared_ptr<Job> job;
       {
@@ -120,7 +120,7 @@ void parallel_for(std::size_t n, const std::function<void(std::size_t)>& body) {
   if (job->error) std::rethrow_exception(job->error);
 }
 
-void below_io_threads() {
+void lower_thread_priority() {
   // Nice 5 weighs about a third of nice 0 with the kernel's scheduler: enough for an I/O thread
   // to get a core at once, while the calculations keep most of their share against other
   // programs. Raising one's own nice needs no privilege; a failure leaves the thread as it was.

@@ -17,7 +17,7 @@ void parallel_for(std::size_t n, const std::function<void(std::size_t)>& body);
 /// I/O thread that has bytes to move, so kept answers and quick requests stay quick while every
 /// core calculates. The pool's own threads do it when they start; the server's handler threads
 /// before their first request.
-void below_io_threads();
+void lower_thread_priority();
 
 /// Most threads (the caller included) one parallel_for uses; 0 = all cores. For benchmarks.
 void set_thread_limit(unsigned n);

@@ -5,19 +5,110 @@
 #include <utility>
 #include <vector>
 
-#include "http/transport/session.hpp"
+#include <boost/asio/post.hpp>
+
 #include "http/transport/core.hpp"
+#include "http/transport/lanes.hpp"
+#include "http/transport/session.hpp"
 
 namespace werkkalk::http::transport {
 
 namespace beast = boost::beast;
+
+namespace {
+
+// Set by an answer that was taken over while it was made on this thread: what is left of it,
+// for the thread that took over.
+thread_local std::function<void()> taken_over_rest;
+
+}  // namespace
+
+void IoThread::run() {
+  while (ioc.run_one() > 0) {
+    if (taken_over_rest) {
+      // Posted from outside the io_context's handlers, so that the thread that runs it now is
+      // woken for it.
+      asio::post(ioc, std::exchange(taken_over_rest, nullptr));
+      return;
+    }
+  }
+}
+
+void IoThread::answering_here(RouteCost& cost, std::chrono::steady_clock::time_point since) {
+  answering_cost_.store(&cost, std::memory_order_relaxed);
+  answering_tid_.store(this_thread_id(), std::memory_order_relaxed);
+  answering_since_.store(since.time_since_epoch().count(), std::memory_order_release);
+  answers_here_.fetch_add(1, std::memory_order_relaxed);
+}
+
+bool IoThread::answered_here(std::chrono::steady_clock::time_point since) {
+  auto expected = since.time_since_epoch().count();
+  return answering_since_.compare_exchange_strong(expected, 0, std::memory_order_acq_rel);
+}
+
+void IoThread::leave_to_next(std::function<void()> rest) { taken_over_rest = std::move(rest); }
+
+bool IoThread::take_over(std::chrono::steady_clock::time_point now) {
+  auto since = answering_since_.load(std::memory_order_acquire);
+  if (since == 0) return false;
+  const std::chrono::steady_clock::duration running(now.time_since_epoch().count() - since);
+  if (running < SLOW_ANSWER) return false;
+  // Running or ready to run: a busy machine may keep it from its core for a while.
+  const bool waits = thread_waits(answering_tid_.load(std::memory_order_relaxed));
+  if (!waits && running < 5 * SLOW_ANSWER) return false;
+  RouteCost* cost = answering_cost_.load(std::memory_order_relaxed);
+  if (!answering_since_.compare_exchange_strong(since, 0, std::memory_order_acq_rel)) return false;
+  if (cost && waits) cost->demote();
+  return true;
+}
+
+void IoThread::adopt(Session& s) {
+  s.next_ = sessions_;
+  if (s.next_) s.next_->prev_ = &s;
+  sessions_ = &s;
+  ++open;
+}
+
+void IoThread::release(Session& s) {
+  if (s.prev_) {
+    s.prev_->next_ = s.next_;
+  } else {
+    sessions_ = s.next_;
+  }
+  if (s.next_) s.next_->prev_ = s.prev_;
+}
+
+void IoThread::enter_idle(Session& s) {
+  s.idle_prev_ = idle_last_;
+  s.idle_next_ = nullptr;
+  if (s.idle_prev_) {
+    s.idle_prev_->idle_next_ = &s;
+  } else {
+    idle_first_ = &s;
+  }
+  idle_last_ = &s;
+}
+
+void IoThread::leave_idle(Session& s) {
+  if (s.idle_prev_) {
+    s.idle_prev_->idle_next_ = s.idle_next_;
+  } else {
+    idle_first_ = s.idle_next_;
+  }
+  if (s.idle_next_) {
+    s.idle_next_->idle_prev_ = s.idle_prev_;
+  } else {
+    idle_last_ = s.idle_prev_;
+  }
+  s.idle_prev_ = s.idle_next_ = nullptr;
+}
 
 void IoThread::arm_sweep() {
   sweep.expires_after(tick);
   sweep.async_wait([this](beast::error_code ec) {
     if (ec) return;
     const auto now = std::chrono::steady_clock::now();
-    for (Session* s = sessions; s; s = s->next()) s->expire(now);
+    for (Session* s = sessions_; s; s = s->next_) s->expire(now);
     if (unsent > unsent_share) cut_slow_readers(now);
     arm_sweep();
   });
@@ -33,7 +124,7 @@ void IoThread::arm_sweep() {
 void IoThread::cut_slow_readers(std::chrono::steady_clock::time_point now, const Session* newest) {
   const auto grace = core->limits.slow_reader_grace;
   std::vector<std::pair<std::chrono::steady_clock::time_point, Session*>> waiting;
-  for (Session* s = sessions; s; s = s->next()) {
+  for (Session* s = sessions_; s; s = s->next_) {
     const auto u = s->unsent();
     if (!u || s == newest) continue;
     if (now - u->since >= grace || (newest && !u->taken)) waiting.emplace_back(u->since, s);
@@ -50,12 +141,12 @@ void IoThread::cut_slow_readers(std::chrono::steady_clock::time_point now, const
 // for longest (a header not complete, a body at about the minimum rate). False when every
 // connection is being answered or sends its body at a good rate.
 bool IoThread::make_room() {
-  while (open >= open_share && idle_first) idle_first->close();
+  while (open >= open_share && idle_first_) idle_first_->close();
   if (open < open_share) return true;
   const auto now = std::chrono::steady_clock::now();
   Session* slowest = nullptr;
   auto since = std::chrono::steady_clock::time_point::max();
-  for (Session* s = sessions; s; s = s->next()) {
+  for (Session* s = sessions_; s; s = s->next_) {
     const auto stalled = s->stalled_since(now);
     if (stalled && *stalled < since) {
       since = *stalled;
@@ -67,7 +158,7 @@ bool IoThread::make_room() {
 }
 
 void IoThread::close_idle() {
-  while (idle_first) idle_first->close();
+  while (idle_first_) idle_first_->close();
 }
 
 bool ClientCounts::admit(const std::string& address) {

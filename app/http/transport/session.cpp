@@ -6,6 +6,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/error.hpp>
 #include <limits>
+#include <utility>
 
 #include "calc/common/workers.hpp"
 #include "http/transport/core.hpp"
@@ -25,24 +26,28 @@ const Limits& Session::limits() const { return srv_.limits; }
 
 Session::Session(Core& srv, IoThread& io_thread, tcp::socket socket, std::string remote)
     : srv_(srv), io_thread_(io_thread), socket_(std::move(socket)), remote_(std::move(remote)) {
-  next_ = io_thread_.sessions;
-  if (next_) next_->prev_ = this;
-  io_thread_.sessions = this;
-  ++io_thread_.open;
+  io_thread_.adopt(*this);
   ++srv_.connections;
 }
 
 Session::~Session() {
-  no_longer_open();
-  end_request();
+  enter(Phase::Closed);
   --srv_.connections;
   srv_.leave(remote_);
-  if (prev_) {
-    prev_->next_ = next_;
-  } else {
-    io_thread_.sessions = next_;
+  io_thread_.release(*this);
+}
+
+void Session::enter(Phase p) {
+  if (p == phase_ || phase_ == Phase::Closed) return;
+  if (phase_ == Phase::Waiting) io_thread_.leave_idle(*this);
+  if (p == Phase::Waiting) io_thread_.enter_idle(*this);
+  if (!in_hand(phase_) && in_hand(p)) ++srv_.in_hand;
+  if (in_hand(phase_) && !in_hand(p)) {
+    srv_.last_done = Clock::now().time_since_epoch().count();
+    --srv_.in_hand;
   }
-  if (next_) next_->prev_ = prev_;
+  if (p == Phase::Closed) io_thread_.closed();
+  phase_ = p;
 }
 
 void Session::start() {
@@ -72,9 +77,9 @@ std::optional<Session::Unsent> Session::unsent() const {
 }
 
 std::optional<Session::Clock::time_point> Session::stalled_since(Clock::time_point now) const {
-  if (!open_) return std::nullopt;
-  if (lingering_) return linger_until_ - LINGER_TOTAL;
-  if (head_ && !in_hand_) return header_started_;
+  if (phase_ == Phase::Closed) return std::nullopt;
+  if (phase_ == Phase::Lingering) return linger_until_ - LINGER_TOTAL;
+  if (phase_ == Phase::Header) return header_started_;
   if (body_) {
     // Up to twice the minimum rate counts as trickling; a second's grace for a body just begun.
     const double seconds = std::max(1.0, std::chrono::duration<double>(now - body_started_).count());
@@ -96,53 +101,16 @@ void Session::read_some(std::size_t size, Then then) {
 
 void Session::wait_request() {
   // Closed while its last answer went out (the write may still complete without error).
-  if (!open_ || srv_.draining) return close();
+  if (phase_ == Phase::Closed || srv_.draining) return close();
   if (buffer_.size() > 0) return read_header();
   if (buffer_.capacity() > 16 * 1024) buffer_.shrink_to_fit();
   expires_after(limits().idle_timeout);
-  enter_idle();
-  read_some(2048, [](Session& s) {
-    s.leave_idle();
-    s.read_header();
-  });
-}
-
-void Session::enter_idle() {
-  idle_ = true;
-  idle_prev_ = io_thread_.idle_last;
-  idle_next_ = nullptr;
-  if (idle_prev_) {
-    idle_prev_->idle_next_ = this;
-  } else {
-    io_thread_.idle_first = this;
-  }
-  io_thread_.idle_last = this;
-}
-
-void Session::leave_idle() {
-  if (!idle_) return;
-  idle_ = false;
-  if (idle_prev_) {
-    idle_prev_->idle_next_ = idle_next_;
-  } else {
-    io_thread_.idle_first = idle_next_;
-  }
-  if (idle_next_) {
-    idle_next_->idle_prev_ = idle_prev_;
-  } else {
-    io_thread_.idle_last = idle_prev_;
-  }
-  idle_prev_ = idle_next_ = nullptr;
-}
-
-void Session::no_longer_open() {
-  leave_idle();
-  if (!open_) return;
-  open_ = false;
-  --io_thread_.open;
+  enter(Phase::Waiting);
+  read_some(2048, [](Session& s) { s.read_header(); });
 }
 
 void Session::read_header() {
+  enter(Phase::Header);
   head_.emplace();
   // The route's cap is applied once the header is known (boost::none would refuse every body).
   head_->body_limit(std::numeric_limits<std::uint64_t>::max());
@@ -172,7 +140,7 @@ int Session::header_limit_status() const {
 }
 
 void Session::on_header(beast::error_code ec) {
-  begin_request();
+  enter(Phase::Answering);
   if (ec) {
     if (ec == bhttp::error::header_limit) return refuse(status_answer(header_limit_status()));
     return refuse(status_answer(400));
@@ -212,6 +180,7 @@ void Session::on_header(beast::error_code ec) {
         res_ = std::move(*ready);
         return send(keep_ && !srv_.draining);
       }
+      if (RouteCost* cost = srv_.costs.of(to_); cost && cost->cheap()) return answer_here(*cost);
     }
     return respond();
   }
@@ -223,6 +192,7 @@ void Session::on_header(beast::error_code ec) {
   cap_ = App::body_cap(to_, limits().max_body);
   if (length && *length > cap_.max_bytes) return refuse_body();
 
+  enter(Phase::Body);
   body_.emplace(std::move(*head_));
   head_.reset();
   body_->body_limit(static_cast<std::uint64_t>(cap_.max_bytes));
@@ -265,15 +235,17 @@ void Session::on_body(beast::error_code ec) {
   req_.body = body_->get().body().take();
   body_.reset();
   large_ = req_.body.size() > LARGE_REQUEST;
-  form_ = true;
+  work_ = Work::Form;
   respond();
 }
 
 void Session::respond() {
+  enter(Phase::Answering);
   deadline_ = Clock::time_point::max();  // no time-out runs while the application works
+  ++srv_.handed_off;
   asio::post(srv_.handlers, [self = shared_from_this()]() mutable {
-    workers::below_io_threads();
-    self->res_ = self->work();
+    workers::lower_thread_priority();
+    self->res_ = self->measured_work();
     IoThread& w = self->io_thread_;
     // The session goes back with its last reference, so it is unlinked on its own thread.
     asio::post(w.ioc, [self = std::move(self)] { self->send(self->keep_ && !self->body_unread_ && !self->srv_.draining); });
@@ -282,17 +254,33 @@ void Session::respond() {
 
 void Session::refuse_body() {
   body_unread_ = true;
-  body_refused_ = true;
+  work_ = Work::RefusedBody;
   respond();
 }
 
+void Session::answer_here(RouteCost& cost) {
+  deadline_ = Clock::time_point::max();
+  const auto since = Clock::now();
+  io_thread_.answering_here(cost, since);
+  res_ = measured_work();
+  if (io_thread_.answered_here(since)) return send(keep_ && !srv_.draining);
+  // Taken over: this thread is no longer the connection's and leaves the rest to the new one.
+  IoThread::leave_to_next([self = shared_from_this()] { self->send(self->keep_ && !self->srv_.draining); });
+}
+
+Response Session::measured_work() {
+  RouteCost* cost = work_ == Work::Route && req_.body.empty() ? srv_.costs.of(to_) : nullptr;
+  if (!cost) return work();
+  const auto cpu = thread_cpu_time();
+  Response r = work();
+  cost->measured(thread_cpu_time() - cpu);
+  return r;
+}
+
 Response Session::work() {
-  if (body_refused_) {
-    body_refused_ = false;
-    return srv_.app.refuse_body(req_, cap_);
-  }
-  if (form_) {
-    form_ = false;
+  const Work work = std::exchange(work_, Work::Route);
+  if (work == Work::RefusedBody) return srv_.app.refuse_body(req_, cap_);
+  if (work == Work::Form) {
     if (std::optional<Response> refusal = srv_.app.read_form(req_)) {
       body_unread_ = true;
       return std::move(*refusal);
@@ -373,7 +361,8 @@ void Session::took(std::size_t n, Clock::time_point now) {
 
 void Session::after_send(beast::error_code ec) {
   release_unsent();
-  end_request();
+  // The request is done with; what follows is decided below (Waiting is left at once otherwise).
+  enter(Phase::Waiting);
   res_ = Response();
   req_ = Request();
   head_.reset();
@@ -389,25 +378,12 @@ void Session::after_send(beast::error_code ec) {
   wait_request();
 }
 
-void Session::begin_request() {
-  if (in_hand_) return;
-  in_hand_ = true;
-  ++srv_.in_hand;
-}
-
-void Session::end_request() {
-  if (!in_hand_) return;
-  in_hand_ = false;
-  srv_.last_done = Clock::now().time_since_epoch().count();
-  --srv_.in_hand;
-}
-
 void Session::linger() {
   beast::error_code ec;
   socket_.shutdown(tcp::socket::shutdown_send, ec);
   if (ec) return close();
   buffer_.consume(buffer_.size());
-  lingering_ = true;
+  enter(Phase::Lingering);
   linger_until_ = Clock::now() + LINGER_TOTAL;
   drain();
 }
@@ -426,9 +402,8 @@ void Session::release_unsent() {
 }
 
 void Session::close() {
-  no_longer_open();
+  enter(Phase::Closed);
   release_unsent();
-  end_request();
   deadline_ = Clock::time_point::max();
   beast::error_code ec;
   socket_.shutdown(tcp::socket::shutdown_both, ec);

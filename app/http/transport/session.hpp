@@ -15,7 +15,9 @@
 #include <string>
 
 #include "http/app.hpp"
-#include "http/wire_format.hpp"
+#include "http/transport/lanes.hpp"
+#include "http/transport/limits.hpp"
+#include "http/transport/wire_format.hpp"
 
 namespace werkkalk::http::transport {
 
@@ -39,8 +41,6 @@ class Session : public std::enable_shared_from_this<Session> {
   Session(Core& srv, IoThread& io_thread, tcp::socket socket, std::string remote);
   ~Session();
   void start();
-
-  Session* next() const { return next_; }
 
   // Called by the sweep: a connection past its deadline is closed; its pending operation ends
   // with operation_aborted and the session goes with its last handler.
@@ -66,14 +66,30 @@ class Session : public std::enable_shared_from_this<Session> {
   template <class Then>
   void read_some(std::size_t size, Then then);
 
+  // Where a connection is in its life. A request is in hand (Core::in_hand) from its complete
+  // header until its answer has gone: through Body and Answering.
+  enum class Phase : unsigned char {
+    Accepted,   // not reading yet
+    Waiting,    // for its next request, on the I/O thread's idle list
+    Header,     // a request's header arriving
+    Body,       // its body arriving
+    Answering,  // being answered: on the handler pool, then written
+    Lingering,  // answered and ending: what the client still sends is read and dropped
+    Closed,     // no longer counted against the bound, though the session lives until its last handler has run
+  };
+  static bool in_hand(Phase p) { return p == Phase::Body || p == Phase::Answering; }
+  // Moves to `p`, keeping the idle list and the counts of open connections and requests in hand.
+  void enter(Phase p);
+
+  // What the handler pool does with a request.
+  enum class Work : unsigned char {
+    Route,        // the route's answer
+    Form,         // read its form body first
+    RefusedBody,  // the route's answer to a body above its cap
+  };
+
   // Between requests: a connection costs its socket and a small buffer until bytes arrive.
   void wait_request();
-  void enter_idle();
-  void leave_idle();
-
-  // A closed connection stops counting against the bound at once, though the session lives
-  // until its last handler has run.
-  void no_longer_open();
   void read_header();
 
   // Parses what the buffer holds; reads more only when the header is still incomplete.
@@ -90,9 +106,13 @@ class Session : public std::enable_shared_from_this<Session> {
   void parse_body();
   void on_body(beast::error_code ec);
 
-  // The application's answer, made on the handler pool; the I/O thread only reads and writes.
+  // The application's answer, made on the handler pool, below the I/O threads' priority.
   void respond();
+  // The answer of a cheap route, made here on the reading thread (see lanes.hpp).
+  void answer_here(RouteCost& cost);
   Response work();
+  // work(), its cost measured when it is a route's answer to a request without a body.
+  Response measured_work();
 
   // An answer made here, not by the application: the connection ends after it, and what the
   // client still sends is read and dropped for a moment so that it sees the answer.
@@ -111,9 +131,6 @@ class Session : public std::enable_shared_from_this<Session> {
   // The client took `n` more bytes of the answer.
   void took(std::size_t n, Clock::time_point now);
   void after_send(beast::error_code ec);
-  // A request is in hand from its complete header until its answer has gone (Core::in_hand).
-  void begin_request();
-  void end_request();
   void linger();
   void drain();
   void release_unsent();
@@ -122,6 +139,8 @@ class Session : public std::enable_shared_from_this<Session> {
   void close();
 
  private:
+  friend struct IoThread;
+
   Core& srv_;
   IoThread& io_thread_;
   Session* prev_ = nullptr;
@@ -149,17 +168,13 @@ class Session : public std::enable_shared_from_this<Session> {
   std::size_t taken_ = 0;    // what the client took since
   Session* idle_prev_ = nullptr;
   Session* idle_next_ = nullptr;
-  bool idle_ = false;
-  bool open_ = true;
-  bool keep_ = false;
-  bool send_keep_ = false;
-  bool in_hand_ = false;
-  bool lingering_ = false;
+  Phase phase_ = Phase::Accepted;
+  Work work_ = Work::Route;
+  bool keep_ = false;       // the request asked to keep the connection
   bool http10_ = false;
-  bool body_unread_ = false;
-  bool large_ = false;
-  bool form_ = false;
-  bool body_refused_ = false;
+  bool send_keep_ = false;  // the answer being written keeps it
+  bool body_unread_ = false;  // what the client sent was not read whole: the connection ends after the answer
+  bool large_ = false;      // a body or answer worth giving back to the system once done
 };
 
 }  // namespace werkkalk::http::transport

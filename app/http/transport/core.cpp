@@ -1,20 +1,14 @@
-// The server's threads and its stop: Core's I/O threads each run their own io_context and keep
-// their connections from accept to close (no strands); the application runs on a pool of its
-// own, so a slow handler never holds up the reads and writes of other connections. A stop ends
-// everything at once; a shutdown first lets the requests in hand be answered.
-#include "http/transport.hpp"
+// The server's shared state and its threads' start and stop: Core's I/O threads each run their
+// own io_context and keep their connections from accept to close (no strands).
+#include "http/transport/core.hpp"
 
 #include <algorithm>
-#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 #include <thread>
 
 #include "http/transport/session.hpp"
-#include "http/transport/core.hpp"
 
-namespace werkkalk::http {
-
-namespace transport {
+namespace werkkalk::http::transport {
 
 namespace {
 
@@ -40,6 +34,7 @@ Core::Core(const App& a, Limits l)
       limits(l),
       threads(l.threads ? l.threads : std::max(4u, std::thread::hardware_concurrency())),
       clients(l.max_connections_per_client),
+      costs(a),
       io_threads(make_io_threads(threads, l)),
       acceptor(io_threads.front()->ioc),
       accept_retry(io_threads.front()->ioc),
@@ -87,78 +82,58 @@ void Core::accept() {
   });
 }
 
-}  // namespace transport
+namespace {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-using tcp = asio::ip::tcp;
-using transport::Core;
+void start(std::list<Core::Runner>& runners, IoThread& w) {
+  Core::Runner& r = runners.emplace_back();
+  r.thread = std::thread([&w, &r] {
+    w.run();
+    r.done = true;
+  });
+}
 
-struct Server::Impl : Core {
-  using Core::Core;
-};
+}  // namespace
 
-Server::Server(const App& app, Limits limits) : impl_(std::make_shared<Impl>(app, limits)) {}
-
-Server::~Server() { stop(); }
-
-unsigned Server::threads() const { return impl_->threads; }
-
-int Server::bind(const std::string& host, int port) {
-  beast::error_code ec;
-  const auto address = asio::ip::make_address(host, ec);
-  if (ec) return -1;
-  const tcp::endpoint endpoint(address, static_cast<unsigned short>(port));
-  auto& acceptor = impl_->acceptor;
-  acceptor.open(endpoint.protocol(), ec);
-  if (ec) return -1;
-  // SO_REUSEADDR only (a restart need not wait for TIME_WAIT); without SO_REUSEPORT a second
-  // listener on the same port fails to bind.
-  acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-  acceptor.bind(endpoint, ec);
-  if (!ec) acceptor.listen(4096, ec);
-  if (ec) {
-    beast::error_code ignored;
-    acceptor.close(ignored);
-    return -1;
+// The thread that calls it watches the answers made on the reading threads: one that waits or
+// runs too long (IoThread::take_over) has its I/O thread taken over by a new thread, so that the
+// other connections of that thread are served meanwhile; the old thread leaves once its answer
+// is made. It looks often while such answers come, seldom while none do.
+void Core::serve() {
+  for (auto& w : io_threads) start(runners, *w);
+  running = true;
+  std::vector<std::uint64_t> seen(io_threads.size(), 0);
+  std::unique_lock lock(watch_mutex);
+  while (!stopping) {
+    bool busy = false;
+    for (std::size_t i = 0; i < io_threads.size(); ++i) {
+      const std::uint64_t n = io_threads[i]->answers_here();
+      busy = busy || n != seen[i] || io_threads[i]->answering_here_now();
+      seen[i] = n;
+    }
+    const auto look = busy ? std::chrono::milliseconds(5) : std::chrono::milliseconds(100);
+    if (watch_wake.wait_for(lock, look, [this] { return stopping.load(); })) break;
+    const auto now = std::chrono::steady_clock::now();
+    for (auto& w : io_threads) {
+      if (w->take_over(now)) start(runners, *w);
+    }
+    runners.remove_if([](Runner& r) {
+      if (!r.done) return false;
+      r.thread.join();
+      return true;
+    });
   }
-  return acceptor.local_endpoint().port();
+  lock.unlock();
+  for (Runner& r : runners) r.thread.join();
+  runners.clear();
+  running = false;
 }
-
-void Server::listen() {
-  Impl& s = *impl_;
-  if (!s.acceptor.is_open() || s.stopping) return;
-  s.accept();
-  using Guard = asio::executor_work_guard<asio::io_context::executor_type>;
-  std::vector<Guard> guards;
-  for (auto& w : s.io_threads) {
-    guards.push_back(asio::make_work_guard(w->ioc));
-    w->arm_sweep();
-  }
-  std::vector<std::thread> pool;
-  pool.reserve(s.io_threads.size() - 1);
-  for (std::size_t i = 1; i < s.io_threads.size(); ++i) pool.emplace_back([w = s.io_threads[i].get()] { w->ioc.run(); });
-  s.running = true;
-  s.io_threads.front()->ioc.run();
-  for (std::thread& t : pool) t.join();
-  s.running = false;
-}
-
-void Server::answer_on_reading_thread(std::function<bool(const Request&)> which) {
-  impl_->on_reading_thread = std::move(which);
-}
-
-void Server::when_freed(std::function<void()> freed) { impl_->on_freed = std::move(freed); }
-
-std::optional<std::chrono::steady_clock::time_point> Server::idle_since() const {
-  if (impl_->in_hand > 0) return std::nullopt;
-  return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(impl_->last_done.load()));
-}
-
-bool Server::is_running() const { return impl_->running; }
 
 void Core::stop() {
   if (stopping.exchange(true)) return;
+  {
+    std::lock_guard lock(watch_mutex);
+  }
+  watch_wake.notify_all();
   asio::post(io_threads.front()->ioc, [this] {
     beast::error_code ec;
     acceptor.close(ec);
@@ -180,21 +155,4 @@ void Core::watch_drain() {
   });
 }
 
-void Server::stop() { impl_->stop(); }
-
-void Server::shutdown(std::chrono::milliseconds grace) {
-  Impl& s = *impl_;
-  if (s.stopping || s.draining.exchange(true)) return;
-  asio::post(s.io_threads.front()->ioc, [&s, grace] {
-    beast::error_code ec;
-    s.acceptor.close(ec);
-    s.drain_until = std::chrono::steady_clock::now() + grace;
-    s.watch_drain();
-  });
-  // Connections between requests end now; the others once their answer has gone out.
-  for (auto& w : s.io_threads) asio::post(w->ioc, [w = w.get()] { w->close_idle(); });
-}
-
-bool Server::drained() const { return impl_->drained; }
-
-}  // namespace werkkalk::http
+}  // namespace werkkalk::http::transport

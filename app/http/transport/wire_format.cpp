@@ -1,4 +1,4 @@
-#include "http/wire_format.hpp"
+#include "http/transport/wire_format.hpp"
 
 #include <algorithm>
 #include <boost/beast/http/status.hpp>
