@@ -180,10 +180,14 @@ TEST(GcodePlot, RetractsToTheReferenceAreMarked) {
     const auto r = parse(std::string("G17 G90 G0 X60 Y0 Z50\nG1 Z-5 F500\nG0 Z5\n") + retract + "\nG90 G0 X0 Y40");
     const auto s = gcode_plot::svg(r.segments, r.bbox);
     const auto marks = attr_all(s, "path", "d");
-    ASSERT_EQ(marks.size(), 1u) << retract;
+    // The mark on the drawing and its sample in the legend.
+    ASSERT_EQ(marks.size(), 2u) << retract;
     // The triangle stands on the retract's end, X60 Y0: the plot's bottom right corner (696, 472).
     EXPECT_EQ(marks[0], "M 691.00 476.00 L 696.00 467.00 L 701.00 476.00 Z") << retract;
+    EXPECT_NE(s.find(">Rückzug zur Maschinenreferenz</text>"), std::string::npos) << retract;
   }
-  // Without a retract there is no mark.
-  EXPECT_TRUE(attr_all(plot("G1 X10 Y10 F100\nG0 Z5"), "path", "d").empty());
+  // Without a retract there is no mark, and the legend does not name one.
+  const auto plain = plot("G1 X10 Y10 F100\nG0 Z5");
+  EXPECT_TRUE(attr_all(plain, "path", "d").empty());
+  EXPECT_EQ(plain.find("Maschinenreferenz"), std::string::npos);
 }

@@ -407,6 +407,14 @@ std::string svg(const std::vector<Segment>& segments, const Box& bbox, const Plo
   put(out, {"\" r=\"3.5\" fill=\"", colors.drill, "\"/>"});
   at("<text x=\"", lx + 16, "\" y=\"", ly + 24);
   out += "\">Bohrung</text>";
+  // Only drawings that hold a retract mark name it, so every other drawing stays as it was.
+  if (segments.size() <= THIN_ABOVE && std::any_of(segments.begin(), segments.end(), [](const Segment& seg) {
+        return seg.kind == Kind::rapid && gcode_parser::ends_at_reference(seg);
+      })) {
+    reference_mark(out, lx + 5, ly + 40, colors.rapid);
+    at("<text x=\"", lx + 16, "\" y=\"", ly + 44);
+    out += "\">Rückzug zur Maschinenreferenz</text>";
+  }
   out += "</g></svg>";
   return out;
 }
