@@ -35,6 +35,10 @@ struct Core {
   // the last one ended (steady_clock ticks).
   std::atomic<std::size_t> in_hand{0};
   std::atomic<std::chrono::steady_clock::rep> last_done{0};
+  // Answer bytes held for clients that have not taken them yet, over all I/O threads, and the
+  // number of answers that hold them (Limits::unsent_budget).
+  std::atomic<std::size_t> unsent{0};
+  std::atomic<std::size_t> unsent_answers{0};
   std::vector<std::unique_ptr<IoThread>> io_threads;
   // After the I/O threads: it runs on the first one and must go before it.
   tcp::acceptor acceptor;
@@ -56,6 +60,10 @@ struct Core {
   bool admit(const std::string& address) { return clients.admit(address); }
   // A connection admitted from `address` has closed; calls `freed` when it was the last.
   void leave(const std::string& address);
+  bool over_unsent_budget() const { return unsent > limits.unsent_budget; }
+  // A newer answer on `from` needs room that its own connections could not make: the other I/O
+  // threads cut theirs (IoThread::cut_slow_readers).
+  void want_unsent_room(const IoThread& from);
   // Much memory has just been freed (see Server::when_freed).
   void freed() {
     if (on_freed && !stopping) on_freed();
