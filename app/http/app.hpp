@@ -35,6 +35,7 @@ class App {
   /// Appends routes; requests are matched in the order of registration.
   void include(const Router& r) { routes_.include(r); }
   Router& routes() { return routes_; }
+  const Router& routes() const { return routes_; }
 
   /// Host header values accepted ("127.0.0.1:9200"); empty accepts any (a plain web deployment
   /// behind its own proxy). Other hosts get 400, which defeats DNS rebinding.

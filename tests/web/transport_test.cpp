@@ -7,6 +7,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -1184,13 +1185,48 @@ struct Gate {
 
 bool any_get(const Request& r) { return r.method == "GET"; }
 
+// Spends `d` of the calling thread's CPU time, as a page that calculates does.
+void calculate(std::chrono::microseconds d) {
+  const auto cpu = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+  };
+  const auto until = cpu() + d;
+  while (cpu() < until) {
+  }
+}
+
+// Sends `request` on `fd` and reads its one answer (the connection stays open).
+Answer ask(int fd, const std::string& request) {
+  send_all(fd, request);
+  std::string raw;
+  char buf[4096];
+  for (;;) {
+    const auto got = answers(raw);
+    if (got.size() == 1) {
+      const std::size_t cl = got[0].head.find("content-length: ");
+      if (cl != std::string::npos && got[0].body.size() == std::stoul(got[0].head.substr(cl + 16))) return got[0];
+    }
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 10'000) <= 0) break;
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    raw.append(buf, static_cast<std::size_t>(n));
+  }
+  return {0, {}, raw};
+}
+
+std::string get_kept(const std::string& target) { return "GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n"; }
+
 std::string get_close(const std::string& target) {
   return "GET " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
 }
 
 }  // namespace
 
-// With one I/O thread and one handler thread, a page that calculates runs on the handler pool:
+// With one I/O thread and one handler thread, a page that calculates (a few milliseconds of CPU
+// time an answer) runs on the handler pool:
 // while it calculates, a quick route and a kept page are answered by the thread that read them;
 // a page not kept waits for the pool rather than being rendered on that thread.
 TEST(Transport, OnlyWhatMemoryHoldsIsAnsweredOnTheReadingThread) {
@@ -1202,6 +1238,7 @@ TEST(Transport, OnlyWhatMemoryHoldsIsAnsweredOnTheReadingThread) {
       .get("/calc",
            [&](Request& r) {
              ++renders;
+             calculate(3ms);
              if (r.query.get_or("n", "") == "held") gate.pass();
              return Response::text("calc " + r.query.get_or("n", ""), "text/plain");
            })
@@ -1541,4 +1578,124 @@ TEST(Transport, ReadersThatNeverReadHoldNoMoreThanTheBudgetForEveryKindOfAnswer)
     for (const int fd : silent) close(fd);
     EXPECT_LE(held, BUDGET + KEPT + READERS * PER_CONNECTION + AT_WORK) << held;
   }
+}
+
+// A route measured cheap is answered on the thread that read it from its second answer on: no
+// hand-off to the pool. A route that calculates, one that `which` leaves out and a request with
+// a body go to the pool every time.
+TEST(Transport, ACheapRouteNeedsNoHandOffFromItsSecondAnswerOn) {
+  App app = test_app();
+  app.routes().get("/cheap", [](Request& r) { return Response::text("d=" + r.query.get_or("d", ""), "text/plain"); });
+  app.routes().get("/costly", [](Request&) {
+    calculate(3ms);
+    return Response::text("costly", "text/plain");
+  });
+  app.routes().get("/api/cheap", [](Request&) { return Response::text("api", "text/plain"); });
+  Limits limits;
+  limits.threads = 1;
+  Running server(app, limits, [](const Request& r) { return r.method == "GET" && !r.path.starts_with("/api/"); });
+  struct Case {
+    std::string request;
+    std::string body;
+    bool handed_off_again;
+  };
+  const std::vector<Case> cases = {
+      {get_kept("/cheap?d=1"), "d=1", false},
+      {get_kept("/costly"), "costly", true},
+      {get_kept("/api/cheap"), "api", true},
+      {"POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc", R"({"bytes":3,"head":"abc"})", true},
+  };
+  for (const Case& c : cases) {
+    const int fd = connect_to(server.port());
+    const Answer first = ask(fd, c.request);
+    EXPECT_EQ(first.body, c.body) << c.request;
+    const std::size_t before = server.server().handed_off();
+    for (int i = 0; i < 3; ++i) {
+      const Answer again = ask(fd, c.request);
+      EXPECT_EQ(again.status, 200) << c.request;
+      EXPECT_EQ(again.body, c.body) << c.request;
+    }
+    EXPECT_EQ(server.server().handed_off() - before, c.handed_off_again ? 3u : 0u) << c.request;
+    close(fd);
+  }
+}
+
+// Every pool thread held by heavy work: a cheap route, measured once before, is answered on
+// another connection while they are still held.
+TEST(Transport, ACheapRouteDoesNotWaitBehindHeavyWork) {
+  Gate gate;
+  App app = test_app();
+  app.routes().get("/cheap", [](Request& r) { return Response::text("d=" + r.query.get_or("d", ""), "text/plain"); });
+  app.routes().get("/heavy", [&](Request&) {
+    gate.pass();
+    return Response::text("heavy", "text/plain");
+  });
+  Limits limits;
+  limits.threads = 2;
+  Running server(app, limits, any_get);
+  ASSERT_EQ(answers(raw_exchange(server.port(), get_close("/cheap?d=1")))[0].body, "d=1");
+  std::vector<int> heavy;
+  for (unsigned i = 0; i < server.server().threads(); ++i) {
+    heavy.push_back(connect_to(server.port()));
+    send_all(heavy.back(), get_close("/heavy"));
+  }
+  ASSERT_TRUE(gate.reached(static_cast<int>(heavy.size())));
+  for (const char* d : {"2", "3", "4"}) {
+    const auto got = answers(raw_exchange(server.port(), get_close(std::string("/cheap?d=") + d)));
+    ASSERT_EQ(got.size(), 1u) << d;
+    EXPECT_EQ(got[0].body, std::string("d=") + d);
+  }
+  {
+    std::lock_guard lock(gate.m);
+    EXPECT_FALSE(gate.open);
+  }
+  gate.release();
+  for (const int fd : heavy) {
+    const auto got = answers(read_until_close(fd));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].body, "heavy");
+    close(fd);
+  }
+}
+
+// A route measured cheap that blocks once on the reading thread: meanwhile that thread's other
+// connections are served (another thread takes them over), the route goes to the pool from
+// then on, and the blocked answer still arrives whole.
+TEST(Transport, ACheapRouteThatBlocksIsDemotedAndItsReadingThreadServesMeanwhile) {
+  Gate gate;
+  App app = test_app();
+  app.routes().get("/sometimes", [&](Request& r) {
+    const std::string n = r.query.get_or("n", "");
+    if (n == "block") gate.pass();
+    return Response::text("n=" + n, "text/plain");
+  });
+  Limits limits;
+  limits.threads = 1;
+  Running server(app, limits, any_get);
+  const int fd = connect_to(server.port());
+  EXPECT_EQ(ask(fd, get_kept("/sometimes?n=1")).body, "n=1");
+  const std::size_t cheap = server.server().handed_off();
+  EXPECT_EQ(ask(fd, get_kept("/sometimes?n=2")).body, "n=2");
+  ASSERT_EQ(server.server().handed_off(), cheap);  // answered on the reading thread
+
+  send_all(fd, get_kept("/sometimes?n=block"));
+  ASSERT_TRUE(gate.reached(1));
+  const auto health = answers(raw_exchange(server.port(), get_close("/health")));
+  ASSERT_EQ(health.size(), 1u);
+  EXPECT_EQ(health[0].status, 200);
+  const auto demoted = answers(raw_exchange(server.port(), get_close("/sometimes?n=3")));
+  ASSERT_EQ(demoted.size(), 1u);
+  EXPECT_EQ(demoted[0].body, "n=3");
+  EXPECT_EQ(server.server().handed_off(), cheap + 1);
+  {
+    std::lock_guard lock(gate.m);
+    EXPECT_FALSE(gate.open);
+  }
+  gate.release();
+  const Answer blocked = ask(fd, "");
+  EXPECT_EQ(blocked.status, 200);
+  EXPECT_EQ(blocked.body, "n=block");
+  EXPECT_EQ(ask(fd, get_kept("/sometimes?n=4")).body, "n=4");
+  EXPECT_EQ(server.server().handed_off(), cheap + 2);
+  close(fd);
 }

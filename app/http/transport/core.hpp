@@ -7,13 +7,18 @@
 #include <boost/beast/core/error.hpp>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <list>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "http/app.hpp"
 #include "http/transport/limits.hpp"
 #include "http/transport/io_thread.hpp"
+#include "http/transport/lanes.hpp"
 
 namespace werkkalk::http::transport {
 
@@ -39,6 +44,9 @@ struct Core {
   // number of answers that hold them (Limits::unsent_budget).
   std::atomic<std::size_t> unsent{0};
   std::atomic<std::size_t> unsent_answers{0};
+  // What each route's answers cost, and how many requests went to the handler pool.
+  RouteCosts costs;
+  std::atomic<std::size_t> handed_off{0};
   std::vector<std::unique_ptr<IoThread>> io_threads;
   // After the I/O threads: it runs on the first one and must go before it.
   tcp::acceptor acceptor;
@@ -51,6 +59,15 @@ struct Core {
   std::atomic<bool> drained{false};
   asio::steady_timer drain_timer;
   std::chrono::steady_clock::time_point drain_until;
+  // The threads that run the I/O threads' io_contexts, and those that left one when it was
+  // taken over: started, taken over and joined by the thread in serve() alone.
+  struct Runner {
+    std::thread thread;
+    std::atomic<bool> done{false};
+  };
+  std::list<Runner> runners;
+  std::mutex watch_mutex;
+  std::condition_variable watch_wake;
   // Last: it goes first, so no handler outlives the I/O threads its sessions belong to.
   asio::thread_pool handlers;
 
@@ -69,6 +86,8 @@ struct Core {
     if (on_freed && !stopping) on_freed();
   }
   void accept();
+  // Runs every I/O thread on a thread of its own and watches them until stop(); blocks.
+  void serve();
   void stop();
   void watch_drain();
 };

@@ -6,12 +6,57 @@
 #include <utility>
 #include <vector>
 
-#include "http/transport/session.hpp"
+#include <boost/asio/post.hpp>
+
 #include "http/transport/core.hpp"
+#include "http/transport/lanes.hpp"
+#include "http/transport/session.hpp"
 
 namespace werkkalk::http::transport {
 
 namespace beast = boost::beast;
+
+namespace {
+
+// Set by an answer that was taken over while it was made on this thread: what is left of it,
+// for the thread that took over.
+thread_local std::function<void()> taken_over_rest;
+
+}  // namespace
+
+void IoThread::run() {
+  while (ioc.run_one() > 0) {
+    if (taken_over_rest) {
+      // Posted from outside the io_context's handlers, so that the thread that runs it now is
+      // woken for it.
+      asio::post(ioc, std::exchange(taken_over_rest, nullptr));
+      return;
+    }
+  }
+}
+
+void IoThread::answering_here(RouteCost& cost, std::chrono::steady_clock::time_point since) {
+  answering_cost_.store(&cost, std::memory_order_relaxed);
+  answering_since_.store(since.time_since_epoch().count(), std::memory_order_release);
+  answers_here_.fetch_add(1, std::memory_order_relaxed);
+}
+
+bool IoThread::answered_here(std::chrono::steady_clock::time_point since) {
+  auto expected = since.time_since_epoch().count();
+  return answering_since_.compare_exchange_strong(expected, 0, std::memory_order_acq_rel);
+}
+
+void IoThread::leave_to_next(std::function<void()> rest) { taken_over_rest = std::move(rest); }
+
+bool IoThread::take_over(std::chrono::steady_clock::time_point now) {
+  auto since = answering_since_.load(std::memory_order_acquire);
+  if (since == 0 || now.time_since_epoch().count() - since < std::chrono::steady_clock::duration(SLOW_ANSWER).count())
+    return false;
+  RouteCost* cost = answering_cost_.load(std::memory_order_relaxed);
+  if (!answering_since_.compare_exchange_strong(since, 0, std::memory_order_acq_rel)) return false;
+  if (cost) cost->demote();
+  return true;
+}
 
 void IoThread::adopt(Session& s) {
   s.next_ = sessions_;

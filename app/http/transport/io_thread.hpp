@@ -4,8 +4,11 @@
 // the open connections per client address.
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -15,6 +18,7 @@ namespace werkkalk::http::transport {
 namespace asio = boost::asio;
 
 class Session;
+class RouteCost;
 struct Core;
 
 // One thread's share of the server: its own io_context, so a connection lives on one thread
@@ -30,6 +34,11 @@ struct IoThread {
   Session* sessions_ = nullptr;
   Session* idle_first_ = nullptr;
   Session* idle_last_ = nullptr;
+  // Since when (steady_clock ticks) an answer is being made on the reading thread, 0 when none,
+  // and its route's cost.
+  std::atomic<std::chrono::steady_clock::rep> answering_since_{0};
+  std::atomic<RouteCost*> answering_cost_{nullptr};
+  std::atomic<std::uint64_t> answers_here_{0};
 
  public:
   asio::io_context ioc{1};
@@ -45,6 +54,23 @@ struct IoThread {
   // A session that has closed no longer counts against the bound, though it lives on until its
   // last handler has run.
   void closed() { --open; }
+
+  // Runs the io_context on the calling thread until it stops, or until an answer made here was
+  // taken over (see take_over): then that thread leaves it to the one that took over.
+  void run();
+  // An answer of `cost`'s route is made here, on the reading thread, until answered_here().
+  void answering_here(RouteCost& cost, std::chrono::steady_clock::time_point since);
+  // False when the answer was taken over meanwhile: the calling thread must then pass what is
+  // left to leave_to_next and return, touching nothing else of its connections.
+  bool answered_here(std::chrono::steady_clock::time_point since);
+  static void leave_to_next(std::function<void()> rest);
+  // Called by Core's watch: an answer made here for longer than SLOW_ANSWER demotes its route,
+  // and the io_context is handed to a new thread, so that the thread's other connections are
+  // served while it is busy. True when it was taken over.
+  bool take_over(std::chrono::steady_clock::time_point now);
+  // Answers made here so far; Core's watch looks more often while they come.
+  std::uint64_t answers_here() const { return answers_here_.load(std::memory_order_relaxed); }
+  bool answering_here_now() const { return answering_since_.load(std::memory_order_relaxed) != 0; }
 
   void arm_sweep();
   // Over the unsent budget (Core::unsent): cuts this thread's answers whose clients take nothing.

@@ -191,6 +191,7 @@ void Session::on_header(beast::error_code ec) {
         res_ = std::move(*ready);
         return send(keep_ && !srv_.draining);
       }
+      if (RouteCost* cost = srv_.costs.of(to_); cost && cost->cheap()) return answer_here(*cost);
     }
     return respond();
   }
@@ -252,9 +253,10 @@ void Session::on_body(beast::error_code ec) {
 void Session::respond() {
   enter(Phase::Answering);
   deadline_ = Clock::time_point::max();  // no time-out runs while the application works
+  ++srv_.handed_off;
   asio::post(srv_.handlers, [self = shared_from_this()]() mutable {
     workers::lower_thread_priority();
-    self->res_ = self->work();
+    self->res_ = self->measured_work(false);
     IoThread& w = self->io_thread_;
     // The session goes back with its last reference, so it is unlinked on its own thread.
     asio::post(w.ioc, [self = std::move(self)] { self->send(self->keep_ && !self->body_unread_ && !self->srv_.draining); });
@@ -265,6 +267,26 @@ void Session::refuse_body() {
   body_unread_ = true;
   work_ = Work::RefusedBody;
   respond();
+}
+
+void Session::answer_here(RouteCost& cost) {
+  deadline_ = Clock::time_point::max();
+  const auto since = Clock::now();
+  io_thread_.answering_here(cost, since);
+  res_ = measured_work(true);
+  if (io_thread_.answered_here(since)) return send(keep_ && !srv_.draining);
+  // Taken over: this thread is no longer the connection's and leaves the rest to the new one.
+  IoThread::leave_to_next([self = shared_from_this()] { self->send(self->keep_ && !self->srv_.draining); });
+}
+
+Response Session::measured_work(bool here) {
+  RouteCost* cost = work_ == Work::Route && req_.body.empty() ? srv_.costs.of(to_) : nullptr;
+  if (!cost) return work();
+  const auto cpu = thread_cpu_time();
+  const auto since = Clock::now();
+  Response r = work();
+  cost->measured(thread_cpu_time() - cpu, Clock::now() - since, here);
+  return r;
 }
 
 Response Session::work() {

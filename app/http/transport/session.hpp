@@ -15,6 +15,7 @@
 #include <string>
 
 #include "http/app.hpp"
+#include "http/transport/lanes.hpp"
 #include "http/transport/limits.hpp"
 #include "http/transport/wire_format.hpp"
 
@@ -108,7 +109,11 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // The application's answer, made on the handler pool; the I/O thread only reads and writes.
   void respond();
+  // The answer of a cheap route, made here on the reading thread.
+  void answer_here(RouteCost& cost);
   Response work();
+  // work(), its cost measured when it is a route's answer to a request without a body.
+  Response measured_work(bool here);
 
   // An answer made here, not by the application: the connection ends after it, and what the
   // client still sends is read and dropped for a moment so that it sees the answer.

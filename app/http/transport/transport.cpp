@@ -59,14 +59,10 @@ void Server::listen() {
     guards.push_back(asio::make_work_guard(w->ioc));
     w->arm_sweep();
   }
-  std::vector<std::thread> pool;
-  pool.reserve(s.io_threads.size() - 1);
-  for (std::size_t i = 1; i < s.io_threads.size(); ++i) pool.emplace_back([w = s.io_threads[i].get()] { w->ioc.run(); });
-  s.running = true;
-  s.io_threads.front()->ioc.run();
-  for (std::thread& t : pool) t.join();
-  s.running = false;
+  s.serve();
 }
+
+std::size_t Server::handed_off() const { return impl_->handed_off; }
 
 void Server::answer_on_reading_thread(std::function<bool(const Request&)> which) {
   impl_->on_reading_thread = std::move(which);

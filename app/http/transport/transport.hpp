@@ -25,10 +25,13 @@ class Server {
   int bind(const std::string& host, int port);
   /// Requests without a body that `which` selects are answered on the I/O thread that read them
   /// when the application has their answer in memory (App::answer_from_memory: a static file,
-  /// a kept answer, a quick route), sparing them the trip to the handler pool and back; every
-  /// other request, and every request with a body, is handled there, so that no calculation
-  /// holds up the other connections of a thread. A kept page over loopback: bench_web
-  /// BM_SpeedPageLoopbackOnReadingThread against ...OnPool. Call before listen().
+  /// a kept answer, a quick route), or when their route's answers have been cheap (see
+  /// transport/lanes.hpp), sparing them the trip to the handler pool and back and the wait
+  /// behind heavy work there; every other request, and every request with a body, is handled on
+  /// the pool. An answer that turns out slow on the reading thread makes its route heavy, and
+  /// the thread's other connections are carried on by another thread meanwhile. A kept page over
+  /// loopback: bench_web BM_SpeedPageLoopbackOnReadingThread against ...OnPool; a cheap page on
+  /// one connection: bench/cheap_page.sh. Call before listen().
   void answer_on_reading_thread(std::function<bool(const Request&)> which);
   /// `freed` is called, on an I/O thread, each time much memory has just been freed: the last
   /// open connection closed, or a large body or answer is done with. It must return quickly
@@ -37,7 +40,8 @@ class Server {
   /// Since when no request has been in hand (from its complete header until its answer has
   /// gone); nullopt while one is. Safe from any thread.
   std::optional<std::chrono::steady_clock::time_point> idle_since() const;
-  /// Serves on the thread pool until stop(); blocks the calling thread, which is one of the pool.
+  /// Serves until stop(); the I/O threads run on threads of their own, and the calling thread,
+  /// blocked until then, watches the answers made on them.
   void listen();
   bool is_running() const;
   /// Ends listen(): stops accepting and drops every connection. Safe from any thread.
@@ -48,6 +52,8 @@ class Server {
   void shutdown(std::chrono::milliseconds grace);
   /// True when the last shutdown() saw every connection finish before its deadline.
   bool drained() const;
+  /// Requests handed to the handler pool so far.
+  std::size_t handed_off() const;
   /// The number of worker threads listen() runs.
   unsigned threads() const;
 

@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# A cheap page on one connection, this build against an older one in the same run: the speed
+# page with a new diameter in every request (rendered each time, kept-alive connection), alone
+# and beside 8 clients asking the 1,000 x 1,000 pocket, the two builds taking turns so that the
+# machine's load falls on both alike. Prints answers a second, the median and 90th percentile
+# per build and the ratio of the medians (new / old; below 1.2 is the goal).
+# A benchmark, not a test: run by hand as root, so that it gets a network namespace of its own:
+#   bash bench/cheap_page.sh [NEW_KERNWERK [OLD_KERNWERK]]
+# Without OLD_KERNWERK it builds kernwerk of OLD_REV (default main) below build-old/ in the
+# working tree, where the shared compiler cache finds most of it.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/.." && pwd)
+NEW=$(readlink -f "${1:-$root/build/kernwerk}")
+OLD=${2:-}
+if [ -z "$OLD" ]; then
+  rev=${OLD_REV:-main}
+  src="$root/build-old/src"
+  rm -rf "$src" && mkdir -p "$src"
+  git -C "$root" archive "$rev" | tar -x -C "$src"
+  cmake -S "$src" -B "$src/build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$src/build" -j "${JOBS:-4}" --target kernwerk >/dev/null
+  OLD="$src/build/kernwerk"
+fi
+OLD=$(readlink -f "$OLD")
+ROUNDS=${ROUNDS:-3}
+SECONDS_EACH=${SECONDS_EACH:-4}
+
+if [ -z "${IN_NETNS:-}" ] && [ "$(id -u)" -eq 0 ] && unshare -n true 2>/dev/null; then
+  exec unshare -n env IN_NETNS=1 ROUNDS="$ROUNDS" SECONDS_EACH="$SECONDS_EACH" \
+    bash -c 'ip link set lo up; exec bash "$0" "$1" "$2"' "$0" "$NEW" "$OLD"
+fi
+
+exec python3 - "$OLD" "$NEW" "$ROUNDS" "$SECONDS_EACH" <<'PY'
+import os, socket, statistics, subprocess, sys, tempfile, threading, time
+old, new, rounds, seconds = sys.argv[1], sys.argv[2], int(sys.argv[3]), float(sys.argv[4])
+HOST = ("127.0.0.1", 9200)
+POCKET = b"/fraesteil?rp_x=0&rp_y=0&rp_l=1000&rp_b=1000&rp_t=10&rp_d=1&rp_ap=0.1"
+
+def start(kw):
+    work = tempfile.mkdtemp()
+    p = subprocess.Popen([kw], cwd=work, env=dict(os.environ, BRISVEL_DATA_DIR=work + "/data"),
+                         stderr=subprocess.DEVNULL)
+    for _ in range(400):
+        try:
+            socket.create_connection(HOST, timeout=1).close(); return p
+        except OSError: time.sleep(0.05)
+    p.kill(); raise SystemExit(f"{kw} did not start")
+
+def answer(s, buf):
+    # One answer from `s` (Content-Length framed); returns the rest of the bytes read.
+    while b"\r\n\r\n" not in buf:
+        g = s.recv(65536)
+        if not g: raise OSError("closed")
+        buf += g
+    head, _, rest = buf.partition(b"\r\n\r\n")
+    n = int(head.lower().split(b"content-length: ")[1].split(b"\r\n")[0])
+    while len(rest) < n:
+        g = s.recv(65536)
+        if not g: raise OSError("closed")
+        rest += g
+    if not head.startswith(b"HTTP/1.1 200"): raise OSError(head[:40])
+    return rest[n:]
+
+def cheap(seconds, base):
+    s = socket.create_connection(HOST, timeout=30); s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    times, buf, i = [], b"", 0
+    end = time.perf_counter() + seconds
+    while time.perf_counter() < end:
+        i += 1
+        t0 = time.perf_counter()
+        s.sendall(b"GET /drehzahl?material=1.0503&diameter=%d.%07d&lang=en HTTP/1.1\r\nHost: 127.0.0.1:9200\r\n\r\n" % (base, i))
+        buf = answer(s, buf)
+        times.append(time.perf_counter() - t0)
+    s.close()
+    return len(times) / seconds, statistics.median(times) * 1000, sorted(times)[int(0.9 * len(times))] * 1000
+
+def flood(stop, k):
+    i = 0
+    while not stop.is_set():
+        i += 1
+        try:
+            s = socket.create_connection(HOST, timeout=60)
+            s.sendall(b"GET " + POCKET + b"&v=%d HTTP/1.1\r\nHost: 127.0.0.1:9200\r\nConnection: close\r\n\r\n" % (i * 100 + k))
+            while s.recv(1 << 16): pass
+            s.close()
+        except OSError: pass
+
+results = {}
+for r in range(rounds):
+    for name, kw in (("old", old), ("new", new)) if r % 2 == 0 else (("new", new), ("old", old)):
+        p = start(kw)
+        try:
+            cheap(1.0, 900 + r)  # warm: templates, memos, the route's measured cost
+            alone = cheap(seconds, 10 + r)
+            stop = threading.Event()
+            threads = [threading.Thread(target=flood, args=(stop, k)) for k in range(8)]
+            for t in threads: t.start()
+            time.sleep(0.5)
+            beside = cheap(seconds, 500 + r)
+            stop.set()
+            for t in threads: t.join()
+        finally:
+            p.terminate(); p.wait()
+        results.setdefault(name, []).append((alone, beside))
+        print(f"round {r + 1} {name}: alone {alone[0]:.0f}/s median {alone[1]:.3f} ms p90 {alone[2]:.3f} ms; "
+              f"beside 8 pockets {beside[0]:.0f}/s median {beside[1]:.3f} ms p90 {beside[2]:.3f} ms", flush=True)
+for label, i in (("alone", 0), ("beside 8 pockets", 1)):
+    o = statistics.median(x[i][1] for x in results["old"]); n = statistics.median(x[i][1] for x in results["new"])
+    orate = statistics.median(x[i][0] for x in results["old"]); nrate = statistics.median(x[i][0] for x in results["new"])
+    print(f"{label}: old {orate:.0f}/s median {o:.3f} ms, new {nrate:.0f}/s median {n:.3f} ms; time new/old {n / o:.2f}")
+PY
