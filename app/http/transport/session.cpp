@@ -380,6 +380,7 @@ void Session::after_send(beast::error_code ec) {
   release_unsent();
   // The request is done with; what follows is decided below (Waiting is left at once otherwise).
   enter(Phase::Waiting);
+  if (!large_) srv_.answer_freed(std::max(res_.body.capacity(), res_.body.size()));
   discard(res_);
   discard(req_);
   head_.reset();
