@@ -17,6 +17,7 @@
 #include "application.hpp"
 #include "http/multipart.hpp"
 #include "http/query.hpp"
+#include "http/transport/lanes.hpp"
 #include "http/transport/transport.hpp"
 #include "web/running.hpp"
 
@@ -1698,4 +1699,44 @@ TEST(Transport, ACheapRouteThatBlocksIsDemotedAndItsReadingThreadServesMeanwhile
   EXPECT_EQ(ask(fd, get_kept("/sometimes?n=4")).body, "n=4");
   EXPECT_EQ(server.server().handed_off(), cheap + 2);
   close(fd);
+}
+
+// What makes a route cheap or heavy: the average CPU time of its answers, and one answer of much
+// CPU time or found waiting (demote). Many cheap answers bring a demoted route back.
+TEST(Lanes, ARouteIsCheapByItsCostAndHeavyAfterOneSlowAnswer) {
+  using transport::RouteCost;
+  using us = std::chrono::microseconds;
+  struct Step {
+    us cpu;  // 0: demoted instead
+    int times;
+    bool cheap_after;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+  };
+  const us little(100);
+  const std::vector<Case> cases = {
+      {"cheap from its first answer", {{little, 1, true}}},
+      {"found waiting", {{little, 1, true}, {us(0), 1, false}}},
+      {"much CPU once", {{little, 20, true}, {us(12'000), 1, false}}},
+      {"a little more CPU once", {{little, 20, true}, {us(4'000), 1, true}}},
+      {"a calculation", {{us(3'000), 4, false}}},
+      {"back after many cheap answers", {{us(0), 1, false}, {little, 2, false}, {little, 40, true}}},
+      {"a calculation back after many more", {{us(200'000), 1, false}, {little, 20, false}, {little, 40, true}}},
+  };
+  for (const Case& c : cases) {
+    RouteCost cost;
+    EXPECT_FALSE(cost.cheap()) << c.what;  // unmeasured
+    for (const Step& s : c.steps) {
+      for (int i = 0; i < s.times; ++i) {
+        if (s.cpu == us(0)) {
+          cost.demote();
+        } else {
+          cost.measured(s.cpu);
+        }
+      }
+      EXPECT_EQ(cost.cheap(), s.cheap_after) << c.what;
+    }
+  }
 }

@@ -102,10 +102,10 @@ void start(std::list<Core::Runner>& runners, IoThread& w) {
 
 }  // namespace
 
-// The thread that calls it watches the answers made on the reading threads: one that has run
-// for SLOW_ANSWER has its I/O thread taken over by a new thread, so that the other connections
-// of that thread are served meanwhile; the old thread leaves once its answer is made. It looks
-// often while such answers come, seldom while none do.
+// The thread that calls it watches the answers made on the reading threads: one that waits or
+// runs too long (IoThread::take_over) has its I/O thread taken over by a new thread, so that the
+// other connections of that thread are served meanwhile; the old thread leaves once its answer
+// is made. It looks often while such answers come, seldom while none do.
 void Core::serve() {
   for (auto& w : io_threads) start(runners, *w);
   running = true;

@@ -37,6 +37,7 @@ void IoThread::run() {
 
 void IoThread::answering_here(RouteCost& cost, std::chrono::steady_clock::time_point since) {
   answering_cost_.store(&cost, std::memory_order_relaxed);
+  answering_tid_.store(this_thread_id(), std::memory_order_relaxed);
   answering_since_.store(since.time_since_epoch().count(), std::memory_order_release);
   answers_here_.fetch_add(1, std::memory_order_relaxed);
 }
@@ -50,11 +51,15 @@ void IoThread::leave_to_next(std::function<void()> rest) { taken_over_rest = std
 
 bool IoThread::take_over(std::chrono::steady_clock::time_point now) {
   auto since = answering_since_.load(std::memory_order_acquire);
-  if (since == 0 || now.time_since_epoch().count() - since < std::chrono::steady_clock::duration(SLOW_ANSWER).count())
-    return false;
+  if (since == 0) return false;
+  const std::chrono::steady_clock::duration running(now.time_since_epoch().count() - since);
+  if (running < SLOW_ANSWER) return false;
+  // Running or ready to run: a busy machine may keep it from its core for a while.
+  const bool waits = thread_waits(answering_tid_.load(std::memory_order_relaxed));
+  if (!waits && running < 5 * SLOW_ANSWER) return false;
   RouteCost* cost = answering_cost_.load(std::memory_order_relaxed);
   if (!answering_since_.compare_exchange_strong(since, 0, std::memory_order_acq_rel)) return false;
-  if (cost) cost->demote();
+  if (cost && waits) cost->demote();
   return true;
 }
 

@@ -38,6 +38,7 @@ struct IoThread {
   // and its route's cost.
   std::atomic<std::chrono::steady_clock::rep> answering_since_{0};
   std::atomic<RouteCost*> answering_cost_{nullptr};
+  std::atomic<int> answering_tid_{0};
   std::atomic<std::uint64_t> answers_here_{0};
 
  public:
@@ -64,9 +65,10 @@ struct IoThread {
   // left to leave_to_next and return, touching nothing else of its connections.
   bool answered_here(std::chrono::steady_clock::time_point since);
   static void leave_to_next(std::function<void()> rest);
-  // Called by Core's watch: an answer made here for longer than SLOW_ANSWER demotes its route,
-  // and the io_context is handed to a new thread, so that the thread's other connections are
-  // served while it is busy. True when it was taken over.
+  // Called by Core's watch: an answer made here that has waited for something for SLOW_ANSWER,
+  // or run five times as long, has the io_context handed to a new thread, so that the thread's
+  // other connections are served while it is busy; one that waited demotes its route. True
+  // when it was taken over.
   bool take_over(std::chrono::steady_clock::time_point now);
   // Answers made here so far; Core's watch looks more often while they come.
   std::uint64_t answers_here() const { return answers_here_.load(std::memory_order_relaxed); }

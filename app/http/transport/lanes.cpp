@@ -1,9 +1,12 @@
 #include "http/transport/lanes.hpp"
 
+#include <fcntl.h>
 #include <time.h>
+#include <unistd.h>
 
-#include <algorithm>
+#include <cstdio>
 #include <functional>
+#include <string_view>
 
 namespace werkkalk::http::transport {
 
@@ -13,11 +16,31 @@ std::chrono::nanoseconds thread_cpu_time() {
   return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
 }
 
-void RouteCost::measured(std::chrono::nanoseconds cpu, std::chrono::nanoseconds wall, bool on_reading_thread) {
-  // By the clock only on the reading thread: on the pool, below the I/O threads' priority, an
-  // answer waits for a core whenever the machine is busy, however little it costs.
-  if (cpu >= SLOW_ANSWER || (on_reading_thread && wall >= SLOW_ANSWER)) {
-    average_.store(std::max(cpu, SLOW_ANSWER).count(), std::memory_order_relaxed);
+int this_thread_id() {
+  static thread_local const int tid = static_cast<int>(gettid());
+  return tid;
+}
+
+bool thread_waits(int tid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/task/%d/stat", tid);
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[512];
+  const ssize_t n = read(fd, buf, sizeof buf - 1);
+  close(fd);
+  if (n <= 0) return false;
+  // "tid (name) S ...": the state follows the last parenthesis (the name may hold any).
+  const std::string_view stat(buf, static_cast<std::size_t>(n));
+  const std::size_t paren = stat.rfind(')');
+  if (paren == std::string_view::npos || paren + 2 >= stat.size()) return false;
+  const char state = stat[paren + 2];
+  return state == 'S' || state == 'D';
+}
+
+void RouteCost::measured(std::chrono::nanoseconds cpu) {
+  if (cpu >= SLOW_ANSWER) {
+    average_.store(cpu.count(), std::memory_order_relaxed);
     return;
   }
   const std::int64_t was = average_.load(std::memory_order_relaxed);

@@ -256,7 +256,7 @@ void Session::respond() {
   ++srv_.handed_off;
   asio::post(srv_.handlers, [self = shared_from_this()]() mutable {
     workers::lower_thread_priority();
-    self->res_ = self->measured_work(false);
+    self->res_ = self->measured_work();
     IoThread& w = self->io_thread_;
     // The session goes back with its last reference, so it is unlinked on its own thread.
     asio::post(w.ioc, [self = std::move(self)] { self->send(self->keep_ && !self->body_unread_ && !self->srv_.draining); });
@@ -273,19 +273,18 @@ void Session::answer_here(RouteCost& cost) {
   deadline_ = Clock::time_point::max();
   const auto since = Clock::now();
   io_thread_.answering_here(cost, since);
-  res_ = measured_work(true);
+  res_ = measured_work();
   if (io_thread_.answered_here(since)) return send(keep_ && !srv_.draining);
   // Taken over: this thread is no longer the connection's and leaves the rest to the new one.
   IoThread::leave_to_next([self = shared_from_this()] { self->send(self->keep_ && !self->srv_.draining); });
 }
 
-Response Session::measured_work(bool here) {
+Response Session::measured_work() {
   RouteCost* cost = work_ == Work::Route && req_.body.empty() ? srv_.costs.of(to_) : nullptr;
   if (!cost) return work();
   const auto cpu = thread_cpu_time();
-  const auto since = Clock::now();
   Response r = work();
-  cost->measured(thread_cpu_time() - cpu, Clock::now() - since, here);
+  cost->measured(thread_cpu_time() - cpu);
   return r;
 }
 

@@ -107,13 +107,13 @@ class Session : public std::enable_shared_from_this<Session> {
   void parse_body();
   void on_body(beast::error_code ec);
 
-  // The application's answer, made on the handler pool; the I/O thread only reads and writes.
+  // The application's answer, made on the handler pool, below the I/O threads' priority.
   void respond();
-  // The answer of a cheap route, made here on the reading thread.
+  // The answer of a cheap route, made here on the reading thread (see lanes.hpp).
   void answer_here(RouteCost& cost);
   Response work();
   // work(), its cost measured when it is a route's answer to a request without a body.
-  Response measured_work(bool here);
+  Response measured_work();
 
   // An answer made here, not by the application: the connection ends after it, and what the
   // client still sends is read and dropped for a moment so that it sees the answer.
