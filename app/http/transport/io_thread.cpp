@@ -117,21 +117,24 @@ void IoThread::arm_sweep() {
 
 // Over the whole budget of unsent bytes, counted over all I/O threads: this thread's answers
 // whose clients take nothing are cut until the server is back within the budget, never the only
-// answer held. A client that has taken nothing since its socket filled goes first: after the
-// grace, or at once when a newer answer needs the room, so that a burst of clients that never
-// read cannot pile up answers beyond the budget. A client that took bytes and pauses is cut only
-// when a newer answer needs the room and it has taken nothing for the grace; while nothing else
-// waits, only the time-out judges it. Those that have waited longest go first. Each thread cuts
-// only its own connections; one that cannot make the room asks the others (Core::want_unsent_room).
+// answer held. A client that has taken nothing since its socket filled goes first, once it has
+// had FIRST_TAKE (or the grace, when shorter) to begin: a reader begins within moments, so a burst
+// of clients that never read cannot pile up answers beyond the budget for long, while a reader
+// that a loaded machine lets run a little late is not taken for one of them. A client that took
+// bytes and pauses is cut only when a newer answer needs the room and it has taken nothing for
+// the grace; while nothing else waits, only the time-out judges it. Those that have waited
+// longest go first. Each thread cuts only its own connections; one that cannot make the room
+// asks the others (Core::want_unsent_room).
 void IoThread::cut_slow_readers(std::chrono::steady_clock::time_point now, bool room_wanted, const Session* newest) {
   const auto grace = core->limits.slow_reader_grace;
+  const auto first_take = std::min<std::chrono::steady_clock::duration>(grace, FIRST_TAKE);
   // Never-takers first, then by how long their clients have taken nothing.
   std::vector<std::tuple<bool, std::chrono::steady_clock::time_point, Session*>> waiting;
   for (Session* s = sessions_; s; s = s->next_) {
     const auto u = s->unsent();
     if (!u || s == newest) continue;
-    const bool paused = now - u->since >= grace;
-    if (u->taken ? paused && room_wanted : paused || room_wanted) waiting.emplace_back(u->taken, u->since, s);
+    const auto waited = now - u->since;
+    if (u->taken ? waited >= grace && room_wanted : waited >= first_take) waiting.emplace_back(u->taken, u->since, s);
   }
   std::sort(waiting.begin(), waiting.end());
   for (const auto& [taken, since, s] : waiting) {

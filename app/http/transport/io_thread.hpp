@@ -19,6 +19,10 @@ namespace asio = boost::asio;
 
 class Session;
 class RouteCost;
+
+// How long a client has to take the first bytes of its answer beyond what its socket took at
+// once before, over the unsent budget, it counts as one that does not read.
+inline constexpr auto FIRST_TAKE = std::chrono::milliseconds(100);
 struct Core;
 
 // One thread's share of the server: its own io_context, so a connection lives on one thread

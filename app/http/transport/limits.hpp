@@ -34,8 +34,8 @@ struct Limits {
   std::size_t max_connections = 4096;
   /// Answer bytes held for clients that have not taken them yet, over all connections. Only
   /// beyond the whole of it, and never the only answer held, is one cut: first those whose
-  /// clients have taken nothing since their socket filled (after `slow_reader_grace`, or at once
-  /// when a newer answer needs the room), then, when a newer answer needs the room, those whose
+  /// clients have taken nothing since their socket filled, 0.1 s after it filled (after
+  /// `slow_reader_grace` when shorter), then, when a newer answer needs the room, those whose
   /// clients took bytes but none for `slow_reader_grace`. Otherwise a pause is judged by
   /// `body_timeout` alone. A cut answer ends with a reset, so its client sees it fail.
   std::size_t unsent_budget = 64u << 20;
