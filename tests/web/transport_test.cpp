@@ -1403,6 +1403,184 @@ TEST(Transport, ABurstOfReadersThatNeverReadStaysWithinTheBudget) {
   EXPECT_GE(std::count(held.begin(), held.end(), true), 1);
 }
 
+// ---- Readers that pause and readers that never read: whole answers, visible cuts, bounded memory.
+
+#include <malloc.h>
+
+#include <cerrno>
+
+namespace {
+
+// Reads at least `n` bytes (less only when the server closes or 10 s pass without a byte).
+std::string read_at_least(int fd, std::size_t n) {
+  std::string out;
+  std::vector<char> buf(64 * 1024);
+  while (out.size() < n) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 10'000) <= 0) break;
+    const ssize_t got = read(fd, buf.data(), buf.size());
+    if (got <= 0) break;
+    out.append(buf.data(), static_cast<std::size_t>(got));
+  }
+  return out;
+}
+
+// How the server ended `fd`: the bytes that came, and whether the end was a reset (a cut
+// answer) rather than the end of the stream.
+struct Ending {
+  std::string bytes;
+  bool reset = false;
+};
+Ending read_to_end(int fd) {
+  Ending e;
+  std::vector<char> buf(64 * 1024);
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 10'000) <= 0) break;
+    const ssize_t got = read(fd, buf.data(), buf.size());
+    if (got < 0) e.reset = errno == ECONNRESET;
+    if (got <= 0) break;
+    e.bytes.append(buf.data(), static_cast<std::size_t>(got));
+  }
+  return e;
+}
+
+// A small fixed receive window, so that what the client does not take waits in the server.
+int small_window(int fd) {
+  const int window = 64 * 1024;
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+  return fd;
+}
+
+// A small unsent budget and a grace of 100 ms, on two I/O threads.
+Limits tight_budget(std::size_t budget) {
+  Limits limits;
+  limits.unsent_budget = budget;
+  limits.slow_reader_grace = 100ms;
+  limits.threads = 2;
+  return limits;
+}
+
+// A client that asks for /big with a small window, takes at least `first` bytes and then pauses
+// for `pause`: its connection and what it took.
+std::pair<int, std::string> pausing_reader(int port, std::size_t first, std::chrono::milliseconds pause) {
+  const int fd = small_window(connect_to(port));
+  send_all(fd, get_close("/big"));
+  std::string got = read_at_least(fd, first);
+  std::this_thread::sleep_for(pause);
+  return {fd, std::move(got)};
+}
+
+// The heap this process has in use, where the servers of these tests keep what they hold.
+std::size_t heap_in_use() {
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+}  // namespace
+
+// A reader alone on an idle server that pauses far beyond the grace gets its whole answer,
+// though that answer alone is over the budget: the only answer held is never cut for it, and
+// while nothing else waits a pause is judged against the time-out.
+TEST(Transport, AReaderAloneThatPausesGetsItsWholeAnswer) {
+  const std::string big(11'900'000, 'n');
+  const App app = big_app(big);
+  Running server(app, tight_budget(4'000'000));
+  const auto [fd, got] = pausing_reader(server.port(), 2'000'000, 1500ms);
+  const Ending rest = read_to_end(fd);
+  close(fd);
+  EXPECT_FALSE(rest.reset);
+  const auto whole = answers(got + rest.bytes);
+  ASSERT_EQ(whole.size(), 1u);
+  EXPECT_EQ(whole[0].status, 200);
+  EXPECT_TRUE(whole[0].body == big) << whole[0].body.size();
+}
+
+// Over the budget, a paused reader whose room a newer answer needs is cut, and the cut shows:
+// the connection ends with a reset, never the end of a stream after a short body. The newer
+// reader, on the other I/O thread, gets its answer whole.
+TEST(Transport, AReaderCutForTheBudgetSeesAReset) {
+  const std::string big(6'000'000, 'r');
+  const App app = big_app(big);
+  Running server(app, tight_budget(8'000'000));
+  const auto [paused, first] = pausing_reader(server.port(), 1'000'000, 300ms);
+  const int newer = small_window(connect_to(server.port()));
+  send_all(newer, get_close("/big"));
+  const Ending taken = read_to_end(newer);
+  const Ending cut = read_to_end(paused);
+  close(paused);
+  close(newer);
+  EXPECT_TRUE(cut.reset);
+  EXPECT_LT(first.size() + cut.bytes.size(), big.size());
+  EXPECT_FALSE(taken.reset);
+  const auto got = answers(taken.bytes);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_TRUE(got[0].body == big) << got[0].body.size();
+}
+
+// Clients that never read, each asking its own answer of each kind a server gives (a page made
+// afresh behind a long address, a kept page, a download, a program far larger than a socket
+// takes), make the server hold no more than the unsent budget, the kept answers and a few
+// kilobytes a connection: an answer handed to the socket is freed with its request, not kept
+// until the connection's next request.
+TEST(Transport, ReadersThatNeverReadHoldNoMoreThanTheBudgetForEveryKindOfAnswer) {
+  constexpr int READERS = 200;
+  constexpr std::size_t BUDGET = 8'000'000;
+  constexpr std::size_t KEPT = 2'000'000;
+  constexpr std::size_t PER_CONNECTION = 8 * 1024;
+  constexpr std::size_t AT_WORK = 4'000'000;  // answers being made and handed over meanwhile
+  // A page grows while it is written (its block larger than its bytes) and repeats its address.
+  const auto page = [](Request& r) {
+    std::string out;
+    while (out.size() < 177'000) out += "<a href=\"/seite?n=" + r.query.get_or("n", "") + "\">Seite</a>\n";
+    return Response::html(std::move(out));
+  };
+  App app = test_app();
+  app.routes().get("/made", page);
+  app.routes().get("/kept", page).cached();
+  app.cache_answers([](const Request&) { return std::optional<std::string>(""); }, 512, KEPT);
+  app.routes().get("/download", [](Request& r) {
+    return Response::download(std::string(180'000, 'G') + r.query.get_or("n", ""), "text/plain; charset=utf-8", "teil.nc");
+  });
+  app.routes().get("/program", [](Request& r) {
+    return Response::text(std::string(1'900'000, 'N') + r.query.get_or("n", ""), "text/plain; charset=utf-8");
+  });
+  const std::string long_tail(7'800, '7');
+  const struct {
+    const char* kind;
+    std::string path;
+    std::string tail;
+  } kinds[] = {{"page made afresh", "/made", long_tail},
+               {"kept page", "/kept", long_tail},
+               {"download", "/download", ""},
+               {"program larger than the socket takes", "/program", ""}};
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.kind);
+    Limits limits;
+    limits.unsent_budget = BUDGET;
+    limits.threads = 2;
+    Running server(app, limits);
+    (void)raw_exchange(server.port(), get_close(k.path + "?n=warm"));
+    const std::size_t before = heap_in_use();
+    std::vector<int> silent;
+    for (int i = 0; i < READERS; ++i) {
+      const int fd = connect_to(server.port());
+      const int window = 4096;
+      setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+      send_all(fd, "GET " + k.path + "?n=" + std::to_string(i) + k.tail + " HTTP/1.1\r\nHost: x\r\n\r\n");
+      silent.push_back(fd);
+    }
+    for (const int fd : silent) {
+      pollfd begun{fd, POLLIN, 0};
+      poll(&begun, 1, 10'000);
+    }
+    std::this_thread::sleep_for(300ms);
+    const std::size_t held = heap_in_use() - std::min(heap_in_use(), before);
+    for (const int fd : silent) close(fd);
+    EXPECT_LE(held, BUDGET + KEPT + READERS * PER_CONNECTION + AT_WORK) << held;
+  }
+}
+
 // A route measured cheap is answered on the thread that read it from its second answer on: no
 // hand-off to the pool. A route that calculates, one that `which` leaves out and a request with
 // a body go to the pool every time.

@@ -42,8 +42,16 @@ Core::Core(const App& a, Limits l)
       handlers(threads) {
   for (auto& w : io_threads) {
     w->core = this;
-    w->unsent_share = std::max<std::size_t>(1, limits.unsent_budget / io_threads.size());
     w->open_share = std::max<std::size_t>(1, limits.max_connections / io_threads.size());
+  }
+}
+
+void Core::want_unsent_room(const IoThread& from) {
+  for (auto& w : io_threads) {
+    if (w.get() == &from) continue;
+    asio::post(w->ioc, [w = w.get()] {
+      if (w->core->over_unsent_budget()) w->cut_slow_readers(std::chrono::steady_clock::now(), true);
+    });
   }
 }
 

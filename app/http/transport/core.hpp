@@ -40,6 +40,11 @@ struct Core {
   // the last one ended (steady_clock ticks).
   std::atomic<std::size_t> in_hand{0};
   std::atomic<std::chrono::steady_clock::rep> last_done{0};
+  // Answer bytes held for clients that have not taken them yet, over all I/O threads, and the
+  // number of answers that hold them (Limits::unsent_budget).
+  std::atomic<std::size_t> unsent{0};
+  std::atomic<std::size_t> unsent_answers{0};
+  std::atomic<std::size_t> answers_freed{0};  // answer bytes gone so far (answer_freed)
   // What each route's answers cost, and how many requests went to the handler pool.
   RouteCosts costs;
   std::atomic<std::size_t> handed_off{0};
@@ -73,9 +78,21 @@ struct Core {
   bool admit(const std::string& address) { return clients.admit(address); }
   // A connection admitted from `address` has closed; calls `freed` when it was the last.
   void leave(const std::string& address);
+  bool over_unsent_budget() const { return unsent > limits.unsent_budget; }
+  // A newer answer on `from` needs room that its own connections could not make: the other I/O
+  // threads cut theirs (IoThread::cut_slow_readers).
+  void want_unsent_room(const IoThread& from);
   // Much memory has just been freed (see Server::when_freed).
   void freed() {
     if (on_freed && !stopping) on_freed();
+  }
+  // An answer of `bytes` has gone and is freed. Many small ones add up as one large one does:
+  // their blocks stay with the arenas of the threads that made them until given back, so
+  // `freed` is called each time another 64 MiB of answers has gone.
+  void answer_freed(std::size_t bytes) {
+    constexpr std::size_t STEP = 64u << 20;
+    const std::size_t before = answers_freed.fetch_add(bytes, std::memory_order_relaxed);
+    if ((before + bytes) / STEP != before / STEP) freed();
   }
   void accept();
   // Runs every I/O thread on a thread of its own and watches them until stop(); blocks.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <boost/beast/core/error.hpp>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -109,29 +110,35 @@ void IoThread::arm_sweep() {
     if (ec) return;
     const auto now = std::chrono::steady_clock::now();
     for (Session* s = sessions_; s; s = s->next_) s->expire(now);
-    if (unsent > unsent_share) cut_slow_readers(now);
+    if (core->over_unsent_budget()) cut_slow_readers(now, false);
     arm_sweep();
   });
 }
 
-// Over its share of the budget of unsent bytes: this I/O thread's connections whose clients have
-// taken nothing for longest are cut first, until it is back within its share. A client that
-// took bytes within the grace is never cut, however long its answer; one that has taken nothing
-// since its socket filled is, at once when a newer answer needs the room (`newest`, which
-// itself waits for the next sweep), so that a burst of clients that never read cannot pile up
-// answers beyond the budget. Each I/O thread keeps to its own share (connections are dealt to them
-// in turn), so no connection is touched from another thread.
-void IoThread::cut_slow_readers(std::chrono::steady_clock::time_point now, const Session* newest) {
+// Over the whole budget of unsent bytes, counted over all I/O threads: this thread's answers
+// whose clients take nothing are cut until the server is back within the budget, never the only
+// answer held. A client that has taken nothing since its socket filled goes first, once it has
+// had FIRST_TAKE (or the grace, when shorter) to begin: a reader begins within moments, so a burst
+// of clients that never read cannot pile up answers beyond the budget for long, while a reader
+// that a loaded machine lets run a little late is not taken for one of them. A client that took
+// bytes and pauses is cut only when a newer answer needs the room and it has taken nothing for
+// the grace; while nothing else waits, only the time-out judges it. Those that have waited
+// longest go first. Each thread cuts only its own connections; one that cannot make the room
+// asks the others (Core::want_unsent_room).
+void IoThread::cut_slow_readers(std::chrono::steady_clock::time_point now, bool room_wanted, const Session* newest) {
   const auto grace = core->limits.slow_reader_grace;
-  std::vector<std::pair<std::chrono::steady_clock::time_point, Session*>> waiting;
+  const auto first_take = std::min<std::chrono::steady_clock::duration>(grace, FIRST_TAKE);
+  // Never-takers first, then by how long their clients have taken nothing.
+  std::vector<std::tuple<bool, std::chrono::steady_clock::time_point, Session*>> waiting;
   for (Session* s = sessions_; s; s = s->next_) {
     const auto u = s->unsent();
     if (!u || s == newest) continue;
-    if (now - u->since >= grace || (newest && !u->taken)) waiting.emplace_back(u->since, s);
+    const auto waited = now - u->since;
+    if (u->taken ? waited >= grace && room_wanted : waited >= first_take) waiting.emplace_back(u->taken, u->since, s);
   }
-  std::sort(waiting.begin(), waiting.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (const auto& [since, s] : waiting) {
-    if (unsent <= unsent_share) break;
+  std::sort(waiting.begin(), waiting.end());
+  for (const auto& [taken, since, s] : waiting) {
+    if (!core->over_unsent_budget() || core->unsent_answers <= 1) break;
     s->close();
   }
 }

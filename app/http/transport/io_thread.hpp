@@ -1,7 +1,7 @@
 #pragma once
-// What bounds the connections: each I/O thread's share of the open connections and of the
-// answer bytes clients have not taken yet, the deadlines it sweeps, and the open connections
-// per client address.
+// What bounds the connections: each I/O thread's share of the open connections, the answers
+// it cuts when those clients have not taken stand over the budget, the deadlines it sweeps, and
+// the open connections per client address.
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <atomic>
@@ -19,16 +19,16 @@ namespace asio = boost::asio;
 
 class Session;
 class RouteCost;
+
+// How long a client has to take the first bytes of its answer beyond what its socket took at
+// once before, over the unsent budget, it counts as one that does not read.
+inline constexpr auto FIRST_TAKE = std::chrono::milliseconds(100);
 struct Core;
 
 // One thread's share of the server: its own io_context, so a connection lives on one thread
 // from accept to close and needs no strand, and the connections whose deadlines it sweeps.
 struct IoThread {
   Core* core = nullptr;
-  // Answer bytes this I/O thread's connections hold for clients that have not taken them yet, and
-  // its share of Limits::unsent_budget.
-  std::size_t unsent = 0;
-  std::size_t unsent_share = 0;
   // Its open connections and its share of Limits::max_connections.
   std::size_t open = 0;
   std::size_t open_share = 0;
@@ -79,7 +79,9 @@ struct IoThread {
   bool answering_here_now() const { return answering_since_.load(std::memory_order_relaxed) != 0; }
 
   void arm_sweep();
-  void cut_slow_readers(std::chrono::steady_clock::time_point now, const Session* newest = nullptr);
+  // Over the unsent budget (Core::unsent): cuts this thread's answers whose clients take nothing.
+  // `room_wanted`: a newer answer, `newest` when it is this thread's, needs the room.
+  void cut_slow_readers(std::chrono::steady_clock::time_point now, bool room_wanted, const Session* newest = nullptr);
   bool make_room();
   void close_idle();
 };

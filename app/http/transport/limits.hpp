@@ -32,10 +32,12 @@ struct Limits {
   /// made least progress for longest (a header not complete, a body at about the minimum rate);
   /// when every one is being answered or uploads at a good rate, it is closed at once.
   std::size_t max_connections = 4096;
-  /// Answer bytes held for clients that have not taken them yet, over all connections; each I/O
-  /// thread keeps to its share. Beyond it the connections whose clients have taken nothing for
-  /// longest are cut: a client that took bytes within `slow_reader_grace` never is, one that has
-  /// taken nothing since its socket filled is once a newer answer needs the room.
+  /// Answer bytes held for clients that have not taken them yet, over all connections. Only
+  /// beyond the whole of it, and never the only answer held, is one cut: first those whose
+  /// clients have taken nothing since their socket filled, 0.1 s after it filled (after
+  /// `slow_reader_grace` when shorter), then, when a newer answer needs the room, those whose
+  /// clients took bytes but none for `slow_reader_grace`. Otherwise a pause is judged by
+  /// `body_timeout` alone. A cut answer ends with a reset, so its client sees it fail.
   std::size_t unsent_budget = 64u << 20;
   std::chrono::milliseconds slow_reader_grace{500};
   /// Worker threads; 0 sizes the pool to the cores.

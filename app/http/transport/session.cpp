@@ -19,6 +19,17 @@ namespace {
 constexpr std::size_t LARGE_REQUEST = 1 << 20;
 // Linux doubles it for its own bookkeeping: 256 KiB per connection, enough for a fast loopback.
 constexpr int SEND_BUFFER = 128 * 1024;
+// What a connection waiting for its next request keeps of its read buffer.
+constexpr std::size_t IDLE_BUFFER = 4 * 1024;
+
+// Empties `x` and frees what it held. Assigning an empty object is not enough: a string given
+// a short one keeps its own block (libstdc++ copies into it), so a connection waiting for its
+// next request would hold its last answer and target for as long as it stays open.
+template <class T>
+void discard(T& x) {
+  T gone(std::move(x));
+  x = T();
+}
 
 }  // namespace
 
@@ -103,7 +114,7 @@ void Session::wait_request() {
   // Closed while its last answer went out (the write may still complete without error).
   if (phase_ == Phase::Closed || srv_.draining) return close();
   if (buffer_.size() > 0) return read_header();
-  if (buffer_.capacity() > 16 * 1024) buffer_.shrink_to_fit();
+  if (buffer_.capacity() > IDLE_BUFFER) buffer_.shrink_to_fit();
   expires_after(limits().idle_timeout);
   enter(Phase::Waiting);
   read_some(2048, [](Session& s) { s.read_header(); });
@@ -296,6 +307,7 @@ void Session::refuse(Response r) {
 }
 
 void Session::send(bool keep) {
+  enter(Phase::Sending);
   const bool head_only = req_.method == "HEAD";
   const std::string_view body = res_.payload();
   answer_head(out_head_, res_, body.size(), keep, http10_);
@@ -330,8 +342,12 @@ void Session::write_out(bool waited) {
     taken_ = 0;
     unsent_ = out_head_.capacity() +
               (res_.shared_body ? res_.shared_body->size() : std::max(res_.body.capacity(), res_.body.size()));
-    io_thread_.unsent += unsent_;
-    if (io_thread_.unsent > io_thread_.unsent_share) io_thread_.cut_slow_readers(now, this);
+    srv_.unsent += unsent_;
+    ++srv_.unsent_answers;
+    if (srv_.over_unsent_budget()) {
+      io_thread_.cut_slow_readers(now, true, this);
+      if (srv_.over_unsent_budget()) srv_.want_unsent_room(io_thread_);
+    }
   } else {
     took(n, now);
   }
@@ -363,8 +379,9 @@ void Session::after_send(beast::error_code ec) {
   release_unsent();
   // The request is done with; what follows is decided below (Waiting is left at once otherwise).
   enter(Phase::Waiting);
-  res_ = Response();
-  req_ = Request();
+  if (!large_) srv_.answer_freed(std::max(res_.body.capacity(), res_.body.size()));
+  discard(res_);
+  discard(req_);
   head_.reset();
   body_.reset();
   out_ = {};
@@ -397,16 +414,26 @@ void Session::drain() {
 }
 
 void Session::release_unsent() {
-  io_thread_.unsent -= unsent_;
+  if (unsent_ == 0) return;
+  srv_.unsent -= unsent_;
+  --srv_.unsent_answers;
   unsent_ = 0;
 }
 
 void Session::close() {
+  // An answer cut while it goes out (the budget, its time-out, a stop) ends with a reset, not
+  // with the end of a stream: every client reports that as a failed transfer, even one that does
+  // not check the length, and the kernel drops what it still held for the client at once.
+  const bool cut = phase_ == Phase::Sending;
   enter(Phase::Closed);
   release_unsent();
   deadline_ = Clock::time_point::max();
   beast::error_code ec;
-  socket_.shutdown(tcp::socket::shutdown_both, ec);
+  if (cut) {
+    socket_.set_option(asio::socket_base::linger(true, 0), ec);
+  } else {
+    socket_.shutdown(tcp::socket::shutdown_both, ec);
+  }
   socket_.close(ec);
 }
 

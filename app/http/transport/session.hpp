@@ -46,8 +46,8 @@ class Session : public std::enable_shared_from_this<Session> {
   // with operation_aborted and the session goes with its last handler.
   void expire(Clock::time_point now);
 
-  // An answer the client has not taken whole (its memory counted against the I/O thread's share
-  // of the unsent budget): since when its client has taken nothing.
+  // An answer the client has not taken whole (its memory counted against the unsent budget,
+  // Core::unsent): since when its client has taken nothing.
   struct Unsent {
     Clock::time_point since;
     bool taken;  // the client has taken more since the socket first filled than it took at once
@@ -67,17 +67,18 @@ class Session : public std::enable_shared_from_this<Session> {
   void read_some(std::size_t size, Then then);
 
   // Where a connection is in its life. A request is in hand (Core::in_hand) from its complete
-  // header until its answer has gone: through Body and Answering.
+  // header until its answer has gone: through Body, Answering and Sending.
   enum class Phase : unsigned char {
     Accepted,   // not reading yet
     Waiting,    // for its next request, on the I/O thread's idle list
     Header,     // a request's header arriving
     Body,       // its body arriving
-    Answering,  // being answered: on the handler pool, then written
+    Answering,  // being answered, on the handler pool or from memory
+    Sending,    // its answer going out: a close now cuts it, so the client sees a reset
     Lingering,  // answered and ending: what the client still sends is read and dropped
     Closed,     // no longer counted against the bound, though the session lives until its last handler has run
   };
-  static bool in_hand(Phase p) { return p == Phase::Body || p == Phase::Answering; }
+  static bool in_hand(Phase p) { return p == Phase::Body || p == Phase::Answering || p == Phase::Sending; }
   // Moves to `p`, keeping the idle list and the counts of open connections and requests in hand.
   void enter(Phase p);
 
@@ -123,8 +124,9 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // Head and body leave in one gathered write; a body shared with the answer cache is not copied
   // (bench/transport_limits.sh, probe "kept": what unread kept pages hold). What the socket
-  // takes at once costs nothing; the rest is counted and written as the client takes it, each
-  // time it takes bytes restarting its time-out, so a reader is judged by its progress.
+  // takes at once costs nothing; the rest is counted (Core::unsent) and written as the client
+  // takes it, each time it takes bytes restarting its time-out, so a reader is judged by its
+  // progress. Once written, the answer and its request are freed (not kept for the next one).
   void send(bool keep);
   void write_out(bool waited);
   void consume(std::size_t n);
