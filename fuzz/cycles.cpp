@@ -39,6 +39,11 @@ std::int64_t integer(FuzzedDataProvider& in) {
   return in.ConsumeIntegralInRange<std::int64_t>(-5, 200);
 }
 
+std::optional<double> maybe_num(FuzzedDataProvider& in) {
+  if (in.ConsumeBool()) return std::nullopt;
+  return num(in);
+}
+
 std::optional<std::string> name(FuzzedDataProvider& in) {
   if (in.ConsumeBool()) return std::nullopt;
   return in.ConsumeRandomLengthString(24);
@@ -138,8 +143,8 @@ void run(FuzzedDataProvider& in) {
       gcode_lathe::taper_svg(num(in), num(in), num(in), num(in), num(in), num(in));
       return;
     case 5: {
-      const broach::Params p{num(in), num(in), num(in), num(in), num(in), num(in), num(in), num(in), integer(in),
-                             program_no(in), name(in)};
+      const broach::Params p{num(in),       num(in),     num(in),        num(in),  num(in), num(in), num(in),
+                             num(in),       maybe_num(in), integer(in), program_no(in), name(in)};
       broach::schema_svg(num(in), num(in), num(in));
       switch (in.ConsumeIntegralInRange<int>(0, 3)) {
         case 0: broach::plan(p).dump(); return;
