@@ -138,7 +138,7 @@ TEST(LathePost, DrillSpeedKeepsTheLimit) {
 TEST(LathePost, HeaderWithoutContourOperation) {
   auto job = shoulder_job();
   EXPECT_EQ(pp::render("fanuc", job),
-            "O0001 (BRISVEL DREHTEIL-ASSISTENT)\n(ROHTEIL D45 / KONTUR AB X20 Z0)\nG21 G18 G40 G99\nG0 X55. Z10. M9\nM30");
+            "O0001 (BRISVEL DREHTEIL-ASSISTENT)\n(ROHTEIL D45 / KONTUR AB X20 Z0)\nG21 G18 G40 G54 G99\nG0 X55. Z10. M9\nM30");
   EXPECT_EQ(split(pp::render("siemens", job)).back(), "M30");
 }
 

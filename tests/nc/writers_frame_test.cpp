@@ -1,5 +1,5 @@
 // What every program the writers produce holds, whichever writer: an ISO program in ASCII only,
-// a SINUMERIK start block that names its work offset, a SINUMERIK lathe head that says where the
+// a SINUMERIK or ISO start block that names its work offset, a SINUMERIK lathe head that says where the
 // tool change goes, and a Fanuc hole cycle that comes down to the safe height before R.
 #include <gtest/gtest.h>
 
@@ -100,9 +100,9 @@ TEST(WriterPrograms, EveryIsoProgramIsAscii) {
   }
 }
 
-TEST(WriterPrograms, EverySinumerikProgramNamesItsWorkOffsetBeforeItMoves) {
-  // After a reset to G500 the first approach would go to machine coordinates.
-  for (const auto& w : programs_in({"siemens"})) {
+TEST(WriterPrograms, EverySinumerikAndIsoProgramNamesItsWorkOffsetBeforeItMoves) {
+  // After a reset to G500 (or with another offset left active) the first approach would go elsewhere.
+  for (const auto& w : programs_in({"siemens", "fanuc"})) {
     const std::string program = w.write();
     const auto lines = nc_lines(program);
     const auto words = [](const std::string& l) { return l.substr(0, l.find(';')); };
@@ -117,8 +117,11 @@ TEST(WriterPrograms, EverySinumerikProgramNamesItsWorkOffsetBeforeItMoves) {
     // the block that names the offset may make it.
     const auto first_move = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
       const std::string w = words(l);
-      return (w.starts_with("G0 ") || w.starts_with("G1 ") || w.find(" G0 X") != std::string::npos) &&
-             w.find("SUPA") == std::string::npos;
+      const bool move = w.starts_with("G0 ") || w.starts_with("G1 ") || w.starts_with("G00 ") ||
+                        w.starts_with("G01 ") || w.find(" G0 X") != std::string::npos ||
+                        w.find(" G00 X") != std::string::npos;
+      return move && w.find("SUPA") == std::string::npos && w.find("G28") == std::string::npos &&
+             w.find("G53") == std::string::npos;
     });
     ASSERT_NE(offset, lines.end()) << w.name << "\n" << program;
     EXPECT_LE(offset - lines.begin(), first_move - lines.begin()) << w.name << "\n" << program;

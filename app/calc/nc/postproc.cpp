@@ -77,7 +77,7 @@ class FanucPost : public detail::Post {
     const auto start = job.segments.front().start;
     c.lines.push("O0001 (BRISVEL DREHTEIL-ASSISTENT)");
     c.lines.push("(ROHTEIL D" + n(job.d0) + " / KONTUR AB X" + n(2 * start.x) + " Z" + n(start.z) + ")");
-    c.lines.push("G21 G18 G40 G99");
+    c.lines.push("G21 G18 G40 G54 G99");
   }
 
   void footer(Ctx& c) const override {
