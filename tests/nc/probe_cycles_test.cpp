@@ -86,7 +86,7 @@ TEST(ProbeCycles, TaskLines) {
        {"O9001 (MESSEN TASCHE INNEN - BREITE/MITTE)", "G57 G90 G0 X40. Y30.", "G65 P9812 Y12.5 S57. (TASCHE Y-BREITE -> G57)"}},
       {"fanuc", "web", "{}", {"O9001 (MESSEN STEG AUSSEN - BREITE/MITTE)", "G65 P9812 X50. Z-10. S54. (STEG X-BREITE -> G54)"}},
       {"fanuc", "surface", R"({"axis": "Z", "nominal": ""})",
-       {"O9001 (MESSEN EINZELFL CHE - EINE ACHSE)", "G65 P9811 Z-10. S54. (FLAECHE Z -> G54)"}},
+       {"O9001 (MESSEN EINZELFLAECHE - EINE ACHSE)", "G65 P9811 Z-10. S54. (FLAECHE Z -> G54)"}},
       {"fanuc", "surface", R"({"axis": "Y", "wcs": "G054.1"})", {"G65 P9811 Y30. S54.1. (FLAECHE Y -> G054.1)"}},
       {"fanuc", "bore", R"({"wcs": "G"})", {"G65 P9814 D50. S54. (BOHRUNG -> G X/Y)"}},
       {"fanuc", "bore", R"({"probe_t": "  7 ", "x": "1e1"})", {"T7 M6 (MESSTASTER)", "G54 G90 G0 X10. Y30.", "G0 G43 H7 Z50."}},

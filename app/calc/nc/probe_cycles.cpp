@@ -135,8 +135,14 @@ std::string fanuc_comment(std::string_view label) {
       flat += "DM";
     } else if (cp == U'—' || cp == U'–') {
       flat += '-';
-    } else if (cp == '(' || cp == ')' || cp >= 0x80) {
+    } else if (cp == '(' || cp == ')') {
       flat += ' ';
+    } else if (cp >= 0x80) {
+      // Umlauts spelled out as everywhere in ISO programs; a sign with no spelling is dropped.
+      std::string one;
+      text::append_utf8(one, cp);
+      const std::string spelled = ncprogram::iso_text(one);
+      flat += spelled == "?" ? " " : spelled;
     } else {
       flat += static_cast<char>(cp);
     }
