@@ -14,10 +14,11 @@ inline constexpr std::size_t LINT_BODY_LIMIT = 1'000'000;
 /// Largest program the simulator takes: the size its syntax check and file chooser allow.
 inline constexpr std::size_t SIM_PROGRAM_LIMIT = LINT_BODY_LIMIT;
 
-/// Largest request POST /simulator reads: such a program url-encoded, where every byte may come
-/// as "%XX", and the checks beside it. A program above SIM_PROGRAM_LIMIT that fits is refused by
-/// the page with the same message.
-inline constexpr std::size_t SIM_BODY_LIMIT = 3 * SIM_PROGRAM_LIMIT + 64 * 1024;
+/// Largest request POST /simulator reads: such a program url-encoded, and the checks beside it.
+/// A box byte comes as at most 6: a form sends a line end as CR LF, "%0D%0A" (any other byte is
+/// at most "%XX"). A program above SIM_PROGRAM_LIMIT that fits is refused by the page with the
+/// same message.
+inline constexpr std::size_t SIM_BODY_LIMIT = 6 * SIM_PROGRAM_LIMIT + 64 * 1024;
 
 /// Largest request /werkzeugbedarf reads, in bytes: a STEP text of the scan's largest size sent
 /// as a url-encoded form, where every character may come as "%XX", plus room for the other

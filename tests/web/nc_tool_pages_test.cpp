@@ -355,14 +355,50 @@ TEST(SimulatorPage, PostedProgramsAboveOneMegabyteAreRefused) {
   // The transport stops reading a body that cannot hold such a program even url-encoded.
   const auto cap = app().body_cap("POST", "/simulator", 16'000'000);
   EXPECT_EQ(cap.max_bytes, routes::SIM_BODY_LIMIT);
-  EXPECT_GE(cap.max_bytes, 3 * routes::SIM_PROGRAM_LIMIT);
-  EXPECT_LT(cap.max_bytes, 4 * routes::SIM_PROGRAM_LIMIT);
+  EXPECT_GE(cap.max_bytes, 6 * routes::SIM_PROGRAM_LIMIT);
+  EXPECT_LT(cap.max_bytes, 7 * routes::SIM_PROGRAM_LIMIT);
   ASSERT_TRUE(cap.answer);
   http::Request big = http::Request::make("POST", "/simulator?lang=en");
   const http::Response refused = app().refuse_body(big, cap);
   EXPECT_EQ(refused.status, 413);
   EXPECT_EQ(error_of(refused.body), "Program larger than 1 MB.");
   EXPECT_EQ(app().body_cap("GET", "/simulator", 16'000'000).max_bytes, 16'000'000u);
+}
+
+// A program the box holds within the limit is taken however its form encodes it: a line end goes
+// as "%0D%0A", six bytes for one in the box, so short lines (blank ones, comments of umlauts)
+// come to more than three bytes a box byte.
+TEST(SimulatorPage, FormOfAProgramWithinTheLimitIsTakenHoweverItEncodes) {
+  const auto crlf = [](const std::string& box) {
+    std::string sent;
+    for (const char ch : box) sent += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    return sent;
+  };
+  const auto filled = [](std::string head, const std::string& line) {
+    while (head.size() + line.size() <= 999'999) head += line;
+    head.resize(999'999, '\n');
+    return head;
+  };
+  const struct {
+    const char* name;
+    std::string box;
+  } cases[] = {
+      {"blank lines", filled("G00 X1\nG01 X20 F100\n", "\n")},
+      {"umlaut comments", filled("G00 X1\n", ";ÄÖÜ\n")},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(c.box.size(), 999'999u) << c.name;
+    const std::string sent = crlf(c.box);
+    ASSERT_GT(http::encode_query({{"code", sent}}).size(), 3 * routes::SIM_PROGRAM_LIMIT + 64 * 1024) << c.name;
+    const auto taken = post_form("/simulator", {{"code", sent}, {"z_safe", "5"}});
+    EXPECT_EQ(taken.status, 200) << c.name;
+    EXPECT_EQ(error_of(taken.body), "") << c.name;
+    EXPECT_TRUE(has(taken.body, "id=\"sim-data\"")) << c.name;
+    // Two bytes more than the limit in the box: the page's own refusal, not the transport's.
+    const auto over = post_form("/simulator", {{"code", sent + "\r\n\r\n"}});
+    EXPECT_EQ(over.status, 413) << c.name;
+    EXPECT_EQ(error_of(over.body), "Programm größer als 1 MB.") << c.name;
+  }
 }
 
 // ---- /nc-zeit
