@@ -53,8 +53,8 @@ await run(async ({ page, check, base, screenshot }) => {
   await page.waitForFunction(() => document.querySelectorAll('.store-list tbody tr[data-id]').length === 2);
   // The copy is loaded into the form after the list shows it: wait for the form, not the list.
   const copyLoaded = await page.waitForFunction(
-    () => document.querySelector('[data-form] input[name=title]').value === 'Flansch Ø120 auf DMU 50 (Kopie)',
-    null, { timeout: 5000 }).then(() => true, () => false);
+    () => document.querySelector('[data-form] input[name=title]').value === 'Flansch Ø120 auf DMU 50 (Kopie)')
+    .then(() => true, () => false);
   check(copyLoaded, `duplicate loaded: ${await page.inputValue('[data-form] input[name=title]')}`);
   check(await page.locator('[data-gallery] img').count() === 0, 'the copy has no photos');
 });

@@ -95,7 +95,7 @@ await run(async ({ page, base, check, screenshot }) => {
   await page.waitForFunction(() => document.getElementById('nc-code').value.includes('G1 X10 F350'));
   // The block list is redrawn after the text box: wait for it rather than read it at once.
   const redrawn = await page.waitForFunction(
-    () => document.querySelector('#nc-lines li[data-line="3"]')?.textContent === 'G1 X10 F350', null, { timeout: 10000 })
+    () => document.querySelector('#nc-lines li[data-line="3"]')?.textContent === 'G1 X10 F350')
     .then(() => true, () => false);
   check(redrawn, `block list shows the changed block: ${await page.textContent('#nc-lines li[data-line="3"]')}`);
 

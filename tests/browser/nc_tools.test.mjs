@@ -1,5 +1,5 @@
-// NC tool pages in the browser: a program posted to the simulator, played until a flagged rapid
-// comes by, its lines marked; two programs compared side by side.
+// NC tool pages in the browser: a program posted to the simulator, stepped and played past a
+// flagged rapid, its lines marked; two programs compared side by side.
 import { run } from './lib.mjs';
 
 const PROGRAM = [
@@ -31,12 +31,22 @@ await run(async ({ page, base, check, screenshot }) => {
   check(!(await page.isHidden('#lint-result')), 'syntax check shown');
   check(await page.locator('#sim-lines .sim-line.danger').count() > 0, 'flagged lines marked in the program text');
 
-  await page.$eval('#sim-speed', (el) => { el.value = '10'; });
+  // Stepped, the first move is the flagged rapid of line 4.
+  await page.click('#sim-step');
+  const first = await page.textContent('#sim-status');
+  check(first.includes('Bewegung 1 / 5') && first.includes('Zeile 4') &&
+    await page.$eval('#sim-status', (el) => el.classList.contains('danger')), `first step onto the flagged rapid: ${first}`);
+  await page.click('#sim-step-back');
+  // Played from the start at the slowest speed, no frame gets past the first move (a frame counts
+  // at most a quarter second, a 128th of a move), so however late the frames come, the player
+  // passes the flagged rapid; then at full speed to the end, where it stays.
+  await page.$eval('#sim-speed', (el) => { el.value = '0'; });
   await page.click('#sim-play');
-  await page.waitForSelector('#sim-player[data-seen-danger]', { timeout: 10000 });
+  await page.waitForSelector('#sim-player[data-seen-danger]');
   const seen = await page.getAttribute('#sim-player', 'data-seen-danger');
   check(seen === '4', `played onto a flagged rapid in line ${seen}`);
-  await page.waitForFunction(() => document.getElementById('sim-play').textContent === 'Abspielen', null, { timeout: 10000 });
+  await page.$eval('#sim-speed', (el) => { el.value = '10'; });
+  await page.waitForFunction(() => document.getElementById('sim-play').textContent === 'Abspielen');
   const status = await page.textContent('#sim-status');
   check(status.includes('Bewegung 5 / 5') && status.includes('Zeile 8'), `played to the end: ${status}`);
   check(await page.locator('#sim-lines .sim-line.cur[data-line="8"]').count() === 1, 'current line highlighted');

@@ -3,12 +3,16 @@
 // (box scrolls, heading row and first column stay in view, numbers right-aligned).
 import { run } from './lib.mjs';
 
-// Whether the element at the middle of `locator` is that element or inside it (nothing sticky over it).
-const uncovered = (locator) => locator.evaluate((el) => {
+// Waits until the element at the middle of `selector`'s box is that element or inside it (in view,
+// nothing sticky over it); false when that never comes.
+const uncovered = (page, selector) => page.waitForFunction((sel) => {
+  const el = document.querySelector(sel);
   const r = el.getBoundingClientRect();
   const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
   return r.top >= 0 && r.bottom <= window.innerHeight && (hit === el || el.contains(hit));
-});
+}, selector).then(() => true, () => false);
+// Two frames drawn: what a scroll or a resize changes is laid out and painted.
+const frames = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
 
 await run(async ({ page, base, check, screenshot, brokenLinks }) => {
   // Code reference: choose the control, then search within it.
@@ -38,8 +42,7 @@ await run(async ({ page, base, check, screenshot, brokenLinks }) => {
   check(await row.count() === 1, 'the material row is there');
   check(await page.evaluate(() => document.querySelector(':target')?.id) === '1.4301', 'the row is the target');
   check((await row.locator('td[data-key="name"]').textContent()).includes('X5CrNi18-10'), 'the row is 1.4301');
-  await page.waitForTimeout(200);
-  check(await uncovered(row.locator('td[data-key="vc_carbide"]')), 'the row is in view, not under a heading');
+  check(await uncovered(page, 'tr[id="1.4301"] td[data-key="vc_carbide"]'), 'the row is in view, not under a heading');
   await screenshot('werkstoffe-anchor');
 
   // A phone: the long inch table scrolls inside its box, the thread name and the headings stay.
@@ -50,7 +53,7 @@ await run(async ({ page, base, check, screenshot, brokenLinks }) => {
   check(dims.sw > dims.cw && dims.sh > dims.ch, `the table scrolls in its box (${JSON.stringify(dims)})`);
   check(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth), 'the page itself does not scroll sideways');
   await box.evaluate((b) => { b.scrollLeft = b.scrollWidth; b.scrollTop = 400; });
-  await page.waitForTimeout(100);
+  await frames(page);
   const boxLeft = (await box.boundingBox()).x;
   const boxTop = (await box.boundingBox()).y;
   const firstCell = page.locator('.table-box tbody tr:nth-child(12) th').first();
