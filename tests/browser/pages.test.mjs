@@ -52,6 +52,9 @@ await run(async ({ page, base, check, screenshot, brokenLinks }) => {
   check((await page.textContent('.topbar .fav-toggle')) === '★', 'favourite star set');
   await page.goto(base + '/einstellungen');
   check(await page.locator('#favourites a[href="/formel/kreisflache?r=10"]').count() === 1, 'favourite listed in the settings');
+  const sections = await page.$$eval('main h2', (hs) => hs.map((h) => h.textContent.trim()));
+  check(sections.join('|') === 'Sprache|Einheiten|Favoriten|Über die Anwendung', `settings offered: ${sections.join(', ')}`);
+  check(await page.locator('main select').count() === 0, 'no material to choose in the settings');
   res = await page.goto(base + '/wissenschaftlich');
   await page.fill('#expr', 'sqrt(25^2 - 7^2) + sin(30)');
   await page.click('#sci button[type=submit]');

@@ -319,7 +319,10 @@ TEST(Pages, FormulaCalculatorTakesDefaultsForMissingInputs) {
 TEST(Pages, SettingsDownloadAndInformation) {
   const auto settings = get("/einstellungen");
   EXPECT_TRUE(has(settings.body, "<td translate=\"no\">" + config::settings().version + "</td>"));
-  EXPECT_TRUE(has(settings.body, "<option value=\"1.4301\">"));
+  // Language, units, favourites and the application: no material choice that no page would read.
+  EXPECT_FALSE(has(settings.body, "<select"));
+  EXPECT_FALSE(has(settings.body, "1.4301"));
+  EXPECT_FALSE(has(settings.body, "default_material"));
   for (const auto& [value, desktop] : {std::pair{"1", true}, {"true", false}, {"0", false}, {" 1", false}}) {
     setenv("BRISVEL_DESKTOP", value, 1);
     EXPECT_EQ(has(get("/einstellungen").body, "<td>Desktop-Anwendung</td>"), desktop) << value;
