@@ -669,13 +669,14 @@ MillOutcome mill_part(const MillForm& f) {
 http::Response fraesteil_page(http::Request& req) {
   const MillForm form = mill_form(req.query);
   MillOutcome out = mill_part(form);
-  Value partial = Value::none(), download = Value::none();
+  Value partial = Value::none(), download = Value::none(), whole_bytes = Value::none();
   // A larger program goes out whole as a download: a page of many megabytes holds up the
-  // connection that carries it.
+  // connection that carries it. Its size goes along, so the page's tools can refuse it unfetched.
   if (out.code && out.code->size() > PROGRAM_BOX_BYTES) {
     const std::string_view shown = nc_text::head_lines(*out.code, PROGRAM_BOX_BYTES);
     partial = Value(shortened_note(shown, *out.code, "das ganze Programm lädt der Link darunter."));
     download = Value("/fraesteil.nc" + (req.raw_query.empty() ? std::string() : "?" + req.raw_query));
+    whole_bytes = Value(static_cast<std::int64_t>(out.code->size()));
     out.code = std::string(shown);
   }
   tmpl::Map form_value;
@@ -684,6 +685,7 @@ http::Response fraesteil_page(http::Request& req) {
                      tmpl::Map{{"code", opt_text(out.code)},
                                {"code_partial", partial},
                                {"download", download},
+                               {"whole_bytes", whole_bytes},
                                {"error", opt_text(out.error)},
                                {"missing", !out.code && !out.error && form_sent(req) ? mill_missing(form)
                                                                                       : Value::none()},

@@ -161,10 +161,20 @@ window.pageMessage = (function () {
     return true;
   }
   window.refuseStaleProgram = refuseStale;
+  function messageElement(box, key) {
+    return box.querySelector('[data-msg="' + key + '"]') || document.querySelector('[data-program-msg="' + key + '"]');
+  }
   function message(box, key) {
-    var el = box.querySelector('[data-msg="' + key + '"]') ||
-      document.querySelector('[data-program-msg="' + key + '"]');
+    var el = messageElement(box, key);
     return el ? el.textContent : '';
+  }
+  // Shows a message in the state line with its links; false where the page has no such message.
+  function say(state, box, key) {
+    var el = messageElement(box, key);
+    if (!el) return false;
+    state.textContent = '';
+    el.childNodes.forEach(function (n) { state.appendChild(n.cloneNode(true)); });
+    return true;
   }
   // The program the tools act on: the box's text, or the whole program where the box shows a part.
   function programText(area) {
@@ -241,10 +251,12 @@ window.pageMessage = (function () {
     } else {
       // A form of its own: the program box mostly sits inside the page's form, and forms do not nest.
       sim.addEventListener('click', function () {
+        if (refuseStale(area, state)) return;
+        // A whole program whose size the page names is refused at once, not fetched first.
+        if (Number(area.dataset.wholeBytes) > SIM_MAX_BYTES && say(state, box, 'sim_large')) return;
         withProgram(function (text) {
           // Where the page has no word for it, the simulator's own answer says why it refuses.
-          var tooLarge = new Blob([text]).size > SIM_MAX_BYTES && message(box, 'sim_large');
-          if (tooLarge) { state.textContent = tooLarge; return; }
+          if (new Blob([text]).size > SIM_MAX_BYTES && say(state, box, 'sim_large')) return;
           var post = document.createElement('form');
           post.method = 'post';
           post.action = '/simulator';

@@ -45,12 +45,20 @@ await run(async ({ page, context, base, check, screenshot }) => {
     `saved ${saved.suggestedFilename()}: ${lineCount(savedText)} lines ending ${lastLine(savedText)}`);
   check(savedText === copied, 'saved and copied program are the same');
 
-  // Open in the simulator: the whole program is over its 1 MB; the page says so and stays.
+  // Open in the simulator: the whole program is over its 1 MB, which the page knows by its size;
+  // it says so at once, with the time estimate as a link, fetches nothing and stays.
+  const fetched = [];
+  const asked = (r) => { if (new URL(r.url()).pathname === '/fraesteil.nc') fetched.push(r.url()); };
+  page.on('request', asked);
   await page.click('.program-tools [data-program-sim]');
-  await page.waitForFunction(() => /1 MB/.test(document.querySelector('.program-tools .program-state').textContent));
+  const refused = await page.$eval('.program-tools .program-state', (el) => ({
+    text: el.textContent, link: el.querySelector('a')?.getAttribute('href') }));
+  await page.evaluate(() => fetch('/health').then((r) => r.text()));  // a request after any the click made
+  page.off('request', asked);
+  check(refused.text.startsWith('The whole program is larger than 1 MB') && refused.link === '/nc-zeit',
+    `refused at once, naming the time estimate: ${JSON.stringify(refused)}`);
+  check(fetched.length === 0, `the whole program is not fetched to be refused: ${fetched}`);
   check(new URL(page.url()).pathname === '/fraesteil', 'nothing is sent to the simulator');
-  check((await page.textContent('.program-tools .program-state')).includes('/nc-zeit'),
-    `the page names the time estimate: ${await page.textContent('.program-tools .program-state')}`);
 
   // The download link shows that it is working from the click until the file is there.
   const [file] = await Promise.all([

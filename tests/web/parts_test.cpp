@@ -447,6 +447,8 @@ TEST(FraesteilPage, LargeProgramShownShortWithTheWholeAsAFile) {
   EXPECT_TRUE(has(page.body, "<a href=\"/fraesteil.nc?rp_x=0&amp;rp_y=0&amp;rp_l=300"));
   // The box's buttons take the whole program from there, not the lines shown.
   EXPECT_TRUE(has(page.body, "id=\"program\" data-whole=\"/fraesteil.nc?rp_x=0&amp;rp_y=0&amp;rp_l=300"));
+  // Its size, the file's bytes, lets them refuse a program too large for them without fetching it.
+  EXPECT_TRUE(has(page.body, "data-whole-bytes=\"" + std::to_string(file.body.size()) + "\""));
   const auto english = get("/fraesteil?lang=en&" + query);
   EXPECT_TRUE(has(english.body, "the link below downloads the whole program."));
   EXPECT_TRUE(has(english.body, "Download the whole program (.nc)"));
