@@ -320,15 +320,32 @@ window.pageMessage = (function () {
   window.addEventListener('pageshow', function () {
     document.querySelectorAll('[data-busy][aria-busy]').forEach(function (el) { busy(el, false); });
   });
-  // A table wider than its box scrolls inside it (the style sheet makes every table do so on a
-  // phone; on a wider screen `scrolls` marks one that does not fit), and `more-left`/`more-right`
-  // show on which side more of it lies. Rows added later and a turned or resized window count.
+  // A table wider than its box scrolls inside it: the table itself (the style sheet makes every
+  // table do so on a phone; on a wider screen `scrolls` marks one that does not fit) or the box it
+  // stands in (a reference table's, which keeps its heading and first column in view). Whichever
+  // box scrolls sideways, `more-left`/`more-right` on it show on which side more of it lies. Rows
+  // added later and a turned or resized window count.
   var content = document.querySelector('.content');
+  var scrollers = new WeakSet();
+  function sideways(el) {
+    var x = getComputedStyle(el).overflowX;
+    return x === 'auto' || x === 'scroll';
+  }
   function fitTables() {
     if (!content) return;
+    // A box that scrolled at another width and no longer does loses its edge.
+    var before = Array.prototype.slice.call(content.querySelectorAll('.more-left, .more-right'));
+    var fitted = [];
     content.querySelectorAll('table').forEach(function (t) {
       var box = t.parentElement;
       if (!box || !t.getClientRects().length) return;
+      var own = t;
+      while (own && own !== content && !sideways(own)) own = own.parentElement;
+      if (own && own !== content && own !== t) {
+        edges(own);
+        fitted.push(own);
+        return;
+      }
       var s = getComputedStyle(box);
       var room = box.clientWidth - parseFloat(s.paddingLeft) - parseFloat(s.paddingRight);
       if (t.classList.contains('scrolls')) {
@@ -338,12 +355,17 @@ window.pageMessage = (function () {
         t.classList.add('scrolls');
       }
       edges(t);
+      fitted.push(t);
+    });
+    before.forEach(function (el) {
+      if (fitted.indexOf(el) < 0) el.classList.remove('more-left', 'more-right');
     });
   }
-  function edges(t) {
-    var more = t.scrollWidth - t.clientWidth;
-    t.classList.toggle('more-right', more > 1 && t.scrollLeft < more - 1);
-    t.classList.toggle('more-left', more > 1 && t.scrollLeft > 1);
+  function edges(el) {
+    scrollers.add(el);
+    var more = el.scrollWidth - el.clientWidth;
+    el.classList.toggle('more-right', more > 1 && el.scrollLeft < more - 1);
+    el.classList.toggle('more-left', more > 1 && el.scrollLeft > 1);
   }
   if (content && window.ResizeObserver) {
     var fitQueued = false;
@@ -357,7 +379,7 @@ window.pageMessage = (function () {
     // Rows added to a table change its size, not always the page's.
     content.querySelectorAll('table').forEach(function (t) { watched.observe(t); });
     document.addEventListener('scroll', function (e) {
-      if (e.target && e.target.tagName === 'TABLE') edges(e.target);
+      if (scrollers.has(e.target)) edges(e.target);
     }, true);
   }
   function toPaper() {

@@ -1,7 +1,7 @@
 // Every page of the site on two phones (360×740, 390×844), a small laptop (1024×768) and a desktop
 // (1400×900), in German and English:
-// nothing scrolls sideways, nothing sits off-screen to the right, no console error, and no link
-// inside the site answers 404. The pages are the GET routes registered in app/routes/*.cpp, so a
+// nothing scrolls sideways, nothing sits off-screen to the right, every box that scrolls sideways
+// on the phone shows its orange edge, no console error, and no link inside the site answers 404. The pages are the GET routes registered in app/routes/*.cpp, so a
 // new page is covered as soon as it lands; each page's modes, tabs and a filled-in form come along.
 import { readdirSync, readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
@@ -73,6 +73,35 @@ function offScreen() {
     if (out.length >= 3) break;
   }
   return { scroll: document.scrollingElement.scrollWidth, width: vw, inner: innerWidth, out };
+}
+
+// In the page: boxes that scroll sideways (a table, or the box a table stands in) with no orange
+// edge where more of them lies. The edge must show: where a sticky cell covers the box's edge,
+// that cell carries it.
+function unmarkedScrollers() {
+  const ACCENT = 'rgb(242, 88, 27)';
+  const name = (el) => el.tagName.toLowerCase() + (el.id ? '#' + el.id : '') +
+    (el.classList.length ? '.' + [...el.classList].join('.') : '');
+  const out = [];
+  for (const box of document.querySelectorAll('.content, .content *')) {
+    const s = getComputedStyle(box);
+    if (s.overflowX !== 'auto' && s.overflowX !== 'scroll') continue;
+    if (box.scrollWidth <= box.clientWidth + 1 || !box.getClientRects().length) continue;
+    if (box.tagName !== 'TABLE' && !box.querySelector('table')) continue;
+    const side = box.scrollLeft > 1 ? 'more-left' : 'more-right';
+    if (!box.classList.contains(side)) { out.push(`${name(box)} lacks ${side}`); continue; }
+    box.scrollIntoView({ block: 'center' });
+    const r = box.getBoundingClientRect();
+    const y = (Math.max(r.top, 0) + Math.min(r.bottom, innerHeight)) / 2;
+    const x = side === 'more-right' ? r.left + box.clientLeft + box.clientWidth - 3 : r.left + box.clientLeft + 3;
+    let shows = box;
+    for (let el = document.elementFromPoint(x, y); el && el !== box; el = el.parentElement) {
+      if (getComputedStyle(el).position === 'sticky') { shows = el; break; }
+    }
+    if (!getComputedStyle(shows).boxShadow.includes(ACCENT)) out.push(`${name(box)}: no edge on ${name(shows)}`);
+  }
+  window.scrollTo(0, 0);
+  return out;
 }
 
 // In the page: same-page variants (modes, tabs, a filled-in GET form) and every same-site link.
@@ -151,6 +180,10 @@ await run(async ({ page, context, base, check }) => {
       const at = `${url} ${lang} ${size.width}px`;
       check(m.scroll <= m.width, `${at}: scrolls sideways (${m.scroll} > ${m.width})`);
       check(m.out.length === 0, `${at}: off-screen ${m.out.join(', ')}`);
+      if (size === WIDE_PHONE) {
+        const unmarked = await page.evaluate(unmarkedScrollers);
+        check(unmarked.length === 0, `${at}: scrolls sideways without its edge: ${unmarked.join(', ')}`);
+      }
     }
   };
 

@@ -1,6 +1,7 @@
 // The reference pages in the browser: the code reference searched for one control, a material hit
 // of the site search followed to its row on the material table, and a long table on a phone
-// (box scrolls, heading row and first column stay in view, numbers right-aligned).
+// (box scrolls with an orange edge where more lies, heading row and first column stay in view,
+// numbers right-aligned).
 import { run } from './lib.mjs';
 
 // Waits until the element at the middle of `selector`'s box is that element or inside it (in view,
@@ -52,8 +53,14 @@ await run(async ({ page, base, check, screenshot, brokenLinks }) => {
   const dims = await box.evaluate((b) => ({ sw: b.scrollWidth, cw: b.clientWidth, sh: b.scrollHeight, ch: b.clientHeight }));
   check(dims.sw > dims.cw && dims.sh > dims.ch, `the table scrolls in its box (${JSON.stringify(dims)})`);
   check(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth), 'the page itself does not scroll sideways');
+  check((await box.getAttribute('class')).split(' ').includes('more-right'), 'the box shows that more lies to the right');
   await box.evaluate((b) => { b.scrollLeft = b.scrollWidth; b.scrollTop = 400; });
   await frames(page);
+  // Scrolled to its right end, the edge moves to the left, where the sticky thread column shows it.
+  const sides = (await box.getAttribute('class')).split(' ');
+  check(sides.includes('more-left') && !sides.includes('more-right'), `the edge follows the scrolling: ${sides}`);
+  check((await page.locator('.table-box tbody tr:nth-child(12) th').first()
+    .evaluate((th) => getComputedStyle(th).boxShadow)).includes('rgb(242, 88, 27)'), 'the thread column shows the left edge');
   const boxLeft = (await box.boundingBox()).x;
   const boxTop = (await box.boundingBox()).y;
   const firstCell = page.locator('.table-box tbody tr:nth-child(12) th').first();
