@@ -126,6 +126,15 @@
     if (text.length > 24) td.className = 'long';
     return td;
   }
+  // A value of a list column as the list shows it: a stored choice in the page's language.
+  function columnValue(rec, c) {
+    return typeof c === 'function' ? c(rec) : shownChoice(c, rec[c]);
+  }
+  // User text in a message stands between single quotes.
+  function quoted(text) { return "'" + String(text === null || text === undefined ? '' : text) + "'"; }
+  function fillIn(text, values) {
+    return text.replace(/\{(\d+)\}/g, function (all, n) { return values[n] === undefined ? all : String(values[n]); });
+  }
   function selectValue(select, value) {
     value = value || '';
     var found = Array.prototype.some.call(select.options, function (o) { return o.value === value; });
@@ -144,7 +153,9 @@
     var form = root.querySelector('[data-form]');
     var state = form.querySelector('.store-state');
     var title = form.querySelector('[data-form-title]');
+    var paper = document.querySelector('[data-print-list]');
     var records = [];
+    var savedId = null;  // the row of the record saved last is marked in the list
 
     function filters() {
       var q = [];
@@ -196,9 +207,8 @@
       records.forEach(function (rec) {
         var tr = el('tr');
         tr.dataset.id = rec.id;
-        cfg.columns.forEach(function (c) {
-          tr.appendChild(cell(typeof c === 'function' ? c(rec) : shownChoice(c, rec[c])));
-        });
+        if (String(rec.id) === String(savedId)) tr.classList.add('selected');
+        cfg.columns.forEach(function (c) { tr.appendChild(cell(columnValue(rec, c))); });
         var actions = el('td', null, 'actions');
         (cfg.rowActions ? cfg.rowActions(rec, reload) : []).forEach(function (b) { actions.appendChild(b); });
         actions.appendChild(button(t('edit'), function () { edit(rec); }, 'edit'));
@@ -210,6 +220,7 @@
       });
       root.querySelector('[data-shown]').textContent = records.length;
       root.querySelector('[data-total]').textContent = data.count || 0;
+      if (paper) printList(paper, root.querySelector('.store-list'), records, cfg.columns);
     }
 
     var first = true;
@@ -223,13 +234,22 @@
       });
     }
 
+    // A new record leaves the form empty for the next one, so the next record typed in never
+    // overwrites it; a changed record stays in the form and the message names it.
     function save(body) {
+      var created = !body.id;
       return (cfg.saveRequest ? cfg.saveRequest(body) : api(cfg.path + '/save', body)).then(function (r) {
         if (!r.ok) { setState(state, r.data.error || t('failed'), true); return null; }
-        form.elements.id.value = r.data.id;
-        title.textContent = t('editing');
-        if (cfg.onSaved) cfg.onSaved(r.data.id);
-        setState(state, cfg.savedText ? cfg.savedText(r.data) : t('saved'));
+        savedId = r.data.id;
+        if (created) {
+          fill(null);
+          setState(state, cfg.savedText ? cfg.savedText(r.data) : t('saved'));
+        } else {
+          form.elements.id.value = r.data.id;
+          title.textContent = t('editing');
+          setState(state, fillIn(t('changed'), [cfg.label ? cfg.label(body) : quoted(body[cfg.nameField]), r.data.version]));
+        }
+        if (cfg.onSaved) cfg.onSaved(r.data.id, created);
         return reload().then(function () { return r.data; });
       });
     }
@@ -257,6 +277,7 @@
       api(cfg.path + '/delete', { id: rec.id }).then(function (r) {
         setState(state, r.ok && r.data.ok ? t('deleted') : (r.data.error || t('failed')), !(r.ok && r.data.ok));
         if (String(form.elements.id.value) === String(rec.id)) fill(null);
+        if (cfg.onRemoved) cfg.onRemoved(rec.id);
         reload();
       });
     }
@@ -281,11 +302,61 @@
       cell.textContent = v === undefined || v === null ? '' : shownChoice(cell.dataset.doc, String(v));
     });
   }
+  // One document on paper: the page's other documents (a store list's paper) wait hidden.
   function printDoc(doc) {
+    var others = Array.prototype.filter.call(document.querySelectorAll('.print-doc'), function (d) {
+      return d !== doc && !d.hidden;
+    });
     var hidden = doc.hidden;
     doc.hidden = false;
+    others.forEach(function (d) { d.hidden = true; });
     window.print();
     if (hidden) doc.hidden = true;
+    others.forEach(function (d) { d.hidden = false; });
+  }
+  // A store list on paper: the page's title and today's date, then the rows shown with the
+  // list's columns, whole texts and no buttons.
+  function today() {
+    try {
+      return new Date().toLocaleDateString(document.documentElement.lang || 'de',
+        { year: 'numeric', month: '2-digit', day: '2-digit' });
+    } catch (e) {
+      return new Date().toISOString().slice(0, 10);
+    }
+  }
+  // A page left open overnight prints today's date.
+  window.addEventListener('beforeprint', function () {
+    document.querySelectorAll('[data-print-date]').forEach(function (d) { d.textContent = today(); });
+  });
+  function printList(paper, list, records, columns) {
+    var h1 = document.querySelector('main h1');
+    paper.querySelector('[data-print-title]').textContent = h1 ? h1.textContent : document.title;
+    paper.querySelector('[data-print-date]').textContent = today();
+    var head = paper.querySelector('thead');
+    if (!head.rows.length) {
+      var tr = el('tr');
+      Array.prototype.slice.call(list.tHead.rows[0].cells, 0, columns.length).forEach(function (th) {
+        tr.appendChild(el('th', th.textContent));
+      });
+      head.appendChild(tr);
+    }
+    var body = paper.querySelector('tbody');
+    body.textContent = '';
+    if (!records.length) {
+      var none = el('tr');
+      var td = el('td', t('empty'));
+      td.colSpan = columns.length;
+      none.appendChild(td);
+      body.appendChild(none);
+    }
+    records.forEach(function (rec) {
+      var row = el('tr');
+      columns.forEach(function (c) {
+        var v = columnValue(rec, c);
+        row.appendChild(el('td', v === null || v === undefined ? '' : shortStamp(v)));
+      });
+      body.appendChild(row);
+    });
   }
 
   // ---- program text: tool calls with their comments ---------------------------------------------
@@ -376,6 +447,12 @@
         fields: ['tnr', 'name', 'type', 'dia', 'teeth', 'flute_len', 'total_len', 'corner_r', 'material', 'coating',
           'holder', 'projection', 'cutdata', 'tool_life', 'life_parts', 'cost', 'notes'],
         columns: ['tnr', 'name', 'type', 'dia', 'holder', 'used'],
+        // A tool is known by its T-number ("T1"), else by its name.
+        label: function (rec) {
+          var tnr = String(rec.tnr || '').trim();
+          if (!tnr) return quoted(rec.name);
+          return /^\d+$/.test(tnr) ? 'T' + tnr : tnr;
+        },
         rowActions: function (rec, reload) {
           var count = function (body) {
             api('/api/tools/use', body).then(function (r) { if (r.ok) reload(); });
@@ -400,6 +477,7 @@
         fields: ['job_no', 'part_name', 'part_no', 'material', 'charge', 'qty', 'machine', 'control', 'program',
           'operator', 'status', 'notes'],
         columns: ['job_no', 'part_name', 'part_no', 'material', 'charge', 'qty', 'machine', 'status'],
+        label: function (rec) { return String(rec.job_no || '').trim() || quoted(rec.part_name); },
         rowActions: function (rec) {
           return [button(t('route_card'), function () { fillDoc(card, rec); printDoc(card); }, 'card')];
         }
@@ -580,8 +658,9 @@
         if (!program) { setState(state, t('choose_program'), true); return; }
         var data = {};
         FIELDS.forEach(function (k) { data[k] = form.elements[k].value; });
-        api('/api/programs/setup', { id: program.id, setup: JSON.stringify(data) }).then(function (r) {
-          setState(state, r.ok ? t('saved') : (r.data.error || t('failed')), !r.ok);
+        var saving = program;
+        api('/api/programs/setup', { id: saving.id, setup: JSON.stringify(data) }).then(function (r) {
+          setState(state, r.ok ? fillIn(t('sheet_saved'), [quoted(saving.name)]) : (r.data.error || t('failed')), !r.ok);
         });
       });
       form.querySelector('[data-print]').addEventListener('click', function () { render(); printDoc(sheet); });
@@ -681,18 +760,24 @@
     var programState = section.querySelector('[data-program-state]');
     var current = null;
     var list;
-    // Photos and the program file hang on a stored entry: until then the form says so.
+    // Photos and the program file hang on a stored entry: until then the form says so. After a
+    // new entry is saved the form is empty for the next one, and the files panel stays open for
+    // the saved entry, named in its heading.
     var later = root.querySelector('[data-files-later]');
     root.querySelector('[data-form] .store-actions').insertAdjacentElement('beforebegin', later);
+    var heading = section.querySelector('[data-files-title]');
+    var plainHeading = heading.textContent;
 
-    function load(id) {
-      api('/api/journal/entry?id=' + encodeURIComponent(id)).then(function (r) { if (r.ok) list.fill(r.data.entry); });
+    function get(id, then) {
+      api('/api/journal/entry?id=' + encodeURIComponent(id)).then(function (r) { if (r.ok) then(r.data.entry); });
     }
+    function load(id) { get(id, function (entry) { list.fill(entry); }); }
+    function files(id) { get(id, showFiles); }
     function showFiles(rec) {
       current = rec && rec.id ? rec : null;
       section.hidden = !current;
-      later.hidden = !!current;
       if (!current) return;
+      heading.textContent = rec.title ? fillIn(t('photos_for'), [quoted(rec.title)]) : plainHeading;
       gallery.textContent = '';
       (rec.photos || []).forEach(function (idx) {
         var fig = el('figure');
@@ -702,7 +787,7 @@
         fig.appendChild(img);
         fig.appendChild(button(t('delete'), function () {
           if (!window.confirm(t('confirm_delete'))) return;
-          api('/api/journal/photo/delete', { id: rec.id, idx: idx }).then(function () { load(rec.id); list.reload(); });
+          api('/api/journal/photo/delete', { id: rec.id, idx: idx }).then(function () { files(rec.id); list.reload(); });
         }, 'photo-delete'));
         gallery.appendChild(fig);
       });
@@ -717,7 +802,7 @@
         info.appendChild(a);
         info.appendChild(document.createTextNode(' '));
         info.appendChild(button(t('delete'), function () {
-          api('/api/journal/program/delete', { id: rec.id }).then(function () { load(rec.id); list.reload(); });
+          api('/api/journal/program/delete', { id: rec.id }).then(function () { files(rec.id); list.reload(); });
         }, 'program-delete'));
       } else {
         info.textContent = t('no_program');
@@ -780,7 +865,7 @@
         setState(photoState, r.ok ? t('uploaded') : (r.data.error || t('failed')), !r.ok);
         e.target.value = '';
         progress.hidden = true;
-        load(id);
+        files(id);
         list.reload();
       }, function (err) { setState(photoState, err.message, true); progress.hidden = true; });
     });
@@ -793,7 +878,7 @@
       }).then(function (r) {
         setState(programState, r.ok ? t('uploaded') : (r.data.error || t('failed')), !r.ok);
         e.target.value = '';
-        load(id);
+        files(id);
         list.reload();
       });
     });
@@ -811,8 +896,12 @@
       },
       duplicateRequest: function (rec) { return api('/api/journal/duplicate', { id: rec.id }); },
       load: load,
-      onSaved: function (id) { load(id); },
-      onFill: showFiles,
+      onSaved: function (id, created) { if (created) files(id); else load(id); },
+      onFill: function (rec) {
+        later.hidden = !!(rec && rec.id);
+        showFiles(rec);
+      },
+      onRemoved: function (id) { if (current && String(current.id) === String(id)) showFiles(null); },
       onList: function (records, data) {
         root.querySelectorAll('[data-facet]').forEach(function (select) {
           var keep = select.value;

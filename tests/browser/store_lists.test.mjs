@@ -107,7 +107,11 @@ await run(async ({ page, base, check, screenshot }) => {
   await page.fill('[data-form] input[name=title]', 'Deckel drehen');
   await page.click('[data-form] button[type=submit]');
   await page.waitForSelector('[data-attachments]:not([hidden])');
-  check(await page.isHidden('[data-form] [data-files-later]'), 'once stored the photo panel replaces the note');
+  check(await page.isVisible('[data-form] [data-files-later]') && await page.inputValue('[data-form] input[name=title]') === '',
+    'once stored the photo panel opens for the entry and the emptied form keeps its note');
+  await page.locator('.store-list tbody tr[data-id]', { hasText: 'Deckel drehen' }).locator('button[data-act=edit]').click();
+  await page.waitForFunction(() => document.querySelector('[data-form] input[name=title]').value === 'Deckel drehen');
+  check(await page.isHidden('[data-form] [data-files-later]'), 'an entry being edited has its photo panel, not the note');
 
   // Choices in the page's language; the stores keep the German values.
   await page.goto(base + '/werkzeuge?lang=en');

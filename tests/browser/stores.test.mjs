@@ -49,6 +49,8 @@ await run(async ({ page, base, check, screenshot }) => {
   await page.fill('[data-form] textarea[name=code]', PROGRAM);
   await page.click('[data-form] button[type=submit]');
   await page.waitForFunction(() => /1\.$/.test(document.querySelector('[data-form] .store-state').textContent));
+  await page.locator('.store-list tbody tr[data-id]').first().locator('button[data-act=edit]').click();
+  await page.waitForFunction(() => document.querySelector('[data-form] textarea[name=code]').value.includes('X150'));
   await page.fill('[data-form] textarea[name=code]', PROGRAM.replace('X150', 'X90'));
   await page.click('[data-form] button[type=submit]');
   await page.waitForFunction(() => /2\.$/.test(document.querySelector('[data-form] .store-state').textContent));
@@ -79,6 +81,8 @@ await run(async ({ page, base, check, screenshot }) => {
   await page.fill('input[name=clamping]', 'Schraubstock 125');
   await page.click('[data-setup-save]');
   await page.waitForFunction(() => document.querySelector('[data-setup-form] .store-state').textContent !== '');
+  check(await page.textContent('[data-setup-form] .store-state') === "Einrichteblatt zu Programm 'O4711 Welle' gespeichert.",
+    'the setup sheet save names its program');
   await page.reload();
   await page.waitForFunction(() => document.querySelector('input[name=zero]').value === 'G54 Mitte Rohteil');
   check(true, 'setup data stored with the program');

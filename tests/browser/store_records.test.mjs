@@ -1,0 +1,172 @@
+// Store forms enter records one after another: a saved new record leaves the form empty for the
+// next, both records stay stored, and saving an existing one names it. Every store list prints as
+// a list on A4: the page's title and date, the rows, no form and no buttons.
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { run } from './lib.mjs';
+
+const STORES = [
+  { path: '/werkzeuge', api: '/api/tools/list', listKey: 'tools', key: 'name',
+    first: { tnr: '1', name: 'Schaftfräser D10', dia: '10' },
+    second: { tnr: '2', name: 'Bohrer D6.8', dia: '6.8' },
+    change: ['dia', '10,5'], changed: 'Werkzeug T1 geändert.', newTitle: 'Neues Werkzeug' },
+  { path: '/lose', api: '/api/jobs/list', listKey: 'jobs', key: 'part_name',
+    first: { part_name: 'Welle Ø40', charge: 'CH-2026-17' },
+    second: { part_name: 'Flansch Ø120', charge: 'CH-2026-18' },
+    change: ['qty', '12'], changed: /^Los L-\d{4,} geändert\.$/, newTitle: 'Neues Los' },
+  { path: '/maschinen', api: '/api/machines/list', listKey: 'machines', key: 'name',
+    first: { name: 'DMU 50', travel_x: '500' },
+    second: { name: 'CTX 450', travel_x: '300' },
+    change: ['max_rpm', '18000'], changed: "Maschine 'DMU 50' geändert.", newTitle: 'Neue Maschine' },
+  { path: '/programme-lib', api: '/api/programs/list', listKey: 'programs', key: 'name',
+    first: { name: 'O4711 Welle', code: 'O4711\nG0 X0\nM30\n' },
+    second: { name: 'O4712 Deckel', code: 'O4712\nG0 X10\nM30\n' },
+    change: ['code', 'O4711\nG0 X5\nM30\n'], changed: "Programm 'O4711 Welle' geändert, Version 2.", newTitle: 'Neues Programm' },
+  { path: '/wissen', api: '/api/journal/list', listKey: 'entries', key: 'title',
+    first: { title: 'Flansch drehen', machine: 'CTX 450' },
+    second: { title: 'Deckel fräsen', machine: 'DMU 50' },
+    change: ['experience', 'Backen vorher ausdrehen.'], changed: "Eintrag 'Flansch drehen' geändert.", newTitle: 'Neuer Eintrag' },
+];
+
+const matches = (want, text) => (want instanceof RegExp ? want.test(text) : want === text);
+
+function pad(n) { return String(n).padStart(2, '0'); }
+
+await run(async ({ page, base, check, screenshot }) => {
+  page.on('dialog', (d) => d.accept());
+  const dir = mkdtempSync(join(tmpdir(), 'werkkalk-store-paper-'));
+  // Text of the page printed to PDF as Chromium prints it, white space folded.
+  const printed = async (label) => {
+    const pdf = join(dir, `${label}.pdf`);
+    const bytes = await page.pdf({ format: 'A4' });
+    writeFileSync(pdf, bytes);
+    if (process.env.ARTIFACTS) writeFileSync(join(process.env.ARTIFACTS, `store_records-${label}.pdf`), bytes);
+    const info = execFileSync('pdfinfo', [pdf], { encoding: 'utf8' });
+    return { info, text: execFileSync('pdftotext', [pdf, '-'], { encoding: 'utf8' }).replace(/\s+/g, ' ') };
+  };
+  const fillForm = async (record) => {
+    for (const [name, value] of Object.entries(record)) await page.fill(`[data-form] [name=${name}]`, value);
+  };
+  const state = () => page.textContent('[data-form] .store-state');
+  const stateHolds = (word) => page.waitForFunction((w) => document.querySelector('[data-form] .store-state').textContent.includes(w), word);
+  const now = new Date();
+  const today = `${pad(now.getDate())}.${pad(now.getMonth() + 1)}.${now.getFullYear()}`;
+
+  try {
+    for (const store of STORES) {
+      await page.goto(`${base}${store.path}?lang=de`);
+      await page.waitForSelector('.store-list tbody td.empty');
+      const title = await page.textContent('main h1');
+
+      await fillForm(store.first);
+      await page.click('[data-form] button[type=submit]');
+      await page.waitForSelector('.store-list tbody tr[data-id]');
+      const form = await page.evaluate((key) => ({
+        id: document.querySelector('[data-form] [name=id]').value,
+        key: document.querySelector(`[data-form] [name=${key}]`).value,
+        title: document.querySelector('[data-form-title]').textContent,
+      }), store.key);
+      check(form.id === '' && form.key === '' && form.title === store.newTitle,
+        `${store.path}: the form is empty for the next record after a new one: ${JSON.stringify(form)}`);
+      check(await state() === 'Gespeichert.' || /Version 1\.$/.test(await state()), `${store.path}: saved: ${await state()}`);
+
+      await fillForm(store.second);
+      await page.click('[data-form] button[type=submit]');
+      await page.waitForSelector('.store-list tbody tr[data-id]:nth-child(2)');
+      const rows = await page.$$eval('.store-list tbody tr[data-id]', (trs) => trs.map((tr) => tr.textContent));
+      for (const record of [store.first, store.second]) {
+        check(rows.some((r) => r.includes(record[store.key])), `${store.path}: "${record[store.key]}" listed: ${rows}`);
+      }
+      const marked = await page.$$eval('.store-list tbody tr.selected', (trs) => trs.map((tr) => tr.textContent));
+      check(marked.length === 1 && marked[0].includes(store.second[store.key]), `${store.path}: the saved row is marked: ${marked}`);
+      const stored = await page.evaluate((p) => fetch(p).then((r) => r.json()), store.api);
+      check(stored.count === 2 && stored[store.listKey].map((r) => r[store.key]).sort().join('|')
+        === [store.first[store.key], store.second[store.key]].sort().join('|'),
+      `${store.path}: both records stored: ${JSON.stringify(stored[store.listKey].map((r) => r[store.key]))}`);
+
+      // Editing the first one names it; nothing else changes.
+      await page.locator('.store-list tbody tr[data-id]', { hasText: store.first[store.key] }).locator('button[data-act=edit]').click();
+      await page.waitForFunction((k) => document.querySelector(`[data-form] [name=${k[0]}]`).value === k[1],
+        [store.key, store.first[store.key]]);
+      await page.fill(`[data-form] [name=${store.change[0]}]`, store.change[1]);
+      await page.click('[data-form] button[type=submit]');
+      await stateHolds('geändert');
+      check(matches(store.changed, await state()), `${store.path}: the change names its record: ${await state()}`);
+      const after = await page.evaluate((p) => fetch(p).then((r) => r.json()), store.api);
+      check(after.count === 2, `${store.path}: still two records after the change: ${after.count}`);
+      await page.waitForFunction((n) => document.querySelectorAll('.store-list tbody tr[data-id]').length === n, 2);
+      if (store.path === '/werkzeuge') await screenshot('werkzeuge-changed');
+
+      // On paper: title, date and both rows; no form, no buttons, no search bar.
+      const paper = await printed(store.path.slice(1));
+      check(/Page size:.*\(A4\)/.test(paper.info), `${store.path}: A4 paper: ${paper.info}`);
+      for (const want of [title, today, store.first[store.key], store.second[store.key]]) {
+        check(paper.text.includes(want), `${store.path}: "${want}" on paper: ${paper.text.slice(0, 300)}`);
+      }
+      for (const unwanted of ['Speichern', 'Bearbeiten', 'Duplizieren', 'Löschen', 'Suche']) {
+        check(!paper.text.includes(unwanted), `${store.path}: no "${unwanted}" on paper`);
+      }
+    }
+
+    // The route card's page prints its list by itself; its button prints the card alone.
+    await page.goto(`${base}/lose?lang=de`);
+    await page.waitForSelector('.store-list tbody tr[data-id]');
+    const list = await printed('lose-again');
+    check(!list.text.includes('Laufkarte') && !list.text.includes('Unterschrift'), 'the list prints without an empty route card');
+    await page.evaluate(() => {
+      window.print = () => {
+        window.printedDocs = [...document.querySelectorAll('.print-doc')].filter((d) => !d.hidden)
+          .map((d) => [d.id || 'list', d.textContent.replace(/\s+/g, ' ')]);
+      };
+    });
+    await page.locator('.store-list tbody tr[data-id]', { hasText: 'Flansch Ø120' }).locator('button[data-act=card]').click();
+    const docs = await page.evaluate(() => window.printedDocs);
+    check(docs.length === 1 && docs[0][0] === 'route-card' && docs[0][1].includes('Flansch Ø120') && docs[0][1].includes('CH-2026-18'),
+      `the route card prints alone: ${JSON.stringify(docs)}`);
+    check(await page.evaluate(() => document.querySelector('[data-print-list]').hidden === false
+      && document.getElementById('route-card').hidden === true), 'after the card the list is the paper again');
+
+    // In another language: the change message and the paper speak it.
+    await page.goto(`${base}/werkzeuge?lang=en`);
+    await page.waitForSelector('.store-list tbody tr[data-id]:nth-child(2)');
+    await page.locator('.store-list tbody tr[data-id]', { hasText: 'Bohrer D6.8' }).locator('button[data-act=edit]').click();
+    await page.waitForFunction(() => document.querySelector('[data-form] [name=tnr]').value === '2');
+    await page.click('[data-form] button[type=submit]');
+    await stateHolds('T2');
+    check(await state() === 'Tool T2 changed.', `English change message: ${await state()}`);
+    const english = await printed('werkzeuge-en');
+    const heading = await page.textContent('main h1');
+    check(heading !== 'Werkzeugdatenbank' && english.text.includes(heading) && english.text.includes('Bohrer D6.8'),
+      `English paper: ${english.text.slice(0, 200)}`);
+
+    // The journal keeps the saved entry's files at hand while the form takes the next entry.
+    await page.goto(`${base}/wissen?lang=de`);
+    await page.waitForSelector('.store-list tbody tr[data-id]');
+    await page.fill('[data-form] [name=title]', 'Welle schleifen');
+    await page.click('[data-form] button[type=submit]');
+    await page.waitForSelector('[data-attachments]:not([hidden])');
+    check(await page.textContent('[data-files-title]') === "Fotos zu 'Welle schleifen'", `files panel names the saved entry: ${await page.textContent('[data-files-title]')}`);
+    check(await page.inputValue('[data-form] [name=title]') === '' && await page.isVisible('[data-form] [data-files-later]'),
+      'journal form empty for the next entry, with its note on photos');
+    await page.fill('[data-form] [name=title]', 'Nächster Eintrag');
+    await page.setInputFiles('[data-program-file]', { name: 'welle.nc', mimeType: 'text/plain', buffer: Buffer.from('G0 X0\nM30\n') });
+    await page.waitForSelector('[data-program-link]');
+    check(await page.inputValue('[data-form] [name=title]') === 'Nächster Eintrag', 'a file for the saved entry leaves the typed entry alone');
+    const entries = await page.evaluate(() => fetch('/api/journal/list?q=Welle').then((r) => r.json()));
+    check(entries.entries.length === 1 && entries.entries[0].program_file === 'welle.nc', 'the file went to the saved entry');
+
+    // The setup sheet's save names its program.
+    await page.goto(`${base}/einrichteblatt?lang=de`);
+    await page.waitForSelector('[data-program-choice] option:nth-child(2)', { state: 'attached' });
+    await page.selectOption('[data-program-choice]', { label: 'O4712 Deckel (V1)' });
+    await page.waitForFunction(() => document.querySelector('#setup-sheet [data-doc=name]').textContent === 'O4712 Deckel');
+    await page.click('[data-setup-save]');
+    await page.waitForFunction(() => document.querySelector('[data-setup-form] .store-state').textContent !== '');
+    check(await page.textContent('[data-setup-form] .store-state') === "Einrichteblatt zu Programm 'O4712 Deckel' gespeichert.",
+      `setup sheet save: ${await page.textContent('[data-setup-form] .store-state')}`);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
