@@ -49,18 +49,15 @@ std::string describe(std::string_view line, Dialect dialect) {
     if (!out.empty()) out += ' ';
     for (std::string_view p : parts) out += p;
   };
-  std::size_t next_word = 0;
-  for (const auto& t : b.tokens) {
-    if (t.is_name() && Block::meaning(t, dialect) != Name::incremental_axis) {
-      add({"[", t.name, t.number.empty() ? "" : "=", t.number, " ", said(Block::meaning(t, dialect)), "]"});
+  for (const auto& w : b.words) {
+    if (w.is_name()) {
+      add({"[", w.name, w.number.empty() ? "" : "=", w.number, " ", said(Block::meaning(w, dialect)), "]"});
       continue;
     }
-    const auto& w = b.words.at(next_word++);
     const bool arg = b.argument(w);
     add({arg ? "(" : "", std::string_view(&w.letter, 1), ":", w.value ? w.number : "?",
          Block::incremental(w) ? " inc" : "", arg ? ")" : ""});
   }
-  EXPECT_EQ(next_word, b.words.size()) << line;
   std::string flags;
   const auto flag = [&](bool on, std::string_view s) {
     if (!on) return;
@@ -78,7 +75,7 @@ std::string describe(std::string_view line, Dialect dialect) {
   flag(b.subprogram, "subprogram");
   flag(b.speed_limit, "lims");
   flag(b.diameter_mode, "diameter");
-  flag(b.text_value, "text");
+  flag(b.text_value(), "text");
   flag(b.cycle_named, "cycle");
   const std::string cr = b.cr ? fmt::format("cr={}", *b.cr) : "";
   flag(b.cr.has_value(), cr);
@@ -169,15 +166,15 @@ TEST(GcodeWords, TokensKnowWhereTheyStand) {
   b.read("  N10 X =5. (A) Y-2 SPOS=0");
   EXPECT_EQ(b.lead, 2u);
   EXPECT_EQ(b.text, "N10 X =5.     Y-2 SPOS=0");
-  ASSERT_EQ(b.tokens.size(), 4u);
-  EXPECT_EQ(b.tokens[1].start, 4u);
-  EXPECT_EQ(b.tokens[1].end, 9u);
-  EXPECT_EQ(b.tokens[1].number, "5.");
-  EXPECT_EQ(b.tokens[2].start, 14u);
-  EXPECT_EQ(b.tokens[2].end, 17u);
-  EXPECT_DOUBLE_EQ(*b.tokens[2].value, -2.0);
-  EXPECT_EQ(b.tokens[3].start, 18u);
-  EXPECT_EQ(b.tokens[3].end, 24u);
+  ASSERT_EQ(b.words.size(), 4u);
+  EXPECT_EQ(b.words[1].start, 4u);
+  EXPECT_EQ(b.words[1].end, 9u);
+  EXPECT_EQ(b.words[1].number, "5.");
+  EXPECT_EQ(b.words[2].start, 14u);
+  EXPECT_EQ(b.words[2].end, 17u);
+  EXPECT_DOUBLE_EQ(*b.words[2].value, -2.0);
+  EXPECT_EQ(b.words[3].start, 18u);
+  EXPECT_EQ(b.words[3].end, 24u);
 }
 
 // A block read after another keeps nothing of it: the letters a block has are its own, a macro's

@@ -34,7 +34,7 @@ using gcode_words::Name;
 // The lines of another dialect's frames and calls, which the check skips: cycle calls,
 // subprogram frames, the speed limit LIMS, diameter programming, assignments of texts.
 bool other_dialect(const Block& b) {
-  return b.cycle_named || b.modal_call || b.subprogram || b.speed_limit || b.diameter_mode || b.text_value;
+  return b.cycle_named || b.modal_call || b.subprogram || b.speed_limit || b.diameter_mode || b.text_value();
 }
 
 // SINUMERIK names the check knows: SUPA (machine coordinates), SPOS (the spindle stopped at an
@@ -105,7 +105,7 @@ std::vector<LintDiag> lint(std::string_view code) {
     if (other_dialect(b)) continue;
 
     const std::string_view s = b.text;
-    const auto& tokens = b.tokens;
+    const auto& tokens = b.words;
     std::string rest;
     std::size_t pos = 0;
     for (std::size_t k = 0; k < tokens.size(); ++k) {
@@ -122,7 +122,7 @@ std::vector<LintDiag> lint(std::string_view code) {
     }
     // G99 beside a drilling cycle is the mill's return to the R plane, not feed per revolution.
     const bool drilling_cycle = std::any_of(b.words.begin(), b.words.end(), [&b](const Word& w) {
-      const auto g = w.letter == 'G' && w.value && !b.argument(w) ? gcode_words::code_of(*w.value) : std::nullopt;
+      const auto g = w.letter == 'G' && w.value && b.address(w) ? gcode_words::code_of(*w.value) : std::nullopt;
       return g && gcode_words::drilling_cycle(*g);
     });
     bool axes[3] = {false, false, false};
@@ -131,7 +131,7 @@ std::vector<LintDiag> lint(std::string_view code) {
     std::optional<double> q;
     std::vector<long long> motions;
     for (const auto& w : b.words) {
-      if (b.argument(w)) continue;  // a macro call's arguments are no addresses of the block
+      if (!b.address(w)) continue;  // names, and a macro call's arguments
       if (!w.value) {
         diags.push_back({ln, "error",
                          fmt::format("{}-Wort: Zahl außerhalb des Zahlenbereichs — Wort übersprungen", w.letter)});

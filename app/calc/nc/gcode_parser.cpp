@@ -249,7 +249,7 @@ void parse_iso(std::string_view code, ParseResult& r, Tally& tally) {
     if (b.skipped()) continue;
     if (!b.warn_out_of_range(li + 1, r.warnings)) continue;
     for (const auto& w : b.words) {
-      if (w.value && !b.argument(w)) tally.kind(w.letter, *w.value);
+      if (w.value && b.address(w)) tally.kind(w.letter, *w.value);
     }
     // A dwell block's X is a time, whatever the order of the words.
     const bool dwell = b.dwell;
@@ -268,7 +268,7 @@ void parse_iso(std::string_view code, ParseResult& r, Tally& tally) {
     // A macro call's arguments are no addresses; where it leaves the axes they name is its own affair.
     bool argument_axis[3] = {false, false, false};
     for (const auto& w : b.words) {
-      if (!w.value) continue;
+      if (!w.value || w.is_name()) continue;
       if (b.argument(w)) {
         if (w.letter >= 'X') argument_axis[w.letter - 'X'] = true;
         continue;

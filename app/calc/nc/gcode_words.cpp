@@ -110,11 +110,10 @@ void Block::read(std::string_view raw, Dialect dialect) {
   length = prepared.size();
   text = nc_text::strip(prepared);
   lead = text.empty() ? 0 : static_cast<std::size_t>(text.data() - prepared.data());
-  tokens.clear();
   words.clear();
   letters_ = 0;
   dwell = machine = frame = fixed_point = fmax = modal_call = macro = subprogram = speed_limit = diameter_mode =
-      text_value = cycle_named = false;
+      cycle_named = false;
   cr.reset();
   cycle.clear();
   if (text.empty()) {
@@ -123,20 +122,20 @@ void Block::read(std::string_view raw, Dialect dialect) {
   }
   program_frame = gcode_words::program_frame(text);
   WordReader reader(text);
-  Word w{};
-  while (reader.next(w)) {
-    tokens.push_back(w);
+  for (;;) {
+    // Read in place: a word copied in from the stack right after it was written stalls the reads.
+    Word& w = words.emplace_back();
+    if (!reader.next(w)) {
+      words.pop_back();
+      break;
+    }
     if (!w.is_name()) {
-      words.push_back(w);
-      if (!w.value) continue;
-      if (w.letter == 'G') {
-        const auto g = code_of(*w.value);
-        if (g == 4) dwell = true;
-        if (g == 65 || g == 66) macro = true;
-      }
+      if (w.value) take(w.letter, *w.value);
       continue;
     }
-    switch (meaning(w, dialect)) {
+    const Name n = meaning(w, dialect);
+    if (n == Name::incremental_axis) w.letter = static_cast<char>(w.name[1] & 0xDF);
+    switch (n) {
       case Name::machine: machine = true; break;
       case Name::fixed_point: fixed_point = true; break;
       case Name::arc_radius:
@@ -144,10 +143,7 @@ void Block::read(std::string_view raw, Dialect dialect) {
         break;
       case Name::frame: frame = true; break;
       case Name::rapid: fmax = true; break;
-      case Name::incremental_axis:
-        words.push_back(w);
-        words.back().letter = static_cast<char>(w.name[1] & 0xDF);
-        break;
+      case Name::incremental_axis: take(w.letter, *w.value); break;
       case Name::modal_call: modal_call = true; break;
       case Name::cycle:
         cycle_named = true;
@@ -164,14 +160,25 @@ void Block::read(std::string_view raw, Dialect dialect) {
       default: break;
     }
   }
-  text_value = text.find("=\"") != std::string_view::npos;
-  for (const Word& a : words) {
-    if (!a.value || argument(a)) continue;
-    const int i = a.letter - 'A';
-    const std::uint32_t bit = 1u << i;
-    if (!(letters_ & bit)) first_[i] = *a.value;
-    last_[i] = *a.value;
-    letters_ |= bit;
+  if (macro) {
+    // Its arguments are no letters of the block.
+    letters_ = 0;
+    for (const Word& a : words) {
+      if (a.value && address(a)) take(a.letter, *a.value);
+    }
+  }
+}
+
+void Block::take(char letter, double value) {
+  const int i = letter - 'A';
+  const std::uint32_t bit = 1u << i;
+  if (!(letters_ & bit)) first_[i] = value;
+  last_[i] = value;
+  letters_ |= bit;
+  if (letter == 'G') {
+    const auto g = code_of(value);
+    if (g == 4) dwell = true;
+    if (g == 65 || g == 66) macro = true;
   }
 }
 
@@ -182,6 +189,7 @@ std::string out_of_range(std::size_t line, char letter) {
 bool Block::warn_out_of_range(std::size_t line, std::vector<std::string>& warnings) const {
   bool any = false;
   for (const auto& w : words) {
+    if (w.is_name()) continue;
     if (w.value) {
       any = true;
     } else {
@@ -201,7 +209,7 @@ bool lathe_program(std::string_view code) {
     b.read(raw);
     if (b.skipped()) continue;
     for (const Word& w : b.words) {
-      if (!b.argument(w)) kind.take(w);
+      if (b.address(w)) kind.take(w);
     }
   }
   return kind.lathe();

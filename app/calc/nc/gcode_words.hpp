@@ -127,8 +127,13 @@ class WordReader {
       }
       // "X1=0", "R1=5": an axis or a parameter by its number, no address.
       if (!spaced && !assigned && n.unsigned_whole && n.end < e && *n.end == '=') return name(w, p, n.end, e);
-      w = {static_cast<char>(c & 0xDF), n.text, n.value, static_cast<std::size_t>(p - b),
-           static_cast<std::size_t>(n.end - b)};
+      // Field by field: the word is written where it is kept, with no copy from a temporary.
+      w.letter = static_cast<char>(c & 0xDF);
+      w.number = n.text;
+      n.put(w.value);
+      w.start = static_cast<std::size_t>(p - b);
+      w.end = static_cast<std::size_t>(n.end - b);
+      w.name = {};
       i_ = static_cast<std::size_t>(n.end - b);
       return true;
     }
@@ -139,7 +144,17 @@ class WordReader {
  private:
   struct Number {
     std::string_view text;
-    std::optional<double> value;
+    // The value and whether there is one, kept apart: an optional written whole and read back at
+    // once stalls the word's reader on every word.
+    double value = 0;
+    bool has_value = false;
+    void put(std::optional<double>& to) const {
+      if (has_value) {
+        to = value;
+      } else {
+        to.reset();
+      }
+    }
     const char* end = nullptr;
     bool unsigned_whole = false;  // digits only
   };
@@ -168,8 +183,11 @@ class WordReader {
     if (whole + frac <= 15) {
       const double m = static_cast<double>(mantissa) / detail::POW10[frac];
       n.value = negative ? -m : m;
+      n.has_value = true;
     } else {
-      n.value = nc_text::decimal_value(n.text);
+      const auto v = nc_text::decimal_value(n.text);
+      n.has_value = v.has_value();
+      n.value = v.value_or(0.0);
     }
     n.end = q;
     n.unsigned_whole = !point && d0 == num;
@@ -186,7 +204,7 @@ class WordReader {
     Number n;
     if (r < e && (detail::CLASS.v[static_cast<unsigned char>(*r)] & detail::NUMBER_START) && number(r, e, n)) {
       w.number = n.text;
-      w.value = n.value;
+      n.put(w.value);
       w.end = static_cast<std::size_t>(n.end - b);
     }
     i_ = w.end;
@@ -262,10 +280,9 @@ class Block {
   /// "%_N_…_MPF"), a program number (an upper-case "O" and digits, with whatever follows on its
   /// line), and Heidenhain's BEGIN PGM and END PGM.
   bool program_frame = false;
-  /// Every token in order, names included, each with its place in `text`.
-  std::vector<Word> tokens;
-  /// The address words in order (a word whose number is past the range without a value);
-  /// Heidenhain's IX, IY, IZ as X, Y, Z with their name kept (see incremental()).
+  /// Every word and name in order, each with its place in `text`; a word whose number is past the
+  /// range has no value. Heidenhain's IX, IY, IZ are words X, Y, Z that keep their name (see
+  /// incremental()).
   std::vector<Word> words;
 
   // What the names and codes of the block say.
@@ -279,7 +296,6 @@ class Block {
   bool subprogram = false;   // PROC, RET
   bool speed_limit = false;  // LIMS
   bool diameter_mode = false;  // DIAMON, DIAMOF
-  bool text_value = false;   // an assignment of a text (="…"), another dialect's
   bool cycle_named = false;  // a name starting with CYCLE
   std::optional<double> cr;  // CR=: the arc radius
   std::string cycle;         // the cycle called by name, "CYCLE81"; "" for none
@@ -287,9 +303,13 @@ class Block {
   /// Whether the line is one no tool runs: empty, or a program's frame.
   bool skipped() const { return text.empty() || program_frame; }
   /// Whether a word is one of a macro call's arguments rather than an address of the block.
-  bool argument(const Word& w) const { return macro && w.letter != 'G' && w.letter != 'N'; }
+  bool argument(const Word& w) const { return macro && !w.is_name() && w.letter != 'G' && w.letter != 'N'; }
+  /// Whether a word is an address of the block: no name, no macro argument.
+  bool address(const Word& w) const { return !w.is_name() && !argument(w); }
   /// Whether an address word is incremental by its own name (Heidenhain's IX).
-  static bool incremental(const Word& w) { return !w.name.empty(); }
+  static bool incremental(const Word& w) { return !w.is_name() && !w.name.empty(); }
+  /// Whether the block assigns a text (="…"), as another dialect does.
+  bool text_value() const { return text.find("=\"") != std::string_view::npos; }
   /// What a name says; Name::other for an address word.
   static Name meaning(const Word& w, Dialect dialect = Dialect::iso);
 
@@ -305,6 +325,8 @@ class Block {
   double last(char letter) const { return last_[letter - 'A']; }
 
  private:
+  void take(char letter, double value);
+
   std::string buf_;
   std::uint32_t letters_ = 0;
   double first_[26] = {}, last_[26] = {};

@@ -110,15 +110,20 @@ bool contains(const std::vector<std::string_view>& set, std::string_view code) {
 
 // The address words of a valid UTF-8 line as every NC tool reads its block (its names are no
 // address words, a program's frame shows its words too); offsets in bytes into `line`.
-const std::vector<gcode_words::Word>& byte_words(std::string_view line, gcode_words::Block& b) {
+std::vector<gcode_words::Word> byte_words(std::string_view line, gcode_words::Block& b) {
   b.read(line);
-  for (auto& w : b.words) w.start += b.lead, w.end += b.lead;
-  return b.words;
+  std::vector<gcode_words::Word> out;
+  for (auto w : b.words) {
+    if (w.is_name()) continue;
+    w.start += b.lead, w.end += b.lead;
+    out.push_back(w);
+  }
+  return out;
 }
 
 std::vector<AddressWord> words_in(std::string_view line) {
   gcode_words::Block b;
-  const auto& words = byte_words(line, b);
+  const auto words = byte_words(line, b);
   std::vector<AddressWord> out;
   out.reserve(words.size());
   // Offsets in characters: code points counted once along the line.
@@ -365,7 +370,7 @@ std::string apply_edits(std::string_view line, const std::vector<std::pair<std::
   if (values.empty()) return std::string(line);
   std::string out = text::repair_utf8(line);
   gcode_words::Block b;
-  const auto& words = byte_words(out, b);
+  const auto words = byte_words(out, b);
   for (auto it = words.rbegin(); it != words.rend(); ++it) {
     const auto found = values.find(it->letter);
     if (found == values.end()) continue;

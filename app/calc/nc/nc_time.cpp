@@ -27,7 +27,7 @@ using gcode_words::Block;
 template <class F>
 void each_g(const Block& b, F&& f) {
   for (const auto& w : b.words) {
-    if (w.letter != 'G' || !w.value || b.argument(w)) continue;
+    if (w.letter != 'G' || !w.value || !b.address(w)) continue;
     if (const auto g = gcode_words::code_of(*w.value)) f(*g);
   }
 }
@@ -285,7 +285,7 @@ class Timing {
   void count_tool_changes(const Block& b, std::string_view line) {
     bool m6 = false;
     for (const auto& w : b.words) {
-      if (w.letter != 'M' || !w.value || b.argument(w) || gcode_words::code_of(*w.value) != 6) continue;
+      if (w.letter != 'M' || !w.value || !b.address(w) || gcode_words::code_of(*w.value) != 6) continue;
       m6 = true;
       // The M6 that loads a tool a T word alone already called is the same change.
       if (!t_called_) ++t_.tool_changes;
