@@ -1,209 +1,199 @@
+// One table of blocks and what each means to every NC tool: its words (a letter, blanks, an "=",
+// a number; a letter after a letter starts a name), what its names and codes say, and whether it
+// is a program's frame that no tool runs.
 #include "calc/nc/gcode_words.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <optional>
 #include <string>
 
-#include "calc/nc/gcode_lint.hpp"
-#include "calc/nc/gcode_parser.hpp"
-#include "calc/nc/nc_assist.hpp"
-#include "calc/nc/nc_time.hpp"
+#include <fmt/format.h>
 
 using namespace werkkalk;
+using gcode_words::Block;
+using gcode_words::Dialect;
+using gcode_words::Name;
 
 namespace {
 
-// The tokens of a line as "letter:number" for a word (value "?" when out of range) and
-// "[name=number]" for a name, separated by blanks.
-std::string read(std::string_view line) {
-  std::string buf, out;
-  for (const auto& w : gcode_words::words_of(gcode_words::prepare(line, buf))) {
+std::string_view said(Name n) {
+  switch (n) {
+    case Name::other: return "?";
+    case Name::machine: return "machine";
+    case Name::spindle_position: return "spindle";
+    case Name::fixed_point: return "fixed";
+    case Name::parameter: return "param";
+    case Name::expression: return "expr";
+    case Name::arc_radius: return "radius";
+    case Name::frame: return "frame";
+    case Name::relative: return "rel";
+    case Name::rapid: return "rapid";
+    case Name::incremental_axis: return "inc";
+    case Name::modal_call: return "mcall";
+    case Name::cycle: return "cycle";
+    case Name::subprogram: return "sub";
+    case Name::speed_limit: return "lims";
+    case Name::diameter_mode: return "diameter";
+  }
+  return "";
+}
+
+// The block in one line: its address words as "X:10" ("X:?" past the double range, "(X:10)" a
+// macro's argument, "X:+5 inc" Heidenhain's incremental axis), its names as "[SPOS=0 spindle]",
+// then after "|" what the block says as a whole.
+std::string describe(std::string_view line, Dialect dialect) {
+  Block b;
+  b.read(line, dialect);
+  std::string out;
+  const auto add = [&](std::initializer_list<std::string_view> parts) {
     if (!out.empty()) out += ' ';
+    for (std::string_view p : parts) out += p;
+  };
+  for (const auto& w : b.words) {
     if (w.is_name()) {
-      out += '[';
-      out += w.name;
-      if (!w.number.empty()) {
-        out += '=';
-        out += w.number;
-      }
-      out += ']';
+      add({"[", w.name, w.number.empty() ? "" : "=", w.number, " ", said(Block::meaning(w, dialect)), "]"});
       continue;
     }
-    out += w.letter;
-    out += ':';
-    out += w.value ? std::string(w.number) : "?";
+    const bool arg = b.argument(w);
+    add({arg ? "(" : "", std::string_view(&w.letter, 1), ":", w.value ? w.number : "?",
+         Block::incremental(w) ? " inc" : "", arg ? ")" : ""});
+  }
+  std::string flags;
+  const auto flag = [&](bool on, std::string_view s) {
+    if (!on) return;
+    flags += ' ';
+    flags += s;
+  };
+  flag(b.program_frame, "program-frame");
+  flag(b.dwell, "dwell");
+  flag(b.machine, "machine");
+  flag(b.frame, "frame");
+  flag(b.fixed_point, "fixed-point");
+  flag(b.fmax, "fmax");
+  flag(b.modal_call, "mcall");
+  flag(b.macro, "macro");
+  flag(b.subprogram, "subprogram");
+  flag(b.speed_limit, "lims");
+  flag(b.diameter_mode, "diameter");
+  flag(b.text_value(), "text");
+  flag(b.cycle_named, "cycle");
+  const std::string cr = b.cr ? fmt::format("cr={}", *b.cr) : "";
+  flag(b.cr.has_value(), cr);
+  flag(!b.cycle.empty(), b.cycle);
+  if (!flags.empty()) {
+    out += out.empty() ? "|" : " |";
+    out += flags;
   }
   return out;
 }
 
 }  // namespace
 
-// One grammar for every tool: a letter, blanks, an "=", a number; a letter after a letter starts
-// a name, never an address.
-TEST(GcodeWords, OneGrammar) {
+TEST(GcodeWords, WhatABlockMeans) {
   const std::string huge = "X" + std::string(400, '9');
+  const Dialect iso = Dialect::iso, plain = Dialect::plain_text;
   const struct {
     std::string line;
-    const char* tokens;
+    Dialect dialect;
+    const char* means;
   } cases[] = {
-      {"G1 X10 Y-2.5 F800", "G:1 X:10 Y:-2.5 F:800"},
-      {"X.5 Z-.25 Y+3", "X:.5 Z:-.25 Y:+3"},
-      {"X10. Y0.", "X:10. Y:0."},  // the point belongs to the number
-      {"X 10 Y\t2", "X:10 Y:2"},   // blanks between letter and number
-      {"X=40 Z=-2", "X:40 Z:-2"},  // SINUMERIK's assignment moves as the word does
-      {"X = 4", ""},               // but no blank after the "="
-      {"X- 5 X.", ""},             // a sign or a point alone is no number
-      {"x5 \xc3\xa4" "7 g01", "X:5 G:01"},
-      {"X1.2.3", "X:1.2"},
-      {huge + " Y1", "X:? Y:1"},  // past the double range: no value, still a word
-      {"GX1", "[GX1]"},
-      {"SPOS=0 X10", "[SPOS=0] X:10"},
-      {"G75 FP=1 X1=0 Z1=0", "G:75 [FP=1] [X1=0] [Z1=0]"},
-      {"G0 SUPA Z0 D0", "G:0 [SUPA] Z:0 D:0"},
-      {"G2 X10 Y0 CR=5", "G:2 X:10 Y:0 [CR=5]"},
-      {"MCALL CYCLE81(10,0,2,-5)", "[MCALL] [CYCLE81]"},
-      {"DIAMON", "[DIAMON]"},
-      {"TRANS X10 Y5", "[TRANS] X:10 Y:5"},
-      {"L X+10 Y+0 Z+2 R0 FMAX", "X:+10 Y:+0 Z:+2 R:0 [FMAX]"},
-      {"L IX+5 F200", "[IX=+5] F:200"},
-      {"L X+0 F MAX", "X:+0 [MAX]"},  // "F MAX" is no rapid
-      {"G1 X1 (Y9) Z2 ; X7", "G:1 X:1 Z:2"},
-      {"G1 X1 (Y9 Z2", "G:1 X:1 Y:9 Z:2"},  // an unclosed "(" stays
+      // Words: a letter, optional blanks, an optional "=", a number; either case.
+      {"G1 X10 Y-2.5 F800", iso, "G:1 X:10 Y:-2.5 F:800"},
+      {"X.5 Z-.25 Y+3", iso, "X:.5 Z:-.25 Y:+3"},
+      {"X10. Y0.", iso, "X:10. Y:0."},  // the point belongs to the number
+      {"X 10 Y\t2", iso, "X:10 Y:2"},   // blanks between letter and number
+      {"X\xc2\xa0" "10", iso, "X:10"},  // Unicode white space too
+      {"X=40 Z=-2", iso, "X:40 Z:-2"},  // SINUMERIK's assignment moves as the word does
+      {"X = 4", iso, ""},               // but no blank after the "="
+      {"X- 5 X.", iso, ""},             // a sign or a point alone is no number
+      {"x5 \xc3\xa4" "7 g01", iso, "X:5 G:01"},
+      {"X1.2.3", iso, "X:1.2"},
+      {huge + " Y1", iso, "X:? Y:1"},  // past the double range: no value, still a word
+      {"GX1", iso, "[GX1 ?]"},          // a letter after a letter starts a name
+      // Comments: "(…)" to the next ")", everything from ";" on; an unclosed "(" stays.
+      {"G1 X1 (Y9) Z2 ; X7", iso, "G:1 X:1 Z:2"},
+      {"G1 X1 (Y9 Z2", iso, "G:1 X:1 Y:9 Z:2"},
+      {"(NUR KOMMENTAR)", iso, ""},
+      // Program frames, which no tool runs: a "%" line, a program number, plain text's frame.
+      {"%", iso, "| program-frame"},
+      {"%_N_WELLE_MPF", iso, "[WELLE_MPF ?] | program-frame"},
+      {"O1000 (BENCH)", iso, "O:1000 | program-frame"},
+      {"  O100 X1", iso, "O:100 X:1 | program-frame"},  // the program number's line, whatever follows
+      {"0 BEGIN PGM WELLE MM", plain, "[BEGIN ?] [PGM ?] [WELLE ?] [MM ?] | program-frame"},
+      {"12 END PGM WELLE MM", plain, "[END ?] [PGM ?] [WELLE ?] [MM ?] | program-frame"},
+      {"o100 X1", iso, "O:100 X:1"},      // an upper-case O: a lower-case o is no program number
+      {"O 100", iso, "O:100"},            // nor an O without its number
+      {"OFFSET X1", iso, "[OFFSET ?] X:1"},
+      {"12 L X+5 R0 FMAX", plain, "X:+5 R:0 [FMAX rapid] | fmax"},
+      // Codes that change what the other words are.
+      {"G4 X2", iso, "G:4 X:2 | dwell"},           // the X of a dwell is a time
+      {"X2 G04", iso, "X:2 G:04 | dwell"},         // in either order
+      {"G65 P9810 Z5. F3000.", iso, "G:65 (P:9810) (Z:5.) (F:3000.) | macro"},  // a macro's arguments
+      {"N10 G66 P9000 X1", iso, "N:10 G:66 (P:9000) (X:1) | macro"},
+      // SINUMERIK names.
+      {"SPOS=0 X10", iso, "[SPOS=0 spindle] X:10"},
+      {"G75 FP=1 X1=0 Z1=0", iso, "G:75 [FP=1 fixed] [X1=0 fixed] [Z1=0 fixed] | fixed-point"},
+      {"G74 X1=0 Y1=0 Z1=0", iso, "G:74 [X1=0 fixed] [Y1=0 fixed] [Z1=0 fixed] | fixed-point"},
+      {"R1=5 G1 X10", iso, "[R1=5 param] G:1 X:10"},  // a parameter, no fixed point
+      {"G0 SUPA Z0 D0", iso, "G:0 [SUPA machine] Z:0 D:0 | machine"},
+      {"G2 X10 Y0 CR=5", iso, "G:2 X:10 Y:0 [CR=5 radius] | cr=5"},
+      {"TRANS X10 Y5", iso, "[TRANS frame] X:10 Y:5 | frame"},  // the axis words shift the zero
+      {"ATRANS Z-2", iso, "[ATRANS frame] Z:-2 | frame"},
+      {"ROT Z45", iso, "[ROT frame] Z:45 | frame"},              // and turn it
+      {"G1 Z=IC(-2) F100", iso, "G:1 [Z expr] [IC rel] F:100"},
+      {"MCALL CYCLE81(10,0,2,-5)", iso, "[MCALL mcall] [CYCLE81 cycle] | mcall cycle CYCLE81"},
+      {"CYCLE832(0.05,_FINISH)", iso, "[CYCLE832 cycle] | cycle CYCLE832"},  // its "(…)" is a comment to the words
+      {"MCALL", iso, "[MCALL mcall] | mcall"},
+      {"PROC KONTUR", iso, "[PROC sub] [KONTUR ?] | subprogram"},
+      {"RET", iso, "[RET sub] | subprogram"},
+      {"LIMS=3000", iso, "[LIMS=3000 lims] | lims"},
+      {"DIAMON", iso, "[DIAMON diameter] | diameter"},
+      {"MSG(\"SCHLICHTEN\")", iso, "[MSG ?]"},
+      {"TEXT=\"A\"", iso, "[TEXT ?] | text"},
+      // Heidenhain plain text: I before an axis makes it incremental; "F MAX" is no rapid.
+      {"L IX+5 F200", plain, "X:+5 inc F:200"},
+      {"L IX+5 F200", iso, "[IX=+5 ?] F:200"},  // ISO has no such axis
+      {"L X+0 F MAX", plain, "X:+0 [MAX ?]"},
+      {"L Z+50 R0 FMAX M91", plain, "Z:+50 R:0 [FMAX rapid] M:91 | fmax"},
   };
-  for (const auto& c : cases) EXPECT_EQ(read(c.line), c.tokens) << c.line;
-  std::string buf;
-  EXPECT_EQ(read("X\xc2\xa0" "10"), "X:10");  // Unicode white space
-  EXPECT_DOUBLE_EQ(*gcode_words::words_of("Z-.25")[0].value, -0.25);
+  for (const auto& c : cases) EXPECT_EQ(describe(c.line, c.dialect), c.means) << c.line;
 }
 
 // The check reports what lies between the words, and the explainer marks them: every token
-// knows its place, also where a comment stood.
+// knows its place in the trimmed line, also where a comment stood, and the line where it starts.
 TEST(GcodeWords, TokensKnowWhereTheyStand) {
-  std::string buf;
-  const auto line = gcode_words::prepare("N10 X =5. (A) Y-2 SPOS=0", buf);
-  const auto words = gcode_words::words_of(line);
-  ASSERT_EQ(words.size(), 4u);
-  EXPECT_EQ(words[1].start, 4u);
-  EXPECT_EQ(words[1].end, 9u);
-  EXPECT_EQ(words[1].number, "5.");
-  EXPECT_EQ(words[2].start, 14u);
-  EXPECT_EQ(words[2].end, 17u);
-  EXPECT_DOUBLE_EQ(*words[2].value, -2.0);
-  EXPECT_EQ(words[3].start, 18u);
-  EXPECT_EQ(words[3].end, 24u);
+  Block b;
+  b.read("  N10 X =5. (A) Y-2 SPOS=0");
+  EXPECT_EQ(b.lead, 2u);
+  EXPECT_EQ(b.text, "N10 X =5.     Y-2 SPOS=0");
+  ASSERT_EQ(b.words.size(), 4u);
+  EXPECT_EQ(b.words[1].start, 4u);
+  EXPECT_EQ(b.words[1].end, 9u);
+  EXPECT_EQ(b.words[1].number, "5.");
+  EXPECT_EQ(b.words[2].start, 14u);
+  EXPECT_EQ(b.words[2].end, 17u);
+  EXPECT_DOUBLE_EQ(*b.words[2].value, -2.0);
+  EXPECT_EQ(b.words[3].start, 18u);
+  EXPECT_EQ(b.words[3].end, 24u);
 }
 
-namespace {
-
-using Read = std::optional<double>;
-constexpr char START[] = "G17 G21 G90 G94\nG0 X0 Y0 Z0\n";
-
-// Where the backplot sends X with the third line `block`; none when it draws nothing there.
-Read backplot_x(const std::string& block) {
-  const auto r = gcode_parser::parse(START + block);
-  for (const auto& s : r.segments)
-    if (s.line == 3) return s.x2;
-  return std::nullopt;
-}
-
-// How far the cycle time moves the tool with the block; none when it moves it nowhere.
-Read cycle_time_x(const std::string& block) {
-  const auto t = nc_time::estimate(START + block);
-  const double mm = t.cut_mm + t.rapid_mm;
-  return mm > 0 ? Read(mm) : std::nullopt;
-}
-
-// What the check finds on the block, "" for nothing.
-std::string check(const std::string& block) {
-  std::string out;
-  for (const auto& d : gcode_lint::lint(START + block))
-    if (d.line == 3) out += d.msg;
-  return out;
-}
-
-// The X value the explainer shows for the block.
-Read explainer_x(const std::string& block) {
-  const Result e = nc_assist::explain(START + block, 3);
-  for (const auto& w : e["words"])
-    if (w["addr"] == "X") return std::stod(w["value"].get<std::string>());
-  return std::nullopt;
-}
-
-}  // namespace
-
-// Each form of a block through the four tools themselves: one column, the X it moves to.
-TEST(GcodeWords, EveryToolReadsEveryFormAlike) {
-  const Read none;
-  const struct {
-    const char* block;
-    Read x;
-  } cases[] = {
-      {"G1 X10 F100", 10.0},
-      {"G1 X10. F100", 10.0},
-      {"G1 X 10 F100", 10.0},
-      {"G1 X=10 F100", 10.0},
-      {"G1 X.5 F100", 0.5},
-      {"g1 x.5 f100", 0.5},
-      {"SPOS=0 G1 X10 F100", 10.0},  // SPOS=0 is no speed word
-      {"G75 FP=1 X1=0 Z1=0", none},  // the fixed point moves to no work position
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(backplot_x(c.block), c.x) << c.block;
-    EXPECT_EQ(cycle_time_x(c.block), c.x) << c.block;
-    EXPECT_EQ(check(c.block), "") << c.block;
-    EXPECT_EQ(explainer_x(c.block), c.x) << c.block;
-  }
-}
-
-// A lathe program that selects no plane is a lathe program for every tool: the backplot draws it
-// from the side, the cycle time takes X as a diameter and G95 per revolution.
-TEST(GcodeWords, PlaneLessLatheProgram) {
-  const std::string code = "G21 G95\nG97 S1000 M3\nG0 X50. Z2.\nG1 Z-20. F0.2\nG0 X60.\nM30\n";
-  EXPECT_TRUE(gcode_words::lathe_program(code));
-  EXPECT_TRUE(gcode_parser::parse(code).is_lathe);
-  EXPECT_TRUE(nc_time::lathe_program(code));
-  const auto t = nc_time::estimate(code);
-  EXPECT_DOUBLE_EQ(t.cut_mm, 22.0);
-  EXPECT_DOUBLE_EQ(t.cut_min, 0.11);
-  // SINUMERIK's tool-change block goes to a fixed point of the machine, no work position.
-  const auto changed = nc_time::estimate(code + "G75 FP=1 X1=0 Z1=0\nSPOS=0\n");
-  EXPECT_DOUBLE_EQ(changed.cut_mm, 22.0);
-  EXPECT_DOUBLE_EQ(changed.rapid_mm, t.rapid_mm);
-  // Nor is SINUMERIK's reference approach a mill's tapping cycle G74.
-  EXPECT_TRUE(nc_time::estimate("G17 G0 X0 Y0 Z5\nG74 X1=0 Y1=0 Z1=0\n").unexpanded.empty());
-  for (const auto& d : gcode_lint::lint(code)) EXPECT_EQ(d.level, "info") << d.msg;
-  // The plane word decides first; a Y or a drilling cycle makes a plane-less program a mill's.
-  EXPECT_FALSE(gcode_words::lathe_program("G17\nG0 X50. Z2.\n"));
-  EXPECT_TRUE(gcode_words::lathe_program("G18\nG0 X50. Y0 Z2.\n"));
-  EXPECT_FALSE(gcode_words::lathe_program("G0 X50. Y0 Z2.\n"));
-  EXPECT_FALSE(gcode_words::lathe_program("G81 X5 Z-2 R1 F100\n"));
-  EXPECT_FALSE(gcode_words::lathe_program("G1 X10 F100\n"));
-  EXPECT_FALSE(gcode_words::lathe_program("BEGIN PGM A MM\nL X+5 Z+2 FMAX\nEND PGM A MM\n"));
-}
-
-// Heidenhain's incremental axis: "L IX+5" after X+10 moves to X15 for the backplot, and it is
-// no absolute X word for any tool.
-TEST(GcodeWords, HeidenhainIncrementalAxis) {
-  const std::string code = "BEGIN PGM A MM\nL X+10 Y+0 Z+2 R0 FMAX\nL IX+5 F200\nL Z+50 R0 FMAX M91\nEND PGM A MM\n";
-  const auto r = gcode_parser::parse(code);
-  ASSERT_EQ(r.segments.size(), 2u);  // the first move starts where the program has not said
-  EXPECT_EQ(r.segments[0].kind, gcode_parser::Kind::feed);
-  EXPECT_DOUBLE_EQ(r.segments[0].x2, 15.0);
-  EXPECT_EQ(explainer_x("L IX+5 F200"), std::nullopt);
-}
-
-// SINUMERIK's CR= is the arc radius: the backplot centres the arc by it, the cycle time measures
-// the arc by it, and the check takes it as the arc's radius word.
-TEST(GcodeWords, CrIsTheArcRadius) {
-  const std::string code = std::string(START) + "G2 X5 Y5 CR=5 F100\n";
-  const auto r = gcode_parser::parse(code);
-  ASSERT_EQ(r.segments.size(), 1u);
-  EXPECT_EQ(r.segments[0].kind, gcode_parser::Kind::arc_cw);
-  EXPECT_DOUBLE_EQ(r.segments[0].rw, 5.0);
-  EXPECT_NEAR(r.segments[0].cx, 5.0, 1e-9);
-  EXPECT_NEAR(r.segments[0].cy, 0.0, 1e-9);
-  EXPECT_DOUBLE_EQ(nc_time::estimate(code).cut_mm, 7.9);  // a quarter of 2π·5
-  EXPECT_EQ(check("G2 X5 Y5 CR=5 F100"), "");
+// A block read after another keeps nothing of it: the letters a block has are its own, a macro's
+// arguments are none of them, and Heidenhain's IX is an X.
+TEST(GcodeWords, LettersOfABlock) {
+  Block b;
+  b.read("G1 X1 X2 Y3 F100 CR=5 MCALL CYCLE81");
+  EXPECT_TRUE(b.has('X') && b.has('Y') && b.has('F') && b.has('G'));
+  EXPECT_EQ(b.first('X'), 1.0);
+  EXPECT_EQ(b.last('X'), 2.0);
+  EXPECT_FALSE(b.has('R'));  // CR is the radius, no R word
+  b.read("G65 P9810 X5 Y6");
+  EXPECT_TRUE(b.has('G'));
+  EXPECT_FALSE(b.has('X') || b.has('Y') || b.has('P') || b.has('F'));
+  EXPECT_FALSE(b.cr || b.modal_call || !b.cycle.empty());
+  b.read("L IX+5 IY-1 FMAX", Dialect::plain_text);
+  EXPECT_TRUE(b.has('X') && b.has('Y'));
+  EXPECT_EQ(b.last('X'), 5.0);
+  b.read("");
+  EXPECT_TRUE(b.skipped());
+  EXPECT_FALSE(b.fmax || b.has('X'));
 }

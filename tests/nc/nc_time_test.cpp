@@ -1,4 +1,5 @@
 #include "calc/nc/nc_time.hpp"
+#include "calc/nc/gcode_words.hpp"
 
 #include <cmath>
 #include <iterator>
@@ -179,7 +180,7 @@ TEST(NcTime, LatheOrMill) {
       {"(G18)\nG1 X10 F100", false},                  // a comment selects nothing
       {"", false},
   };
-  for (const auto& [code, lathe] : cases) EXPECT_EQ(nc_time::lathe_program(code), lathe) << code;
+  for (const auto& [code, lathe] : cases) EXPECT_EQ(gcode_words::lathe_program(code), lathe) << code;
 }
 
 // Fixed cycles are not expanded: the estimate names each with how often it runs. A mill's

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "calc/nc/gcode_words.hpp"
 #include "calc/nc/nc_time.hpp"
 #include "support/nc_writers.hpp"
 
@@ -15,13 +16,13 @@ namespace writers = tdata::writers;
 using writers::Writer;
 
 TEST(NcTimeWriters, MillProgramsAreReadAsMillPrograms) {
-  for (const Writer& w : writers::mill_writers()) EXPECT_FALSE(nc_time::lathe_program(w.write())) << w.name;
+  for (const Writer& w : writers::mill_writers()) EXPECT_FALSE(gcode_words::lathe_program(w.write())) << w.name;
 }
 
 TEST(NcTimeWriters, LatheProgramsAreReadAsLathePrograms) {
   for (const Writer& w : writers::lathe_writers()) {
     const std::string code = w.write();
-    EXPECT_TRUE(nc_time::lathe_program(code)) << w.name << "\n" << code;
+    EXPECT_TRUE(gcode_words::lathe_program(code)) << w.name << "\n" << code;
   }
 }
 

@@ -28,25 +28,31 @@ constexpr double FEED_LIMIT_PER_MIN = 20000.0;  // mm/min
 constexpr double FEED_LIMIT_PER_REV = 5.0;      // mm/rev
 constexpr double SPINDLE_LIMIT = 30000.0;       // 1/min
 
-// Names that make a line one of another dialect's frames or calls, which the check skips (cycle
-// calls, subprogram frames, the speed limit LIMS, diameter programming).
-bool skipped_name(const Word& w) {
-  return w.name_starts("CYCLE") || w.named("PROC") || w.named("RET") || w.named("LIMS") || w.named("DIAMON") ||
-         w.named("DIAMOF") || w.named("MCALL");
+using gcode_words::Block;
+using gcode_words::Name;
+
+// The lines of another dialect's frames and calls, which the check skips: cycle calls,
+// subprogram frames, the speed limit LIMS, diameter programming, assignments of texts.
+bool other_dialect(const Block& b) {
+  return b.cycle_named || b.modal_call || b.subprogram || b.speed_limit || b.diameter_mode || b.text_value();
 }
 
 // SINUMERIK names the check knows: SUPA (machine coordinates), SPOS (the spindle stopped at an
 // angle), FP= (a fixed point of the machine), CR= (the arc radius), frames, IC/AC, an axis or a
 // parameter by its number ("X1=0", "R1=5"), and an axis given by one of them ("Z=IC(0)").
 bool known_name(const Word& w, const Word* next) {
-  static constexpr std::string_view KNOWN[] = {"SUPA", "SPOS", "SPOSA", "FP", "CR",  "TRANS",
-                                               "ATRANS", "ROT", "AROT", "IC", "AC"};
-  for (std::string_view k : KNOWN) {
-    if (w.named(k)) return true;
+  switch (Block::meaning(w)) {
+    case Name::machine:
+    case Name::spindle_position:
+    case Name::fixed_point:
+    case Name::parameter:
+    case Name::arc_radius:
+    case Name::frame:
+    case Name::relative: return true;
+    case Name::expression:
+      return next != nullptr && next->is_name() && next->start == w.end && known_name(*next, nullptr);
+    default: return false;
   }
-  const std::string_view n = w.name;
-  if (n.size() == 1) return next != nullptr && next->is_name() && next->start == w.end && known_name(*next, nullptr);
-  return w.value && n.size() >= 2 && nc_text::is_digit(n[1]);
 }
 
 // At most this many findings are listed: a program that repeats one fault on every line is told
@@ -57,14 +63,6 @@ bool known(std::span<const int> table, double v) {
   if (!num::fits_int64(v)) return false;
   const auto n = static_cast<long long>(std::trunc(v));
   return std::find(table.begin(), table.end(), n) != table.end();
-}
-
-bool all_digits(std::string_view s) {
-  if (s.empty()) return false;
-  for (char32_t cp : text::decode(s)) {
-    if (text::digit_value(cp) < 0) return false;
-  }
-  return true;
 }
 
 enum class FeedMode { none, per_minute, per_revolution };
@@ -93,36 +91,26 @@ std::vector<LintDiag> lint(std::string_view code) {
   long long cycle = 0;         // the fixed cycle in force, 0 for none
   bool offset_chosen = false;  // a D word above 0 chose the radius offset
 
-  std::string comment_buf, upper_buf;
-  const auto lines = nc_text::split_lines(code);
-  std::vector<Word> words;
-  for (std::size_t li = 0; li < lines.size(); ++li) {
-    const std::size_t ln = li + 1;
-    const auto prepared = gcode_words::prepare(lines[li], comment_buf);
+  std::string upper_buf;
+  Block b;
+  nc_text::LineReader lines(code);
+  std::string_view raw;
+  for (std::size_t ln = 1; lines.next(raw); ++ln) {
+    b.read(raw);
     // An ISO control reads ASCII only: a byte above 127 in the block or in a "(…)" comment is
     // refused or read as something else. SINUMERIK's ";" comment is its own text.
-    if (gcode_words::has_non_ascii(lines[li].substr(0, prepared.size()))) diags.push_back({ln, "warning", NOT_ASCII});
-    const auto s = nc_text::strip(prepared);
-    if (s.empty() || s[0] == '%') continue;
-    if ((s[0] == 'O' || s[0] == 'o') && all_digits(nc_text::strip(s.substr(1)))) continue;
-    words.clear();
-    gcode_words::WordReader reader(s);
-    Word token{};
-    bool skip = false;
-    while (reader.next(token)) {
-      if (token.is_name() && skipped_name(token)) {
-        skip = true;
-        if (token.named("LIMS")) speed_limit = true;
-      }
-      words.push_back(token);
-    }
-    if (skip || s.find("=\"") != std::string_view::npos) continue;
+    if (gcode_words::has_non_ascii(raw.substr(0, b.length))) diags.push_back({ln, "warning", NOT_ASCII});
+    if (b.skipped()) continue;
+    if (b.speed_limit) speed_limit = true;
+    if (other_dialect(b)) continue;
 
+    const std::string_view s = b.text;
+    const auto& tokens = b.words;
     std::string rest;
     std::size_t pos = 0;
-    for (std::size_t k = 0; k < words.size(); ++k) {
-      const Word& w = words[k];
-      if (w.is_name() && !known_name(w, k + 1 < words.size() ? &words[k + 1] : nullptr)) continue;
+    for (std::size_t k = 0; k < tokens.size(); ++k) {
+      const Word& w = tokens[k];
+      if (w.is_name() && !known_name(w, k + 1 < tokens.size() ? &tokens[k + 1] : nullptr)) continue;
       rest.append(s.substr(pos, w.start - pos));
       pos = w.end;
     }
@@ -132,26 +120,18 @@ std::vector<LintDiag> lint(std::string_view code) {
       diags.push_back({ln, "error",
                        fmt::format("Unlesbare Zeichen im Satz: „{}“", text::repair_utf8(nc_text::upper(rest, upper_buf)))});
     }
-    const bool cr = std::any_of(words.begin(), words.end(), [](const Word& w) { return w.named("CR") && w.value; });
-    std::erase_if(words, [](const Word& w) { return w.is_name(); });
-    // A macro call's words are its arguments, no addresses of the block.
-    const bool macro = std::any_of(words.begin(), words.end(), [](const Word& w) {
-      const auto g = w.letter == 'G' && w.value ? gcode_words::code_of(*w.value) : std::nullopt;
-      return g && (*g == 65 || *g == 66);
-    });
-    if (macro) std::erase_if(words, [](const Word& w) { return w.letter != 'G' && w.letter != 'N'; });
-
     // G99 beside a drilling cycle is the mill's return to the R plane, not feed per revolution.
-    const bool drilling_cycle = std::any_of(words.begin(), words.end(), [](const Word& w) {
-      const auto g = w.letter == 'G' && w.value ? gcode_words::code_of(*w.value) : std::nullopt;
+    const bool drilling_cycle = std::any_of(b.words.begin(), b.words.end(), [&b](const Word& w) {
+      const auto g = w.letter == 'G' && w.value && b.address(w) ? gcode_words::code_of(*w.value) : std::nullopt;
       return g && gcode_words::drilling_cycle(*g);
     });
     bool axes[3] = {false, false, false};
-    bool has_axis = false, has_centre = false, has_radius = cr, has_arc_g = false;
+    bool has_axis = false, has_centre = false, has_radius = b.cr.has_value(), has_arc_g = false;
     bool compensation_on = false;
     std::optional<double> q;
     std::vector<long long> motions;
-    for (const auto& w : words) {
+    for (const auto& w : b.words) {
+      if (!b.address(w)) continue;  // names, and a macro call's arguments
       if (!w.value) {
         diags.push_back({ln, "error",
                          fmt::format("{}-Wort: Zahl außerhalb des Zahlenbereichs — Wort übersprungen", w.letter)});

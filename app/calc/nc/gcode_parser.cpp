@@ -18,11 +18,6 @@ namespace {
 
 using nc_text::is_digit;
 
-struct Word {
-  char letter;
-  double value;
-};
-
 struct Point {
   double x = 0, y = 0, z = 0;
 };
@@ -33,63 +28,7 @@ std::uint32_t line_number(std::size_t index) {
                                                        : static_cast<std::uint32_t>(n);
 }
 
-std::string overflow_warning(std::size_t line, char letter) {
-  return fmt::format("Zeile {}: Zahl im {}-Wort außerhalb des Zahlenbereichs — Wort übersprungen", line,
-                     letter);
-}
-
-// The words of one block as the common reader reads them, and what its names say: G4 (a dwell,
-// whose X is a time), SUPA (machine coordinates), a frame (TRANS, ATRANS: its axis words shift
-// the zero, they move nothing), a fixed point (FP=, X1=0: no work position) and CR= (the arc
-// radius, as R).
-struct Words {
-  std::vector<Word> list;
-  bool dwell = false;
-  bool supa = false;
-  bool frame = false;
-  bool fixed_point = false;
-  std::optional<double> cr;
-  bool fmax = false;           // Heidenhain: rapid
-  bool incremental[3] = {};    // Heidenhain IX, IY, IZ: the list's axis word is incremental
-};
-
-void read_words(std::string_view s, std::size_t line, Words& out, std::vector<std::string>& warnings) {
-  out.list.clear();
-  out.dwell = out.supa = out.frame = out.fixed_point = out.fmax = false;
-  out.incremental[0] = out.incremental[1] = out.incremental[2] = false;
-  out.cr.reset();
-  gcode_words::WordReader reader(s);
-  gcode_words::Word w{};
-  while (reader.next(w)) {
-    if (w.is_name()) {
-      const std::string_view n = w.name;
-      if (w.named("SUPA")) {
-        out.supa = true;
-      } else if (w.named("TRANS") || w.named("ATRANS")) {
-        out.frame = true;
-      } else if (w.named("FP") || (n.size() == 2 && n[1] == '1' && w.value)) {
-        out.fixed_point = true;
-      } else if (w.named("CR") && w.value) {
-        out.cr = w.value;
-      } else if (w.named("FMAX")) {
-        out.fmax = true;
-      } else if (n.size() == 2 && (n[0] == 'I' || n[0] == 'i') && w.value) {
-        const char axis_letter = static_cast<char>(n[1] & 0xDF);
-        if (axis_letter >= 'X' && axis_letter <= 'Z') {
-          out.list.push_back({axis_letter, *w.value});
-          out.incremental[axis_letter - 'X'] = true;
-        }
-      }
-      continue;
-    }
-    if (w.value) {
-      out.list.push_back({w.letter, *w.value});
-      if (w.letter == 'G' && *w.value >= 4.0 && *w.value < 5.0) out.dwell = true;
-    } else {
-      warnings.push_back(overflow_warning(line, w.letter));
-    }
-  }
-}
+using gcode_words::Block;
 
 // "L …" or a block number 0-9999 without leading zeros followed by " L " (either case).
 bool heidenhain_line_block(std::string_view s) {
@@ -99,13 +38,6 @@ bool heidenhain_line_block(std::string_view s) {
   while (d < s.size() && is_digit(s[d])) ++d;
   if (d == 0 || d > 4 || (d > 1 && s[0] == '0')) return false;
   return s.size() > d && s[d] == ' ' && l_then_blank(s.substr(d + 1));
-}
-
-// The lines that both modes read: comments blanked, trimmed, program frames skipped.
-std::string_view cleaned(std::string_view raw, std::string& buf) {
-  const auto s = nc_text::strip(gcode_words::prepare(raw, buf));
-  if (s.empty() || s[0] == '%' || s[0] == 'O') return {};
-  return s;
 }
 
 bool is_arc(Kind k) { return k == Kind::arc_cw || k == Kind::arc_ccw; }
@@ -251,31 +183,30 @@ void move(ParseResult& r, Tally& tally, Segment seg, const Position& from, const
 }
 
 void parse_heidenhain(std::string_view code, ParseResult& r, Tally& tally) {
-  std::string comment_buf;
-  Words words;
+  Block b;
   Position pos;
   nc_text::LineReader reader(code);
   std::string_view raw;
   for (std::size_t li = 0; reader.next(raw); ++li) {
-    const auto s = cleaned(raw, comment_buf);
-    if (s.empty() || !heidenhain_line_block(s)) continue;
-    read_words(s, li + 1, words, r.warnings);
+    b.read(raw, gcode_words::Dialect::plain_text);
+    if (b.skipped() || !heidenhain_line_block(b.text)) continue;
+    b.warn_out_of_range(li + 1, r.warnings);
     // M91/M92: the coordinates are the machine's, not the work's; the axis goes home and keeps
     // its work value until the reference is placed.
     bool machine = false;
-    for (const auto& w : words.list) {
+    for (const auto& w : b.words) {
       if (w.letter == 'M' && (w.value == 91.0 || w.value == 92.0)) machine = true;
     }
     Position target = pos;
     bool named[3] = {false, false, false};
     bool any = false;
-    for (const auto& w : words.list) {
-      if (w.letter < 'X') continue;
+    for (const auto& w : b.words) {
+      if (w.letter < 'X' || !w.value) continue;
       const int a = w.letter - 'X';
-      const bool inc = words.incremental[a];
-      const double v = inc ? axis(pos.p, a) + w.value : w.value;
+      const bool inc = Block::incremental(w);
+      const double v = inc ? axis(pos.p, a) + *w.value : *w.value;
       if (!std::isfinite(v)) {
-        r.warnings.push_back(overflow_warning(li + 1, w.letter));
+        r.warnings.push_back(gcode_words::out_of_range(li + 1, w.letter));
         continue;
       }
       if (!machine) axis(target.p, a) = v;
@@ -285,7 +216,7 @@ void parse_heidenhain(std::string_view code, ParseResult& r, Tally& tally) {
       any = true;
     }
     if (!any) continue;
-    const Kind kind = words.fmax ? Kind::rapid : Kind::feed;
+    const Kind kind = b.fmax ? Kind::rapid : Kind::feed;
     move(r, tally,
          Segment{kind, 0, line_number(li), pos.p.x, pos.p.y, pos.p.z, target.p.x, target.p.y, target.p.z, 0.0, 0.0,
                  0.0, 0.0, 0.0},
@@ -309,36 +240,43 @@ struct IsoState {
 enum class Reference : std::uint8_t { none, via_point, machine };
 
 void parse_iso(std::string_view code, ParseResult& r, Tally& tally) {
-  std::string comment_buf;
-  Words words;
+  Block b;
   IsoState st;
   nc_text::LineReader reader(code);
   std::string_view raw;
   for (std::size_t li = 0; reader.next(raw); ++li) {
-    const auto c = cleaned(raw, comment_buf);
-    if (c.empty()) continue;
-    read_words(c, li + 1, words, r.warnings);
-    for (const auto& w : words.list) tally.kind(w.letter, w.value);
-    if (words.list.empty()) continue;
+    b.read(raw);
+    if (b.skipped()) continue;
+    if (!b.warn_out_of_range(li + 1, r.warnings)) continue;
+    for (const auto& w : b.words) {
+      if (w.value && b.address(w)) tally.kind(w.letter, *w.value);
+    }
     // A dwell block's X is a time, whatever the order of the words.
-    const bool dwell = words.dwell;
+    const bool dwell = b.dwell;
 
     const Position start = st.pos;
     Position target = start;
     bool named[3] = {false, false, false};
     bool moves = false;
     bool has_i = false, has_j = false;
-    double i_w = 0, j_w = 0, k_w = 0, r_w = words.cr.value_or(0.0);
+    double i_w = 0, j_w = 0, k_w = 0, r_w = b.cr.value_or(0.0);
     Reference ref = Reference::none;
-    bool macro = false;
     // A frame block's axis words shift the zero; a fixed-point block (G75 FP=1 X1=0 Z1=0, the
     // lathe's tool-change position) moves in machine coordinates: neither is a move to draw, and
     // its G74/G75 is no cycle.
-    const bool fixed_point = words.fixed_point || words.frame;
-    for (const auto& w : words.list) {
+    const bool fixed_point = b.fixed_point || b.frame;
+    // A macro call's arguments are no addresses; where it leaves the axes they name is its own affair.
+    bool argument_axis[3] = {false, false, false};
+    for (const auto& w : b.words) {
+      if (!w.value || w.is_name()) continue;
+      if (b.argument(w)) {
+        if (w.letter >= 'X') argument_axis[w.letter - 'X'] = true;
+        continue;
+      }
+      const double value = *w.value;
       switch (w.letter) {
         case 'G': {
-          const auto g = gcode_words::code_of(w.value);
+          const auto g = gcode_words::code_of(value);
           if (!g) break;
           if (*g >= 0 && *g <= 3) {
             st.motion = static_cast<int>(*g);
@@ -357,8 +295,6 @@ void parse_iso(std::string_view code, ParseResult& r, Tally& tally) {
             ref = Reference::via_point;
           } else if (*g == 53 || *g == 153) {
             ref = Reference::machine;
-          } else if (*g == 65 || *g == 66) {
-            macro = true;
           }
           break;
         }
@@ -374,9 +310,9 @@ void parse_iso(std::string_view code, ParseResult& r, Tally& tally) {
           const bool inc_word = w.letter == 'U' || w.letter == 'W';
           const int a = w.letter == 'U' ? 0 : w.letter == 'W' ? 2 : w.letter - 'X';
           const bool incremental = st.incremental || inc_word;
-          const double v = incremental ? axis(start.p, a) + w.value : w.value;
+          const double v = incremental ? axis(start.p, a) + value : value;
           if (!std::isfinite(v)) {
-            r.warnings.push_back(overflow_warning(li + 1, w.letter));
+            r.warnings.push_back(gcode_words::out_of_range(li + 1, w.letter));
             break;
           }
           axis(target.p, a) = v;
@@ -389,20 +325,20 @@ void parse_iso(std::string_view code, ParseResult& r, Tally& tally) {
         }
         case 'I':
           has_i = true;
-          i_w = w.value;
+          i_w = value;
           break;
         case 'J':
           has_j = true;
-          j_w = w.value;
+          j_w = value;
           break;
         case 'K':
-          k_w = w.value;
+          k_w = value;
           break;
         case 'R':
           if (st.cycle != 0) {
-            st.r_plane = w.value;
+            st.r_plane = value;
           } else {
-            r_w = w.value;
+            r_w = value;
           }
           break;
         default:
@@ -411,16 +347,17 @@ void parse_iso(std::string_view code, ParseResult& r, Tally& tally) {
     }
     // A SINUMERIK fixed-point block (G75 FP=1 X1=0 Z1=0, the lathe's tool-change position) moves
     // in machine coordinates: its X1=0 is no work position to draw a rapid to.
-    if (!moves || fixed_point) continue;
-    const std::uint32_t line = line_number(li);
-    if (macro) {
-      // A macro call's words are its arguments; where it leaves the tool is its own affair.
-      for (int a = 0; a < 3; ++a) {
-        if (named[a]) st.pos.where[a] = Where::unknown;
+    if (b.macro) {
+      if (!fixed_point) {
+        for (int a = 0; a < 3; ++a) {
+          if (argument_axis[a]) st.pos.where[a] = Where::unknown;
+        }
       }
       continue;
     }
-    if (ref == Reference::none && words.supa) ref = Reference::machine;
+    if (!moves || fixed_point) continue;
+    const std::uint32_t line = line_number(li);
+    if (ref == Reference::none && b.machine) ref = Reference::machine;
     if (ref != Reference::none) {
       // G28 passes its point in work coordinates first; then every named axis goes home.
       if (ref == Reference::machine) {

@@ -1,5 +1,7 @@
 #include "calc/nc/gcode_words.hpp"
 
+#include <fmt/format.h>
+
 namespace werkkalk::gcode_words {
 
 std::string_view prepare(std::string_view line, std::string& buf) {
@@ -30,24 +32,185 @@ std::string_view prepare(std::string_view line, std::string& buf) {
   return buf;
 }
 
-std::vector<Word> words_of(std::string_view line) {
-  std::vector<Word> out;
-  WordReader reader(line);
-  Word w{};
-  while (reader.next(w)) out.push_back(w);
-  return out;
+namespace {
+
+bool axis_letter(char c) {
+  switch (c & 0xDF) {
+    case 'X': case 'Y': case 'Z': case 'A': case 'B': case 'C': case 'U': case 'V': case 'W': return true;
+    default: return false;
+  }
+}
+
+// "BEGIN PGM …" or "END PGM …", after a Heidenhain block number.
+bool plain_text_frame(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size() && nc_text::is_digit(s[i])) ++i;
+  if (i > 0) {
+    if (i == s.size() || s[i] != ' ') return false;
+    ++i;
+  }
+  s.remove_prefix(i);
+  return s.starts_with("BEGIN PGM") || s.starts_with("END PGM");
+}
+
+bool program_frame(std::string_view s) {
+  if (s[0] == '%') return true;
+  if (s[0] == 'O') return s.size() > 1 && nc_text::is_digit(s[1]);
+  return (s[0] == 'B' || s[0] == 'E' || nc_text::is_digit(s[0])) && plain_text_frame(s);
+}
+
+}  // namespace
+
+Name Block::meaning(const Word& w, Dialect dialect) {
+  const std::string_view n = w.name;
+  switch (n.size()) {
+    case 0: return Name::other;
+    case 1: return Name::expression;
+    case 2:
+      if (w.named("FP")) return Name::fixed_point;
+      if (w.named("CR")) return Name::arc_radius;
+      if (w.named("IC") || w.named("AC")) return Name::relative;
+      if (dialect == Dialect::plain_text && (n[0] | 0x20) == 'i' && w.value) {
+        const char a = static_cast<char>(n[1] & 0xDF);
+        if (a == 'X' || a == 'Y' || a == 'Z') return Name::incremental_axis;
+      }
+      break;
+    case 3:
+      if (w.named("ROT")) return Name::frame;
+      if (w.named("RET")) return Name::subprogram;
+      break;
+    case 4:
+      if (w.named("SUPA")) return Name::machine;
+      if (w.named("SPOS")) return Name::spindle_position;
+      if (w.named("AROT")) return Name::frame;
+      if (w.named("FMAX")) return Name::rapid;
+      if (w.named("PROC")) return Name::subprogram;
+      if (w.named("LIMS")) return Name::speed_limit;
+      break;
+    case 5:
+      if (w.named("TRANS")) return Name::frame;
+      if (w.named("SPOSA")) return Name::spindle_position;
+      if (w.named("MCALL")) return Name::modal_call;
+      break;
+    case 6:
+      if (w.named("ATRANS")) return Name::frame;
+      if (w.named("DIAMON") || w.named("DIAMOF")) return Name::diameter_mode;
+      break;
+    default: break;
+  }
+  if (w.name_starts("CYCLE")) return Name::cycle;
+  if (w.value && nc_text::is_digit(n[1])) {
+    return n.size() == 2 && n[1] == '1' && axis_letter(n[0]) ? Name::fixed_point : Name::parameter;
+  }
+  return Name::other;
+}
+
+void Block::read(std::string_view raw, Dialect dialect) {
+  const std::string_view prepared = prepare(raw, buf_);
+  length = prepared.size();
+  text = nc_text::strip(prepared);
+  lead = text.empty() ? 0 : static_cast<std::size_t>(text.data() - prepared.data());
+  words.clear();
+  letters_ = 0;
+  dwell = machine = frame = fixed_point = fmax = modal_call = macro = subprogram = speed_limit = diameter_mode =
+      cycle_named = false;
+  cr.reset();
+  cycle.clear();
+  if (text.empty()) {
+    program_frame = false;
+    return;
+  }
+  program_frame = gcode_words::program_frame(text);
+  WordReader reader(text);
+  for (;;) {
+    // Read in place: a word copied in from the stack right after it was written stalls the reads.
+    Word& w = words.emplace_back();
+    if (!reader.next(w)) {
+      words.pop_back();
+      break;
+    }
+    if (!w.is_name()) {
+      if (w.value) take(w.letter, *w.value);
+      continue;
+    }
+    const Name n = meaning(w, dialect);
+    if (n == Name::incremental_axis) w.letter = static_cast<char>(w.name[1] & 0xDF);
+    switch (n) {
+      case Name::machine: machine = true; break;
+      case Name::fixed_point: fixed_point = true; break;
+      case Name::arc_radius:
+        if (w.value) cr = w.value;
+        break;
+      case Name::frame: frame = true; break;
+      case Name::rapid: fmax = true; break;
+      case Name::incremental_axis: take(w.letter, *w.value); break;
+      case Name::modal_call: modal_call = true; break;
+      case Name::cycle:
+        cycle_named = true;
+        if (w.name.size() > 5 && nc_text::is_digit(w.name[5])) {
+          std::size_t end = 5;
+          while (end < w.name.size() && nc_text::is_digit(w.name[end])) ++end;
+          cycle = "CYCLE";
+          cycle += w.name.substr(5, end - 5);
+        }
+        break;
+      case Name::subprogram: subprogram = true; break;
+      case Name::speed_limit: speed_limit = true; break;
+      case Name::diameter_mode: diameter_mode = true; break;
+      default: break;
+    }
+  }
+  if (macro) {
+    // Its arguments are no letters of the block.
+    letters_ = 0;
+    for (const Word& a : words) {
+      if (a.value && address(a)) take(a.letter, *a.value);
+    }
+  }
+}
+
+void Block::take(char letter, double value) {
+  const int i = letter - 'A';
+  const std::uint32_t bit = 1u << i;
+  if (!(letters_ & bit)) first_[i] = value;
+  last_[i] = value;
+  letters_ |= bit;
+  if (letter == 'G') {
+    const auto g = code_of(value);
+    if (g == 4) dwell = true;
+    if (g == 65 || g == 66) macro = true;
+  }
+}
+
+std::string out_of_range(std::size_t line, char letter) {
+  return fmt::format("Zeile {}: Zahl im {}-Wort außerhalb des Zahlenbereichs — Wort übersprungen", line, letter);
+}
+
+bool Block::warn_out_of_range(std::size_t line, std::vector<std::string>& warnings) const {
+  bool any = false;
+  for (const auto& w : words) {
+    if (w.is_name()) continue;
+    if (w.value) {
+      any = true;
+    } else {
+      warnings.push_back(out_of_range(line, w.letter));
+    }
+  }
+  return any;
 }
 
 bool lathe_program(std::string_view code) {
   if (nc_text::plain_text_program(code)) return false;
   ProgramKind kind;
-  std::string buf;
+  Block b;
   nc_text::LineReader lines(code);
   std::string_view raw;
-  Word w{};
   while (!kind.decided() && lines.next(raw)) {
-    WordReader reader(prepare(raw, buf));
-    while (reader.next(w)) kind.take(w);
+    b.read(raw);
+    if (b.skipped()) continue;
+    for (const Word& w : b.words) {
+      if (b.address(w)) kind.take(w);
+    }
   }
   return kind.lathe();
 }

@@ -1,9 +1,10 @@
 #pragma once
 // The one reader of NC blocks for the backplot, the program check, the cycle-time estimate and
-// the block explainer: each line is prepared once (comments out, as a control does) and read by
-// one grammar of words ("X10", "X 10", "X=10", "X.5" alike) and names ("SPOS=0", "FP=1",
-// "CYCLE81", "IX+5"), so that the four tools agree on every block. What a program is (plain text
-// or ISO, lathe or mill) is decided once too (ProgramKind).
+// the block explainer: each line is prepared once (comments out, as a control does), read by one
+// grammar of words ("X10", "X 10", "X=10", "X.5" alike) and names ("SPOS=0", "FP=1", "CYCLE81",
+// "IX+5"), and held as a Block that says what its names mean and whether it is a program's frame,
+// so that the four tools agree on every block and keep only their own work. What a program is
+// (plain text or ISO, lathe or mill) is decided once too (ProgramKind).
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -126,8 +127,13 @@ class WordReader {
       }
       // "X1=0", "R1=5": an axis or a parameter by its number, no address.
       if (!spaced && !assigned && n.unsigned_whole && n.end < e && *n.end == '=') return name(w, p, n.end, e);
-      w = {static_cast<char>(c & 0xDF), n.text, n.value, static_cast<std::size_t>(p - b),
-           static_cast<std::size_t>(n.end - b)};
+      // Field by field: the word is written where it is kept, with no copy from a temporary.
+      w.letter = static_cast<char>(c & 0xDF);
+      w.number = n.text;
+      n.put(w.value);
+      w.start = static_cast<std::size_t>(p - b);
+      w.end = static_cast<std::size_t>(n.end - b);
+      w.name = {};
       i_ = static_cast<std::size_t>(n.end - b);
       return true;
     }
@@ -138,7 +144,17 @@ class WordReader {
  private:
   struct Number {
     std::string_view text;
-    std::optional<double> value;
+    // The value and whether there is one, kept apart: an optional written whole and read back at
+    // once stalls the word's reader on every word.
+    double value = 0;
+    bool has_value = false;
+    void put(std::optional<double>& to) const {
+      if (has_value) {
+        to = value;
+      } else {
+        to.reset();
+      }
+    }
     const char* end = nullptr;
     bool unsigned_whole = false;  // digits only
   };
@@ -167,8 +183,11 @@ class WordReader {
     if (whole + frac <= 15) {
       const double m = static_cast<double>(mantissa) / detail::POW10[frac];
       n.value = negative ? -m : m;
+      n.has_value = true;
     } else {
-      n.value = nc_text::decimal_value(n.text);
+      const auto v = nc_text::decimal_value(n.text);
+      n.has_value = v.has_value();
+      n.value = v.value_or(0.0);
     }
     n.end = q;
     n.unsigned_whole = !point && d0 == num;
@@ -185,7 +204,7 @@ class WordReader {
     Number n;
     if (r < e && (detail::CLASS.v[static_cast<unsigned char>(*r)] & detail::NUMBER_START) && number(r, e, n)) {
       w.number = n.text;
-      w.value = n.value;
+      n.put(w.value);
       w.end = static_cast<std::size_t>(n.end - b);
     }
     i_ = w.end;
@@ -215,8 +234,103 @@ inline bool has_non_ascii(std::string_view line) {
   return false;
 }
 
-/// All words and names of a prepared line, in order.
-std::vector<Word> words_of(std::string_view line);
+/// The warning for a word or a target past the double range, on a 1-based line.
+std::string out_of_range(std::size_t line, char letter);
+
+/// What a name says about its block.
+enum class Name : std::uint8_t {
+  other,             // no meaning of its own ("MAX" of "F MAX", a word of a macro's text)
+  machine,           // SUPA: this block's axis words are machine coordinates
+  spindle_position,  // SPOS, SPOSA: the spindle stopped at an angle, no axis
+  fixed_point,       // FP=n, or a machine axis by its number (X1=0): a fixed point of the machine
+  parameter,         // a parameter or an axis by its number, not a fixed point (R1=5, X10=2)
+  expression,        // an axis given by an expression, a name without a number ("Z" of "Z=IC(0)")
+  arc_radius,        // CR=: the radius of the arc
+  frame,             // TRANS, ATRANS, ROT, AROT: the axis words shift or turn the zero, they move nothing
+  relative,          // IC, AC: one coordinate incremental or absolute
+  rapid,             // Heidenhain's FMAX
+  incremental_axis,  // Heidenhain's IX, IY, IZ (an address word, see Word::name)
+  modal_call,        // MCALL: the cycle named with it runs at every position after, MCALL alone ends it
+  cycle,             // CYCLE…: a cycle called by name
+  subprogram,        // PROC, RET: a subprogram's frame
+  speed_limit,       // LIMS: the spindle speed limit under constant cutting speed
+  diameter_mode,     // DIAMON, DIAMOF
+};
+
+/// How a line is read: ISO words, or Heidenhain plain text, whose I before an axis makes it
+/// incremental ("IX+5").
+enum class Dialect : std::uint8_t { iso, plain_text };
+
+/// One block as every NC tool reads it: the prepared line, whether it is a program's frame, its
+/// address words, and what its names say. Read line by line into the same object, it keeps its
+/// buffers, so that reading allocates nothing once they have grown.
+class Block {
+ public:
+  /// Reads one raw line (comments still in it). Never fails: a number past the double range
+  /// leaves its word without a value.
+  void read(std::string_view raw, Dialect dialect = Dialect::iso);
+
+  /// The line prepared (see prepare) and trimmed; token offsets count from its start, which lies
+  /// `lead` bytes into the raw line.
+  std::string_view text;
+  std::size_t lead = 0;
+  /// The bytes of the raw line that are the block's, comments in "(…)" included: all but a ";" comment.
+  std::size_t length = 0;
+  /// A program's frame, which no tool runs: a "%" line (the tape's start and end, SINUMERIK's
+  /// "%_N_…_MPF"), a program number (an upper-case "O" and digits, with whatever follows on its
+  /// line), and Heidenhain's BEGIN PGM and END PGM.
+  bool program_frame = false;
+  /// Every word and name in order, each with its place in `text`; a word whose number is past the
+  /// range has no value. Heidenhain's IX, IY, IZ are words X, Y, Z that keep their name (see
+  /// incremental()).
+  std::vector<Word> words;
+
+  // What the names and codes of the block say.
+  bool dwell = false;        // G4: its X and P are times, not a position
+  bool machine = false;      // SUPA
+  bool frame = false;        // TRANS, ATRANS, ROT, AROT: the axis words are the frame's
+  bool fixed_point = false;  // FP=n or X1=0: SINUMERIK's G74/G75 go to the machine's points, no cycle
+  bool fmax = false;         // Heidenhain's rapid
+  bool modal_call = false;   // MCALL
+  bool macro = false;        // G65, G66: the words but G and N are the macro's arguments
+  bool subprogram = false;   // PROC, RET
+  bool speed_limit = false;  // LIMS
+  bool diameter_mode = false;  // DIAMON, DIAMOF
+  bool cycle_named = false;  // a name starting with CYCLE
+  std::optional<double> cr;  // CR=: the arc radius
+  std::string cycle;         // the cycle called by name, "CYCLE81"; "" for none
+
+  /// Whether the line is one no tool runs: empty, or a program's frame.
+  bool skipped() const { return text.empty() || program_frame; }
+  /// Whether a word is one of a macro call's arguments rather than an address of the block.
+  bool argument(const Word& w) const { return macro && !w.is_name() && w.letter != 'G' && w.letter != 'N'; }
+  /// Whether a word is an address of the block: no name, no macro argument.
+  bool address(const Word& w) const { return !w.is_name() && !argument(w); }
+  /// Whether an address word is incremental by its own name (Heidenhain's IX).
+  static bool incremental(const Word& w) { return !w.is_name() && !w.name.empty(); }
+  /// Whether the block assigns a text (="…"), as another dialect does.
+  bool text_value() const { return text.find("=\"") != std::string_view::npos; }
+  /// What a name says; Name::other for an address word.
+  static Name meaning(const Word& w, Dialect dialect = Dialect::iso);
+
+  /// Warns of every address word whose number is past the double range ("Zeile 3: Zahl im X-Wort
+  /// außerhalb des Zahlenbereichs — Wort übersprungen"); whether any word has a value.
+  bool warn_out_of_range(std::size_t line, std::vector<std::string>& warnings) const;
+
+  /// Whether the block has an address word of `letter` (A-Z) with a value, a macro's arguments
+  /// not counted; Heidenhain's IX counts as X.
+  bool has(char letter) const { return (letters_ >> (letter - 'A')) & 1u; }
+  /// The first and the last value of `letter`; only where has(letter).
+  double first(char letter) const { return first_[letter - 'A']; }
+  double last(char letter) const { return last_[letter - 'A']; }
+
+ private:
+  void take(char letter, double value);
+
+  std::string buf_;
+  std::uint32_t letters_ = 0;
+  double first_[26] = {}, last_[26] = {};
+};
 
 /// What a program is, decided once for all four tools. Plain text (Heidenhain) is a program with a
 /// "BEGIN PGM" line; it is never a lathe program. An ISO program is a lathe program or a mill

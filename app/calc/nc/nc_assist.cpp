@@ -108,17 +108,22 @@ bool contains(const std::vector<std::string_view>& set, std::string_view code) {
   return std::find(set.begin(), set.end(), code) != set.end();
 }
 
-// The address words of a valid UTF-8 line as the common reader reads them (its names are no
-// address words); offsets in bytes, numbers viewed in `prepared_buf` or `line`.
-std::vector<gcode_words::Word> byte_words(std::string_view line, std::string& prepared_buf) {
-  auto words = gcode_words::words_of(gcode_words::prepare(line, prepared_buf));
-  std::erase_if(words, [](const gcode_words::Word& w) { return w.is_name(); });
-  return words;
+// The address words of a valid UTF-8 line as every NC tool reads its block (its names are no
+// address words, a program's frame shows its words too); offsets in bytes into `line`.
+std::vector<gcode_words::Word> byte_words(std::string_view line, gcode_words::Block& b) {
+  b.read(line);
+  std::vector<gcode_words::Word> out;
+  for (auto w : b.words) {
+    if (w.is_name()) continue;
+    w.start += b.lead, w.end += b.lead;
+    out.push_back(w);
+  }
+  return out;
 }
 
 std::vector<AddressWord> words_in(std::string_view line) {
-  std::string buf;
-  const auto words = byte_words(line, buf);
+  gcode_words::Block b;
+  const auto words = byte_words(line, b);
   std::vector<AddressWord> out;
   out.reserve(words.size());
   // Offsets in characters: code points counted once along the line.
@@ -364,8 +369,8 @@ std::string apply_edits(std::string_view line, const std::vector<std::pair<std::
   }
   if (values.empty()) return std::string(line);
   std::string out = text::repair_utf8(line);
-  std::string buf;
-  const auto words = byte_words(out, buf);
+  gcode_words::Block b;
+  const auto words = byte_words(out, b);
   for (auto it = words.rbegin(); it != words.rend(); ++it) {
     const auto found = values.find(it->letter);
     if (found == values.end()) continue;

@@ -21,74 +21,19 @@ namespace {
 constexpr double TWO_PI = 2.0 * std::numbers::pi;
 constexpr double INCH_MM = 25.4;
 
-// The words of one block grouped by letter, in order of appearance, and what its names say. The
-// lists are kept from block to block: reading allocates nothing once they have grown; a fresh
-// block per line took 1.6 times as long (bench/gcode_parse.cpp, BM_Estimate).
-struct Block {
-  std::vector<double> by_letter[26];
-  bool empty = true;
-  bool frame = false;   // TRANS, ATRANS: the axis words shift the zero, they move nothing
-  bool mcall = false;   // SINUMERIK's MCALL
-  bool fixed_point = false;  // FP=, X1=0: SINUMERIK's G74/G75 go to the machine's points, no cycle
-  std::string call;     // a SINUMERIK cycle called by name ("CYCLE81"), "" for none
-  bool has(char c) const { return !by_letter[c - 'A'].empty(); }
-  double last(char c) const { return by_letter[c - 'A'].back(); }
-  const std::vector<double>& all(char c) const { return by_letter[c - 'A']; }
-};
+using gcode_words::Block;
 
-// The blocks of a program as the common reader reads them (gcode_words). The estimate's own
-// reading: CR= is the arc radius, as R.
-class BlockReader {
- public:
-  // Reads line `ln`; false when it holds no block at all (empty, or the "%" of a tape frame).
-  // Numbers past the double range are left out with a warning.
-  bool read(std::string_view line, std::size_t ln, std::vector<std::string>& warnings) {
-    const auto c = nc_text::strip(gcode_words::prepare(line, comment_buf_));
-    if (c.empty() || c == "%") return false;
-    for (auto& v : block_.by_letter) v.clear();
-    block_.empty = true;
-    block_.frame = block_.mcall = block_.fixed_point = false;
-    block_.call.clear();
-    gcode_words::WordReader words(c);
-    gcode_words::Word w{};
-    while (words.next(w)) {
-      if (w.is_name()) {
-        name(w);
-      } else if (w.value) {
-        block_.by_letter[w.letter - 'A'].push_back(*w.value);
-        block_.empty = false;
-      } else {
-        warnings.push_back(
-            fmt::format("Zeile {}: Zahl im {}-Wort außerhalb des Zahlenbereichs — Wort übersprungen", ln, w.letter));
-      }
-    }
-    return true;
+// The G codes of a block in order, a macro call's arguments left out.
+template <class F>
+void each_g(const Block& b, F&& f) {
+  for (const auto& w : b.words) {
+    if (w.letter != 'G' || !w.value || !b.address(w)) continue;
+    if (const auto g = gcode_words::code_of(*w.value)) f(*g);
   }
+}
 
-  const Block& block() const { return block_; }
-
- private:
-  void name(const gcode_words::Word& w) {
-    if (w.named("CR") && w.value) {
-      block_.by_letter['R' - 'A'].push_back(*w.value);
-      block_.empty = false;
-    } else if (w.named("TRANS") || w.named("ATRANS")) {
-      block_.frame = true;
-    } else if (w.named("MCALL")) {
-      block_.mcall = true;
-    } else if (w.named("FP") || (w.name.size() == 2 && w.name[1] == '1' && w.value)) {
-      block_.fixed_point = true;
-    } else if (w.name_starts("CYCLE") && w.name.size() > 5 && nc_text::is_digit(w.name[5])) {
-      std::size_t end = 5;
-      while (end < w.name.size() && nc_text::is_digit(w.name[end])) ++end;
-      block_.call = "CYCLE";
-      block_.call += w.name.substr(5, end - 5);
-    }
-  }
-
-  std::string comment_buf_;
-  Block block_;
-};
+// The arc's radius: the R word, else SINUMERIK's CR=.
+std::optional<double> radius(const Block& b) { return b.has('R') ? std::optional(b.last('R')) : b.cr; }
 
 // Arc length from p1 to p2 around c, clockwise for G2; a helix when z changes.
 double arc_length(double x1, double y1, double x2, double y2, double cx, double cy, double dz, bool cw) {
@@ -111,19 +56,6 @@ double arc_length(double x1, double y1, double x2, double y2, double cx, double 
   return std::sqrt(l * l + dz * dz);
 }
 
-// What the whole program is: a lathe program (X a diameter, arcs in the ZX plane, G99 feeds
-// per revolution) or a mill program (G98/G99 choose the drilling cycles' return plane), as
-// gcode_words::ProgramKind decides it for every tool.
-struct Machine {
-  bool mill = false;
-  bool lathe = false;
-};
-
-Machine machine_of(std::string_view code) {
-  const bool lathe = gcode_words::lathe_program(code);
-  return {!lathe, lathe};
-}
-
 // The fixed cycles of a program, counted as they run. A mill's drilling cycles (G73, G74, G76,
 // G81–G89) are modal: each block that positions while one is on runs it once more, until G80 or
 // a motion code. A lathe's G70–G76 run once per call, the two blocks of a Fanuc two-block form
@@ -134,12 +66,12 @@ class CycleCount {
   explicit CycleCount(bool lathe) : lathe_(lathe) {}
 
   void block(const Block& b) {
-    const bool mcall = b.mcall;
-    if (!b.call.empty()) {
+    const bool mcall = b.modal_call;
+    if (!b.cycle.empty()) {
       if (mcall) {
-        mcall_ = b.call;
+        mcall_ = b.cycle;
       } else {
-        add(b.call);
+        add(b.cycle);
       }
       last_one_shot_.clear();
       return;
@@ -155,10 +87,7 @@ class CycleCount {
     std::string one_shot;
     bool started = false;
     const std::string last_one_shot = std::exchange(last_one_shot_, {});
-    for (double g : b.all('G')) {
-      const auto code_no = gcode_words::code_of(g);
-      if (!code_no) continue;
-      const long long n = *code_no;
+    each_g(b, [&](long long n) {
       if (n == 80 || (n >= 0 && n <= 3)) {
         modal_.clear();
       } else if (lathe_ && n >= 70 && n <= 76 && cycle_words(b)) {
@@ -167,7 +96,7 @@ class CycleCount {
         modal_ = fmt::format("G{}", n);
         started = true;
       }
-    }
+    });
     if (!one_shot.empty()) {
       if (one_shot != last_one_shot) add(one_shot);
       last_one_shot_ = one_shot;
@@ -259,9 +188,9 @@ struct BlockCodes {
 // summed unrounded.
 class Timing {
  public:
-  Timing(const Machine& machine, double rapid_rate)
-      : lathe_(machine.lathe),
-        mill_(machine.mill),
+  Timing(bool lathe, double rapid_rate)
+      : lathe_(lathe),
+        mill_(!lathe),
         centre_a_(lathe_ ? 'K' : 'I'),
         centre_b_(lathe_ ? 'I' : 'J'),
         rapid_rate_(rapid_rate) {
@@ -276,8 +205,8 @@ class Timing {
     count_tool_changes(b, line);
     const Point target = target_of(b, codes, ln);
     // Any axis or arc word moves the tool, but the X of a G4 is its dwell.
-    const bool moves = !b.frame && ((b.has('X') && !codes.dwell) || b.has('Y') || b.has('Z') || b.has('I') || b.has('J') ||
-                       b.has('R'));
+    const bool moves = !b.frame && ((b.has('X') && !codes.dwell) || b.has('Y') || b.has('Z') || b.has('I') ||
+                                    b.has('J') || radius(b));
     if (!moves) return;
     add_path(b, target, ln);
     at_ = target;
@@ -311,18 +240,16 @@ class Timing {
   // The modal G codes of the block, in order; a G4 adds its dwell where it stands.
   BlockCodes follow_modes(const Block& b, std::size_t ln) {
     BlockCodes codes;
-    for (double g : b.all('G')) {
-      const auto code_no = gcode_words::code_of(g);
-      if (!code_no) continue;
-      switch (*code_no) {
-        case 0: case 1: case 2: case 3: m_.motion = static_cast<int>(*code_no); break;
+    each_g(b, [&](long long code_no) {
+      switch (code_no) {
+        case 0: case 1: case 2: case 3: m_.motion = static_cast<int>(code_no); break;
         case 90: m_.incremental = false; break;
         case 91: m_.incremental = true; break;
         case 20: m_.unit = INCH_MM; break;
         case 21: m_.unit = 1.0; break;
         case 94: m_.spindle.per_rev = false; break;
         case 95: m_.spindle.per_rev = true; break;
-        case 98: case 99: if (!mill_) m_.spindle.per_rev = *code_no == 99; break;
+        case 98: case 99: if (!mill_) m_.spindle.per_rev = code_no == 99; break;
         case 96: m_.spindle.css = true; break;
         case 97: m_.spindle.css = false; break;
         case 50: case 92: codes.speed_limit = true; break;
@@ -332,13 +259,13 @@ class Timing {
           break;
         default: break;
       }
-    }
+    });
     return codes;
   }
 
   // P in milliseconds when over 100, else seconds; X in seconds.
   void add_dwell(const Block& b, std::size_t ln) {
-    double p = b.has('P') ? b.all('P').front() : b.has('X') ? b.all('X').front() : 0.0;
+    double p = b.has('P') ? b.first('P') : b.has('X') ? b.first('X') : 0.0;
     if (!b.has('X') && p > 100) p /= 1000.0;
     if (std::isfinite(t_.dwell_s + p)) {
       t_.dwell_s += p;
@@ -357,8 +284,8 @@ class Timing {
 
   void count_tool_changes(const Block& b, std::string_view line) {
     bool m6 = false;
-    for (double m : b.all('M')) {
-      if (gcode_words::code_of(m) != 6) continue;
+    for (const auto& w : b.words) {
+      if (w.letter != 'M' || !w.value || !b.address(w) || gcode_words::code_of(*w.value) != 6) continue;
       m6 = true;
       // The M6 that loads a tool a T word alone already called is the same change.
       if (!t_called_) ++t_.tool_changes;
@@ -394,13 +321,13 @@ class Timing {
     const double ax = lathe_ ? at_.z : at_.x, ay = lathe_ ? at_.x / 2 : at_.y;
     const double tx = lathe_ ? to.z : to.x, ty = lathe_ ? to.x / 2 : to.y;
     const double da = tx - ax, db = ty - ay, dh = lathe_ ? to.y - at_.y : to.z - at_.z;
-    if (arc && b.has('R')) {
+    if (const auto given = radius(b); arc && given) {
       const double chord = std::hypot(da, db);
-      const double r = std::abs(b.last('R') * unit);
+      const double r = std::abs(*given * unit);
       double ratio = r == 0 ? 0.0 : std::clamp(chord / (2 * r), -1.0, 1.0);
       if (std::isnan(ratio)) ratio = 0.0;
       double sweep = 2 * std::asin(ratio);
-      if (b.last('R') < 0) sweep = TWO_PI - sweep;
+      if (*given < 0) sweep = TWO_PI - sweep;
       const double l = r * sweep;
       return std::sqrt(l * l + dh * dh);
     }
@@ -416,7 +343,7 @@ class Timing {
   // as missing, one past the double range not at all.
   void add_path(const Block& b, const Point& to, std::size_t ln) {
     const bool arc =
-        (m_.motion == 2 || m_.motion == 3) && (b.has(centre_a_) || b.has(centre_b_) || b.has('R'));
+        (m_.motion == 2 || m_.motion == 3) && (b.has(centre_a_) || b.has(centre_b_) || radius(b));
     const double length = path_length(b, to, arc);
     const bool rapid = m_.motion == 0 && !arc;
     const std::optional<double> cut = rapid ? std::nullopt : m_.spindle.minutes(length, m_.feed, at_.x, to.x, m_.unit);
@@ -439,23 +366,23 @@ class Timing {
 }  // namespace
 
 TimeEstimate estimate(std::string_view code, double rapid_rate, double toolchange_s) {
-  const auto lines = nc_text::split_lines(code);
-  BlockReader reader;
-  const Machine machine = machine_of(code);
-  CycleCount cycles(machine.lathe);
-  Timing timing(machine, rapid_rate);
-  for (std::size_t li = 0; li < lines.size(); ++li) {
-    if (!reader.read(lines[li], li + 1, timing.warnings())) continue;
-    const Block& b = reader.block();
+  const bool lathe = gcode_words::lathe_program(code);
+  CycleCount cycles(lathe);
+  Timing timing(lathe, rapid_rate);
+  Block b;
+  nc_text::LineReader lines(code);
+  std::string_view raw;
+  for (std::size_t li = 0; lines.next(raw); ++li) {
+    b.read(raw);
+    if (b.skipped()) continue;
+    const bool any = b.warn_out_of_range(li + 1, timing.warnings());
     cycles.block(b);
-    if (!b.empty) timing.block(b, lines[li], li + 1);
+    if (any || b.cr) timing.block(b, raw, li + 1);
   }
   TimeEstimate t = timing.sum_up(toolchange_s);
   t.unexpanded = cycles.take();
   return t;
 }
-
-bool lathe_program(std::string_view code) { return machine_of(code).lathe; }
 
 std::string unexpanded_note(const TimeEstimate& t) {
   if (t.unexpanded.empty()) return {};

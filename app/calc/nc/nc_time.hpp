@@ -31,9 +31,6 @@ struct TimeEstimate {
 /// Never fails; rapid_rate <= 0 times rapids as zero.
 TimeEstimate estimate(std::string_view code, double rapid_rate = 10000.0, double toolchange_s = 6.0);
 
-/// Whether the estimate reads `code` as a lathe program: X a diameter, arcs in the ZX plane.
-bool lathe_program(std::string_view code);
-
 /// "Nicht aufgelöst: G71 ×1, G81 ×6 — die Zeit enthält nur ihre Startpunkte", or "" when the
 /// program holds no cycle the estimate leaves unexpanded.
 std::string unexpanded_note(const TimeEstimate& t);

@@ -1,0 +1,154 @@
+// Each form of a block through the four NC tools themselves: the backplot, the cycle time, the
+// check and the explainer read one block alike (what the block means is gcode_words_test's).
+#include "calc/nc/gcode_words.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <string>
+
+#include "calc/nc/gcode_lint.hpp"
+#include "calc/nc/gcode_parser.hpp"
+#include "calc/nc/nc_assist.hpp"
+#include "calc/nc/nc_time.hpp"
+
+using namespace werkkalk;
+
+namespace {
+
+using Read = std::optional<double>;
+constexpr char START[] = "G17 G21 G90 G94\nG0 X0 Y0 Z0\n";
+
+// Where the backplot sends X with the third line `block`; none when it draws nothing there.
+Read backplot_x(const std::string& block) {
+  const auto r = gcode_parser::parse(START + block);
+  for (const auto& s : r.segments)
+    if (s.line == 3) return s.x2;
+  return std::nullopt;
+}
+
+// How far the cycle time moves the tool with the block; none when it moves it nowhere.
+Read cycle_time_x(const std::string& block) {
+  const auto t = nc_time::estimate(START + block);
+  const double mm = t.cut_mm + t.rapid_mm;
+  return mm > 0 ? Read(mm) : std::nullopt;
+}
+
+// What the check finds on the block, "" for nothing.
+std::string check(const std::string& block) {
+  std::string out;
+  for (const auto& d : gcode_lint::lint(START + block))
+    if (d.line == 3) out += d.msg;
+  return out;
+}
+
+// The X value the explainer shows for the block.
+Read explainer_x(const std::string& block) {
+  const Result e = nc_assist::explain(START + block, 3);
+  for (const auto& w : e["words"])
+    if (w["addr"] == "X") return std::stod(w["value"].get<std::string>());
+  return std::nullopt;
+}
+
+}  // namespace
+
+// Each form of a block through the four tools themselves: one column, the X it moves to.
+TEST(ToolsReadBlocksAlike, EveryToolReadsEveryFormAlike) {
+  const Read none;
+  const struct {
+    const char* block;
+    Read x;
+  } cases[] = {
+      {"G1 X10 F100", 10.0},
+      {"G1 X10. F100", 10.0},
+      {"G1 X 10 F100", 10.0},
+      {"G1 X=10 F100", 10.0},
+      {"G1 X.5 F100", 0.5},
+      {"g1 x.5 f100", 0.5},
+      {"SPOS=0 G1 X10 F100", 10.0},  // SPOS=0 is no speed word
+      {"G75 FP=1 X1=0 Z1=0", none},  // the fixed point moves to no work position
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(backplot_x(c.block), c.x) << c.block;
+    EXPECT_EQ(cycle_time_x(c.block), c.x) << c.block;
+    EXPECT_EQ(check(c.block), "") << c.block;
+    EXPECT_EQ(explainer_x(c.block), c.x) << c.block;
+  }
+}
+
+// A lathe program that selects no plane is a lathe program for every tool: the backplot draws it
+// from the side, the cycle time takes X as a diameter and G95 per revolution.
+TEST(ToolsReadBlocksAlike, PlaneLessLatheProgram) {
+  const std::string code = "G21 G95\nG97 S1000 M3\nG0 X50. Z2.\nG1 Z-20. F0.2\nG0 X60.\nM30\n";
+  EXPECT_TRUE(gcode_words::lathe_program(code));
+  EXPECT_TRUE(gcode_parser::parse(code).is_lathe);
+  const auto t = nc_time::estimate(code);
+  EXPECT_DOUBLE_EQ(t.cut_mm, 22.0);
+  EXPECT_DOUBLE_EQ(t.cut_min, 0.11);
+  // SINUMERIK's tool-change block goes to a fixed point of the machine, no work position.
+  const auto changed = nc_time::estimate(code + "G75 FP=1 X1=0 Z1=0\nSPOS=0\n");
+  EXPECT_DOUBLE_EQ(changed.cut_mm, 22.0);
+  EXPECT_DOUBLE_EQ(changed.rapid_mm, t.rapid_mm);
+  // Nor is SINUMERIK's reference approach a mill's tapping cycle G74.
+  EXPECT_TRUE(nc_time::estimate("G17 G0 X0 Y0 Z5\nG74 X1=0 Y1=0 Z1=0\n").unexpanded.empty());
+  for (const auto& d : gcode_lint::lint(code)) EXPECT_EQ(d.level, "info") << d.msg;
+  // The plane word decides first; a Y or a drilling cycle makes a plane-less program a mill's.
+  EXPECT_FALSE(gcode_words::lathe_program("G17\nG0 X50. Z2.\n"));
+  EXPECT_TRUE(gcode_words::lathe_program("G18\nG0 X50. Y0 Z2.\n"));
+  EXPECT_FALSE(gcode_words::lathe_program("G0 X50. Y0 Z2.\n"));
+  EXPECT_FALSE(gcode_words::lathe_program("G81 X5 Z-2 R1 F100\n"));
+  EXPECT_FALSE(gcode_words::lathe_program("G1 X10 F100\n"));
+  EXPECT_FALSE(gcode_words::lathe_program("BEGIN PGM A MM\nL X+5 Z+2 FMAX\nEND PGM A MM\n"));
+}
+
+// Heidenhain's incremental axis: "L IX+5" after X+10 moves to X15 for the backplot, and it is
+// no absolute X word for any tool.
+TEST(ToolsReadBlocksAlike, HeidenhainIncrementalAxis) {
+  const std::string code = "BEGIN PGM A MM\nL X+10 Y+0 Z+2 R0 FMAX\nL IX+5 F200\nL Z+50 R0 FMAX M91\nEND PGM A MM\n";
+  const auto r = gcode_parser::parse(code);
+  ASSERT_EQ(r.segments.size(), 2u);  // the first move starts where the program has not said
+  EXPECT_EQ(r.segments[0].kind, gcode_parser::Kind::feed);
+  EXPECT_DOUBLE_EQ(r.segments[0].x2, 15.0);
+  EXPECT_EQ(explainer_x("L IX+5 F200"), std::nullopt);
+}
+
+// SINUMERIK's CR= is the arc radius: the backplot centres the arc by it, the cycle time measures
+// the arc by it, and the check takes it as the arc's radius word.
+TEST(ToolsReadBlocksAlike, CrIsTheArcRadius) {
+  const std::string code = std::string(START) + "G2 X5 Y5 CR=5 F100\n";
+  const auto r = gcode_parser::parse(code);
+  ASSERT_EQ(r.segments.size(), 1u);
+  EXPECT_EQ(r.segments[0].kind, gcode_parser::Kind::arc_cw);
+  EXPECT_DOUBLE_EQ(r.segments[0].rw, 5.0);
+  EXPECT_NEAR(r.segments[0].cx, 5.0, 1e-9);
+  EXPECT_NEAR(r.segments[0].cy, 0.0, 1e-9);
+  EXPECT_DOUBLE_EQ(nc_time::estimate(code).cut_mm, 7.9);  // a quarter of 2π·5
+  EXPECT_EQ(check("G2 X5 Y5 CR=5 F100"), "");
+}
+
+// A program's frame runs nowhere: a "%" line and the line of a program number, whatever follows
+// the number on it, are moved, timed and judged by no tool.
+TEST(ToolsReadBlocksAlike, ProgramFramesRunNowhere) {
+  for (const char* block : {"%", "%_N_WELLE_MPF", "O0001", "O100 G1 X10"}) {
+    EXPECT_EQ(backplot_x(block), std::nullopt) << block;
+    EXPECT_EQ(cycle_time_x(block), std::nullopt) << block;
+    EXPECT_EQ(check(block), "") << block;
+  }
+}
+
+// A macro call's words are its arguments: its X is no move and its F no feed for any tool, and
+// SINUMERIK's frames shift or turn the zero without a move.
+TEST(ToolsReadBlocksAlike, MacroArgumentsAndFramesMoveNothing) {
+  for (const char* block : {"G65 P9810 X10 F3000.", "TRANS X10", "ROT Z45"}) {
+    EXPECT_EQ(backplot_x(block), std::nullopt) << block;
+    EXPECT_EQ(cycle_time_x(block), std::nullopt) << block;
+    EXPECT_EQ(check(block), "") << block;
+  }
+  const std::string after_macro = std::string(START) + "G65 P9810 X10 F3000.\nG1 X20\n";
+  EXPECT_EQ(nc_time::estimate(after_macro).feed_missing, 1);
+  bool unfed = false;
+  for (const auto& d : gcode_lint::lint(after_macro)) unfed |= d.line == 4 && d.level == "error";
+  EXPECT_TRUE(unfed);
+  EXPECT_EQ(explainer_x("G65 P9810 X10 F3000."), 10.0);  // the explainer names every word
+}
