@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "calc/nc/cadnc_drawing.hpp"
 #include "calc/nc/cadnc_geometry.hpp"
 #include "calc/nc/cadnc_leads.hpp"
+#include "calc/nc/cadnc_replay.hpp"
 #include "calc/nc/ncprogram.hpp"
 #include "calc/nc/ncwords.hpp"
 
@@ -53,6 +55,96 @@ std::string arc_block(const char* g, const Entity& e, const std::string& f) {
   return std::string(g) + " " + xy(e.x2, e.y2) + " I" + fnum(e.cx - e.x1) + " J" + fnum(e.cy - e.y1) + f;
 }
 
+// Deepest cut past the drawing, or stock left on an entity taken out of the path, that a
+// program may keep: the program's own rounding and the replay's sampling stay below it.
+constexpr double MOST_FAULT = 0.005;
+// Most entities taken out of one drawing's paths before it is refused.
+constexpr std::size_t MOST_DROPS = 100;
+
+// A drawn entity or run of joined entities as the page counts them, from 1: "3", "3–5".
+std::string element_name(std::pair<std::size_t, std::size_t> drawn) {
+  std::string name = std::to_string(drawn.first + 1);
+  if (drawn.second != drawn.first) name += "–" + std::to_string(drawn.second + 1);
+  return name;
+}
+
+std::string at_text(const Entity& e) { return " bei X" + ncwords::word(e.x1) + " Y" + ncwords::word(e.y1); }
+
+std::string swallowed_message(const std::string& element, const Entity& e, double r) {
+  return "Element " + element + at_text(e) + " ist kürzer, als die Innenecke beim Fräserradius " + ncwords::word(r) +
+         " mm wegnimmt — der Fräser erreicht es nicht; kleineren Fräser wählen.";
+}
+
+std::string small_arc_message(const std::string& element, const Entity& e, double r) {
+  return "Element " + element + at_text(e) + ": Innenbogen R" + ncwords::word(std::hypot(e.x1 - e.cx, e.y1 - e.cy)) +
+         " ist nicht größer als der Fräserradius " + ncwords::word(r) + " mm — kleineren Fräser wählen.";
+}
+
+std::string fault_message(const std::string& element, const Entity& e, double r) {
+  return "Element " + element + at_text(e) + ": die Radiuskorrektur mit Fräserradius " + ncwords::word(r) +
+         " mm verletzt dort die Kontur — kleineren Fräser wählen.";
+}
+
+// The entities a compensated path leaves out because the tool cannot run along them, and the
+// refusal the first of them gives where the program without them does not hold.
+struct Unreached {
+  std::vector<Entity> drawn;
+  std::optional<std::string> refusal;
+};
+
+// The outline (its first entity the drawing's `first`) with pieces on one line or circle joined
+// and the entities the tool cannot run along taken out, its neighbours run on to where they meet.
+// Throws the refusal where an entity cannot be taken out.
+std::vector<Entity> reachable(const std::vector<Entity>& outline, std::size_t first, const std::vector<Entity>& drawing,
+                              double side, double r, Unreached& unreached) {
+  Joined j = join(outline, first);
+  const bool loop = closed(j.path);
+  for (std::size_t drops = 0;; ++drops) {
+    const auto u = unreachable(j.path, loop, side, r);
+    if (!u) break;
+    const auto [from, to] = j.drawn[u->index];
+    const Entity& e = drawing[from];
+    const std::string name = element_name(j.drawn[u->index]);
+    const std::string refusal = u->arc ? small_arc_message(name, e, r) : swallowed_message(name, e, r);
+    if (!unreached.refusal) unreached.refusal = refusal;
+    for (std::size_t i = from;; i = i + 1 < first + outline.size() ? i + 1 : first) {  // a run may close the loop
+      unreached.drawn.push_back(drawing[i]);
+      if (i == to) break;
+    }
+    if (drops >= MOST_DROPS || !drop(j.path, u->index, loop)) throw ValueError(refusal);
+    j.drawn.erase(j.drawn.begin() + static_cast<std::ptrdiff_t>(u->index));
+  }
+  return j.path;
+}
+
+// A compensated layer is handed out only when a control runs every block of it, cuts nowhere
+// more than MOST_FAULT past the drawing, and cuts the entities the path leaves out anyway.
+void check_replay(const std::string& layer, const std::vector<Entity>& drawing, double r, const Unreached& unreached) {
+  const Replay run = replay(layer, r);
+  std::vector<Piece> pieces;
+  pieces.reserve(drawing.size());
+  for (const Entity& e : drawing) pieces.push_back(piece_of(e));
+  const auto refuse = [&](Vec at, std::optional<std::size_t> hit, Refusal::Kind kind) {
+    if (unreached.refusal) throw ValueError(*unreached.refusal);
+    std::size_t i = 0;
+    if (hit) {
+      i = *hit;
+    } else {
+      for (std::size_t k = 1; k < drawing.size(); ++k)
+        if (distance(drawing[k], at) < distance(drawing[i], at)) i = k;
+    }
+    const std::string name = element_name({i, i});
+    if (kind == Refusal::SMALL_ARC) throw ValueError(small_arc_message(name, drawing[i], r));
+    if (kind == Refusal::SWALLOWED) throw ValueError(swallowed_message(name, drawing[i], r));
+    throw ValueError(fault_message(name, drawing[i], r));
+  };
+  if (!run.refusals.empty()) refuse(run.refusals.front().at, std::nullopt, run.refusals.front().kind);
+  const Gouge cut = gouge(pieces, run.path, r);
+  if (cut.depth > MOST_FAULT) refuse(cut.at, cut.piece, Refusal::NEVER_MEET);
+  for (const Entity& e : unreached.drawn)
+    if (stock_on(piece_of(e), run.path, r) > MOST_FAULT) throw ValueError(*unreached.refusal);
+}
+
 }  // namespace
 
 std::string generate(const Result& job) {
@@ -61,14 +153,7 @@ std::string generate(const Result& job) {
   const Result& contour = list_of(job, "contour");
   const Result& drills = list_of(job, "drills");
 
-  std::vector<Entity> entities;
-  entities.reserve(contour.size());
-  if (!contour.empty()) {
-    const std::string type = type_of(contour[0]);
-    coord(contour[0], "x1", type);  // the start point is written first
-    coord(contour[0], "y1", type);
-  }
-  for (const auto& e : contour) entities.push_back(read_entity(e));
+  std::vector<Entity> entities = read_contour(contour);
   std::vector<std::pair<double, double>> holes;
   for (const auto& d : drills) holes.emplace_back(coord(d, "x", "?"), coord(d, "y", "?"));
 
@@ -86,20 +171,21 @@ std::string generate(const Result& job) {
     const char* g = p.comp == "left" ? "G41" : p.comp == "right" ? "G42" : nullptr;
     const double side = p.comp == "left" ? 1.0 : -1.0;  // the tool's side of the path, as a left normal's sign
     const char* lead_g = side > 0 ? "G3" : "G2";
-    for (std::size_t i = 1; i < entities.size(); ++i) {
-      if (!entities[i].has_start) entities[i].x1 = entities[i - 1].x2, entities[i].y1 = entities[i - 1].y2;
-    }
     // Outlines in drawing order; with compensation each gets its leads.
     std::vector<Outline> outlines;
+    std::vector<std::size_t> firsts;
     for (std::size_t i = 0; i < entities.size(); ++i) {
-      if (i == 0 || separate(entities[i - 1], entities[i])) outlines.push_back({});
+      if (i == 0 || separate(entities[i - 1], entities[i])) outlines.push_back({}), firsts.push_back(i);
       outlines.back().path.push_back(entities[i]);
     }
     double lines_per_layer = 0;
     const double r = std::fabs(p.tool_dia) / 2;
     double budget = CLEARANCE_BUDGET;
-    for (Outline& o : outlines) {
+    Unreached unreached;
+    for (std::size_t k = 0; k < outlines.size(); ++k) {
+      Outline& o = outlines[k];
       if (g) {
+        o.path = reachable(o.path, firsts[k], entities, side, r, unreached);
         // A pocket too small for a lead beside the wall is entered from its middle.
         const bool pocket = closed(o.path) && side * area2(o.path) > 0;
         if (!plan(o, entities, side, r, budget) && !(pocket && plan_pocket(o, entities, side, r, budget))) {
@@ -121,6 +207,7 @@ std::string generate(const Result& job) {
     const std::string plunge_f = " F" + fnum(num::round_to(p.f / 3, 1));
     const std::string f = " F" + fnum(p.f);
     for (const double z : zs) {
+      const std::size_t layer_start = out.size();
       for (const Outline& o : outlines) {
         // Never feed through the part to the next outline: lift, move rapid, plunge again.
         const Leads& l = o.leads;
@@ -145,6 +232,12 @@ std::string generate(const Result& job) {
                                : "G1 " + xy(l.end.x, l.end.y) + f);
           out.push_back("G1 G40 " + xy(l.leave.x, l.leave.y));
         }
+      }
+      if (g && z == zs.front()) {
+        // Every layer runs the same path: the first is replayed as a control runs it.
+        std::string layer;
+        for (std::size_t i = layer_start; i < out.size(); ++i) layer += out[i] + "\n";
+        check_replay(layer, entities, r, unreached);
       }
     }
     out.insert(out.end(), {"G0 Z5.", "M5 M9", "G91 G28 Z0.", "G90"});

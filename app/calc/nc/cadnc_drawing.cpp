@@ -131,4 +131,19 @@ bool separate(const Entity& prev, const Entity& next) {
   return next.has_start && std::hypot(next.x1 - prev.x2, next.y1 - prev.y2) > 1e-3;
 }
 
+std::vector<Entity> read_contour(const Result& contour) {
+  std::vector<Entity> entities;
+  entities.reserve(contour.size());
+  if (!contour.empty()) {
+    const std::string type = type_of(contour[0]);
+    coord(contour[0], "x1", type);  // the start point is written first
+    coord(contour[0], "y1", type);
+  }
+  for (const auto& e : contour) entities.push_back(read_entity(e));
+  for (std::size_t i = 1; i < entities.size(); ++i) {
+    if (!entities[i].has_start) entities[i].x1 = entities[i - 1].x2, entities[i].y1 = entities[i - 1].y2;
+  }
+  return entities;
+}
+
 }  // namespace werkkalk::cadnc

@@ -38,6 +38,10 @@ const Result& list_of(const Result& job, const char* key);
 /// One drawn entity, its coordinates read in the order the blocks use them.
 Entity read_entity(const Result& e);
 
+/// The drawn entities of the job's contour list; a line drawn without its start begins where the
+/// entity before it ends.
+std::vector<Entity> read_contour(const Result& contour);
+
 /// Whether `next` starts a new outline: it does not begin where `prev` ended.
 bool separate(const Entity& prev, const Entity& next);
 

@@ -197,29 +197,140 @@ double foot(const Entity& e, Vec p) {
   return to_start <= to_end ? 0.0 : 1.0;
 }
 
-// Whether the tool, compensated, still runs along every entity: where the outline turns towards
+// Where the tool, compensated, no longer runs along an entity: where the outline turns towards
 // the tool, the offsets of the two entities meet r·tan(half the turn) short of the corner; an
 // entity shorter beside the tool than its corners take is skipped by the control, or refused.
-bool every_entity_kept(const std::vector<Entity>& path, double side, double r) {
-  std::vector<double> taken(path.size(), 0.0);
-  for (std::size_t i = 0; i + 1 < path.size(); ++i) {
-    const auto in = direction(path[i], true), out = direction(path[i + 1], false);
+// An arc curving towards the tool whose radius is not above the tool's has no offset at all.
+std::optional<Unreachable> unreachable(const std::vector<Entity>& path, bool loop, double side, double r) {
+  const std::size_t n = path.size();
+  std::vector<double> taken(n, 0.0);
+  for (std::size_t i = 0; i < n && (loop || i + 1 < n); ++i) {
+    const std::size_t next = (i + 1) % n;
+    const auto in = direction(path[i], true), out = direction(path[next], false);
     if (!in || !out) continue;
     const double turn = in->x * out->y - in->y * out->x;
     if (side * turn <= 1e-9) continue;  // away from the tool: the tool rolls round the corner
     const double take = r * std::tan(std::atan2(std::fabs(turn), in->x * out->x + in->y * out->y) / 2);
     taken[i] += take;
-    taken[i + 1] += take;
+    taken[next] += take;
   }
-  for (std::size_t i = 0; i < path.size(); ++i) {
+  for (std::size_t i = 0; i < n; ++i) {
     const Entity& e = path[i];
     double beside = length(e);
     if (!e.line) {
       const double radius = std::hypot(e.x1 - e.cx, e.y1 - e.cy);
-      beside *= (radius + ((e.cw ? -1.0 : 1.0) == side ? -r : r)) / radius;
+      const bool towards_tool = (e.cw ? -1.0 : 1.0) == side;
+      if (towards_tool && radius <= r + 1e-3) return Unreachable{i, true};
+      beside *= (radius + (towards_tool ? -r : r)) / radius;
     }
-    if (taken[i] > 0 && beside <= taken[i] + 1e-3) return false;
+    if (taken[i] > 0 && beside <= taken[i] + 1e-3) return Unreachable{i, false};
   }
+  return std::nullopt;
+}
+
+bool every_entity_kept(const std::vector<Entity>& path, double side, double r) {
+  return !unreachable(path, false, side, r);
+}
+
+std::optional<Vec> crossing(const Entity& u, const Entity& v, Vec near) {
+  std::vector<Vec> found;
+  const auto line_circle = [&](const Entity& l, const Entity& c) {
+    const auto d = unit(l.x2 - l.x1, l.y2 - l.y1);
+    if (!d) return;
+    const double fx = l.x1 - c.cx, fy = l.y1 - c.cy, rr = std::hypot(c.x1 - c.cx, c.y1 - c.cy);
+    const double b = fx * d->x + fy * d->y, disc = b * b - (fx * fx + fy * fy - rr * rr);
+    if (disc < -1e-9) return;
+    const double root = std::sqrt(std::max(0.0, disc));
+    for (const double t : {-b - root, -b + root}) found.push_back(along({l.x1, l.y1}, *d, t));
+  };
+  if (u.line && v.line) {
+    const double d1x = u.x2 - u.x1, d1y = u.y2 - u.y1, d2x = v.x2 - v.x1, d2y = v.y2 - v.y1;
+    const double den = d1x * d2y - d1y * d2x;
+    if (std::fabs(den) > 1e-12) {
+      const double t = ((v.x1 - u.x1) * d2y - (v.y1 - u.y1) * d2x) / den;
+      found.push_back({u.x1 + t * d1x, u.y1 + t * d1y});
+    }
+  } else if (u.line || v.line) {
+    line_circle(u.line ? u : v, u.line ? v : u);
+  } else {
+    const double r1 = std::hypot(u.x1 - u.cx, u.y1 - u.cy), r2 = std::hypot(v.x1 - v.cx, v.y1 - v.cy);
+    const double dd = std::hypot(v.cx - u.cx, v.cy - u.cy);
+    if (dd > 1e-12 && dd <= r1 + r2 + 1e-9 && dd >= std::fabs(r1 - r2) - 1e-9) {
+      const double x = (dd * dd + r1 * r1 - r2 * r2) / (2 * dd), h = std::sqrt(std::max(0.0, r1 * r1 - x * x));
+      const Vec e{(v.cx - u.cx) / dd, (v.cy - u.cy) / dd}, m = along({u.cx, u.cy}, e, x);
+      found.push_back(along(m, {-e.y, e.x}, h));
+      found.push_back(along(m, {-e.y, e.x}, -h));
+    }
+  }
+  if (found.empty()) return std::nullopt;
+  return *std::min_element(found.begin(), found.end(), [&](Vec a, Vec b) {
+    return std::hypot(a.x - near.x, a.y - near.y) < std::hypot(b.x - near.x, b.y - near.y);
+  });
+}
+
+namespace {
+
+// Whether `b`, which starts where `a` ends, continues it: on one line in the same direction, or
+// on one circle in the same sense, together at most a full turn.
+bool continues(const Entity& a, const Entity& b) {
+  if (a.line != b.line) return false;
+  if (a.line) {
+    const double dx = b.x2 - a.x1, dy = b.y2 - a.y1, l = std::hypot(dx, dy);
+    if (!(l > 1e-9)) return false;
+    const bool ahead = (a.x2 - a.x1) * dx + (a.y2 - a.y1) * dy > 0 && (b.x2 - b.x1) * dx + (b.y2 - b.y1) * dy > 0;
+    return ahead && std::fabs((a.x2 - a.x1) * dy - (a.y2 - a.y1) * dx) / l <= JOIN_TOLERANCE;
+  }
+  const double ra = std::hypot(a.x1 - a.cx, a.y1 - a.cy), rb = std::hypot(b.x1 - b.cx, b.y1 - b.cy);
+  return a.cw == b.cw && std::hypot(a.cx - b.cx, a.cy - b.cy) <= JOIN_TOLERANCE && std::fabs(ra - rb) <= JOIN_TOLERANCE &&
+         std::fabs(sweep_of(a)) + std::fabs(sweep_of(b)) <= TWO_PI + 1e-9;
+}
+
+Entity joined(const Entity& a, const Entity& b) {
+  Entity e = a;
+  e.x2 = b.x2;
+  e.y2 = b.y2;
+  return e;
+}
+
+}  // namespace
+
+Joined join(const std::vector<Entity>& outline, std::size_t first) {
+  Joined out;
+  for (std::size_t i = 0; i < outline.size(); ++i) {
+    if (!out.path.empty() && continues(out.path.back(), outline[i])) {
+      out.path.back() = joined(out.path.back(), outline[i]);
+      out.drawn.back().second = first + i;
+    } else {
+      out.path.push_back(outline[i]);
+      out.drawn.emplace_back(first + i, first + i);
+    }
+  }
+  // A closed outline drawn from the middle of a side: its last piece runs on into its first.
+  if (out.path.size() > 1 && closed(out.path) && continues(out.path.back(), out.path.front())) {
+    out.path.front() = joined(out.path.back(), out.path.front());
+    out.drawn.front().first = out.drawn.back().first;
+    out.path.pop_back();
+    out.drawn.pop_back();
+  }
+  return out;
+}
+
+bool drop(std::vector<Entity>& path, std::size_t at, bool loop) {
+  const std::size_t n = path.size();
+  if (n < 3 || (!loop && (at == 0 || at + 1 == n))) return false;
+  Entity &prev = path[(at + n - 1) % n], &next = path[(at + 1) % n];
+  const auto [head, tail] = split(path[at], 0.5);
+  const auto x = crossing(prev, next, {head.x2, head.y2});
+  if (!x) return false;
+  Entity p = prev, q = next;
+  p.x2 = q.x1 = x->x;
+  p.y2 = q.y1 = x->y;
+  // A line keeps its direction; an arc keeps its circle, which the crossing lies on.
+  if (p.line && (p.x2 - p.x1) * (prev.x2 - prev.x1) + (p.y2 - p.y1) * (prev.y2 - prev.y1) <= 0) return false;
+  if (q.line && (q.x2 - q.x1) * (next.x2 - next.x1) + (q.y2 - q.y1) * (next.y2 - next.y1) <= 0) return false;
+  prev = p;
+  next = q;
+  path.erase(path.begin() + static_cast<std::ptrdiff_t>(at));
   return true;
 }
 

@@ -57,7 +57,37 @@ inline constexpr double CIRCLE_COST = 1e7;
 /// encloses no room.
 std::optional<Circle> largest_circle(const std::vector<Entity>& path, const std::vector<Entity>& walls);
 
-/// Whether the tool of radius r on `side` of the path, compensated, still runs along every entity.
+/// How far a joint may lie off the line or circle of the pieces it joins.
+inline constexpr double JOIN_TOLERANCE = 1e-4;
+
+/// An outline with the pieces that continue one another on one line, or on one circle in the
+/// same sense, joined; `drawn` gives for each entity the first and last index of the drawing's
+/// entities it holds (`first` being the outline's first). A closed outline whose last piece runs
+/// on into its first starts where that side starts.
+struct Joined {
+  std::vector<Entity> path;
+  std::vector<std::pair<std::size_t, std::size_t>> drawn;
+};
+Joined join(const std::vector<Entity>& outline, std::size_t first);
+
+/// An entity the compensated tool of radius r on `side` (+1 left) cannot run along: a piece
+/// shorter beside the tool than the inner corners at its ends take from it, or (`arc`) an arc
+/// curving towards the tool whose radius is not above the tool's.
+struct Unreachable {
+  std::size_t index;
+  bool arc;
+};
+/// The first unreachable entity; a `loop` also has the corner where it closes.
+std::optional<Unreachable> unreachable(const std::vector<Entity>& path, bool loop, double side, double r);
+/// Whether the tool, compensated, still runs along every entity of the open path.
 bool every_entity_kept(const std::vector<Entity>& path, double side, double r);
+
+/// Where the line or circle the two entities lie on cross, nearest to `near`.
+std::optional<Vec> crossing(const Entity& u, const Entity& v, Vec near);
+
+/// The entity `at` taken out of the path, its neighbours run on along their line or circle to
+/// where they cross. False (and the path unchanged) where they do not cross, where a line would
+/// turn round, or at the end of an open path.
+bool drop(std::vector<Entity>& path, std::size_t at, bool loop);
 
 }  // namespace werkkalk::cadnc
