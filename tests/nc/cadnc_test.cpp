@@ -28,6 +28,15 @@ std::string body(const std::string& program) {
   return program.substr(start, program.rfind("\nM30\n%") - start);
 }
 
+// A refusal of an outline with no room for a lead: it names the outline's first element.
+bool too_tight(const std::string& error) {
+  const std::string tail =
+      " zu eng für An- und Abfahren mit Radiuskorrektur: jeder Anfahrweg schneidet in die Kontur — kleineren Fräser "
+      "wählen.";
+  return error.rfind("Kontur ab Element ", 0) == 0 && error.size() > tail.size() &&
+         error.compare(error.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 }  // namespace
 
 TEST(NcWords, Styles) {
@@ -299,8 +308,8 @@ TEST(Cadnc, CompensatedContoursAreCutEverywhereAndNowhereBeyond) {
 // one that has room is written and cut nowhere beyond, whatever its size against the tool's.
 TEST(Cadnc, OutlinesTooTightForAnyLeadAreRefused) {
   const std::string tight =
-      "Kontur zu eng für An- und Abfahren mit Radiuskorrektur: jeder Anfahrweg schneidet in die Kontur — "
-      "kleineren Fräser wählen.";
+      "Kontur ab Element 1 bei X0 Y0 zu eng für An- und Abfahren mit Radiuskorrektur: jeder Anfahrweg schneidet in "
+      "die Kontur — kleineren Fräser wählen.";
   const auto square = [](double a) { return outline({{0, 0}, {a, 0}, {a, a}, {0, a}}); };
   // Where the lead fits, the program is the one written before any refusal existed.
   const char* roomy =
@@ -354,7 +363,7 @@ TEST(Cadnc, OutlinesTooTightForAnyLeadAreRefused) {
       std::string program;
       const std::string error = error_of([&] { program = cadnc::generate(contour_job(drawing, comp, 2 * r)); });
       if (error != "<no error>") {
-        EXPECT_EQ(error, tight) << size << " " << comp;
+        EXPECT_TRUE(too_tight(error)) << size << " " << comp << ": " << error;
         continue;
       }
       const Stock s = stock(drawing, tool_path(program, r), side, r);
@@ -394,9 +403,6 @@ std::vector<Piece> slot(double length, double width) {
 // and nowhere past its wall; a square pocket or bore without that room is refused. A slot,
 // entered in line with its sides, may be written with less room.
 TEST(Cadnc, PocketsTheToolFitsAreWrittenAndCutNowhereBeyond) {
-  const std::string tight =
-      "Kontur zu eng für An- und Abfahren mit Radiuskorrektur: jeder Anfahrweg schneidet in die Kontur — "
-      "kleineren Fräser wählen.";
   struct Shape {
     std::string name;
     std::vector<Piece> drawing;
@@ -421,12 +427,12 @@ TEST(Cadnc, PocketsTheToolFitsAreWrittenAndCutNowhereBeyond) {
         if (room >= 0.8 * r) {
           EXPECT_EQ(error, "<no error>") << what;
         } else if (!shape.slot) {
-          EXPECT_EQ(error, tight) << what;
+          EXPECT_TRUE(too_tight(error)) << what << ": " << error;
         } else if (room <= 0) {  // its round ends are smaller than the tool
           EXPECT_TRUE(names_element(error)) << what << ": " << error;
         }
         if (error != "<no error>") {
-          EXPECT_TRUE(error == tight || (shape.slot && names_element(error))) << what << ": " << error;
+          EXPECT_TRUE(too_tight(error) || (shape.slot && names_element(error))) << what << ": " << error;
           continue;
         }
         const Stock s = stock(drawing, tool_path(program, r), side, r);
@@ -480,9 +486,6 @@ std::vector<Piece> open_r10() {
 // compensation and cuts nowhere past the drawing; a refusal for an element names it; a square
 // drawn in pieces gives the program of the square drawn whole.
 TEST(Cadnc, SweepOfDrawingsAndCuttersPassesTheReplay) {
-  const std::string tight =
-      "Kontur zu eng für An- und Abfahren mit Radiuskorrektur: jeder Anfahrweg schneidet in die Kontur — "
-      "kleineren Fräser wählen.";
   struct Shape {
     std::string name;
     std::vector<Piece> drawing;
@@ -517,7 +520,7 @@ TEST(Cadnc, SweepOfDrawingsAndCuttersPassesTheReplay) {
         const std::string error = error_of([&] { program = cadnc::generate(contour_job(drawing, comp, dia)); });
         if (error != "<no error>") {
           ++refused;
-          EXPECT_TRUE(names_element(error) || error == tight) << what << ": " << error;
+          EXPECT_TRUE(names_element(error) || too_tight(error)) << what << ": " << error;
           if (shape.whole) {
             EXPECT_EQ(error, error_of([&] { cadnc::generate(whole_job(comp)); })) << what;
           }

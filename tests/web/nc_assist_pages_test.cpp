@@ -413,8 +413,8 @@ TEST(NcAssistPages, BadBodiesAnswerGermanErrorsNeverServerErrors) {
        "Element 'line': Koordinate x2 fehlt oder ist ungültig — Geometrie neu zeichnen."},
       {"/api/cadnc/generate", "{\"params\": {\"f\": \"schnell\"}}", 400, "Parameter f='schnell' ist keine Zahl."},
       {"/api/cadnc/generate", "{\"contour\": " + square25 + ", \"params\": {\"tool_dia\": \"16\", \"comp\": \"left\"}}", 400,
-       "Kontur zu eng für An- und Abfahren mit Radiuskorrektur: jeder Anfahrweg schneidet in die Kontur — "
-       "kleineren Fräser wählen."},
+       "Kontur ab Element 1 bei X0 Y0 zu eng für An- und Abfahren mit Radiuskorrektur: jeder Anfahrweg schneidet in "
+       "die Kontur — kleineren Fräser wählen."},
   };
   for (const Case& c : cases) {
     const http::Response res = call("POST", c.path, c.body);

@@ -80,6 +80,12 @@ std::string small_arc_message(const std::string& element, const Entity& e, doubl
          " ist nicht größer als der Fräserradius " + ncwords::word(r) + " mm — kleineren Fräser wählen.";
 }
 
+std::string too_tight_message(const std::string& element, const Entity& e) {
+  return "Kontur ab Element " + element + at_text(e) +
+         " zu eng für An- und Abfahren mit Radiuskorrektur: jeder Anfahrweg schneidet in die Kontur — kleineren Fräser "
+         "wählen.";
+}
+
 std::string fault_message(const std::string& element, const Entity& e, double r) {
   return "Element " + element + at_text(e) + ": die Radiuskorrektur mit Fräserradius " + ncwords::word(r) +
          " mm verletzt dort die Kontur — kleineren Fräser wählen.";
@@ -189,7 +195,7 @@ std::string generate(const Result& job) {
         // A pocket too small for a lead beside the wall is entered from its middle.
         const bool pocket = closed(o.path) && side * area2(o.path) > 0;
         if (!plan(o, entities, side, r, budget) && !(pocket && plan_pocket(o, entities, side, r, budget))) {
-          throw ValueError(TOO_TIGHT);
+          throw ValueError(too_tight_message(element_name({firsts[k], firsts[k]}), entities[firsts[k]]));
         }
       } else {
         o.leads.plunge = {o.path.front().x1, o.path.front().y1};

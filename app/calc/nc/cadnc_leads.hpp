@@ -33,10 +33,6 @@ struct Outline {
 /// outline is checked against itself only, so a drawing of many separate lines stays linear.
 inline constexpr double CLEARANCE_BUDGET = 2e7;
 
-inline constexpr const char* TOO_TIGHT =
-    "Kontur zu eng für An- und Abfahren mit Radiuskorrektur: jeder Anfahrweg schneidet in die Kontur — "
-    "kleineren Fräser wählen.";
-
 /// Leads for a compensated outline: the first start and lead radius, larger ones first, whose
 /// leads keep the tool clear of the whole drawing. False where none does; `budget` is spent.
 bool plan(Outline& o, const std::vector<Entity>& drawing, double side, double r, double& budget);
