@@ -490,21 +490,26 @@ TEST(Cadnc, SweepOfDrawingsAndCuttersPassesTheReplay) {
     std::string name;
     std::vector<Piece> drawing;
     std::optional<std::size_t> whole;  // index of the same square drawn whole
+    bool left_only = false;            // the same as the whole square with G41 only: reversed, it starts elsewhere
   };
   std::vector<Shape> shapes;
   for (const double a : {30.0, 45.0, 60.0}) {
     const std::size_t whole = shapes.size();
-    shapes.push_back({"square " + std::to_string(int(a)), outline({{0, 0}, {a, 0}, {a, a}, {0, a}}), std::nullopt});
+    shapes.push_back({"square " + std::to_string(int(a)), outline({{0, 0}, {a, 0}, {a, a}, {0, a}}), std::nullopt, false});
     for (const double piece : {2.5, 4.0, 5.0})
-      shapes.push_back({"square " + std::to_string(int(a)) + " in " + std::to_string(piece) + " pieces", square_in_pieces(a, piece), whole});
+      shapes.push_back({"square " + std::to_string(int(a)) + " in " + std::to_string(piece) + " pieces", square_in_pieces(a, piece), whole, false});
+    // Drawn from the middle of its first side: the last piece runs on into the first.
+    std::vector<Piece> from_middle = square_in_pieces(a, 5);
+    std::rotate(from_middle.begin(), from_middle.begin() + 3, from_middle.end());
+    shapes.push_back({"square " + std::to_string(int(a)) + " from mid-side", from_middle, whole, true});
   }
   for (const double d : {30.0, 50.0}) {
-    shapes.push_back({"bore " + std::to_string(int(d)), {arc({d / 2, 0}, {d / 2, 0}, {0, 0}, true)}, std::nullopt});
+    shapes.push_back({"bore " + std::to_string(int(d)), {arc({d / 2, 0}, {d / 2, 0}, {0, 0}, true)}, std::nullopt, false});
     for (const int sides : {16, 48, 64, 100, 200})
-      shapes.push_back({"bore " + std::to_string(int(d)) + " in " + std::to_string(sides) + " lines", polygon_bore(d / 2, sides), std::nullopt});
+      shapes.push_back({"bore " + std::to_string(int(d)) + " in " + std::to_string(sides) + " lines", polygon_bore(d / 2, sides), std::nullopt, false});
   }
-  for (const double w : {12.0, 20.0, 30.0}) shapes.push_back({"slot 60 x " + std::to_string(int(w)), slot(60, w), std::nullopt});
-  shapes.push_back({"open R10", open_r10(), std::nullopt});
+  for (const double w : {12.0, 20.0, 30.0}) shapes.push_back({"slot 60 x " + std::to_string(int(w)), slot(60, w), std::nullopt, false});
+  shapes.push_back({"open R10", open_r10(), std::nullopt, false});
   int written = 0, refused = 0;
   for (const double dia : {2.0, 10.0, 12.0, 16.0, 20.0, 25.0}) {
     const double r = dia / 2;
@@ -521,7 +526,7 @@ TEST(Cadnc, SweepOfDrawingsAndCuttersPassesTheReplay) {
         if (error != "<no error>") {
           ++refused;
           EXPECT_TRUE(names_element(error) || too_tight(error)) << what << ": " << error;
-          if (shape.whole) {
+          if (shape.whole && !shape.left_only) {  // drawn from elsewhere, it names another first element
             EXPECT_EQ(error, error_of([&] { cadnc::generate(whole_job(comp)); })) << what;
           }
           continue;
@@ -530,7 +535,7 @@ TEST(Cadnc, SweepOfDrawingsAndCuttersPassesTheReplay) {
         const Stock s = stock(drawing, tool_path(program, r), side, r);
         EXPECT_LE(s.gouge, 0.005) << what << "\n" << program;
         EXPECT_LE(s.left, 0.01) << what << "\n" << program;
-        if (shape.whole) {
+        if (shape.whole && (side == 1 || !shape.left_only)) {
           EXPECT_EQ(program, cadnc::generate(whole_job(comp))) << what;
         }
       }
