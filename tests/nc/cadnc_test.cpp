@@ -483,8 +483,8 @@ std::vector<Piece> open_r10() {
 
 // Squares, bores drawn as arcs and as polygons, slots and an open contour with an inner R10,
 // with cutters from 2 to 25 mm on either side: every program written runs in a control's
-// compensation and cuts nowhere past the drawing; a refusal for an element names it; a square
-// drawn in pieces gives the program of the square drawn whole.
+// compensation and cuts nowhere past the drawing; a refusal names an element; a square drawn in
+// pieces, or a circle in halves, gives the program of the one drawn whole.
 TEST(Cadnc, SweepOfDrawingsAndCuttersPassesTheReplay) {
   struct Shape {
     std::string name;
@@ -504,7 +504,10 @@ TEST(Cadnc, SweepOfDrawingsAndCuttersPassesTheReplay) {
     shapes.push_back({"square " + std::to_string(int(a)) + " from mid-side", from_middle, whole, true});
   }
   for (const double d : {30.0, 50.0}) {
+    const std::size_t whole = shapes.size();
     shapes.push_back({"bore " + std::to_string(int(d)), {arc({d / 2, 0}, {d / 2, 0}, {0, 0}, true)}, std::nullopt, false});
+    shapes.push_back({"bore " + std::to_string(int(d)) + " in two halves",
+                      {arc({d / 2, 0}, {-d / 2, 0}, {0, 0}, true), arc({-d / 2, 0}, {d / 2, 0}, {0, 0}, true)}, whole, false});
     for (const int sides : {16, 48, 64, 100, 200})
       shapes.push_back({"bore " + std::to_string(int(d)) + " in " + std::to_string(sides) + " lines", polygon_bore(d / 2, sides), std::nullopt, false});
   }
