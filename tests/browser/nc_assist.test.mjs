@@ -57,19 +57,21 @@ await run(async ({ page, base, check, screenshot }) => {
   check(file.startsWith('%\r\nO1000 (WERKKALK)\r\n') && file.endsWith('M30\r\n%\r\n'), `downloaded file: ${JSON.stringify(file.slice(0, 80))}`);
   await screenshot('cnc-cad-program');
 
-  // G41 inside the 20 mm high rectangle with a 20 mm cutter: no lead fits, the page says so.
+  // G41 inside the 20 mm high rectangle with a 20 mm cutter: the tool cannot run along its short
+  // sides, and the page says which element it cannot reach, in its language.
   tooTight = true;
   await page.selectOption('select[name=comp]', 'left');
   await page.fill('input[name=tool_dia]', '20');
   await page.click('#cad-generate');
   await page.waitForSelector('#cad-error:not([hidden])');
   const refusal = await page.textContent('#cad-error');
-  const german = 'Kontur zu eng für An- und Abfahren mit Radiuskorrektur: jeder Anfahrweg schneidet in die Kontur — '
-    + 'kleineren Fräser wählen.';
   const lang = await page.getAttribute('html', 'lang');
-  const shown = await page.$eval(`#page-messages span[data-de="${german}"]`, (s) => s.textContent);
-  check(refusal === shown && (lang === 'de') === (refusal === german),
-    `refusal shown in the page's language (${lang}): ${refusal}`);
+  const messages = await page.$$eval('#page-messages span', (spans) => spans.map((s) => [s.dataset.de, s.textContent]));
+  const filled = (template, text) => new RegExp('^' + template.replace(/[.*+?^$()|[\]\\]/g, '\\$&')
+    .replace(/\{\d+\}/g, '(.+?)') + '$').test(text);
+  const named = messages.find(([de, shown]) => de.includes('Element {0}') && filled(shown, refusal));
+  check(named !== undefined && (lang === 'de') === (named[0] === named[1]),
+    `refusal naming its element shown in the page's language (${lang}): ${refusal}`);
   await page.selectOption('select[name=comp]', 'none');
   await page.fill('input[name=tool_dia]', '10');
   tooTight = false;

@@ -1,5 +1,6 @@
 // 2D drawing to ISO milling program, and the NC number words it writes.
 #include "calc/nc/cadnc.hpp"
+#include "calc/nc/cadnc_replay.hpp"
 #include "calc/nc/ncwords.hpp"
 
 #include <algorithm>
@@ -27,6 +28,15 @@ std::string body(const std::string& program) {
   return program.substr(start, program.rfind("\nM30\n%") - start);
 }
 
+// A refusal of an outline with no room for a lead: it names the outline's first element.
+bool too_tight(const std::string& error) {
+  const std::string tail =
+      " zu eng für An- und Abfahren mit Radiuskorrektur: jeder Anfahrweg schneidet in die Kontur — kleineren Fräser "
+      "wählen.";
+  return error.rfind("Kontur ab Element ", 0) == 0 && error.size() > tail.size() &&
+         error.compare(error.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 }  // namespace
 
 TEST(NcWords, Styles) {
@@ -52,7 +62,7 @@ TEST(Cadnc, OneLineOneLayer) {
       R"({"contour": [{"type": "line", "x1": 0, "y1": 0, "x2": 10, "y2": 0}],
           "params": {"depth": 2, "ap": 2, "f": 500, "s": 3000, "comp": "none"}})"));
   EXPECT_EQ(body(program),
-            "G17 G21 G90 G94\n(KONTUR MITTIG)\nG91 G28 Z0.\nG90\nT1 M6 (VHM SCHAFTFRAESER D10)\nS3000 M3\n"
+            "G21 G90 G54 G17 G94\n(KONTUR MITTIG)\nG91 G28 Z0.\nG90\nT1 M6 (VHM SCHAFTFRAESER D10)\nS3000 M3\n"
             "G90 G0 X0. Y0.\nG0 G43 H1 Z5. M8\n"
             "G0 Z5.\nG0 X0. Y0.\nG1 Z-2. F166.7\nG1 X10. Y0. F500.\nG0 Z5.\nM5 M9\nG91 G28 Z0.\nG90");
   EXPECT_EQ(program.substr(0, 2), "%\n");
@@ -109,7 +119,7 @@ TEST(Cadnc, Drilling) {
   const auto g81 = cadnc::generate(job(
       R"({"drills": [{"x": 0, "y": 0}, {"x": 10, "y": 0}, {"x": 20, "y": 5.5}], "params": {"drill_depth": 12}})"));
   EXPECT_EQ(body(g81),
-            "G17 G21 G90 G94\n(BOHREN D6.8 - 3 LOECHER)\nG91 G28 Z0.\nG90\nT2 M6 (BOHRER D6.8)\nS3000 M3\n"
+            "G21 G90 G54 G17 G94\n(BOHREN D6.8 - 3 LOECHER)\nG91 G28 Z0.\nG90\nT2 M6 (BOHRER D6.8)\nS3000 M3\n"
             "G0 G43 H2 Z5. M8\nG90\nG0 X0. Y0.\n"
             "G81 Z-12. R5. F150.\nX10. Y0.\nX20. Y5.5\nG80\nG0 Z5.\nM5 M9\nG91 G28 Z0.\nG90");
   const auto g83 = cadnc::generate(job(R"({"drills": [{"x": 0, "y": 0}], "params": {"peck": 3, "drill_s": "1500.9"}})"));
@@ -156,203 +166,27 @@ TEST(Cadnc, ProgramSizeIsBounded) {
 
 namespace {
 
-struct P2 {
-  double x, y;
-};
+using P2 = cadnc::Vec;
+using cadnc::Piece;
 
 P2 operator+(P2 a, P2 b) { return {a.x + b.x, a.y + b.y}; }
 P2 operator-(P2 a, P2 b) { return {a.x - b.x, a.y - b.y}; }
 P2 operator*(double k, P2 a) { return {k * a.x, k * a.y}; }
-double cross(P2 a, P2 b) { return a.x * b.y - a.y * b.x; }
-double dot(P2 a, P2 b) { return a.x * b.x + a.y * b.y; }
-double len(P2 a) { return std::hypot(a.x, a.y); }
-P2 unit(P2 a) { return (1 / len(a)) * a; }
-
-// A straight or circular piece of the drawing or of the tool centre's path, at height z.
-struct Piece {
-  bool arc;
-  P2 a, b, c;  // start, end, centre
-  bool ccw;
-  double z;
-};
 
 constexpr double PI = std::numbers::pi;
-
-// Signed sweep of an arc; a full turn when its ends meet.
-double sweep(const Piece& p) {
-  const double a0 = std::atan2(p.a.y - p.c.y, p.a.x - p.c.x), a1 = std::atan2(p.b.y - p.c.y, p.b.x - p.c.x);
-  double s = std::remainder(a1 - a0, 2 * PI);
-  if (p.ccw && s <= 1e-12) s += 2 * PI;
-  if (!p.ccw && s >= -1e-12) s -= 2 * PI;
-  return s;
-}
-
-double length(const Piece& p) { return p.arc ? len(p.a - p.c) * std::fabs(sweep(p)) : len(p.b - p.a); }
-
-P2 at(const Piece& p, double t) {
-  if (!p.arc) return p.a + t * (p.b - p.a);
-  const double a = std::atan2(p.a.y - p.c.y, p.a.x - p.c.x) + t * sweep(p), r = len(p.a - p.c);
-  return p.c + P2{r * std::cos(a), r * std::sin(a)};
-}
-
-P2 tangent(const Piece& p, double t) {
-  if (!p.arc) return unit(p.b - p.a);
-  const P2 radial = unit(at(p, t) - p.c);
-  return p.ccw ? P2{-radial.y, radial.x} : P2{radial.y, -radial.x};
-}
-
-double distance(P2 q, const Piece& p) {
-  if (!p.arc) {
-    const P2 d = p.b - p.a;
-    const double l2 = dot(d, d);
-    const double t = l2 > 0 ? std::clamp(dot(q - p.a, d) / l2, 0.0, 1.0) : 0.0;
-    return len(q - (p.a + t * d));
-  }
-  const double s = sweep(p), a0 = std::atan2(p.a.y - p.c.y, p.a.x - p.c.x);
-  double rel = std::atan2(q.y - p.c.y, q.x - p.c.x) - a0;
-  rel = s > 0 ? rel - 2 * PI * std::floor(rel / (2 * PI)) : rel - 2 * PI * std::ceil(rel / (2 * PI));
-  if (std::fabs(rel) <= std::fabs(s)) return std::fabs(len(q - p.c) - len(p.a - p.c));
-  return std::min(len(q - p.a), len(q - p.b));
-}
-
-// The piece moved by r to the side (+1 left, -1 right); empty when an arc shrinks to nothing.
-std::optional<Piece> offset(Piece p, int side, double r) {
-  if (!p.arc) {
-    const P2 t = unit(p.b - p.a), n{-side * t.y, side * t.x};
-    p.a = p.a + r * n;
-    p.b = p.b + r * n;
-    return p;
-  }
-  const double radius = len(p.a - p.c), moved = radius - side * (p.ccw ? 1 : -1) * r;
-  if (moved < 1e-9) return std::nullopt;
-  p.a = p.c + moved * unit(p.a - p.c);
-  p.b = p.c + moved * unit(p.b - p.c);
-  return p;
-}
-
-// Where the lines or circles the two pieces lie on cross, nearest to `near`.
-std::optional<P2> crossing(const Piece& u, const Piece& v, P2 near) {
-  std::vector<P2> found;
-  const auto line_circle = [&](const Piece& l, const Piece& c) {
-    const P2 d = unit(l.b - l.a), f = l.a - c.c;
-    const double r = len(c.a - c.c), b = dot(f, d), disc = b * b - (dot(f, f) - r * r);
-    if (disc < -1e-9) return;
-    const double root = std::sqrt(std::max(0.0, disc));
-    found.push_back(l.a + (-b - root) * d);
-    found.push_back(l.a + (-b + root) * d);
-  };
-  if (!u.arc && !v.arc) {
-    const P2 d1 = u.b - u.a, d2 = v.b - v.a;
-    const double den = cross(d1, d2);
-    if (std::fabs(den) > 1e-12) found.push_back(u.a + (cross(v.a - u.a, d2) / den) * d1);
-  } else if (!u.arc || !v.arc) {
-    line_circle(u.arc ? v : u, u.arc ? u : v);
-  } else {
-    const double r1 = len(u.a - u.c), r2 = len(v.a - v.c), dd = len(v.c - u.c);
-    if (dd > 1e-12 && dd <= r1 + r2 + 1e-9 && dd >= std::fabs(r1 - r2) - 1e-9) {
-      const double x = (dd * dd + r1 * r1 - r2 * r2) / (2 * dd), h = std::sqrt(std::max(0.0, r1 * r1 - x * x));
-      const P2 e = unit(v.c - u.c), m = u.c + x * e;
-      found.push_back(m + h * P2{-e.y, e.x});
-      found.push_back(m - h * P2{-e.y, e.x});
-    }
-  }
-  if (found.empty()) return std::nullopt;
-  return *std::min_element(found.begin(), found.end(), [&](P2 a, P2 b) { return len(a - near) < len(b - near); });
-}
-
-// The tool centre along a compensated stretch, as a control runs it: each programmed move offset
-// by r to the side; an inner corner cut where the offset moves cross, an outer one rolled round
-// on an arc about the corner. The move that switches compensation on runs from where the tool
-// stands to where its own offset meets that of the next move; the last move ends square to its
-// end, and the tool goes straight on to `leave`. Adds a failure where a control would refuse:
-// an arc smaller than the tool, a move swallowed by its corners, offset moves that never meet.
-void compensate(const Piece& entry, const std::vector<Piece>& moves, int side, double r, P2 from, P2 leave,
-                std::vector<Piece>& out) {
-  std::vector<Piece> prog = {entry}, offs;
-  for (const Piece& m : moves)
-    if (length(m) > 1e-9) prog.push_back(m);
-  for (const Piece& m : prog) {
-    const auto o = offset(m, side, r);
-    if (!o) return ADD_FAILURE() << "an arc of radius below the tool's";
-    offs.push_back(*o);
-  }
-  std::vector<std::optional<Piece>> corners(prog.size());
-  for (std::size_t i = 0; i + 1 < prog.size(); ++i) {
-    Piece &u = offs[i], &v = offs[i + 1];
-    if (len(u.b - v.a) < 1e-3) {  // tangent within the program's rounding
-      v.a = u.b;
-      continue;
-    }
-    const double turn = cross(tangent(prog[i], 1), tangent(prog[i + 1], 0));
-    if (side * turn < 0) {
-      corners[i] = Piece{true, u.b, v.a, prog[i].b, side < 0, u.z};
-      continue;
-    }
-    const auto x = crossing(u, v, u.b);
-    if (!x) return ADD_FAILURE() << "offset moves that never meet at " << prog[i].b.x << ", " << prog[i].b.y;
-    const double before_u = length(u), before_v = length(v);
-    u.b = *x;
-    v.a = *x;
-    const bool u_kept = i == 0 || (u.arc ? length(u) <= before_u + 1e-9 : dot(u.b - u.a, prog[i].b - prog[i].a) > 0);
-    const bool v_kept = v.arc ? length(v) <= before_v + 1e-9 : dot(v.b - v.a, prog[i + 1].b - prog[i + 1].a) > 0;
-    if (!u_kept || !v_kept) return ADD_FAILURE() << "a move swallowed by its corner at " << prog[i].b.x << ", " << prog[i].b.y;
-  }
-  offs.front().a = from;
-  for (std::size_t i = 0; i < offs.size(); ++i) {
-    out.push_back(i == 0 ? Piece{false, from, offs[0].b, {}, false, entry.z} : offs[i]);
-    if (corners[i]) out.push_back(*corners[i]);
-  }
-  out.push_back({false, offs.back().b, leave, {}, false, entry.z});
-}
 
 double word(const std::string& line, char letter, double current) {
   const auto at = line.find(std::string(" ") + letter);
   return at == std::string::npos ? current : std::stod(line.substr(at + 2));
 }
 
-bool has(const std::string& line, const char* code) {
-  const auto at = line.find(std::string(" ") + code);
-  return at != std::string::npos && !std::isdigit(static_cast<unsigned char>(line[at + 1 + std::strlen(code)]));
-}
-
-// The tool centre's path through a contour program of this generator, at every height.
+// The tool centre's path through a contour program of this generator, at every height, as the
+// writer's own replay runs it; a block a control would refuse fails the test.
 std::vector<Piece> tool_path(const std::string& program, double r) {
-  std::vector<Piece> out, moves;
-  Piece entry{};
-  P2 pos{0, 0}, centre{0, 0}, from{0, 0};
-  double z = 50;
-  int side = 0, motion = 0;
-  std::istringstream in(program);
-  for (std::string line; std::getline(in, line);) {
-    if (const auto open = line.find('('); open != std::string::npos) line.erase(open);
-    line.insert(line.begin(), ' ');
-    const bool movement = line.find(" X") != std::string::npos || line.find(" Y") != std::string::npos ||
-                       line.find(" Z") != std::string::npos;
-    if (!movement || has(line, "G91") || has(line, "G80")) continue;
-    for (const auto& [g, code] : {std::pair{0, "G0"}, {1, "G1"}, {2, "G2"}, {3, "G3"}})
-      if (has(line, code)) motion = g;
-    const P2 to{word(line, 'X', pos.x), word(line, 'Y', pos.y)};
-    const double to_z = word(line, 'Z', z);
-    const Piece move{motion >= 2, pos, to, pos + P2{word(line, 'I', 0), word(line, 'J', 0)}, motion == 3, std::min(z, to_z)};
-    if (has(line, "G41") || has(line, "G42")) {
-      side = has(line, "G41") ? 1 : -1;
-      from = centre;
-      entry = move;
-      moves.clear();
-    } else if (has(line, "G40")) {
-      compensate(entry, moves, side, r, from, to, out);
-      side = 0;
-      centre = to;
-    } else if (side != 0) {
-      moves.push_back(move);
-    } else {
-      out.push_back({move.arc, centre, to, move.c, move.ccw, move.z});
-      centre = to;
-    }
-    pos = to;
-    z = to_z;
-  }
-  return out;
+  const cadnc::Replay run = cadnc::replay(program, r);
+  for (const cadnc::Refusal& f : run.refusals)
+    ADD_FAILURE() << "a control refuses the block at " << f.at.x << ", " << f.at.y << " (kind " << f.kind << ")";
+  return run.path;
 }
 
 struct Stock {
@@ -378,15 +212,12 @@ Stock stock(const std::vector<Piece>& drawing, const std::vector<Piece>& path, i
     const int n = std::max(1, static_cast<int>(length(e) / STEP));
     for (int i = 0; i <= n; ++i) {
       const double t = static_cast<double>(i) / n;
-      const P2 q = at(e, t), tan = tangent(e, t);
+      const P2 q = point_at(e, t), tan = tangent(e, t);
       if (nearest(q + r * P2{-side * tan.y, side * tan.x}, drawing) < r - 1e-6) continue;
       s.left = std::max(s.left, nearest(q, cutting) - r);
     }
   }
-  for (const Piece& p : cutting) {
-    const int n = std::max(1, static_cast<int>(length(p) / STEP));
-    for (int i = 0; i <= n; ++i) s.gouge = std::max(s.gouge, r - nearest(at(p, static_cast<double>(i) / n), drawing));
-  }
+  s.gouge = cadnc::gouge(drawing, path, r).depth;
   return s;
 }
 
@@ -477,12 +308,12 @@ TEST(Cadnc, CompensatedContoursAreCutEverywhereAndNowhereBeyond) {
 // one that has room is written and cut nowhere beyond, whatever its size against the tool's.
 TEST(Cadnc, OutlinesTooTightForAnyLeadAreRefused) {
   const std::string tight =
-      "Kontur zu eng für An- und Abfahren mit Radiuskorrektur: jeder Anfahrweg schneidet in die Kontur — "
-      "kleineren Fräser wählen.";
+      "Kontur ab Element 1 bei X0 Y0 zu eng für An- und Abfahren mit Radiuskorrektur: jeder Anfahrweg schneidet in "
+      "die Kontur — kleineren Fräser wählen.";
   const auto square = [](double a) { return outline({{0, 0}, {a, 0}, {a, a}, {0, a}}); };
   // Where the lead fits, the program is the one written before any refusal existed.
   const char* roomy =
-      "G17 G21 G90 G94\n(KONTUR G41)\nG91 G28 Z0.\nG90\nT1 M6 (VHM SCHAFTFRAESER D16)\nS3000 M3\n"
+      "G21 G90 G54 G17 G94\n(KONTUR G41)\nG91 G28 Z0.\nG90\nT1 M6 (VHM SCHAFTFRAESER D16)\nS3000 M3\n"
       "G90 G0 X10. Y18.5\nG0 G43 H1 Z5. M8\nG0 Z5.\nG0 X10. Y18.5\nG1 Z-5. F166.7\nG1 G41 D1 X10. Y10. F500.\n"
       "G3 X20. Y0. I10. J0. F500.\nG1 X40. Y0. F500.\nG1 X40. Y40. F500.\nG1 X0. Y40. F500.\nG1 X0. Y0. F500.\n"
       "G1 X20. Y0. F500.\nG1 X21. Y0. F500.\nG3 X31. Y10. I0. J10. F500.\nG1 G40 X31. Y18.5\nG0 Z5.\nM5 M9\n"
@@ -532,7 +363,7 @@ TEST(Cadnc, OutlinesTooTightForAnyLeadAreRefused) {
       std::string program;
       const std::string error = error_of([&] { program = cadnc::generate(contour_job(drawing, comp, 2 * r)); });
       if (error != "<no error>") {
-        EXPECT_EQ(error, tight) << size << " " << comp;
+        EXPECT_TRUE(too_tight(error)) << size << " " << comp << ": " << error;
         continue;
       }
       const Stock s = stock(drawing, tool_path(program, r), side, r);
@@ -556,6 +387,9 @@ std::vector<Piece> polygon_bore(double apothem, int sides) {
   return out;
 }
 
+// A refusal of an element the tool cannot reach names it first.
+bool names_element(const std::string& error) { return error.rfind("Element ", 0) == 0; }
+
 // A slot `length` long overall and `width` wide, counter-clockwise, with round ends.
 std::vector<Piece> slot(double length, double width) {
   const double h = width / 2, x = length - width;
@@ -569,9 +403,6 @@ std::vector<Piece> slot(double length, double width) {
 // and nowhere past its wall; a square pocket or bore without that room is refused. A slot,
 // entered in line with its sides, may be written with less room.
 TEST(Cadnc, PocketsTheToolFitsAreWrittenAndCutNowhereBeyond) {
-  const std::string tight =
-      "Kontur zu eng für An- und Abfahren mit Radiuskorrektur: jeder Anfahrweg schneidet in die Kontur — "
-      "kleineren Fräser wählen.";
   struct Shape {
     std::string name;
     std::vector<Piece> drawing;
@@ -595,11 +426,13 @@ TEST(Cadnc, PocketsTheToolFitsAreWrittenAndCutNowhereBeyond) {
         const std::string error = error_of([&] { program = cadnc::generate(contour_job(drawing, comp, dia)); });
         if (room >= 0.8 * r) {
           EXPECT_EQ(error, "<no error>") << what;
-        } else if (!shape.slot || room <= 0) {
-          EXPECT_EQ(error, tight) << what;
+        } else if (!shape.slot) {
+          EXPECT_TRUE(too_tight(error)) << what << ": " << error;
+        } else if (room <= 0) {  // its round ends are smaller than the tool
+          EXPECT_TRUE(names_element(error)) << what << ": " << error;
         }
         if (error != "<no error>") {
-          EXPECT_EQ(error, tight) << what;
+          EXPECT_TRUE(too_tight(error) || (shape.slot && names_element(error))) << what << ": " << error;
           continue;
         }
         const Stock s = stock(drawing, tool_path(program, r), side, r);
@@ -616,36 +449,148 @@ TEST(Cadnc, PocketsTheToolFitsAreWrittenAndCutNowhereBeyond) {
 TEST(Cadnc, SmallBoreIsEnteredFromItsMiddle) {
   const std::string program = cadnc::generate(contour_job({arc({15, 0}, {15, 0}, {0, 0}, true)}, "left", 16));
   EXPECT_EQ(body(program),
-            "G17 G21 G90 G94\n(KONTUR G41)\nG91 G28 Z0.\nG90\nT1 M6 (VHM SCHAFTFRAESER D16)\nS3000 M3\n"
+            "G21 G90 G54 G17 G94\n(KONTUR G41)\nG91 G28 Z0.\nG90\nT1 M6 (VHM SCHAFTFRAESER D16)\nS3000 M3\n"
             "G90 G0 X0. Y0.\nG0 G43 H1 Z5. M8\nG0 Z5.\nG0 X0. Y0.\nG1 Z-5. F166.7\nG1 X5.9985 Y3.2485 F500.\n"
             "G1 G41 D1 X-1.6875 Y7.686 F500.\nG3 X-15. Y0. I-4.4375 J-7.686 F500.\nG3 X15. Y0. I15. J0. F500.\n"
             "G3 X-15. Y0. I-15. J0. F500.\nG3 X-14.9667 Y-0.9993 I15. J0. F500.\n"
             "G3 X-1.1717 Y-7.7813 I8.8553 J0.5913 F500.\nG1 G40 X6.2015 Y-2.8416\nG0 Z5.\nM5 M9\nG91 G28 Z0.\nG90");
 }
 
-// A pocket whose sides are drawn in pieces is refused where a piece beside a corner is shorter
-// than what the corner takes from it beside the tool (a control skips it or stops), and written
-// where every piece keeps some length.
-TEST(Cadnc, PocketWhosePiecesTheCornersSwallowIsRefused) {
-  const std::string tight =
-      "Kontur zu eng für An- und Abfahren mit Radiuskorrektur: jeder Anfahrweg schneidet in die Kontur — "
-      "kleineren Fräser wählen.";
-  // A square 30 with a Ø16 tool: each inside corner takes 8 mm from both its sides.
-  for (const auto& [pieces, refused] : {std::pair{2, false}, {4, true}, {8, true}}) {
-    for (const auto& [comp, side, drawing] :
-         {std::tuple{"left", 1, split_square(30, pieces)}, {"right", -1, reversed(split_square(30, pieces))}}) {
-      std::string program;
-      const std::string error = error_of([&] { program = cadnc::generate(contour_job(drawing, comp, 16)); });
-      if (refused) {
-        EXPECT_EQ(error, tight) << pieces << " " << comp;
-        continue;
-      }
-      ASSERT_EQ(error, "<no error>") << pieces << " " << comp;
-      const Stock s = stock(drawing, tool_path(program, 8), side, 8);
-      EXPECT_LE(s.gouge, 0.001) << pieces << " " << comp << "\n" << program;
-      EXPECT_LE(s.left, 0.01) << pieces << " " << comp << "\n" << program;
+namespace {
+
+// A square `a` counter-clockwise from (0, 0), each side drawn in pieces `piece` long and a shorter
+// last one where the side is no multiple of it, as a DXF polyline export gives it.
+std::vector<Piece> square_in_pieces(double a, double piece) {
+  std::vector<Piece> out;
+  const P2 c[] = {{0, 0}, {a, 0}, {a, a}, {0, a}};
+  for (int k = 0; k < 4; ++k) {
+    const P2 from = c[k], to = c[(k + 1) % 4];
+    for (double done = 0; done < a - 1e-9; done += piece) {
+      const double next = std::min(a, done + piece);
+      out.push_back(line(from + (done / a) * (to - from), next >= a ? to : from + (next / a) * (to - from)));
     }
   }
+  return out;
+}
+
+// (0, 50) down to (0, 10), an R10 arc about (10, 10) to (10, 0), on to (60, 0): with the tool on
+// the left the arc curves towards it.
+std::vector<Piece> open_r10() {
+  return {line({0, 50}, {0, 10}), arc({0, 10}, {10, 0}, {10, 10}, true), line({10, 0}, {60, 0})};
+}
+
+}  // namespace
+
+// Squares, bores drawn as arcs and as polygons, slots and an open contour with an inner R10,
+// with cutters from 2 to 25 mm on either side: every program written runs in a control's
+// compensation and cuts nowhere past the drawing; a refusal names an element; a square drawn in
+// pieces, or a circle in halves, gives the program of the one drawn whole.
+TEST(Cadnc, SweepOfDrawingsAndCuttersPassesTheReplay) {
+  struct Shape {
+    std::string name;
+    std::vector<Piece> drawing;
+    std::optional<std::size_t> whole;  // index of the same square drawn whole
+    bool left_only = false;            // the same as the whole square with G41 only: reversed, it starts elsewhere
+  };
+  std::vector<Shape> shapes;
+  for (const double a : {30.0, 45.0, 60.0}) {
+    const std::size_t whole = shapes.size();
+    shapes.push_back({"square " + std::to_string(int(a)), outline({{0, 0}, {a, 0}, {a, a}, {0, a}}), std::nullopt, false});
+    for (const double piece : {2.5, 4.0, 5.0})
+      shapes.push_back({"square " + std::to_string(int(a)) + " in " + std::to_string(piece) + " pieces", square_in_pieces(a, piece), whole, false});
+    // Drawn from the middle of its first side: the last piece runs on into the first.
+    std::vector<Piece> from_middle = square_in_pieces(a, 5);
+    std::rotate(from_middle.begin(), from_middle.begin() + 3, from_middle.end());
+    shapes.push_back({"square " + std::to_string(int(a)) + " from mid-side", from_middle, whole, true});
+  }
+  for (const double d : {30.0, 50.0}) {
+    const std::size_t whole = shapes.size();
+    shapes.push_back({"bore " + std::to_string(int(d)), {arc({d / 2, 0}, {d / 2, 0}, {0, 0}, true)}, std::nullopt, false});
+    shapes.push_back({"bore " + std::to_string(int(d)) + " in two halves",
+                      {arc({d / 2, 0}, {-d / 2, 0}, {0, 0}, true), arc({-d / 2, 0}, {d / 2, 0}, {0, 0}, true)}, whole, false});
+    for (const int sides : {16, 48, 64, 100, 200})
+      shapes.push_back({"bore " + std::to_string(int(d)) + " in " + std::to_string(sides) + " lines", polygon_bore(d / 2, sides), std::nullopt, false});
+  }
+  for (const double w : {12.0, 20.0, 30.0}) shapes.push_back({"slot 60 x " + std::to_string(int(w)), slot(60, w), std::nullopt, false});
+  shapes.push_back({"open R10", open_r10(), std::nullopt, false});
+  int written = 0, refused = 0;
+  for (const double dia : {2.0, 10.0, 12.0, 16.0, 20.0, 25.0}) {
+    const double r = dia / 2;
+    for (std::size_t k = 0; k < shapes.size(); ++k) {
+      const Shape& shape = shapes[k];
+      for (const auto& [comp, side, drawing] : {std::tuple{"left", 1, shape.drawing}, {"right", -1, reversed(shape.drawing)}}) {
+        const std::string what = shape.name + " D" + std::to_string(int(dia)) + " " + comp;
+        const auto whole_job = [&, side = side](const char* c) {
+          const auto& whole = shapes[*shape.whole].drawing;
+          return contour_job(side == 1 ? whole : reversed(whole), c, dia);
+        };
+        std::string program;
+        const std::string error = error_of([&] { program = cadnc::generate(contour_job(drawing, comp, dia)); });
+        if (error != "<no error>") {
+          ++refused;
+          EXPECT_TRUE(names_element(error) || too_tight(error)) << what << ": " << error;
+          if (shape.whole && !shape.left_only) {  // drawn from elsewhere, it names another first element
+            EXPECT_EQ(error, error_of([&] { cadnc::generate(whole_job(comp)); })) << what;
+          }
+          continue;
+        }
+        ++written;
+        const Stock s = stock(drawing, tool_path(program, r), side, r);
+        EXPECT_LE(s.gouge, 0.005) << what << "\n" << program;
+        EXPECT_LE(s.left, 0.01) << what << "\n" << program;
+        if (shape.whole && (side == 1 || !shape.left_only)) {
+          EXPECT_EQ(program, cadnc::generate(whole_job(comp))) << what;
+        }
+      }
+    }
+  }
+  EXPECT_GT(written, 0);
+  EXPECT_GT(refused, 0);
+}
+
+// An element the tool cannot reach is refused with its number, where it starts and the tool
+// radius against it, unless the program without it cuts it anyway: the R10 arc with Ø20 is
+// formed by the tool standing in the corner of the lines on either side of it.
+TEST(Cadnc, ElementsTheToolCannotReachAreNamed) {
+  // A square pocket with a chamfer of 1 mm in its first corner, drawn as the second element.
+  const auto chamfered = outline({{0, 0}, {29, 0}, {30, 1}, {30, 30}, {0, 30}});
+  struct Case {
+    const char* name;
+    std::vector<Piece> drawing;
+    const char* comp;
+    double dia;
+    const char* error;  // nullptr: written
+  };
+  const Case cases[] = {
+      {"open R10, D16", open_r10(), "left", 16, nullptr},
+      {"open R10, D20", open_r10(), "left", 20, nullptr},
+      {"open R10, D25", open_r10(), "left", 25,
+       "Element 2 bei X0 Y10: Innenbogen R10 ist nicht größer als der Fräserradius 12.5 mm — kleineren Fräser wählen."},
+      {"open R10, D25 outside", open_r10(), "right", 25, nullptr},
+      {"chamfered pocket, D16", chamfered, "left", 16,
+       "Element 2 bei X29 Y0 ist kürzer, als die Innenecke beim Fräserradius 8 mm wegnimmt — der Fräser erreicht es "
+       "nicht; kleineren Fräser wählen."},
+      {"chamfered pocket, D2", chamfered, "left", 2, nullptr},
+      {"slot 60 x 8, D10", slot(60, 8), "left", 10,
+       "Element 2 bei X52 Y-4: Innenbogen R4 ist nicht größer als der Fräserradius 5 mm — kleineren Fräser wählen."},
+  };
+  for (const Case& c : cases) {
+    std::string program;
+    const std::string error = error_of([&] { program = cadnc::generate(contour_job(c.drawing, c.comp, c.dia)); });
+    if (c.error) {
+      EXPECT_EQ(error, c.error) << c.name;
+      continue;
+    }
+    ASSERT_EQ(error, "<no error>") << c.name;
+    const double r = c.dia / 2;
+    const Stock s = stock(c.drawing, tool_path(program, r), std::string(c.comp) == "left" ? 1 : -1, r);
+    EXPECT_LE(s.gouge, 0.005) << c.name << "\n" << program;
+    EXPECT_LE(s.left, 0.01) << c.name << "\n" << program;
+  }
+  // With Ø20 the arc is left out of the program: its lines meet where the tool forms it.
+  const std::string program = cadnc::generate(contour_job(open_r10(), "left", 20));
+  EXPECT_EQ(program.find("I10. J0."), std::string::npos) << program;
+  EXPECT_NE(program.find("G1 X0. Y0."), std::string::npos) << program;
 }
 
 // The replay finds the stock a start at right angles to the contour leaves, as much as LinuxCNC's
@@ -726,7 +671,7 @@ TEST(Cadnc, ProgramsPassTheProgramCheck) {
   }
   for (const auto& [name, program] : programs) {
     EXPECT_EQ(tdata::lint_problems(program), "") << name << "\n" << program;
-    EXPECT_EQ(program.rfind("%\nO1000 (WERKKALK)\nG17 G21 G90 G94\n", 0), 0u) << name;
+    EXPECT_EQ(program.rfind("%\nO1000 (WERKKALK)\nG21 G90 G54 G17 G94\n", 0), 0u) << name;
   }
 }
 

@@ -321,7 +321,7 @@ TEST(NcAssistPages, GeneratedProgramPassesTheSimulatorCheck) {
                     {"params", {{"tool_dia", "10"}, {"depth", "5"}, {"f", "500"}, {"s", "3000"}, {"comp", "right"},
                                 {"drill_d", "6.8"}, {"drill_f", "150"}}}};
   const std::string code = body_of(post("/api/cadnc/generate", job))["code"];
-  EXPECT_EQ(code.rfind("%\nO1000 (WERKKALK)\nG17 G21 G90 G94\n", 0), 0u) << code;
+  EXPECT_EQ(code.rfind("%\nO1000 (WERKKALK)\nG21 G90 G54 G17 G94\n", 0), 0u) << code;
   EXPECT_NE(code.find("G1 G42 D1 X12.5 Y12.5 F500.\nG2 X20. Y20. I7.5 J0. F500.\n"), std::string::npos) << code;
   http::Headers h;
   h.add("Content-Type", "text/plain; charset=utf-8");
@@ -413,8 +413,8 @@ TEST(NcAssistPages, BadBodiesAnswerGermanErrorsNeverServerErrors) {
        "Element 'line': Koordinate x2 fehlt oder ist ungültig — Geometrie neu zeichnen."},
       {"/api/cadnc/generate", "{\"params\": {\"f\": \"schnell\"}}", 400, "Parameter f='schnell' ist keine Zahl."},
       {"/api/cadnc/generate", "{\"contour\": " + square25 + ", \"params\": {\"tool_dia\": \"16\", \"comp\": \"left\"}}", 400,
-       "Kontur zu eng für An- und Abfahren mit Radiuskorrektur: jeder Anfahrweg schneidet in die Kontur — "
-       "kleineren Fräser wählen."},
+       "Kontur ab Element 1 bei X0 Y0 zu eng für An- und Abfahren mit Radiuskorrektur: jeder Anfahrweg schneidet in "
+       "die Kontur — kleineren Fräser wählen."},
   };
   for (const Case& c : cases) {
     const http::Response res = call("POST", c.path, c.body);

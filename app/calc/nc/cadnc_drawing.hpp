@@ -1,0 +1,48 @@
+#pragma once
+// Reading the 2D-CAD page's job: its parameters with their defaults, the drawn entities and the
+// drilling points, each coordinate checked. Not for callers outside the CAD writer.
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "calc/common/result.hpp"
+
+namespace werkkalk::cadnc {
+
+struct Params {
+  double tool_dia, depth, ap, f, drill_d, drill_depth, drill_f, peck;
+  std::int64_t s, drill_s;
+  std::string comp;
+};
+
+struct Entity {
+  bool line;
+  bool cw;
+  bool has_start;  // a line's start is only needed to find where a new outline begins
+  double x1, y1, x2, y2, cx, cy;
+};
+
+/// The job's parameters with their defaults; ValueError for a parameter that is not a number.
+Params read_params(const Result& job);
+
+/// The entity's type as written, "?" when it has none.
+std::string type_of(const Result& e);
+
+/// One coordinate of an entity or drilling point; ValueError naming `type` and `key`.
+double coord(const Result& e, const char* key, const std::string& type);
+
+/// The job's list under `key`, empty when missing; ValueError when it is no list of objects.
+const Result& list_of(const Result& job, const char* key);
+
+/// One drawn entity, its coordinates read in the order the blocks use them.
+Entity read_entity(const Result& e);
+
+/// The drawn entities of the job's contour list; a line drawn without its start begins where the
+/// entity before it ends.
+std::vector<Entity> read_contour(const Result& contour);
+
+/// Whether `next` starts a new outline: it does not begin where `prev` ended.
+bool separate(const Entity& prev, const Entity& next);
+
+}  // namespace werkkalk::cadnc

@@ -1,0 +1,340 @@
+// Contour geometry of the CAD writer.
+#include "calc/nc/cadnc_geometry.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace werkkalk::cadnc {
+
+std::optional<Vec> unit(double x, double y) {
+  const double l = std::hypot(x, y);
+  if (!(l > 1e-12) || !std::isfinite(l)) return std::nullopt;
+  return Vec{x / l, y / l};
+}
+
+// Direction of travel where the entity starts (at_end false) or ends; none for a point.
+std::optional<Vec> direction(const Entity& e, bool at_end) {
+  if (!e.line) {
+    const double rx = (at_end ? e.x2 : e.x1) - e.cx, ry = (at_end ? e.y2 : e.y1) - e.cy;
+    if (auto t = e.cw ? unit(ry, -rx) : unit(-ry, rx)) return t;
+  }
+  return unit(e.x2 - e.x1, e.y2 - e.y1);
+}
+
+Vec start_direction(const std::vector<Entity>& path) {
+  for (const Entity& e : path)
+    if (auto d = direction(e, false)) return *d;
+  return {1, 0};
+}
+
+Vec end_direction(const std::vector<Entity>& path) {
+  for (auto it = path.rbegin(); it != path.rend(); ++it)
+    if (auto d = direction(*it, true)) return *d;
+  return {1, 0};
+}
+
+// Signed sweep of an arc from its start angle: negative clockwise, a full circle when the ends meet.
+double sweep_of(const Entity& e) {
+  double sweep = std::atan2(e.y2 - e.cy, e.x2 - e.cx) - std::atan2(e.y1 - e.cy, e.x1 - e.cx);
+  if (e.cw) {
+    while (sweep >= 0) sweep -= TWO_PI;
+  } else {
+    while (sweep <= 0) sweep += TWO_PI;
+  }
+  return sweep;
+}
+
+double length(const Entity& e) {
+  if (e.line) return std::hypot(e.x2 - e.x1, e.y2 - e.y1);
+  return std::hypot(e.x1 - e.cx, e.y1 - e.cy) * std::fabs(sweep_of(e));
+}
+
+// The entity cut at a fraction of its length: the piece before and the piece after.
+std::pair<Entity, Entity> split(const Entity& e, double at) {
+  double mx = e.x1 + at * (e.x2 - e.x1), my = e.y1 + at * (e.y2 - e.y1);
+  if (!e.line) {
+    const double r = std::hypot(e.x1 - e.cx, e.y1 - e.cy);
+    const double a = std::atan2(e.y1 - e.cy, e.x1 - e.cx) + sweep_of(e) * at;
+    mx = e.cx + r * std::cos(a);
+    my = e.cy + r * std::sin(a);
+  }
+  Entity first = e, second = e;
+  first.x2 = second.x1 = mx;
+  first.y2 = second.y1 = my;
+  second.has_start = true;
+  return {first, second};
+}
+
+double distance(const Entity& e, Vec p) {
+  const double to_ends = std::min(std::hypot(p.x - e.x1, p.y - e.y1), std::hypot(p.x - e.x2, p.y - e.y2));
+  if (e.line) {
+    const double dx = e.x2 - e.x1, dy = e.y2 - e.y1, len2 = dx * dx + dy * dy;
+    if (!(len2 > 0)) return to_ends;
+    const double t = std::clamp(((p.x - e.x1) * dx + (p.y - e.y1) * dy) / len2, 0.0, 1.0);
+    return std::hypot(p.x - e.x1 - t * dx, p.y - e.y1 - t * dy);
+  }
+  const double sweep = sweep_of(e);
+  double rel = std::atan2(p.y - e.cy, p.x - e.cx) - std::atan2(e.y1 - e.cy, e.x1 - e.cx);
+  if (sweep < 0) {
+    while (rel > 0) rel -= TWO_PI;
+    while (rel <= -TWO_PI) rel += TWO_PI;
+  } else {
+    while (rel < 0) rel += TWO_PI;
+    while (rel >= TWO_PI) rel -= TWO_PI;
+  }
+  if (std::fabs(rel) > std::fabs(sweep)) return to_ends;
+  return std::fabs(std::hypot(p.x - e.cx, p.y - e.cy) - std::hypot(e.x1 - e.cx, e.y1 - e.cy));
+}
+
+bool closed(const std::vector<Entity>& path) {
+  return std::hypot(path.back().x2 - path.front().x1, path.back().y2 - path.front().y1) <= 1e-3;
+}
+
+// Twice the area the closed outline encloses, positive counter-clockwise: the polygon of its
+// chords, and each arc's segment beyond its chord.
+double area2(const std::vector<Entity>& path) {
+  double a = 0;
+  for (const Entity& e : path) {
+    a += e.x1 * e.y2 - e.x2 * e.y1;
+    if (!e.line) {
+      const double s = sweep_of(e), rr = std::hypot(e.x1 - e.cx, e.y1 - e.cy);
+      a += rr * rr * (s - std::sin(s));
+    }
+  }
+  return a;
+}
+
+namespace {
+
+// The closed outline as a polygon, arcs in steps of 5°, to tell inside from outside.
+std::vector<Vec> polygon(const std::vector<Entity>& path) {
+  std::vector<Vec> out;
+  for (const Entity& e : path) {
+    out.push_back({e.x1, e.y1});
+    if (e.line) continue;
+    const double s = sweep_of(e), rr = std::hypot(e.x1 - e.cx, e.y1 - e.cy), a0 = std::atan2(e.y1 - e.cy, e.x1 - e.cx);
+    const int steps = static_cast<int>(std::ceil(std::fabs(s) / (std::numbers::pi / 36)));
+    for (int i = 1; i < steps; ++i) {
+      const double a = a0 + s * i / steps;
+      out.push_back({e.cx + rr * std::cos(a), e.cy + rr * std::sin(a)});
+    }
+  }
+  return out;
+}
+
+bool inside(const std::vector<Vec>& poly, Vec p) {
+  bool in = false;
+  for (std::size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
+    const Vec a = poly[i], b = poly[j];
+    if ((a.y > p.y) != (b.y > p.y) && p.x < a.x + (p.y - a.y) * (b.x - a.x) / (b.y - a.y)) in = !in;
+  }
+  return in;
+}
+
+}  // namespace
+
+double clearance(const std::vector<Entity>& walls, Vec p) {
+  double d = std::numeric_limits<double>::infinity();
+  for (const Entity& e : walls) d = std::min(d, distance(e, p));
+  return d;
+}
+
+// The largest circle inside the closed outline and clear of `walls`: square cells, split where
+// a larger circle may still lie, to a tenth of a micron. Nothing when the outline encloses no room.
+std::optional<Circle> largest_circle(const std::vector<Entity>& path, const std::vector<Entity>& walls) {
+  const auto poly = polygon(path);
+  double x0 = poly[0].x, x1 = x0, y0 = poly[0].y, y1 = y0;
+  for (const Vec& p : poly) x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+  const double size = std::min(x1 - x0, y1 - y0);
+  if (!(size > 1e-6)) return std::nullopt;
+  struct Cell {
+    Vec c;
+    double half, clear, best;  // best: the most clearance a point of the cell can have
+  };
+  const int most = static_cast<int>(std::clamp(CIRCLE_COST / static_cast<double>(walls.size() + poly.size()), 200.0,
+                                               static_cast<double>(CIRCLE_PROBES)));
+  int probes = 0;
+  const auto cell = [&](Vec c, double half) {
+    ++probes;
+    const double d = clearance(walls, c);
+    const double clear = inside(poly, c) ? d : -d;
+    return Cell{c, half, clear, clear + half * std::numbers::sqrt2};
+  };
+  const auto lower = [](const Cell& a, const Cell& b) { return a.best < b.best; };
+  std::vector<Cell> heap;
+  for (double x = x0; x < x1 && probes < most; x += size)
+    for (double y = y0; y < y1 && probes < most; y += size) heap.push_back(cell({x + size / 2, y + size / 2}, size / 2));
+  std::make_heap(heap.begin(), heap.end(), lower);
+  Cell found = cell({(x0 + x1) / 2, (y0 + y1) / 2}, 0);
+  while (!heap.empty() && probes < most) {
+    std::pop_heap(heap.begin(), heap.end(), lower);
+    const Cell c = heap.back();
+    heap.pop_back();
+    if (c.clear > found.clear) found = c;
+    if (c.best - found.clear <= 1e-4) break;
+    const double h = c.half / 2;
+    for (const Vec d : {Vec{-h, -h}, Vec{h, -h}, Vec{-h, h}, Vec{h, h}}) {
+      heap.push_back(cell({c.c.x + d.x, c.c.y + d.y}, h));
+      std::push_heap(heap.begin(), heap.end(), lower);
+    }
+  }
+  if (!(found.clear > 0)) return std::nullopt;
+  return Circle{found.c, found.clear};
+}
+
+// Where on the entity the point nearest to p lies, as a fraction of its length.
+double foot(const Entity& e, Vec p) {
+  if (e.line) {
+    const double dx = e.x2 - e.x1, dy = e.y2 - e.y1, len2 = dx * dx + dy * dy;
+    return len2 > 0 ? std::clamp(((p.x - e.x1) * dx + (p.y - e.y1) * dy) / len2, 0.0, 1.0) : 0.0;
+  }
+  const double sweep = sweep_of(e);
+  double rel = std::atan2(p.y - e.cy, p.x - e.cx) - std::atan2(e.y1 - e.cy, e.x1 - e.cx);
+  rel = sweep > 0 ? rel - TWO_PI * std::floor(rel / TWO_PI) : rel - TWO_PI * std::ceil(rel / TWO_PI);
+  if (std::fabs(rel) <= std::fabs(sweep)) return rel / sweep;
+  const double to_start = std::hypot(p.x - e.x1, p.y - e.y1), to_end = std::hypot(p.x - e.x2, p.y - e.y2);
+  return to_start <= to_end ? 0.0 : 1.0;
+}
+
+// Where the tool, compensated, no longer runs along an entity: where the outline turns towards
+// the tool, the offsets of the two entities meet r·tan(half the turn) short of the corner; an
+// entity shorter beside the tool than its corners take is skipped by the control, or refused.
+// An arc curving towards the tool whose radius is not above the tool's has no offset at all.
+std::optional<Unreachable> unreachable(const std::vector<Entity>& path, bool loop, double side, double r) {
+  const std::size_t n = path.size();
+  std::vector<double> taken(n, 0.0);
+  for (std::size_t i = 0; i < n && (loop || i + 1 < n); ++i) {
+    const std::size_t next = (i + 1) % n;
+    const auto in = direction(path[i], true), out = direction(path[next], false);
+    if (!in || !out) continue;
+    const double turn = in->x * out->y - in->y * out->x;
+    if (side * turn <= 1e-9) continue;  // away from the tool: the tool rolls round the corner
+    const double take = r * std::tan(std::atan2(std::fabs(turn), in->x * out->x + in->y * out->y) / 2);
+    taken[i] += take;
+    taken[next] += take;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const Entity& e = path[i];
+    double beside = length(e);
+    if (!e.line) {
+      const double radius = std::hypot(e.x1 - e.cx, e.y1 - e.cy);
+      const bool towards_tool = (e.cw ? -1.0 : 1.0) == side;
+      if (towards_tool && radius <= r + 1e-3) return Unreachable{i, true};
+      beside *= (radius + (towards_tool ? -r : r)) / radius;
+    }
+    if (taken[i] > 0 && beside <= taken[i] + 1e-3) return Unreachable{i, false};
+  }
+  return std::nullopt;
+}
+
+bool every_entity_kept(const std::vector<Entity>& path, double side, double r) {
+  return !unreachable(path, false, side, r);
+}
+
+std::optional<Vec> crossing(const Entity& u, const Entity& v, Vec near) {
+  std::vector<Vec> found;
+  const auto line_circle = [&](const Entity& l, const Entity& c) {
+    const auto d = unit(l.x2 - l.x1, l.y2 - l.y1);
+    if (!d) return;
+    const double fx = l.x1 - c.cx, fy = l.y1 - c.cy, rr = std::hypot(c.x1 - c.cx, c.y1 - c.cy);
+    const double b = fx * d->x + fy * d->y, disc = b * b - (fx * fx + fy * fy - rr * rr);
+    if (disc < -1e-9) return;
+    const double root = std::sqrt(std::max(0.0, disc));
+    for (const double t : {-b - root, -b + root}) found.push_back(along({l.x1, l.y1}, *d, t));
+  };
+  if (u.line && v.line) {
+    const double d1x = u.x2 - u.x1, d1y = u.y2 - u.y1, d2x = v.x2 - v.x1, d2y = v.y2 - v.y1;
+    const double den = d1x * d2y - d1y * d2x;
+    if (std::fabs(den) > 1e-12) {
+      const double t = ((v.x1 - u.x1) * d2y - (v.y1 - u.y1) * d2x) / den;
+      found.push_back({u.x1 + t * d1x, u.y1 + t * d1y});
+    }
+  } else if (u.line || v.line) {
+    line_circle(u.line ? u : v, u.line ? v : u);
+  } else {
+    const double r1 = std::hypot(u.x1 - u.cx, u.y1 - u.cy), r2 = std::hypot(v.x1 - v.cx, v.y1 - v.cy);
+    const double dd = std::hypot(v.cx - u.cx, v.cy - u.cy);
+    if (dd > 1e-12 && dd <= r1 + r2 + 1e-9 && dd >= std::fabs(r1 - r2) - 1e-9) {
+      const double x = (dd * dd + r1 * r1 - r2 * r2) / (2 * dd), h = std::sqrt(std::max(0.0, r1 * r1 - x * x));
+      const Vec e{(v.cx - u.cx) / dd, (v.cy - u.cy) / dd}, m = along({u.cx, u.cy}, e, x);
+      found.push_back(along(m, {-e.y, e.x}, h));
+      found.push_back(along(m, {-e.y, e.x}, -h));
+    }
+  }
+  if (found.empty()) return std::nullopt;
+  return *std::min_element(found.begin(), found.end(), [&](Vec a, Vec b) {
+    return std::hypot(a.x - near.x, a.y - near.y) < std::hypot(b.x - near.x, b.y - near.y);
+  });
+}
+
+namespace {
+
+// Whether `b`, which starts where `a` ends, continues it: on one line in the same direction, or
+// on one circle in the same sense, together at most a full turn.
+bool continues(const Entity& a, const Entity& b) {
+  if (a.line != b.line) return false;
+  if (a.line) {
+    const double dx = b.x2 - a.x1, dy = b.y2 - a.y1, l = std::hypot(dx, dy);
+    if (!(l > 1e-9)) return false;
+    const bool ahead = (a.x2 - a.x1) * dx + (a.y2 - a.y1) * dy > 0 && (b.x2 - b.x1) * dx + (b.y2 - b.y1) * dy > 0;
+    return ahead && std::fabs((a.x2 - a.x1) * dy - (a.y2 - a.y1) * dx) / l <= JOIN_TOLERANCE;
+  }
+  const double ra = std::hypot(a.x1 - a.cx, a.y1 - a.cy), rb = std::hypot(b.x1 - b.cx, b.y1 - b.cy);
+  return a.cw == b.cw && std::hypot(a.cx - b.cx, a.cy - b.cy) <= JOIN_TOLERANCE && std::fabs(ra - rb) <= JOIN_TOLERANCE &&
+         std::fabs(sweep_of(a)) + std::fabs(sweep_of(b)) <= TWO_PI + 1e-9;
+}
+
+Entity joined(const Entity& a, const Entity& b) {
+  Entity e = a;
+  e.x2 = b.x2;
+  e.y2 = b.y2;
+  return e;
+}
+
+}  // namespace
+
+Joined join(const std::vector<Entity>& outline, std::size_t first) {
+  Joined out;
+  for (std::size_t i = 0; i < outline.size(); ++i) {
+    if (!out.path.empty() && continues(out.path.back(), outline[i])) {
+      out.path.back() = joined(out.path.back(), outline[i]);
+      out.drawn.back().second = first + i;
+    } else {
+      out.path.push_back(outline[i]);
+      out.drawn.emplace_back(first + i, first + i);
+    }
+  }
+  // A closed outline drawn from the middle of a side: its last piece runs on into its first.
+  if (out.path.size() > 1 && closed(out.path) && continues(out.path.back(), out.path.front())) {
+    out.path.front() = joined(out.path.back(), out.path.front());
+    out.drawn.front().first = out.drawn.back().first;
+    out.path.pop_back();
+    out.drawn.pop_back();
+  }
+  return out;
+}
+
+bool drop(std::vector<Entity>& path, std::size_t at, bool loop) {
+  const std::size_t n = path.size();
+  if (n < 3 || (!loop && (at == 0 || at + 1 == n))) return false;
+  Entity &prev = path[(at + n - 1) % n], &next = path[(at + 1) % n];
+  const auto [head, tail] = split(path[at], 0.5);
+  const auto x = crossing(prev, next, {head.x2, head.y2});
+  if (!x) return false;
+  Entity p = prev, q = next;
+  p.x2 = q.x1 = x->x;
+  p.y2 = q.y1 = x->y;
+  // A line keeps its direction; an arc keeps its circle, which the crossing lies on.
+  if (p.line && (p.x2 - p.x1) * (prev.x2 - prev.x1) + (p.y2 - p.y1) * (prev.y2 - prev.y1) <= 0) return false;
+  if (q.line && (q.x2 - q.x1) * (next.x2 - next.x1) + (q.y2 - q.y1) * (next.y2 - next.y1) <= 0) return false;
+  prev = p;
+  next = q;
+  path.erase(path.begin() + static_cast<std::ptrdiff_t>(at));
+  return true;
+}
+
+Vec normal(Vec d, double side) { return {-side * d.y, side * d.x}; }
+Vec along(Vec p, Vec d, double by) { return {p.x + by * d.x, p.y + by * d.y}; }
+
+}  // namespace werkkalk::cadnc

@@ -1,0 +1,93 @@
+#pragma once
+// Contour geometry of the CAD writer: directions, lengths and distances of drawn entities, the
+// joining of pieces that lie on one line or circle, the corners a round tool cannot reach, and
+// the largest circle inside a closed outline. Not for callers outside the CAD writer.
+#include <cstddef>
+#include <numbers>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "calc/nc/cadnc_drawing.hpp"
+
+namespace werkkalk::cadnc {
+
+struct Vec {
+  double x, y;
+};
+
+inline constexpr double TWO_PI = 2 * std::numbers::pi;
+
+std::optional<Vec> unit(double x, double y);
+/// The left normal of d (side +1) or the right one (side -1).
+Vec normal(Vec d, double side);
+Vec along(Vec p, Vec d, double by);
+
+/// Direction of travel where the entity starts (at_end false) or ends; none for a point.
+std::optional<Vec> direction(const Entity& e, bool at_end);
+Vec start_direction(const std::vector<Entity>& path);
+Vec end_direction(const std::vector<Entity>& path);
+
+/// Signed sweep of an arc from its start angle: negative clockwise, a full circle when the ends meet.
+double sweep_of(const Entity& e);
+double length(const Entity& e);
+/// The entity cut at a fraction of its length: the piece before and the piece after.
+std::pair<Entity, Entity> split(const Entity& e, double at);
+double distance(const Entity& e, Vec p);
+/// Where on the entity the point nearest to p lies, as a fraction of its length.
+double foot(const Entity& e, Vec p);
+
+bool closed(const std::vector<Entity>& path);
+/// Twice the area the closed outline encloses, positive counter-clockwise.
+double area2(const std::vector<Entity>& path);
+/// Distance from p to the nearest of `walls`.
+double clearance(const std::vector<Entity>& walls, Vec p);
+
+struct Circle {
+  Vec centre;
+  double radius;
+};
+
+/// Most points the search for the largest circle probes, and most distances it computes: an
+/// outline of many pieces is searched less finely.
+inline constexpr int CIRCLE_PROBES = 20000;
+inline constexpr double CIRCLE_COST = 1e7;
+
+/// The largest circle inside the closed outline and clear of `walls`; nothing when the outline
+/// encloses no room.
+std::optional<Circle> largest_circle(const std::vector<Entity>& path, const std::vector<Entity>& walls);
+
+/// How far a joint may lie off the line or circle of the pieces it joins.
+inline constexpr double JOIN_TOLERANCE = 1e-4;
+
+/// An outline with the pieces that continue one another on one line, or on one circle in the
+/// same sense, joined; `drawn` gives for each entity the first and last index of the drawing's
+/// entities it holds (`first` being the outline's first). A closed outline whose last piece runs
+/// on into its first starts where that side starts.
+struct Joined {
+  std::vector<Entity> path;
+  std::vector<std::pair<std::size_t, std::size_t>> drawn;
+};
+Joined join(const std::vector<Entity>& outline, std::size_t first);
+
+/// An entity the compensated tool of radius r on `side` (+1 left) cannot run along: a piece
+/// shorter beside the tool than the inner corners at its ends take from it, or (`arc`) an arc
+/// curving towards the tool whose radius is not above the tool's.
+struct Unreachable {
+  std::size_t index;
+  bool arc;
+};
+/// The first unreachable entity; a `loop` also has the corner where it closes.
+std::optional<Unreachable> unreachable(const std::vector<Entity>& path, bool loop, double side, double r);
+/// Whether the tool, compensated, still runs along every entity of the open path.
+bool every_entity_kept(const std::vector<Entity>& path, double side, double r);
+
+/// Where the line or circle the two entities lie on cross, nearest to `near`.
+std::optional<Vec> crossing(const Entity& u, const Entity& v, Vec near);
+
+/// The entity `at` taken out of the path, its neighbours run on along their line or circle to
+/// where they cross. False (and the path unchanged) where they do not cross, where a line would
+/// turn round, or at the end of an open path.
+bool drop(std::vector<Entity>& path, std::size_t at, bool loop);
+
+}  // namespace werkkalk::cadnc

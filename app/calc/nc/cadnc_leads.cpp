@@ -1,0 +1,383 @@
+// Lead planning of the CAD writer.
+#include "calc/nc/cadnc_leads.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <numbers>
+#include <span>
+#include <utility>
+
+#include "calc/common/numbers.hpp"
+
+namespace werkkalk::cadnc {
+
+namespace {
+
+// A closed outline whose closing corner turns towards the tool: the compensated tool cannot
+// reach that corner, so it starts in the middle of the first entity instead.
+bool starts_in_corner(const std::vector<Entity>& path, double side) {
+  const Vec in = end_direction(path), out = start_direction(path);
+  return side * (in.x * out.y - in.y * out.x) > 1e-9;
+}
+
+// The closed outline started in its entity `at`, at a fraction of its length (the middle).
+std::vector<Entity> from_middle(const std::vector<Entity>& path, std::size_t at, double fraction = 0.5) {
+  auto [head, tail] = split(path[at], fraction);
+  std::vector<Entity> out = {tail};
+  out.insert(out.end(), path.begin() + static_cast<std::ptrdiff_t>(at) + 1, path.end());
+  out.insert(out.end(), path.begin(), path.begin() + static_cast<std::ptrdiff_t>(at));
+  out.push_back(head);
+  return out;
+}
+
+// The closed outline started halfway along its longest side: the longest run of entities that
+// meet without a corner. A side drawn in many short pieces (a split polyline) has no entity long
+// enough for a lead, however much room the side itself leaves. Nothing when that side is one
+// entity: the start from its middle has been tried already.
+std::optional<std::vector<Entity>> from_longest_side(const std::vector<Entity>& path) {
+  const std::size_t n = path.size();
+  const auto corner = [&](std::size_t i) {  // entity i starts a new side
+    const auto in = direction(path[(i + n - 1) % n], true), out = direction(path[i], false);
+    return !in || !out || in->x * out->x + in->y * out->y < std::cos(0.05);
+  };
+  std::size_t first = 0;
+  while (first < n && !corner(first)) ++first;
+  if (first == n) first = 0;  // a smooth loop is one side
+  std::size_t best = first, best_count = 0, at = first;
+  double best_len = -1;
+  for (std::size_t done = 0; done < n;) {
+    std::size_t count = 0;
+    double len = 0;
+    do {
+      len += length(path[(at + count) % n]);
+      ++count;
+    } while (done + count < n && !corner((at + count) % n));
+    if (len > best_len) best = at, best_count = count, best_len = len;
+    done += count;
+    at = (at + count) % n;
+  }
+  if (best_count == 1) return std::nullopt;
+  double rest = best_len / 2;
+  for (std::size_t k = 0; k < best_count; ++k) {
+    const std::size_t i = (best + k) % n;
+    const double len = length(path[i]);
+    if (rest < len - 1e-6) return from_middle(path, i, rest / len);
+    rest -= len;
+    if (rest <= 1e-6) {  // halfway falls where two pieces meet: start with the next one, unsplit
+      std::vector<Entity> out;
+      std::rotate_copy(path.begin(), path.begin() + static_cast<std::ptrdiff_t>((i + 1) % n), path.end(),
+                       std::back_inserter(out));
+      return out;
+    }
+  }
+  return path;
+}
+
+// A closed outline runs on past its start along its first entity, so the tool leaves a wall it
+// has already cut instead of the spot where it came in.
+void overlap(std::vector<Entity>& path, double by) {
+  const double len = length(path.front());
+  if (!(len > 1e-6)) return;
+  path.push_back(split(path.front(), std::min(1.0, by / len)).first);
+}
+
+
+// `lead` 0 is the straight form; `approach` is the length of the straight moves, which in the
+// straight form runs in line with the contour as far as it runs towards it.
+Leads leads(const std::vector<Entity>& path, double side, double lead, double approach) {
+  const Vec s{path.front().x1, path.front().y1}, e{path.back().x2, path.back().y2};
+  const Vec ds = start_direction(path), de = end_direction(path);
+  const Vec ns = normal(ds, side), ne = normal(de, side);  // towards the tool
+  Leads l;
+  l.arcs = lead > 0;
+  if (l.arcs) {
+    l.in_centre = along(s, ns, lead);
+    l.start = along(l.in_centre, ds, -lead);
+    l.plunge = along(l.start, ns, approach);
+    l.out_centre = along(e, ne, lead);
+    l.end = along(l.out_centre, de, lead);
+    l.leave = along(l.end, ne, approach);
+  } else {
+    l.start = along(s, ds, -approach);
+    l.plunge = along(l.start, ns, approach);
+    l.end = along(e, de, approach);
+    l.leave = along(l.end, ne, approach);
+  }
+  return l;
+}
+
+// Where the compensated tool centre runs along the leads, sampled.
+std::vector<Vec> lead_centres(const Leads& l, const std::vector<Entity>& path, double side, double r, double lead) {
+  constexpr int STEPS = 12;
+  const Vec ds = start_direction(path), de = end_direction(path);
+  std::vector<Vec> out;
+  const auto straight = [&](Vec from, Vec to) {
+    for (int i = 0; i <= STEPS; ++i) {
+      const double t = static_cast<double>(i) / STEPS;
+      out.push_back({from.x + t * (to.x - from.x), from.y + t * (to.y - from.y)});
+    }
+  };
+  const auto quarter = [&](Vec centre, Vec from) {  // a quarter turn from `from` towards the tool's side
+    for (int i = 0; i <= STEPS; ++i) {
+      const double a = side * (std::numbers::pi / 2) * i / STEPS, c = std::cos(a), sn = std::sin(a);
+      out.push_back(along(centre, {c * from.x - sn * from.y, sn * from.x + c * from.y}, lead - r));
+    }
+  };
+  if (l.arcs) {
+    // The straight moves run onto the arcs' ends as the control offsets them.
+    straight(l.plunge, along(l.start, ds, r));
+    quarter(l.in_centre, {-ds.x, -ds.y});
+    const Vec ne = normal(de, side);
+    quarter(l.out_centre, {-ne.x, -ne.y});
+    straight(along(l.end, de, -r), l.leave);
+  } else {
+    const Vec ns = normal(ds, side), ne = normal(de, side);
+    straight(l.plunge, along(l.start, ns, r));
+    straight(along(l.start, ns, r), {path.front().x1 + r * ns.x, path.front().y1 + r * ns.y});
+    straight({path.back().x2 + r * ne.x, path.back().y2 + r * ne.y}, along(l.end, ne, r));
+    straight(along(l.end, ne, r), l.leave);
+  }
+  return out;
+}
+
+}  // namespace
+
+// Leads for a compensated outline: the first start and lead radius, larger ones first, whose
+// leads keep the tool clear of the whole drawing. False where none does.
+bool plan(Outline& o, const std::vector<Entity>& drawing, double side, double r, double& budget) {
+  const bool loop = closed(o.path);
+  std::vector<std::vector<Entity>> starts;
+  if (!loop || !starts_in_corner(o.path, side)) starts.push_back(o.path);
+  if (loop) {
+    // Else from the middle of the first entity, or of the longest, where leads find most room.
+    starts.push_back(from_middle(o.path, 0));
+    std::size_t longest = 0;
+    for (std::size_t i = 1; i < o.path.size(); ++i)
+      if (length(o.path[i]) > length(o.path[longest]) + 1e-9) longest = i;
+    if (longest != 0) starts.push_back(from_middle(o.path, longest));
+  }
+  // Arcs of a radius above the tool's first, larger ones first; in line with the contour where
+  // no arc fits, as in a slot barely wider than the tool.
+  const double grow = std::max(r / 2, 1.0);
+  // Last, leads that only just clear the tool, for a bore or pocket barely larger than it; the
+  // moves that switch compensation stay longer than the tool radius.
+  using Sizes = std::pair<double, double>;
+  const Sizes arcs[] = {{r + grow, r + 1}, {r + grow / 2, r + 0.5}, {r + grow / 5, r + 0.2}};
+  const Sizes lines[] = {{0, r + 1}, {0, r + 0.5}};
+  const Sizes close[] = {{r + grow / 10, r + 0.1}, {r + grow / 20, r + 0.05}, {0, r + 0.2}, {0, r + 0.05}};
+  for (auto& path : starts) {
+    if (loop) overlap(path, 1.0);
+  }
+  const auto fits = [&](const std::vector<Entity>& path, double lead, double approach) {
+    const Leads l = leads(path, side, lead, approach);
+    const auto centres = lead_centres(l, path, side, r, lead);
+    const double cost = static_cast<double>(centres.size()) * static_cast<double>(drawing.size());
+    const bool whole = budget >= cost;
+    if (whole) budget -= cost;
+    for (const Vec& c : centres)
+      for (const Entity& e : whole ? drawing : path)
+        if (distance(e, c) - r < -1e-6) return false;
+    o.leads = l, o.path = path;
+    return true;
+  };
+  const auto sizes = {std::span<const Sizes>(arcs), std::span<const Sizes>(lines), std::span<const Sizes>(close)};
+  const auto try_all = [&](const std::vector<Entity>& path, std::span<const Sizes> group) {
+    for (const auto& [lead, approach] : group)
+      if (fits(path, lead, approach)) return true;
+    return false;
+  };
+  for (const auto group : sizes)
+    for (const auto& path : starts)
+      if (try_all(path, group)) return true;
+  if (loop) {
+    // Last, halfway along the longest side, where a side drawn in pieces still leaves room.
+    if (auto path = from_longest_side(o.path)) {
+      overlap(*path, 1.0);
+      for (const auto group : sizes)
+        if (try_all(*path, group)) return true;
+    }
+  }
+  return false;
+}
+
+namespace {
+
+// A closed outline with the tool inside it (a pocket or bore) may be too small for the leads
+// above, which start beside the wall. It is entered from the centre of the largest circle inside
+// it: the tool plunges there, clear of every wall, feeds to where the compensated move starts if
+// that is elsewhere, switches compensation on over a move longer than its radius on the tangent
+// of a lead arc, and the arc turns onto the wall where that circle touches it. Leaving mirrors it.
+
+// Room the tool needs beside it at the plunge point, as a share of its radius: the compensated
+// move is longer than the radius and ends square to it, so the tool centre crosses more than
+// 1.41 radii of the largest circle, and the lead arc and the distance kept from the wall take
+// the rest.
+constexpr double POCKET_ROOM = 0.8;
+
+// A lead onto the wall, drawn in the frame of the point where it meets the wall: u along the
+// direction of travel, v towards the tool. The lead arc of radius `rho` (above the tool's) ends
+// there on the wall's tangent after turning through `turn`; the compensated move of length
+// `run` runs onto the arc on its tangent. A lead-out is the mirror image, u turned round.
+struct LeadShape {
+  double turn, rho, run;
+  Vec arc_start() const { return {-rho * std::sin(turn), rho * (1 - std::cos(turn))}; }
+  Vec run_start() const {
+    const Vec q = arc_start();
+    return {q.x - run * std::cos(turn), q.y + run * std::sin(turn)};
+  }
+};
+
+// Samples along a stretch `steps` long, at least `least`, at most 2000, also for a stretch that
+// is not finite.
+int samples(double steps, int least) {
+  return steps >= least ? static_cast<int>(std::ceil(std::min(steps, 2000.0))) : least;
+}
+
+// The tool centre along a lead-in, in the frame of its point: from where the compensated move
+// starts, across to the arc, round it to the wall; `step` at most apart.
+std::vector<Vec> shape_centres(const LeadShape& s, double r, double step) {
+  std::vector<Vec> out;
+  const double small = s.rho - r;
+  const Vec from = s.run_start(), to{-small * std::sin(s.turn), s.rho - small * std::cos(s.turn)};
+  const int n = samples(std::hypot(to.x - from.x, to.y - from.y) / step, 1);
+  for (int i = 0; i < n; ++i) out.push_back({from.x + (to.x - from.x) * i / n, from.y + (to.y - from.y) * i / n});
+  const int m = samples(small * s.turn / step, 4);
+  for (int i = 0; i <= m; ++i) {
+    const double a = s.turn * (m - i) / m;
+    out.push_back({-small * std::sin(a), s.rho - small * std::cos(a)});
+  }
+  return out;
+}
+
+// Lead shapes whose tool centre stays inside the circle about k of radius `room` (where the
+// tool is clear of every wall), the compensated move starting at least `keep` inside it; where
+// the lead meets the wall, the tool may stand a little outside that circle. Through k itself
+// first, where that fits: the tool then starts where it plunged. Larger arcs and moves first.
+// The first that `accept` takes, or nothing.
+template <class Accept>
+std::optional<LeadShape> lead_shape(Vec k, double room, double r, double keep, Accept accept) {
+  constexpr double DEG = std::numbers::pi / 180;
+  int tries = 0;
+  const auto take = [&](const LeadShape& s) { return ++tries <= 8 && accept(s); };
+  if (std::fabs(k.x) < 1e-9) {
+    // Through k on the wall's normal, at distance R: arc and move both R·sin45°/(1 + sin45°).
+    const double reach = k.y * std::sin(45 * DEG) / (1 + std::sin(45 * DEG));
+    const LeadShape s{135 * DEG, reach, reach};
+    if (reach - r > std::max(0.01 * r, 1e-3) && take(s)) return s;
+  }
+  const double at_wall = std::hypot(k.x, r - k.y);
+  const auto within = [&](Vec p, double limit) { return std::hypot(p.x - k.x, p.y - k.y) <= limit; };
+  for (const double arc : {0.5, 0.25, 0.125, 1.0 / 16, 1.0 / 32}) {
+    for (const double longer : {1.0, 0.5, 0.25, 0.125, 1.0 / 40}) {
+      for (int k_deg = 0; k_deg < 180; ++k_deg) {
+        const int deg = 90 + (k_deg % 2 ? -(k_deg + 1) / 2 : k_deg / 2);  // 90, 89, 91, 88, ...
+        if (deg <= 0 || deg > 180) continue;
+        const LeadShape s{deg * DEG, r + arc * room, r + longer * room};
+        if (!within(s.run_start(), room - keep)) continue;
+        bool in = true;
+        for (const Vec& p : shape_centres(s, r, room / 4)) in = in && within(p, std::max(room, at_wall) + 1e-9);
+        if (in && take(s)) return s;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+// Leads for a closed outline with the tool inside, from the centre of the largest circle in it.
+// False where the tool does not fit with the room it needs, or no lead keeps it off the walls.
+bool plan_pocket(Outline& o, const std::vector<Entity>& drawing, double side, double r, double& budget) {
+  const double cost = std::min(CIRCLE_COST, static_cast<double>(drawing.size()) * CIRCLE_PROBES);
+  const bool whole = budget >= cost;
+  if (whole) budget -= cost;
+  const std::vector<Entity>& walls = whole ? drawing : o.path;
+  const auto circle = largest_circle(o.path, walls);
+  if (!circle || circle->radius - r < POCKET_ROOM * r - 1e-3) return false;
+  const Vec c = circle->centre;
+  const double room = circle->radius - r, keep = 0.02 * r;
+  // Where the circle touches the wall: the entities nearest its centre, within their length.
+  std::vector<std::pair<double, std::size_t>> nearest;
+  for (std::size_t i = 0; i < o.path.size(); ++i) nearest.emplace_back(distance(o.path[i], c), i);
+  std::sort(nearest.begin(), nearest.end());
+  const auto clear = [&](const std::vector<Vec>& centres) {
+    for (const Vec& p : centres)
+      if (clearance(walls, p) - r < -2e-4) return false;  // the wall point as written, rounded
+    return true;
+  };
+  int tried = 0;
+  for (const auto& [d, i] : nearest) {
+    const std::size_t n = o.path.size();
+    double at = foot(o.path[i], c);
+    std::vector<Entity> path;
+    if (const Entity half = split(o.path[i], 0.5).first;
+        (at <= 1e-6 || at >= 1 - 1e-6) && std::fabs(std::hypot(half.x2 - c.x, half.y2 - c.y) - d) <= 1e-6) {
+      at = 0.5;  // an arc about the centre touches it everywhere: from its middle
+    }
+    if (at > 1e-6 && at < 1 - 1e-6) {
+      path = from_middle(o.path, i, at);
+    } else {
+      // Where two pieces of one side meet: from there, unless they meet in a corner.
+      const std::size_t next = at <= 1e-6 ? i : (i + 1) % n;
+      const auto in = direction(o.path[(next + n - 1) % n], true), out = direction(o.path[next], false);
+      if (!in || !out || in->x * out->x + in->y * out->y < std::cos(0.05)) continue;
+      std::rotate_copy(o.path.begin(), o.path.begin() + static_cast<std::ptrdiff_t>(next), o.path.end(),
+                       std::back_inserter(path));
+    }
+    if (++tried > 4) break;
+    if (!every_entity_kept(path, side, r)) continue;
+    // Overlapped a little, so that the tool leaves away from the next corner; a tool that stands
+    // in a corner cannot touch the wall there.
+    overlap(path, std::min({1.0, r / 4, length(path.front()) / 4}));
+    // The leads meet the wall on its tangent as written: a short piece turns by its rounding.
+    for (Entity& e : path)
+      for (double* v : {&e.x1, &e.y1, &e.x2, &e.y2, &e.cx, &e.cy}) *v = num::round_to(*v, 4);
+    // A lead in the frame of a point of the outline, running along t; `mirror` for the lead-out.
+    struct Frame {
+      Vec p, t, n;
+      double mirror;
+      Vec to(Vec v) const { return {p.x + mirror * v.x * t.x + v.y * n.x, p.y + mirror * v.x * t.y + v.y * n.y}; }
+      Vec from(Vec g) const {
+        const double dx = g.x - p.x, dy = g.y - p.y;
+        return {mirror * (dx * t.x + dy * t.y), dx * n.x + dy * n.y};
+      }
+    };
+    const Vec ds = start_direction(path), de = end_direction(path);
+    const Frame in{{path.front().x1, path.front().y1}, ds, normal(ds, side), 1};
+    const Frame out{{path.back().x2, path.back().y2}, de, normal(de, side), -1};
+    const auto fits = [&](const Frame& f, bool from_centre) {
+      return [&, f, from_centre](const LeadShape& s) {
+        std::vector<Vec> centres;
+        if (from_centre) {
+          const Vec start = f.to(s.run_start());
+          const double len = std::hypot(start.x - c.x, start.y - c.y);
+          const int n = samples(len / (r / 8), 1);
+          for (int k = 0; k < n; ++k) centres.push_back({c.x + (start.x - c.x) * k / n, c.y + (start.y - c.y) * k / n});
+        }
+        for (const Vec& p : shape_centres(s, r, r / 8)) centres.push_back(f.to(p));
+        return clear(centres);
+      };
+    };
+    const auto lead_in = lead_shape(in.from(c), room, r, keep, fits(in, true));
+    if (!lead_in) continue;
+    const auto lead_out = lead_shape(out.from(c), room, r, keep, fits(out, false));
+    if (!lead_out) continue;
+    Leads l;
+    l.arcs = true;
+    l.plunge = c;
+    const Vec run_from = in.to(lead_in->run_start());
+    if (std::hypot(run_from.x - c.x, run_from.y - c.y) > 1e-4) l.feed_to = run_from;
+    l.start = in.to(lead_in->arc_start());
+    l.in_centre = in.to({0, lead_in->rho});
+    l.out_centre = out.to({0, lead_out->rho});
+    l.end = out.to(lead_out->arc_start());
+    l.leave = out.to(lead_out->run_start());
+    o.path = std::move(path);
+    o.leads = l;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace werkkalk::cadnc

@@ -1,0 +1,44 @@
+#pragma once
+// Lead planning of the CAD writer: where a compensated outline starts, and how the tool comes
+// onto it and leaves it on a tangent, clear of the whole drawing. Not for callers outside the
+// CAD writer.
+#include <optional>
+#include <vector>
+
+#include "calc/nc/cadnc_drawing.hpp"
+#include "calc/nc/cadnc_geometry.hpp"
+
+namespace werkkalk::cadnc {
+
+// How the tool reaches and leaves an outline with compensation, always on the contour's tangent,
+// so the tool centre never has to reach past a corner at the start or leave stock there. With
+// arcs: from the plunge point straight towards the contour to a quarter arc of radius `lead`
+// that meets it, and away the same way. Straight: towards the contour's line before its start,
+// then in line with the first entity onto it, and out in line with the last one. The straight
+// moves that switch compensation on and off are longer than the tool radius and run square to
+// the contour, so every control starts and ends the compensation on the contour's own line.
+struct Leads {
+  bool arcs = false;
+  Vec plunge, start, in_centre;  // plunge point, where the compensated move goes, lead-in arc centre
+  Vec out_centre, end, leave;    // lead-out arc centre and end, where compensation ends
+  std::optional<Vec> feed_to;    // where the compensated move starts, fed to from the plunge point
+};
+
+struct Outline {
+  std::vector<Entity> path;
+  Leads leads;
+};
+
+/// Distance computations the search for clear leads may spend on the whole drawing; past it each
+/// outline is checked against itself only, so a drawing of many separate lines stays linear.
+inline constexpr double CLEARANCE_BUDGET = 2e7;
+
+/// Leads for a compensated outline: the first start and lead radius, larger ones first, whose
+/// leads keep the tool clear of the whole drawing. False where none does; `budget` is spent.
+bool plan(Outline& o, const std::vector<Entity>& drawing, double side, double r, double& budget);
+
+/// Leads for a closed outline with the tool inside, from the centre of the largest circle in it.
+/// False where the tool does not fit with the room it needs, or no lead keeps it off the walls.
+bool plan_pocket(Outline& o, const std::vector<Entity>& drawing, double side, double r, double& budget);
+
+}  // namespace werkkalk::cadnc

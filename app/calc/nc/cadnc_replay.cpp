@@ -1,0 +1,279 @@
+// The CAD writer's compensation replay.
+#include "calc/nc/cadnc_replay.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <numbers>
+#include <string_view>
+#include <utility>
+
+namespace werkkalk::cadnc {
+
+namespace {
+
+Vec operator+(Vec a, Vec b) { return {a.x + b.x, a.y + b.y}; }
+Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y}; }
+Vec operator*(double k, Vec a) { return {k * a.x, k * a.y}; }
+double cross(Vec a, Vec b) { return a.x * b.y - a.y * b.x; }
+double dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y; }
+double len(Vec a) { return std::hypot(a.x, a.y); }
+Vec unit_of(Vec a) {
+  const double l = len(a);
+  return l > 0 ? (1 / l) * a : Vec{0, 0};
+}
+
+// Signed sweep of an arc; a full turn when its ends meet.
+double sweep(const Piece& p) {
+  const double a0 = std::atan2(p.a.y - p.c.y, p.a.x - p.c.x), a1 = std::atan2(p.b.y - p.c.y, p.b.x - p.c.x);
+  double s = std::remainder(a1 - a0, TWO_PI);
+  if (p.ccw && s <= 1e-12) s += TWO_PI;
+  if (!p.ccw && s >= -1e-12) s -= TWO_PI;
+  return s;
+}
+
+// The piece moved by r to the side (+1 left, -1 right); empty when an arc shrinks to nothing.
+std::optional<Piece> offset(Piece p, int side, double r) {
+  if (!p.arc) {
+    const Vec t = unit_of(p.b - p.a), n{-side * t.y, side * t.x};
+    p.a = p.a + r * n;
+    p.b = p.b + r * n;
+    return p;
+  }
+  const double radius = len(p.a - p.c), moved = radius - side * (p.ccw ? 1 : -1) * r;
+  if (moved < 1e-9) return std::nullopt;
+  p.a = p.c + moved * unit_of(p.a - p.c);
+  p.b = p.c + moved * unit_of(p.b - p.c);
+  return p;
+}
+
+Entity entity_of(const Piece& p) { return {!p.arc, !p.ccw, true, p.a.x, p.a.y, p.b.x, p.b.y, p.c.x, p.c.y}; }
+
+// One compensated stretch, from the move that switches compensation on to the one before G40.
+void compensate(const Piece& entry, const std::vector<Piece>& moves, int side, double r, Vec from, Vec leave,
+                Replay& out) {
+  std::vector<Piece> prog = {entry}, offs;
+  for (const Piece& m : moves)
+    if (length(m) > 1e-9) prog.push_back(m);
+  for (const Piece& m : prog) {
+    const auto o = offset(m, side, r);
+    if (!o) return out.refusals.push_back({Refusal::SMALL_ARC, point_at(m, 0.5)});
+    offs.push_back(*o);
+  }
+  std::vector<std::optional<Piece>> corners(prog.size());
+  for (std::size_t i = 0; i + 1 < prog.size(); ++i) {
+    Piece &u = offs[i], &v = offs[i + 1];
+    if (len(u.b - v.a) < 1e-3) {  // tangent within the program's rounding
+      v.a = u.b;
+      continue;
+    }
+    const double turn = cross(tangent(prog[i], 1), tangent(prog[i + 1], 0));
+    if (side * turn < 0) {
+      corners[i] = Piece{true, u.b, v.a, prog[i].b, side < 0, u.z};
+      continue;
+    }
+    const auto x = crossing(entity_of(u), entity_of(v), u.b);
+    if (!x) return out.refusals.push_back({Refusal::NEVER_MEET, prog[i].b});
+    const double before_u = length(u), before_v = length(v);
+    u.b = *x;
+    v.a = *x;
+    const bool u_kept = i == 0 || (u.arc ? length(u) <= before_u + 1e-9 : dot(u.b - u.a, prog[i].b - prog[i].a) > 0);
+    const bool v_kept = v.arc ? length(v) <= before_v + 1e-9 : dot(v.b - v.a, prog[i + 1].b - prog[i + 1].a) > 0;
+    if (!u_kept) return out.refusals.push_back({Refusal::SWALLOWED, point_at(prog[i], 0.5)});
+    if (!v_kept) return out.refusals.push_back({Refusal::SWALLOWED, point_at(prog[i + 1], 0.5)});
+  }
+  offs.front().a = from;
+  for (std::size_t i = 0; i < offs.size(); ++i) {
+    out.path.push_back(i == 0 ? Piece{false, from, offs[0].b, {}, false, entry.z} : offs[i]);
+    if (corners[i]) out.path.push_back(*corners[i]);
+  }
+  out.path.push_back({false, offs.back().b, leave, {}, false, entry.z});
+}
+
+// The value of the word `letter` in the block, or `current` when it has none.
+double word(std::string_view line, char letter, double current) {
+  const char key[] = {' ', letter, '\0'};
+  const auto at = line.find(key);
+  if (at == std::string_view::npos) return current;
+  const std::string digits(line.substr(at + 2, line.find(' ', at + 2) - (at + 2)));
+  char* end = nullptr;
+  const double v = std::strtod(digits.c_str(), &end);
+  return end != digits.c_str() && std::isfinite(v) ? v : current;
+}
+
+bool has(std::string_view line, std::string_view code) {
+  for (std::size_t at = line.find(code); at != std::string_view::npos; at = line.find(code, at + 1)) {
+    const std::size_t after = at + code.size();
+    if (at > 0 && line[at - 1] == ' ' && (after >= line.size() || !std::isdigit(static_cast<unsigned char>(line[after]))))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+double length(const Piece& p) { return p.arc ? len(p.a - p.c) * std::fabs(sweep(p)) : len(p.b - p.a); }
+
+Vec point_at(const Piece& p, double t) {
+  if (!p.arc) return p.a + t * (p.b - p.a);
+  const double a = std::atan2(p.a.y - p.c.y, p.a.x - p.c.x) + t * sweep(p), r = len(p.a - p.c);
+  return p.c + Vec{r * std::cos(a), r * std::sin(a)};
+}
+
+Vec tangent(const Piece& p, double t) {
+  if (!p.arc) return unit_of(p.b - p.a);
+  const Vec radial = unit_of(point_at(p, t) - p.c);
+  return p.ccw ? Vec{-radial.y, radial.x} : Vec{radial.y, -radial.x};
+}
+
+double distance(Vec q, const Piece& p) {
+  if (!p.arc) {
+    const Vec d = p.b - p.a;
+    const double l2 = dot(d, d);
+    const double t = l2 > 0 ? std::clamp(dot(q - p.a, d) / l2, 0.0, 1.0) : 0.0;
+    return len(q - (p.a + t * d));
+  }
+  const double s = sweep(p), a0 = std::atan2(p.a.y - p.c.y, p.a.x - p.c.x);
+  double rel = std::atan2(q.y - p.c.y, q.x - p.c.x) - a0;
+  rel = s > 0 ? rel - TWO_PI * std::floor(rel / TWO_PI) : rel - TWO_PI * std::ceil(rel / TWO_PI);
+  if (std::fabs(rel) <= std::fabs(s)) return std::fabs(len(q - p.c) - len(p.a - p.c));
+  return std::min(len(q - p.a), len(q - p.b));
+}
+
+Piece piece_of(const Entity& e) {
+  return {!e.line, {e.x1, e.y1}, {e.x2, e.y2}, {e.cx, e.cy}, !e.line && !e.cw, 0};
+}
+
+Replay replay(const std::string& program, double r) {
+  Replay out;
+  std::vector<Piece> moves;
+  Piece entry{};
+  Vec pos{0, 0}, centre{0, 0}, from{0, 0};
+  double z = 50;
+  int side = 0, motion = 0;
+  std::size_t begin = 0;
+  while (begin <= program.size()) {
+    const std::size_t end = std::min(program.find('\n', begin), program.size());
+    std::string line(1, ' ');
+    line.append(program, begin, end - begin);
+    begin = end + 1;
+    if (const auto open = line.find('('); open != std::string::npos) line.erase(open);
+    const bool movement = line.find(" X") != std::string::npos || line.find(" Y") != std::string::npos ||
+                          line.find(" Z") != std::string::npos;
+    if (!movement || has(line, "G91") || has(line, "G80")) continue;
+    for (const auto& [g, code] : {std::pair{0, "G0"}, {1, "G1"}, {2, "G2"}, {3, "G3"}})
+      if (has(line, code)) motion = g;
+    const Vec to{word(line, 'X', pos.x), word(line, 'Y', pos.y)};
+    const double to_z = word(line, 'Z', z);
+    const Piece move{motion >= 2, pos, to, pos + Vec{word(line, 'I', 0), word(line, 'J', 0)}, motion == 3,
+                     std::min(z, to_z)};
+    if (has(line, "G41") || has(line, "G42")) {
+      side = has(line, "G41") ? 1 : -1;
+      from = centre;
+      entry = move;
+      moves.clear();
+    } else if (has(line, "G40")) {
+      compensate(entry, moves, side, r, from, to, out);
+      side = 0;
+      centre = to;
+    } else if (side != 0) {
+      moves.push_back(move);
+    } else {
+      out.path.push_back({move.arc, centre, to, move.c, move.ccw, move.z});
+      centre = to;
+    }
+    pos = to;
+    z = to_z;
+  }
+  return out;
+}
+
+namespace {
+
+// Most cells of the grid, and most points a piece is walked in when it is entered into it.
+constexpr double MOST_CELLS = 1 << 16;
+constexpr double MOST_MARKS = 1 << 18;
+
+// Points along the piece at most `step` apart, ends included; at least two.
+template <class Visit>
+void walk(const Piece& p, double step, Visit visit) {
+  const double l = length(p);
+  const int n = static_cast<int>(std::clamp(std::ceil(l / step), 1.0, 1e6));
+  for (int i = 0; i <= n; ++i) visit(point_at(p, static_cast<double>(i) / n));
+}
+
+}  // namespace
+
+NearPieces::NearPieces(const std::vector<Piece>& pieces, double reach) : pieces_(pieces), reach_(reach) {
+  if (pieces.empty()) return;
+  double x1 = -std::numeric_limits<double>::infinity(), y1 = x1, total = 0;
+  x0_ = y0_ = std::numeric_limits<double>::infinity();
+  for (const Piece& p : pieces) {
+    total += length(p);
+    for (const Vec q : {p.a, p.b}) x0_ = std::min(x0_, q.x), y0_ = std::min(y0_, q.y), x1 = std::max(x1, q.x), y1 = std::max(y1, q.y);
+    if (p.arc) {
+      const double rr = len(p.a - p.c);
+      x0_ = std::min(x0_, p.c.x - rr), y0_ = std::min(y0_, p.c.y - rr);
+      x1 = std::max(x1, p.c.x + rr), y1 = std::max(y1, p.c.y + rr);
+    }
+  }
+  x0_ -= reach + 1, y0_ -= reach + 1, x1 += reach + 1, y1 += reach + 1;
+  cell_ = std::max({reach, 1e-3, std::sqrt((x1 - x0_) * (y1 - y0_) / MOST_CELLS), 2 * total / MOST_MARKS});
+  nx_ = static_cast<std::size_t>(std::ceil((x1 - x0_) / cell_)) + 1;
+  ny_ = static_cast<std::size_t>(std::ceil((y1 - y0_) / cell_)) + 1;
+  cells_.assign(nx_ * ny_, {});
+  // A point within reach of the piece lies within reach + cell/4 of a walked point, so at most
+  // two cells away from its cell.
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    walk(pieces[i], cell_ / 2, [&](Vec q) {
+      const auto cx = static_cast<std::ptrdiff_t>((q.x - x0_) / cell_), cy = static_cast<std::ptrdiff_t>((q.y - y0_) / cell_);
+      for (std::ptrdiff_t ix = std::max<std::ptrdiff_t>(0, cx - 2); ix <= std::min<std::ptrdiff_t>(nx_ - 1, cx + 2); ++ix)
+        for (std::ptrdiff_t iy = std::max<std::ptrdiff_t>(0, cy - 2); iy <= std::min<std::ptrdiff_t>(ny_ - 1, cy + 2); ++iy) {
+          auto& list = cells_[static_cast<std::size_t>(ix) * ny_ + static_cast<std::size_t>(iy)];
+          if (list.empty() || list.back() != i) list.push_back(i);
+        }
+    });
+  }
+}
+
+std::pair<double, std::optional<std::size_t>> NearPieces::nearest(Vec p) const {
+  std::pair<double, std::optional<std::size_t>> best{reach_, std::nullopt};
+  if (cells_.empty() || !(p.x >= x0_) || !(p.y >= y0_)) return best;
+  const auto ix = static_cast<std::size_t>((p.x - x0_) / cell_), iy = static_cast<std::size_t>((p.y - y0_) / cell_);
+  if (ix >= nx_ || iy >= ny_) return best;
+  for (const std::size_t i : cells_[ix * ny_ + iy]) {
+    const double d = distance(p, pieces_[i]);
+    if (d < best.first) best = {d, i};
+  }
+  return best;
+}
+
+Gouge gouge(const std::vector<Piece>& drawing, const std::vector<Piece>& path, double r) {
+  constexpr double STEP = 0.05;
+  const NearPieces near(drawing, r);
+  Gouge g;
+  for (const Piece& p : path) {
+    if (!(p.z < 0)) continue;
+    walk(p, STEP, [&](Vec q) {
+      const auto [d, i] = near.nearest(q);
+      if (r - d > g.depth) g = {r - d, q, i};
+    });
+  }
+  return g;
+}
+
+double stock_on(const Piece& e, const std::vector<Piece>& path, double r) {
+  constexpr double STEP = 0.05;
+  std::vector<Piece> cutting;
+  for (const Piece& p : path)
+    if (p.z < 0) cutting.push_back(p);
+  const NearPieces near(cutting, r + 1);
+  double left = 0;
+  walk(e, STEP, [&](Vec q) { left = std::max(left, near.nearest(q).first - r); });
+  return left;
+}
+
+}  // namespace werkkalk::cadnc

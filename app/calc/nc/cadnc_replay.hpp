@@ -1,0 +1,77 @@
+#pragma once
+// The CAD writer's compensation replay: the tool centre's path through a contour program as a
+// control with cutter compensation runs it, the blocks such a control refuses, and how far the
+// path cuts past the drawing or leaves stock on it. Not for callers outside the CAD writer and
+// its tests.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "calc/nc/cadnc_geometry.hpp"
+
+namespace werkkalk::cadnc {
+
+/// A straight or circular piece of the drawing or of the tool centre's path, at height z.
+struct Piece {
+  bool arc;
+  Vec a, b, c;  // start, end, centre
+  bool ccw;
+  double z;
+};
+
+/// The drawn entity as a piece at height 0.
+Piece piece_of(const Entity& e);
+
+/// A block a control with cutter compensation refuses, and a point of the move it refuses.
+struct Refusal {
+  enum Kind { SMALL_ARC, SWALLOWED, NEVER_MEET } kind;
+  Vec at;
+};
+
+struct Replay {
+  std::vector<Piece> path;  // the tool centre's path, every height
+  std::vector<Refusal> refusals;
+};
+
+/// The tool centre's path through a contour program of this writer for a tool of radius r: each
+/// compensated move offset by r to its side; an inner corner cut where the offset moves cross,
+/// an outer one rolled round on an arc about the corner. The move that switches compensation on
+/// runs from where the tool stands to where its own offset meets that of the next move; the last
+/// move ends square to its end, and the tool goes straight on to where G40 sends it.
+Replay replay(const std::string& program, double r);
+
+/// Finds the drawn pieces near a point: a grid of cells each listing the pieces that come
+/// within `reach` of it, so a query reads a few pieces however large the drawing.
+class NearPieces {
+ public:
+  NearPieces(const std::vector<Piece>& pieces, double reach);
+  /// The distance to the nearest piece and its index; `reach` and no index when none is nearer.
+  std::pair<double, std::optional<std::size_t>> nearest(Vec p) const;
+
+ private:
+  const std::vector<Piece>& pieces_;
+  double reach_, cell_ = 1, x0_ = 0, y0_ = 0;
+  std::vector<std::vector<std::size_t>> cells_;
+  std::size_t nx_ = 0, ny_ = 0;
+};
+
+/// The deepest cut of the path below the top past the drawing, where it is, and the drawn piece
+/// it cuts into.
+struct Gouge {
+  double depth = 0;
+  Vec at{0, 0};
+  std::optional<std::size_t> piece;
+};
+Gouge gouge(const std::vector<Piece>& drawing, const std::vector<Piece>& path, double r);
+
+/// The most stock the path below the top leaves on the drawn piece `e`: how much farther than r
+/// its farthest point lies from the tool centre.
+double stock_on(const Piece& e, const std::vector<Piece>& path, double r);
+
+double length(const Piece& p);
+Vec point_at(const Piece& p, double t);
+Vec tangent(const Piece& p, double t);
+double distance(Vec q, const Piece& p);
+
+}  // namespace werkkalk::cadnc
