@@ -52,7 +52,7 @@ TEST(Cadnc, OneLineOneLayer) {
       R"({"contour": [{"type": "line", "x1": 0, "y1": 0, "x2": 10, "y2": 0}],
           "params": {"depth": 2, "ap": 2, "f": 500, "s": 3000, "comp": "none"}})"));
   EXPECT_EQ(body(program),
-            "G17 G21 G90 G94\n(KONTUR MITTIG)\nG91 G28 Z0.\nG90\nT1 M6 (VHM SCHAFTFRAESER D10)\nS3000 M3\n"
+            "G21 G90 G54 G17 G94\n(KONTUR MITTIG)\nG91 G28 Z0.\nG90\nT1 M6 (VHM SCHAFTFRAESER D10)\nS3000 M3\n"
             "G90 G0 X0. Y0.\nG0 G43 H1 Z5. M8\n"
             "G0 Z5.\nG0 X0. Y0.\nG1 Z-2. F166.7\nG1 X10. Y0. F500.\nG0 Z5.\nM5 M9\nG91 G28 Z0.\nG90");
   EXPECT_EQ(program.substr(0, 2), "%\n");
@@ -109,7 +109,7 @@ TEST(Cadnc, Drilling) {
   const auto g81 = cadnc::generate(job(
       R"({"drills": [{"x": 0, "y": 0}, {"x": 10, "y": 0}, {"x": 20, "y": 5.5}], "params": {"drill_depth": 12}})"));
   EXPECT_EQ(body(g81),
-            "G17 G21 G90 G94\n(BOHREN D6.8 - 3 LOECHER)\nG91 G28 Z0.\nG90\nT2 M6 (BOHRER D6.8)\nS3000 M3\n"
+            "G21 G90 G54 G17 G94\n(BOHREN D6.8 - 3 LOECHER)\nG91 G28 Z0.\nG90\nT2 M6 (BOHRER D6.8)\nS3000 M3\n"
             "G0 G43 H2 Z5. M8\nG90\nG0 X0. Y0.\n"
             "G81 Z-12. R5. F150.\nX10. Y0.\nX20. Y5.5\nG80\nG0 Z5.\nM5 M9\nG91 G28 Z0.\nG90");
   const auto g83 = cadnc::generate(job(R"({"drills": [{"x": 0, "y": 0}], "params": {"peck": 3, "drill_s": "1500.9"}})"));
@@ -482,7 +482,7 @@ TEST(Cadnc, OutlinesTooTightForAnyLeadAreRefused) {
   const auto square = [](double a) { return outline({{0, 0}, {a, 0}, {a, a}, {0, a}}); };
   // Where the lead fits, the program is the one written before any refusal existed.
   const char* roomy =
-      "G17 G21 G90 G94\n(KONTUR G41)\nG91 G28 Z0.\nG90\nT1 M6 (VHM SCHAFTFRAESER D16)\nS3000 M3\n"
+      "G21 G90 G54 G17 G94\n(KONTUR G41)\nG91 G28 Z0.\nG90\nT1 M6 (VHM SCHAFTFRAESER D16)\nS3000 M3\n"
       "G90 G0 X10. Y18.5\nG0 G43 H1 Z5. M8\nG0 Z5.\nG0 X10. Y18.5\nG1 Z-5. F166.7\nG1 G41 D1 X10. Y10. F500.\n"
       "G3 X20. Y0. I10. J0. F500.\nG1 X40. Y0. F500.\nG1 X40. Y40. F500.\nG1 X0. Y40. F500.\nG1 X0. Y0. F500.\n"
       "G1 X20. Y0. F500.\nG1 X21. Y0. F500.\nG3 X31. Y10. I0. J10. F500.\nG1 G40 X31. Y18.5\nG0 Z5.\nM5 M9\n"
@@ -616,7 +616,7 @@ TEST(Cadnc, PocketsTheToolFitsAreWrittenAndCutNowhereBeyond) {
 TEST(Cadnc, SmallBoreIsEnteredFromItsMiddle) {
   const std::string program = cadnc::generate(contour_job({arc({15, 0}, {15, 0}, {0, 0}, true)}, "left", 16));
   EXPECT_EQ(body(program),
-            "G17 G21 G90 G94\n(KONTUR G41)\nG91 G28 Z0.\nG90\nT1 M6 (VHM SCHAFTFRAESER D16)\nS3000 M3\n"
+            "G21 G90 G54 G17 G94\n(KONTUR G41)\nG91 G28 Z0.\nG90\nT1 M6 (VHM SCHAFTFRAESER D16)\nS3000 M3\n"
             "G90 G0 X0. Y0.\nG0 G43 H1 Z5. M8\nG0 Z5.\nG0 X0. Y0.\nG1 Z-5. F166.7\nG1 X5.9985 Y3.2485 F500.\n"
             "G1 G41 D1 X-1.6875 Y7.686 F500.\nG3 X-15. Y0. I-4.4375 J-7.686 F500.\nG3 X15. Y0. I15. J0. F500.\n"
             "G3 X-15. Y0. I-15. J0. F500.\nG3 X-14.9667 Y-0.9993 I15. J0. F500.\n"
@@ -726,7 +726,7 @@ TEST(Cadnc, ProgramsPassTheProgramCheck) {
   }
   for (const auto& [name, program] : programs) {
     EXPECT_EQ(tdata::lint_problems(program), "") << name << "\n" << program;
-    EXPECT_EQ(program.rfind("%\nO1000 (WERKKALK)\nG17 G21 G90 G94\n", 0), 0u) << name;
+    EXPECT_EQ(program.rfind("%\nO1000 (WERKKALK)\nG21 G90 G54 G17 G94\n", 0), 0u) << name;
   }
 }
 

@@ -321,7 +321,7 @@ TEST(NcAssistPages, GeneratedProgramPassesTheSimulatorCheck) {
                     {"params", {{"tool_dia", "10"}, {"depth", "5"}, {"f", "500"}, {"s", "3000"}, {"comp", "right"},
                                 {"drill_d", "6.8"}, {"drill_f", "150"}}}};
   const std::string code = body_of(post("/api/cadnc/generate", job))["code"];
-  EXPECT_EQ(code.rfind("%\nO1000 (WERKKALK)\nG17 G21 G90 G94\n", 0), 0u) << code;
+  EXPECT_EQ(code.rfind("%\nO1000 (WERKKALK)\nG21 G90 G54 G17 G94\n", 0), 0u) << code;
   EXPECT_NE(code.find("G1 G42 D1 X12.5 Y12.5 F500.\nG2 X20. Y20. I7.5 J0. F500.\n"), std::string::npos) << code;
   http::Headers h;
   h.add("Content-Type", "text/plain; charset=utf-8");

@@ -15,6 +15,7 @@
 #include "calc/common/numbers.hpp"
 #include "calc/common/text.hpp"
 #include "calc/nc/float_text.hpp"
+#include "calc/nc/ncprogram.hpp"
 #include "calc/nc/ncwords.hpp"
 
 namespace werkkalk::cadnc {
@@ -822,8 +823,9 @@ std::string generate(const Result& job) {
   for (const auto& d : drills) holes.emplace_back(coord(d, "x", "?"), coord(d, "y", "?"));
 
   std::vector<std::string> out = {"%", "O1000 (WERKKALK)"};
-  // A control may be left in inches, another plane, incremental or feed per revolution.
-  if (!entities.empty() || !holes.empty()) out.push_back("G17 G21 G90 G94");
+  // A control may be left in inches, another plane, incremental, feed per revolution or another
+  // work offset.
+  if (!entities.empty() || !holes.empty()) out.push_back(ncprogram::FANUC_MILL_MODES);
   bool at_change_height = false;  // each tool part ends at the tool-change height
   const auto tool_change = [&](const std::string& block) {
     if (!at_change_height) out.insert(out.end(), {"G91 G28 Z0.", "G90"});

@@ -1,7 +1,8 @@
 #pragma once
 // The 2D-CAD page's drawing (lines, arcs, drilling points) as one ISO milling program:
 // contour milling in depth layers, optionally with G41/G42 entered and left on a tangent, then
-// drilling with G81/G83. The start block states millimetres, XY plane, absolute and feed per minute.
+// drilling with G81/G83. The start block states millimetres, absolute, the work offset G54, XY plane
+// and feed per minute.
 #include <string>
 
 #include "calc/common/result.hpp"
