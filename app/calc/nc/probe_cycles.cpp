@@ -127,18 +127,14 @@ Params read(const Result& params, const Measurement& m) {
   return p;
 }
 
-// Fanuc comment: upper-case ASCII, Ø as DM, dashes as "-", everything else foreign as a blank.
+// Fanuc comment: upper-case ASCII spelled as in every ISO program (Ø as D, dashes as "-",
+// umlauts spelled out), parentheses as blanks, a sign with no spelling dropped to a blank.
 std::string fanuc_comment(std::string_view label) {
   std::string flat;
   for (const char32_t cp : text::decode(text::upper(label))) {
-    if (cp == U'Ø') {
-      flat += "DM";
-    } else if (cp == U'—' || cp == U'–') {
-      flat += '-';
-    } else if (cp == '(' || cp == ')') {
+    if (cp == '(' || cp == ')') {
       flat += ' ';
     } else if (cp >= 0x80) {
-      // Umlauts spelled out as everywhere in ISO programs; a sign with no spelling is dropped.
       std::string one;
       text::append_utf8(one, cp);
       const std::string spelled = ncprogram::iso_text(one);
@@ -171,11 +167,11 @@ int axis_number(const std::string& axis) { return axis == "X" ? 1 : axis == "Y" 
 // measuring depth and the macro, given no Z, probes outward. An outside one (boss, web) has its
 // top at the centre: the probe stays above it and the macro, given the Z, steps outside the
 // feature before it descends.
-bool outside(const Measurement& m) { return m.key == "boss" || m.key == "web"; }
+bool outside(const Measurement& m) { return m.feature == Feature::boss || m.feature == Feature::web; }
 
 // A single surface in X or Y: the probe goes down beside it, on the chosen side, and measures
 // toward it at the measuring height. In Z it stays above the point and measures down.
-bool beside(const Measurement& m, const Params& p) { return m.key == "surface" && p.axis != "Z"; }
+bool beside(const Measurement& m, const Params& p) { return m.feature == Feature::surface && p.axis != "Z"; }
 
 // Where the probe goes down: beside a surface in X or Y, else the given point.
 double start_x(const Measurement& m, const Params& p) {
@@ -188,7 +184,7 @@ double start_y(const Measurement& m, const Params& p) {
 // The height the probe is lowered to before the measuring call.
 double approach_z(const Measurement& m, const Params& p) {
   if (outside(m)) return p.safe;
-  if (m.key == "surface" && !beside(m, p)) return p.z + ABOVE;
+  if (m.feature == Feature::surface && !beside(m, p)) return p.z + ABOVE;
   return p.z;
 }
 
@@ -199,14 +195,20 @@ std::vector<std::string> fanuc_program(const Measurement& m, const Params& p) {
   const std::string s = fanuc_offset(p.wcs);
   const std::string z = outside(m) ? " Z" + fanuc(p.z) : "";
   std::string measure;
-  if (m.key == "bore" || m.key == "boss") {
-    measure = fmt::format("G65 P9814 D{}{} S{}. ({} -> {} X/Y)", fanuc(p.nominal), z, s,
-                          m.key == "bore" ? "BOHRUNG" : "ZAPFEN", p.wcs);
-  } else if (m.key == "pocket" || m.key == "web") {
-    measure = fmt::format("G65 P9812 {}{}{} S{}. ({} {}-BREITE -> {})", p.axis, fanuc(p.nominal), z, s,
-                          m.key == "pocket" ? "TASCHE" : "STEG", p.axis, p.wcs);
-  } else {
-    measure = fmt::format("G65 P9811 {}{} S{}. (FLAECHE {} -> {})", p.axis, fanuc(position(p)), s, p.axis, p.wcs);
+  switch (m.feature) {
+    case Feature::bore:
+    case Feature::boss:
+      measure = fmt::format("G65 P9814 D{}{} S{}. ({} -> {} X/Y)", fanuc(p.nominal), z, s,
+                            m.feature == Feature::bore ? "BOHRUNG" : "ZAPFEN", p.wcs);
+      break;
+    case Feature::pocket:
+    case Feature::web:
+      measure = fmt::format("G65 P9812 {}{}{} S{}. ({} {}-BREITE -> {})", p.axis, fanuc(p.nominal), z, s,
+                            m.feature == Feature::pocket ? "TASCHE" : "STEG", p.axis, p.wcs);
+      break;
+    case Feature::surface:
+      measure = fmt::format("G65 P9811 {}{} S{}. (FLAECHE {} -> {})", p.axis, fanuc(position(p)), s, p.axis, p.wcs);
+      break;
   }
   std::vector<std::string> out = {"%",
           fmt::format("O9001 (MESSEN {})", fanuc_comment(m.label)),
@@ -236,25 +238,33 @@ std::vector<std::string> siemens_program(const Measurement& m, const Params& p) 
   // incremental there. An inside feature is measured where the probe already stands; the
   // measuring height written there is not travelled.
   const std::string infeed = plain(outside(m) ? p.z - p.safe : p.z);
-  if (m.key == "bore" || m.key == "boss") {
-    const bool bore = m.key == "bore";
-    cycle = fmt::format("CYCLE977({}, {}, , {}, , , , {}, , , , 1, {}, , , , , , , , , 1, 1, )", bore ? 110 : 111,
-                        bore ? 101 : 102, plain(p.nominal), infeed, p.k);
-    note = fmt::format("; CYCLE977: {} messen, Ergebnis -> Nullpunkt {}", bore ? "Bohrung" : "Zapfen", p.wcs);
-  } else if (m.key == "pocket" || m.key == "web") {
-    const bool pocket = m.key == "pocket";
-    cycle = fmt::format("CYCLE977(1{}0, {}, , {}, , , , {}, , , , 1, {}, , , , , , , , , 1, 1, )",
-                        axis_number(p.axis) + 1, pocket ? 105 : 106, plain(p.nominal), infeed, p.k);
-    note = fmt::format("; CYCLE977: {} {}-Breite -> {}", pocket ? "Tasche" : "Steg", p.axis, p.wcs);
-  } else {
-    cycle = fmt::format("CYCLE978(10{}, , {}, , , , 1, {}, , , , , , 1, 1, )", axis_number(p.axis),
-                        plain(position(p)), p.k);
-    note = fmt::format("; CYCLE978: Einzelfläche {} -> {}", p.axis, p.wcs);
+  switch (m.feature) {
+    case Feature::bore:
+    case Feature::boss: {
+      const bool bore = m.feature == Feature::bore;
+      cycle = fmt::format("CYCLE977({}, {}, , {}, , , , {}, , , , 1, {}, , , , , , , , , 1, 1, )", bore ? 110 : 111,
+                          bore ? 101 : 102, plain(p.nominal), infeed, p.k);
+      note = fmt::format("; CYCLE977: {} messen, Ergebnis -> Nullpunkt {}", bore ? "Bohrung" : "Zapfen", p.wcs);
+      break;
+    }
+    case Feature::pocket:
+    case Feature::web: {
+      const bool pocket = m.feature == Feature::pocket;
+      cycle = fmt::format("CYCLE977(1{}0, {}, , {}, , , , {}, , , , 1, {}, , , , , , , , , 1, 1, )",
+                          axis_number(p.axis) + 1, pocket ? 105 : 106, plain(p.nominal), infeed, p.k);
+      note = fmt::format("; CYCLE977: {} {}-Breite -> {}", pocket ? "Tasche" : "Steg", p.axis, p.wcs);
+      break;
+    }
+    case Feature::surface:
+      cycle = fmt::format("CYCLE978(10{}, , {}, , , , 1, {}, , , , , , 1, 1, )", axis_number(p.axis),
+                          plain(position(p)), p.k);
+      note = fmt::format("; CYCLE978: Einzelfläche {} -> {}", p.axis, p.wcs);
+      break;
   }
   std::vector<std::string> out = {fmt::format("; MESSEN {} (SINUMERIK Messzyklen)", text::upper(m.label)),
                                   "G17 G71 G90 G94",
                                   "G0 SUPA Z0 D0",
-                                  "T=\"TASTER\" ; Messtaster einwechseln",
+                                  "T=\"TASTER\" D1 ; Messtaster einwechseln",
                                   "M6",
                                   fmt::format("G{} G90 G0 X={} Y={}", 53 + p.k, plain(start_x(m, p)), plain(start_y(m, p))),
                                   fmt::format("Z={}", plain(p.safe))};
@@ -263,8 +273,9 @@ std::vector<std::string> siemens_program(const Measurement& m, const Params& p) 
   // has to a protected move.
   if (outside(m)) {
     out.push_back(fmt::format("; Zyklus fährt außerhalb {} um {} ab Z={} auf Messhöhe Z={}",
-                              m.key == "boss" ? "des Zapfens" : "des Stegs", infeed, plain(p.safe), plain(p.z)));
-  } else if (m.key == "surface" && !beside(m, p)) {
+                              m.feature == Feature::boss ? "des Zapfens" : "des Stegs", infeed, plain(p.safe),
+                              plain(p.z)));
+  } else if (m.feature == Feature::surface && !beside(m, p)) {
     out.push_back(fmt::format("G1 Z={} F1000 ; langsam über die Fläche", plain(approach_z(m, p))));
   } else {
     out.push_back(fmt::format("G1 Z={} F1000 ; langsam auf Messhöhe", plain(approach_z(m, p))));
@@ -273,34 +284,40 @@ std::vector<std::string> siemens_program(const Measurement& m, const Params& p) 
   return out;
 }
 
-std::string heidenhain_program(const Measurement& m, const Params& p) {
-  std::string cycle;
-  if (m.key == "bore") {
-    cycle = "421 MESSEN BOHRUNG";
-  } else if (m.key == "boss") {
-    cycle = "422 MESSEN ZAPFEN";
-  } else if (m.key == "pocket") {
-    cycle = "425 MESSEN INNEN-/AUSSENBREITE";
-  } else if (m.key == "web") {
-    cycle = "426 MESSEN INNEN-/AUSSENBREITE";
-  } else {
-    cycle = "419 BEZUGSPUNKT EINZEL-ACHSE";
+// The TNC touch-probe cycle of a task: number and name.
+std::string_view tnc_cycle(Feature f) {
+  switch (f) {
+    case Feature::bore: return "421 MESSEN BOHRUNG";
+    case Feature::boss: return "422 MESSEN ZAPFEN";
+    case Feature::pocket: return "425 MESSEN INNEN-/AUSSENBREITE";
+    case Feature::web: return "426 MESSEN INNEN-/AUSSENBREITE";
+    case Feature::surface: return "419 BEZUGSPUNKT EINZEL-ACHSE";
   }
+  return {};
+}
+
+std::string heidenhain_program(const Measurement& m, const Params& p) {
   std::vector<std::string> q = {
       fmt::format("Q263={} ;1. PUNKT 1. ACHSE ~", heidenhain(p.x)),
       fmt::format("Q264={} ;1. PUNKT 2. ACHSE ~", heidenhain(p.y)),
   };
-  if (m.key == "bore" || m.key == "boss") {
-    q.push_back(fmt::format("Q262={} ;SOLL-DURCHMESSER ~", heidenhain(p.nominal)));
-    q.push_back("Q325=+0 ;STARTWINKEL ~");
-    q.push_back("Q247=+90 ;WINKELSCHRITT ~");
-  } else if (m.key == "pocket" || m.key == "web") {
-    q.push_back(fmt::format("Q311={} ;SOLL-BREITE ~", heidenhain(p.nominal)));
-    q.push_back(fmt::format("Q272=+{} ;MESSACHSE(1=X/2=Y) ~", axis_number(p.axis)));
-  } else {
-    q.push_back(fmt::format("Q272=+{} ;MESSACHSE(1=X/2=Y/3=Z) ~", axis_number(p.axis)));
-    // Toward the surface from the chosen side; in Z always down.
-    q.push_back(fmt::format("Q267={} ;FAHRTRICHTUNG ~", p.axis == "Z" || p.side > 0 ? "-1" : "+1"));
+  switch (m.feature) {
+    case Feature::bore:
+    case Feature::boss:
+      q.push_back(fmt::format("Q262={} ;SOLL-DURCHMESSER ~", heidenhain(p.nominal)));
+      q.push_back("Q325=+0 ;STARTWINKEL ~");
+      q.push_back("Q247=+90 ;WINKELSCHRITT ~");
+      break;
+    case Feature::pocket:
+    case Feature::web:
+      q.push_back(fmt::format("Q311={} ;SOLL-BREITE ~", heidenhain(p.nominal)));
+      q.push_back(fmt::format("Q272=+{} ;MESSACHSE(1=X/2=Y) ~", axis_number(p.axis)));
+      break;
+    case Feature::surface:
+      q.push_back(fmt::format("Q272=+{} ;MESSACHSE(1=X/2=Y/3=Z) ~", axis_number(p.axis)));
+      // Toward the surface from the chosen side; in Z always down.
+      q.push_back(fmt::format("Q267={} ;FAHRTRICHTUNG ~", p.axis == "Z" || p.side > 0 ? "-1" : "+1"));
+      break;
   }
   for (std::string line : {fmt::format("Q261={} ;MESSHOEHE ~", heidenhain(p.z)), std::string("Q320=+2 ;SICHERHEITS-ABST. ~"),
                            fmt::format("Q260={} ;SICHERE HOEHE ~", heidenhain(p.safe)),
@@ -318,7 +335,7 @@ std::string heidenhain_program(const Measurement& m, const Params& p) {
   h.line("TOOL CALL 99 Z ; Messtaster");
   h.line(fmt::format("L Z{} R0 FMAX", heidenhain(p.safe)));
   h.line(fmt::format("L X{} Y{} R0 FMAX", heidenhain(p.x), heidenhain(p.y)));
-  h.line(fmt::format("TCH PROBE {} ~", cycle));
+  h.line(fmt::format("TCH PROBE {} ~", tnc_cycle(m.feature)));
   for (const auto& line : q) h.raw("  " + line);
   h.line(fmt::format("L Z{} R0 FMAX M2", heidenhain(p.safe)));
   h.end();

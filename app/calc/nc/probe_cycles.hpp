@@ -14,7 +14,11 @@
 
 namespace werkkalk::probe_cycles {
 
+/// What a task measures; the page and the programs' callers name it by its key.
+enum class Feature { bore, boss, pocket, web, surface };
+
 struct Measurement {
+  Feature feature;
   std::string_view key;
   std::string_view label;
   bool needs_nominal;     // diameter or width must be given
@@ -22,11 +26,11 @@ struct Measurement {
 };
 
 inline constexpr std::array<Measurement, 5> MEASUREMENTS = {{
-    {"bore", "Bohrung (innen) — Mitte + Ø", true, ""},
-    {"boss", "Zapfen (außen) — Mitte + Ø", true, ""},
-    {"pocket", "Tasche (innen) — Breite/Mitte", true, "XY"},
-    {"web", "Steg (außen) — Breite/Mitte", true, "XY"},
-    {"surface", "Einzelfläche — eine Achse", false, "XYZ"},
+    {Feature::bore, "bore", "Bohrung (innen) — Mitte + Ø", true, ""},
+    {Feature::boss, "boss", "Zapfen (außen) — Mitte + Ø", true, ""},
+    {Feature::pocket, "pocket", "Tasche (innen) — Breite/Mitte", true, "XY"},
+    {Feature::web, "web", "Steg (außen) — Breite/Mitte", true, "XY"},
+    {Feature::surface, "surface", "Einzelfläche — eine Achse", false, "XYZ"},
 }};
 
 inline constexpr std::array<std::string_view, 3> DIALECTS = {"fanuc", "siemens", "heidenhain"};
