@@ -122,13 +122,14 @@ App big_app(const std::string& big) {
   return app;
 }
 
-// Over the budget, the two readers that waited longest of five were cut and the newest was not.
-void expect_oldest_cut(const std::vector<bool>& whole) {
+// Over a budget of two answers, of five clients that took nothing the first kept its answer (the
+// second too, unless a reader beside them needed its room) and the three after them were cut:
+// until its window opens, a slow reader that came first cannot be told from a newer client that
+// never reads.
+void expect_newest_cut(const std::vector<bool>& whole) {
   ASSERT_EQ(whole.size(), 5u);
-  EXPECT_FALSE(whole[0]);
-  EXPECT_FALSE(whole[1]);
-  EXPECT_TRUE(whole[4]);
-  EXPECT_LE(std::count(whole.begin(), whole.end(), true), 2);
+  EXPECT_TRUE(whole[0]);
+  EXPECT_EQ(std::vector<bool>(whole.begin() + 2, whole.end()), std::vector<bool>(3, false));
 }
 
 }  // namespace
@@ -325,6 +326,41 @@ TEST(Transport, MalformedFramingIs400AndEndsTheConnection) {
     const auto got = answers(raw_exchange(server.port(), bytes));
     ASSERT_EQ(got.size(), 1u) << bytes;
     EXPECT_EQ(got[0].status, 400);
+  }
+}
+
+// One field larger than the parser holds (or a header as large) is refused with 431 and ends that
+// connection only, however the caps are set; the server answers the next connection as before.
+TEST(Transport, AnOversizedHeaderFieldIs431AndTheServerGoesOn) {
+  App app = test_app();
+  Limits roomy;  // caps set far above what one field can hold
+  roomy.max_uri = 100'000;
+  roomy.max_header_bytes = 1 << 20;
+  struct Case {
+    const char* what;
+    std::string request;
+  };
+  const auto field = [](std::size_t value) { return "X-Big: " + std::string(value, 'a') + "\r\n"; };
+  const auto get = [](const std::string& fields) { return "GET /health HTTP/1.1\r\nHost: x\r\n" + fields + "\r\n"; };
+  const std::vector<Case> cases = {
+      {"value of 65,535", get(field(65'535))},
+      {"value of 65,536", get(field(65'536))},
+      {"value of 70,000", get(field(70'000))},
+      {"value of 74,000", get(field(74'000))},
+      {"name of 65,600", get(std::string(65'600, 'N') + ": a\r\n")},
+      {"trailer value of 70,000", "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                  "3\r\nabc\r\n0\r\n" + field(70'000) + "\r\n"},
+  };
+  for (const Limits& limits : {Limits{}, roomy}) {
+    Running server(app, limits);
+    for (const Case& c : cases) {
+      const auto got = answers(raw_exchange(server.port(), c.request));
+      ASSERT_EQ(got.size(), 1u) << c.what;
+      EXPECT_EQ(got[0].status, 431) << c.what;
+      const auto health = answers(raw_exchange(server.port(), "GET /health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+      ASSERT_EQ(health.size(), 1u) << c.what;
+      EXPECT_EQ(health[0].status, 200) << c.what;
+    }
   }
 }
 
@@ -648,8 +684,8 @@ TEST(Transport, ConnectionsPerClientAreLimitedNewestRefused) {
   for (const int fd : open) close(fd);
 }
 
-// Answers waiting for clients that do not read are held within a budget: over it, those that
-// have waited longest are cut, while the newest and a client that reads get theirs whole.
+// Answers waiting for clients that do not read are held within a budget: over it, the newest are
+// cut, while those that came first and a client that reads get theirs whole.
 TEST(Transport, UnsentAnswersStayWithinTheirBudget) {
   const std::string big(16'000'000, 'b');
   const App app = big_app(big);
@@ -658,7 +694,7 @@ TEST(Transport, UnsentAnswersStayWithinTheirBudget) {
   limits.slow_reader_grace = 100ms;
   limits.threads = 2;
   Running server(app, limits);
-  expect_oldest_cut(silent_readers(server.port(), std::vector<std::string>(5, "/big"), big.size(), [&] {
+  expect_newest_cut(silent_readers(server.port(), std::vector<std::string>(5, "/big"), big.size(), [&] {
     std::this_thread::sleep_for(500ms);
     // A client that reads is served in full beside them.
     const auto read = answers(raw_exchange(server.port(), "GET /big HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
@@ -782,7 +818,7 @@ int get_status(int fd, const std::string& path) {
 
 // Answers kept by the answer cache count against the budget like rendered ones, once for every
 // connection that holds one unsent: silent readers of one shared page, and of distinct pages
-// that the table dropped while the connections still held them, are cut oldest first.
+// that the table dropped while the connections still held them, are cut newest first.
 TEST(Transport, KeptAnswersCountAgainstTheUnsentBudget) {
   constexpr std::size_t PAGE = 12'000'000;
   for (const bool distinct : {false, true}) {
@@ -800,7 +836,7 @@ TEST(Transport, KeptAnswersCountAgainstTheUnsentBudget) {
     Running server(app, limits);
     std::vector<std::string> targets;
     for (char page = 'a'; page < 'f'; ++page) targets.push_back("/kept?n=" + std::string(1, distinct ? page : 'a'));
-    expect_oldest_cut(silent_readers(server.port(), targets, PAGE, [&] {
+    expect_newest_cut(silent_readers(server.port(), targets, PAGE, [&] {
       std::this_thread::sleep_for(400ms);
       EXPECT_EQ(app.cached_answers(), 1u);
     }));
@@ -1377,8 +1413,8 @@ TEST(Transport, AReaderThatKeepsTakingGetsItsWholeAnswer) {
   EXPECT_GE(cut, 2);
 }
 
-// Answers to clients that never read are cut as soon as a newer answer needs their room, not
-// only once they have waited a grace: what unsent answers hold stays within the budget.
+// Answers to clients that never read are cut once they have had FIRST_TAKE to begin, not only
+// after a grace: what unsent answers hold stays within the budget, those that came first kept.
 TEST(Transport, ABurstOfReadersThatNeverReadStaysWithinTheBudget) {
   constexpr std::size_t ANSWER = 2'000'000;
   App app = test_app();
@@ -1398,7 +1434,7 @@ TEST(Transport, ABurstOfReadersThatNeverReadStaysWithinTheBudget) {
   std::vector<bool> held;
   for (const int fd : silent) held.push_back(!closed_within(fd, 300ms));
   for (const int fd : silent) close(fd);
-  EXPECT_TRUE(held.back());
+  EXPECT_TRUE(held.front());
   EXPECT_LE(std::count(held.begin(), held.end(), true), 5);
   EXPECT_GE(std::count(held.begin(), held.end(), true), 1);
 }
@@ -1747,4 +1783,64 @@ TEST(Lanes, ARouteIsCheapByItsCostAndHeavyAfterOneSlowAnswer) {
       EXPECT_EQ(cost.cheap(), s.cheap_after) << c.what;
     }
   }
+}
+
+// Readers that take a kept answer of several megabytes slowly, at 8, 32 and 128 KB/s, are not cut
+// while clients that never read keep the server over its budget: a slow reader's reads show at
+// the server only when its window opens again (eight seconds apart at 8 KB/s), and until the
+// first time it cannot be told from a client that never reads, so the newer of those give way.
+TEST(Transport, SlowReadersAreNotCutWhileClientsThatNeverReadKeepTheServerOverBudget) {
+  constexpr std::size_t ANSWER = 4'600'000;
+  App app = test_app();
+  app.routes().get("/program", [](Request&) { return Response::text(std::string(ANSWER, 'N'), "text/plain"); }).cached();
+  app.cache_answers([](const Request&) { return std::optional<std::string>(""); }, 16, 2 * ANSWER);
+  Limits limits;
+  limits.unsent_budget = 16'000'000;  // the three readers and not one more
+  limits.threads = 2;
+  Running server(app, limits);
+  (void)raw_exchange(server.port(), get_close("/program"));  // kept from here on
+
+  struct Reader {
+    std::size_t rate;  // bytes a second
+    int fd;
+    std::size_t got = 0;
+    bool ended = false;
+  };
+  std::vector<Reader> readers;
+  for (const std::size_t rate : {8'000u, 32'000u, 128'000u}) {
+    readers.push_back({rate, connect_to(server.port())});
+    send_all(readers.back().fd, get_close("/program"));
+  }
+  std::vector<int> silent;
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<char> buf(128 * 1024);
+  // 30 s of reading every 50 ms, as much as each reader's pace allows by now; from 2 s on a client
+  // that never reads arrives every 100 ms.
+  for (int step = 1; step <= 600; ++step) {
+    std::this_thread::sleep_until(start + step * 50ms);
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    for (Reader& r : readers) {
+      const auto due = static_cast<std::size_t>(static_cast<double>(r.rate) * elapsed);
+      while (!r.ended && r.got < due) {
+        const ssize_t n = recv(r.fd, buf.data(), std::min(buf.size(), due - r.got), MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (n <= 0) r.ended = true;
+        if (n > 0) r.got += static_cast<std::size_t>(n);
+      }
+    }
+    if (step >= 40 && step % 2 == 0) silent.push_back(silent_reader(server.port(), "/program"));
+  }
+  for (const Reader& r : readers) {
+    EXPECT_FALSE(r.ended) << r.rate << " B/s reader cut after " << r.got << " bytes";
+    EXPECT_GT(r.got, 0u) << r.rate;
+    close(r.fd);
+  }
+  // The budget held: clients that never read were cut meanwhile.
+  std::size_t cut = 0;
+  for (const int fd : silent) {
+    pollfd p{fd, POLLRDHUP, 0};
+    if (poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP | POLLRDHUP))) ++cut;
+  }
+  for (const int fd : silent) close(fd);
+  EXPECT_GT(cut, silent.size() / 2) << cut << " of " << silent.size();
 }

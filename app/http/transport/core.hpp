@@ -44,6 +44,9 @@ struct Core {
   // number of answers that hold them (Limits::unsent_budget).
   std::atomic<std::size_t> unsent{0};
   std::atomic<std::size_t> unsent_answers{0};
+  // Of `unsent`, what answers hold whose socket filled too short a while ago to judge their
+  // clients (FIRST_TAKE).
+  std::atomic<std::size_t> unsent_young{0};
   std::atomic<std::size_t> answers_freed{0};  // answer bytes gone so far (answer_freed)
   // What each route's answers cost, and how many requests went to the handler pool.
   RouteCosts costs;
@@ -79,6 +82,8 @@ struct Core {
   // A connection admitted from `address` has closed; calls `freed` when it was the last.
   void leave(const std::string& address);
   bool over_unsent_budget() const { return unsent > limits.unsent_budget; }
+  // Over the budget without the answers not judged yet.
+  bool over_judged_budget() const { return unsent - std::min(unsent.load(), unsent_young.load()) > limits.unsent_budget; }
   // A newer answer on `from` needs room that its own connections could not make: the other I/O
   // threads cut theirs (IoThread::cut_slow_readers).
   void want_unsent_room(const IoThread& from);

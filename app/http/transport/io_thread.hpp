@@ -20,8 +20,9 @@ namespace asio = boost::asio;
 class Session;
 class RouteCost;
 
-// How long a client has to take the first bytes of its answer beyond what its socket took at
-// once before, over the unsent budget, it counts as one that does not read.
+// How long after its socket filled the bytes leaving it are no sign of reading (the client's window
+// still settles), and how long after that a client that took nothing counts, over the unsent
+// budget, as one that does not read.
 inline constexpr auto FIRST_TAKE = std::chrono::milliseconds(100);
 struct Core;
 
@@ -44,6 +45,9 @@ struct IoThread {
   std::atomic<RouteCost*> answering_cost_{nullptr};
   std::atomic<int> answering_tid_{0};
   std::atomic<std::uint64_t> answers_here_{0};
+  // When the socket of this thread's newest answer whose client has taken nothing filled (0 for
+  // none), as its last cut_slow_readers found it: the newest over all threads are cut first.
+  std::atomic<std::chrono::steady_clock::rep> newest_never_took_{0};
 
  public:
   asio::io_context ioc{1};
@@ -79,7 +83,8 @@ struct IoThread {
   bool answering_here_now() const { return answering_since_.load(std::memory_order_relaxed) != 0; }
 
   void arm_sweep();
-  // Over the unsent budget (Core::unsent): cuts this thread's answers whose clients take nothing.
+  // Over the unsent budget (Core::unsent): cuts this thread's answers whose clients take nothing
+  // (see io_thread.cpp for the order).
   // `room_wanted`: a newer answer, `newest` when it is this thread's, needs the room.
   void cut_slow_readers(std::chrono::steady_clock::time_point now, bool room_wanted, const Session* newest = nullptr);
   bool make_room();
