@@ -7,18 +7,16 @@
 #include <boost/beast/core/error.hpp>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <list>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "http/app.hpp"
 #include "http/transport/limits.hpp"
 #include "http/transport/io_thread.hpp"
 #include "http/transport/lanes.hpp"
+#include "http/transport/watch.hpp"
 
 namespace werkkalk::http::transport {
 
@@ -63,15 +61,9 @@ struct Core {
   std::atomic<bool> drained{false};
   asio::steady_timer drain_timer;
   std::chrono::steady_clock::time_point drain_until;
-  // The threads that run the I/O threads' io_contexts, and those that left one when it was
-  // taken over: started, taken over and joined by the thread in serve() alone.
-  struct Runner {
-    std::thread thread;
-    std::atomic<bool> done{false};
-  };
-  std::list<Runner> runners;
-  std::mutex watch_mutex;
-  std::condition_variable watch_wake;
+  // The threads that run the I/O threads, and the answers being made at once anywhere.
+  Watch watch{io_threads};
+  AnswerSlots answering;
   // Last: it goes first, so no handler outlives the I/O threads its sessions belong to.
   asio::thread_pool handlers;
 
@@ -101,7 +93,11 @@ struct Core {
   }
   void accept();
   // Runs every I/O thread on a thread of its own and watches them until stop(); blocks.
-  void serve();
+  void serve() {
+    running = true;
+    watch.run();
+    running = false;
+  }
   void stop();
   void watch_drain();
 };

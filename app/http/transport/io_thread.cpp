@@ -41,38 +41,13 @@ void IoThread::run() {
       // Posted from outside the io_context's handlers, so that the thread that runs it now is
       // woken for it.
       asio::post(ioc, std::exchange(taken_over_rest, nullptr));
+      reading.finished();
       return;
     }
   }
 }
 
-void IoThread::answering_here(RouteCost& cost, std::chrono::steady_clock::time_point since) {
-  answering_cost_.store(&cost, std::memory_order_relaxed);
-  answering_tid_.store(this_thread_id(), std::memory_order_relaxed);
-  answering_since_.store(since.time_since_epoch().count(), std::memory_order_release);
-  answers_here_.fetch_add(1, std::memory_order_relaxed);
-}
-
-bool IoThread::answered_here(std::chrono::steady_clock::time_point since) {
-  auto expected = since.time_since_epoch().count();
-  return answering_since_.compare_exchange_strong(expected, 0, std::memory_order_acq_rel);
-}
-
 void IoThread::leave_to_next(std::function<void()> rest) { taken_over_rest = std::move(rest); }
-
-bool IoThread::take_over(std::chrono::steady_clock::time_point now) {
-  auto since = answering_since_.load(std::memory_order_acquire);
-  if (since == 0) return false;
-  const std::chrono::steady_clock::duration running(now.time_since_epoch().count() - since);
-  if (running < SLOW_ANSWER) return false;
-  // Running or ready to run: a busy machine may keep it from its core for a while.
-  const bool waits = thread_waits(answering_tid_.load(std::memory_order_relaxed));
-  if (!waits && running < 5 * SLOW_ANSWER) return false;
-  RouteCost* cost = answering_cost_.load(std::memory_order_relaxed);
-  if (!answering_since_.compare_exchange_strong(since, 0, std::memory_order_acq_rel)) return false;
-  if (cost && waits) cost->demote();
-  return true;
-}
 
 void IoThread::adopt(Session& s) {
   s.next_ = sessions_;
@@ -116,7 +91,8 @@ void IoThread::leave_idle(Session& s) {
 }
 
 void IoThread::arm_sweep() {
-  sweep.expires_after(tick);
+  // Answers whose clients are not judged yet are looked at more often (Session::look).
+  sweep.expires_after(young > 0 ? std::min<std::chrono::steady_clock::duration>(tick, FIRST_TAKE / 2) : tick);
   sweep.async_wait([this](beast::error_code ec) {
     if (ec) return;
     const auto now = std::chrono::steady_clock::now();

@@ -98,30 +98,40 @@ void Session::look(Clock::time_point now) {
   int queued = 0;
   if (ioctl(socket_.native_handle(), SIOCOUTQ, &queued) != 0) return;
   const std::size_t gone = written_ - std::min<std::size_t>(written_, static_cast<std::size_t>(std::max(queued, 0)));
-  if (gone_at_fill_ == std::numeric_limits<std::size_t>::max()) gone_at_fill_ = gone;
+  if (gone_at_fill_ == std::numeric_limits<std::size_t>::max()) {
+    gone_at_fill_ = gone;
+    // Taken before the socket ever filled, more than any window holds: a reader, paused now.
+    took_any_ = gone > WINDOW_AT_MOST;
+  }
   if (!based_) {
     // Right after the socket filled, bytes still go while the client's window settles (delayed
-    // acknowledgements open it some 40 ms later), whether or not it reads: no sign of reading.
-    // The first look once FIRST_TAKE has passed is the base its reads are seen against.
-    // More than any window holds has gone meanwhile: that client reads.
-    if (gone > gone_at_fill_ + WINDOW_AT_MOST) took_any_ = true;
+    // acknowledgements open it some 40 ms later), whether or not it reads: no sign of reading,
+    // unless more than any window holds has gone. The first look once FIRST_TAKE has passed is
+    // the base its reads are seen against.
+    if (gone > gone_at_fill_ + WINDOW_AT_MOST && !took_any_) {
+      took_any_ = true;
+      took_at_ = looked_at_;  // some time since the look before this one
+    }
     gone_ = std::max(gone_, gone);
+    looked_at_ = now;
     if (now - filled_at_ < first_take() && !took_any_) return;
     based_ = true;
     based_at_ = now;
-    return;
-  }
-  if (gone > gone_) {
+  } else if (gone > gone_) {
     gone_ = gone;
-    gap_ = std::max(gap_, now - took_at_);
-    took_at_ = now;
+    // The bytes left after the look before this one, maybe long before this one: a client that
+    // has stopped reading still receives what its window holds right after its last read.
+    gap_ = std::max(gap_, std::max(looked_at_, took_at_) - took_at_);
+    took_at_ = std::max(looked_at_, took_at_);
     took_any_ = true;
     // The client must take bytes within the time-out, however long the whole answer takes.
     expires_after(limits().body_timeout);
   }
+  looked_at_ = now;
   if (young_ && (took_any_ || now - based_at_ >= first_take())) {
     young_ = false;
     srv_.unsent_young -= unsent_;
+    --io_thread_.young;
   }
 }
 
@@ -180,6 +190,7 @@ void Session::wait_request() {
 void Session::read_header() {
   enter(Phase::Header);
   head_.emplace();
+  cost_ = nullptr;
   start_head(*head_, limits());
   expires_after(limits().header_timeout);
   header_started_ = Clock::now();
@@ -212,6 +223,7 @@ void Session::on_header() {
   http10_ = head_->get().version() < 11;
 
   to_ = srv_.app.destination(req_.method, req_.path);
+  cost_ = srv_.costs.of(to_);
 
   const auto length = head_->content_length();
   const bool has_body = head_->chunked() || (length && *length > 0);
@@ -222,7 +234,16 @@ void Session::on_header() {
         res_ = std::move(*ready);
         return send(keep_ && !srv_.draining);
       }
-      if (RouteCost* cost = srv_.costs.of(to_); cost && cost->cheap()) return answer_here(*cost);
+      switch (cost_ ? cost_->lane() : Lane::Pool) {
+        case Lane::Here: return answer_here(false);
+        case Lane::Retry:
+          if (!io_thread_.reading.finishing()) return answer_here(false);
+          break;
+        case Lane::Trial:
+          if (!io_thread_.reading.finishing() && srv_.answering.try_enter()) return answer_here(true);
+          break;
+        case Lane::Pool: break;
+      }
     }
     return respond();
   }
@@ -280,7 +301,10 @@ void Session::respond() {
   ++srv_.handed_off;
   asio::post(srv_.handlers, [self = shared_from_this()]() mutable {
     workers::lower_thread_priority();
-    self->res_ = self->measured_work();
+    {
+      const Answering answering(self->srv_.answering, true);
+      self->res_ = self->measured_work();
+    }
     IoThread& w = self->io_thread_;
     // The session goes back with its last reference, so it is unlinked on its own thread.
     asio::post(w.ioc, [self = std::move(self)] { self->send(self->keep_ && !self->body_unread_ && !self->srv_.draining); });
@@ -293,18 +317,21 @@ void Session::refuse_body() {
   respond();
 }
 
-void Session::answer_here(RouteCost& cost) {
+void Session::answer_here(bool entered) {
   deadline_ = Clock::time_point::max();
   const auto since = Clock::now();
-  io_thread_.answering_here(cost, since);
-  res_ = measured_work();
-  if (io_thread_.answered_here(since)) return send(keep_ && !srv_.draining);
+  io_thread_.reading.begin(*cost_, since);
+  {
+    const auto answering = entered ? Answering(srv_.answering, Answering::Entered{}) : Answering(srv_.answering, false);
+    res_ = measured_work();
+  }
+  if (io_thread_.reading.end(since)) return send(keep_ && !srv_.draining);
   // Taken over: this thread is no longer the connection's and leaves the rest to the new one.
   IoThread::leave_to_next([self = shared_from_this()] { self->send(self->keep_ && !self->srv_.draining); });
 }
 
 Response Session::measured_work() {
-  RouteCost* cost = work_ == Work::Route && req_.body.empty() ? srv_.costs.of(to_) : nullptr;
+  RouteCost* cost = work_ == Work::Route && req_.body.empty() ? cost_ : nullptr;
   if (!cost) return work();
   const auto cpu = thread_cpu_time();
   Response r = work();
@@ -362,7 +389,7 @@ void Session::write_out(bool waited) {
     // The socket is full: from here on the answer waits for its client. Every answer counts
     // what it holds, one shared with the answer cache too: the connection keeps it alive after
     // the cache has dropped it, so each holder counts it.
-    filled_at_ = took_at_ = now;
+    filled_at_ = took_at_ = looked_at_ = now;
     gap_ = {};
     gone_ = 0;
     gone_at_fill_ = std::numeric_limits<std::size_t>::max();
@@ -372,6 +399,7 @@ void Session::write_out(bool waited) {
               (res_.shared_body ? res_.shared_body->size() : std::max(res_.body.capacity(), res_.body.size()));
     young_ = true;
     srv_.unsent_young += unsent_;
+    ++io_thread_.young;
     srv_.unsent += unsent_;
     ++srv_.unsent_answers;
     look(now);
@@ -439,7 +467,10 @@ void Session::drain() {
 void Session::release_unsent() {
   written_ = 0;
   if (unsent_ == 0) return;
-  if (young_) srv_.unsent_young -= unsent_;
+  if (young_) {
+    srv_.unsent_young -= unsent_;
+    --io_thread_.young;
+  }
   young_ = false;
   srv_.unsent -= unsent_;
   --srv_.unsent_answers;

@@ -122,8 +122,9 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // The application's answer, made on the handler pool, below the I/O threads' priority.
   void respond();
-  // The answer of a cheap route, made here on the reading thread (see lanes.hpp).
-  void answer_here(RouteCost& cost);
+  // The answer made here on the reading thread (see lanes.hpp); `entered`: already counted in
+  // Core::answering.
+  void answer_here(bool entered);
   Response work();
   // work(), its cost measured when it is a route's answer to a request without a body.
   Response measured_work();
@@ -167,6 +168,7 @@ class Session : public std::enable_shared_from_this<Session> {
   Request req_;
   Response res_;
   App::Destination to_;
+  RouteCost* cost_ = nullptr;  // the matched route's, found once with to_
   App::BodyCap cap_{0, {}, {}};
   std::string out_head_;
   std::string remote_;
@@ -183,6 +185,7 @@ class Session : public std::enable_shared_from_this<Session> {
   Clock::time_point filled_at_;
   Clock::time_point took_at_;
   Clock::time_point based_at_;
+  Clock::time_point looked_at_;
   Clock::duration gap_{};
   bool took_any_ = false;
   bool based_ = false;        // gone_ is the base that the client's reads are seen against
