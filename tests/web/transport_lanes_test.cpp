@@ -12,8 +12,8 @@ using namespace werkkalk::testing;
 using namespace werkkalk::testing::transport_support;
 using namespace std::chrono_literals;
 
-// A route measured cheap is answered on the thread that read it from its second answer on: no
-// hand-off to the pool. A route that calculates, one that `which` leaves out and a request with
+// A route not measured yet or measured cheap is answered on the thread that read it: no hand-off
+// to the pool. A route that calculates, one that `which` leaves out and a request with
 // a body go to the pool every time.
 TEST(Transport, ACheapRouteNeedsNoHandOffFromItsSecondAnswerOn) {
   App app = test_app();

@@ -15,10 +15,10 @@ namespace werkkalk::http::transport {
 
 // A route's answers cost, on average, less than this much of their thread's CPU time: cheap.
 inline constexpr std::chrono::nanoseconds CHEAP_ANSWER = std::chrono::milliseconds(2);
-// An answer that takes this much CPU time is slow: its route is heavy from then on. So is one on
-// the reading thread found waiting for something (not for a core) this long; that thread's
-// connections are then carried on by another thread meanwhile, as they are when its answer runs
-// five times as long.
+// An answer that takes this much CPU time is slow: its route is heavy until an answer's CPU time
+// shows it cheap again. So is one on the reading thread found waiting for something (not for a
+// core) this long, or running five times as long: that thread's connections are then carried on
+// by another thread meanwhile (ReadingAnswer::take_over).
 inline constexpr std::chrono::nanoseconds SLOW_ANSWER = std::chrono::milliseconds(10);
 
 // The CPU time the calling thread has used so far.
