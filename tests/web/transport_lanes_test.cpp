@@ -39,8 +39,8 @@ TEST(Transport, ACheapRouteNeedsNoHandOffFromItsSecondAnswerOn) {
   };
   for (const Case& c : cases) {
     const int fd = connect_to(server.port());
-    const Answer first = ask(fd, c.request);
-    EXPECT_EQ(first.body, c.body) << c.request;
+    // The first two answers of a route are made on the reading thread (the first one cold).
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(ask(fd, c.request).body, c.body) << c.request;
     const std::size_t before = server.server().handed_off();
     for (int i = 0; i < 3; ++i) {
       const Answer again = ask(fd, c.request);

@@ -35,6 +35,9 @@ TEST(Transport, OnlyWhatMemoryHoldsIsAnsweredOnTheReadingThread) {
   const auto kept = answers(raw_exchange(server.port(), get_close("/calc?n=kept")));
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(kept[0].body, "calc kept");
+  // Its first two answers are made on the reading thread (the first one cold); from then on its
+  // cost sends it to the pool.
+  ASSERT_EQ(answers(raw_exchange(server.port(), get_close("/calc?n=second")))[0].body, "calc second");
 
   const int held = connect_to(server.port());
   send_all(held, get_close("/calc?n=held"));
@@ -46,7 +49,7 @@ TEST(Transport, OnlyWhatMemoryHoldsIsAnsweredOnTheReadingThread) {
     ASSERT_EQ(got.size(), 1u) << target;
     EXPECT_EQ(got[0].status, 200) << target;
   }
-  EXPECT_EQ(renders.load(), 2);  // the kept page was not made again, the fresh one not yet
+  EXPECT_EQ(renders.load(), 3);  // the kept page was not made again, the fresh one not yet
   pollfd p{fresh, POLLIN, 0};
   EXPECT_EQ(poll(&p, 1, 0), 0);
   gate.release();

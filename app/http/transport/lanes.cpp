@@ -44,9 +44,9 @@ void RouteCost::stays_heavy() {
 
 void RouteCost::slow(bool was_cheap) {
   slow_.store(true, std::memory_order_relaxed);
-  if (was_cheap) {
-    // Slow just now after cheap answers (or as its first, made cold): the next ask is tried on
-    // the reading thread.
+  if (was_cheap || slow_streak_.fetch_add(1, std::memory_order_relaxed) == 0) {
+    // Slow just now after cheap answers, or after one that was not slow (a cold start, a busy
+    // moment): the next ask is tried on the reading thread.
     retry_.store(true, std::memory_order_relaxed);
   } else if (!retry_.load(std::memory_order_relaxed)) {
     stays_heavy();
@@ -56,8 +56,18 @@ void RouteCost::slow(bool was_cheap) {
 void RouteCost::measured(std::chrono::nanoseconds cpu) {
   const bool was_cheap = cheap();
   if (cpu >= SLOW_ANSWER) return slow(was_cheap);  // slow by itself: not the route's average
+  slow_streak_.store(0, std::memory_order_relaxed);
   const std::int64_t was = average_.load(std::memory_order_relaxed);
-  average_.store(was == UNMEASURED ? cpu.count() : was + (cpu.count() - was) / 8, std::memory_order_relaxed);
+  switch (samples_.fetch_add(1, std::memory_order_relaxed)) {
+    case 0:
+      average_.store(cpu.count(), std::memory_order_relaxed);
+      // The first answer is made cold (templates, tables, caches filled on first use): the
+      // second is made on the reading thread too, and the cheaper of the two begins the average.
+      if (cpu >= CHEAP_ANSWER) retry_.store(true, std::memory_order_relaxed);
+      break;
+    case 1: average_.store(std::min<std::int64_t>(was, cpu.count()), std::memory_order_relaxed); break;
+    default: average_.store(was + (cpu.count() - was) / 8, std::memory_order_relaxed);
+  }
   if (cpu < CHEAP_ANSWER) {
     slow_.store(false, std::memory_order_relaxed);
     wait_.store(0, std::memory_order_relaxed);

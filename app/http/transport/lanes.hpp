@@ -62,6 +62,8 @@ class RouteCost {
   void slow(bool was_cheap);
   bool cheap_on_average() const;
   std::atomic<std::int64_t> average_{UNMEASURED};
+  std::atomic<unsigned> samples_{0};  // answers in the average
+  std::atomic<unsigned> slow_streak_{0};  // slow answers in a row
   std::atomic<bool> slow_{false};
   std::atomic<int> wait_{0};  // asks on the pool between two trials
   std::atomic<int> skip_{0};  // of those, still to come
