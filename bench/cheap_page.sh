@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# A cheap page on one connection, this build against an older one in the same run: the speed
-# page with a new diameter in every request (rendered each time, kept-alive connection), alone
-# and beside 8 clients asking the 1,000 x 1,000 pocket, the two builds taking turns so that the
-# machine's load falls on both alike. Prints answers a second, the median and 90th percentile
-# per build and the ratio of the medians (new / old; below 1.2 is the goal).
+# A cheap page, this build against an older one in the same run: the speed page with a new
+# diameter in every request (rendered each time), on one kept-alive connection alone and beside
+# 8 clients asking the 1,000 x 1,000 pocket, on a new connection each time beside those 8, and
+# on 64 kept-alive connections at once; the two builds taking turns so that the machine's load
+# falls on both alike. Prints answers a second, the median and 90th percentile per build and the
+# ratio of the medians (new / old; below 1.2 is the goal), and for 64 connections the rates.
 # A benchmark, not a test: run by hand as root, so that it gets a network namespace of its own:
 #   bash bench/cheap_page.sh [NEW_KERNWERK [OLD_KERNWERK]]
 # Without OLD_KERNWERK it builds kernwerk of OLD_REV (default main) below build-old/ in the
-# working tree, where the shared compiler cache finds most of it.
+# working tree, where the shared compiler cache finds most of it. ROUNDS and SECONDS_EACH set the
+# length (default 3 rounds, 4 s a row).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
@@ -75,6 +77,38 @@ def cheap(seconds, base):
     s.close()
     return len(times) / seconds, statistics.median(times) * 1000, sorted(times)[int(0.9 * len(times))] * 1000
 
+def cheap_new(seconds, base):
+    # A new connection for every ask, closed after its answer.
+    times, i = [], 0
+    end = time.perf_counter() + seconds
+    while time.perf_counter() < end:
+        i += 1
+        t0 = time.perf_counter()
+        s = socket.create_connection(HOST, timeout=60); s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        s.sendall(b"GET /drehzahl?material=1.0503&diameter=%d.%07d&lang=en HTTP/1.1\r\nHost: 127.0.0.1:9200\r\nConnection: close\r\n\r\n" % (base, i))
+        answer(s, b"")
+        s.close()
+        times.append(time.perf_counter() - t0)
+    return len(times) / seconds, statistics.median(times) * 1000, sorted(times)[int(0.9 * len(times))] * 1000
+
+def one_of_many(args):
+    seconds, base, start_at = args
+    while time.time() < start_at: time.sleep(0.001)
+    try:
+        return cheap(seconds, base)[0] * seconds
+    except OSError:
+        return 0
+
+def many(seconds, base, n=64):
+    # n kept-alive connections at once, each in a process of its own (the client must not be the
+    # bound); answers a second over all of them.
+    import multiprocessing
+    start_at = time.time() + 0.5
+    with multiprocessing.get_context("fork").Pool(n) as pool:
+        done = pool.map(one_of_many, [(seconds, base * 1000 + k, start_at) for k in range(n)])
+    rate = sum(done) / seconds
+    return rate, 0.0, 0.0
+
 def flood(stop, k):
     i = 0
     while not stop.is_set():
@@ -98,14 +132,20 @@ for r in range(rounds):
             for t in threads: t.start()
             time.sleep(0.5)
             beside = cheap(seconds, 500 + r)
+            beside_new = cheap_new(seconds, 600 + r)
             stop.set()
             for t in threads: t.join()
+            at_64 = many(seconds, 700 + r)
         finally:
             p.terminate(); p.wait()
-        results.setdefault(name, []).append((alone, beside))
+        results.setdefault(name, []).append((alone, beside, beside_new, at_64))
         print(f"round {r + 1} {name}: alone {alone[0]:.0f}/s median {alone[1]:.3f} ms p90 {alone[2]:.3f} ms; "
-              f"beside 8 pockets {beside[0]:.0f}/s median {beside[1]:.3f} ms p90 {beside[2]:.3f} ms", flush=True)
-for label, i in (("alone", 0), ("beside 8 pockets", 1)):
+              f"beside 8 pockets {beside[0]:.0f}/s median {beside[1]:.3f} ms p90 {beside[2]:.3f} ms; "
+              f"new connection each beside 8 pockets {beside_new[0]:.0f}/s median {beside_new[1]:.3f} ms "
+              f"p90 {beside_new[2]:.3f} ms; 64 connections {at_64[0]:.0f}/s", flush=True)
+orate = statistics.median(x[3][0] for x in results["old"]); nrate = statistics.median(x[3][0] for x in results["new"])
+print(f"64 connections: old {orate:.0f}/s, new {nrate:.0f}/s; rate new/old {nrate / orate:.2f}")
+for label, i in (("alone", 0), ("beside 8 pockets", 1), ("new connection each beside 8 pockets", 2)):
     o = statistics.median(x[i][1] for x in results["old"]); n = statistics.median(x[i][1] for x in results["new"])
     orate = statistics.median(x[i][0] for x in results["old"]); nrate = statistics.median(x[i][0] for x in results["new"])
     print(f"{label}: old {orate:.0f}/s median {o:.3f} ms, new {nrate:.0f}/s median {n:.3f} ms; time new/old {n / o:.2f}")

@@ -39,6 +39,7 @@ Core::Core(const App& a, Limits l)
       acceptor(io_threads.front()->ioc),
       accept_retry(io_threads.front()->ioc),
       drain_timer(io_threads.front()->ioc),
+      answering(threads),
       handlers(threads) {
   for (auto& w : io_threads) {
     w->core = this;
@@ -90,58 +91,10 @@ void Core::accept() {
   });
 }
 
-namespace {
-
-void start(std::list<Core::Runner>& runners, IoThread& w) {
-  Core::Runner& r = runners.emplace_back();
-  r.thread = std::thread([&w, &r] {
-    w.run();
-    r.done = true;
-  });
-}
-
-}  // namespace
-
-// The thread that calls it watches the answers made on the reading threads: one that waits or
-// runs too long (IoThread::take_over) has its I/O thread taken over by a new thread, so that the
-// other connections of that thread are served meanwhile; the old thread leaves once its answer
-// is made. It looks often while such answers come, seldom while none do.
-void Core::serve() {
-  for (auto& w : io_threads) start(runners, *w);
-  running = true;
-  std::vector<std::uint64_t> seen(io_threads.size(), 0);
-  std::unique_lock lock(watch_mutex);
-  while (!stopping) {
-    bool busy = false;
-    for (std::size_t i = 0; i < io_threads.size(); ++i) {
-      const std::uint64_t n = io_threads[i]->answers_here();
-      busy = busy || n != seen[i] || io_threads[i]->answering_here_now();
-      seen[i] = n;
-    }
-    const auto look = busy ? std::chrono::milliseconds(5) : std::chrono::milliseconds(100);
-    if (watch_wake.wait_for(lock, look, [this] { return stopping.load(); })) break;
-    const auto now = std::chrono::steady_clock::now();
-    for (auto& w : io_threads) {
-      if (w->take_over(now)) start(runners, *w);
-    }
-    runners.remove_if([](Runner& r) {
-      if (!r.done) return false;
-      r.thread.join();
-      return true;
-    });
-  }
-  lock.unlock();
-  for (Runner& r : runners) r.thread.join();
-  runners.clear();
-  running = false;
-}
-
 void Core::stop() {
   if (stopping.exchange(true)) return;
-  {
-    std::lock_guard lock(watch_mutex);
-  }
-  watch_wake.notify_all();
+  watch.stop();
+  answering.close();
   asio::post(io_threads.front()->ioc, [this] {
     beast::error_code ec;
     acceptor.close(ec);

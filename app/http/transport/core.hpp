@@ -7,18 +7,16 @@
 #include <boost/beast/core/error.hpp>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <list>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "http/app.hpp"
 #include "http/transport/limits.hpp"
 #include "http/transport/io_thread.hpp"
 #include "http/transport/lanes.hpp"
+#include "http/transport/watch.hpp"
 
 namespace werkkalk::http::transport {
 
@@ -44,6 +42,9 @@ struct Core {
   // number of answers that hold them (Limits::unsent_budget).
   std::atomic<std::size_t> unsent{0};
   std::atomic<std::size_t> unsent_answers{0};
+  // Of `unsent`, what answers hold whose socket filled too short a while ago to judge their
+  // clients (FIRST_TAKE).
+  std::atomic<std::size_t> unsent_young{0};
   std::atomic<std::size_t> answers_freed{0};  // answer bytes gone so far (answer_freed)
   // What each route's answers cost, and how many requests went to the handler pool.
   RouteCosts costs;
@@ -60,15 +61,9 @@ struct Core {
   std::atomic<bool> drained{false};
   asio::steady_timer drain_timer;
   std::chrono::steady_clock::time_point drain_until;
-  // The threads that run the I/O threads' io_contexts, and those that left one when it was
-  // taken over: started, taken over and joined by the thread in serve() alone.
-  struct Runner {
-    std::thread thread;
-    std::atomic<bool> done{false};
-  };
-  std::list<Runner> runners;
-  std::mutex watch_mutex;
-  std::condition_variable watch_wake;
+  // The threads that run the I/O threads, and the answers being made at once anywhere.
+  Watch watch{io_threads};
+  AnswerSlots answering;
   // Last: it goes first, so no handler outlives the I/O threads its sessions belong to.
   asio::thread_pool handlers;
 
@@ -79,6 +74,8 @@ struct Core {
   // A connection admitted from `address` has closed; calls `freed` when it was the last.
   void leave(const std::string& address);
   bool over_unsent_budget() const { return unsent > limits.unsent_budget; }
+  // Over the budget without the answers not judged yet.
+  bool over_judged_budget() const { return unsent - std::min(unsent.load(), unsent_young.load()) > limits.unsent_budget; }
   // A newer answer on `from` needs room that its own connections could not make: the other I/O
   // threads cut theirs (IoThread::cut_slow_readers).
   void want_unsent_room(const IoThread& from);
@@ -96,7 +93,11 @@ struct Core {
   }
   void accept();
   // Runs every I/O thread on a thread of its own and watches them until stop(); blocks.
-  void serve();
+  void serve() {
+    running = true;
+    watch.run();
+    running = false;
+  }
   void stop();
   void watch_drain();
 };

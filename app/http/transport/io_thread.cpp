@@ -1,8 +1,10 @@
 #include "http/transport/io_thread.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <boost/beast/core/error.hpp>
-#include <tuple>
+#include <exception>
 #include <utility>
 #include <vector>
 
@@ -18,6 +20,8 @@ namespace beast = boost::beast;
 
 namespace {
 
+constexpr int PAUSE_FACTOR = 4;
+
 // Set by an answer that was taken over while it was made on this thread: what is left of it,
 // for the thread that took over.
 thread_local std::function<void()> taken_over_rest;
@@ -25,43 +29,25 @@ thread_local std::function<void()> taken_over_rest;
 }  // namespace
 
 void IoThread::run() {
-  while (ioc.run_one() > 0) {
+  for (;;) {
+    try {
+      if (ioc.run_one() == 0) return;
+    } catch (const std::exception& e) {
+      // Past the guards of the connection it came from: that connection goes with the handler
+      // that threw, and the thread serves the others on.
+      fmt::print(stderr, "ERROR: {}\n", e.what());
+    }
     if (taken_over_rest) {
       // Posted from outside the io_context's handlers, so that the thread that runs it now is
       // woken for it.
       asio::post(ioc, std::exchange(taken_over_rest, nullptr));
+      reading.finished();
       return;
     }
   }
 }
 
-void IoThread::answering_here(RouteCost& cost, std::chrono::steady_clock::time_point since) {
-  answering_cost_.store(&cost, std::memory_order_relaxed);
-  answering_tid_.store(this_thread_id(), std::memory_order_relaxed);
-  answering_since_.store(since.time_since_epoch().count(), std::memory_order_release);
-  answers_here_.fetch_add(1, std::memory_order_relaxed);
-}
-
-bool IoThread::answered_here(std::chrono::steady_clock::time_point since) {
-  auto expected = since.time_since_epoch().count();
-  return answering_since_.compare_exchange_strong(expected, 0, std::memory_order_acq_rel);
-}
-
 void IoThread::leave_to_next(std::function<void()> rest) { taken_over_rest = std::move(rest); }
-
-bool IoThread::take_over(std::chrono::steady_clock::time_point now) {
-  auto since = answering_since_.load(std::memory_order_acquire);
-  if (since == 0) return false;
-  const std::chrono::steady_clock::duration running(now.time_since_epoch().count() - since);
-  if (running < SLOW_ANSWER) return false;
-  // Running or ready to run: a busy machine may keep it from its core for a while.
-  const bool waits = thread_waits(answering_tid_.load(std::memory_order_relaxed));
-  if (!waits && running < 5 * SLOW_ANSWER) return false;
-  RouteCost* cost = answering_cost_.load(std::memory_order_relaxed);
-  if (!answering_since_.compare_exchange_strong(since, 0, std::memory_order_acq_rel)) return false;
-  if (cost && waits) cost->demote();
-  return true;
-}
 
 void IoThread::adopt(Session& s) {
   s.next_ = sessions_;
@@ -105,39 +91,68 @@ void IoThread::leave_idle(Session& s) {
 }
 
 void IoThread::arm_sweep() {
-  sweep.expires_after(tick);
+  // Answers whose clients are not judged yet are looked at more often (Session::look).
+  sweep.expires_after(young > 0 ? std::min<std::chrono::steady_clock::duration>(tick, FIRST_TAKE / 2) : tick);
   sweep.async_wait([this](beast::error_code ec) {
     if (ec) return;
     const auto now = std::chrono::steady_clock::now();
-    for (Session* s = sessions_; s; s = s->next_) s->expire(now);
+    for (Session* s = sessions_; s; s = s->next_) {
+      s->look(now);
+      s->expire(now);
+    }
     if (core->over_unsent_budget()) cut_slow_readers(now, false);
     arm_sweep();
   });
 }
 
-// Over the whole budget of unsent bytes, counted over all I/O threads: this thread's answers
-// whose clients take nothing are cut until the server is back within the budget, never the only
-// answer held. A client that has taken nothing since its socket filled goes first, once it has
-// had FIRST_TAKE (or the grace, when shorter) to begin: a reader begins within moments, so a burst
-// of clients that never read cannot pile up answers beyond the budget for long, while a reader
-// that a loaded machine lets run a little late is not taken for one of them. A client that took
-// bytes and pauses is cut only when a newer answer needs the room and it has taken nothing for
-// the grace; while nothing else waits, only the time-out judges it. Those that have waited
-// longest go first. Each thread cuts only its own connections; one that cannot make the room
-// asks the others (Core::want_unsent_room).
+// Over the whole budget of unsent bytes, counted over all I/O threads, this thread's answers
+// whose clients take nothing are cut until the server is back within it, never the only answer
+// held. A reader is judged by what leaves its socket, and a slow one shows its reads only when its
+// window opens again: on loopback some 64 KiB apart, eight seconds at 8 KB/s. So:
+// - A client that has taken nothing since its socket filled is judged FIRST_TAKE after that (or
+//   after the grace, when shorter), the newest first: until its window opens, a slow reader that
+//   came first cannot be told from a newer client that never reads, and those already served go
+//   on. Answers not judged yet do not count against the budget for these cuts; those older than
+//   the ones cut wait for their time-out.
+// - A client that has taken bytes is cut only when a newer answer needs the room and it has taken
+//   nothing for the grace and for PAUSE_FACTOR times the longest wait it has shown (the window
+//   opens by larger steps after the first, so the next wait of a steady reader may be twice as
+//   long): one that took any bytes within that is still reading. Those that waited longest go
+//   first.
+// Each thread cuts only its own connections; one that cannot make the room asks the others
+// (Core::want_unsent_room).
 void IoThread::cut_slow_readers(std::chrono::steady_clock::time_point now, bool room_wanted, const Session* newest) {
   const auto grace = core->limits.slow_reader_grace;
-  const auto first_take = std::min<std::chrono::steady_clock::duration>(grace, FIRST_TAKE);
-  // Never-takers first, then by how long their clients have taken nothing.
-  std::vector<std::tuple<bool, std::chrono::steady_clock::time_point, Session*>> waiting;
+  std::vector<std::pair<std::chrono::steady_clock::time_point, Session*>> never_took;
+  std::vector<std::pair<std::chrono::steady_clock::time_point, Session*>> paused;
   for (Session* s = sessions_; s; s = s->next_) {
+    s->look(now);
     const auto u = s->unsent();
-    if (!u || s == newest) continue;
-    const auto waited = now - u->since;
-    if (u->taken ? waited >= grace && room_wanted : waited >= first_take) waiting.emplace_back(u->taken, u->since, s);
+    if (!u || s == newest || u->young) continue;
+    if (!u->took_any) {
+      never_took.emplace_back(u->filled, s);
+    } else if (room_wanted && now - u->took >= std::max<std::chrono::steady_clock::duration>(grace, PAUSE_FACTOR * u->gap)) {
+      paused.emplace_back(u->took, s);
+    }
   }
-  std::sort(waiting.begin(), waiting.end());
-  for (const auto& [taken, since, s] : waiting) {
+  std::sort(never_took.begin(), never_took.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  // The newest over all threads go first: a thread whose newest is older than another's leaves
+  // the cut to that one (its own sweep, a tick later at most).
+  const auto publish = [this](std::size_t i, const auto& list) {
+    newest_never_took_.store(i < list.size() ? list[i].first.time_since_epoch().count() : 0, std::memory_order_relaxed);
+  };
+  publish(0, never_took);
+  for (std::size_t i = 0; i < never_took.size(); ++i) {
+    if (!core->over_judged_budget() || core->unsent_answers <= 1) break;
+    const auto filled = never_took[i].first.time_since_epoch().count();
+    bool newest = true;
+    for (const auto& w : core->io_threads) newest = newest && (w.get() == this || w->newest_never_took_.load(std::memory_order_relaxed) <= filled);
+    if (!newest) break;
+    never_took[i].second->close();
+    publish(i + 1, never_took);
+  }
+  std::sort(paused.begin(), paused.end());
+  for (const auto& [took, s] : paused) {
     if (!core->over_unsent_budget() || core->unsent_answers <= 1) break;
     s->close();
   }

@@ -13,15 +13,17 @@
 #include <string>
 #include <unordered_map>
 
+#include "http/transport/watch.hpp"
+
 namespace werkkalk::http::transport {
 
 namespace asio = boost::asio;
 
 class Session;
-class RouteCost;
 
-// How long a client has to take the first bytes of its answer beyond what its socket took at
-// once before, over the unsent budget, it counts as one that does not read.
+// How long after its socket filled the bytes leaving it are no sign of reading (the client's window
+// still settles), and how long after that a client that took nothing counts, over the unsent
+// budget, as one that does not read.
 inline constexpr auto FIRST_TAKE = std::chrono::milliseconds(100);
 struct Core;
 
@@ -32,20 +34,21 @@ struct IoThread {
   // Its open connections and its share of Limits::max_connections.
   std::size_t open = 0;
   std::size_t open_share = 0;
+  // Its answers whose clients are not judged yet (Session::Unsent::young).
+  std::size_t young = 0;
 
  private:
   // Declared before the io_context: handlers destroyed with it still unlink their sessions.
   Session* sessions_ = nullptr;
   Session* idle_first_ = nullptr;
   Session* idle_last_ = nullptr;
-  // Since when (steady_clock ticks) an answer is being made on the reading thread, 0 when none,
-  // and its route's cost.
-  std::atomic<std::chrono::steady_clock::rep> answering_since_{0};
-  std::atomic<RouteCost*> answering_cost_{nullptr};
-  std::atomic<int> answering_tid_{0};
-  std::atomic<std::uint64_t> answers_here_{0};
+  // When the socket of this thread's newest answer whose client has taken nothing filled (0 for
+  // none), as its last cut_slow_readers found it: the newest over all threads are cut first.
+  std::atomic<std::chrono::steady_clock::rep> newest_never_took_{0};
 
  public:
+  // The answer being made on the reading thread, for the watch (see watch.hpp).
+  ReadingAnswer reading;
   asio::io_context ioc{1};
   asio::steady_timer sweep{ioc};
   std::chrono::steady_clock::duration tick{};
@@ -61,25 +64,15 @@ struct IoThread {
   void closed() { --open; }
 
   // Runs the io_context on the calling thread until it stops, or until an answer made here was
-  // taken over (see take_over): then that thread leaves it to the one that took over.
+  // taken over (ReadingAnswer::take_over): then that thread leaves it to the one that took over.
   void run();
-  // An answer of `cost`'s route is made here, on the reading thread, until answered_here().
-  void answering_here(RouteCost& cost, std::chrono::steady_clock::time_point since);
-  // False when the answer was taken over meanwhile: the calling thread must then pass what is
-  // left to leave_to_next and return, touching nothing else of its connections.
-  bool answered_here(std::chrono::steady_clock::time_point since);
+  // An answer taken over: the calling thread must pass what is left of it here and return,
+  // touching nothing else of its connections.
   static void leave_to_next(std::function<void()> rest);
-  // Called by Core's watch: an answer made here that has waited for something for SLOW_ANSWER,
-  // or run five times as long, has the io_context handed to a new thread, so that the thread's
-  // other connections are served while it is busy; one that waited demotes its route. True
-  // when it was taken over.
-  bool take_over(std::chrono::steady_clock::time_point now);
-  // Answers made here so far; Core's watch looks more often while they come.
-  std::uint64_t answers_here() const { return answers_here_.load(std::memory_order_relaxed); }
-  bool answering_here_now() const { return answering_since_.load(std::memory_order_relaxed) != 0; }
 
   void arm_sweep();
-  // Over the unsent budget (Core::unsent): cuts this thread's answers whose clients take nothing.
+  // Over the unsent budget (Core::unsent): cuts this thread's answers whose clients take nothing
+  // (see io_thread.cpp for the order).
   // `room_wanted`: a newer answer, `newest` when it is this thread's, needs the room.
   void cut_slow_readers(std::chrono::steady_clock::time_point now, bool room_wanted, const Session* newest = nullptr);
   bool make_room();

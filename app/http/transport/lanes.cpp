@@ -1,12 +1,10 @@
 #include "http/transport/lanes.hpp"
 
-#include <fcntl.h>
 #include <time.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
-#include <string_view>
 
 namespace werkkalk::http::transport {
 
@@ -16,42 +14,68 @@ std::chrono::nanoseconds thread_cpu_time() {
   return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
 }
 
-int this_thread_id() {
-  static thread_local const int tid = static_cast<int>(gettid());
-  return tid;
+bool RouteCost::cheap() const {
+  if (slow_.load(std::memory_order_relaxed)) return false;
+  const std::int64_t average = average_.load(std::memory_order_relaxed);
+  return average == UNMEASURED || average < CHEAP_ANSWER.count();
 }
 
-bool thread_waits(int tid) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/self/task/%d/stat", tid);
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char buf[512];
-  const ssize_t n = read(fd, buf, sizeof buf - 1);
-  close(fd);
-  if (n <= 0) return false;
-  // "tid (name) S ...": the state follows the last parenthesis (the name may hold any).
-  const std::string_view stat(buf, static_cast<std::size_t>(n));
-  const std::size_t paren = stat.rfind(')');
-  if (paren == std::string_view::npos || paren + 2 >= stat.size()) return false;
-  const char state = stat[paren + 2];
-  return state == 'S' || state == 'D';
+Lane RouteCost::lane() {
+  if (cheap()) return Lane::Here;
+  if (retry_.exchange(false, std::memory_order_relaxed)) return Lane::Retry;
+  // Heavy by its average: its answers on the pool measure it as well.
+  if (average_.load(std::memory_order_relaxed) != UNMEASURED && !cheap_on_average()) return Lane::Pool;
+  int skip = skip_.load(std::memory_order_relaxed);
+  while (skip > 0) {
+    if (skip_.compare_exchange_weak(skip, skip - 1, std::memory_order_relaxed)) return Lane::Pool;
+  }
+  return Lane::Trial;
+}
+
+bool RouteCost::cheap_on_average() const {
+  return average_.load(std::memory_order_relaxed) < CHEAP_ANSWER.count();
+}
+
+void RouteCost::stays_heavy() {
+  const int wait = std::min(std::max(1, 2 * wait_.load(std::memory_order_relaxed)), 64);
+  wait_.store(wait, std::memory_order_relaxed);
+  skip_.store(wait, std::memory_order_relaxed);
+}
+
+void RouteCost::slow(bool was_cheap) {
+  slow_.store(true, std::memory_order_relaxed);
+  if (was_cheap || slow_streak_.fetch_add(1, std::memory_order_relaxed) == 0) {
+    // Slow just now after cheap answers, or after one that was not slow (a cold start, a busy
+    // moment): the next ask is tried on the reading thread.
+    retry_.store(true, std::memory_order_relaxed);
+  } else if (!retry_.load(std::memory_order_relaxed)) {
+    stays_heavy();
+  }
 }
 
 void RouteCost::measured(std::chrono::nanoseconds cpu) {
-  if (cpu >= SLOW_ANSWER) {
-    average_.store(cpu.count(), std::memory_order_relaxed);
-    return;
-  }
+  const bool was_cheap = cheap();
+  if (cpu >= SLOW_ANSWER) return slow(was_cheap);  // slow by itself: not the route's average
+  slow_streak_.store(0, std::memory_order_relaxed);
   const std::int64_t was = average_.load(std::memory_order_relaxed);
-  const std::int64_t now = was == UNMEASURED ? cpu.count() : was + (cpu.count() - was) / 8;
-  average_.store(now, std::memory_order_relaxed);
+  switch (samples_.fetch_add(1, std::memory_order_relaxed)) {
+    case 0:
+      average_.store(cpu.count(), std::memory_order_relaxed);
+      // The first answer is made cold (templates, tables, caches filled on first use): the
+      // second is made on the reading thread too, and the cheaper of the two begins the average.
+      if (cpu >= CHEAP_ANSWER) retry_.store(true, std::memory_order_relaxed);
+      break;
+    case 1: average_.store(std::min<std::int64_t>(was, cpu.count()), std::memory_order_relaxed); break;
+    default: average_.store(was + (cpu.count() - was) / 8, std::memory_order_relaxed);
+  }
+  if (cpu < CHEAP_ANSWER) {
+    slow_.store(false, std::memory_order_relaxed);
+    wait_.store(0, std::memory_order_relaxed);
+    skip_.store(0, std::memory_order_relaxed);
+  }
 }
 
-void RouteCost::demote() {
-  const std::int64_t was = average_.load(std::memory_order_relaxed);
-  if (was == UNMEASURED || was < SLOW_ANSWER.count()) average_.store(SLOW_ANSWER.count(), std::memory_order_relaxed);
-}
+void RouteCost::demote() { slow(cheap()); }
 
 RouteCosts::RouteCosts(const App& app)
     : first_(app.routes().routes().data()), costs_(app.routes().routes().size()) {}

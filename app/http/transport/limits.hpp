@@ -11,7 +11,10 @@ namespace werkkalk::http {
 struct Limits {
   std::size_t max_body = 16'000'000;
   std::size_t max_uri = 8192;
-  std::size_t max_header_bytes = 64 * 1024;
+  /// The header fields together. With the request line, the parser takes at most 65,000 bytes of
+  /// a header however these are set (transport::HEADER_PARSER_LIMIT), below the 65,535 that one
+  /// field can hold; beyond either the answer is 431.
+  std::size_t max_header_bytes = 48 * 1024;
   std::size_t max_header_count = 100;
   /// A request's header must be complete this long after its first byte arrived.
   std::chrono::milliseconds header_timeout{10'000};
@@ -33,11 +36,14 @@ struct Limits {
   /// when every one is being answered or uploads at a good rate, it is closed at once.
   std::size_t max_connections = 4096;
   /// Answer bytes held for clients that have not taken them yet, over all connections. Only
-  /// beyond the whole of it, and never the only answer held, is one cut: first those whose
-  /// clients have taken nothing since their socket filled, 0.1 s after it filled (after
-  /// `slow_reader_grace` when shorter), then, when a newer answer needs the room, those whose
-  /// clients took bytes but none for `slow_reader_grace`. Otherwise a pause is judged by
-  /// `body_timeout` alone. A cut answer ends with a reset, so its client sees it fail.
+  /// beyond the whole of it, and never the only answer held, is one cut. A client is judged by
+  /// what leaves its socket: one that has taken nothing since its socket filled is judged 0.1 s
+  /// later (after `slow_reader_grace` when shorter), and of those the newest are cut first, as a
+  /// slow reader's reads show only when its window opens again, seconds apart. One that took
+  /// bytes is cut only when a newer answer needs the room and it has taken nothing for
+  /// `slow_reader_grace` and for four times the longest wait it has shown. Otherwise a pause is
+  /// judged by `body_timeout` alone, which every byte that leaves restarts. A cut answer ends with
+  /// a reset, so its client sees it fail.
   std::size_t unsent_budget = 64u << 20;
   std::chrono::milliseconds slow_reader_grace{500};
   /// Worker threads; 0 sizes the pool to the cores.

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/error.hpp>
@@ -19,6 +22,9 @@ namespace {
 constexpr std::size_t LARGE_REQUEST = 1 << 20;
 // Linux doubles it for its own bookkeeping: 256 KiB per connection, enough for a fast loopback.
 constexpr int SEND_BUFFER = 128 * 1024;
+// More than a client's receive window can hold (net.core.rmem_max, doubled by the kernel, is
+// 416 KiB unless raised): what leaves a socket beyond it went to a client that reads.
+constexpr std::size_t WINDOW_AT_MOST = 512 * 1024;
 // What a connection waiting for its next request keeps of its read buffer.
 constexpr std::size_t IDLE_BUFFER = 4 * 1024;
 
@@ -84,7 +90,53 @@ void Session::expire(Clock::time_point now) {
 
 std::optional<Session::Unsent> Session::unsent() const {
   if (unsent_ == 0) return std::nullopt;
-  return Unsent{took_at_, taken_ > at_once_};
+  return Unsent{filled_at_, took_at_, gap_, took_any_, young_};
+}
+
+void Session::look(Clock::time_point now) {
+  if (unsent_ == 0) return;
+  int queued = 0;
+  if (ioctl(socket_.native_handle(), SIOCOUTQ, &queued) != 0) return;
+  const std::size_t gone = written_ - std::min<std::size_t>(written_, static_cast<std::size_t>(std::max(queued, 0)));
+  if (gone_at_fill_ == std::numeric_limits<std::size_t>::max()) {
+    gone_at_fill_ = gone;
+    // Taken before the socket ever filled, more than any window holds: a reader, paused now.
+    took_any_ = gone > WINDOW_AT_MOST;
+  }
+  if (!based_) {
+    // Right after the socket filled, bytes still go while the client's window settles (delayed
+    // acknowledgements open it some 40 ms later), whether or not it reads: no sign of reading,
+    // unless more than any window holds has gone. The first look once FIRST_TAKE has passed is
+    // the base its reads are seen against.
+    if (gone > gone_at_fill_ + WINDOW_AT_MOST && !took_any_) {
+      took_any_ = true;
+      took_at_ = looked_at_;  // some time since the look before this one
+    }
+    gone_ = std::max(gone_, gone);
+    looked_at_ = now;
+    if (now - filled_at_ < first_take() && !took_any_) return;
+    based_ = true;
+    based_at_ = now;
+  } else if (gone > gone_) {
+    gone_ = gone;
+    // The bytes left after the look before this one, maybe long before this one: a client that
+    // has stopped reading still receives what its window holds right after its last read.
+    gap_ = std::max(gap_, std::max(looked_at_, took_at_) - took_at_);
+    took_at_ = std::max(looked_at_, took_at_);
+    took_any_ = true;
+    // The client must take bytes within the time-out, however long the whole answer takes.
+    expires_after(limits().body_timeout);
+  }
+  looked_at_ = now;
+  if (young_ && (took_any_ || now - based_at_ >= first_take())) {
+    young_ = false;
+    srv_.unsent_young -= unsent_;
+    --io_thread_.young;
+  }
+}
+
+Session::Clock::duration Session::first_take() const {
+  return std::min<Clock::duration>(limits().slow_reader_grace, FIRST_TAKE);
 }
 
 std::optional<Session::Clock::time_point> Session::stalled_since(Clock::time_point now) const {
@@ -106,8 +158,23 @@ void Session::read_some(std::size_t size, Then then) {
                           [self = shared_from_this(), then](beast::error_code ec, std::size_t n) {
                             if (ec) return self->close();
                             self->buffer_.commit(n);
-                            then(*self);
+                            try {
+                              then(*self);
+                            } catch (const std::exception&) {
+                              self->failed();
+                            }
                           });
+}
+
+void Session::failed() {
+  // A request still being read is refused; one being answered cannot be, and simply ends.
+  if (phase_ == Phase::Waiting || phase_ == Phase::Header || phase_ == Phase::Body) {
+    try {
+      return refuse_request(400);
+    } catch (const std::exception&) {
+    }
+  }
+  close();
 }
 
 void Session::wait_request() {
@@ -123,10 +190,8 @@ void Session::wait_request() {
 void Session::read_header() {
   enter(Phase::Header);
   head_.emplace();
-  // The route's cap is applied once the header is known (boost::none would refuse every body).
-  head_->body_limit(std::numeric_limits<std::uint64_t>::max());
-  head_->header_limit(static_cast<std::uint32_t>(
-      std::min<std::size_t>(limits().max_uri + limits().max_header_bytes + 1024, UINT32_MAX)));
+  cost_ = nullptr;
+  start_head(*head_, limits());
   expires_after(limits().header_timeout);
   header_started_ = Clock::now();
   parse_header();
@@ -134,53 +199,31 @@ void Session::read_header() {
 
 void Session::parse_header() {
   if (buffer_.size() > 0) {
-    beast::error_code ec;
-    const std::size_t n = head_->put(buffer_.data(), ec);
-    buffer_.consume(n);
-    if (ec && ec != bhttp::error::need_more) return on_header(ec);
-    if (head_->is_header_done()) return on_header({});
+    const Fed fed = put_head(*head_, buffered());
+    buffer_.consume(fed.used);
+    if (fed.refused) return refuse_request(fed.refused);
+    if (fed.done) return on_header();
   }
   read_some(8192, [](Session& s) { s.parse_header(); });
 }
 
-int Session::header_limit_status() const {
-  const auto data = static_cast<const char*>(buffer_.data().data());
-  const std::string_view seen(data, buffer_.size());
-  const std::size_t eol = seen.find("\r\n");
-  return (eol == std::string_view::npos || eol > limits().max_uri + 16) ? 414 : 431;
+void Session::refuse_request(int status) {
+  enter(Phase::Answering);
+  head_.reset();
+  body_.reset();
+  if (status == 413) return refuse_body();
+  refuse(status_answer(status));
 }
 
-void Session::on_header(beast::error_code ec) {
+void Session::on_header() {
   enter(Phase::Answering);
-  if (ec) {
-    if (ec == bhttp::error::header_limit) return refuse(status_answer(header_limit_status()));
-    return refuse(status_answer(400));
-  }
-  const auto& h = head_->get();
-  const std::string_view target(h.target().data(), h.target().size());
-  if (target.size() > limits().max_uri) return refuse(status_answer(414));
-  Headers headers;
-  std::size_t bytes = 0;
-  std::size_t count = 0;
-  for (const auto& field : h) {
-    const auto name = field.name_string();
-    const auto value = field.value();
-    bytes += name.size() + value.size() + 4;
-    if (++count > limits().max_header_count || bytes > limits().max_header_bytes)
-      return refuse(status_answer(431));
-    headers.add(std::string(name.data(), name.size()), std::string(value.data(), value.size()));
-  }
-  // Chunked is the one transfer coding we take; anything else cannot be framed safely.
-  if (const std::string* te = headers.get("transfer-encoding"); te && (!head_->chunked() || !iequals(*te, "chunked") ||
-                                                                       headers.all("transfer-encoding").size() != 1))
-    return refuse(status_answer(400));
-  const auto method = h.method_string();
-  req_ = Request::make(std::string(method.data(), method.size()), target, std::move(headers));
+  if (const int refused = head_to_request(*head_, limits(), req_)) return refuse_request(refused);
   req_.remote_addr = remote_;
   keep_ = head_->keep_alive();
-  http10_ = h.version() < 11;
+  http10_ = head_->get().version() < 11;
 
   to_ = srv_.app.destination(req_.method, req_.path);
+  cost_ = srv_.costs.of(to_);
 
   const auto length = head_->content_length();
   const bool has_body = head_->chunked() || (length && *length > 0);
@@ -191,7 +234,16 @@ void Session::on_header(beast::error_code ec) {
         res_ = std::move(*ready);
         return send(keep_ && !srv_.draining);
       }
-      if (RouteCost* cost = srv_.costs.of(to_); cost && cost->cheap()) return answer_here(*cost);
+      switch (cost_ ? cost_->lane() : Lane::Pool) {
+        case Lane::Here: return answer_here(false);
+        case Lane::Retry:
+          if (!io_thread_.reading.finishing()) return answer_here(false);
+          break;
+        case Lane::Trial:
+          if (!io_thread_.reading.finishing() && srv_.answering.try_enter()) return answer_here(true);
+          break;
+        case Lane::Pool: break;
+      }
     }
     return respond();
   }
@@ -224,25 +276,18 @@ void Session::on_header(beast::error_code ec) {
 }
 
 void Session::parse_body() {
-  while (buffer_.size() > 0 && !body_->is_done()) {
-    beast::error_code ec;
-    const std::size_t n = body_->put(buffer_.data(), ec);
-    buffer_.consume(n);
-    body_received_ += n;
-    if (ec == bhttp::error::need_more) break;
-    if (ec) return on_body(ec);
-    if (n == 0) break;
+  if (buffer_.size() > 0) {
+    const Fed fed = put_body(*body_, buffered());
+    buffer_.consume(fed.used);
+    body_received_ += fed.used;
+    if (fed.refused) return refuse_request(fed.refused);
   }
-  if (body_->is_done()) return on_body({});
+  if (body_->is_done()) return on_body();
   body_expires();
   read_some(64 * 1024, [](Session& s) { s.parse_body(); });
 }
 
-void Session::on_body(beast::error_code ec) {
-  if (ec) {
-    if (ec == bhttp::error::body_limit) return refuse_body();
-    return refuse(status_answer(400));
-  }
+void Session::on_body() {
   req_.body = body_->get().body().take();
   body_.reset();
   large_ = req_.body.size() > LARGE_REQUEST;
@@ -256,7 +301,10 @@ void Session::respond() {
   ++srv_.handed_off;
   asio::post(srv_.handlers, [self = shared_from_this()]() mutable {
     workers::lower_thread_priority();
-    self->res_ = self->measured_work();
+    {
+      const Answering answering(self->srv_.answering, true);
+      self->res_ = self->measured_work();
+    }
     IoThread& w = self->io_thread_;
     // The session goes back with its last reference, so it is unlinked on its own thread.
     asio::post(w.ioc, [self = std::move(self)] { self->send(self->keep_ && !self->body_unread_ && !self->srv_.draining); });
@@ -269,18 +317,21 @@ void Session::refuse_body() {
   respond();
 }
 
-void Session::answer_here(RouteCost& cost) {
+void Session::answer_here(bool entered) {
   deadline_ = Clock::time_point::max();
   const auto since = Clock::now();
-  io_thread_.answering_here(cost, since);
-  res_ = measured_work();
-  if (io_thread_.answered_here(since)) return send(keep_ && !srv_.draining);
+  io_thread_.reading.begin(*cost_, since);
+  {
+    const auto answering = entered ? Answering(srv_.answering, Answering::Entered{}) : Answering(srv_.answering, false);
+    res_ = measured_work();
+  }
+  if (io_thread_.reading.end(since)) return send(keep_ && !srv_.draining);
   // Taken over: this thread is no longer the connection's and leaves the rest to the new one.
   IoThread::leave_to_next([self = shared_from_this()] { self->send(self->keep_ && !self->srv_.draining); });
 }
 
 Response Session::measured_work() {
-  RouteCost* cost = work_ == Work::Route && req_.body.empty() ? srv_.costs.of(to_) : nullptr;
+  RouteCost* cost = work_ == Work::Route && req_.body.empty() ? cost_ : nullptr;
   if (!cost) return work();
   const auto cpu = thread_cpu_time();
   Response r = work();
@@ -332,31 +383,39 @@ void Session::write_out(bool waited) {
     return asio::post(io_thread_.ioc, [self = shared_from_this()] { self->after_send({}); });
   }
   if (ec != asio::error::would_block && ec != asio::error::try_again) return after_send(ec);
+  written_ += n;
   const auto now = Clock::now();
   if (unsent_ == 0) {
     // The socket is full: from here on the answer waits for its client. Every answer counts
     // what it holds, one shared with the answer cache too: the connection keeps it alive after
     // the cache has dropped it, so each holder counts it.
-    took_at_ = now;
-    at_once_ = n;
-    taken_ = 0;
+    filled_at_ = took_at_ = looked_at_ = now;
+    gap_ = {};
+    gone_ = 0;
+    gone_at_fill_ = std::numeric_limits<std::size_t>::max();
+    took_any_ = false;
+    based_ = false;
     unsent_ = out_head_.capacity() +
               (res_.shared_body ? res_.shared_body->size() : std::max(res_.body.capacity(), res_.body.size()));
+    young_ = true;
+    srv_.unsent_young += unsent_;
+    ++io_thread_.young;
     srv_.unsent += unsent_;
     ++srv_.unsent_answers;
+    look(now);
     if (srv_.over_unsent_budget()) {
       io_thread_.cut_slow_readers(now, true, this);
       if (srv_.over_unsent_budget()) srv_.want_unsent_room(io_thread_);
     }
+    // The time-out runs from here; what leaves the socket restarts it (look).
+    expires_after(limits().body_timeout);
   } else {
-    took(n, now);
+    look(now);
   }
-  // The client must take bytes within the time-out, however long the whole answer takes.
-  expires_after(limits().body_timeout);
   socket_.async_write_some(out_, [self = shared_from_this()](beast::error_code wrote_ec, std::size_t wrote) {
     if (wrote_ec) return self->after_send(wrote_ec);
     self->consume(wrote);
-    self->took(wrote, Clock::now());
+    self->written_ += wrote;
     self->write_out(true);
   });
 }
@@ -365,14 +424,6 @@ void Session::consume(std::size_t n) {
   const std::size_t head = std::min(n, out_[0].size());
   out_[0] += head;
   out_[1] += n - head;
-}
-
-void Session::took(std::size_t n, Clock::time_point now) {
-  if (n == 0) return;
-  took_at_ = now;
-  // What a client that reads nothing lets through (the kernel's buffers filling up) stays
-  // below what the socket took at once; a reader soon takes more.
-  taken_ += n;
 }
 
 void Session::after_send(beast::error_code ec) {
@@ -414,7 +465,13 @@ void Session::drain() {
 }
 
 void Session::release_unsent() {
+  written_ = 0;
   if (unsent_ == 0) return;
+  if (young_) {
+    srv_.unsent_young -= unsent_;
+    --io_thread_.young;
+  }
+  young_ = false;
   srv_.unsent -= unsent_;
   --srv_.unsent_answers;
   unsent_ = 0;

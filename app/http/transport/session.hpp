@@ -47,12 +47,19 @@ class Session : public std::enable_shared_from_this<Session> {
   void expire(Clock::time_point now);
 
   // An answer the client has not taken whole (its memory counted against the unsent budget,
-  // Core::unsent): since when its client has taken nothing.
+  // Core::unsent), and how its client takes it, judged by what has left the socket (look): a
+  // client's reads show only when its window opens again, which for a slow reader on loopback
+  // may be seconds apart, so the longest such wait it has shown is kept as well.
   struct Unsent {
-    Clock::time_point since;
-    bool taken;  // the client has taken more since the socket first filled than it took at once
+    Clock::time_point filled;  // when the socket first filled
+    Clock::time_point took;    // when bytes were last seen leaving the socket (`filled` before)
+    Clock::duration gap;       // the longest wait for that so far, from `filled` on
+    bool took_any;             // bytes have left since the socket filled
+    bool young;                // not judged yet: no base, or none for FIRST_TAKE
   };
   std::optional<Unsent> unsent() const;
+  // Looks what has left the socket since the last look; bytes gone restart the time-out.
+  void look(Clock::time_point now);
 
   // Under a full connection bound: since when this connection has made no progress worth
   // keeping it for (a header not yet complete, a body at about the minimum rate, a refused
@@ -93,24 +100,31 @@ class Session : public std::enable_shared_from_this<Session> {
   void wait_request();
   void read_header();
 
+  // What the buffer holds and the parser has not taken yet.
+  std::string_view buffered() const {
+    return {static_cast<const char*>(buffer_.data().data()), buffer_.size()};
+  }
   // Parses what the buffer holds; reads more only when the header is still incomplete.
   void parse_header();
-
-  // A header that broke a cap: the request line alone too long is 414, the rest 431.
-  int header_limit_status() const;
-  void on_header(beast::error_code ec);
+  void on_header();
+  // A request refused while it is read (see Fed): answered, then the connection ends.
+  void refuse_request(int status);
+  // A handler of this connection threw on the I/O thread: refused as malformed while a request
+  // is read, else the connection ends. Never the whole server.
+  void failed();
 
   // Each read of the body restarts its time-out, within the body's own deadline; the sweep
   // also cuts a body that arrives too slowly (see expire).
   void body_expires() { deadline_ = std::min(Clock::now() + limits().body_timeout, body_until_); }
 
   void parse_body();
-  void on_body(beast::error_code ec);
+  void on_body();
 
   // The application's answer, made on the handler pool, below the I/O threads' priority.
   void respond();
-  // The answer of a cheap route, made here on the reading thread (see lanes.hpp).
-  void answer_here(RouteCost& cost);
+  // The answer made here on the reading thread (see lanes.hpp); `entered`: already counted in
+  // Core::answering.
+  void answer_here(bool entered);
   Response work();
   // work(), its cost measured when it is a route's answer to a request without a body.
   Response measured_work();
@@ -130,8 +144,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void send(bool keep);
   void write_out(bool waited);
   void consume(std::size_t n);
-  // The client took `n` more bytes of the answer.
-  void took(std::size_t n, Clock::time_point now);
+  Clock::duration first_take() const;
   void after_send(beast::error_code ec);
   void linger();
   void drain();
@@ -155,6 +168,7 @@ class Session : public std::enable_shared_from_this<Session> {
   Request req_;
   Response res_;
   App::Destination to_;
+  RouteCost* cost_ = nullptr;  // the matched route's, found once with to_
   App::BodyCap cap_{0, {}, {}};
   std::string out_head_;
   std::string remote_;
@@ -164,10 +178,18 @@ class Session : public std::enable_shared_from_this<Session> {
   std::size_t body_received_ = 0;
   Clock::time_point header_started_;
   std::array<asio::const_buffer, 2> out_;
+  std::size_t unsent_ = 0;    // what the answer holds, counted in Core::unsent
+  std::size_t written_ = 0;   // of the answer, handed to the socket
+  std::size_t gone_ = 0;      // of that, seen gone from the socket at the last look
+  std::size_t gone_at_fill_ = 0;
+  Clock::time_point filled_at_;
   Clock::time_point took_at_;
-  std::size_t unsent_ = 0;
-  std::size_t at_once_ = 0;  // what the socket took before the answer first waited
-  std::size_t taken_ = 0;    // what the client took since
+  Clock::time_point based_at_;
+  Clock::time_point looked_at_;
+  Clock::duration gap_{};
+  bool took_any_ = false;
+  bool based_ = false;        // gone_ is the base that the client's reads are seen against
+  bool young_ = false;        // its bytes also counted in Core::unsent_young
   Session* idle_prev_ = nullptr;
   Session* idle_next_ = nullptr;
   Phase phase_ = Phase::Accepted;

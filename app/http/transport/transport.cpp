@@ -18,22 +18,18 @@ namespace beast = boost::beast;
 using tcp = asio::ip::tcp;
 using transport::Core;
 
-struct Server::Impl : Core {
-  using Core::Core;
-};
-
-Server::Server(const App& app, Limits limits) : impl_(std::make_shared<Impl>(app, limits)) {}
+Server::Server(const App& app, Limits limits) : core_(std::make_shared<Core>(app, limits)) {}
 
 Server::~Server() { stop(); }
 
-unsigned Server::threads() const { return impl_->threads; }
+unsigned Server::threads() const { return core_->threads; }
 
 int Server::bind(const std::string& host, int port) {
   beast::error_code ec;
   const auto address = asio::ip::make_address(host, ec);
   if (ec) return -1;
   const tcp::endpoint endpoint(address, static_cast<unsigned short>(port));
-  auto& acceptor = impl_->acceptor;
+  auto& acceptor = core_->acceptor;
   acceptor.open(endpoint.protocol(), ec);
   if (ec) return -1;
   // SO_REUSEADDR only (a restart need not wait for TIME_WAIT); without SO_REUSEPORT a second
@@ -50,7 +46,7 @@ int Server::bind(const std::string& host, int port) {
 }
 
 void Server::listen() {
-  Impl& s = *impl_;
+  Core& s = *core_;
   if (!s.acceptor.is_open() || s.stopping) return;
   s.accept();
   using Guard = asio::executor_work_guard<asio::io_context::executor_type>;
@@ -62,25 +58,25 @@ void Server::listen() {
   s.serve();
 }
 
-std::size_t Server::handed_off() const { return impl_->handed_off; }
+std::size_t Server::handed_off() const { return core_->handed_off; }
 
 void Server::answer_on_reading_thread(std::function<bool(const Request&)> which) {
-  impl_->on_reading_thread = std::move(which);
+  core_->on_reading_thread = std::move(which);
 }
 
-void Server::when_freed(std::function<void()> freed) { impl_->on_freed = std::move(freed); }
+void Server::when_freed(std::function<void()> freed) { core_->on_freed = std::move(freed); }
 
 std::optional<std::chrono::steady_clock::time_point> Server::idle_since() const {
-  if (impl_->in_hand > 0) return std::nullopt;
-  return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(impl_->last_done.load()));
+  if (core_->in_hand > 0) return std::nullopt;
+  return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(core_->last_done.load()));
 }
 
-bool Server::is_running() const { return impl_->running; }
+bool Server::is_running() const { return core_->running; }
 
-void Server::stop() { impl_->stop(); }
+void Server::stop() { core_->stop(); }
 
 void Server::shutdown(std::chrono::milliseconds grace) {
-  Impl& s = *impl_;
+  Core& s = *core_;
   if (s.stopping || s.draining.exchange(true)) return;
   asio::post(s.io_threads.front()->ioc, [&s, grace] {
     beast::error_code ec;
@@ -92,6 +88,6 @@ void Server::shutdown(std::chrono::milliseconds grace) {
   for (auto& w : s.io_threads) asio::post(w->ioc, [w = w.get()] { w->close_idle(); });
 }
 
-bool Server::drained() const { return impl_->drained; }
+bool Server::drained() const { return core_->drained; }
 
 }  // namespace werkkalk::http

@@ -12,6 +12,10 @@
 
 namespace werkkalk::http {
 
+namespace transport {
+struct Core;
+}
+
 class Server {
  public:
   /// `app` must outlive the server.
@@ -25,13 +29,14 @@ class Server {
   int bind(const std::string& host, int port);
   /// Requests without a body that `which` selects are answered on the I/O thread that read them
   /// when the application has their answer in memory (App::answer_from_memory: a static file,
-  /// a kept answer, a quick route), or when their route's answers have been cheap (see
-  /// transport/lanes.hpp), sparing them the trip to the handler pool and back and the wait
-  /// behind heavy work there; every other request, and every request with a body, is handled on
-  /// the pool. An answer that turns out slow on the reading thread makes its route heavy, and
-  /// the thread's other connections are carried on by another thread meanwhile. A kept page over
-  /// loopback: bench_web BM_SpeedPageLoopbackOnReadingThread against ...OnPool; a cheap page on
-  /// one connection: bench/cheap_page.sh. Call before listen().
+  /// a kept answer, a quick route), or when their route is cheap by the CPU time of its answers
+  /// or not measured yet (see transport/lanes.hpp), sparing them the trip to the handler pool and
+  /// back and the wait behind heavy work there; every other request, and every request with a
+  /// body, is handled on the pool. An answer that turns out slow on the reading thread has the
+  /// thread's other connections carried on by another thread meanwhile (transport/watch.hpp),
+  /// and answers made at once anywhere stay within the pool's size. A kept page over loopback:
+  /// bench_web BM_SpeedPageLoopbackOnReadingThread against ...OnPool; a cheap page on one
+  /// connection: bench/cheap_page.sh. Call before listen().
   void answer_on_reading_thread(std::function<bool(const Request&)> which);
   /// `freed` is called, on an I/O thread, each time much memory has just been freed: the last
   /// open connection closed, or a large body or answer is done with. It must return quickly
@@ -58,8 +63,7 @@ class Server {
   unsigned threads() const;
 
  private:
-  struct Impl;
-  std::shared_ptr<Impl> impl_;
+  std::shared_ptr<transport::Core> core_;
 };
 
 }  // namespace werkkalk::http

@@ -1,9 +1,93 @@
 #include "http/transport/wire_format.hpp"
 
 #include <algorithm>
+#include <boost/asio/buffer.hpp>
+#include <boost/beast/http/error.hpp>
 #include <boost/beast/http/status.hpp>
+#include <exception>
+#include <limits>
+#include <stdexcept>
 
 namespace werkkalk::http::transport {
+
+namespace asio = boost::asio;
+
+void start_head(HeadParser& p, const Limits& l) {
+  // No body limit yet (boost::none would refuse every body): the route's cap comes with the header.
+  p.body_limit(std::numeric_limits<std::uint64_t>::max());
+  p.header_limit(static_cast<std::uint32_t>(std::min(l.max_uri + l.max_header_bytes + 1024, HEADER_PARSER_LIMIT)));
+}
+
+Fed put_head(HeadParser& p, std::string_view bytes) {
+  Fed fed;
+  try {
+    beast::error_code ec;
+    fed.used = p.put(asio::buffer(bytes.data(), bytes.size()), ec);
+    if (ec == bhttp::error::header_limit) {
+      // The parser takes the request line as soon as it is whole: none yet, and it is too long.
+      fed.refused = p.get().target().empty() ? 414 : 431;
+    } else if (ec && ec != bhttp::error::need_more) {
+      fed.refused = 400;
+    } else {
+      fed.done = p.is_header_done();
+    }
+  } catch (const std::length_error&) {
+    fed.refused = 431;  // a field beyond what the parser holds
+  } catch (const std::exception&) {
+    fed.refused = 400;
+  }
+  return fed;
+}
+
+int head_to_request(const HeadParser& p, const Limits& l, Request& out) {
+  try {
+    const auto& h = p.get();
+    const std::string_view target(h.target().data(), h.target().size());
+    if (target.size() > l.max_uri) return 414;
+    Headers headers;
+    std::size_t bytes = 0;
+    std::size_t count = 0;
+    for (const auto& field : h) {
+      const auto name = field.name_string();
+      const auto value = field.value();
+      bytes += name.size() + value.size() + 4;
+      if (++count > l.max_header_count || bytes > l.max_header_bytes) return 431;
+      headers.add(std::string(name.data(), name.size()), std::string(value.data(), value.size()));
+    }
+    // Chunked is the one transfer coding we take; anything else cannot be framed safely.
+    if (const std::string* te = headers.get("transfer-encoding");
+        te && (!p.chunked() || !iequals(*te, "chunked") || headers.all("transfer-encoding").size() != 1))
+      return 400;
+    const auto method = h.method_string();
+    out = Request::make(std::string(method.data(), method.size()), target, std::move(headers));
+    return 0;
+  } catch (const std::exception&) {
+    return 400;
+  }
+}
+
+Fed put_body(BodyParser& p, std::string_view bytes) {
+  Fed fed;
+  try {
+    while (fed.used < bytes.size() && !p.is_done()) {
+      beast::error_code ec;
+      const std::size_t n = p.put(asio::buffer(bytes.data() + fed.used, bytes.size() - fed.used), ec);
+      fed.used += n;
+      if (ec == bhttp::error::need_more) break;
+      if (ec) {
+        fed.refused = ec == bhttp::error::body_limit ? 413 : 400;
+        return fed;
+      }
+      if (n == 0) break;
+    }
+    fed.done = p.is_done();
+  } catch (const std::length_error&) {
+    fed.refused = 431;  // a trailer field beyond what the parser holds
+  } catch (const std::exception&) {
+    fed.refused = 400;
+  }
+  return fed;
+}
 
 void BodyBytes::append(const char* data, std::size_t n) {
   if (known_length) {

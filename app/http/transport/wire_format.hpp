@@ -1,6 +1,7 @@
 #pragma once
-// The transport's framing on the wire: where a request body goes while Beast parses it, and the
-// head the transport writes before an answer's body.
+// The transport's framing on the wire: a request read from its bytes (header into a request,
+// then its body, where Beast parses it into), and the head written before an answer's body.
+// Reading never throws: whatever the parser raises refuses the request instead.
 #include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/http/empty_body.hpp>
@@ -8,9 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "http/message.hpp"
+#include "http/transport/limits.hpp"
 
 namespace werkkalk::http::transport {
 
@@ -68,6 +71,33 @@ struct BlockBody {
 
 using HeadParser = bhttp::request_parser<bhttp::empty_body>;
 using BodyParser = bhttp::request_parser<BlockBody>;
+
+// The most a request's header may hold, its request line included. Below what one field of the
+// parser can hold (65,535 bytes; it throws beyond that), so no field reaches that far.
+inline constexpr std::size_t HEADER_PARSER_LIMIT = 65'000;
+
+// A parser for the next request's header under `l`. Its body cap is set once the route is known.
+void start_head(HeadParser& p, const Limits& l);
+
+// What feeding bytes to a parser came to.
+struct Fed {
+  std::size_t used = 0;  // bytes the parser took; the rest stays for the next feed
+  bool done = false;     // the header (or the body) is complete
+  int refused = 0;       // else, when not 0, the status that refuses the request
+};
+
+// Feeds the header bytes not yet taken. Refusals: 414 for a request line too long, 431 for a
+// header too large, 400 for anything malformed.
+Fed put_head(HeadParser& p, std::string_view bytes);
+
+// The request a complete header makes, without its body: 0, or the status that refuses it (414
+// for a target too long, 431 for too many or too large headers, 400 for a transfer coding other
+// than chunked alone).
+int head_to_request(const HeadParser& p, const Limits& l, Request& out);
+
+// Feeds body bytes (the parser carries on from the header's). Refusals: 413 for a body above the
+// parser's body limit, 400 for a malformed one.
+Fed put_body(BodyParser& p, std::string_view bytes);
 
 // The head of an answer into `h`: status line and headers, with our own Content-Length and the
 // headers every answer carries. `keep` says whether the connection stays open.
