@@ -75,7 +75,12 @@ struct Core {
   void leave(const std::string& address);
   bool over_unsent_budget() const { return unsent > limits.unsent_budget; }
   // Over the budget without the answers not judged yet.
-  bool over_judged_budget() const { return unsent - std::min(unsent.load(), unsent_young.load()) > limits.unsent_budget; }
+  bool over_judged_budget() const {
+    // Each read once: other I/O threads change both meanwhile, and a second read of `unsent`
+    // larger than the first would wrap the difference round.
+    const std::size_t all = unsent.load();
+    return all - std::min(all, unsent_young.load()) > limits.unsent_budget;
+  }
   // A newer answer on `from` needs room that its own connections could not make: the other I/O
   // threads cut theirs (IoThread::cut_slow_readers).
   void want_unsent_room(const IoThread& from);
