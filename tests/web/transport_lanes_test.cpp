@@ -77,17 +77,7 @@ TEST(Transport, ACheapRouteDoesNotWaitBehindHeavyWork) {
     ASSERT_EQ(got.size(), 1u) << d;
     EXPECT_EQ(got[0].body, std::string("d=") + d);
   }
-  {
-    std::lock_guard lock(gate.m);
-    EXPECT_FALSE(gate.open);
-  }
-  gate.release();
-  for (const int fd : heavy) {
-    const auto got = answers(read_until_close(fd));
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].body, "heavy");
-    close(fd);
-  }
+  release_held(gate, heavy, "heavy");
 }
 
 // A route measured cheap that blocks once on the reading thread: meanwhile that thread's other
@@ -272,15 +262,5 @@ TEST(Transport, ACheapPageIsAnsweredWhileThePoolIsHeldFirstAndAfterOneSlowAnswer
     EXPECT_EQ(got[0].status, 200) << query;
     EXPECT_NE(got[0].body.find("<html"), std::string::npos) << query;
   }
-  {
-    std::lock_guard lock(gate.m);
-    EXPECT_FALSE(gate.open);
-  }
-  gate.release();
-  for (const int fd : latched) {
-    const auto got = answers(read_until_close(fd));
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].body, "latch");
-    close(fd);
-  }
+  release_held(gate, latched, "latch");
 }

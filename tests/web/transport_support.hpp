@@ -194,6 +194,22 @@ struct Gate {
   }
 };
 
+// The handlers held at `gate` have not been let through yet: once it opens, each connection of
+// `held` gets its one answer, `body`, whole, and is closed.
+inline void release_held(Gate& gate, const std::vector<int>& held, const std::string& body) {
+  {
+    std::lock_guard lock(gate.m);
+    EXPECT_FALSE(gate.open);
+  }
+  gate.release();
+  for (const int fd : held) {
+    const auto got = answers(read_until_close(fd));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].body, body);
+    close(fd);
+  }
+}
+
 inline bool any_get(const Request& r) { return r.method == "GET"; }
 
 // Spends `d` of the calling thread's CPU time, as a page that calculates does.
