@@ -321,9 +321,14 @@ void Session::answer_here(bool entered) {
   deadline_ = Clock::time_point::max();
   const auto since = Clock::now();
   io_thread_.reading.begin(*cost_, since);
-  {
+  try {
     const auto answering = entered ? Answering(srv_.answering, Answering::Entered{}) : Answering(srv_.answering, false);
     res_ = measured_work();
+  } catch (...) {
+    // Ended for the watch as well, or it would hand this io_context to a second thread while this
+    // one still runs it. Taken over meanwhile, the connection is no longer this thread's to touch.
+    if (io_thread_.reading.end(since)) throw;
+    return IoThread::leave_to_next([self = shared_from_this()] { self->close(); });
   }
   if (io_thread_.reading.end(since)) return send(keep_ && !srv_.draining);
   // Taken over: this thread is no longer the connection's and leaves the rest to the new one.
