@@ -164,6 +164,29 @@ TEST(Cadnc, ProgramSizeIsBounded) {
             "Programm würde mehr als 1000000 Zeilen lang — Zustellung vergrößern oder Kontur vereinfachen.");
 }
 
+// Checking a compensated path costs a test every 0.05 mm: a drawing kilometres round is refused
+// rather than checked for minutes; without compensation it is written.
+TEST(Cadnc, CompensationCheckIsBounded) {
+  Result j = job(R"({"params": {"tool_dia": 10}})");
+  j["contour"] = Result::array();
+  const int n = 100;
+  for (int i = 0; i < n; ++i) {
+    const double a0 = 2 * std::numbers::pi * i / n, a1 = 2 * std::numbers::pi * (i + 1) / n;
+    j["contour"].push_back({{"type", "line"},
+                            {"x1", 1e6 * std::cos(a0)},
+                            {"y1", 1e6 * std::sin(a0)},
+                            {"x2", 1e6 * std::cos(a1)},
+                            {"y2", 1e6 * std::sin(a1)}});
+  }
+  EXPECT_EQ(body(cadnc::generate(j)).find("G41"), std::string::npos);
+  for (const char* comp : {"left", "right"}) {
+    j["params"]["comp"] = comp;
+    EXPECT_EQ(error_of([&] { cadnc::generate(j); }),
+              "Kontur zu groß für die Prüfung der Radiuskorrektur — Kontur teilen oder ohne Radiuskorrektur ausgeben.")
+        << comp;
+  }
+}
+
 namespace {
 
 using P2 = cadnc::Vec;

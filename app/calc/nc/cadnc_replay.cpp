@@ -197,15 +197,22 @@ namespace {
 constexpr double MOST_CELLS = 1 << 16;
 constexpr double MOST_MARKS = 1 << 18;
 
+// Steps a piece is walked in: at most `step` long, at most a million.
+int steps(const Piece& p, double step) { return static_cast<int>(std::clamp(std::ceil(length(p) / step), 1.0, 1e6)); }
+
 // Points along the piece at most `step` apart, ends included; at least two.
 template <class Visit>
 void walk(const Piece& p, double step, Visit visit) {
-  const double l = length(p);
-  const int n = static_cast<int>(std::clamp(std::ceil(l / step), 1.0, 1e6));
+  const int n = steps(p, step);
   for (int i = 0; i <= n; ++i) visit(point_at(p, static_cast<double>(i) / n));
 }
 
+// How closely gouge and stock_on test a path.
+constexpr double SAMPLE_STEP = 0.05;
+
 }  // namespace
+
+double samples(const Piece& p) { return steps(p, SAMPLE_STEP) + 1.0; }
 
 NearPieces::NearPieces(const std::vector<Piece>& pieces, double reach) : pieces_(pieces), reach_(reach) {
   if (pieces.empty()) return;
@@ -252,12 +259,11 @@ std::pair<double, std::optional<std::size_t>> NearPieces::nearest(Vec p) const {
 }
 
 Gouge gouge(const std::vector<Piece>& drawing, const std::vector<Piece>& path, double r) {
-  constexpr double STEP = 0.05;
   const NearPieces near(drawing, r);
   Gouge g;
   for (const Piece& p : path) {
     if (!(p.z < 0)) continue;
-    walk(p, STEP, [&](Vec q) {
+    walk(p, SAMPLE_STEP, [&](Vec q) {
       const auto [d, i] = near.nearest(q);
       if (r - d > g.depth) g = {r - d, q, i};
     });
@@ -266,13 +272,12 @@ Gouge gouge(const std::vector<Piece>& drawing, const std::vector<Piece>& path, d
 }
 
 double stock_on(const Piece& e, const std::vector<Piece>& path, double r) {
-  constexpr double STEP = 0.05;
   std::vector<Piece> cutting;
   for (const Piece& p : path)
     if (p.z < 0) cutting.push_back(p);
   const NearPieces near(cutting, r + 1);
   double left = 0;
-  walk(e, STEP, [&](Vec q) { left = std::max(left, near.nearest(q).first - r); });
+  walk(e, SAMPLE_STEP, [&](Vec q) { left = std::max(left, near.nearest(q).first - r); });
   return left;
 }
 

@@ -69,6 +69,9 @@ Gouge gouge(const std::vector<Piece>& drawing, const std::vector<Piece>& path, d
 /// its farthest point lies from the tool centre.
 double stock_on(const Piece& e, const std::vector<Piece>& path, double r);
 
+/// The points gouge and stock_on test along a piece: its work.
+double samples(const Piece& p);
+
 double length(const Piece& p);
 Vec point_at(const Piece& p, double t);
 Vec tangent(const Piece& p, double t);
