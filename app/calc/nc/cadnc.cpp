@@ -148,18 +148,19 @@ void check_replay(const std::string& layer, const std::vector<Entity>& drawing, 
     throw ValueError(fault_message(name, drawing[i], r));
   };
   if (!run.refusals.empty()) refuse(run.refusals.front().at, std::nullopt, run.refusals.front().kind);
+  std::vector<Piece> left_out;
+  for (const Entity& e : unreached.drawn) left_out.push_back(piece_of(e));
   double work = 0;
   for (const Piece& p : run.path)
     if (p.z < 0) work += samples(p);
-  for (const Entity& e : unreached.drawn) work += samples(piece_of(e));
+  for (const Piece& p : left_out) work += samples(p);
   if (work > MOST_SAMPLES) {
     throw ValueError("Kontur zu groß für die Prüfung der Radiuskorrektur — Kontur teilen oder ohne Radiuskorrektur "
                      "ausgeben.");
   }
   const Gouge cut = gouge(pieces, run.path, r);
   if (cut.depth > MOST_FAULT) refuse(cut.at, cut.piece, Refusal::NEVER_MEET);
-  for (const Entity& e : unreached.drawn)
-    if (stock_on(piece_of(e), run.path, r) > MOST_FAULT) throw ValueError(*unreached.refusal);
+  if (stock_on(left_out, run.path, r) > MOST_FAULT) throw ValueError(*unreached.refusal);
 }
 
 }  // namespace

@@ -271,13 +271,14 @@ Gouge gouge(const std::vector<Piece>& drawing, const std::vector<Piece>& path, d
   return g;
 }
 
-double stock_on(const Piece& e, const std::vector<Piece>& path, double r) {
+double stock_on(const std::vector<Piece>& drawn, const std::vector<Piece>& path, double r) {
+  if (drawn.empty()) return 0;
   std::vector<Piece> cutting;
   for (const Piece& p : path)
     if (p.z < 0) cutting.push_back(p);
   const NearPieces near(cutting, r + 1);
   double left = 0;
-  walk(e, SAMPLE_STEP, [&](Vec q) { left = std::max(left, near.nearest(q).first - r); });
+  for (const Piece& e : drawn) walk(e, SAMPLE_STEP, [&](Vec q) { left = std::max(left, near.nearest(q).first - r); });
   return left;
 }
 

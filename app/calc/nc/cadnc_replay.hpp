@@ -65,9 +65,9 @@ struct Gouge {
 };
 Gouge gouge(const std::vector<Piece>& drawing, const std::vector<Piece>& path, double r);
 
-/// The most stock the path below the top leaves on the drawn piece `e`: how much farther than r
-/// its farthest point lies from the tool centre.
-double stock_on(const Piece& e, const std::vector<Piece>& path, double r);
+/// The most stock the path below the top leaves on the drawn pieces: how much farther than r
+/// their farthest point lies from the tool centre.
+double stock_on(const std::vector<Piece>& drawn, const std::vector<Piece>& path, double r);
 
 /// The points gouge and stock_on test along a piece: its work.
 double samples(const Piece& p);
