@@ -630,6 +630,18 @@ TEST(Cadnc, ReplayMeasuresTheStockAStartAtRightAnglesLeaves) {
   EXPECT_LE(p.gouge, 0.001);
 }
 
+// Pieces far apart on one axis: the search grid stays small and still finds the cut.
+TEST(Cadnc, ReplayFindsTheCutOfPiecesFarApart) {
+  for (const double far : {1e3, 1e9, 1e15}) {
+    const std::vector<Piece> drawing = {line({-far, 0}, {-far + 10, 0}), line({far, 0}, {far + 10, 0})};
+    Piece pass = line({far, 3}, {far + 10, 3});
+    pass.z = -1;
+    const cadnc::Gouge g = cadnc::gouge(drawing, {pass}, 5);
+    EXPECT_NEAR(g.depth, 2, 1e-6) << far;
+    EXPECT_EQ(g.piece, std::optional<std::size_t>(1)) << far;
+  }
+}
+
 // On a round outline the lead-in and lead-out points stand clear of the arc on the tool's side,
 // also inside, where the arc curves towards the tool.
 TEST(Cadnc, RoundOutlineIsReachedFromItsToolSide) {

@@ -228,7 +228,9 @@ NearPieces::NearPieces(const std::vector<Piece>& pieces, double reach) : pieces_
     }
   }
   x0_ -= reach + 1, y0_ -= reach + 1, x1 += reach + 1, y1 += reach + 1;
-  cell_ = std::max({reach, 1e-3, std::sqrt((x1 - x0_) * (y1 - y0_) / MOST_CELLS), 2 * total / MOST_MARKS});
+  // The square root bounds the cells of a square drawing; the sum those of a long, thin one.
+  cell_ = std::max({reach, 1e-3, std::sqrt((x1 - x0_) * (y1 - y0_) / MOST_CELLS), (x1 - x0_ + y1 - y0_) / MOST_CELLS,
+                    2 * total / MOST_MARKS});
   nx_ = static_cast<std::size_t>(std::ceil((x1 - x0_) / cell_)) + 1;
   ny_ = static_cast<std::size_t>(std::ceil((y1 - y0_) / cell_)) + 1;
   cells_.assign(nx_ * ny_, {});
