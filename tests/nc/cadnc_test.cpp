@@ -642,6 +642,13 @@ TEST(Cadnc, ReplayFindsTheCutOfPiecesFarApart) {
   }
 }
 
+TEST(Cadnc, ReplayRefusesPiecesPastTheRangeOfNumbers) {
+  const std::vector<Piece> drawing = {line({-1.7e308, 0}, {-1.6e308, 0}), line({1.6e308, 0}, {1.7e308, 0})};
+  Piece pass = line({1.6e308, 3}, {1.7e308, 3});
+  pass.z = -1;
+  EXPECT_EQ(error_of([&] { cadnc::gouge(drawing, {pass}, 5); }), cadnc::TOO_LARGE_TO_CHECK);
+}
+
 // On a round outline the lead-in and lead-out points stand clear of the arc on the tool's side,
 // also inside, where the arc curves towards the tool.
 TEST(Cadnc, RoundOutlineIsReachedFromItsToolSide) {

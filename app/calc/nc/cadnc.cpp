@@ -154,10 +154,7 @@ void check_replay(const std::string& layer, const std::vector<Entity>& drawing, 
   for (const Piece& p : run.path)
     if (p.z < 0) work += samples(p);
   for (const Piece& p : left_out) work += samples(p);
-  if (work > MOST_SAMPLES) {
-    throw ValueError("Kontur zu groß für die Prüfung der Radiuskorrektur — Kontur teilen oder ohne Radiuskorrektur "
-                     "ausgeben.");
-  }
+  if (work > MOST_SAMPLES) throw ValueError(TOO_LARGE_TO_CHECK);
   const Gouge cut = gouge(pieces, run.path, r);
   if (cut.depth > MOST_FAULT) refuse(cut.at, cut.piece, Refusal::NEVER_MEET);
   if (stock_on(left_out, run.path, r) > MOST_FAULT) throw ValueError(*unreached.refusal);

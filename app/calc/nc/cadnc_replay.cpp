@@ -11,6 +11,8 @@
 #include <string_view>
 #include <utility>
 
+#include "calc/common/errors.hpp"
+
 namespace werkkalk::cadnc {
 
 namespace {
@@ -228,6 +230,7 @@ NearPieces::NearPieces(const std::vector<Piece>& pieces, double reach) : pieces_
     }
   }
   x0_ -= reach + 1, y0_ -= reach + 1, x1 += reach + 1, y1 += reach + 1;
+  if (!std::isfinite(x1 - x0_) || !std::isfinite(y1 - y0_)) throw ValueError(TOO_LARGE_TO_CHECK);
   // The square root bounds the cells of a square drawing; the sum those of a long, thin one.
   cell_ = std::max({reach, 1e-3, std::sqrt((x1 - x0_) * (y1 - y0_) / MOST_CELLS), (x1 - x0_ + y1 - y0_) / MOST_CELLS,
                     2 * total / MOST_MARKS});
