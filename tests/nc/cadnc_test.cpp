@@ -164,6 +164,29 @@ TEST(Cadnc, ProgramSizeIsBounded) {
             "Programm würde mehr als 1000000 Zeilen lang — Zustellung vergrößern oder Kontur vereinfachen.");
 }
 
+// Checking a compensated path costs a test every 0.05 mm: a drawing kilometres round is refused
+// rather than checked for minutes; without compensation it is written.
+TEST(Cadnc, CompensationCheckIsBounded) {
+  Result j = job(R"({"params": {"tool_dia": 10}})");
+  j["contour"] = Result::array();
+  const int n = 100;
+  for (int i = 0; i < n; ++i) {
+    const double a0 = 2 * std::numbers::pi * i / n, a1 = 2 * std::numbers::pi * (i + 1) / n;
+    j["contour"].push_back({{"type", "line"},
+                            {"x1", 1e6 * std::cos(a0)},
+                            {"y1", 1e6 * std::sin(a0)},
+                            {"x2", 1e6 * std::cos(a1)},
+                            {"y2", 1e6 * std::sin(a1)}});
+  }
+  EXPECT_EQ(body(cadnc::generate(j)).find("G41"), std::string::npos);
+  for (const char* comp : {"left", "right"}) {
+    j["params"]["comp"] = comp;
+    EXPECT_EQ(error_of([&] { cadnc::generate(j); }),
+              "Kontur zu groß für die Prüfung der Radiuskorrektur — Kontur teilen oder ohne Radiuskorrektur ausgeben.")
+        << comp;
+  }
+}
+
 namespace {
 
 using P2 = cadnc::Vec;
@@ -605,6 +628,25 @@ TEST(Cadnc, ReplayMeasuresTheStockAStartAtRightAnglesLeaves) {
   const Stock p = stock(outline({{0, 0}, {40, 0}, {40, 20}, {0, 20}}), tool_path(pocket, 5), 1, 5);
   EXPECT_NEAR(p.left, 0.09, 0.01);
   EXPECT_LE(p.gouge, 0.001);
+}
+
+// Pieces far apart on one axis: the search grid stays small and still finds the cut.
+TEST(Cadnc, ReplayFindsTheCutOfPiecesFarApart) {
+  for (const double far : {1e3, 1e9, 1e15}) {
+    const std::vector<Piece> drawing = {line({-far, 0}, {-far + 10, 0}), line({far, 0}, {far + 10, 0})};
+    Piece pass = line({far, 3}, {far + 10, 3});
+    pass.z = -1;
+    const cadnc::Gouge g = cadnc::gouge(drawing, {pass}, 5);
+    EXPECT_NEAR(g.depth, 2, 1e-6) << far;
+    EXPECT_EQ(g.piece, std::optional<std::size_t>(1)) << far;
+  }
+}
+
+TEST(Cadnc, ReplayRefusesPiecesPastTheRangeOfNumbers) {
+  const std::vector<Piece> drawing = {line({-1.7e308, 0}, {-1.6e308, 0}), line({1.6e308, 0}, {1.7e308, 0})};
+  Piece pass = line({1.6e308, 3}, {1.7e308, 3});
+  pass.z = -1;
+  EXPECT_EQ(error_of([&] { cadnc::gouge(drawing, {pass}, 5); }), cadnc::TOO_LARGE_TO_CHECK);
 }
 
 // On a round outline the lead-in and lead-out points stand clear of the arc on the tool's side,

@@ -58,6 +58,9 @@ std::string arc_block(const char* g, const Entity& e, const std::string& f) {
 // Deepest cut past the drawing, or stock left on an entity taken out of the path, that a
 // program may keep: the program's own rounding and the replay's sampling stay below it.
 constexpr double MOST_FAULT = 0.005;
+// Points the check of one compensated layer may test: a second or two of work. A larger drawing
+// is refused rather than checked for minutes.
+constexpr double MOST_SAMPLES = 2e7;
 // Most entities taken out of one drawing's paths before it is refused.
 constexpr std::size_t MOST_DROPS = 100;
 
@@ -145,10 +148,16 @@ void check_replay(const std::string& layer, const std::vector<Entity>& drawing, 
     throw ValueError(fault_message(name, drawing[i], r));
   };
   if (!run.refusals.empty()) refuse(run.refusals.front().at, std::nullopt, run.refusals.front().kind);
+  std::vector<Piece> left_out;
+  for (const Entity& e : unreached.drawn) left_out.push_back(piece_of(e));
+  double work = 0;
+  for (const Piece& p : run.path)
+    if (p.z < 0) work += samples(p);
+  for (const Piece& p : left_out) work += samples(p);
+  if (work > MOST_SAMPLES) throw ValueError(TOO_LARGE_TO_CHECK);
   const Gouge cut = gouge(pieces, run.path, r);
   if (cut.depth > MOST_FAULT) refuse(cut.at, cut.piece, Refusal::NEVER_MEET);
-  for (const Entity& e : unreached.drawn)
-    if (stock_on(piece_of(e), run.path, r) > MOST_FAULT) throw ValueError(*unreached.refusal);
+  if (stock_on(left_out, run.path, r) > MOST_FAULT) throw ValueError(*unreached.refusal);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <utility>
 
+#include "calc/common/errors.hpp"
+
 namespace werkkalk::cadnc {
 
 namespace {
@@ -197,15 +199,22 @@ namespace {
 constexpr double MOST_CELLS = 1 << 16;
 constexpr double MOST_MARKS = 1 << 18;
 
+// Steps a piece is walked in: at most `step` long, at most a million.
+int steps(const Piece& p, double step) { return static_cast<int>(std::clamp(std::ceil(length(p) / step), 1.0, 1e6)); }
+
 // Points along the piece at most `step` apart, ends included; at least two.
 template <class Visit>
 void walk(const Piece& p, double step, Visit visit) {
-  const double l = length(p);
-  const int n = static_cast<int>(std::clamp(std::ceil(l / step), 1.0, 1e6));
+  const int n = steps(p, step);
   for (int i = 0; i <= n; ++i) visit(point_at(p, static_cast<double>(i) / n));
 }
 
+// How closely gouge and stock_on test a path.
+constexpr double SAMPLE_STEP = 0.05;
+
 }  // namespace
+
+double samples(const Piece& p) { return steps(p, SAMPLE_STEP) + 1.0; }
 
 NearPieces::NearPieces(const std::vector<Piece>& pieces, double reach) : pieces_(pieces), reach_(reach) {
   if (pieces.empty()) return;
@@ -221,7 +230,10 @@ NearPieces::NearPieces(const std::vector<Piece>& pieces, double reach) : pieces_
     }
   }
   x0_ -= reach + 1, y0_ -= reach + 1, x1 += reach + 1, y1 += reach + 1;
-  cell_ = std::max({reach, 1e-3, std::sqrt((x1 - x0_) * (y1 - y0_) / MOST_CELLS), 2 * total / MOST_MARKS});
+  if (!std::isfinite(x1 - x0_) || !std::isfinite(y1 - y0_)) throw ValueError(TOO_LARGE_TO_CHECK);
+  // The square root bounds the cells of a square drawing; the sum those of a long, thin one.
+  cell_ = std::max({reach, 1e-3, std::sqrt((x1 - x0_) * (y1 - y0_) / MOST_CELLS), (x1 - x0_ + y1 - y0_) / MOST_CELLS,
+                    2 * total / MOST_MARKS});
   nx_ = static_cast<std::size_t>(std::ceil((x1 - x0_) / cell_)) + 1;
   ny_ = static_cast<std::size_t>(std::ceil((y1 - y0_) / cell_)) + 1;
   cells_.assign(nx_ * ny_, {});
@@ -252,12 +264,11 @@ std::pair<double, std::optional<std::size_t>> NearPieces::nearest(Vec p) const {
 }
 
 Gouge gouge(const std::vector<Piece>& drawing, const std::vector<Piece>& path, double r) {
-  constexpr double STEP = 0.05;
   const NearPieces near(drawing, r);
   Gouge g;
   for (const Piece& p : path) {
     if (!(p.z < 0)) continue;
-    walk(p, STEP, [&](Vec q) {
+    walk(p, SAMPLE_STEP, [&](Vec q) {
       const auto [d, i] = near.nearest(q);
       if (r - d > g.depth) g = {r - d, q, i};
     });
@@ -265,14 +276,14 @@ Gouge gouge(const std::vector<Piece>& drawing, const std::vector<Piece>& path, d
   return g;
 }
 
-double stock_on(const Piece& e, const std::vector<Piece>& path, double r) {
-  constexpr double STEP = 0.05;
+double stock_on(const std::vector<Piece>& drawn, const std::vector<Piece>& path, double r) {
+  if (drawn.empty()) return 0;
   std::vector<Piece> cutting;
   for (const Piece& p : path)
     if (p.z < 0) cutting.push_back(p);
   const NearPieces near(cutting, r + 1);
   double left = 0;
-  walk(e, STEP, [&](Vec q) { left = std::max(left, near.nearest(q).first - r); });
+  for (const Piece& e : drawn) walk(e, SAMPLE_STEP, [&](Vec q) { left = std::max(left, near.nearest(q).first - r); });
   return left;
 }
 

@@ -12,6 +12,10 @@
 
 namespace werkkalk::cadnc {
 
+/// The refusal of a drawing too large for the replay to check.
+inline constexpr const char* TOO_LARGE_TO_CHECK =
+    "Kontur zu groß für die Prüfung der Radiuskorrektur — Kontur teilen oder ohne Radiuskorrektur ausgeben.";
+
 /// A straight or circular piece of the drawing or of the tool centre's path, at height z.
 struct Piece {
   bool arc;
@@ -45,6 +49,7 @@ Replay replay(const std::string& program, double r);
 /// within `reach` of it, so a query reads a few pieces however large the drawing.
 class NearPieces {
  public:
+  /// Throws TOO_LARGE_TO_CHECK where the pieces' extent passes the range of a double.
   NearPieces(const std::vector<Piece>& pieces, double reach);
   /// The distance to the nearest piece and its index; `reach` and no index when none is nearer.
   std::pair<double, std::optional<std::size_t>> nearest(Vec p) const;
@@ -65,9 +70,12 @@ struct Gouge {
 };
 Gouge gouge(const std::vector<Piece>& drawing, const std::vector<Piece>& path, double r);
 
-/// The most stock the path below the top leaves on the drawn piece `e`: how much farther than r
-/// its farthest point lies from the tool centre.
-double stock_on(const Piece& e, const std::vector<Piece>& path, double r);
+/// The most stock the path below the top leaves on the drawn pieces: how much farther than r
+/// their farthest point lies from the tool centre.
+double stock_on(const std::vector<Piece>& drawn, const std::vector<Piece>& path, double r);
+
+/// The points gouge and stock_on test along a piece: its work.
+double samples(const Piece& p);
 
 double length(const Piece& p);
 Vec point_at(const Piece& p, double t);
