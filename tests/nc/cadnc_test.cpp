@@ -1,5 +1,6 @@
 // 2D drawing to ISO milling program, and the NC number words it writes.
 #include "calc/nc/cadnc.hpp"
+#include "calc/nc/cadnc_geometry.hpp"
 #include "calc/nc/cadnc_replay.hpp"
 #include "calc/nc/ncwords.hpp"
 
@@ -746,4 +747,29 @@ TEST(Cadnc, ToolChangesFromTheChangeHeightAndOffsetsMoveRapid) {
     EXPECT_EQ(m6, changes) << j;
     EXPECT_EQ(g43, changes) << j;
   }
+}
+
+// A bore exported as thousands of short lines: pieces only nearly on one line are joined while
+// every joint stays on the joined line, so the pieces never become chords that leave the wall.
+TEST(Cadnc, FinelyBrokenCurveIsNotJoinedIntoChords) {
+  std::vector<cadnc::Entity> outline;
+  const int n = 100000;
+  const double r = 10;
+  for (int k = 0; k < n; ++k) {
+    const double a = 2 * M_PI * k / n, b = 2 * M_PI * (k + 1) / n;
+    cadnc::Entity e{};
+    e.line = true;
+    e.x1 = r * std::cos(a), e.y1 = r * std::sin(a), e.x2 = r * std::cos(b), e.y2 = r * std::sin(b);
+    outline.push_back(e);
+  }
+  const cadnc::Joined j = cadnc::join(outline, 0);
+  ASSERT_GT(j.path.size(), 1u);
+  double worst = 0;
+  for (std::size_t p = 0; p < j.path.size(); ++p) {
+    const auto& e = j.path[p];
+    const double dx = e.x2 - e.x1, dy = e.y2 - e.y1, l = std::hypot(dx, dy);
+    for (std::size_t k = j.drawn[p].first; k <= j.drawn[p].second && k < outline.size(); ++k)
+      worst = std::max(worst, std::fabs((outline[k].x2 - e.x1) * dy - (outline[k].y2 - e.y1) * dx) / l);
+  }
+  EXPECT_LE(worst, cadnc::JOIN_TOLERANCE + 1e-9);
 }

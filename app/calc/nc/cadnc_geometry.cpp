@@ -292,21 +292,76 @@ Entity joined(const Entity& a, const Entity& b) {
   return e;
 }
 
+// The directions from a line run's start that keep every joint of the run within the tolerance
+// of the joined line. Each next piece is checked only against the run so far, so without this
+// the many short pieces of a curve would drift into chords that leave it.
+struct Cone {
+  Vec from{0, 0}, u{1, 0};
+  double lo = -M_PI, hi = M_PI;
+
+  static Cone of(const Entity& e) { return {{e.x1, e.y1}, {e.x2 - e.x1, e.y2 - e.y1}}; }
+  // Angles against the run's first direction: every joint lies ahead of the start.
+  double angle(Vec p, double& d) const {
+    const double dx = p.x - from.x, dy = p.y - from.y;
+    d = std::hypot(dx, dy);
+    return std::atan2(u.x * dy - u.y * dx, u.x * dx + u.y * dy);
+  }
+  void narrow(Vec joint) {
+    double d = 0;
+    const double a = angle(joint, d);
+    if (d <= JOIN_TOLERANCE) return;
+    const double w = std::asin(JOIN_TOLERANCE / d);
+    lo = std::max(lo, a - w);
+    hi = std::min(hi, a + w);
+  }
+  bool holds(Vec end) const {
+    double d = 0;
+    const double a = angle(end, d);
+    return d <= JOIN_TOLERANCE || (a >= lo && a <= hi);
+  }
+};
+
+// Whether every joint of the drawn pieces lies within the tolerance of the line from `s` to `e`.
+bool near_chord(const std::vector<Entity>& pieces, Vec s, Vec e) {
+  const double dx = e.x - s.x, dy = e.y - s.y, l = std::hypot(dx, dy);
+  if (!(l > 1e-9)) return false;
+  for (std::size_t k = 0; k + 1 < pieces.size(); ++k)
+    if (std::fabs((pieces[k].x2 - s.x) * dy - (pieces[k].y2 - s.y) * dx) / l > JOIN_TOLERANCE) return false;
+  return true;
+}
+
 }  // namespace
 
 Joined join(const std::vector<Entity>& outline, std::size_t first) {
   Joined out;
+  Cone cone;
   for (std::size_t i = 0; i < outline.size(); ++i) {
-    if (!out.path.empty() && continues(out.path.back(), outline[i])) {
-      out.path.back() = joined(out.path.back(), outline[i]);
-      out.drawn.back().second = first + i;
-    } else {
-      out.path.push_back(outline[i]);
-      out.drawn.emplace_back(first + i, first + i);
+    const Entity& e = outline[i];
+    if (!out.path.empty() && continues(out.path.back(), e)) {
+      Cone wider = cone;
+      if (e.line) wider.narrow({e.x1, e.y1});
+      if (!e.line || wider.holds({e.x2, e.y2})) {
+        cone = wider;
+        out.path.back() = joined(out.path.back(), e);
+        out.drawn.back().second = first + i;
+        continue;
+      }
     }
+    if (e.line) cone = Cone::of(e);
+    out.path.push_back(e);
+    out.drawn.emplace_back(first + i, first + i);
   }
   // A closed outline drawn from the middle of a side: its last piece runs on into its first.
-  if (out.path.size() > 1 && closed(out.path) && continues(out.path.back(), out.path.front())) {
+  const auto wraps = [&] {
+    const Entity &back = out.path.back(), &front = out.path.front();
+    if (!continues(back, front)) return false;
+    if (!back.line) return true;
+    std::vector<Entity> pieces(outline.begin() + static_cast<std::ptrdiff_t>(out.drawn.back().first - first), outline.end());
+    pieces.insert(pieces.end(), outline.begin(),
+                  outline.begin() + static_cast<std::ptrdiff_t>(out.drawn.front().second - first + 1));
+    return near_chord(pieces, {back.x1, back.y1}, {front.x2, front.y2});
+  };
+  if (out.path.size() > 1 && closed(out.path) && wraps()) {
     out.path.front() = joined(out.path.back(), out.path.front());
     out.drawn.front().first = out.drawn.back().first;
     out.path.pop_back();
