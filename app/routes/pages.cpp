@@ -16,7 +16,6 @@
 #include "routes/by_language.hpp"
 #include "routes/core.hpp"
 #include "routes/formeln.hpp"
-#include "routes/material_groups.hpp"
 #include "site/hubs.hpp"
 #include "site/page_schema.hpp"
 #include "site/search.hpp"
@@ -120,7 +119,6 @@ http::Response settings_page(http::Request& req) {
   tmpl::Map own;
   own.push("app_version", config::settings().version);
   own.push("is_desktop", config::desktop_mode());  // read on every request
-  own.push("groups", material_groups());
   return render_page(req, "calc/einstellungen.html", "/einstellungen", own);
 }
 

@@ -121,8 +121,8 @@ std::vector<gcode_words::Word> byte_words(std::string_view line, gcode_words::Bl
   return out;
 }
 
-std::vector<AddressWord> words_in(std::string_view line) {
-  gcode_words::Block b;
+// `b` is the block read into, kept by a caller that reads line after line.
+std::vector<AddressWord> words_in(std::string_view line, gcode_words::Block& b) {
   const auto words = byte_words(line, b);
   std::vector<AddressWord> out;
   out.reserve(words.size());
@@ -195,7 +195,10 @@ bool valid_number(std::string_view v) {
 
 }  // namespace
 
-std::vector<AddressWord> words_of(std::string_view line) { return words_in(text::repair_utf8(line)); }
+std::vector<AddressWord> words_of(std::string_view line) {
+  gcode_words::Block b;
+  return words_in(text::repair_utf8(line), b);
+}
 
 std::string comment_of(std::string_view line) {
   std::string_view c;
@@ -216,8 +219,9 @@ std::string comment_of(std::string_view line) {
 ModalState modal_state_at(std::string_view code, std::size_t line_no) {
   ModalState st;
   const auto lines = nc_text::split_lf(code);
+  gcode_words::Block b;  // one for all lines: its buffers are kept
   for (std::size_t i = 0; i + 1 < line_no && i < lines.size(); ++i) {
-    for (const auto& w : words_of(lines[i])) update(st, w);
+    for (const auto& w : words_in(text::repair_utf8(lines[i]), b)) update(st, w);
   }
   return st;
 }
