@@ -45,6 +45,10 @@ struct Core {
   // Of `unsent`, what answers hold whose socket filled too short a while ago to judge their
   // clients (FIRST_TAKE).
   std::atomic<std::size_t> unsent_young{0};
+  // Held while an answer becomes judged and while a thread cuts clients that took nothing: the
+  // budget, and each thread's newest such client, change together, so no thread finds the server
+  // over its judged budget before it can see the newer client that put it there.
+  std::mutex judging;
   std::atomic<std::size_t> answers_freed{0};  // answer bytes gone so far (answer_freed)
   // What each route's answers cost, and how many requests went to the handler pool.
   RouteCosts costs;

@@ -121,6 +121,10 @@ void IoThread::arm_sweep() {
 //   first.
 // Each thread cuts only its own connections; one that cannot make the room asks the others
 // (Core::want_unsent_room).
+void IoThread::judged_never_took(std::chrono::steady_clock::time_point filled) {
+  newest_never_took_.store(std::max(newest_never_took_.load(), filled.time_since_epoch().count()));
+}
+
 void IoThread::cut_slow_readers(std::chrono::steady_clock::time_point now, bool room_wanted, const Session* newest) {
   const auto grace = core->limits.slow_reader_grace;
   std::vector<std::pair<std::chrono::steady_clock::time_point, Session*>> never_took;
@@ -139,18 +143,20 @@ void IoThread::cut_slow_readers(std::chrono::steady_clock::time_point now, bool 
   // The newest over all threads go first: a thread whose newest is older than another's leaves
   // the cut to that one (its own sweep, a tick later at most).
   const auto publish = [this](std::size_t i, const auto& list) {
-    newest_never_took_.store(i < list.size() ? list[i].first.time_since_epoch().count() : 0, std::memory_order_relaxed);
+    newest_never_took_.store(i < list.size() ? list[i].first.time_since_epoch().count() : 0);
   };
+  std::unique_lock judging(core->judging);
   publish(0, never_took);
   for (std::size_t i = 0; i < never_took.size(); ++i) {
     if (!core->over_judged_budget() || core->unsent_answers <= 1) break;
     const auto filled = never_took[i].first.time_since_epoch().count();
     bool newest = true;
-    for (const auto& w : core->io_threads) newest = newest && (w.get() == this || w->newest_never_took_.load(std::memory_order_relaxed) <= filled);
+    for (const auto& w : core->io_threads) newest = newest && (w.get() == this || w->newest_never_took_.load() <= filled);
     if (!newest) break;
     never_took[i].second->close();
     publish(i + 1, never_took);
   }
+  judging.unlock();
   std::sort(paused.begin(), paused.end());
   for (const auto& [took, s] : paused) {
     if (!core->over_unsent_budget() || core->unsent_answers <= 1) break;

@@ -42,11 +42,15 @@ struct IoThread {
   Session* sessions_ = nullptr;
   Session* idle_first_ = nullptr;
   Session* idle_last_ = nullptr;
-  // When the socket of this thread's newest answer whose client has taken nothing filled (0 for
-  // none), as its last cut_slow_readers found it: the newest over all threads are cut first.
+  // When the socket of this thread's newest judged answer whose client has taken nothing filled
+  // (0 for none), as its last cut_slow_readers found it or raised since (judged_never_took): the
+  // newest over all threads are cut first. Written under Core::judging.
   std::atomic<std::chrono::steady_clock::rep> newest_never_took_{0};
 
  public:
+  // An answer of this thread whose client took nothing is judged from now on (Session::look);
+  // called under Core::judging.
+  void judged_never_took(std::chrono::steady_clock::time_point filled);
   // The answer being made on the reading thread, for the watch (see watch.hpp).
   ReadingAnswer reading;
   asio::io_context ioc{1};

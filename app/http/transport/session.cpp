@@ -129,6 +129,8 @@ void Session::look(Clock::time_point now) {
   }
   looked_at_ = now;
   if (young_ && (took_any_ || now - based_at_ >= first_take())) {
+    std::lock_guard judging(srv_.judging);
+    if (!took_any_) io_thread_.judged_never_took(filled_at_);
     young_ = false;
     srv_.unsent_young -= unsent_;
     --io_thread_.young;
