@@ -137,39 +137,24 @@ TEST(Transport, SlowReadersAreNotCutWhileClientsThatNeverReadKeepTheServerOverBu
   Running server(app, limits);
   (void)raw_exchange(server.port(), get_close("/program"));  // kept from here on
 
-  struct Reader {
-    std::size_t rate;  // bytes a second
-    int fd;
-    std::size_t got = 0;
-    bool ended = false;
-  };
-  std::vector<Reader> readers;
+  std::vector<PacedReader> readers;
   for (const std::size_t rate : {8'000u, 32'000u, 128'000u}) {
     readers.push_back({rate, connect_to(server.port())});
     send_all(readers.back().fd, get_close("/program"));
   }
   std::vector<int> silent;
   const auto start = std::chrono::steady_clock::now();
-  std::vector<char> buf(128 * 1024);
   // 30 s of reading every 50 ms, as much as each reader's pace allows by now; from 2 s on a client
   // that never reads arrives every 100 ms.
   for (int step = 1; step <= 600; ++step) {
     std::this_thread::sleep_until(start + step * 50ms);
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    for (Reader& r : readers) {
-      const auto due = static_cast<std::size_t>(static_cast<double>(r.rate) * elapsed);
-      while (!r.ended && r.got < due) {
-        const ssize_t n = recv(r.fd, buf.data(), std::min(buf.size(), due - r.got), MSG_DONTWAIT);
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-        if (n <= 0) r.ended = true;
-        if (n > 0) r.got += static_cast<std::size_t>(n);
-      }
-    }
+    for (PacedReader& r : readers) r.take(elapsed);
     if (step >= 40 && step % 2 == 0) silent.push_back(silent_reader(server.port(), "/program"));
   }
-  for (const Reader& r : readers) {
-    EXPECT_FALSE(r.ended) << r.rate << " B/s reader cut after " << r.got << " bytes";
-    EXPECT_GT(r.got, 0u) << r.rate;
+  for (const PacedReader& r : readers) {
+    EXPECT_FALSE(r.ended) << r.rate << " B/s reader cut after " << r.got.size() << " bytes";
+    EXPECT_GT(r.got.size(), 0u) << r.rate;
     close(r.fd);
   }
   // The budget held: clients that never read were cut meanwhile.
@@ -180,4 +165,34 @@ TEST(Transport, SlowReadersAreNotCutWhileClientsThatNeverReadKeepTheServerOverBu
   }
   for (const int fd : silent) close(fd);
   EXPECT_GT(cut, silent.size() / 2) << cut << " of " << silent.size();
+}
+
+// A client that asks for two answers at once on a kept connection and reads both at a steady pace
+// keeps its connection: the end of the first answer, still in the socket when the second begins
+// (all of it here), leaves as the client reads, shows it reading and restarts its time-out.
+TEST(Transport, AReaderThatPipelinesAnswersIsNotCutWhileTheFirstLeavesTheSocket) {
+  constexpr std::size_t RATE = 60'000;  // bytes a second: the first answer's end takes 3 s
+  App app = test_app();
+  app.routes().get("/part", [](Request& r) {
+    return Response::text(std::string(std::stoul(r.query.get_or("n", "0")), 'p'), "text/plain");
+  });
+  Limits limits;
+  limits.body_timeout = 1500ms;
+  limits.threads = 2;
+  Running server(app, limits);
+  PacedReader reader{RATE, connect_to(server.port())};
+  const int window = 8192;  // the window opens in small steps, each seen at the server
+  setsockopt(reader.fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+  send_all(reader.fd, get_kept("/part?n=200000") + get_close("/part?n=300000"));
+  const auto start = std::chrono::steady_clock::now();
+  for (int step = 1; !reader.ended; ++step) {
+    std::this_thread::sleep_until(start + step * 20ms);
+    reader.take(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  close(reader.fd);
+  EXPECT_FALSE(reader.reset) << reader.got.size();
+  const auto whole = answers(reader.got);
+  ASSERT_EQ(whole.size(), 2u) << reader.got.size();
+  EXPECT_EQ(whole[0].body.size(), 200'000u);
+  EXPECT_EQ(whole[1].body.size(), 300'000u);
 }

@@ -317,6 +317,33 @@ inline std::pair<int, std::string> pausing_reader(int port, std::size_t first, s
   return {fd, std::move(got)};
 }
 
+// A client that takes its answers at `rate` bytes a second: each step reads what is due after
+// `elapsed` seconds and has arrived, and notes how the connection ended.
+struct PacedReader {
+  PacedReader(std::size_t bytes_a_second, int connection) : rate(bytes_a_second), fd(connection) {}
+  std::size_t rate;
+  int fd;
+  std::string got;
+  bool ended = false;
+  bool reset = false;
+
+  void take(double elapsed) {
+    static thread_local std::vector<char> buf(128 * 1024);
+    const auto due = static_cast<std::size_t>(static_cast<double>(rate) * elapsed);
+    while (!ended && got.size() < due) {
+      const ssize_t n = recv(fd, buf.data(), std::min(buf.size(), due - got.size()), MSG_DONTWAIT);
+      if (n > 0) {
+        got.append(buf.data(), static_cast<std::size_t>(n));
+      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        break;
+      } else {
+        reset = n < 0 && errno == ECONNRESET;
+        ended = true;
+      }
+    }
+  }
+};
+
 // The heap this process has in use, where the servers of these tests keep what they hold.
 inline std::size_t heap_in_use() {
   const struct mallinfo2 m = mallinfo2();

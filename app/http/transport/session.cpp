@@ -100,8 +100,9 @@ void Session::look(Clock::time_point now) {
   const std::size_t gone = written_ - std::min<std::size_t>(written_, static_cast<std::size_t>(std::max(queued, 0)));
   if (gone_at_fill_ == std::numeric_limits<std::size_t>::max()) {
     gone_at_fill_ = gone;
-    // Taken before the socket ever filled, more than any window holds: a reader, paused now.
-    took_any_ = gone > WINDOW_AT_MOST;
+    // Of this answer, taken before the socket ever filled more than any window holds: a reader,
+    // paused now.
+    took_any_ = gone > answer_from_ + WINDOW_AT_MOST;
   }
   if (!based_) {
     // Right after the socket filled, bytes still go while the client's window settles (delayed
@@ -268,8 +269,9 @@ void Session::on_header() {
   body_expires();
   if (iequals(req_.header("expect"), "100-continue")) {
     static const std::string CONTINUE = "HTTP/1.1 100 Continue\r\n\r\n";
-    asio::async_write(socket_, asio::buffer(CONTINUE), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    asio::async_write(socket_, asio::buffer(CONTINUE), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
       if (ec) return self->close();
+      self->written_ += n;
       self->parse_body();
     });
     return;
@@ -372,6 +374,7 @@ void Session::send(bool keep) {
   out_ = {asio::buffer(out_head_), head_only ? asio::const_buffer() : asio::buffer(body.data(), body.size())};
   large_ = large_ || body.size() > 4 * LARGE_REQUEST;
   send_keep_ = keep;
+  answer_from_ = written_;
   write_out(false);
 }
 
@@ -384,13 +387,13 @@ void Session::write_out(bool waited) {
     n += wrote;
     consume(wrote);
   }
+  written_ += n;
   if (out_[0].size() + out_[1].size() == 0) {
     if (waited) return after_send({});
     // Taken at once: the next pipelined request is read from the loop, not from inside this call.
     return asio::post(io_thread_.ioc, [self = shared_from_this()] { self->after_send({}); });
   }
   if (ec != asio::error::would_block && ec != asio::error::try_again) return after_send(ec);
-  written_ += n;
   const auto now = Clock::now();
   if (unsent_ == 0) {
     // The socket is full: from here on the answer waits for its client. Every answer counts
@@ -472,7 +475,6 @@ void Session::drain() {
 }
 
 void Session::release_unsent() {
-  written_ = 0;
   if (unsent_ == 0) return;
   if (young_) {
     srv_.unsent_young -= unsent_;

@@ -179,8 +179,11 @@ class Session : public std::enable_shared_from_this<Session> {
   Clock::time_point header_started_;
   std::array<asio::const_buffer, 2> out_;
   std::size_t unsent_ = 0;    // what the answer holds, counted in Core::unsent
-  std::size_t written_ = 0;   // of the answer, handed to the socket
-  std::size_t gone_ = 0;      // of that, seen gone from the socket at the last look
+  // Handed to the socket over the connection's life, and when this answer began: the end of an
+  // answer before it may still wait in the socket, and its leaving shows the client reading.
+  std::size_t written_ = 0;
+  std::size_t answer_from_ = 0;
+  std::size_t gone_ = 0;      // of `written_`, seen gone from the socket at the last look
   std::size_t gone_at_fill_ = 0;
   Clock::time_point filled_at_;
   Clock::time_point took_at_;
