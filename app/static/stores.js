@@ -234,19 +234,25 @@
       });
     }
 
+    // Whether the form still shows the new record `body` as it was sent.
+    function showsNew(body) {
+      return !form.elements.id.value && cfg.fields.every(function (name) {
+        return form.elements[name].value === (body[name] === null || body[name] === undefined ? '' : String(body[name]));
+      });
+    }
     // A new record leaves the form empty for the next one, so the next record typed in never
-    // overwrites it; a changed record stays in the form and the message names it.
+    // overwrites it; a changed record stays in the form and the message names it. The answer
+    // never writes an id into a form the user moved on from while the save was on its way
+    // (a new record begun, another opened): that form's next save would overwrite this record.
     function save(body) {
       var created = !body.id;
       return (cfg.saveRequest ? cfg.saveRequest(body) : api(cfg.path + '/save', body)).then(function (r) {
         if (!r.ok) { setState(state, r.data.error || t('failed'), true); return null; }
         savedId = r.data.id;
         if (created) {
-          fill(null);
+          if (showsNew(body)) fill(null);
           setState(state, cfg.savedText ? cfg.savedText(r.data) : t('saved'));
         } else {
-          form.elements.id.value = r.data.id;
-          title.textContent = t('editing');
           setState(state, fillIn(t('changed'), [cfg.label ? cfg.label(body) : quoted(body[cfg.nameField]), r.data.version]));
         }
         if (cfg.onSaved) cfg.onSaved(r.data.id, created);

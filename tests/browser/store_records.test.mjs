@@ -141,6 +141,50 @@ await run(async ({ page, base, check, screenshot }) => {
     check(heading !== 'Werkzeugdatenbank' && english.text.includes(heading) && english.text.includes('Bohrer D6.8'),
       `English paper: ${english.text.slice(0, 200)}`);
 
+    // A save whose answer comes late: the form the user went on to meanwhile stays as it is. Held
+    // until the next record is begun in the form, the answer of a change must not bring back the
+    // changed record's id (the next record would overwrite it), and the answer of a new record
+    // must not empty what was typed after it.
+    const late = async (begin, saved) => {
+      let release;
+      const held = new Promise((r) => { release = r; });
+      let sent;
+      const asked = new Promise((r) => { sent = r; });
+      await page.route('**/api/tools/save', async (route) => { sent(); await held; await route.continue(); });
+      await page.click('[data-form] button[type=submit]');
+      await asked;
+      await begin();
+      release();
+      await stateHolds(saved);
+      await page.unroute('**/api/tools/save');
+    };
+    const formNow = () => page.evaluate(() => ({
+      id: document.querySelector('[data-form] [name=id]').value,
+      tnr: document.querySelector('[data-form] [name=tnr]').value,
+      name: document.querySelector('[data-form] [name=name]').value,
+    }));
+    await page.goto(`${base}/werkzeuge?lang=de`);
+    await page.waitForSelector('.store-list tbody tr[data-id]:nth-child(2)');
+    await page.locator('.store-list tbody tr[data-id]', { hasText: 'Schaftfräser D10' }).locator('button[data-act=edit]').click();
+    await page.waitForFunction(() => document.querySelector('[data-form] [name=tnr]').value === '1');
+    await late(async () => {
+      await page.click('[data-form] [data-new]');
+      await fillForm({ tnr: '3', name: 'Gewindebohrer M8' });
+    }, 'geändert');
+    let now = await formNow();
+    check(now.id === '' && now.tnr === '3' && now.name === 'Gewindebohrer M8',
+      `a late answer of a change leaves the new record begun meanwhile: ${JSON.stringify(now)}`);
+    await late(() => fillForm({ tnr: '4', name: 'Senker 90°' }), 'Gespeichert.');
+    now = await formNow();
+    check(now.id === '' && now.tnr === '4' && now.name === 'Senker 90°',
+      `a late answer of a new record leaves what was typed after it: ${JSON.stringify(now)}`);
+    await page.click('[data-form] button[type=submit]');
+    await page.waitForSelector('.store-list tbody tr[data-id]:nth-child(4)');
+    const tools = await page.evaluate(() => fetch('/api/tools/list').then((r) => r.json()));
+    check(tools.tools.map((x) => `${x.tnr} ${x.name}`).sort().join('|')
+      === '1 Schaftfräser D10|2 Bohrer D6.8|3 Gewindebohrer M8|4 Senker 90°',
+    `every tool kept once: ${JSON.stringify(tools.tools.map((x) => `${x.tnr} ${x.name}`))}`);
+
     // The journal keeps the saved entry's files at hand while the form takes the next entry.
     await page.goto(`${base}/wissen?lang=de`);
     await page.waitForSelector('.store-list tbody tr[data-id]');
