@@ -249,13 +249,14 @@
       return (cfg.saveRequest ? cfg.saveRequest(body) : api(cfg.path + '/save', body)).then(function (r) {
         if (!r.ok) { setState(state, r.data.error || t('failed'), true); return null; }
         savedId = r.data.id;
+        var shown = created ? showsNew(body) : String(form.elements.id.value) === String(body.id);
         if (created) {
-          if (showsNew(body)) fill(null);
+          if (shown) fill(null);
           setState(state, cfg.savedText ? cfg.savedText(r.data) : t('saved'));
         } else {
           setState(state, fillIn(t('changed'), [cfg.label ? cfg.label(body) : quoted(body[cfg.nameField]), r.data.version]));
         }
-        if (cfg.onSaved) cfg.onSaved(r.data.id, created);
+        if (cfg.onSaved) cfg.onSaved(r.data.id, created, shown);
         return reload().then(function () { return r.data; });
       });
     }
@@ -902,7 +903,11 @@
       },
       duplicateRequest: function (rec) { return api('/api/journal/duplicate', { id: rec.id }); },
       load: load,
-      onSaved: function (id, created) { if (created) files(id); else load(id); },
+      // Only while the form still shows what was saved: a late answer leaves the next entry alone.
+      onSaved: function (id, created, shown) {
+        if (!shown) return;
+        if (created) files(id); else load(id);
+      },
       onFill: function (rec) {
         later.hidden = !!(rec && rec.id);
         showFiles(rec);

@@ -145,18 +145,18 @@ await run(async ({ page, base, check, screenshot }) => {
     // until the next record is begun in the form, the answer of a change must not bring back the
     // changed record's id (the next record would overwrite it), and the answer of a new record
     // must not empty what was typed after it.
-    const late = async (begin, saved) => {
+    const late = async (begin, saved, api = '**/api/tools/save') => {
       let release;
       const held = new Promise((r) => { release = r; });
       let sent;
       const asked = new Promise((r) => { sent = r; });
-      await page.route('**/api/tools/save', async (route) => { sent(); await held; await route.continue(); });
+      await page.route(api, async (route) => { sent(); await held; await route.continue(); });
       await page.click('[data-form] button[type=submit]');
       await asked;
       await begin();
       release();
       await stateHolds(saved);
-      await page.unroute('**/api/tools/save');
+      await page.unroute(api);
     };
     const formNow = () => page.evaluate(() => ({
       id: document.querySelector('[data-form] [name=id]').value,
@@ -200,6 +200,27 @@ await run(async ({ page, base, check, screenshot }) => {
     check(await page.inputValue('[data-form] [name=title]') === 'Nächster Eintrag', 'a file for the saved entry leaves the typed entry alone');
     const entries = await page.evaluate(() => fetch('/api/journal/list?q=Welle').then((r) => r.json()));
     check(entries.entries.length === 1 && entries.entries[0].program_file === 'welle.nc', 'the file went to the saved entry');
+
+    // The journal, whose changed entry is read back after its save: not into the next entry.
+    await page.locator('.store-list tbody tr[data-id]', { hasText: 'Flansch drehen' }).locator('button[data-act=edit]').click();
+    await page.waitForFunction(() => document.querySelector('[data-form] [name=title]').value === 'Flansch drehen');
+    const readBack = [];
+    const reads = (r) => { if (new URL(r.url()).pathname === '/api/journal/entry') readBack.push(r.url()); };
+    await late(async () => {
+      await page.click('[data-form] [data-new]');
+      await page.fill('[data-form] [name=title]', 'Spannen mit Pendelbacken');
+      page.on('request', reads);
+    }, 'geändert', '**/api/journal/update');
+    // A read-back would be asked before the list that shows the change.
+    await page.waitForFunction(() => [...document.querySelectorAll('.store-list tbody tr.selected')]
+      .some((tr) => tr.textContent.includes('Flansch drehen')));
+    page.off('request', reads);
+    const journalForm = await page.evaluate(() => ({
+      id: document.querySelector('[data-form] [name=id]').value,
+      title: document.querySelector('[data-form] [name=title]').value,
+    }));
+    check(readBack.length === 0 && journalForm.id === '' && journalForm.title === 'Spannen mit Pendelbacken',
+      `a late journal answer leaves the entry begun meanwhile: ${JSON.stringify(journalForm)} ${readBack}`);
 
     // The setup sheet's save names its program.
     await page.goto(`${base}/einrichteblatt?lang=de`);
