@@ -77,8 +77,11 @@ struct IoThread {
   void arm_sweep();
   // Over the unsent budget (Core::unsent): cuts this thread's answers whose clients take nothing
   // (see io_thread.cpp for the order).
-  // `room_wanted`: a newer answer, `newest` when it is this thread's, needs the room.
-  void cut_slow_readers(std::chrono::steady_clock::time_point now, bool room_wanted, const Session* newest = nullptr);
+  // `room_wanted`: a newer answer, `newest` when it is this thread's, needs the room. Each answer
+  // is looked at first (Session::look), but `newest` and, when `looked`, all of them: their
+  // caller has just looked at them at `now`, and each look asks the kernel.
+  void cut_slow_readers(std::chrono::steady_clock::time_point now, bool room_wanted, const Session* newest = nullptr,
+                        bool looked = false);
   bool make_room();
   void close_idle();
 };
