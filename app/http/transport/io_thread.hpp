@@ -51,6 +51,8 @@ struct IoThread {
   // An answer of this thread whose client took nothing is judged from now on (Session::look);
   // called under Core::judging.
   void judged_never_took(std::chrono::steady_clock::time_point filled);
+  // A cut asked for by another thread (Core::want_unsent_room) waits in this one's queue.
+  std::atomic<bool> room_asked{false};
   // The answer being made on the reading thread, for the watch (see watch.hpp).
   ReadingAnswer reading;
   asio::io_context ioc{1};
