@@ -173,6 +173,28 @@ TEST(Lanes, ARouteIsCheapByItsCostAndHeavyAfterOneSlowAnswer) {
 }
 
 
+// One slow answer of a cheap route (a cold start, a busy moment) has the next ask tried on the
+// reading thread again; a second slow answer in a row, there, sends the asks after it to the pool.
+TEST(Lanes, OneSlowAnswerIsTriedAgainOnTheReadingThreadTwoInARowAreNot) {
+  using transport::Lane;
+  using transport::RouteCost;
+  struct Case {
+    const char* what;
+    bool taken_over;  // slow because its reading thread was taken over, else by its CPU time
+  };
+  for (const Case& c : {Case{"slow by CPU", false}, Case{"taken over", true}}) {
+    RouteCost cost;
+    cost.measured(std::chrono::microseconds(100));
+    EXPECT_EQ(cost.lane(), Lane::Here) << c.what;
+    const auto slow = [&] { c.taken_over ? cost.demote() : cost.measured(std::chrono::milliseconds(12)); };
+    slow();
+    EXPECT_EQ(cost.lane(), Lane::Retry) << c.what;
+    slow();
+    EXPECT_EQ(cost.lane(), Lane::Pool) << c.what;
+  }
+}
+
+
 // A route cheap for its small inputs, then 64 connections asking a heavy input at once: the watch
 // adds at most one thread per reading thread, and the heavy answers made at once, wherever they
 // run, are at most as many as the pool has threads.

@@ -97,9 +97,7 @@ TEST(Transport, ReadersThatNeverReadHoldNoMoreThanTheBudgetForEveryKindOfAnswer)
     const std::size_t before = heap_in_use();
     std::vector<int> silent;
     for (int i = 0; i < READERS; ++i) {
-      const int fd = connect_to(server.port());
-      const int window = 4096;
-      setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+      const int fd = small_window(connect_to(server.port()), 4096);
       send_all(fd, "GET " + k.path + "?n=" + std::to_string(i) + k.tail + " HTTP/1.1\r\nHost: x\r\n\r\n");
       silent.push_back(fd);
     }
@@ -180,9 +178,8 @@ TEST(Transport, AReaderThatPipelinesAnswersIsNotCutWhileTheFirstLeavesTheSocket)
   limits.body_timeout = 1500ms;
   limits.threads = 2;
   Running server(app, limits);
-  PacedReader reader{RATE, connect_to(server.port())};
-  const int window = 8192;  // the window opens in small steps, each seen at the server
-  setsockopt(reader.fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+  // The window opens in small steps, each seen at the server.
+  PacedReader reader{RATE, small_window(connect_to(server.port()), 8192)};
   send_all(reader.fd, get_kept("/part?n=200000") + get_close("/part?n=300000"));
   const auto start = std::chrono::steady_clock::now();
   for (int step = 1; !reader.ended; ++step) {

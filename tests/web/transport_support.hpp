@@ -291,9 +291,8 @@ inline Ending read_to_end(int fd) {
   return e;
 }
 
-// A small fixed receive window, so that what the client does not take waits in the server.
-inline int small_window(int fd) {
-  const int window = 64 * 1024;
+// A fixed receive window (small by default), so that what the client does not take waits in the server.
+inline int small_window(int fd, int window = 64 * 1024) {
   setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
   return fd;
 }

@@ -131,9 +131,7 @@ TEST(Transport, AReaderThatKeepsTakingGetsItsWholeAnswer) {
   Running server(app, limits);
   std::vector<int> silent;
   for (int i = 0; i < 3; ++i) silent.push_back(silent_reader(server.port(), "/big"));
-  const int reader = connect_to(server.port());
-  const int window = 256 * 1024;
-  setsockopt(reader, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+  const int reader = small_window(connect_to(server.port()), 256 * 1024);
   send_all(reader, get_close("/big"));
   // A steady pace of about 6 MB/s: the answer takes longer than many graces.
   std::string got;

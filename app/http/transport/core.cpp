@@ -49,8 +49,11 @@ Core::Core(const App& a, Limits l)
 
 void Core::want_unsent_room(const IoThread& from) {
   for (auto& w : io_threads) {
-    if (w.get() == &from) continue;
+    // One such cut waits in a thread's queue at a time: it runs after every ask that came before
+    // it, so asks from a flood of answers filling their sockets add no passes over the same answers.
+    if (w.get() == &from || w->room_asked.exchange(true)) continue;
     asio::post(w->ioc, [w = w.get()] {
+      w->room_asked = false;
       if (w->core->over_unsent_budget()) w->cut_slow_readers(std::chrono::steady_clock::now(), true);
     });
   }

@@ -100,7 +100,7 @@ void IoThread::arm_sweep() {
       s->look(now);
       s->expire(now);
     }
-    if (core->over_unsent_budget()) cut_slow_readers(now, false);
+    if (core->over_unsent_budget()) cut_slow_readers(now, false, nullptr, true);
     arm_sweep();
   });
 }
@@ -125,14 +125,16 @@ void IoThread::judged_never_took(std::chrono::steady_clock::time_point filled) {
   newest_never_took_.store(std::max(newest_never_took_.load(), filled.time_since_epoch().count()));
 }
 
-void IoThread::cut_slow_readers(std::chrono::steady_clock::time_point now, bool room_wanted, const Session* newest) {
+void IoThread::cut_slow_readers(std::chrono::steady_clock::time_point now, bool room_wanted, const Session* newest,
+                                bool looked) {
   const auto grace = core->limits.slow_reader_grace;
   std::vector<std::pair<std::chrono::steady_clock::time_point, Session*>> never_took;
   std::vector<std::pair<std::chrono::steady_clock::time_point, Session*>> paused;
   for (Session* s = sessions_; s; s = s->next_) {
-    s->look(now);
+    if (s == newest) continue;
+    if (!looked) s->look(now);
     const auto u = s->unsent();
-    if (!u || s == newest || u->young) continue;
+    if (!u || u->young) continue;
     if (!u->took_any) {
       never_took.emplace_back(u->filled, s);
     } else if (room_wanted && now - u->took >= std::max<std::chrono::steady_clock::duration>(grace, PAUSE_FACTOR * u->gap)) {

@@ -51,6 +51,8 @@ struct IoThread {
   // An answer of this thread whose client took nothing is judged from now on (Session::look);
   // called under Core::judging.
   void judged_never_took(std::chrono::steady_clock::time_point filled);
+  // A cut asked for by another thread (Core::want_unsent_room) waits in this one's queue.
+  std::atomic<bool> room_asked{false};
   // The answer being made on the reading thread, for the watch (see watch.hpp).
   ReadingAnswer reading;
   asio::io_context ioc{1};
@@ -77,8 +79,11 @@ struct IoThread {
   void arm_sweep();
   // Over the unsent budget (Core::unsent): cuts this thread's answers whose clients take nothing
   // (see io_thread.cpp for the order).
-  // `room_wanted`: a newer answer, `newest` when it is this thread's, needs the room.
-  void cut_slow_readers(std::chrono::steady_clock::time_point now, bool room_wanted, const Session* newest = nullptr);
+  // `room_wanted`: a newer answer, `newest` when it is this thread's, needs the room. Each answer
+  // is looked at first (Session::look), but `newest` and, when `looked`, all of them: their
+  // caller has just looked at them at `now`, and each look asks the kernel.
+  void cut_slow_readers(std::chrono::steady_clock::time_point now, bool room_wanted, const Session* newest = nullptr,
+                        bool looked = false);
   bool make_room();
   void close_idle();
 };

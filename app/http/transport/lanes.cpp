@@ -44,7 +44,9 @@ void RouteCost::stays_heavy() {
 
 void RouteCost::slow(bool was_cheap) {
   slow_.store(true, std::memory_order_relaxed);
-  if (was_cheap || slow_streak_.fetch_add(1, std::memory_order_relaxed) == 0) {
+  // Counted whether or not it was cheap: the ask tried after it, slow too, is the second in a row.
+  const bool first = slow_streak_.fetch_add(1, std::memory_order_relaxed) == 0;
+  if (was_cheap || first) {
     // Slow just now after cheap answers, or after one that was not slow (a cold start, a busy
     // moment): the next ask is tried on the reading thread.
     retry_.store(true, std::memory_order_relaxed);

@@ -49,6 +49,8 @@ Session::Session(Core& srv, IoThread& io_thread, tcp::socket socket, std::string
 
 Session::~Session() {
   enter(Phase::Closed);
+  // Ended without close(): a handler that threw past its guards (IoThread::run) or a stop.
+  release_unsent();
   --srv_.connections;
   srv_.leave(remote_);
   io_thread_.release(*this);
