@@ -71,8 +71,6 @@ std::string element_name(std::pair<std::size_t, std::size_t> drawn) {
   return name;
 }
 
-std::string at_text(const Entity& e) { return " bei X" + ncwords::word(e.x1) + " Y" + ncwords::word(e.y1); }
-
 std::string swallowed_message(const std::string& element, const Entity& e, double r) {
   return "Element " + element + at_text(e) + " ist kürzer, als die Innenecke beim Fräserradius " + ncwords::word(r) +
          " mm wegnimmt — der Fräser erreicht es nicht; kleineren Fräser wählen.";
