@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
 #include <optional>
 #include <sstream>
@@ -677,6 +678,16 @@ TEST(Cadnc, ReplayRefusesPiecesPastTheRangeOfNumbers) {
   Piece pass = line({1.6e308, 3}, {1.7e308, 3});
   pass.z = -1;
   EXPECT_EQ(error_of([&] { cadnc::gouge(drawing, {pass}, 5); }), cadnc::TOO_LARGE_TO_CHECK);
+  // A piece of no finite length, as offsets past that range give, counts as the most work rather
+  // than none, and is kept out of the search grid.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (const Piece& lost : {line({0, 0}, {nan, 0}), line({-1e308, 0}, {1e308, 0}), arc({0, 0}, {1, 0}, {nan, 0}, true)}) {
+    Piece cut = lost;
+    cut.z = -1;
+    EXPECT_EQ(cadnc::samples(cut), 1e6 + 1);
+    EXPECT_EQ(error_of([&] { cadnc::stock_on({line({0, 0}, {1, 0})}, {cut}, 5); }), cadnc::TOO_LARGE_TO_CHECK);
+    EXPECT_EQ(error_of([&] { cadnc::gouge({lost}, {pass}, 5); }), cadnc::TOO_LARGE_TO_CHECK);
+  }
 }
 
 // On a round outline the lead-in and lead-out points stand clear of the arc on the tool's side,
