@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
 #include <optional>
 #include <sstream>
@@ -153,6 +154,35 @@ TEST(Cadnc, Refusals) {
       {R"({"drills": [5]})", "Ungültiger Auftrag: drills enthält ein Element ohne Felder."},
   };
   for (const auto& [j, msg] : cases) EXPECT_EQ(error_of([&] { cadnc::generate(job(j)); }), msg) << j;
+}
+
+// A control stops at an arc whose end lies off the circle its start and centre give, or that has
+// no radius: such an arc is refused by its element, with or without compensation; an end off by
+// no more than the program's rounding is written.
+TEST(Cadnc, ArcsNoControlRunsAreRefused) {
+  const auto drawing = [](const char* arc) {
+    return std::string(R"({"contour": [{"type": "line", "x1": -20, "y1": 0, "x2": 0, "y2": 0}, )") + arc +
+           R"(, {"type": "line", "x1": 30, "y1": 0, "x2": 50, "y2": 0}], "params": {"depth": 3, "tool_dia": 6)";
+  };
+  const struct {
+    const char* arc;
+    const char* error;  // "" where it is written
+  } cases[] = {
+      {R"({"type": "arc", "x1": 0, "y1": 0, "x2": 30, "y2": 0, "cx": 10, "cy": 0, "cw": true})",
+       "Element 2 bei X0 Y0: Bogen mit Radius 10 am Anfang und 20 am Ende — Mittelpunkt oder Endpunkt neu zeichnen."},
+      {R"({"type": "arc", "x1": 0, "y1": 0, "x2": 30, "y2": 0, "cx": 15, "cy": 0.3, "cw": true})", ""},
+      {R"({"type": "arc", "x1": 0, "y1": 0, "x2": 30.0004, "y2": 0, "cx": 15, "cy": 0, "cw": true})", ""},
+      {R"({"type": "arc", "x1": 0, "y1": 0, "x2": 0, "y2": 0, "cx": 0, "cy": 0})",
+       "Element 2 bei X0 Y0: Bogen ohne Radius, sein Mittelpunkt liegt auf dem Anfangspunkt — Geometrie neu zeichnen."},
+  };
+  for (const auto& c : cases) {
+    for (const std::string comp : {"none", "left", "right"}) {
+      if (!*c.error && comp != "none") continue;  // whether the tool fits beside it is not asked here
+      const std::string j = drawing(c.arc) + R"(, "comp": ")" + comp + R"("}})";
+      EXPECT_EQ(error_of([&] { cadnc::generate(job(j.c_str())); }), *c.error ? c.error : "<no error>")
+          << comp << " " << c.arc;
+    }
+  }
 }
 
 TEST(Cadnc, ProgramSizeIsBounded) {
@@ -648,6 +678,16 @@ TEST(Cadnc, ReplayRefusesPiecesPastTheRangeOfNumbers) {
   Piece pass = line({1.6e308, 3}, {1.7e308, 3});
   pass.z = -1;
   EXPECT_EQ(error_of([&] { cadnc::gouge(drawing, {pass}, 5); }), cadnc::TOO_LARGE_TO_CHECK);
+  // A piece of no finite length, as offsets past that range give, counts as the most work rather
+  // than none, and is kept out of the search grid.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (const Piece& lost : {line({0, 0}, {nan, 0}), line({-1e308, 0}, {1e308, 0}), arc({0, 0}, {1, 0}, {nan, 0}, true)}) {
+    Piece cut = lost;
+    cut.z = -1;
+    EXPECT_EQ(cadnc::samples(cut), 1e6 + 1);
+    EXPECT_EQ(error_of([&] { cadnc::stock_on({line({0, 0}, {1, 0})}, {cut}, 5); }), cadnc::TOO_LARGE_TO_CHECK);
+    EXPECT_EQ(error_of([&] { cadnc::gouge({lost}, {pass}, 5); }), cadnc::TOO_LARGE_TO_CHECK);
+  }
 }
 
 // On a round outline the lead-in and lead-out points stand clear of the arc on the tool's side,

@@ -71,8 +71,6 @@ std::string element_name(std::pair<std::size_t, std::size_t> drawn) {
   return name;
 }
 
-std::string at_text(const Entity& e) { return " bei X" + ncwords::word(e.x1) + " Y" + ncwords::word(e.y1); }
-
 std::string swallowed_message(const std::string& element, const Entity& e, double r) {
   return "Element " + element + at_text(e) + " ist kürzer, als die Innenecke beim Fräserradius " + ncwords::word(r) +
          " mm wegnimmt — der Fräser erreicht es nicht; kleineren Fräser wählen.";
@@ -221,7 +219,8 @@ std::string generate(const Result& job) {
     out.push_back("G0 G43 H1 Z5. M8");
     const std::string plunge_f = " F" + fnum(num::round_to(p.f / 3, 1));
     const std::string f = " F" + fnum(p.f);
-    for (const double z : zs) {
+    for (std::size_t layer = 0; layer < zs.size(); ++layer) {
+      const double z = zs[layer];
       const std::size_t layer_start = out.size();
       for (const Outline& o : outlines) {
         // Never feed through the part to the next outline: lift, move rapid, plunge again.
@@ -248,7 +247,7 @@ std::string generate(const Result& job) {
           out.push_back("G1 G40 " + xy(l.leave.x, l.leave.y));
         }
       }
-      if (g && z == zs.front()) {
+      if (g && layer == 0) {
         // Every layer runs the same path: the first is replayed as a control runs it.
         std::string layer;
         for (std::size_t i = layer_start; i < out.size(); ++i) layer += out[i] + "\n";

@@ -8,6 +8,7 @@
 #include "calc/common/numbers.hpp"
 #include "calc/common/text.hpp"
 #include "calc/nc/float_text.hpp"
+#include "calc/nc/ncwords.hpp"
 
 namespace werkkalk::cadnc {
 
@@ -33,6 +34,23 @@ double param(const Result& params, const char* key, double fallback) {
   }
   if (!std::isfinite(x)) throw ValueError("Parameter " + std::string(key) + " ist nicht endlich (NaN/inf).");
   return x;
+}
+
+// How far an arc's end may lie off its circle, or its start from its centre, before no control
+// runs it: the program's rounding stays well below it.
+constexpr double ARC_TOLERANCE = 1e-3;
+
+void check_arc(const Entity& e, std::size_t index) {
+  if (e.line) return;
+  const double r1 = std::hypot(e.x1 - e.cx, e.y1 - e.cy), r2 = std::hypot(e.x2 - e.cx, e.y2 - e.cy);
+  const std::string element = "Element " + std::to_string(index + 1) + at_text(e) + ": ";
+  if (!(r1 > ARC_TOLERANCE)) {
+    throw ValueError(element + "Bogen ohne Radius, sein Mittelpunkt liegt auf dem Anfangspunkt — Geometrie neu zeichnen.");
+  }
+  if (!(std::fabs(r1 - r2) <= ARC_TOLERANCE)) {
+    throw ValueError(element + "Bogen mit Radius " + ncwords::word(r1) + " am Anfang und " + ncwords::word(r2) +
+                     " am Ende — Mittelpunkt oder Endpunkt neu zeichnen.");
+  }
 }
 
 double positive(double v, const char* what) {
@@ -143,7 +161,10 @@ std::vector<Entity> read_contour(const Result& contour) {
   for (std::size_t i = 1; i < entities.size(); ++i) {
     if (!entities[i].has_start) entities[i].x1 = entities[i - 1].x2, entities[i].y1 = entities[i - 1].y2;
   }
+  for (std::size_t i = 0; i < entities.size(); ++i) check_arc(entities[i], i);
   return entities;
 }
+
+std::string at_text(const Entity& e) { return " bei X" + ncwords::word(e.x1) + " Y" + ncwords::word(e.y1); }
 
 }  // namespace werkkalk::cadnc

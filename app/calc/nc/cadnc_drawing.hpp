@@ -39,8 +39,12 @@ const Result& list_of(const Result& job, const char* key);
 Entity read_entity(const Result& e);
 
 /// The drawn entities of the job's contour list; a line drawn without its start begins where the
-/// entity before it ends.
+/// entity before it ends. ValueError naming the element for an arc no control runs: one whose
+/// end lies off the circle its start and centre give, or one without a radius.
 std::vector<Entity> read_contour(const Result& contour);
+
+/// Where an entity starts, as messages name it: " bei X.. Y..".
+std::string at_text(const Entity& e);
 
 /// Whether `next` starts a new outline: it does not begin where `prev` ended.
 bool separate(const Entity& prev, const Entity& next);

@@ -199,8 +199,17 @@ namespace {
 constexpr double MOST_CELLS = 1 << 16;
 constexpr double MOST_MARKS = 1 << 18;
 
-// Steps a piece is walked in: at most `step` long, at most a million.
-int steps(const Piece& p, double step) { return static_cast<int>(std::clamp(std::ceil(length(p) / step), 1.0, 1e6)); }
+// Steps a piece is walked in: at most `step` long, at most a million; a piece of no finite length
+// counts as the most, so that its work is not taken for none.
+int steps(const Piece& p, double step) {
+  const double n = std::ceil(length(p) / step);
+  return n <= 1 ? 1 : n < 1e6 ? static_cast<int>(n) : 1000000;
+}
+
+bool finite(const Piece& p) {
+  return std::isfinite(p.a.x) && std::isfinite(p.a.y) && std::isfinite(p.b.x) && std::isfinite(p.b.y) &&
+         (!p.arc || (std::isfinite(p.c.x) && std::isfinite(p.c.y))) && std::isfinite(length(p));
+}
 
 // Points along the piece at most `step` apart, ends included; at least two.
 template <class Visit>
@@ -221,6 +230,7 @@ NearPieces::NearPieces(const std::vector<Piece>& pieces, double reach) : pieces_
   double x1 = -std::numeric_limits<double>::infinity(), y1 = x1, total = 0;
   x0_ = y0_ = std::numeric_limits<double>::infinity();
   for (const Piece& p : pieces) {
+    if (!finite(p)) throw ValueError(TOO_LARGE_TO_CHECK);
     total += length(p);
     for (const Vec q : {p.a, p.b}) x0_ = std::min(x0_, q.x), y0_ = std::min(y0_, q.y), x1 = std::max(x1, q.x), y1 = std::max(y1, q.y);
     if (p.arc) {

@@ -49,7 +49,8 @@ Replay replay(const std::string& program, double r);
 /// within `reach` of it, so a query reads a few pieces however large the drawing.
 class NearPieces {
  public:
-  /// Throws TOO_LARGE_TO_CHECK where the pieces' extent passes the range of a double.
+  /// Throws TOO_LARGE_TO_CHECK where the pieces' extent or a piece's length passes the range of
+  /// a double.
   NearPieces(const std::vector<Piece>& pieces, double reach);
   /// The distance to the nearest piece and its index; `reach` and no index when none is nearer.
   std::pair<double, std::optional<std::size_t>> nearest(Vec p) const;
