@@ -372,14 +372,21 @@ std::string apply_edits(std::string_view line, const std::vector<std::pair<std::
     if (addr.size() == 1) values[addr[0]] = value;  // a longer address matches no word
   }
   if (values.empty()) return std::string(line);
-  std::string out = text::repair_utf8(line);
+  const std::string in = text::repair_utf8(line);
   gcode_words::Block b;
-  const auto words = byte_words(out, b);
-  for (auto it = words.rbegin(); it != words.rend(); ++it) {
-    const auto found = values.find(it->letter);
+  // Written front to back: replacing in place moves the rest of the line once per word, which
+  // for a line of millions of words never ends.
+  std::string out;
+  std::size_t pos = 0;
+  for (const auto& w : byte_words(in, b)) {
+    const auto found = values.find(w.letter);
     if (found == values.end()) continue;
-    out.replace(it->start, it->end - it->start, found->first + found->second);
+    out.append(in, pos, w.start - pos);
+    out += found->first;
+    out += found->second;
+    pos = w.end;
   }
+  out.append(in, pos);
   return out;
 }
 
