@@ -155,6 +155,10 @@ TEST(NcAssist, WordsAndModalState) {
   EXPECT_EQ(m.t, "5");
   EXPECT_EQ(nc_assist::to_json(m).dump(),
             R"j({"motion":null,"cycle":null,"distance":"G91","units":"G20","plane":"G18","f":"200","s":"1000","t":"5"})j");
+  // A macro call's arguments and a program's frame set no mode, as for every other NC tool.
+  const auto called = nc_assist::modal_state_at("G1 F200\nG65 P9010 F500 S2000 T7\nO100 G20 G91\nX1", 4);
+  EXPECT_EQ(nc_assist::to_json(called).dump(),
+            R"j({"motion":"G01","cycle":null,"distance":"G90","units":"G21","plane":"G17","f":"200","s":null,"t":null})j");
 }
 
 TEST(NcAssist, ApplyEdits) {

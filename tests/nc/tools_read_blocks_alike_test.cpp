@@ -152,3 +152,14 @@ TEST(ToolsReadBlocksAlike, MacroArgumentsAndFramesMoveNothing) {
   EXPECT_TRUE(unfed);
   EXPECT_EQ(explainer_x("G65 P9810 X10 F3000."), 10.0);  // the explainer names every word
 }
+
+// A frame block under a fixed cycle or a modal call positions nothing: the backplot draws no hole
+// there, and the cycle time counts no run of the cycle.
+TEST(ToolsReadBlocksAlike, FramesRunNoCycle) {
+  const std::string fixed = std::string(START) + "G81 X0 Y0 Z-5 R2 F100\nTRANS X10\nROT Z45\nX5\nG80\n";
+  EXPECT_EQ(gcode_parser::parse(fixed).drill_count, 2u);
+  using Counts = std::vector<std::pair<std::string, long long>>;
+  EXPECT_EQ(nc_time::estimate(fixed).unexpanded, (Counts{{"G81", 2}}));
+  const std::string modal = std::string(START) + "MCALL CYCLE81(10,0,2,-5)\nX5\nTRANS X10\nX6\nMCALL\n";
+  EXPECT_EQ(nc_time::estimate(modal).unexpanded, (Counts{{"CYCLE81", 2}}));
+}

@@ -121,8 +121,8 @@ std::vector<gcode_words::Word> byte_words(std::string_view line, gcode_words::Bl
   return out;
 }
 
-// `b` is the block read into, kept by a caller that reads line after line.
-std::vector<AddressWord> words_in(std::string_view line, gcode_words::Block& b) {
+std::vector<AddressWord> words_in(std::string_view line) {
+  gcode_words::Block b;
   const auto words = byte_words(line, b);
   std::vector<AddressWord> out;
   out.reserve(words.size());
@@ -158,9 +158,10 @@ std::map<std::string, std::string> lookup(const std::vector<reference::CodeEntry
   return m;
 }
 
-void update(ModalState& st, const AddressWord& w) {
-  if (w.addr == "G") {
-    const auto code = normalized(w.addr + w.value);
+// What an address word of a block that runs changes in the modal state; `value` as written.
+void update(ModalState& st, char letter, std::string_view value) {
+  if (letter == 'G') {
+    const auto code = normalized(std::string("G").append(value));
     if (code == "G80") {
       st.cycle.reset();
     } else if (contains(CYCLES, code)) {
@@ -176,12 +177,12 @@ void update(ModalState& st, const AddressWord& w) {
     } else if (code == "G17" || code == "G18" || code == "G19") {
       st.plane = code;
     }
-  } else if (w.addr == "F") {
-    st.f = w.value;
-  } else if (w.addr == "S") {
-    st.s = w.value;
-  } else if (w.addr == "T") {
-    st.t = w.value;
+  } else if (letter == 'F') {
+    st.f = std::string(value);
+  } else if (letter == 'S') {
+    st.s = std::string(value);
+  } else if (letter == 'T') {
+    st.t = std::string(value);
   }
 }
 
@@ -195,10 +196,7 @@ bool valid_number(std::string_view v) {
 
 }  // namespace
 
-std::vector<AddressWord> words_of(std::string_view line) {
-  gcode_words::Block b;
-  return words_in(text::repair_utf8(line), b);
-}
+std::vector<AddressWord> words_of(std::string_view line) { return words_in(text::repair_utf8(line)); }
 
 std::string comment_of(std::string_view line) {
   std::string_view c;
@@ -221,7 +219,14 @@ ModalState modal_state_at(std::string_view code, std::size_t line_no) {
   const auto lines = nc_text::split_lf(code);
   gcode_words::Block b;  // one for all lines: its buffers are kept
   for (std::size_t i = 0; i + 1 < line_no && i < lines.size(); ++i) {
-    for (const auto& w : words_in(text::repair_utf8(lines[i]), b)) update(st, w);
+    const std::string line = text::repair_utf8(lines[i]);
+    b.read(line);
+    // Read as every NC tool reads it: a program's frame runs nothing, a macro call's arguments
+    // are no addresses.
+    if (b.skipped()) continue;
+    for (const auto& w : b.words) {
+      if (b.address(w)) update(st, w.letter, w.number);
+    }
   }
   return st;
 }
@@ -372,14 +377,21 @@ std::string apply_edits(std::string_view line, const std::vector<std::pair<std::
     if (addr.size() == 1) values[addr[0]] = value;  // a longer address matches no word
   }
   if (values.empty()) return std::string(line);
-  std::string out = text::repair_utf8(line);
+  const std::string in = text::repair_utf8(line);
   gcode_words::Block b;
-  const auto words = byte_words(out, b);
-  for (auto it = words.rbegin(); it != words.rend(); ++it) {
-    const auto found = values.find(it->letter);
+  // Written front to back: replacing in place moves the rest of the line once per word, which
+  // for a line of millions of words never ends.
+  std::string out;
+  std::size_t pos = 0;
+  for (const auto& w : byte_words(in, b)) {
+    const auto found = values.find(w.letter);
     if (found == values.end()) continue;
-    out.replace(it->start, it->end - it->start, found->first + found->second);
+    out.append(in, pos, w.start - pos);
+    out += found->first;
+    out += found->second;
+    pos = w.end;
   }
+  out.append(in, pos);
   return out;
 }
 

@@ -81,7 +81,8 @@ class CycleCount {
       last_one_shot_.clear();
       return;
     }
-    if (b.fixed_point) return;
+    // A fixed point or a frame positions nothing: no run of a cycle, as the backplot draws no hole.
+    if (b.fixed_point || b.frame) return;
     // Positions under MCALL run its cycle, with or without a motion code.
     if (!mcall_.empty() && (b.has('X') || b.has('Y') || b.has('Z'))) add(mcall_);
     std::string one_shot;
