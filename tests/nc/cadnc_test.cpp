@@ -619,11 +619,12 @@ TEST(Cadnc, ElementsTheToolCannotReachAreNamed) {
       {"open R10, D16", open_r10(), "left", 16, nullptr},
       {"open R10, D20", open_r10(), "left", 20, nullptr},
       {"open R10, D25", open_r10(), "left", 25,
-       "Element 2 bei X0 Y10: Innenbogen R10 ist nicht größer als der Fräserradius 12.5 mm — kleineren Fräser wählen."},
+       "Element 2 bei X0 Y10: Innenbogen R10 ist nicht größer als der Fräserradius 12.5 mm — kleineren Fräser wählen "
+       "oder die Ecke scharf zeichnen (der Fräser lässt dort R12.5 stehen)."},
       {"open R10, D25 outside", open_r10(), "right", 25, nullptr},
       {"chamfered pocket, D16", chamfered, "left", 16,
        "Element 2 bei X29 Y0 ist kürzer, als die Innenecke beim Fräserradius 8 mm wegnimmt — der Fräser erreicht es "
-       "nicht; kleineren Fräser wählen."},
+       "nicht; kleineren Fräser wählen oder die Ecke scharf zeichnen (der Fräser lässt dort R8 stehen)."},
       {"chamfered pocket, D2", chamfered, "left", 2, nullptr},
       {"slot 60 x 8, D10", slot(60, 8), "left", 10,
        "Element 2 bei X52 Y-4: Innenbogen R4 ist nicht größer als der Fräserradius 5 mm — kleineren Fräser wählen."},
@@ -812,4 +813,107 @@ TEST(Cadnc, FinelyBrokenCurveIsNotJoinedIntoChords) {
       worst = std::max(worst, std::fabs((outline[k].x2 - e.x1) * dy - (outline[k].y2 - e.y1) * dx) / l);
   }
   EXPECT_LE(worst, cadnc::JOIN_TOLERANCE + 1e-9);
+}
+
+namespace {
+
+// A regular polygon of `sides` lines with its corners on a circle of radius `radius` about the
+// origin, counter-clockwise, as a DXF export of a circle comes.
+std::vector<Piece> regular_polygon(double radius, int sides) { return polygon_bore(radius * std::cos(PI / sides), sides); }
+
+// A refusal that names the outline by its first element.
+bool names_outline(const std::string& error) { return error.rfind("Kontur ab Element ", 0) == 0; }
+
+}  // namespace
+
+// Regular polygons of radius 100 from 100 to 20,000 sides, milled outside and inside with cutters
+// from 2 to 25 mm: each is written and its written words, replayed, cut nowhere more than 0.005 mm
+// past the drawing and leave no stock on it; or refused naming the outline. The outside of a
+// convex polygon always has room for a lead.
+TEST(Cadnc, RegularPolygonsAreWrittenWhateverTheirSides) {
+  int written = 0;
+  for (int sides = 100; sides <= 20000; sides += 500) {
+    const std::vector<Piece> drawing = regular_polygon(100, sides);
+    for (const double dia : {2.0, 6.0, 10.0, 25.0}) {
+      // Every size with Ø6 (where a search used to give up), every fourth with the others.
+      if (dia != 6 && (sides / 500) % 4 != 0) continue;
+      const double r = dia / 2;
+      for (const char* comp : {"right", "left"}) {
+        const std::string what = std::to_string(sides) + " sides D" + std::to_string(int(dia)) + " " + comp;
+        std::string program;
+        const std::string error = error_of([&] { program = cadnc::generate(contour_job(drawing, comp, dia)); });
+        if (std::string(comp) == "right") {
+          EXPECT_EQ(error, "<no error>") << what;
+        }
+        if (error != "<no error>") {
+          EXPECT_TRUE(names_outline(error)) << what << ": " << error;
+          continue;
+        }
+        ++written;
+        const auto path = tool_path(program, r);
+        EXPECT_LE(cadnc::gouge(drawing, path, r).depth, 0.005) << what;
+        EXPECT_LE(cadnc::stock_on(drawing, path, r), 0.01) << what;
+      }
+    }
+  }
+  EXPECT_GT(written, 0);
+}
+
+// Drawings that used to send the user the wrong way: each is written, or refused with the reason
+// it has.
+TEST(Cadnc, RefusalsNameTheWayOut) {
+  const double r = 5;
+  // A wall with a notch 0.003 deep and 4 wide, as a DXF artefact leaves it.
+  const std::vector<Piece> notch = {line({0, 0}, {20, 0}), line({20, 0}, {20, -0.003}), line({20, -0.003}, {24, -0.003}),
+                                    line({24, -0.003}, {24, 0}), line({24, 0}, {50, 0})};
+  // A square pocket whose first side runs on, back and on again.
+  const auto back_and_forth = std::vector<Piece>{line({0, 0}, {25, 0}), line({25, 0}, {15, 0}), line({15, 0}, {40, 0}),
+                                                 line({40, 0}, {40, 40}), line({40, 40}, {0, 40}), line({0, 40}, {0, 0})};
+  // A 40 square pocket with its first corner rounded R0.01, or chamfered 0.5 × 45°.
+  const std::vector<Piece> fillet = {line({0, 0}, {39.99, 0}), arc({39.99, 0}, {40, 0.01}, {39.99, 0.01}, true),
+                                     line({40, 0.01}, {40, 40}), line({40, 40}, {0, 40}), line({0, 40}, {0, 0})};
+  const std::vector<Piece> chamfer = {line({0, 0}, {39.5, 0}), line({39.5, 0}, {40, 0.5}), line({40, 0.5}, {40, 40}),
+                                      line({40, 40}, {0, 40}), line({0, 40}, {0, 0})};
+  const std::string sharp = " oder die Ecke scharf zeichnen (der Fräser lässt dort R5 stehen).";
+  struct Case {
+    const char* name;
+    std::vector<Piece> drawing;
+    const char* comp;
+    std::string error;  // "" where it is written
+  };
+  const Case cases[] = {
+      {"notch 0.003", notch, "left", ""},
+      {"back and forth", back_and_forth, "left", "Element 2 bei X25 Y0 läuft auf sich zurück — doppelte Linie löschen."},
+      {"back and forth, G42", reversed(back_and_forth), "right",
+       "Element 5 bei X15 Y0 läuft auf sich zurück — doppelte Linie löschen."},
+      {"fillet R0.01", fillet, "left",
+       "Element 2 bei X39.99 Y0: Innenbogen R0.01 ist nicht größer als der Fräserradius 5 mm — kleineren Fräser wählen" +
+           sharp},
+      {"chamfer 0.5", chamfer, "left",
+       "Element 2 bei X39.5 Y0 ist kürzer, als die Innenecke beim Fräserradius 5 mm wegnimmt — der Fräser erreicht es "
+       "nicht; kleineren Fräser wählen" + sharp},
+      {"200-gon bore smaller than the cutter", polygon_bore(4, 200), "left",
+       "Kontur ab Element 1 bei X4.0005 Y0 kleiner als der Fräser (Ø10 mm) — kleineren Fräser wählen."},
+      {"200-gon bore smaller than the cutter, G42", reversed(polygon_bore(4, 200)), "right",
+       "Kontur ab Element 1 bei X4.0005 Y0 kleiner als der Fräser (Ø10 mm) — kleineren Fräser wählen."},
+  };
+  for (const Case& c : cases) {
+    std::string program;
+    const std::string error = error_of([&] { program = cadnc::generate(contour_job(c.drawing, c.comp, 2 * r)); });
+    if (!c.error.empty()) {
+      EXPECT_EQ(error, c.error) << c.name;
+      continue;
+    }
+    ASSERT_EQ(error, "<no error>") << c.name;
+    const Stock s = stock(c.drawing, tool_path(program, r), std::string(c.comp) == "left" ? 1 : -1, r);
+    EXPECT_LE(s.gouge, 0.005) << c.name << "\n" << program;
+    EXPECT_LE(s.left, 0.005) << c.name << "\n" << program;
+  }
+  // The notch is left out whole: the wall runs straight past it.
+  const std::string program = cadnc::generate(contour_job(notch, "left", 2 * r));
+  EXPECT_EQ(program.find("Y-0.003"), std::string::npos) << program;
+  EXPECT_NE(program.find("G1 X50. Y0. F500."), std::string::npos) << program;
+  // The same square drawn sharp is written: the tool leaves its own radius in the corner.
+  EXPECT_EQ(error_of([&] { cadnc::generate(contour_job(outline({{0, 0}, {40, 0}, {40, 40}, {0, 40}}), "left", 2 * r)); }),
+            "<no error>");
 }

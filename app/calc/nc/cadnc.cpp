@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -87,6 +88,28 @@ std::string too_tight_message(const std::string& element, const Entity& e) {
          "wählen.";
 }
 
+std::string gave_up_message(const std::string& element, const Entity& e) {
+  return "Kontur ab Element " + element + at_text(e) +
+         ": Suche nach An- und Abfahrweg mit Radiuskorrektur abgebrochen — Kontur teilen oder ohne Radiuskorrektur "
+         "ausgeben.";
+}
+
+std::string smaller_than_tool_message(const std::string& element, const Entity& e, double dia) {
+  return "Kontur ab Element " + element + at_text(e) + " kleiner als der Fräser (Ø" + ncwords::word(dia) +
+         " mm) — kleineren Fräser wählen.";
+}
+
+std::string runs_back_message(const std::string& element, const Entity& e) {
+  return "Element " + element + at_text(e) + " läuft auf sich zurück — doppelte Linie löschen.";
+}
+
+// An inner fillet or chamfer the tool cannot form: the corner drawn sharp is written too, and
+// keeps the tool's own radius.
+std::string corner_message(std::string refusal, double r) {
+  refusal.pop_back();  // the full stop
+  return refusal + " oder die Ecke scharf zeichnen (der Fräser lässt dort R" + ncwords::word(r) + " stehen).";
+}
+
 std::string fault_message(const std::string& element, const Entity& e, double r) {
   return "Element " + element + at_text(e) + ": die Radiuskorrektur mit Fräserradius " + ncwords::word(r) +
          " mm verletzt dort die Kontur — kleineren Fräser wählen.";
@@ -99,27 +122,98 @@ struct Unreached {
   std::optional<std::string> refusal;
 };
 
+// Most neighbouring entities left out together.
+constexpr std::size_t MOST_RUN = 8;
+
+// The most stock the tool, compensated along `kept`, leaves on the entities `gone`.
+double stock_left(const std::vector<Entity>& kept, const std::vector<Entity>& gone, double side, double r) {
+  std::vector<Piece> moves, left_out;
+  for (const Entity& e : kept) {
+    moves.push_back(piece_of(e));
+    moves.back().z = -1;
+  }
+  for (const Entity& e : gone) left_out.push_back(piece_of(e));
+  const auto path = centre_path(moves, side > 0 ? 1 : -1, r);
+  if (!path) return std::numeric_limits<double>::infinity();
+  return stock_on(left_out, *path, r);
+}
+
+// A closed outline with the tool inside that holds no circle of the tool's size.
+bool smaller_than_tool(const std::vector<Entity>& path, double side, double r) {
+  if (!closed(path) || !(side * area2(path) > 0)) return false;
+  const auto circle = largest_circle(path, path);
+  return !circle || circle->radius < r + 1e-3;
+}
+
 // The outline (its first entity the drawing's `first`) with pieces on one line or circle joined
-// and the entities the tool cannot run along taken out, its neighbours run on to where they meet.
-// Throws the refusal where an entity cannot be taken out.
+// and the entities the tool cannot run along taken out, its neighbours run on to where they meet:
+// the shortest run of neighbouring entities whose leaving out still cuts them within MOST_FAULT,
+// else the shortest that can be left out at all (the refusal then names both ways out).
+// Throws the refusal where nothing can be taken out.
 std::vector<Entity> reachable(const std::vector<Entity>& outline, std::size_t first, const std::vector<Entity>& drawing,
                               double side, double r, Unreached& unreached) {
+  for (std::size_t i = 1; i <= outline.size(); ++i) {
+    const std::size_t k = i % outline.size();
+    if ((k != 0 || closed(outline)) && runs_back(outline[i - 1], outline[k])) {
+      throw ValueError(runs_back_message(element_name({first + k, first + k}), outline[k]));
+    }
+  }
   Joined j = join(outline, first);
   const bool loop = closed(j.path);
+  // An inner arc not larger than the tool is named itself, as in a slot narrower than the tool.
+  const auto refuse = [&](const std::string& refusal, bool arc) {
+    if (!arc && smaller_than_tool(j.path, side, r)) {
+      throw ValueError(smaller_than_tool_message(element_name({first, first}), drawing[first], 2 * r));
+    }
+    throw ValueError(refusal);
+  };
   for (std::size_t drops = 0;; ++drops) {
     const auto u = unreachable(j.path, loop, side, r);
     if (!u) break;
-    const auto [from, to] = j.drawn[u->index];
-    const Entity& e = drawing[from];
+    const std::size_t n = j.path.size();
     const std::string name = element_name(j.drawn[u->index]);
+    const Entity& e = drawing[j.drawn[u->index].first];
     const std::string refusal = u->arc ? small_arc_message(name, e, r) : swallowed_message(name, e, r);
-    if (!unreached.refusal) unreached.refusal = refusal;
-    for (std::size_t i = from;; i = i + 1 < first + outline.size() ? i + 1 : first) {  // a run may close the loop
-      unreached.drawn.push_back(drawing[i]);
-      if (i == to) break;
+    if (drops >= MOST_DROPS) refuse(refusal, u->arc);
+    // Runs holding the unreachable entity, shorter ones first, each tried on a copy of the
+    // entities about it.
+    std::optional<std::pair<std::size_t, std::size_t>> chosen;
+    bool forms = false;
+    for (std::size_t count = 1; count <= MOST_RUN && !forms && count + (loop ? 3 : 2) <= n; ++count) {
+      for (std::size_t back = 0; back < count && !forms; ++back) {
+        if (!loop && u->index < back) break;
+        const std::size_t at = (u->index + n - back) % n;
+        if (!loop && (at == 0 || at + count >= n)) continue;
+        const std::size_t room = n - count;
+        const std::size_t before = loop ? std::min<std::size_t>(2, room / 2) : std::min<std::size_t>(2, at);
+        const std::size_t after = loop ? std::min<std::size_t>(2, room - before) : std::min<std::size_t>(2, n - at - count);
+        Joined window;
+        std::vector<Entity> gone;
+        for (std::size_t k = 0; k < before + count + after; ++k) {
+          const Entity& w = j.path[(at + n - before + k) % n];
+          window.path.push_back(w);
+          window.drawn.emplace_back(k, k);
+          if (k >= before && k < before + count) gone.push_back(w);
+        }
+        if (!drop(window, before, count, false)) continue;
+        if (!chosen) chosen = {at, count};
+        if (stock_left(window.path, gone, side, r) <= MOST_FAULT) chosen = {at, count}, forms = true;
+      }
     }
-    if (drops >= MOST_DROPS || !drop(j.path, u->index, loop)) throw ValueError(refusal);
-    j.drawn.erase(j.drawn.begin() + static_cast<std::ptrdiff_t>(u->index));
+    if (!chosen) refuse(refusal, u->arc);
+    const auto [at, count] = *chosen;
+    const std::pair<std::size_t, std::size_t> run{j.drawn[at].first, j.drawn[(at + count - 1) % n].second};
+    if (!unreached.refusal) {
+      unreached.refusal = forms ? refusal
+                                : corner_message(u->arc && count == 1 ? refusal
+                                                                      : swallowed_message(element_name(run), drawing[run.first], r),
+                                                 r);
+    }
+    for (std::size_t i = run.first;; i = i + 1 < first + outline.size() ? i + 1 : first) {  // a run may close the loop
+      unreached.drawn.push_back(drawing[i]);
+      if (i == run.second) break;
+    }
+    if (!drop(j, at, count, loop)) refuse(refusal, u->arc);
   }
   return j.path;
 }
@@ -171,6 +265,8 @@ std::string generate(const Result& job) {
   for (const auto& d : drills) holes.emplace_back(coord(d, "x", "?"), coord(d, "y", "?"));
 
   std::vector<std::string> out = {"%", "O1000 (WERKKALK)"};
+  // The clearance height, where the length offset goes on, every lift ends and drilling starts.
+  const std::string safe_z = fnum(SAFE_Z), lift = "G0 Z" + safe_z;
   // A control may be left in inches, another plane, incremental, feed per revolution or another
   // work offset.
   if (!entities.empty() || !holes.empty()) out.push_back(ncprogram::FANUC_MILL_MODES);
@@ -181,8 +277,8 @@ std::string generate(const Result& job) {
   };
   if (!entities.empty()) {
     const auto zs = layers(p.depth, p.ap);
-    const char* g = p.comp == "left" ? "G41" : p.comp == "right" ? "G42" : nullptr;
-    const double side = p.comp == "left" ? 1.0 : -1.0;  // the tool's side of the path, as a left normal's sign
+    const char* g = p.comp == Comp::LEFT ? "G41" : p.comp == Comp::RIGHT ? "G42" : nullptr;
+    const double side = p.comp == Comp::LEFT ? 1.0 : -1.0;  // the tool's side of the path, as a left normal's sign
     const char* lead_g = side > 0 ? "G3" : "G2";
     // Outlines in drawing order; with compensation each gets its leads.
     std::vector<Outline> outlines;
@@ -201,8 +297,11 @@ std::string generate(const Result& job) {
         o.path = reachable(o.path, firsts[k], entities, side, r, unreached);
         // A pocket too small for a lead beside the wall is entered from its middle.
         const bool pocket = closed(o.path) && side * area2(o.path) > 0;
-        if (!plan(o, entities, side, r, budget) && !(pocket && plan_pocket(o, entities, side, r, budget))) {
-          throw ValueError(too_tight_message(element_name({firsts[k], firsts[k]}), entities[firsts[k]]));
+        if (!plan(o, entities, side, r, budget)) {
+          const Pocket found = pocket ? plan_pocket(o, entities, side, r, budget) : Pocket::TOO_TIGHT;
+          const std::string name = element_name({firsts[k], firsts[k]});
+          if (found == Pocket::GAVE_UP) throw ValueError(gave_up_message(name, entities[firsts[k]]));
+          if (found == Pocket::TOO_TIGHT) throw ValueError(too_tight_message(name, entities[firsts[k]]));
         }
       } else {
         o.leads.plunge = {o.path.front().x1, o.path.front().y1};
@@ -216,7 +315,7 @@ std::string generate(const Result& job) {
     tool_change("T1 M6 (VHM SCHAFTFRAESER D" + n(p.tool_dia) + ")");
     out.push_back("S" + std::to_string(p.s) + " M3");
     out.push_back("G90 G0 " + xy(outlines[0].leads.plunge.x, outlines[0].leads.plunge.y));
-    out.push_back("G0 G43 H1 Z5. M8");
+    out.push_back("G0 G43 H1 Z" + safe_z + " M8");
     const std::string plunge_f = " F" + fnum(num::round_to(p.f / 3, 1));
     const std::string f = " F" + fnum(p.f);
     for (std::size_t layer = 0; layer < zs.size(); ++layer) {
@@ -225,7 +324,7 @@ std::string generate(const Result& job) {
       for (const Outline& o : outlines) {
         // Never feed through the part to the next outline: lift, move rapid, plunge again.
         const Leads& l = o.leads;
-        out.push_back("G0 Z5.");
+        out.push_back(lift);
         out.push_back("G0 " + xy(l.plunge.x, l.plunge.y));
         out.push_back("G1 Z" + fnum(z) + plunge_f);
         if (l.feed_to) out.push_back("G1 " + xy(l.feed_to->x, l.feed_to->y) + f);
@@ -254,26 +353,26 @@ std::string generate(const Result& job) {
         check_replay(layer, entities, r, unreached);
       }
     }
-    out.insert(out.end(), {"G0 Z5.", "M5 M9", "G91 G28 Z0.", "G90"});
+    out.insert(out.end(), {lift, "M5 M9", "G91 G28 Z0.", "G90"});
     at_change_height = true;
   }
   if (!holes.empty()) {
     out.push_back("(BOHREN D" + n(p.drill_d) + " - " + std::to_string(holes.size()) + " LOECHER)");
     tool_change("T2 M6 (BOHRER D" + n(p.drill_d) + ")");
     out.push_back("S" + std::to_string(p.drill_s) + " M3");
-    out.push_back("G0 G43 H2 Z5. M8");
+    out.push_back("G0 G43 H2 Z" + safe_z + " M8");
     out.push_back("G90");
     out.push_back("G0 " + xy(holes[0].first, holes[0].second));
     const std::string zd = fnum(-p.drill_depth);
     if (p.peck > 0) {
-      out.push_back("G83 Z" + zd + " R5. Q" + fnum(p.peck) + " F" + fnum(p.drill_f));
+      out.push_back("G83 Z" + zd + " R" + safe_z + " Q" + fnum(p.peck) + " F" + fnum(p.drill_f));
     } else {
-      out.push_back("G81 Z" + zd + " R5. F" + fnum(p.drill_f));
+      out.push_back("G81 Z" + zd + " R" + safe_z + " F" + fnum(p.drill_f));
     }
     for (std::size_t i = 1; i < holes.size(); ++i) {
       out.push_back(xy(holes[i].first, holes[i].second));
     }
-    out.insert(out.end(), {"G80", "G0 Z5.", "M5 M9", "G91 G28 Z0.", "G90"});
+    out.insert(out.end(), {"G80", lift, "M5 M9", "G91 G28 Z0.", "G90"});
   }
   out.push_back("M30");
   out.push_back("%");

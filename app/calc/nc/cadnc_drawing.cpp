@@ -73,7 +73,8 @@ Params read_params(const Result& job) {
   r.f = positive(param(p, "f", 500), "Vorschub F");
   r.s = num::trunc_int(param(p, "s", 3000));
   const Result* comp = p.contains("comp") ? &p["comp"] : nullptr;
-  r.comp = comp && comp->is_string() ? comp->get<std::string>() : "none";
+  const std::string side = comp && comp->is_string() ? comp->get<std::string>() : "none";
+  r.comp = side == "left" ? Comp::LEFT : side == "right" ? Comp::RIGHT : Comp::NONE;
   r.drill_d = param(p, "drill_d", 6.8);
   r.drill_depth = positive(std::fabs(param(p, "drill_depth", r.depth)), "Bohrtiefe");
   r.drill_f = positive(param(p, "drill_f", 150), "Bohrvorschub");

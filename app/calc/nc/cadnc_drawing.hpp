@@ -10,10 +10,13 @@
 
 namespace werkkalk::cadnc {
 
+/// The cutter compensation the job asks for: G41 (the tool left of the path), G42, or none.
+enum class Comp { NONE, LEFT, RIGHT };
+
 struct Params {
   double tool_dia, depth, ap, f, drill_d, drill_depth, drill_f, peck;
   std::int64_t s, drill_s;
-  std::string comp;
+  Comp comp;
 };
 
 struct Entity {

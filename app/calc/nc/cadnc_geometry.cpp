@@ -180,7 +180,7 @@ std::optional<Circle> largest_circle(const std::vector<Entity>& path, const std:
     }
   }
   if (!(found.clear > 0)) return std::nullopt;
-  return Circle{found.c, found.clear};
+  return Circle{found.c, found.clear, probes < most};
 }
 
 // Where on the entity the point nearest to p lies, as a fraction of its length.
@@ -269,6 +269,12 @@ std::optional<Vec> crossing(const Entity& u, const Entity& v, Vec near) {
 }
 
 namespace {
+
+// Whether p lies within the join tolerance of the line through the line entity.
+bool on_line(const Entity& e, Vec p) {
+  const double dx = e.x2 - e.x1, dy = e.y2 - e.y1, l = std::sqrt(dx * dx + dy * dy);
+  return l > 1e-9 && std::fabs((p.x - e.x1) * dy - (p.y - e.y1) * dx) / l <= JOIN_TOLERANCE;
+}
 
 // Whether `b`, which starts where `a` ends, continues it: on one line in the same direction, or
 // on one circle in the same sense, together at most a full turn.
@@ -370,23 +376,48 @@ Joined join(const std::vector<Entity>& outline, std::size_t first) {
   return out;
 }
 
-bool drop(std::vector<Entity>& path, std::size_t at, bool loop) {
+bool drop(Joined& j, std::size_t at, std::size_t count, bool loop) {
+  std::vector<Entity>& path = j.path;
   const std::size_t n = path.size();
-  if (n < 3 || (!loop && (at == 0 || at + 1 == n))) return false;
-  Entity &prev = path[(at + n - 1) % n], &next = path[(at + 1) % n];
-  const auto [head, tail] = split(path[at], 0.5);
-  const auto x = crossing(prev, next, {head.x2, head.y2});
-  if (!x) return false;
-  Entity p = prev, q = next;
-  p.x2 = q.x1 = x->x;
-  p.y2 = q.y1 = x->y;
-  // A line keeps its direction; an arc keeps its circle, which the crossing lies on.
-  if (p.line && (p.x2 - p.x1) * (prev.x2 - prev.x1) + (p.y2 - p.y1) * (prev.y2 - prev.y1) <= 0) return false;
-  if (q.line && (q.x2 - q.x1) * (next.x2 - next.x1) + (q.y2 - q.y1) * (next.y2 - next.y1) <= 0) return false;
-  prev = p;
-  next = q;
-  path.erase(path.begin() + static_cast<std::ptrdiff_t>(at));
+  if (count == 0 || n < count + (loop ? 3 : 2) || (!loop && (at == 0 || at + count >= n))) return false;
+  const std::size_t before = (at + n - 1) % n, after = (at + count) % n;
+  Entity &prev = path[before], &next = path[after];
+  // Taken out from the back, so that the indices still to go stay where they are.
+  std::vector<std::size_t> gone;
+  for (std::size_t k = 0; k < count; ++k) gone.push_back((at + k) % n);
+  if (prev.line && next.line && on_line(prev, {next.x1, next.y1}) && on_line(prev, {next.x2, next.y2}) &&
+      (prev.x2 - prev.x1) * (next.x2 - next.x1) + (prev.y2 - prev.y1) * (next.y2 - next.y1) > 0) {
+    // Both on one line, the same way: one line from the start of the one to the end of the other.
+    prev.x2 = next.x2;
+    prev.y2 = next.y2;
+    j.drawn[before].second = j.drawn[after].second;
+    gone.push_back(after);
+  } else {
+    const Vec near{(prev.x2 + next.x1) / 2, (prev.y2 + next.y1) / 2};
+    const auto x = crossing(prev, next, near);
+    if (!x) return false;
+    Entity p = prev, q = next;
+    p.x2 = q.x1 = x->x;
+    p.y2 = q.y1 = x->y;
+    // A line keeps its direction; an arc keeps its circle, which the crossing lies on.
+    if (p.line && (p.x2 - p.x1) * (prev.x2 - prev.x1) + (p.y2 - p.y1) * (prev.y2 - prev.y1) <= 0) return false;
+    if (q.line && (q.x2 - q.x1) * (next.x2 - next.x1) + (q.y2 - q.y1) * (next.y2 - next.y1) <= 0) return false;
+    prev = p;
+    next = q;
+  }
+  std::sort(gone.rbegin(), gone.rend());
+  for (const std::size_t i : gone) {
+    path.erase(path.begin() + static_cast<std::ptrdiff_t>(i));
+    j.drawn.erase(j.drawn.begin() + static_cast<std::ptrdiff_t>(i));
+  }
   return true;
+}
+
+bool runs_back(const Entity& prev, const Entity& next) {
+  if (!prev.line || !next.line) return false;
+  const double dx = prev.x2 - prev.x1, dy = prev.y2 - prev.y1;
+  return dx * (next.x2 - next.x1) + dy * (next.y2 - next.y1) < 0 && on_line(prev, {next.x2, next.y2}) &&
+         std::sqrt(dx * dx + dy * dy) > JOIN_TOLERANCE;
 }
 
 Vec normal(Vec d, double side) { return {-side * d.y, side * d.x}; }

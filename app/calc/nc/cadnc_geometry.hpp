@@ -46,6 +46,7 @@ double clearance(const std::vector<Entity>& walls, Vec p);
 struct Circle {
   Vec centre;
   double radius;
+  bool whole = true;  // false where the probes ran out before the search was done: a larger one may lie elsewhere
 };
 
 /// Most points the search for the largest circle probes, and most distances it computes: an
@@ -85,9 +86,13 @@ bool every_entity_kept(const std::vector<Entity>& path, double side, double r);
 /// Where the line or circle the two entities lie on cross, nearest to `near`.
 std::optional<Vec> crossing(const Entity& u, const Entity& v, Vec near);
 
-/// The entity `at` taken out of the path, its neighbours run on along their line or circle to
-/// where they cross. False (and the path unchanged) where they do not cross, where a line would
-/// turn round, or at the end of an open path.
-bool drop(std::vector<Entity>& path, std::size_t at, bool loop);
+/// The `count` entities from `at` on (round the end of a loop) taken out of the path, their
+/// neighbours run on along their line or circle to where they cross, or joined into one where they
+/// lie on one line. False (and the path unchanged) where they do not cross, where a line would
+/// turn round, where too few entities would be left, or at the end of an open path.
+bool drop(Joined& j, std::size_t at, std::size_t count, bool loop);
+
+/// Whether `next` runs back over the line of `prev`, which it starts from: a line drawn twice.
+bool runs_back(const Entity& prev, const Entity& next);
 
 }  // namespace werkkalk::cadnc

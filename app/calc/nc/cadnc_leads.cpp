@@ -149,10 +149,10 @@ bool plan(Outline& o, const std::vector<Entity>& drawing, double side, double r,
   const bool loop = closed(o.path);
   std::vector<std::vector<Entity>> starts;
   if (!loop || !starts_in_corner(o.path, side)) starts.push_back(o.path);
+  std::size_t longest = 0;
   if (loop) {
     // Else from the middle of the first entity, or of the longest, where leads find most room.
     starts.push_back(from_middle(o.path, 0));
-    std::size_t longest = 0;
     for (std::size_t i = 1; i < o.path.size(); ++i)
       if (length(o.path[i]) > length(o.path[longest]) + 1e-9) longest = i;
     if (longest != 0) starts.push_back(from_middle(o.path, longest));
@@ -177,7 +177,7 @@ bool plan(Outline& o, const std::vector<Entity>& drawing, double side, double r,
     if (whole) budget -= cost;
     for (const Vec& c : centres)
       for (const Entity& e : whole ? drawing : path)
-        if (distance(e, c) - r < -1e-6) return false;
+        if (distance(e, c) - r < -LEAD_SLACK) return false;
     o.leads = l, o.path = path;
     return true;
   };
@@ -191,11 +191,27 @@ bool plan(Outline& o, const std::vector<Entity>& drawing, double side, double r,
     for (const auto& path : starts)
       if (try_all(path, group)) return true;
   if (loop) {
-    // Last, halfway along the longest side, where a side drawn in pieces still leaves room.
+    // Then halfway along the longest side, where a side drawn in pieces still leaves room.
     if (auto path = from_longest_side(o.path)) {
       overlap(*path, 1.0);
       for (const auto group : sizes)
         if (try_all(*path, group)) return true;
+    }
+    // Last, the plain rule: from the middle of the longest straight, or of the gentlest arc.
+    std::optional<std::size_t> plain;
+    const auto gentler = [&](std::size_t i, std::size_t than) {
+      const Entity &a = o.path[i], &b = o.path[than];
+      if (a.line != b.line) return a.line;
+      return a.line ? length(a) > length(b) + 1e-9
+                    : std::hypot(a.x1 - a.cx, a.y1 - a.cy) > std::hypot(b.x1 - b.cx, b.y1 - b.cy) + 1e-9;
+    };
+    for (std::size_t i = 0; i < o.path.size(); ++i)
+      if (!plain || gentler(i, *plain)) plain = i;
+    if (plain && *plain != 0 && *plain != longest) {
+      auto path = from_middle(o.path, *plain);
+      overlap(path, 1.0);
+      for (const auto group : sizes)
+        if (try_all(path, group)) return true;
     }
   }
   return false;
@@ -288,13 +304,13 @@ std::optional<LeadShape> lead_shape(Vec k, double room, double r, double keep, A
 
 // Leads for a closed outline with the tool inside, from the centre of the largest circle in it.
 // False where the tool does not fit with the room it needs, or no lead keeps it off the walls.
-bool plan_pocket(Outline& o, const std::vector<Entity>& drawing, double side, double r, double& budget) {
+Pocket plan_pocket(Outline& o, const std::vector<Entity>& drawing, double side, double r, double& budget) {
   const double cost = std::min(CIRCLE_COST, static_cast<double>(drawing.size()) * CIRCLE_PROBES);
   const bool whole = budget >= cost;
   if (whole) budget -= cost;
   const std::vector<Entity>& walls = whole ? drawing : o.path;
   const auto circle = largest_circle(o.path, walls);
-  if (!circle || circle->radius - r < POCKET_ROOM * r - 1e-3) return false;
+  if (!circle || circle->radius - r < POCKET_ROOM * r - 1e-3) return circle && !circle->whole ? Pocket::GAVE_UP : Pocket::TOO_TIGHT;
   const Vec c = circle->centre;
   const double room = circle->radius - r, keep = 0.02 * r;
   // Where the circle touches the wall: the entities nearest its centre, within their length.
@@ -303,7 +319,7 @@ bool plan_pocket(Outline& o, const std::vector<Entity>& drawing, double side, do
   std::sort(nearest.begin(), nearest.end());
   const auto clear = [&](const std::vector<Vec>& centres) {
     for (const Vec& p : centres)
-      if (clearance(walls, p) - r < -2e-4) return false;  // the wall point as written, rounded
+      if (clearance(walls, p) - r < -LEAD_SLACK) return false;
     return true;
   };
   int tried = 0;
@@ -375,9 +391,9 @@ bool plan_pocket(Outline& o, const std::vector<Entity>& drawing, double side, do
     l.leave = out.to(lead_out->run_start());
     o.path = std::move(path);
     o.leads = l;
-    return true;
+    return Pocket::FOUND;
   }
-  return false;
+  return Pocket::TOO_TIGHT;
 }
 
 }  // namespace werkkalk::cadnc

@@ -33,12 +33,18 @@ struct Outline {
 /// outline is checked against itself only, so a drawing of many separate lines stays linear.
 inline constexpr double CLEARANCE_BUDGET = 2e7;
 
+/// How far the tool on a lead may come within its radius of the drawing: the joined pieces of an
+/// outline lie up to the join tolerance off the drawn ones, and the written words are rounded.
+inline constexpr double LEAD_SLACK = 2e-4;
+
 /// Leads for a compensated outline: the first start and lead radius, larger ones first, whose
 /// leads keep the tool clear of the whole drawing. False where none does; `budget` is spent.
 bool plan(Outline& o, const std::vector<Entity>& drawing, double side, double r, double& budget);
 
+enum class Pocket { FOUND, TOO_TIGHT, GAVE_UP };
 /// Leads for a closed outline with the tool inside, from the centre of the largest circle in it.
-/// False where the tool does not fit with the room it needs, or no lead keeps it off the walls.
-bool plan_pocket(Outline& o, const std::vector<Entity>& drawing, double side, double r, double& budget);
+/// TOO_TIGHT where the tool does not fit with the room it needs, or no lead keeps it off the
+/// walls; GAVE_UP where the search for that circle ran out of probes before it found room.
+Pocket plan_pocket(Outline& o, const std::vector<Entity>& drawing, double side, double r, double& budget);
 
 }  // namespace werkkalk::cadnc

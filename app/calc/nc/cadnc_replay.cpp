@@ -193,6 +193,20 @@ Replay replay(const std::string& program, double r) {
   return out;
 }
 
+std::optional<std::vector<Piece>> centre_path(const std::vector<Piece>& moves, int side, double r) {
+  if (moves.empty()) return std::vector<Piece>{};
+  // A short entry move in line with the first one, so that every move is offset as in a program.
+  const Piece& head = moves.front();
+  const Vec t = tangent(head, 0);
+  Piece entry{false, head.a - 1e-3 * t, head.a, {}, false, head.z};
+  const auto from = offset(entry, side, r), to = offset(moves.back(), side, r);
+  if (!from || !to) return std::nullopt;
+  Replay out;
+  compensate(entry, moves, side, r, from->a, to->b, out);
+  if (!out.refusals.empty()) return std::nullopt;
+  return std::move(out.path);
+}
+
 namespace {
 
 // Most cells of the grid, and most points a piece is walked in when it is entered into it.

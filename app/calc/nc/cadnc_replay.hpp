@@ -45,6 +45,11 @@ struct Replay {
 /// move ends square to its end, and the tool goes straight on to where G40 sends it.
 Replay replay(const std::string& program, double r);
 
+/// The tool centre's path along the moves compensated by r to `side` (+1 left), as `replay` runs
+/// them between the offsets of the first move's start and the last one's end; nothing where a
+/// control refuses a block.
+std::optional<std::vector<Piece>> centre_path(const std::vector<Piece>& moves, int side, double r);
+
 /// Finds the drawn pieces near a point: a grid of cells each listing the pieces that come
 /// within `reach` of it, so a query reads a few pieces however large the drawing.
 class NearPieces {
