@@ -455,42 +455,48 @@ std::vector<Piece> slot(double length, double width) {
 // A pocket, bore or slot is written wherever the largest circle inside it leaves the tool room
 // of 0.8 of its radius on every side, with either hand, and the replayed tool cuts it everywhere
 // and nowhere past its wall; a square pocket or bore without that room is refused. A slot,
-// entered in line with its sides, may be written with less room.
+// entered in line with its sides, may be written with less room. A bore in lines that turn by
+// less than 0.05 rad is cut r·(1 − cos turn) into each side, as LinuxCNC runs such inner corners:
+// it is written up to 0.005 mm of that and refused by an element past it.
 TEST(Cadnc, PocketsTheToolFitsAreWrittenAndCutNowhereBeyond) {
   struct Shape {
     std::string name;
     std::vector<Piece> drawing;
     double inscribed;  // radius of the largest circle inside
     bool slot;
+    double turn = PI;  // the smallest turn at a corner
   };
   std::vector<Shape> shapes;
   for (int a = 26; a <= 60; a += 2) shapes.push_back({"square " + std::to_string(a), outline({{0, 0}, {1.0 * a, 0}, {1.0 * a, 1.0 * a}, {0, 1.0 * a}}), a / 2.0, false});
   for (int d = 22; d <= 60; d += 2) shapes.push_back({"bore " + std::to_string(d), {arc({d / 2.0, 0}, {d / 2.0, 0}, {0, 0}, true)}, d / 2.0, false});
   for (int d = 22; d <= 60; d += 6)
     for (const int sides : {16, 48, 64, 200})
-      shapes.push_back({"bore " + std::to_string(d) + " in " + std::to_string(sides) + " lines", polygon_bore(d / 2.0, sides), d / 2.0, false});
+      shapes.push_back({"bore " + std::to_string(d) + " in " + std::to_string(sides) + " lines", polygon_bore(d / 2.0, sides), d / 2.0, false, 2 * PI / sides});
   for (int w = 4; w <= 40; w += 4) shapes.push_back({"slot 60 x " + std::to_string(w), slot(60, w), w / 2.0, true});
   for (const double dia : {2.0, 10.0, 16.0, 20.0}) {
     const double r = dia / 2;
     for (const Shape& shape : shapes) {
       const double room = shape.inscribed - r;
+      const double into_sides = shape.turn < 0.05 ? r * (1 - std::cos(shape.turn)) : 0.0;
       for (const auto& [comp, side, drawing] : {std::tuple{"left", 1, shape.drawing}, {"right", -1, reversed(shape.drawing)}}) {
         const std::string what = shape.name + " D" + std::to_string(static_cast<int>(dia)) + " " + comp;
         std::string program;
         const std::string error = error_of([&] { program = cadnc::generate(contour_job(drawing, comp, dia)); });
+        const bool past = into_sides > 0.0045 && names_element(error);  // with the rounding of the words
         if (room >= 0.8 * r) {
-          EXPECT_EQ(error, "<no error>") << what;
+          EXPECT_TRUE(error == "<no error>" || past) << what << ": " << error;
         } else if (!shape.slot) {
           EXPECT_TRUE(too_tight(error)) << what << ": " << error;
         } else if (room <= 0) {  // its round ends are smaller than the tool
           EXPECT_TRUE(names_element(error)) << what << ": " << error;
         }
         if (error != "<no error>") {
-          EXPECT_TRUE(too_tight(error) || (shape.slot && names_element(error))) << what << ": " << error;
+          EXPECT_TRUE(too_tight(error) || past || (shape.slot && names_element(error))) << what << ": " << error;
           continue;
         }
         const Stock s = stock(drawing, tool_path(program, r), side, r);
-        EXPECT_LE(s.gouge, 0.001) << what << "\n" << program;
+        EXPECT_LE(s.gouge, std::max(0.001, into_sides + 2e-4)) << what << "\n" << program;
+        EXPECT_LE(s.gouge, 0.005) << what;
         EXPECT_LE(s.left, 0.01) << what << "\n" << program;
         EXPECT_EQ(tdata::lint_problems(program), "") << what << "\n" << program;
       }
@@ -916,4 +922,45 @@ TEST(Cadnc, RefusalsNameTheWayOut) {
   // The same square drawn sharp is written: the tool leaves its own radius in the corner.
   EXPECT_EQ(error_of([&] { cadnc::generate(contour_job(outline({{0, 0}, {40, 0}, {40, 40}, {0, 40}}), "left", 2 * r)); }),
             "<no error>");
+}
+
+// An inner corner turning less than 0.05 rad is run as LinuxCNC runs it: the next move starts
+// where the offset of this one ends, not where the offsets cross, and cuts r·(1 − cos turn) into
+// the next side. Bores drawn as 200 lines are cut that far past their sides at the control, so
+// those the rule does not keep within 0.005 mm are refused by an element.
+TEST(Cadnc, NearlyTangentInnerCornersAreReplayedAsAControlRunsThem) {
+  const double r = 5;
+  for (const double turn : {0.03, 0.08}) {
+    const double x = 10 + 10 * std::cos(turn), y = 10 * std::sin(turn);
+    const std::string program = "G0 X0. Y-6.\nG1 Z-1. F100.\nG1 G41 D1 X0. Y0. F500.\nG1 X10. Y0.\nG1 X" + std::to_string(x) +
+                                " Y" + std::to_string(y) + "\nG1 G40 X" + std::to_string(x) + " Y20.\n";
+    std::vector<Piece> path;  // the plunge, the entry and the corner it turns, the two sides, the leave
+    for (const Piece& p : tool_path(program, r))
+      if (p.z < 0) path.push_back(p);
+    ASSERT_EQ(path.size(), 6u) << turn;
+    const Piece second = path[4];
+    const P2 corner = second.a;  // where the move along the second side starts
+    if (turn < 0.05) {
+      EXPECT_NEAR(corner.x, 10, 1e-9) << turn;
+      EXPECT_NEAR(corner.y, r, 1e-9) << turn;
+      EXPECT_NEAR(cadnc::gouge({line({10, 0}, {x, y})}, {second}, r).depth, r * (1 - std::cos(turn)), 1e-6);
+    } else {
+      EXPECT_NEAR(corner.x, 10 - r * std::tan(turn / 2), 1e-6) << turn;  // the words hold six decimals
+      EXPECT_LE(cadnc::gouge({line({10, 0}, {x, y})}, {second}, r).depth, 1e-9);
+    }
+  }
+  for (const auto& [apothem, dia] : {std::pair{25.0, 25.0}, {30.0, 25.0}, {25.0, 20.0}, {25.0, 16.0}}) {
+    const auto bore = polygon_bore(apothem, 200);
+    for (const auto& [comp, drawing] : {std::pair{"left", bore}, {"right", reversed(bore)}}) {
+      std::string program;
+      const std::string error = error_of([&] { program = cadnc::generate(contour_job(drawing, comp, dia)); });
+      const std::string what = "bore " + std::to_string(apothem) + " D" + std::to_string(dia) + " " + comp;
+      if (error != "<no error>") {
+        EXPECT_NE(error.find("die Radiuskorrektur mit Fräserradius"), std::string::npos) << what << ": " << error;
+        EXPECT_GT(dia, 16) << what;
+        continue;
+      }
+      EXPECT_LE(cadnc::gouge(drawing, tool_path(program, dia / 2), dia / 2).depth, 0.005) << what;
+    }
+  }
 }

@@ -52,6 +52,10 @@ std::optional<Piece> offset(Piece p, int side, double r) {
   return p;
 }
 
+// An inner corner turning less than this (radians) is run as LinuxCNC runs it: the offsets are
+// not cut where they cross, the next move starts where this one's offset ends.
+constexpr double NEARLY_TANGENT = 0.05;
+
 Entity entity_of(const Piece& p) { return {!p.arc, !p.ccw, true, p.a.x, p.a.y, p.b.x, p.b.y, p.c.x, p.c.y}; }
 
 // One compensated stretch, from the move that switches compensation on to the one before G40.
@@ -72,9 +76,14 @@ void compensate(const Piece& entry, const std::vector<Piece>& moves, int side, d
       v.a = u.b;
       continue;
     }
-    const double turn = cross(tangent(prog[i], 1), tangent(prog[i + 1], 0));
+    const Vec t_in = tangent(prog[i], 1), t_out = tangent(prog[i + 1], 0);
+    const double turn = cross(t_in, t_out);
     if (side * turn < 0) {
       corners[i] = Piece{true, u.b, v.a, prog[i].b, side < 0, u.z};
+      continue;
+    }
+    if (std::atan2(std::fabs(turn), dot(t_in, t_out)) < NEARLY_TANGENT) {
+      v.a = u.b;  // the next move runs from the end of this one's offset, into the wall by r·(1 − cos turn)
       continue;
     }
     const auto x = crossing(entity_of(u), entity_of(v), u.b);
