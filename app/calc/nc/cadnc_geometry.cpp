@@ -87,6 +87,15 @@ double distance(const Entity& e, Vec p) {
   return std::fabs(std::hypot(p.x - e.cx, p.y - e.cy) - std::hypot(e.x1 - e.cx, e.y1 - e.cy));
 }
 
+bool nearer(const Entity& e, Vec p, double d) {
+  if (!e.line) return distance(e, p) < d;
+  if (!(d > 0)) return false;
+  const double dx = e.x2 - e.x1, dy = e.y2 - e.y1, len2 = dx * dx + dy * dy;
+  const double t = len2 > 0 ? std::clamp(((p.x - e.x1) * dx + (p.y - e.y1) * dy) / len2, 0.0, 1.0) : 0.0;
+  const double ox = p.x - e.x1 - t * dx, oy = p.y - e.y1 - t * dy;
+  return ox * ox + oy * oy < d * d;
+}
+
 bool closed(const std::vector<Entity>& path) {
   return std::hypot(path.back().x2 - path.front().x1, path.back().y2 - path.front().y1) <= 1e-3;
 }

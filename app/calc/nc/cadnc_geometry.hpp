@@ -34,6 +34,8 @@ double length(const Entity& e);
 /// The entity cut at a fraction of its length: the piece before and the piece after.
 std::pair<Entity, Entity> split(const Entity& e, double at);
 double distance(const Entity& e, Vec p);
+/// Whether p lies nearer than d to the entity, as distance(e, p) < d; a line's without a root.
+bool nearer(const Entity& e, Vec p, double d);
 /// Where on the entity the point nearest to p lies, as a fraction of its length.
 double foot(const Entity& e, Vec p);
 

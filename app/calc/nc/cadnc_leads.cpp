@@ -177,7 +177,7 @@ bool plan(Outline& o, const std::vector<Entity>& drawing, double side, double r,
     if (whole) budget -= cost;
     for (const Vec& c : centres)
       for (const Entity& e : whole ? drawing : path)
-        if (distance(e, c) - r < -LEAD_SLACK) return false;
+        if (nearer(e, c, r - LEAD_SLACK)) return false;
     o.leads = l, o.path = path;
     return true;
   };

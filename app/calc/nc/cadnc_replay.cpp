@@ -22,7 +22,7 @@ Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y}; }
 Vec operator*(double k, Vec a) { return {k * a.x, k * a.y}; }
 double cross(Vec a, Vec b) { return a.x * b.y - a.y * b.x; }
 double dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y; }
-double len(Vec a) { return std::hypot(a.x, a.y); }
+double len(Vec a) { return std::sqrt(dot(a, a)); }
 Vec unit_of(Vec a) {
   const double l = len(a);
   return l > 0 ? (1 / l) * a : Vec{0, 0};
@@ -55,6 +55,15 @@ std::optional<Piece> offset(Piece p, int side, double r) {
 // An inner corner turning less than this (radians) is run as LinuxCNC runs it: the offsets are
 // not cut where they cross, the next move starts where this one's offset ends.
 constexpr double NEARLY_TANGENT = 0.05;
+
+// The square of the distance from q to the straight piece.
+double distance2_to_line(Vec q, const Piece& p) {
+  const Vec d = p.b - p.a;
+  const double l2 = dot(d, d);
+  const double t = l2 > 0 ? std::clamp(dot(q - p.a, d) / l2, 0.0, 1.0) : 0.0;
+  const Vec off = q - (p.a + t * d);
+  return dot(off, off);
+}
 
 Entity entity_of(const Piece& p) { return {!p.arc, !p.ccw, true, p.a.x, p.a.y, p.b.x, p.b.y, p.c.x, p.c.y}; }
 
@@ -141,12 +150,7 @@ Vec tangent(const Piece& p, double t) {
 }
 
 double distance(Vec q, const Piece& p) {
-  if (!p.arc) {
-    const Vec d = p.b - p.a;
-    const double l2 = dot(d, d);
-    const double t = l2 > 0 ? std::clamp(dot(q - p.a, d) / l2, 0.0, 1.0) : 0.0;
-    return len(q - (p.a + t * d));
-  }
+  if (!p.arc) return std::sqrt(distance2_to_line(q, p));
   const double s = sweep(p), a0 = std::atan2(p.a.y - p.c.y, p.a.x - p.c.x);
   double rel = std::atan2(q.y - p.c.y, q.x - p.c.x) - a0;
   rel = s > 0 ? rel - TWO_PI * std::floor(rel / TWO_PI) : rel - TWO_PI * std::ceil(rel / TWO_PI);
@@ -289,10 +293,20 @@ std::pair<double, std::optional<std::size_t>> NearPieces::nearest(Vec p) const {
   if (cells_.empty() || !(p.x >= x0_) || !(p.y >= y0_)) return best;
   const auto ix = static_cast<std::size_t>((p.x - x0_) / cell_), iy = static_cast<std::size_t>((p.y - y0_) / cell_);
   if (ix >= nx_ || iy >= ny_) return best;
+  // Squares are compared, one root taken at the end: most of the drawing near a point is lines.
+  double best2 = reach_ * reach_;
   for (const std::size_t i : cells_[ix * ny_ + iy]) {
-    const double d = distance(p, pieces_[i]);
-    if (d < best.first) best = {d, i};
+    const Piece& piece = pieces_[i];
+    double d2;
+    if (piece.arc) {
+      const double d = distance(p, piece);
+      d2 = d * d;
+    } else {
+      d2 = distance2_to_line(p, piece);
+    }
+    if (d2 < best2) best2 = d2, best.second = i;
   }
+  if (best.second) best.first = std::sqrt(best2);
   return best;
 }
 

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# The CAD writer's benchmark (bench/cadnc.cpp) on this tree and on an older commit in one run:
+# both are built from the same benchmark source, run in turn, and each benchmark's median CPU
+# time is printed with the ratio this/older (the target is at most 1.2).
+# A benchmark, not a test: run by hand, `bash bench/cadnc_vs_old.sh [COMMIT]` (default a4db78e).
+# The older commit is built in OLD_DIR (default /tmp/cadnc-old) from `git archive`, with JOBS jobs.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/.." && pwd)
+COMMIT=${1:-a4db78e}
+OLD_DIR=${OLD_DIR:-/tmp/cadnc-old}
+JOBS=${JOBS:-2}
+REPS=${REPS:-5}
+
+configure() {  # source dir, build dir
+  cmake -S "$1" -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWERKKALK_BENCH=ON -DWERKKALK_TESTS=OFF \
+    -DWERKKALK_DESKTOP=OFF >/dev/null
+  cmake --build "$2" -j "$JOBS" --target bench_cadnc >/dev/null
+}
+
+if [ ! -x "$OLD_DIR/build/bench/bench_cadnc" ]; then
+  rm -rf "$OLD_DIR/src"
+  mkdir -p "$OLD_DIR/src"
+  git -C "$root" archive "$COMMIT" | tar -x -C "$OLD_DIR/src"
+fi
+cp "$here/cadnc.cpp" "$OLD_DIR/src/bench/cadnc.cpp"
+configure "$OLD_DIR/src" "$OLD_DIR/build"
+configure "$root" "$root/build-bench"
+
+run() {  # binary, output file
+  "$1" --benchmark_repetitions="$REPS" --benchmark_report_aggregates_only=true --benchmark_format=json >"$2" 2>/dev/null
+}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+run "$OLD_DIR/build/bench/bench_cadnc" "$work/old1.json"
+run "$root/build-bench/bench/bench_cadnc" "$work/new1.json"
+run "$OLD_DIR/build/bench/bench_cadnc" "$work/old2.json"
+run "$root/build-bench/bench/bench_cadnc" "$work/new2.json"
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+python3 - "$work" <<'EOF'
+import json, sys, statistics
+work = sys.argv[1]
+def medians(names):
+    out = {}
+    for n in names:
+        for b in json.load(open(f"{work}/{n}.json"))["benchmarks"]:
+            if b.get("aggregate_name") == "median":
+                out.setdefault(b["run_name"], []).append(b["cpu_time"])
+    return {k: statistics.median(v) for k, v in out.items()}
+old, new = medians(["old1", "old2"]), medians(["new1", "new2"])
+print(f"{'benchmark':32} {'older ms':>10} {'this ms':>10} {'this/older':>10}")
+for name in old:
+    print(f"{name:32} {old[name]:10.1f} {new[name]:10.1f} {new[name] / old[name]:10.2f}")
+EOF
