@@ -269,23 +269,34 @@ NearPieces::NearPieces(const std::vector<Piece>& pieces, double reach) : pieces_
   x0_ -= reach + 1, y0_ -= reach + 1, x1 += reach + 1, y1 += reach + 1;
   if (!std::isfinite(x1 - x0_) || !std::isfinite(y1 - y0_)) throw ValueError(TOO_LARGE_TO_CHECK);
   // The square root bounds the cells of a square drawing; the sum those of a long, thin one.
-  cell_ = std::max({reach, 1e-3, std::sqrt((x1 - x0_) * (y1 - y0_) / MOST_CELLS), (x1 - x0_ + y1 - y0_) / MOST_CELLS,
+  cell_ = std::max({reach / 2, 1e-3, std::sqrt((x1 - x0_) * (y1 - y0_) / MOST_CELLS), (x1 - x0_ + y1 - y0_) / MOST_CELLS,
                     2 * total / MOST_MARKS});
   nx_ = static_cast<std::size_t>(std::ceil((x1 - x0_) / cell_)) + 1;
   ny_ = static_cast<std::size_t>(std::ceil((y1 - y0_) / cell_)) + 1;
   cells_.assign(nx_ * ny_, {});
   // A point within reach of the piece lies within reach + cell/4 of a walked point, so at most
-  // two cells away from its cell.
+  // `span` cells away from its cell.
+  const auto span = static_cast<std::ptrdiff_t>(std::floor((reach + cell_ / 4) / cell_)) + 1;
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     walk(pieces[i], cell_ / 2, [&](Vec q) {
       const auto cx = static_cast<std::ptrdiff_t>((q.x - x0_) / cell_), cy = static_cast<std::ptrdiff_t>((q.y - y0_) / cell_);
-      for (std::ptrdiff_t ix = std::max<std::ptrdiff_t>(0, cx - 2); ix <= std::min<std::ptrdiff_t>(nx_ - 1, cx + 2); ++ix)
-        for (std::ptrdiff_t iy = std::max<std::ptrdiff_t>(0, cy - 2); iy <= std::min<std::ptrdiff_t>(ny_ - 1, cy + 2); ++iy) {
+      for (std::ptrdiff_t ix = std::max<std::ptrdiff_t>(0, cx - span); ix <= std::min<std::ptrdiff_t>(nx_ - 1, cx + span); ++ix)
+        for (std::ptrdiff_t iy = std::max<std::ptrdiff_t>(0, cy - span); iy <= std::min<std::ptrdiff_t>(ny_ - 1, cy + span); ++iy) {
           auto& list = cells_[static_cast<std::size_t>(ix) * ny_ + static_cast<std::size_t>(iy)];
-          if (list.empty() || list.back() != i) list.push_back(i);
+          if (list.empty() || list.back().piece != i) list.push_back({0, i});  // pieces are walked one by one
         }
     });
   }
+  for (std::size_t ix = 0; ix < nx_; ++ix)
+    for (std::size_t iy = 0; iy < ny_; ++iy) {
+      auto& list = cells_[ix * ny_ + iy];
+      if (list.empty()) continue;
+      const Vec centre{x0_ + (static_cast<double>(ix) + 0.5) * cell_, y0_ + (static_cast<double>(iy) + 0.5) * cell_};
+      for (Listed& l : list) l.from_centre = distance(centre, pieces[l.piece]);
+      std::sort(list.begin(), list.end(), [](const Listed& a, const Listed& b) {
+        return a.from_centre < b.from_centre || (a.from_centre == b.from_centre && a.piece < b.piece);
+      });
+    }
 }
 
 std::pair<double, std::optional<std::size_t>> NearPieces::nearest(Vec p) const {
@@ -293,10 +304,13 @@ std::pair<double, std::optional<std::size_t>> NearPieces::nearest(Vec p) const {
   if (cells_.empty() || !(p.x >= x0_) || !(p.y >= y0_)) return best;
   const auto ix = static_cast<std::size_t>((p.x - x0_) / cell_), iy = static_cast<std::size_t>((p.y - y0_) / cell_);
   if (ix >= nx_ || iy >= ny_) return best;
+  // No piece is nearer to p than its distance from the cell's centre less half the cell's diagonal.
+  const double half_diagonal = cell_ * std::numbers::sqrt2 / 2;
   // Squares are compared, one root taken at the end: most of the drawing near a point is lines.
-  double best2 = reach_ * reach_;
-  for (const std::size_t i : cells_[ix * ny_ + iy]) {
-    const Piece& piece = pieces_[i];
+  double best2 = reach_ * reach_, bound = reach_ + half_diagonal;
+  for (const Listed& l : cells_[ix * ny_ + iy]) {
+    if (l.from_centre >= bound) break;
+    const Piece& piece = pieces_[l.piece];
     double d2;
     if (piece.arc) {
       const double d = distance(p, piece);
@@ -304,7 +318,7 @@ std::pair<double, std::optional<std::size_t>> NearPieces::nearest(Vec p) const {
     } else {
       d2 = distance2_to_line(p, piece);
     }
-    if (d2 < best2) best2 = d2, best.second = i;
+    if (d2 < best2) best2 = d2, best.second = l.piece, bound = std::sqrt(d2) + half_diagonal;
   }
   if (best.second) best.first = std::sqrt(best2);
   return best;

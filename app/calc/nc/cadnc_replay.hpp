@@ -62,8 +62,14 @@ class NearPieces {
 
  private:
   const std::vector<Piece>& pieces_;
+  // A piece listed in a cell, with its distance from the cell's centre: each list is sorted by
+  // it, so a query stops where no piece further down can be nearer.
+  struct Listed {
+    double from_centre;
+    std::size_t piece;
+  };
   double reach_, cell_ = 1, x0_ = 0, y0_ = 0;
-  std::vector<std::vector<std::size_t>> cells_;
+  std::vector<std::vector<Listed>> cells_;
   std::size_t nx_ = 0, ny_ = 0;
 };
 
