@@ -189,7 +189,7 @@ std::optional<Circle> largest_circle(const std::vector<Entity>& path, const std:
     }
   }
   if (!(found.clear > 0)) return std::nullopt;
-  return Circle{found.c, found.clear, probes < most};
+  return Circle{found.c, found.clear, heap.empty() ? found.clear : std::max(found.clear, heap.front().best)};
 }
 
 // Where on the entity the point nearest to p lies, as a fraction of its length.

@@ -48,7 +48,7 @@ double clearance(const std::vector<Entity>& walls, Vec p);
 struct Circle {
   Vec centre;
   double radius;
-  bool whole = true;  // false where the probes ran out before the search was done: a larger one may lie elsewhere
+  double bound;  // the largest radius one may still have where the probes ran out first; else radius
 };
 
 /// Most points the search for the largest circle probes, and most distances it computes: an

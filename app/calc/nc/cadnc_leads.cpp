@@ -310,7 +310,8 @@ Pocket plan_pocket(Outline& o, const std::vector<Entity>& drawing, double side, 
   if (whole) budget -= cost;
   const std::vector<Entity>& walls = whole ? drawing : o.path;
   const auto circle = largest_circle(o.path, walls);
-  if (!circle || circle->radius - r < POCKET_ROOM * r - 1e-3) return circle && !circle->whole ? Pocket::GAVE_UP : Pocket::TOO_TIGHT;
+  const auto room_for = [&](double radius) { return radius - r >= POCKET_ROOM * r - 1e-3; };
+  if (!circle || !room_for(circle->radius)) return circle && room_for(circle->bound) ? Pocket::GAVE_UP : Pocket::TOO_TIGHT;
   const Vec c = circle->centre;
   const double room = circle->radius - r, keep = 0.02 * r;
   // Where the circle touches the wall: the entities nearest its centre, within their length.
