@@ -800,6 +800,17 @@ TEST(StorePages, EachPageRendersItsChoicesAndApiBase) {
   // The setup sheet prints a stored release state by its name in the page's language.
   const Answer sheet = send("GET", "/einrichteblatt?lang=en", "", {});
   EXPECT_NE(sheet.body.find("<option data-index=\"1\">Released</option>"), std::string::npos);
+  // The forms' texts for a save under way and for a changed name or number, in the page's language.
+  const std::pair<const char*, const char*> texts[] = {
+      {"/werkzeuge?lang=ru", "<li data-k=\"saving\">Сохранение …</li>"},
+      {"/werkzeuge?lang=ru", "<li data-k=\"changed_key\">Инструмент {0} → {1} изменён.</li>"},
+      {"/lose?lang=nl", "<li data-k=\"changed_key\">Order {0} → {1} gewijzigd.</li>"},
+      {"/maschinen?lang=tr", "<li data-k=\"changed_key\">Makine {0} → {1} değiştirildi.</li>"},
+      {"/programme-lib?lang=fr", "<li data-k=\"changed_key\">Programme {0} → {1} modifié, version {2}.</li>"},
+      {"/wissen?lang=es", "<li data-k=\"changed_key\">Entrada {0} → {1} modificada.</li>"},
+      {"/wissen?lang=it", "<li data-k=\"saving\">Salvataggio …</li>"},
+  };
+  for (const auto& [path, text] : texts) EXPECT_NE(send("GET", path, "", {}).body.find(text), std::string::npos) << path << " lacks " << text;
 }
 
 TEST(StorePages, JobListColumnsHaveNamesApartInEveryLanguage) {
