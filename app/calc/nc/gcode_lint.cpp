@@ -218,7 +218,7 @@ std::vector<LintDiag> lint(std::string_view code) {
           {ln, "error", "Vorschubbewegung vor dem ersten F-Wort — Maschine alarmiert oder fährt Alt-Vorschub"});
     }
     if (!motions.empty() && has_axis) motion_seen = true;
-    // A Q of a block the peck cycle does not run on (a macro's, an offset's) is no infeed.
+    // A Q of a block the peck cycle does not run on (a dwell's, an offset's) is no infeed.
     if ((cycle == 73 || cycle == 83) && q && *q <= 0 && b.runs_cycle()) diags.push_back({ln, "error", NO_PECK});
     // SINUMERIK chooses the offset with the tool ("T1 D1"); Fanuc in the block or before it.
     if (compensation_on && !offset_chosen) diags.push_back({ln, "warning", NO_OFFSET});
