@@ -11,9 +11,10 @@ namespace werkkalk::http {
 struct Limits {
   std::size_t max_body = 16'000'000;
   std::size_t max_uri = 8192;
-  /// The header fields together. With the request line, the parser takes at most 65,000 bytes of
-  /// a header however these are set (transport::HEADER_PARSER_LIMIT), below the 65,535 that one
-  /// field can hold; beyond either the answer is 431.
+  /// The header fields together, and in number; a chunked body's trailer counts with them. With
+  /// the request line, the parser takes at most 65,000 bytes of a header however these are set
+  /// (transport::HEADER_PARSER_LIMIT), below the 65,535 that one field can hold; beyond either the
+  /// answer is 431.
   std::size_t max_header_bytes = 48 * 1024;
   std::size_t max_header_count = 100;
   /// A request's header must be complete this long after its first byte arrived.

@@ -261,7 +261,7 @@ void Session::on_header() {
   if (length && *length > cap_.max_bytes) return refuse_body();
 
   enter(Phase::Body);
-  body_.emplace(std::move(*head_));
+  body_.emplace(std::move(*head_), limits());
   head_.reset();
   body_->body_limit(static_cast<std::uint64_t>(cap_.max_bytes));
   body_->eager(true);
