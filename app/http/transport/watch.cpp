@@ -78,21 +78,19 @@ bool ReadingAnswer::take_over(Clock::time_point now) {
   const bool waits = thread_waits(tid_.load(std::memory_order_relaxed));
   if (running < 5 * SLOW_ANSWER && !waits) return false;
   RouteCost* cost = cost_.load(std::memory_order_relaxed);
-  const clockid_t clock = clock_.load(std::memory_order_relaxed);
-  const std::int64_t cpu_at_begin = cpu_at_begin_.load(std::memory_order_relaxed);
-  if (!since_.compare_exchange_strong(since, 0, std::memory_order_acq_rel)) return false;
-  finishing_.fetch_add(1, std::memory_order_relaxed);
   // Waiting for something blocks the reading thread whatever it costs; by the clock alone the
-  // machine may be to blame, so only the CPU time it has used demotes.
-  taken_clock_ = clock;
-  taken_cpu_at_begin_ = cpu_at_begin;
-  unjudged_.store(cost, std::memory_order_relaxed);
-  if (waits) {
+  // machine may be to blame, so only the CPU time it has used demotes. Noted before the answer is
+  // taken, so that its thread's finished() clears it after.
+  taken_clock_ = clock_.load(std::memory_order_relaxed);
+  taken_cpu_at_begin_ = cpu_at_begin_.load(std::memory_order_relaxed);
+  unjudged_.store(waits ? nullptr : cost, std::memory_order_relaxed);
+  if (!since_.compare_exchange_strong(since, 0, std::memory_order_acq_rel)) {
     unjudged_.store(nullptr, std::memory_order_relaxed);
-    if (cost) cost->demote();
-  } else {
-    recheck();
+    return false;
   }
+  finishing_.fetch_add(1, std::memory_order_relaxed);
+  if (waits && cost) cost->demote();
+  recheck();
   return true;
 }
 
