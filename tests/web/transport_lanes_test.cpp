@@ -252,7 +252,7 @@ TEST(Lanes, OneSlowAnswerIsTriedAgainOnTheReadingThreadTwoInARowAreNot) {
     EXPECT_EQ(lane_of(&cost, false, false, slots), Lane::Heavy) << c.what;
     cost.measured(std::chrono::microseconds(100));
     EXPECT_EQ(lane_of(&cost, true, false, slots), Lane::Here) << c.what;
-    EXPECT_EQ(lane_of(&cost, true, true, slots), Lane::Cheap) << c.what;  // its thread cannot be watched
+    EXPECT_EQ(lane_of(&cost, true, true, slots), Lane::Here) << c.what;
     EXPECT_EQ(lane_of(&cost, false, false, slots), Lane::Cheap) << c.what;
     const auto slow = [&] { c.taken_over ? cost.demote() : cost.measured(std::chrono::milliseconds(12)); };
     slow();

@@ -41,11 +41,7 @@ Lane lane_of(RouteCost* cost, bool may_stay, bool finishing, AnswerSlots& slots)
   }
   if (!may_stay) return Lane::Heavy;
   switch (cost->wish()) {
-    case RouteCost::Wish::Here:
-      // A reading thread still finishing an answer taken over cannot be watched again: an answer
-      // there that turned out slow would hold up its connections.
-      slots.enter();
-      return finishing ? Lane::Cheap : Lane::Here;
+    case RouteCost::Wish::Here: slots.enter(); return Lane::Here;
     case RouteCost::Wish::Retry:
       if (finishing) return Lane::Heavy;
       slots.enter();

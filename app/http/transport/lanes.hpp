@@ -128,8 +128,8 @@ class RouteCost {
 //   slow answers alone (none of its answers cost much on average) while the bound has room, so
 //   that it is cheap again as soon as an answer's CPU time says so: after twice as many asks
 //   each time it stays heavy, up to every 64th.
-// - Cheap: the answer of a route measured cheap that the reading thread may not make, or may not
-//   be watched making (`finishing`), and one to a path no route serves (404, 405).
+// - Cheap: the answer of a route measured cheap that the reading thread may not make, and one to
+//   a path no route serves (404, 405).
 // - Heavy: every other.
 // An answer given Here or Cheap is counted in `slots` from here on; a Heavy one once it starts.
 Lane lane_of(RouteCost* cost, bool may_stay, bool finishing, AnswerSlots& slots);
