@@ -6,10 +6,13 @@
 
 namespace werkkalk::http {
 
-/// What the transport allows. The body cap lies just above the largest upload a page takes
-/// (15,000,000 bytes of STL); routes answer their own smaller limits with their own 413 texts.
+/// What the transport allows a connection.
 struct Limits {
+  /// The body cap of a request whose route sets none (App::body_cap). A route's own cap holds
+  /// instead, smaller for most uploads, larger for a STEP text sent as a form, and is refused with
+  /// the route's own 413 text; a body is refused as it arrives, once it passes its cap.
   std::size_t max_body = 16'000'000;
+  /// The request target (414 beyond).
   std::size_t max_uri = 8192;
   /// The header fields together. With the request line, the parser takes at most 65,000 bytes of
   /// a header however these are set (transport::HEADER_PARSER_LIMIT), below the 65,535 that one
