@@ -386,7 +386,9 @@
       var row = el('tr');
       columns.forEach(function (c) {
         var v = columnValue(rec, c);
-        row.appendChild(el('td', v === null || v === undefined ? '' : shortStamp(v)));
+        var text = v === null || v === undefined ? '' : shortStamp(v);
+        // A word too long for any column of the sheet may break inside; others wrap between words.
+        row.appendChild(el('td', text, /[^\s-]{25,}/.test(text) ? 'long' : undefined));
       });
       body.appendChild(row);
     });
