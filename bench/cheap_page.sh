@@ -39,10 +39,10 @@ old, new, rounds, seconds = sys.argv[1], sys.argv[2], int(sys.argv[3]), float(sy
 HOST = ("127.0.0.1", 9200)
 POCKET = b"/fraesteil?rp_x=0&rp_y=0&rp_l=1000&rp_b=1000&rp_t=10&rp_d=1&rp_ap=0.1"
 
-def start(kw):
+def start(kw, log=subprocess.DEVNULL):
     work = tempfile.mkdtemp()
     p = subprocess.Popen([kw], cwd=work, env=dict(os.environ, BRISVEL_DATA_DIR=work + "/data"),
-                         stderr=subprocess.DEVNULL)
+                         stderr=log)
     for _ in range(400):
         try:
             socket.create_connection(HOST, timeout=1).close(); return p
@@ -120,6 +120,38 @@ def flood(stop, k):
             s.close()
         except OSError: pass
 
+BUSY = "import time\nend = time.time() + %f\nwhile time.time() < end: pass\n"
+
+def busy_loops(n, seconds):
+    # n processes that spin for at most `seconds`, so that no loop outlives the bench.
+    return [subprocess.Popen([sys.executable, "-c", BUSY % seconds]) for _ in range(n)]
+
+def lane_counts(log):
+    # The server's last line on standard error names where its answers were made (new builds).
+    for line in log.decode("utf-8", "replace").splitlines():
+        if line.startswith("INFO: Antworten:"): return line[len("INFO: Antworten:"):].strip()
+    return "not counted"
+
+def loaded_row(kw, seconds, base):
+    # A server of its own: 8 pocket clients and 16 busy loops beside the cheap page asked on a new
+    # connection each time; then its lane counts.
+    p = start(kw, subprocess.PIPE)
+    try:
+        cheap(1.0, 800 + base)
+        loops = busy_loops(16, seconds + 3)
+        stop = threading.Event()
+        threads = [threading.Thread(target=flood, args=(stop, k)) for k in range(8)]
+        for t in threads: t.start()
+        time.sleep(0.5)
+        row = cheap_new(seconds, 850 + base)
+        stop.set()
+        for t in threads: t.join()
+        for l in loops: l.kill(); l.wait()
+    finally:
+        p.terminate()
+        _, log = p.communicate()
+    return row, lane_counts(log)
+
 results = {}
 for r in range(rounds):
     for name, kw in (("old", old), ("new", new)) if r % 2 == 0 else (("new", new), ("old", old)):
@@ -138,14 +170,18 @@ for r in range(rounds):
             at_64 = many(seconds, 700 + r)
         finally:
             p.terminate(); p.wait()
-        results.setdefault(name, []).append((alone, beside, beside_new, at_64))
+        loaded, lanes = loaded_row(kw, seconds, r)
+        results.setdefault(name, []).append((alone, beside, beside_new, at_64, loaded))
         print(f"round {r + 1} {name}: alone {alone[0]:.0f}/s median {alone[1]:.3f} ms p90 {alone[2]:.3f} ms; "
               f"beside 8 pockets {beside[0]:.0f}/s median {beside[1]:.3f} ms p90 {beside[2]:.3f} ms; "
               f"new connection each beside 8 pockets {beside_new[0]:.0f}/s median {beside_new[1]:.3f} ms "
-              f"p90 {beside_new[2]:.3f} ms; 64 connections {at_64[0]:.0f}/s", flush=True)
+              f"p90 {beside_new[2]:.3f} ms; 64 connections {at_64[0]:.0f}/s; "
+              f"new connection each beside 8 pockets and 16 busy loops {loaded[0]:.0f}/s median {loaded[1]:.3f} ms "
+              f"p90 {loaded[2]:.3f} ms, lanes: {lanes}", flush=True)
 orate = statistics.median(x[3][0] for x in results["old"]); nrate = statistics.median(x[3][0] for x in results["new"])
 print(f"64 connections: old {orate:.0f}/s, new {nrate:.0f}/s; rate new/old {nrate / orate:.2f}")
-for label, i in (("alone", 0), ("beside 8 pockets", 1), ("new connection each beside 8 pockets", 2)):
+for label, i in (("alone", 0), ("beside 8 pockets", 1), ("new connection each beside 8 pockets", 2),
+                 ("new connection each beside 8 pockets and 16 busy loops", 4)):
     o = statistics.median(x[i][1] for x in results["old"]); n = statistics.median(x[i][1] for x in results["new"])
     orate = statistics.median(x[i][0] for x in results["old"]); nrate = statistics.median(x[i][0] for x in results["new"])
     print(f"{label}: old {orate:.0f}/s median {o:.3f} ms, new {nrate:.0f}/s median {n:.3f} ms; time new/old {n / o:.2f}")

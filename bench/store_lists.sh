@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The store list answers against `sqlite3 -json` dumping the same rows from the same file, and the
 # server's resident memory around the longest list: 50,000 tools, jobs, machines and programs and
-# 500 journal entries (the journal list's cap), each list asked for RUNS times.
+# 500 journal entries (the journal list's cap), each list asked for RUNS times, in turn with sqlite3.
 # A benchmark, not a test: run by hand (`bash bench/store_lists.sh [path/to/kernwerk]`).
 # ROWS and RUNS shrink a run.
 set -euo pipefail
@@ -122,21 +122,20 @@ for name in ["tools", "jobs", "machines", "programs", "journal"]:
     stop = threading.Event()
     sampler = threading.Thread(target=sample, args=(stop,))
     sampler.start()
-    walls, cpus = [], []
+    # Turn about, so that both see the same load on a busy machine.
+    walls, cpus, theirs = [], [], []
     for _ in range(runs):
         wall, used, body = fetch(name)
         walls.append(wall)
         cpus.append(used)
+        t0 = time.perf_counter()
+        subprocess.run(["sqlite3", "-json", f"{folder}/{files[name]}", sql[name]], stdout=subprocess.DEVNULL, check=True)
+        theirs.append(time.perf_counter() - t0)
     stop.set()
     sampler.join()
     rows = len(json.loads(body)[{"journal": "entries"}.get(name, name)])
     time.sleep(0.3)
     rss1 = status("VmRSS:")
-    theirs = []
-    for _ in range(runs):
-        t0 = time.perf_counter()
-        subprocess.run(["sqlite3", "-json", f"{folder}/{files[name]}", sql[name]], stdout=subprocess.DEVNULL, check=True)
-        theirs.append(time.perf_counter() - t0)
     ours, base = statistics.median(walls), statistics.median(theirs)
     print(f"{name:<10} {rows:>7} {len(body)/1e6:>6.1f} {ours:>11.3f} {statistics.median(cpus):>7.2f} {base:>10.3f} "
           f"{ours/base:>5.2f}x   {rss0/1e6:.1f}, {(peak[0]-rss0)/1e6:.1f}, {rss1/1e6:.1f}")

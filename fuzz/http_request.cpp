@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const auto length = head->content_length();
       if (head->chunked() || (length && *length > 0)) {
         if (length && *length > body_cap) return 0;  // refused before the body is read
-        body.emplace(std::move(*head));
+        body.emplace(std::move(*head), limits);
         head.reset();
         body->body_limit(body_cap);
         body->eager(true);

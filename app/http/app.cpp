@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <mutex>
 #include <shared_mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "calc/common/bounded_memo.hpp"
@@ -21,13 +23,23 @@ constexpr const char* TOO_MANY_FIELDS = "Das Formular hat zu viele Felder.";
 
 }  // namespace
 
-// The kept answers, shared by every thread: many readers under a shared lock, one writer.
+// The kept answers, shared by every thread: many readers under a shared lock, one writer. An
+// answer being made is made once: asks of the same key meanwhile wait for it (Making).
 struct App::AnswerCache {
   using Kept = std::shared_ptr<const Response>;
+  // An answer being made, and what it came to: kept, or null (not kept: each waiter makes its own).
+  struct Making {
+    std::mutex mutex;
+    std::condition_variable done_cv;
+    bool done = false;
+    Kept kept;
+  };
   AnswerKey key;
   std::function<void()> on_drop;
   std::shared_mutex mutex;
   memo::Bounded<std::string, Kept> answers;
+  std::mutex making_mutex;
+  std::unordered_map<std::string, std::shared_ptr<Making>> making;
 
   AnswerCache(AnswerKey k, memo::Limits limits) : key(std::move(k)), answers(limits) {}
 
@@ -37,15 +49,52 @@ struct App::AnswerCache {
     return hit ? *hit : nullptr;
   }
 
+  // The answer of `k` being made by another thread, to wait for; null when the caller is to make
+  // it (and must call made() after).
+  std::shared_ptr<Making> join(const std::string& k) {
+    std::lock_guard lock(making_mutex);
+    auto [it, added] = making.try_emplace(k);
+    if (added) {
+      it->second = std::make_shared<Making>();
+      return nullptr;
+    }
+    return it->second;
+  }
+
+  // The answer of `k` that join() left to the caller is made: `kept`, or null when not kept.
+  void made(const std::string& k, Kept kept) {
+    std::shared_ptr<Making> m;
+    {
+      std::lock_guard lock(making_mutex);
+      auto it = making.find(k);
+      if (it == making.end()) return;
+      m = std::move(it->second);
+      making.erase(it);
+    }
+    {
+      std::lock_guard lock(m->mutex);
+      m->done = true;
+      m->kept = std::move(kept);
+    }
+    m->done_cv.notify_all();
+  }
+
+  static Kept wait(Making& m) {
+    std::unique_lock lock(m.mutex);
+    m.done_cv.wait(lock, [&m] { return m.done; });
+    return m.kept;
+  }
+
   // Moves the body of `res` into a shared block that the kept copy and `res` both point to.
   // What counts is what the answer holds in memory (see held_bytes): a target may be 8 KB long,
   // and a body grown while it was written may have room for as much again.
-  void keep(std::string k, Response& res) {
+  Kept keep(std::string k, Response& res) {
     if (res.body.capacity() - res.body.size() > res.body.size() / 16) res.body.shrink_to_fit();
     k.shrink_to_fit();
     res.shared_body = std::make_shared<const std::string>(std::move(res.body));
     res.body = std::string();
     auto copy = std::make_shared<const Response>(res);
+    Kept kept = copy;
     const std::size_t size = held_bytes(k, *copy);
     // The answers that make room are freed after the lock, so that readers do not wait while
     // megabytes go back.
@@ -58,6 +107,7 @@ struct App::AnswerCache {
       dropped.clear();
       if (on_drop) on_drop();
     }
+    return kept;
   }
 };
 
@@ -235,8 +285,22 @@ Response App::answer_shared(Request& req, Destination to) const {
   return guarded(req, [&] {
     if (std::optional<std::string> key = answer_key(req, to)) {
       if (auto hit = cache_->find(*key)) return *hit;
+      // The same answer asked for meanwhile is made once: a heavy page asked by many at once
+      // costs one computation, not one each.
+      if (auto other = cache_->join(*key)) {
+        if (auto kept = AnswerCache::wait(*other)) return *kept;
+        return run(req, 0, &to);
+      }
+      // Whatever happens here, the asks waiting for it are let go.
+      struct Made {
+        AnswerCache& cache;
+        const std::string& key;
+        AnswerCache::Kept kept;
+        ~Made() { cache.made(key, std::move(kept)); }
+      } made{*cache_, *key, nullptr};
+      if (auto hit = cache_->find(*key)) return *(made.kept = std::move(hit));
       Response res = run(req, 0, &to);
-      if (res.status == 200) cache_->keep(std::move(*key), res);
+      if (res.status == 200) made.kept = cache_->keep(*key, res);
       return res;
     }
     return run(req, 0, &to);

@@ -48,23 +48,23 @@ http::Response journal_create(ApiCall& c) {
 
 http::Response journal_update(ApiCall& c) {
   require_text_members(c.body, ENTRY_FIELDS);
-  return ok(stores().journal.update_entry(c.who.owner, member_int(c.body, "id"), c.body));
+  return ok(stores().journal.update_entry(c.who.owner, member_id(c.body), c.body));
 }
 
 http::Response journal_duplicate(ApiCall& c) {
-  const auto id = stores().journal.duplicate_entry(c.who.owner, member_int(c.body, "id"), entry_author(c.who));
+  const auto id = stores().journal.duplicate_entry(c.who.owner, member_id(c.body), entry_author(c.who));
   if (!id) throw ApiError{404, "Eintrag nicht gefunden."};
   return api_json(Result{{"ok", true}, {"id", *id}});
 }
 
-http::Response journal_delete(ApiCall& c) { return ok(stores().journal.delete_entry(c.who.owner, member_int(c.body, "id"))); }
+http::Response journal_delete(ApiCall& c) { return ok(stores().journal.delete_entry(c.who.owner, member_id(c.body))); }
 
 http::Response journal_photo_upload(ApiCall& c) {
   std::string data = member_text(c.body, "data");
   if (const std::size_t comma = data.find(','); comma != std::string::npos) data.erase(0, comma + 1);
   const auto bytes = decode_base64_lenient(data);
   if (!bytes) throw ApiError{400, "Foto nicht lesbar."};
-  const std::int64_t id = member_int(c.body, "id");
+  const std::int64_t id = member_id(c.body);
   const std::int64_t idx = stores().journal.save_photo(c.who.owner, id, *bytes);
   return api_json(Result{{"ok", true}, {"idx", idx}});
 }
@@ -78,13 +78,13 @@ http::Response journal_photo_get(ApiCall& c) {
 }
 
 http::Response journal_photo_delete(ApiCall& c) {
-  return ok(stores().journal.delete_photo(c.who.owner, member_int(c.body, "id"), member_int(c.body, "idx")));
+  return ok(stores().journal.delete_photo(c.who.owner, member_id(c.body), member_int(c.body, "idx")));
 }
 
 http::Response journal_program_upload(ApiCall& c) {
   const std::string text = member_text(c.body, "text");
   const std::string filename = member_text(c.body, "filename");
-  const std::int64_t id = member_int(c.body, "id");
+  const std::int64_t id = member_id(c.body);
   const std::string stored = stores().journal.save_program(c.who.owner, id, text, filename);
   return api_json(Result{{"ok", true}, {"filename", stored}});
 }
@@ -102,7 +102,7 @@ http::Response journal_program_get(ApiCall& c) {
 }
 
 http::Response journal_program_delete(ApiCall& c) {
-  return ok(stores().journal.delete_program(c.who.owner, member_int(c.body, "id")));
+  return ok(stores().journal.delete_program(c.who.owner, member_id(c.body)));
 }
 
 }  // namespace

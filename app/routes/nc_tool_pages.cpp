@@ -21,6 +21,8 @@
 #include "calc/nc/gcode_lint.hpp"
 #include "calc/nc/gcode_parser.hpp"
 #include "calc/nc/gcode_plot.hpp"
+#include "calc/nc/gcode_words.hpp"
+#include "calc/nc/nc_cycles.hpp"
 #include "calc/nc/nc_diff.hpp"
 #include "calc/nc/nc_time.hpp"
 #include "calc/nc/stepanalyse.hpp"
@@ -45,6 +47,7 @@ const char* const NO_NC_TEXT = "Das sieht nicht nach einer NC-Textdatei aus.";
 const char* const PLAIN_TEXT_TIME =
     "Heidenhain-Klartext: die Zeitschätzung liest nur ISO-G-Code — für dieses Programm keine Zeit.";
 const char* const PROGRAM_LABEL = "NC-Programm";
+const char* const UNDRAWN = "Nicht dargestellt: ";
 
 Value opt_text(const std::optional<std::string>& s) { return s ? Value(*s) : Value::none(); }
 
@@ -124,6 +127,7 @@ struct SimOutcome {
   Value sim_data = Value::none();
   std::optional<std::string> error;
   std::vector<std::string> warnings;
+  std::string undrawn;  // the cycles run and not drawn, "" for none
   bool is_lathe = false;
 };
 
@@ -329,6 +333,10 @@ SimOutcome simulate(std::string_view code, const Checks& checks) {
     out.sim_data = Value(tmpl::Markup{sim_json(*plot, box, flagged, code, parsed.is_lathe)});
     // The segments go to the animation's data, not through the template.
     out.result = Value::from_json(gcode_parser::to_json(parsed, false));
+    // As the cycle time names the cycles it leaves out, the drawing names those it shows no hole for.
+    if (const auto undrawn = gcode_parser::undrawn_cycles(code); !undrawn.empty()) {
+      out.undrawn = UNDRAWN + nc_cycles::runs_text(undrawn);
+    }
   } catch (const std::exception& e) {
     out.error = e.what();
   }
@@ -356,6 +364,7 @@ http::Response simulator_refused(const http::Request& req, const char* message, 
                                                        {"svg_markup", Value::none()},
                                                        {"error", Value(message)},
                                                        {"check_warnings", text_list({})},
+                                                       {"undrawn", Value(std::string())},
                                                        {"is_lathe", false},
                                                        {"code_by_script", false},
                                                        {"checks", checks_value(parse_checks(req.form))},
@@ -386,6 +395,7 @@ http::Response simulator_page(http::Request& req) {
                                          {"svg_markup", out.svg},
                                          {"error", opt_text(out.error)},
                                          {"check_warnings", text_list(out.warnings)},
+                                         {"undrawn", Value(std::move(out.undrawn))},
                                          {"is_lathe", out.is_lathe},
                                          {"code_by_script", by_script},
                                          {"checks", checks_value(checks)},
@@ -453,7 +463,7 @@ http::Response nc_zeit_page(http::Request& req) {
     missing = text_list({PROGRAM_LABEL});
   } else if (!readable) {
     error = NO_NC_TEXT;
-  } else if (nc_text::plain_text_program(code)) {  // the estimate reads no plain text
+  } else if (gcode_words::plain_text_program(code)) {  // the estimate reads no plain text
     format_note = Value(PLAIN_TEXT_TIME);
   } else if (!blank(code)) {
     try {

@@ -98,7 +98,7 @@ template <class Update, class Create>
 http::Response save(ApiCall& call, std::span<const char* const> fields, Update update, Create create) {
   require_text_members(call.body, fields);
   if (is_set(call.body, "id")) {
-    const std::int64_t id = whole_number(call.body["id"], "id");
+    const std::int64_t id = record_id(call.body["id"]);
     if (!update(id)) throw ApiError{404, "Nicht gefunden."};
     return api_json(ok_id(id));
   }
@@ -125,12 +125,12 @@ http::Response tools_save(ApiCall& c) {
 }
 
 http::Response tools_delete(ApiCall& c) {
-  return deleted(stores().tools.delete_tool(c.who.owner, member_int(c.body, "id")));
+  return deleted(stores().tools.delete_tool(c.who.owner, member_id(c.body)));
 }
 
 http::Response tools_use(ApiCall& c) {
   auto& db = stores().tools;
-  const std::int64_t id = member_int(c.body, "id");
+  const std::int64_t id = member_id(c.body);
   if (is_set(c.body, "reset")) {
     return api_json(Result{{"ok", db.reset_use(c.who.owner, id)}, {"used", 0}});
   }
@@ -162,7 +162,7 @@ http::Response jobs_save(ApiCall& c) {
 }
 
 http::Response jobs_delete(ApiCall& c) {
-  return deleted(stores().jobs.delete_job(c.who.owner, member_int(c.body, "id")));
+  return deleted(stores().jobs.delete_job(c.who.owner, member_id(c.body)));
 }
 
 // ---- machines -------------------------------------------------------------------------------
@@ -181,14 +181,14 @@ http::Response machines_save(ApiCall& c) {
 }
 
 http::Response machines_delete(ApiCall& c) {
-  return deleted(stores().machines.delete_machine(c.who.owner, member_int(c.body, "id")));
+  return deleted(stores().machines.delete_machine(c.who.owner, member_id(c.body)));
 }
 
 http::Response machines_check(ApiCall& c) {
   const std::string code = member_text(c.body, "code");
   Result machine;
   if (is_set(c.body, "id")) {
-    const auto stored = stores().machines.get_machine(c.who.owner, whole_number(c.body["id"], "id"));
+    const auto stored = stores().machines.get_machine(c.who.owner, record_id(c.body["id"]));
     if (!stored) throw ApiError{404, "Maschine nicht gefunden."};
     machine = *stored;
   } else if (is_set(c.body, "machine")) {
@@ -222,7 +222,7 @@ http::Response programs_save(ApiCall& c) {
   const std::string author = c.who.author.empty() ? c.who.owner : c.who.author;
   c.body["author"] = author;
   if (is_set(c.body, "id")) {
-    const std::int64_t id = whole_number(c.body["id"], "id");
+    const std::int64_t id = record_id(c.body["id"]);
     // Update and version read in one store operation: a concurrent delete gives 404, never a
     // version of nothing.
     const auto version = db.update_program_version(c.who.owner, id, c.body);
@@ -234,7 +234,7 @@ http::Response programs_save(ApiCall& c) {
 }
 
 http::Response programs_delete(ApiCall& c) {
-  return deleted(stores().programs.delete_program(c.who.owner, member_int(c.body, "id")));
+  return deleted(stores().programs.delete_program(c.who.owner, member_id(c.body)));
 }
 
 http::Response programs_versions(ApiCall& c) {
@@ -250,7 +250,7 @@ http::Response programs_version(ApiCall& c) {
 }
 
 http::Response programs_setup(ApiCall& c) {
-  const std::int64_t id = member_int(c.body, "id");
+  const std::int64_t id = member_id(c.body);
   const Result setup = c.body.contains("setup") ? c.body["setup"] : Result();
   if (!stores().programs.save_setup(c.who.owner, id, setup)) throw ApiError{404, "Programm nicht gefunden."};
   return api_json(Result{{"ok", true}});
@@ -566,7 +566,8 @@ std::int64_t whole_number(const Result& value, std::string_view name) {
   if (value.is_number_integer()) return value.get<std::int64_t>();
   if (value.is_number_float()) {
     const double d = std::trunc(value.get<double>());
-    if (!std::isfinite(d) || d >= 9223372036854775808.0 || d < -9223372036854775808.0) throw ValueError(too_big);
+    // A whole number below -2^63 arrives as a float and rounds to -2^63 itself.
+    if (!std::isfinite(d) || d >= 9223372036854775808.0 || d <= -9223372036854775808.0) throw ValueError(too_big);
     return static_cast<std::int64_t>(d);
   }
   if (value.is_string()) {
@@ -575,6 +576,21 @@ std::int64_t whole_number(const Result& value, std::string_view name) {
     throw ValueError("Ungültiger Wert für " + std::string(name) + ": " + quoted_excerpt(s) + " ist keine ganze Zahl.");
   }
   throw ValueError("Ungültiger Wert für " + std::string(name) + ": eine ganze Zahl wird erwartet.");
+}
+
+std::int64_t record_id(const Result& value) {
+  // Cut to its whole part, 1.5 would name record 1 and change it.
+  if (value.is_number_float()) {
+    const double d = value.get<double>();
+    if (std::isfinite(d) && d != std::trunc(d))
+      throw ValueError("Ungültiger Wert für id: " + quoted_excerpt(store::text_form(value)) + " ist keine ganze Zahl.");
+  }
+  return whole_number(value, "id");
+}
+
+std::int64_t member_id(const Result& body) {
+  const auto it = body.find("id");
+  return it == body.end() || it->is_null() ? 0 : record_id(*it);
 }
 
 std::int64_t member_int(const Result& body, std::string_view name, std::int64_t fallback) {

@@ -148,6 +148,10 @@ bool is_set(const Result& body, std::string_view name);
 /// A JSON value as a whole number: a number loses its fraction, a text must hold a decimal whole
 /// number; beyond 64 bits, another type or no number at all is a ValueError naming `name`.
 std::int64_t whole_number(const Result& value, std::string_view name);
+/// A record's id: as whole_number, but a number with a fraction is refused, not cut.
+std::int64_t record_id(const Result& value);
+/// The member `id` as record_id, 0 when it is absent or null.
+std::int64_t member_id(const Result& body);
 /// The member as a whole number, `fallback` when it is absent or null.
 std::int64_t member_int(const Result& body, std::string_view name, std::int64_t fallback = 0);
 /// The member as text: absent or null give "", numbers their text; other types are a ValueError.

@@ -47,6 +47,16 @@ window.pageMessage = (function () {
   return translate;
 })();
 
+// A page holding typed work that is not saved yet asks before it is left, with the browser's own
+// question; `unsaved` tells whether it holds such work at that moment.
+window.guardUnsaved = function (unsaved) {
+  window.addEventListener('beforeunload', function (e) {
+    if (!unsaved()) return;
+    e.preventDefault();
+    e.returnValue = '';
+  });
+};
+
 (function () {
   var toggle = document.querySelector('[data-toggle-nav]');
   var nav = document.getElementById('sidenav');

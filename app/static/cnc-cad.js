@@ -19,6 +19,10 @@
   var history = [];   // 'line' or 'drill', newest last, for undo
   var chain = null;   // last point of the open line chain
   var view = { x: -10, y: -10, w: 120, h: 80 };
+  // A drawing changed since it was read from a file or last made into a program is asked for
+  // before the page is left.
+  var edits = 0, keptEdits = 0;
+  window.guardUnsaved(function () { return (entities.length > 0 || drills.length > 0) && edits !== keptEdits; });
 
   function $(id) { return document.getElementById(id); }
   function text(key) {
@@ -120,6 +124,7 @@
   }
 
   function place(p) {
+    edits += 1;
     if (mode() === 'drill') {
       drills.push({ x: p.x, y: p.y });
       history.push('drill');
@@ -164,6 +169,7 @@
   $('cad-end-chain').addEventListener('click', endChain);
   $('cad-undo').addEventListener('click', function () {
     var last = history.pop();
+    edits += 1;
     if (last === 'line') {
       var e = entities.pop();
       chain = chain ? { x: e.x1, y: e.y1 } : null;
@@ -212,6 +218,7 @@
       drills = data.drills;
       history = entities.map(function () { return 'line'; });
       chain = null;
+      keptEdits = edits;
       warnings(data.warnings);
       showError('');
       $('cad-status').textContent = text('dxf-loaded');
@@ -258,11 +265,13 @@
   params.addEventListener('submit', function (ev) {
     ev.preventDefault();
     if (!entities.length && !drills.length) { showError(text('nothing')); return; }
+    var sent = edits;
     request(cadBase + '/api/cadnc/generate', {
       method: 'POST', headers: { 'Content-Type': 'application/json' },
       body: JSON.stringify({ contour: entities, drills: drills, params: jobParams() })
     }).then(function (data) {
       $('cad-program').value = data.code;
+      keptEdits = sent;
       $('cad-result').hidden = false;
       document.dispatchEvent(new Event('program-changed'));
       showError('');

@@ -102,6 +102,14 @@
     }, true);
   }
 
+  // A program typed, pasted or read into the box is asked for before the page is left, not when
+  // the form sends it to be simulated nor once the box is emptied.
+  if (program && program.form) {
+    var keptCode = boxCode();
+    window.guardUnsaved(function () { var code = boxCode(); return code.trim() !== '' && code !== keptCode; });
+    program.form.addEventListener('submit', function (e) { if (!e.defaultPrevented) keptCode = boxCode(); });
+  }
+
   // ---- syntax check
   var lintButton = document.getElementById('lint-run');
   var lintBox = document.getElementById('lint-result');

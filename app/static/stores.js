@@ -154,8 +154,22 @@
     var state = form.querySelector('.store-state');
     var title = form.querySelector('[data-form-title]');
     var paper = document.querySelector('[data-print-list]');
+    var submit = form.querySelector('button[type=submit]');
     var records = [];
     var savedId = null;  // the row of the record saved last is marked in the list
+    var loaded = null;   // the stored record the form was filled with, for the message of its change
+    var kept = '';       // the form as filled: anything typed since is work not saved yet
+    var saving = false;
+
+    function shownValues() {
+      // A choice by its place: its value turns German when the first list arrives.
+      return ['id'].concat(cfg.fields).map(function (name) {
+        var input = form.elements[name];
+        return input.tagName === 'SELECT' ? input.selectedIndex : input.value;
+      }).join('\u0000');
+    }
+    window.guardUnsaved(function () { return shownValues() !== kept; });
+    function label(rec) { return cfg.label ? cfg.label(rec) : quoted(rec[cfg.nameField]); }
 
     function filters() {
       var q = [];
@@ -181,7 +195,9 @@
         });
       }
       title.textContent = rec && rec.id ? t('editing') : t('new_record');
+      loaded = rec && rec.id ? rec : null;
       if (cfg.onFill) cfg.onFill(rec);
+      kept = shownValues();
     }
     function edit(rec) {
       if (cfg.load) cfg.load(rec.id); else fill(rec);
@@ -234,27 +250,37 @@
       });
     }
 
-    // Whether the form still shows the new record `body` as it was sent.
-    function showsNew(body) {
-      return !form.elements.id.value && cfg.fields.every(function (name) {
+    // Whether the form still shows the record `body` as it was sent.
+    function shows(body) {
+      return String(form.elements.id.value) === String(body.id || '') && cfg.fields.every(function (name) {
         return form.elements[name].value === (body[name] === null || body[name] === undefined ? '' : String(body[name]));
       });
     }
-    // A new record leaves the form empty for the next one, so the next record typed in never
-    // overwrites it; a changed record stays in the form and the message names it. The answer
-    // never writes an id into a form the user moved on from while the save was on its way
-    // (a new record begun, another opened): that form's next save would overwrite this record.
+    // A saved record, new or changed, leaves the form empty for the next one, so the next record
+    // typed in never overwrites it; the message names the record as it was saved, and a changed
+    // name or number by its old one too. A form the user went on with while the save was on its
+    // way (more typed, a new record begun, another opened) is left as it is. One save at a time:
+    // a second press while the first is under way would store the record twice.
     function save(body) {
+      if (saving) return Promise.resolve(null);
+      saving = true;
+      submit.disabled = true;
+      setState(state, t('saving'));
       var created = !body.id;
+      var before = !created && loaded && String(loaded.id) === String(body.id) ? label(loaded) : null;
       return (cfg.saveRequest ? cfg.saveRequest(body) : api(cfg.path + '/save', body)).then(function (r) {
+        saving = false;
+        submit.disabled = false;
         if (!r.ok) { setState(state, r.data.error || t('failed'), true); return null; }
         savedId = r.data.id;
-        var shown = created ? showsNew(body) : String(form.elements.id.value) === String(body.id);
+        var shown = shows(body);
+        if (shown) fill(null);
         if (created) {
-          if (shown) fill(null);
           setState(state, cfg.savedText ? cfg.savedText(r.data) : t('saved'));
         } else {
-          setState(state, fillIn(t('changed'), [cfg.label ? cfg.label(body) : quoted(body[cfg.nameField]), r.data.version]));
+          var name = label(body);
+          setState(state, before === null || before === name ? fillIn(t('changed'), [name, r.data.version])
+            : fillIn(t('changed_key'), [before, name, r.data.version]));
         }
         if (cfg.onSaved) cfg.onSaved(r.data.id, created, shown);
         return reload().then(function () { return r.data; });
@@ -360,7 +386,9 @@
       var row = el('tr');
       columns.forEach(function (c) {
         var v = columnValue(rec, c);
-        row.appendChild(el('td', v === null || v === undefined ? '' : shortStamp(v)));
+        var text = v === null || v === undefined ? '' : shortStamp(v);
+        // A word too long for any column of the sheet may break inside; others wrap between words.
+        row.appendChild(el('td', text, /[^\s-]{25,}/.test(text) ? 'long' : undefined));
       });
       body.appendChild(row);
     });
@@ -767,8 +795,8 @@
     var programState = section.querySelector('[data-program-state]');
     var current = null;
     var list;
-    // Photos and the program file hang on a stored entry: until then the form says so. After a
-    // new entry is saved the form is empty for the next one, and the files panel stays open for
+    // Photos and the program file hang on a stored entry: until then the form says so. After an
+    // entry is saved the form is empty for the next one, and the files panel stays open for
     // the saved entry, named in its heading.
     var later = root.querySelector('[data-files-later]');
     root.querySelector('[data-form] .store-actions').insertAdjacentElement('beforebegin', later);
@@ -903,11 +931,8 @@
       },
       duplicateRequest: function (rec) { return api('/api/journal/duplicate', { id: rec.id }); },
       load: load,
-      // Only while the form still shows what was saved: a late answer leaves the next entry alone.
-      onSaved: function (id, created, shown) {
-        if (!shown) return;
-        if (created) files(id); else load(id);
-      },
+      // Only while the form still showed what was saved: a late answer leaves the next entry alone.
+      onSaved: function (id, created, shown) { if (shown) files(id); },
       onFill: function (rec) {
         later.hidden = !!(rec && rec.id);
         showFiles(rec);

@@ -1,8 +1,10 @@
 // Every page of the site on two phones (360×740, 390×844), a small laptop (1024×768) and a desktop
-// (1400×900), in German and English:
+// (1400×900), in German and English, and on the narrow phone in Dutch:
 // nothing scrolls sideways, nothing sits off-screen to the right, every box that scrolls sideways
-// on the phone shows its orange edge, no console error, and no link inside the site answers 404. The pages are the GET routes registered in app/routes/*.cpp, so a
-// new page is covered as soon as it lands; each page's modes, tabs and a filled-in form come along.
+// on the phone shows its orange edge, no two controls lie over one another on a phone, no console
+// error, and no link inside the site answers 404. The pages are the GET routes registered in
+// app/routes/*.cpp, so a new page is covered as soon as it lands; each page's modes, tabs and a
+// filled-in form come along.
 import { readdirSync, readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { join } from 'node:path';
@@ -104,6 +106,40 @@ function unmarkedScrollers() {
   return out;
 }
 
+// In the page: controls (buttons, links drawn as buttons, inputs, selects) that lie over one
+// another, such as a button row whose wrapped second line rides up into the first.
+function overlappingControls() {
+  const name = (el) => el.tagName.toLowerCase() + (el.id ? '#' + el.id : '') +
+    (el.classList.length ? '.' + [...el.classList].join('.') : '') +
+    (el.textContent.trim() ? ` "${el.textContent.trim().slice(0, 30)}"` : '');
+  const controls = [];
+  for (const el of document.querySelectorAll('button, input:not([type=hidden]), select, textarea, a[href]')) {
+    if (el.tagName === 'A' && !el.classList.contains('button') &&
+        getComputedStyle(el).backgroundColor === 'rgba(0, 0, 0, 0)') continue;
+    // A closed menu's entries keep their boxes in Chromium, unseen; a drawer (the side menu on a
+    // phone) lies over the page on purpose, and slides away while the window is resized.
+    if (!el.checkVisibility({ visibilityProperty: true })) continue;
+    let drawer = false;
+    for (let p = el; p && !drawer; p = p.parentElement) drawer = getComputedStyle(p).position === 'fixed';
+    if (drawer) continue;
+    const r = el.getBoundingClientRect();
+    if (r.width > 1 && r.height > 1) controls.push([el, r]);
+  }
+  const out = [];
+  for (let i = 0; i < controls.length; i++) {
+    const [a, ra] = controls[i];
+    for (let j = i + 1; j < controls.length; j++) {
+      const [b, rb] = controls[j];
+      if (a.contains(b) || b.contains(a)) continue;
+      const w = Math.min(ra.right, rb.right) - Math.max(ra.left, rb.left);
+      const h = Math.min(ra.bottom, rb.bottom) - Math.max(ra.top, rb.top);
+      if (w > 1 && h > 1) out.push(`${name(a)} and ${name(b)} overlap ${Math.round(w)}×${Math.round(h)} px`);
+      if (out.length >= 3) return out;
+    }
+  }
+  return out;
+}
+
 // In the page: same-page variants (modes, tabs, a filled-in GET form) and every same-site link.
 function discover({ fill, modes }) {
   const here = location.pathname;
@@ -171,8 +207,8 @@ await run(async ({ page, context, base, check }) => {
   }
 
   const links = new Set();
-  const look = async (url, lang) => {
-    for (const size of [DESKTOP, LAPTOP, WIDE_PHONE, PHONE]) {
+  const look = async (url, lang, sizes = [DESKTOP, LAPTOP, WIDE_PHONE, PHONE]) => {
+    for (const size of sizes) {
       await page.setViewportSize(size);
       // Tables are fitted to a new width in the next frame.
       await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
@@ -180,6 +216,10 @@ await run(async ({ page, context, base, check }) => {
       const at = `${url} ${lang} ${size.width}px`;
       check(m.scroll <= m.width, `${at}: scrolls sideways (${m.scroll} > ${m.width})`);
       check(m.out.length === 0, `${at}: off-screen ${m.out.join(', ')}`);
+      if (size === WIDE_PHONE || size === PHONE) {
+        const over = await page.evaluate(overlappingControls);
+        check(over.length === 0, `${at}: controls over one another: ${over.join('; ')}`);
+      }
       if (size === WIDE_PHONE) {
         const unmarked = await page.evaluate(unmarkedScrollers);
         check(unmarked.length === 0, `${at}: scrolls sideways without its edge: ${unmarked.join(', ')}`);
@@ -190,7 +230,7 @@ await run(async ({ page, context, base, check }) => {
   // German first: each page shows its variants and links as it is looked at; English renders the same list.
   const urls = [];
   const english = []; // each page and its first variant: longer texts, same layouts
-  const visit = async (url, lang) => {
+  const visit = async (url, lang, sizes) => {
     const t0 = Date.now();
     const res = await page.goto(base + url);
     const status = res ? res.status() : 0;
@@ -199,7 +239,7 @@ await run(async ({ page, context, base, check }) => {
       return null; // redirects and files are no pages of their own
     }
     check(status === 200, `${url} ${lang} answered ${status}`);
-    await look(url, lang);
+    await look(url, lang, sizes);
     if (process.env.TIMING) console.log(`${Date.now() - t0} ms ${lang} ${url}`);
     return true;
   };
@@ -223,6 +263,9 @@ await run(async ({ page, context, base, check }) => {
   }
   await page.goto(`${base}/?lang=en`);
   for (const url of english) await visit(url, 'en');
+  // Dutch has the longest button texts: each page once more on the narrow phone.
+  await page.goto(`${base}/?lang=nl`);
+  for (const url of urls.filter((u) => !u.includes('?'))) await visit(url, 'nl', [PHONE]);
 
   // Tables that fit whole, not only in a scrolling box: the turned part's points on a phone and
   // the inspection rows with their remove buttons on a small laptop; a table that must scroll in

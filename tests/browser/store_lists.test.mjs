@@ -1,7 +1,12 @@
 // Store lists on a phone and a workshop PC's screen: with three records of long texts every list fits the
 // window from 360 to 1920 px with its row actions inside it; the program form offers the control
 // kinds and the filter finds what it saved; new records start in their first state; the journal
-// says where its photos go before the first save; choices read in the page's language.
+// says where its photos go before the first save; choices read in the page's language. On A4 in
+// every language each list keeps its header words and its cells' words whole, all on the page.
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { run } from './lib.mjs';
 
 const LONG = 'Flanschwelle mit Passfedernut, Gewindezapfen und Einstich für den Sicherungsring, zweite Aufspannung '
@@ -131,4 +136,37 @@ await run(async ({ page, base, check, screenshot }) => {
   const released = await page.$$eval('[data-form] select[name=status] option[data-index]', (os) => os.map((o) => [o.value, o.textContent]));
   check(other !== 'Sonstige' && released.every(([value, text]) => value !== text),
     `English control kind and release states: ${other} ${JSON.stringify(released)}`);
+
+  // On paper: words wrap between each other, never inside; nothing lies past the page's edge
+  // (pdftotext reads the A4 page box only). A break after a hyphen is a break between words.
+  const dir = mkdtempSync(join(tmpdir(), 'werkkalk-store-lists-'));
+  try {
+    for (const lang of ['de', 'nl', 'en', 'it', 'fr', 'es', 'ru', 'tr']) {
+      for (const [store] of STORES) {
+        await page.goto(`${base}${store}?lang=${lang}`);
+        await page.waitForSelector('[data-print-list] tbody tr:nth-child(3)', { state: 'attached' });
+        const pdf = join(dir, 'list.pdf');
+        const bytes = await page.pdf({ format: 'A4' });
+        writeFileSync(pdf, bytes);
+        if (lang === 'de' || lang === 'nl' || lang === 'ru') {
+          writeFileSync(join(process.env.ARTIFACTS || dir, `store_lists-${store.slice(1)}-${lang}.pdf`), bytes);
+        }
+        const text = execFileSync('pdftotext', ['-raw', '-x', '0', '-y', '0', '-W', '595', '-H', '842', pdf, '-'], { encoding: 'utf8' });
+        const printed = new Set(text.replace(/-\s+/g, '-').split(/\s+/));
+        const words = await page.evaluate(() => {
+          const split = (nodes) => [...nodes].flatMap((n) => n.textContent.split(/\s+/)).filter(Boolean);
+          return {
+            head: split(document.querySelectorAll('[data-print-list] thead th')),
+            cells: split(document.querySelectorAll('[data-print-list] tbody td:not(.long)')),
+          };
+        });
+        const broken = words.head.filter((w) => !printed.has(w));
+        check(words.head.length >= 5 && broken.length === 0, `${store} ${lang}: header words broken on A4: ${broken.join(' ')}`);
+        const cut = [...new Set(words.cells.filter((w) => !printed.has(w)))];
+        check(cut.length === 0, `${store} ${lang}: words of the rows broken or off the page on A4: ${cut.slice(0, 8).join(' ')}`);
+      }
+    }
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
 });

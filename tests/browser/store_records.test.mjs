@@ -1,6 +1,8 @@
-// Store forms enter records one after another: a saved new record leaves the form empty for the
-// next, both records stay stored, and saving an existing one names it. Every store list prints as
-// a list on A4: the page's title and date, the rows, no form and no buttons.
+// Store forms enter records one after another: a saved record, new or changed, leaves the form
+// empty for the next, every record stays stored, and saving an existing one names it (a changed
+// key by its old and new name). A save under way shows so and takes a second press not at all.
+// Every store list prints as a list on A4: the page's title and date, the rows, no form and no
+// buttons.
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -11,23 +13,38 @@ const STORES = [
   { path: '/werkzeuge', api: '/api/tools/list', listKey: 'tools', key: 'name',
     first: { tnr: '1', name: 'Schaftfräser D10', dia: '10' },
     second: { tnr: '2', name: 'Bohrer D6.8', dia: '6.8' },
-    change: ['dia', '10,5'], changed: 'Werkzeug T1 geändert.', newTitle: 'Neues Werkzeug' },
+    change: ['dia', '10,5'], changed: 'Werkzeug T1 geändert.', newTitle: 'Neues Werkzeug',
+    third: { tnr: '5', name: 'Fasenfräser 90°', dia: '8' },
+    rename: ['tnr', '6'], renamed: 'Werkzeug T5 → T6 geändert.',
+    fourth: { tnr: '7', name: 'Reibahle D8H7' }, save: '**/api/tools/save' },
   { path: '/lose', api: '/api/jobs/list', listKey: 'jobs', key: 'part_name',
     first: { part_name: 'Welle Ø40', charge: 'CH-2026-17' },
     second: { part_name: 'Flansch Ø120', charge: 'CH-2026-18' },
-    change: ['qty', '12'], changed: /^Los L-\d{4,} geändert\.$/, newTitle: 'Neues Los' },
+    change: ['qty', '12'], changed: /^Los L-\d{4,} geändert\.$/, newTitle: 'Neues Los',
+    third: { part_name: 'Platte 100×80', charge: 'CH-2026-19' },
+    rename: ['job_no', 'A-77'], renamed: /^Los L-\d{4,} → A-77 geändert\.$/,
+    fourth: { part_name: 'Bolzen Ø12', charge: 'CH-2026-20' }, save: '**/api/jobs/save' },
   { path: '/maschinen', api: '/api/machines/list', listKey: 'machines', key: 'name',
     first: { name: 'DMU 50', travel_x: '500' },
     second: { name: 'CTX 450', travel_x: '300' },
-    change: ['max_rpm', '18000'], changed: "Maschine 'DMU 50' geändert.", newTitle: 'Neue Maschine' },
+    change: ['max_rpm', '18000'], changed: "Maschine 'DMU 50' geändert.", newTitle: 'Neue Maschine',
+    third: { name: 'Hermle C42', travel_x: '800' },
+    rename: ['name', 'Hermle C42 U'], renamed: "Maschine 'Hermle C42' → 'Hermle C42 U' geändert.",
+    fourth: { name: 'Index G200' }, save: '**/api/machines/save' },
   { path: '/programme-lib', api: '/api/programs/list', listKey: 'programs', key: 'name',
     first: { name: 'O4711 Welle', code: 'O4711\nG0 X0\nM30\n' },
     second: { name: 'O4712 Deckel', code: 'O4712\nG0 X10\nM30\n' },
-    change: ['code', 'O4711\nG0 X5\nM30\n'], changed: "Programm 'O4711 Welle' geändert, Version 2.", newTitle: 'Neues Programm' },
+    change: ['code', 'O4711\nG0 X5\nM30\n'], changed: "Programm 'O4711 Welle' geändert, Version 2.", newTitle: 'Neues Programm',
+    third: { name: 'O4713 Platte', code: 'O4713\nG0 X0\nM30\n' },
+    rename: ['name', 'O4713 Platte B'], renamed: "Programm 'O4713 Platte' → 'O4713 Platte B' geändert, Version 1.",
+    fourth: { name: 'O4714 Bolzen', code: 'O4714\nM30\n' }, save: '**/api/programs/save' },
   { path: '/wissen', api: '/api/journal/list', listKey: 'entries', key: 'title',
     first: { title: 'Flansch drehen', machine: 'CTX 450' },
     second: { title: 'Deckel fräsen', machine: 'DMU 50' },
-    change: ['experience', 'Backen vorher ausdrehen.'], changed: "Eintrag 'Flansch drehen' geändert.", newTitle: 'Neuer Eintrag' },
+    change: ['experience', 'Backen vorher ausdrehen.'], changed: "Eintrag 'Flansch drehen' geändert.", newTitle: 'Neuer Eintrag',
+    third: { title: 'Platte spannen', machine: 'DMU 50' },
+    rename: ['title', 'Platte spannen flach'], renamed: "Eintrag 'Platte spannen' → 'Platte spannen flach' geändert.",
+    fourth: { title: 'Bolzen drehen' }, save: '**/api/journal/create' },
 ];
 
 const matches = (want, text) => (want instanceof RegExp ? want.test(text) : want === text);
@@ -51,6 +68,16 @@ await run(async ({ page, base, check, screenshot }) => {
   };
   const state = () => page.textContent('[data-form] .store-state');
   const stateHolds = (word) => page.waitForFunction((w) => document.querySelector('[data-form] .store-state').textContent.includes(w), word);
+  const formShown = (key) => page.evaluate((k) => ({
+    id: document.querySelector('[data-form] [name=id]').value,
+    key: document.querySelector(`[data-form] [name=${k}]`).value,
+    title: document.querySelector('[data-form-title]').textContent,
+  }), key);
+  const rowCount = (n) => page.waitForFunction((m) => document.querySelectorAll('.store-list tbody tr[data-id]').length === m, n);
+  const editRow = async (key, value) => {
+    await page.locator('.store-list tbody tr[data-id]', { hasText: value }).locator('button[data-act=edit]').click();
+    await page.waitForFunction((k) => document.querySelector(`[data-form] [name=${k[0]}]`).value === k[1], [key, value]);
+  };
   const now = new Date();
   const today = `${pad(now.getDate())}.${pad(now.getMonth() + 1)}.${now.getFullYear()}`;
 
@@ -63,11 +90,7 @@ await run(async ({ page, base, check, screenshot }) => {
       await fillForm(store.first);
       await page.click('[data-form] button[type=submit]');
       await page.waitForSelector('.store-list tbody tr[data-id]');
-      const form = await page.evaluate((key) => ({
-        id: document.querySelector('[data-form] [name=id]').value,
-        key: document.querySelector(`[data-form] [name=${key}]`).value,
-        title: document.querySelector('[data-form-title]').textContent,
-      }), store.key);
+      const form = await formShown(store.key);
       check(form.id === '' && form.key === '' && form.title === store.newTitle,
         `${store.path}: the form is empty for the next record after a new one: ${JSON.stringify(form)}`);
       check(await state() === 'Gespeichert.' || /Version 1\.$/.test(await state()), `${store.path}: saved: ${await state()}`);
@@ -87,17 +110,59 @@ await run(async ({ page, base, check, screenshot }) => {
       `${store.path}: both records stored: ${JSON.stringify(stored[store.listKey].map((r) => r[store.key]))}`);
 
       // Editing the first one names it; nothing else changes.
-      await page.locator('.store-list tbody tr[data-id]', { hasText: store.first[store.key] }).locator('button[data-act=edit]').click();
-      await page.waitForFunction((k) => document.querySelector(`[data-form] [name=${k[0]}]`).value === k[1],
-        [store.key, store.first[store.key]]);
+      await editRow(store.key, store.first[store.key]);
       await page.fill(`[data-form] [name=${store.change[0]}]`, store.change[1]);
       await page.click('[data-form] button[type=submit]');
       await stateHolds('geändert');
       check(matches(store.changed, await state()), `${store.path}: the change names its record: ${await state()}`);
       const after = await page.evaluate((p) => fetch(p).then((r) => r.json()), store.api);
       check(after.count === 2, `${store.path}: still two records after the change: ${after.count}`);
-      await page.waitForFunction((n) => document.querySelectorAll('.store-list tbody tr[data-id]').length === n, 2);
+      await rowCount(2);
       if (store.path === '/werkzeuge') await screenshot('werkzeuge-changed');
+
+      // The changed record left the form: the next one typed in is a new record beside it.
+      const emptied = await formShown(store.key);
+      check(emptied.id === '' && emptied.key === '' && emptied.title === store.newTitle,
+        `${store.path}: the form is empty for the next record after a change: ${JSON.stringify(emptied)}`);
+      await fillForm(store.third);
+      await page.click('[data-form] button[type=submit]');
+      await rowCount(3);
+      const three = await page.evaluate((p) => fetch(p).then((r) => r.json()), store.api);
+      const changedOne = three[store.listKey].find((r) => r[store.key] === store.first[store.key]);
+      check(three.count === 3 && changedOne !== undefined
+        && (store.change[0] === 'code' ? changedOne.version === 2 : changedOne[store.change[0]] === store.change[1])
+        && three[store.listKey].some((r) => r[store.key] === store.third[store.key]),
+      `${store.path}: the changed record and the next one both stored: ${JSON.stringify(three[store.listKey].map((r) => r[store.key]))}`);
+
+      // A changed key is named as it was and as it is now.
+      await editRow(store.key, store.third[store.key]);
+      await page.fill(`[data-form] [name=${store.rename[0]}]`, store.rename[1]);
+      await page.click('[data-form] button[type=submit]');
+      await stateHolds('→');
+      check(matches(store.renamed, await state()), `${store.path}: a changed key named old and new: ${await state()}`);
+      const renamedForm = await formShown(store.key);
+      check(renamedForm.id === '' && renamedForm.key === '', `${store.path}: empty after the renaming: ${JSON.stringify(renamedForm)}`);
+
+      // A save whose answer is held shows so, and a second press meanwhile stores nothing.
+      let asked = 0;
+      let release;
+      const held = new Promise((r) => { release = r; });
+      await page.route(store.save, async (route) => { asked += 1; await held; await route.continue(); });
+      await fillForm(store.fourth);
+      await page.click('[data-form] button[type=submit]');
+      await page.waitForFunction(() => document.querySelector('[data-form] button[type=submit]').disabled
+        && document.querySelector('[data-form] .store-state').textContent === 'Wird gespeichert …');
+      if (store.path === '/werkzeuge') await screenshot('werkzeuge-saving');
+      await page.press(`[data-form] [name=${store.key}]`, 'Enter');
+      await page.evaluate(() => document.querySelector('[data-form]').requestSubmit());
+      release();
+      await rowCount(4);
+      await page.waitForFunction(() => !document.querySelector('[data-form] button[type=submit]').disabled);
+      await page.unroute(store.save);
+      const four = await page.evaluate((p) => fetch(p).then((r) => r.json()), store.api);
+      check(asked === 1 && four.count === 4
+        && four[store.listKey].filter((r) => r[store.key] === store.fourth[store.key]).length === 1,
+      `${store.path}: a double press stores one record: ${asked} requests, ${four.count} records`);
 
       // On paper: title, date and both rows; no form, no buttons, no search bar.
       const paper = await printed(store.path.slice(1));
@@ -179,10 +244,10 @@ await run(async ({ page, base, check, screenshot }) => {
     check(now.id === '' && now.tnr === '4' && now.name === 'Senker 90°',
       `a late answer of a new record leaves what was typed after it: ${JSON.stringify(now)}`);
     await page.click('[data-form] button[type=submit]');
-    await page.waitForSelector('.store-list tbody tr[data-id]:nth-child(4)');
+    await page.waitForSelector('.store-list tbody tr[data-id]:nth-child(6)');
     const tools = await page.evaluate(() => fetch('/api/tools/list').then((r) => r.json()));
     check(tools.tools.map((x) => `${x.tnr} ${x.name}`).sort().join('|')
-      === '1 Schaftfräser D10|2 Bohrer D6.8|3 Gewindebohrer M8|4 Senker 90°',
+      === '1 Schaftfräser D10|2 Bohrer D6.8|3 Gewindebohrer M8|4 Senker 90°|6 Fasenfräser 90°|7 Reibahle D8H7',
     `every tool kept once: ${JSON.stringify(tools.tools.map((x) => `${x.tnr} ${x.name}`))}`);
 
     // The journal keeps the saved entry's files at hand while the form takes the next entry.

@@ -195,6 +195,48 @@ TEST(DxfRead, LongChainsAreSimplified) {
   EXPECT_EQ(r["points"].dump(), "[[20.002,0.0],[20.0,-199.0]]");
 }
 
+// Arcs and bulges become 15° chords as drawn, and the answer says so: how many arcs, and how far
+// their chords lie from them at most (r·(1 − cos 7.5°) for a full 15° step).
+TEST(DxfRead, ArcsReadAsChordsAreCountedWithTheirLargestDistance) {
+  const std::string drawing = " mm vom Bogen — für genauere Bögen beim DXF-Export in kürzere Linien zerlegen.";
+  EXPECT_NEAR(20 * (1 - std::cos(7.5 * M_PI / 180)), 0.1711, 5e-5);
+  const std::pair<std::string, std::string> cases[] = {
+      // An R20 boss as two half-circle ARCs.
+      {arc(0, 0, 20, 0, 180) + arc(0, 0, 20, 180, 360), "2 Bögen als Sehnen übernommen: bis 0.171" + drawing},
+      // A Ø30 bore as a closed LWPOLYLINE of two half-circle bulges.
+      {lwpoly({{-15, 0, 1}, {15, 0, 1}}, true), "2 Bögen als Sehnen übernommen: bis 0.128" + drawing},
+      // One arc of 20° in two steps of 10°, beside lines: 50·(1 − cos 5°).
+      {line(0, 0, 10, 0) + arc(0, 0, 50, 350, 10), "1 Bogen als Sehnen übernommen: bis 0.190" + drawing},
+      // Mixed: the polyline's straight segment is no arc, its half-circle bulge (R5) is one; an R10 quarter ARC.
+      {lwpoly({{0, 0, 0}, {10, 0, 1}, {20, 0, 0}}) + arc(0, 0, 10, 0, 90),
+       "2 Bögen als Sehnen übernommen: bis 0.086" + drawing},
+  };
+  for (const auto& [entities, want] : cases) EXPECT_EQ(paths(dxf(entities))["warnings"].dump(), Result::array({want}).dump());
+  // Lines only, an arc whose chords stay within half a thousandth, and an arc with unusable numbers
+  // (skipped with its own warning) say nothing of chords.
+  EXPECT_EQ(paths(dxf(line(0, 0, 10, 0) + lwpoly({{0, 0, 0}, {5, 5, 0}})))["warnings"].dump(), "[]");
+  EXPECT_EQ(paths(dxf(arc(0, 0, 0.05, 0, 90)))["warnings"].dump(), "[]");
+  EXPECT_EQ(paths(dxf("0\nARC\n10\n0\n20\n0\n40\ninf\n50\n0\n51\n90\n"))["warnings"].dump(),
+            R"(["1 Element(e) mit ungültigen Zahlen (NaN/inf) übersprungen."])");
+}
+
+// A turning contour counts only the arcs it is made of, and advises the corner radius of its rows.
+TEST(DxfRead, TurningContourCountsItsOwnArcs) {
+  // Ø20 from the face, an R5 fillet up to Ø30, on to the chuck; a large arc far off the contour.
+  const auto r = dxf_read::contour_from_dxf(dxf(line(50, 10, 30, 10) + arc(30, 15, 5, 180, 270) + line(25, 15, 0, 15) +
+                                                arc(200, 200, 50, 0, 90)));
+  EXPECT_EQ(r["warnings"].dump(),
+            R"(["1 Element(e) hängen nicht an der Kontur und wurden ignoriert.",)"
+            R"("1 Bogen als Sehnen übernommen: bis 0.043 mm vom Bogen — für genaue Radien den Eckpunkt spitz )"
+            R"(eintragen und unter Ecke den Radius wählen."])");
+  EXPECT_EQ(r["points"].front().dump(), "[20.0,0.0]");
+  EXPECT_EQ(r["points"].size(), 9u);  // the fillet as 6 chords
+  const auto two = dxf_read::contour_from_dxf(dxf(line(50, 10, 30, 10) + arc(30, 15, 5, 180, 270) + line(25, 15, 15, 15) +
+                                                  arc(15, 20, 5, 180, 270) + line(10, 20, 0, 20)));
+  ASSERT_EQ(two["warnings"].size(), 1u);
+  EXPECT_EQ(two["warnings"][0].get<std::string>().rfind("2 Bögen als Sehnen übernommen: bis 0.043 mm vom Bogen", 0), 0u);
+}
+
 // Chaining through the end-point index keeps the "first remaining path wins" order.
 TEST(DxfRead, ChainingPrefersTheFirstMatchingPath) {
   std::vector<std::string> w;

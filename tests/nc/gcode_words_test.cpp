@@ -197,3 +197,74 @@ TEST(GcodeWords, LettersOfABlock) {
   EXPECT_TRUE(b.skipped());
   EXPECT_FALSE(b.fmax || b.has('X'));
 }
+
+// What the block says about the tools' common questions: whether it moves at all, whether a
+// fixed cycle in force runs on it, its arc radius (R wins over CR=), whether it opens with a tool
+// call, and Heidenhain's cycle blocks.
+TEST(GcodeWords, WhatEveryToolAsksOfABlock) {
+  const Dialect iso = Dialect::iso, plain = Dialect::plain_text;
+  const struct {
+    const char* line;
+    Dialect dialect;
+    bool moves_nothing, runs_cycle;
+  } cases[] = {
+      {"X10 Y5", iso, false, true},
+      {"G91 G0 X5", iso, false, true},
+      {"TRANS X10", iso, true, false},
+      {"AROT Z10", iso, true, false},
+      {"G75 FP=1 X1=0", iso, true, false},
+      {"G10 L2 P1 X5", iso, true, false},
+      {"G52 X10", iso, true, false},
+      {"G92 X0", iso, false, false},  // a lathe's G92 cuts a thread: only the cycle is left out
+      {"G4 P500", iso, false, false},
+      {"G28 G91 Z0", iso, false, false},
+      {"G53 Z0", iso, false, false},
+      {"G65 P9000 X5", iso, false, false},
+      {"G0 SUPA Z0 D0", iso, false, false},
+      {"G43 H1 Z50", iso, false, true},
+      {"L X+10 Y+5 R0 FMAX M99", plain, false, true},
+  };
+  Block b;
+  for (const auto& c : cases) {
+    b.read(c.line, c.dialect);
+    EXPECT_EQ(b.moves_nothing(), c.moves_nothing) << c.line;
+    EXPECT_EQ(b.runs_cycle(), c.runs_cycle) << c.line;
+  }
+  b.read("G2 X10 Y0 R4 CR=5");
+  EXPECT_EQ(b.arc_radius(), 4.0);
+  b.read("G2 X10 Y0 CR=5");
+  EXPECT_EQ(b.arc_radius(), 5.0);
+  b.read("G65 P1 R3");
+  EXPECT_EQ(b.arc_radius(), std::nullopt);  // a macro's R is its argument
+  for (const auto& [line, opens] : {std::pair{"T0101 (SCHRUPPEN)", true}, {"N40 T0505", true}, {"G0 X10 T0202", false},
+                                    {"T 5", true}, {"(T1) G0 X5", false}, {"M6", false}}) {
+    b.read(line);
+    EXPECT_EQ(b.opens_with_t(), opens) << line;
+  }
+  b.read("5 CYCL DEF 200 BOHREN ~", plain);
+  EXPECT_TRUE(b.cycle_def);
+  EXPECT_EQ(b.cycle, "CYCL DEF 200");
+  b.read("7 CYCL DEF 1.0 TIEFBOHREN", plain);
+  EXPECT_EQ(b.cycle, "CYCL DEF 1");
+  b.read("9 CYCL CALL M3", plain);
+  EXPECT_TRUE(b.cycle_call && !b.cycle_def);
+  b.read("CYCL DEF 200", iso);
+  EXPECT_FALSE(b.cycle_def);  // ISO knows no such block
+}
+
+// A program is Heidenhain plain text when a line is a BEGIN PGM block by the block's frame rule,
+// not when the words stand anywhere.
+TEST(GcodeWords, PlainTextProgramByItsFrame) {
+  const std::pair<std::string, bool> cases[] = {
+      {"0 BEGIN PGM WELLE MM\n1 L X+5 FMAX\n2 END PGM WELLE MM", true},
+      {"BEGIN PGM A MM\nL X+5 Z+2 FMAX\nEND PGM A MM\n", true},
+      {"%\nO0001 (BEGIN PGM)\nG0 X0\n%", false},
+      {"G0 X0 ; BEGIN PGM A MM\nG1 X5", false},
+      {"N10 BEGIN PGM A MM", false},
+      {"G0 X1\r\n  3 BEGIN PGM A MM\r\n", true},
+      {"G0 X1\xe2\x80\xa8" "0 BEGIN PGM A MM", true},  // after a Unicode line separator
+      {"G0 X1 BEGIN PGM BEGIN PGM\n(BEGIN PGM)", false},
+      {"", false},
+  };
+  for (const auto& [code, plain] : cases) EXPECT_EQ(gcode_words::plain_text_program(code), plain) << code;
+}

@@ -148,6 +148,8 @@ TEST(NcTime, TurretIndexesCountAsToolChanges) {
       {"G0 X10 T0202", 0},            // a T word inside a block calls no tool
       {"TOOL CALL 5 Z S2000", 0},     // Heidenhain is not read here
       {"T1 D1  ; Schruppen", 1},
+      {"T 5\nG0 X1", 1},               // read as every tool reads the word
+      {"%\nO0001 T1\nT2 M6\n%", 1},  // a program's frame calls nothing
   };
   for (const auto& [code, changes] : cases) EXPECT_EQ(estimate(code).tool_changes, changes) << code;
 }

@@ -46,7 +46,7 @@ Result with(Result p, const char* key, Result value) {
 
 TEST(ProbeCycles, FanucDemoBore) {
   EXPECT_EQ(probe_cycles::generate("fanuc", "bore", DEMO),
-            "%\nO9001 (MESSEN BOHRUNG INNEN - MITTE + D)\nG17 G21 G90 G94\nG91 G28 Z0.\nG90\nT20 M6 (MESSTASTER)\n"
+            "%\nO9001 (MESSEN BOHRUNG INNEN - MITTE + DM)\nG17 G21 G90 G94\nG91 G28 Z0.\nG90\nT20 M6 (MESSTASTER)\n"
             "G54 G90 G0 X40. Y30.\nG0 G43 H20 Z50.\n"
             "M19 (SPINDEL ORIENTIEREN)\nG65 P9810 Z-10. F3000. (GESCHUETZT ANFAHREN)\n"
             "G65 P9814 D50. S54. (BOHRUNG -> G54 X/Y)\nG65 P9810 Z50. (GESCHUETZT ZURUECK)\n"
@@ -81,7 +81,7 @@ TEST(ProbeCycles, TaskLines) {
     const char* extra;  // merged into the demo parameters
     std::vector<std::string> want;
   } cases[] = {
-      {"fanuc", "boss", "{}", {"O9001 (MESSEN ZAPFEN AUSSEN - MITTE + D)", "G65 P9814 D50. Z-10. S54. (ZAPFEN -> G54 X/Y)"}},
+      {"fanuc", "boss", "{}", {"O9001 (MESSEN ZAPFEN AUSSEN - MITTE + DM)", "G65 P9814 D50. Z-10. S54. (ZAPFEN -> G54 X/Y)"}},
       {"fanuc", "pocket", R"({"axis": "y", "nominal": 12.5, "wcs": "G57"})",
        {"O9001 (MESSEN TASCHE INNEN - BREITE/MITTE)", "G57 G90 G0 X40. Y30.", "G65 P9812 Y12.5 S57. (TASCHE Y-BREITE -> G57)"}},
       {"fanuc", "web", "{}", {"O9001 (MESSEN STEG AUSSEN - BREITE/MITTE)", "G65 P9812 X50. Z-10. S54. (STEG X-BREITE -> G54)"}},

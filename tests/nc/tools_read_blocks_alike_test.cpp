@@ -163,3 +163,101 @@ TEST(ToolsReadBlocksAlike, FramesRunNoCycle) {
   const std::string modal = std::string(START) + "MCALL CYCLE81(10,0,2,-5)\nX5\nTRANS X10\nX6\nMCALL\n";
   EXPECT_EQ(nc_time::estimate(modal).unexpanded, (Counts{{"CYCLE81", 2}}));
 }
+
+namespace {
+
+constexpr char NO_PECK[] = "Tieflochbohren (G73/G83) mit Q0 oder negativ — Zustellung je Hub ungültig, Maschine alarmiert";
+
+// A run of the fixed cycle `cycle` with holes at X0 and X10, then `block` on line 5, a hole at
+// X20 and G80.
+std::string cycle_run(const std::string& cycle, const std::string& block) {
+  return "G17 G21 G90 G94\nG0 X0 Y0 Z10\n" + cycle + " X0 Y0 Z-5 R2 Q2 F100\nX10\n" + block + "\nX20\nG80\nG0 Z50\n";
+}
+
+// Whether each tool runs the cycle on line 5 of `code`: the backplot draws a hole there, the
+// cycle time counts a fourth run, the explainer says the block runs the cycle, the check judges
+// the block's Q as the cycle's infeed.
+struct Answers {
+  bool backplot, cycle_time, explainer, check;
+};
+
+Answers answers(const std::string& code, const std::string& cycle) {
+  Answers a{};
+  for (const auto& s : gcode_parser::parse(code).segments) a.backplot |= s.line == 5 && s.kind == gcode_parser::Kind::drill;
+  for (const auto& [name, runs] : nc_time::estimate(code).unexpanded) a.cycle_time |= name == cycle && runs == 4;
+  const Result e = nc_assist::explain(code, 5);
+  for (const auto& n : e["notes"])
+    a.explainer |= n == "Zyklus " + cycle + " ist modal aus einer früheren Zeile aktiv — dieser Satz wird damit ausgeführt.";
+  for (const auto& d : gcode_lint::lint(code)) a.check |= d.line == 5 && d.msg == NO_PECK;
+  return a;
+}
+
+}  // namespace
+
+// Whether a fixed cycle in force runs on a block is one rule of the block, and all four tools
+// ask it: a frame, an offset, a macro call, a move in machine coordinates and a block with a
+// one-shot code of group 00 run none (a Fanuc drills no hole there, nor does rs274); a block
+// that only positions runs it. Each block carries a Q0, an infeed the check refuses only where
+// the peck cycle runs.
+TEST(ToolsReadBlocksAlike, OneRuleWhetherACycleRunsOnABlock) {
+  const struct {
+    const char* block;
+    bool runs;
+  } cases[] = {
+      {"X15", true},
+      {"Y5", true},
+      {"G91 X5", true},
+      {"TRANS X10", false},
+      {"ROT Z45", false},
+      {"ATRANS X5", false},
+      {"AROT Z10", false},
+      {"G65 P9000 X5", false},
+      {"G04 X1.5", false},
+      {"G4 P500 Y5", false},
+      {"G10 L2 P1 X5", false},
+      {"G28 Z10", false},
+      {"G30 Z10", false},
+      {"G52 X10", false},
+      {"G53 Z0", false},
+      {"G92 X0", false},
+      {"SUPA Z0", false},
+  };
+  for (const auto& c : cases) {
+    for (const std::string cycle : {"G81", "G83"}) {
+      const std::string block = std::string(c.block) + " Q0";
+      const Answers a = answers(cycle_run(cycle, block), cycle);
+      EXPECT_EQ(a.backplot, c.runs) << cycle << " " << block;
+      EXPECT_EQ(a.cycle_time, c.runs) << cycle << " " << block;
+      EXPECT_EQ(a.explainer, c.runs) << cycle << " " << block;
+      // G81 takes no infeed: its check finds none to refuse anywhere.
+      EXPECT_EQ(a.check, c.runs && cycle == "G83") << cycle << " " << block;
+    }
+  }
+}
+
+// A G92, G52 or G10 between two holes of a G81 run: three holes, as the control drills them,
+// drawn and counted; G10 and G52 set an offset and move nothing.
+TEST(ToolsReadBlocksAlike, OneShotBlockInACycleRunDrillsNoHole) {
+  using Counts = std::vector<std::pair<std::string, long long>>;
+  for (const char* block : {"G92 X0", "G52 X10", "G10 L2 P1 X5"}) {
+    const std::string code = std::string("G17 G21 G90 G94\nG0 X0 Y0 Z10\nG81 X0 Y0 Z-5 R2 F100\nX10\n") + block +
+                             "\nX20\nG80\n";
+    const auto r = gcode_parser::parse(code);
+    EXPECT_EQ(r.drill_count, 3u) << block;
+    EXPECT_EQ(nc_time::estimate(code).unexpanded, (Counts{{"G81", 3}})) << block;
+    const Result e = nc_assist::explain(code, 5);
+    EXPECT_EQ(e["notes"], Result::array({"Zyklus G81 ist modal aktiv, wird in diesem Satz aber nicht ausgeführt: die "
+                                         "Werte gehören zum Nullpunkt-, Korrektur-, Makro- oder Referenzbefehl des "
+                                         "Satzes."}))
+        << block;
+    // Its words are read as its own, not as the cycle's position and repeats.
+    for (const auto& w : e["words"]) EXPECT_FALSE(w["from_context"].get<bool>()) << block << " " << w["addr"];
+  }
+  for (const char* block : {"G52 X10", "G10 L2 P1 X5"}) {
+    const std::string code = std::string(START) + "G1 X5 F100\n" + block + "\nG1 X20\n";
+    const auto r = gcode_parser::parse(code);
+    ASSERT_EQ(r.segments.size(), 2u) << block;
+    EXPECT_EQ(r.segments[1].line, 5u) << block;
+    EXPECT_DOUBLE_EQ(nc_time::estimate(code).cut_mm, 20.0) << block;
+  }
+}

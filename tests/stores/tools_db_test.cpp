@@ -118,3 +118,31 @@ TEST_F(Tools, ListOrderAndFilters) {
   EXPECT_EQ(db.list_tools("L1", "bohrer").size(), 1u);
   EXPECT_EQ(db.count("L1"), 7);
 }
+
+// The list answer is written row by row through a buffer of its own: rows across its edges, a
+// note longer than the buffer, escapes and other scripts give the bytes the records' dump gives,
+// for a whole list after a filtered one and a whole list again.
+TEST_F(Tools, WrittenListIsTheRecordsDump) {
+  std::string long_note;
+  while (long_note.size() < 40000) long_note += "Schneide \"neu\" geläppt;\tВ порядке\n";
+  for (int i = 0; i < 400; ++i) {
+    db.create_tool("L1", "a", {{"name", "Fräser D" + std::to_string(i % 25)}, {"tnr", std::to_string(i % 37)},
+                               {"type", i % 3 ? "Schaftfräser" : "Bohrer"}, {"notes", i == 200 ? long_note : "x"}});
+  }
+  db.create_tool("L2", "b", {{"name", "fremd"}});
+  const auto written = [&](std::string_view q, std::string_view type) {
+    std::string out = "<";
+    db.write_tools(out, "L1", q, type);
+    return out;
+  };
+  const auto dumped = [&](std::string_view q, std::string_view type) {
+    return "<" + store::Record(db.list_tools("L1", q, type)).dump(-1, ' ', false, store::Record::error_handler_t::replace);
+  };
+  EXPECT_EQ(written("", ""), dumped("", ""));
+  EXPECT_EQ(written("d1", "Bohrer"), dumped("d1", "Bohrer"));
+  EXPECT_EQ(written("", ""), dumped("", ""));
+  EXPECT_EQ(written("nichts", ""), "<[]");
+  std::string none = "<";
+  db.write_tools(none, "L1", std::string_view(), std::string_view());  // no filter, not a NULL one
+  EXPECT_EQ(none, dumped("", ""));
+}

@@ -116,6 +116,14 @@ TEST_F(JournalApi, EntriesAreCreatedChangedDuplicatedAndDeleted) {
       {"POST", "/api/journal/update", {{"id", id}, {"tools", {1, 2}}}, 400,
        {{"error", "Ungültiger Wert für tools: ein Text wird erwartet."}}},
       {"POST", "/api/journal/delete", {{"id", 999999}}, 200, {{"ok", false}}},
+      {"POST", "/api/journal/update", {{"id", static_cast<double>(id) + 0.5}, {"customer", "Kunde C"}}, 400,
+       {{"error", "Ungültiger Wert für id: '" + std::to_string(id) + ".5' ist keine ganze Zahl."}}},
+      {"POST", "/api/journal/delete", {{"id", static_cast<double>(id) + 0.5}}, 400,
+       {{"error", "Ungültiger Wert für id: '" + std::to_string(id) + ".5' ist keine ganze Zahl."}}},
+      {"POST", "/api/journal/update", {{"id", ojson::parse("-9223372036854775809")}, {"customer", "Kunde C"}}, 400,
+       {{"error", "Ungültiger Wert für id: die Zahl liegt außerhalb von 64 Bit."}}},
+      {"POST", "/api/journal/update", {{"id", ojson::parse("9223372036854775808")}, {"customer", "Kunde C"}}, 400,
+       {{"error", "Ungültiger Wert für id: die Zahl liegt außerhalb von 64 Bit."}}},
   };
   for (const Case& c : cases) {
     const Answer a = c.method == std::string("GET") ? get(c.target) : post(c.target, c.body);

@@ -256,6 +256,23 @@ TEST(NcAssistPages, DxfImportGivesRoundedLineEntities) {
   expect_json_headers(res, "unreadable dxf");
 }
 
+// Arcs come as 15° chords, and the answer says how many and how far the chords lie from them.
+TEST(NcAssistPages, DxfArcsComeAsChordsWithTheirDistance) {
+  const auto arc = [](double a0, double a1) {
+    return "0\nARC\n8\n0\n10\n0\n20\n0\n40\n20\n50\n" + nlohmann::json(a0).dump() + "\n51\n" +
+           nlohmann::json(a1).dump() + "\n";
+  };
+  const http::Response res = call("POST", "/api/cadnc/dxf", dxf(arc(0, 180) + arc(180, 360)));
+  ASSERT_EQ(res.status, 200) << res.body;
+  const json boss = body_of(res);
+  EXPECT_EQ(boss["entities"].size(), 24u);
+  EXPECT_EQ(boss["entities"][0]["x2"], 19.3185);  // 20·cos 15°, rounded
+  EXPECT_EQ(boss["warnings"], json::array({"2 Bögen als Sehnen übernommen: bis 0.171 mm vom Bogen — für genauere Bögen "
+                                           "beim DXF-Export in kürzere Linien zerlegen."}));
+  // The same German text whatever the page's language.
+  EXPECT_EQ(call("POST", "/api/cadnc/dxf?lang=en", dxf(arc(0, 180) + arc(180, 360))).body, res.body);
+}
+
 TEST(NcAssistPages, DxfBodyLimitIsTheLastAcceptedSize) {
   // The drawing padded with a comment group (999) up to the limit.
   const std::string drawing = dxf(dxf_line(0, 0, 10, 0));

@@ -304,6 +304,35 @@ TEST(SimulatorPage, LatheProgramInTheSideView) {
             std::vector<std::string>{"Programm braucht 30.0 mm in Z — Verfahrweg der Maschine (29 mm) überschritten."});
 }
 
+// The simulator names the cycles it draws no hole for, with their runs, as the cycle time does,
+// in the page's language: the milled part's SINUMERIK (MCALL CYCLE81) and Heidenhain (CYCL DEF
+// 200) programs drill six holes each; the Fanuc program's G81 holes are drawn and need no note.
+TEST(SimulatorPage, CyclesNotDrawnAreNamed) {
+  const struct {
+    const char* dialect;
+    const char* lang;
+    const char* note;
+  } cases[] = {
+      {"siemens", "", "Nicht dargestellt: CYCLE81 ×6"},
+      {"siemens", "?lang=en", "Not drawn: CYCLE81 ×6"},
+      {"heidenhain", "", "Nicht dargestellt: CYCL DEF 200 ×6"},
+      {"heidenhain", "?lang=tr", "Gösterilmedi: CYCL DEF 200 ×6"},
+      {"fanuc", "", ""},
+  };
+  for (const auto& c : cases) {
+    const auto file = get(std::string("/fraesteil.nc?demo=1&dialect=") + c.dialect);
+    ASSERT_EQ(file.status, 200) << c.dialect;
+    const auto res = post_form(std::string("/simulator") + c.lang, {{"code", file.body}});
+    ASSERT_EQ(res.status, 200) << c.dialect;
+    const std::string result = element_text(res.body, "<section class=\"result\" id=\"sim-result\"", "</section>");
+    EXPECT_EQ(unescape(element_text(result, "<p class=\"notes warnings\" id=\"undrawn\"", "</p>")), c.note)
+        << c.dialect << c.lang << "\n" << file.body;
+  }
+  // The Fanuc part draws its six holes.
+  const auto fanuc = post_form("/simulator", {{"code", get("/fraesteil.nc?demo=1&dialect=fanuc").body}});
+  EXPECT_EQ(between(fanuc.body, "<th>Bohrzyklen</th><td>", "</td>"), "6");
+}
+
 TEST(SimulatorLint, AnswersDiagnosticsUpToOneMegabyte) {
   const auto res = post_raw("/simulator/lint", "G01 X10\nG02 X5 Y5\nM30");
   ASSERT_EQ(res.status, 200);

@@ -343,6 +343,17 @@ TEST(DrehteilDxf, ReadsHalfSectionIntoRows) {
   EXPECT_TRUE(garbage["error"].is_string());
 }
 
+// A fillet drawn as an ARC comes as chords; the answer advises the corner radius of the rows.
+TEST(DrehteilDxf, ArcsComeAsChordsWithTheirDistance) {
+  const std::string dxf = "0\nSECTION\n2\nENTITIES\n0\nLINE\n10\n50\n20\n10\n11\n30\n21\n10\n"
+                          "0\nARC\n10\n30\n20\n15\n40\n5\n50\n180\n51\n270\n"
+                          "0\nLINE\n10\n25\n20\n15\n11\n0\n21\n15\n0\nENDSEC\n0\nEOF\n";
+  const json j = json::parse(call("POST", "/drehteil/dxf", dxf).body);
+  EXPECT_EQ(j["points"].size(), 9u);
+  EXPECT_EQ(j["warnings"], json::array({"1 Bogen als Sehnen übernommen: bis 0.043 mm vom Bogen — für genaue Radien den "
+                                        "Eckpunkt spitz eintragen und unter Ecke den Radius wählen."}));
+}
+
 TEST(DrehteilDxf, LimitIsTwoMillionBytes) {
   std::string body(routes::DXF_UPLOAD_LIMIT, ' ');
   const auto at_limit = call("POST", "/drehteil/dxf", body);

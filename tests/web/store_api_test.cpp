@@ -154,13 +154,18 @@ TEST_F(StoreApi, SaveRulesForIdsRequiredFieldsAndOmittedMembers) {
         {first, 200, "", false},
         {std::to_string(first), 200, "", false},
         {" " + std::to_string(first) + " ", 200, "", false},
-        {static_cast<double>(first) + 0.9, 200, "", false},
+        {static_cast<double>(first), 200, "", false},
+        {ojson::parse(std::to_string(first) + "e0"), 200, "", false},
         {first + 100000, 404, "Nicht gefunden.", false},
         {"abc", 400, "Ungültiger Wert für id: 'abc' ist keine ganze Zahl.", false},
         {"1.5", 400, "Ungültiger Wert für id: '1.5' ist keine ganze Zahl.", false},
         {"99999999999999999999", 400, "Ungültiger Wert für id: die Zahl liegt außerhalb von 64 Bit.", false},
         {ojson::parse("18446744073709551615"), 400, "Ungültiger Wert für id: die Zahl liegt außerhalb von 64 Bit.", false},
         {1e300, 400, "Ungültiger Wert für id: die Zahl liegt außerhalb von 64 Bit.", false},
+        {ojson::parse("9223372036854775808"), 400, "Ungültiger Wert für id: die Zahl liegt außerhalb von 64 Bit.", false},
+        {ojson::parse("-9223372036854775809"), 400, "Ungültiger Wert für id: die Zahl liegt außerhalb von 64 Bit.", false},
+        {"-9223372036854775809", 400, "Ungültiger Wert für id: die Zahl liegt außerhalb von 64 Bit.", false},
+        {-1e300, 400, "Ungültiger Wert für id: die Zahl liegt außerhalb von 64 Bit.", false},
         {true, 400, "Ungültiger Wert für id: eine ganze Zahl wird erwartet.", false},
         {ojson::array({1}), 400, "Ungültiger Wert für id: eine ganze Zahl wird erwartet.", false},
     };
@@ -173,6 +178,15 @@ TEST_F(StoreApi, SaveRulesForIdsRequiredFieldsAndOmittedMembers) {
       }
       const std::int64_t id = a.json()["id"];
       EXPECT_EQ(id != first, c.creates) << f.name << " id " << c.id.dump();
+    }
+    // An id with a fraction names no record: cut to its whole part it would change `first`.
+    for (const double fraction : {0.5, 0.9, -0.5}) {
+      const double id = static_cast<double>(first) + fraction;
+      const Answer a = post(save, {{"id", id}, {f.required, "Überschrieben"}});
+      EXPECT_EQ(a.status, 400) << f.name << " id " << id;
+      EXPECT_EQ(a.json(), ojson({{"error", "Ungültiger Wert für id: '" + ojson(id).dump() + "' ist keine ganze Zahl."}}))
+          << f.name;
+      EXPECT_EQ(get(std::string("/api/") + f.name + "/list").body.find("Überschrieben"), std::string::npos) << f.name;
     }
     // The required field is checked before the record is looked for.
     for (const ojson& id : {ojson(0), ojson(first), ojson(first + 100000)}) {
@@ -786,6 +800,17 @@ TEST(StorePages, EachPageRendersItsChoicesAndApiBase) {
   // The setup sheet prints a stored release state by its name in the page's language.
   const Answer sheet = send("GET", "/einrichteblatt?lang=en", "", {});
   EXPECT_NE(sheet.body.find("<option data-index=\"1\">Released</option>"), std::string::npos);
+  // The forms' texts for a save under way and for a changed name or number, in the page's language.
+  const std::pair<const char*, const char*> texts[] = {
+      {"/werkzeuge?lang=ru", "<li data-k=\"saving\">Сохранение …</li>"},
+      {"/werkzeuge?lang=ru", "<li data-k=\"changed_key\">Инструмент {0} → {1} изменён.</li>"},
+      {"/lose?lang=nl", "<li data-k=\"changed_key\">Order {0} → {1} gewijzigd.</li>"},
+      {"/maschinen?lang=tr", "<li data-k=\"changed_key\">Makine {0} → {1} değiştirildi.</li>"},
+      {"/programme-lib?lang=fr", "<li data-k=\"changed_key\">Programme {0} → {1} modifié, version {2}.</li>"},
+      {"/wissen?lang=es", "<li data-k=\"changed_key\">Entrada {0} → {1} modificada.</li>"},
+      {"/wissen?lang=it", "<li data-k=\"saving\">Salvataggio …</li>"},
+  };
+  for (const auto& [path, text] : texts) EXPECT_NE(send("GET", path, "", {}).body.find(text), std::string::npos) << path << " lacks " << text;
 }
 
 TEST(StorePages, JobListColumnsHaveNamesApartInEveryLanguage) {

@@ -1,4 +1,5 @@
-// Bounds on every unsent byte and every connection; the media types of forms; a clean stop.
+// Bounds on every unsent byte, every connection and every byte of a request; the media types of
+// forms; a clean stop.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -7,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "http/transport/wire_format.hpp"
 #include "server.hpp"
 
 #include "web/transport_support.hpp"
@@ -15,6 +17,132 @@ using namespace werkkalk::http;
 using namespace werkkalk::testing;
 using namespace werkkalk::testing::transport_support;
 using namespace std::chrono_literals;
+
+// A request's bytes beyond their bounds are refused, ending that connection only: a chunk line
+// (size and extensions) beyond 8 KiB with 400, a trailer that takes the header's fields beyond
+// their bytes or their count with 431, and a second Host, Origin or Authorization with 400, as any
+// malformed request (a proxy that adds its own would otherwise be judged by the client's).
+TEST(Transport, ChunkLinesTrailersAndRepeatedHeadersAreBounded) {
+  App app = test_app();
+  Running server(app);
+  // Its three fields take 56 of the header's 49,152 bytes and 3 of its 100 fields.
+  const std::string post =
+      "POST /echo HTTP/1.1\r\nHost: x\r\nConnection: close\r\nTransfer-Encoding: chunked\r\n\r\n";
+  // Trailer lines "X-T: …" of `bytes` together (each line's CRLF included), the last one longer.
+  const auto trailer = [](std::size_t lines, std::size_t bytes) {
+    std::string out;
+    for (std::size_t i = 0; i < lines; ++i) {
+      const std::size_t value = i + 1 < lines ? 1 : bytes - 8 * (lines - 1) - 7;
+      out += "X-T: " + std::string(value, 'v') + "\r\n";
+    }
+    return out;
+  };
+  const auto get = [](const std::string& fields) {
+    return "GET /health HTTP/1.1\r\n" + fields + "Connection: close\r\n\r\n";
+  };
+  struct Case {
+    const char* what;
+    std::string request;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"chunk extension of 1 MB", post + "3;e=" + std::string(1 << 20, 'a') + "\r\nabc\r\n0\r\n\r\n", 400},
+      {"chunk line of 8,192 bytes", post + "3;e=" + std::string(8188, 'a') + "\r\nabc\r\n0\r\n\r\n", 200},
+      {"chunk line of 8,193 bytes", post + "3;e=" + std::string(8189, 'a') + "\r\nabc\r\n0\r\n\r\n", 400},
+      {"last chunk line of 8,193 bytes", post + "3\r\nabc\r\n0;e=" + std::string(8189, 'a') + "\r\n\r\n", 400},
+      {"trailer of 49,152 bytes", post + "3\r\nabc\r\n0\r\n" + trailer(1, 49'152) + "\r\n", 431},
+      {"trailer of 101 fields", post + "3\r\nabc\r\n0\r\n" + trailer(101, 808) + "\r\n", 431},
+      {"trailer filling the header's bytes", post + "3\r\nabc\r\n0\r\n" + trailer(1, 49'152 - 56) + "\r\n", 200},
+      {"trailer one byte beyond them", post + "3\r\nabc\r\n0\r\n" + trailer(1, 49'152 - 55) + "\r\n", 431},
+      {"trailer filling the header's fields", post + "3\r\nabc\r\n0\r\n" + trailer(97, 776) + "\r\n", 200},
+      {"trailer one field beyond them", post + "3\r\nabc\r\n0\r\n" + trailer(98, 784) + "\r\n", 431},
+      {"two Host headers", get("Host: 127.0.0.1:9200\r\nHost: evil.example\r\n"), 400},
+      {"Host twice in other cases", get("Host: 127.0.0.1:9200\r\nhOST: 127.0.0.1:9200\r\n"), 400},
+      {"two Origin headers", get("Host: x\r\nOrigin: http://x\r\nOrigin: http://evil.example\r\n"), 400},
+      {"two Authorization headers", get("Host: x\r\nAuthorization: Bearer a\r\nAuthorization: Bearer b\r\n"), 400},
+      {"each once", get("Host: x\r\nOrigin: http://x\r\nAuthorization: Bearer a\r\n"), 200},
+  };
+  for (const Case& c : cases) {
+    const auto got = answers(raw_exchange(server.port(), c.request));
+    ASSERT_EQ(got.size(), 1u) << c.what;
+    EXPECT_EQ(got[0].status, c.status) << c.what;
+    if (c.status == 200) {
+      EXPECT_EQ(got[0].body, c.request.starts_with("POST") ? R"({"bytes":3,"head":"abc"})" : R"({"status":"ok"})")
+          << c.what;
+    } else {
+      EXPECT_EQ(got[0].body, status_answer(c.status).body) << c.what;
+    }
+    const auto health = answers(raw_exchange(server.port(), get("Host: x\r\n")));
+    ASSERT_EQ(health.size(), 1u) << c.what;
+    EXPECT_EQ(health[0].status, 200) << c.what;
+  }
+}
+
+// A chunked body comes to the same however its bytes arrive (whole, in pieces of 7, byte by
+// byte): its body with what follows it left for the next request, or the same refusal. The last
+// chunk and its trailer in separate pieces is what Boost 1.74's parser asserts on when it gets
+// them so (the fuzz target for requests runs with its assertions on).
+TEST(Transport, AChunkedBodyComesToTheSameInAnyPieces) {
+  using namespace werkkalk::http::transport;
+  // Its two fields leave 98 of the header's 100 to a trailer.
+  const std::string head = "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const auto fields = [](int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += "X-" + std::to_string(i) + ": v\r\n";
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::string body;
+    int refused;
+    const char* seen;  // the body read, when not refused
+  };
+  const std::vector<Case> cases = {
+      {"last chunk and a trailer field", "0\r\nX-A: 1\r\n\r\nGET", 0, ""},
+      {"chunks, extensions and two trailer fields", "3;a=b\r\nabc\r\n2\r\nde\r\n0\r\nX-A: 1\r\nX-B: 2\r\n\r\nGET", 0,
+       "abcde"},
+      {"last chunk of zeros with an extension", "3\r\nabc\r\n000;e\r\n\r\nGET", 0, "abc"},
+      {"chunk line of 8,192 bytes", "3;e=" + std::string(8188, 'a') + "\r\nabc\r\n0\r\n\r\nGET", 0, "abc"},
+      {"chunk line of 8,193 bytes", "3;e=" + std::string(8189, 'a') + "\r\nabc\r\n0\r\n\r\n", 400, nullptr},
+      {"last chunk line of 8,193 bytes", "0;e=" + std::string(8189, 'a') + "\r\n\r\n", 400, nullptr},
+      {"no CRLF after a chunk's data", "3\r\nabcXY0\r\n\r\n", 400, nullptr},
+      {"no size", "zz\r\nabc\r\n0\r\n\r\n", 400, nullptr},
+      {"a trailer line that is no field", "0\r\nX\r\n\r\n", 400, nullptr},
+      {"a trailer beyond the header's bytes", "0\r\nX-T: " + std::string(49'152, 'v') + "\r\n\r\n", 431, nullptr},
+      {"a trailer of the header's fields", "0\r\n" + fields(98) + "\r\nGET", 0, ""},
+      {"a trailer beyond the header's fields", "0\r\n" + fields(99) + "\r\n", 431, nullptr},
+  };
+  const Limits limits;
+  for (const Case& c : cases) {
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, c.body.size()}) {
+      SCOPED_TRACE(std::string(c.what) + ", pieces of " + std::to_string(piece));
+      HeadParser h;
+      start_head(h, limits);
+      ASSERT_TRUE(put_head(h, head).done);
+      Request req;
+      ASSERT_EQ(head_to_request(h, limits, req), 0);
+      BodyParser body(std::move(h), limits);
+      body.body_limit(1'000'000);
+      body.eager(true);
+      std::string buffer;
+      Fed fed;
+      std::size_t arrived = 0;
+      while (!fed.done && !fed.refused && arrived < c.body.size()) {
+        buffer += c.body.substr(arrived, piece);
+        arrived += piece;
+        fed = put_body(body, buffer);
+        buffer.erase(0, fed.used);
+      }
+      EXPECT_EQ(fed.refused, c.refused);
+      if (c.seen) {
+        ASSERT_TRUE(fed.done);
+        EXPECT_EQ(body.get().body().take(), c.seen);
+        // What follows the body is left for the next request.
+        EXPECT_EQ(buffer + c.body.substr(std::min(arrived, c.body.size())), c.body.ends_with("GET") ? "GET" : "");
+      }
+    }
+  }
+}
 
 // Answers kept by the answer cache count against the budget like rendered ones, once for every
 // connection that holds one unsent: silent readers of one shared page, and of distinct pages

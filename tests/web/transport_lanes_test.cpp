@@ -80,6 +80,65 @@ TEST(Transport, ACheapRouteDoesNotWaitBehindHeavyWork) {
   release_held(gate, heavy, "heavy");
 }
 
+// Every slot of the bound held by heavy answers, and more waiting: a cheap route answers on a new
+// connection, on the reading thread, on the pool (a route kept off the reading thread, a request
+// with a body) and for a path no route serves.
+TEST(Transport, ACheapRouteAnswersWhileHeavyAnswersHoldEverySlot) {
+  struct Case {
+    std::string request;
+    int status;
+    std::string body;
+  };
+  Gate gate;
+  App app = test_app();
+  app.routes().get("/cheap", [](Request& r) { return Response::text("d=" + r.query.get_or("d", ""), "text/plain"); });
+  app.routes().get("/api/cheap", [](Request& r) { return Response::text("api " + r.query.get_or("d", ""), "text/plain"); });
+  app.routes().get("/heavy", [&](Request& r) {
+    calculate(3ms);  // heavy by its average
+    if (r.query.get_or("n", "") != "warm") gate.pass();
+    return Response::text("heavy", "text/plain");
+  });
+  Limits limits;
+  limits.threads = 2;
+  Running server(app, limits, [](const Request& r) { return r.method == "GET" && !r.path.starts_with("/api/"); });
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(answers(raw_exchange(server.port(), get_close("/heavy?n=warm")))[0].body, "heavy");
+  // Measured once each: off the reading thread, a route not measured yet may be heavy.
+  const std::vector<Case> cases = {
+      {get_close("/cheap?d=1"), 200, "d=1"},
+      {get_close("/api/cheap?d=2"), 200, "api 2"},
+      {"POST /echo HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 3\r\n\r\nabc", 200,
+       R"({"bytes":3,"head":"abc"})"},
+      {get_close("/nowhere"), 404, ""},
+  };
+  for (const Case& c : cases) ASSERT_EQ(answers(raw_exchange(server.port(), c.request)).size(), 1u) << c.request;
+  const auto before = server.server().lane_counts();
+  std::vector<int> heavy;
+  for (int i = 0; i < 6; ++i) {
+    heavy.push_back(connect_to(server.port()));
+    send_all(heavy.back(), get_close("/heavy?n=" + std::to_string(i)));
+  }
+  ASSERT_TRUE(gate.reached(static_cast<int>(limits.threads)));
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      const auto got = answers(raw_exchange(server.port(), c.request));
+      ASSERT_EQ(got.size(), 1u) << c.request;
+      EXPECT_EQ(got[0].status, c.status) << c.request;
+      if (c.status == 200) {
+        EXPECT_EQ(got[0].body, c.body) << c.request;
+      }
+    }
+  }
+  {
+    std::lock_guard lock(gate.m);
+    EXPECT_EQ(gate.waiting, static_cast<int>(limits.threads));  // the heavy ones still within the bound
+  }
+  const auto lanes = server.server().lane_counts();
+  EXPECT_EQ(lanes.cheap - before.cheap, 6u);
+  EXPECT_EQ(lanes.here - before.here, 2u);
+  release_held(gate, heavy, "heavy");
+  EXPECT_EQ(server.server().lane_counts().heavy - before.heavy, 6u);
+}
+
 // A route measured cheap that blocks once on the reading thread: meanwhile that thread's other
 // connections are served (another thread takes them over), the route's next ask goes to the
 // pool, and the blocked answer still arrives whole.
@@ -174,26 +233,69 @@ TEST(Lanes, ARouteIsCheapByItsCostAndHeavyAfterOneSlowAnswer) {
 
 
 // One slow answer of a cheap route (a cold start, a busy moment) has the next ask tried on the
-// reading thread again; a second slow answer in a row, there, sends the asks after it to the pool.
+// reading thread again, unless that thread still finishes an answer taken over; a second slow
+// answer in a row, there, sends the asks after it to the heavy lane. A route's asks with a body,
+// and those the server keeps off the reading thread, go to the cheap lane while it is cheap.
 TEST(Lanes, OneSlowAnswerIsTriedAgainOnTheReadingThreadTwoInARowAreNot) {
   using transport::Lane;
+  using transport::lane_of;
   using transport::RouteCost;
   struct Case {
     const char* what;
     bool taken_over;  // slow because its reading thread was taken over, else by its CPU time
   };
+  transport::AnswerSlots slots(64);
   for (const Case& c : {Case{"slow by CPU", false}, Case{"taken over", true}}) {
     RouteCost cost;
+    // Not measured yet: on the reading thread, where the watch sees it, else with the heavy ones.
+    EXPECT_EQ(lane_of(&cost, true, false, slots), Lane::Here) << c.what;
+    EXPECT_EQ(lane_of(&cost, false, false, slots), Lane::Heavy) << c.what;
     cost.measured(std::chrono::microseconds(100));
-    EXPECT_EQ(cost.lane(), Lane::Here) << c.what;
+    EXPECT_EQ(lane_of(&cost, true, false, slots), Lane::Here) << c.what;
+    EXPECT_EQ(lane_of(&cost, true, true, slots), Lane::Here) << c.what;
+    EXPECT_EQ(lane_of(&cost, false, false, slots), Lane::Cheap) << c.what;
     const auto slow = [&] { c.taken_over ? cost.demote() : cost.measured(std::chrono::milliseconds(12)); };
     slow();
-    EXPECT_EQ(cost.lane(), Lane::Retry) << c.what;
+    EXPECT_EQ(lane_of(&cost, false, false, slots), Lane::Heavy) << c.what;
+    EXPECT_EQ(lane_of(&cost, true, false, slots), Lane::Here) << c.what;
     slow();
-    EXPECT_EQ(cost.lane(), Lane::Pool) << c.what;
+    EXPECT_EQ(lane_of(&cost, true, false, slots), Lane::Heavy) << c.what;
   }
+  // Slow once, while the reading thread still finishes an answer taken over: to the heavy lane.
+  RouteCost cost;
+  cost.measured(std::chrono::microseconds(100));
+  cost.demote();
+  EXPECT_EQ(lane_of(&cost, true, true, slots), Lane::Heavy);
+  // No route: a 404 or 405 is cheap.
+  EXPECT_EQ(lane_of(nullptr, true, false, slots), Lane::Cheap);
 }
 
+// The bound on answers at once: a heavy answer starts only while fewer are made anywhere, cheap
+// ones and those on the reading thread never wait (they count all the same), and the heavy ones
+// that waited start in the order they came as answers end.
+TEST(Lanes, HeavyAnswersWaitForRoomCheapOnesNever) {
+  transport::AnswerSlots slots(2);
+  std::vector<int> started;
+  const auto heavy = [&](int n) { slots.queue([&started, n] { started.push_back(n); }); };
+  heavy(1);
+  slots.enter();  // a cheap one beside it: the bound is full
+  heavy(2);
+  heavy(3);
+  EXPECT_EQ(started, std::vector<int>({1}));
+  EXPECT_FALSE(slots.try_enter());
+  slots.enter();  // cheap: over the bound, never refused
+  slots.leave();
+  slots.leave();  // the cheap ones end: room for one
+  EXPECT_EQ(started, std::vector<int>({1, 2}));
+  slots.leave();  // the first heavy one ends
+  EXPECT_EQ(started, std::vector<int>({1, 2, 3}));
+  slots.leave();
+  EXPECT_TRUE(slots.try_enter());
+  slots.close();
+  heavy(4);
+  slots.leave();
+  EXPECT_EQ(started, std::vector<int>({1, 2, 3}));
+}
 
 // A route cheap for its small inputs, then 64 connections asking a heavy input at once: the watch
 // adds at most one thread per reading thread, and the heavy answers made at once, wherever they
@@ -255,13 +357,15 @@ TEST(Transport, HeavyInputsToACheapRouteStayWithinThePoolsBound) {
   EXPECT_LE(most.load(), static_cast<int>(limits.threads));
 }
 
-// With every pool thread held, a cold server answers its cheap speed page on the thread that read
-// it: the first ask, and the ask after one answer slow by CPU time (as a busy machine may make any).
+// With every pool thread held by heavy answers, a cold server answers its cheap speed page on the
+// thread that read it: the first ask, and the ask after one answer slow by CPU time (as a busy
+// machine may make any).
 TEST(Transport, ACheapPageIsAnsweredWhileThePoolIsHeldFirstAndAfterOneSlowAnswer) {
   Gate gate;
   App app = werkkalk::application::build(std::filesystem::path(WERKKALK_SOURCE_ROOT) / "app");
-  app.routes().get("/latch", [&](Request&) {
-    gate.pass();
+  app.routes().get("/latch", [&](Request& r) {
+    calculate(3ms);  // heavy by its average
+    if (r.query.get_or("n", "") != "warm") gate.pass();
     return Response::text("latch", "text/plain");
   });
   app.add_middleware([](Request& r, const Next& next) {
@@ -271,6 +375,7 @@ TEST(Transport, ACheapPageIsAnsweredWhileThePoolIsHeldFirstAndAfterOneSlowAnswer
   Limits limits;
   limits.threads = 2;
   Running server(app, limits, [](const Request& r) { return r.path != "/latch" && werkkalk::application::page_or_static_file(r); });
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(answers(raw_exchange(server.port(), get_close("/latch?n=warm"))).size(), 1u);
   std::vector<int> latched;
   for (unsigned i = 0; i < limits.threads; ++i) {
     latched.push_back(connect_to(server.port()));

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "http/transport/readers.hpp"
 #include "web/transport_support.hpp"
 
 using namespace werkkalk::http;
@@ -192,4 +193,104 @@ TEST(Transport, AReaderThatPipelinesAnswersIsNotCutWhileTheFirstLeavesTheSocket)
   ASSERT_EQ(whole.size(), 2u) << reader.got.size();
   EXPECT_EQ(whole[0].body.size(), 200'000u);
   EXPECT_EQ(whole[1].body.size(), 300'000u);
+}
+
+// The rule that judges a reader, from its progress record and the clock alone: looks every 50 ms
+// see 100 KB leave while it reads and nothing while it pauses; the verdict at the end of the last
+// step. A reader that took bytes within the last few seconds is never cut for room, however short
+// its gaps were before; one that never read is judged after its first 0.1 s; silence for the
+// time-out ends either.
+TEST(Readers, AReaderIsJudgedByWhatItTookAndWhen) {
+  using transport::Reader;
+  using transport::ReaderProgress;
+  using ms = std::chrono::milliseconds;
+  struct Step {
+    ms read;
+    ms pause;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    Reader verdict;
+  };
+  const std::vector<Case> cases = {
+      {"first pause of 0.7 s", {{1000ms, 700ms}}, Reader::Reading},
+      {"first pause of 1.5 s", {{1000ms, 1500ms}}, Reader::Reading},
+      {"first pause of 3 s", {{1000ms, 3000ms}}, Reader::Reading},
+      {"first pause past the grace", {{1000ms, 5500ms}}, Reader::Paused},
+      {"repeated pauses of 3 s", {{1000ms, 3000ms}, {1000ms, 3000ms}, {1000ms, 3000ms}}, Reader::Reading},
+      {"after pauses of 3 s, one of 10 s", {{1000ms, 3000ms}, {1000ms, 10'000ms}}, Reader::Reading},
+      {"after pauses of 3 s, one of 13 s", {{1000ms, 3000ms}, {1000ms, 13'000ms}}, Reader::Paused},
+      {"never read, its socket just filled", {{0ms, 50ms}}, Reader::Unjudged},
+      {"never read", {{0ms, 300ms}}, Reader::NeverTook},
+      {"never read, for the time-out", {{0ms, 30'000ms}}, Reader::TimedOut},
+      {"read, then silent past the time-out", {{1000ms, 3000ms}, {1000ms, 30'050ms}}, Reader::TimedOut},
+  };
+  const Limits limits;  // a grace of 5 s, a time-out of 30 s
+  const auto first_take = std::min<ReaderProgress::Clock::duration>(limits.slow_reader_grace, transport::FIRST_TAKE);
+  for (const Case& c : cases) {
+    const auto t0 = ReaderProgress::Clock::time_point() + std::chrono::hours(1);
+    auto p = ReaderProgress::fill(t0, 0);
+    auto now = t0;
+    std::size_t gone = 0;
+    p.saw(gone, now, first_take);
+    for (const Step& s : c.steps) {
+      for (const auto end = now + s.read; now < end;) {
+        now += 50ms;
+        gone += 100'000;
+        p.saw(gone, now, first_take);
+      }
+      for (const auto end = now + s.pause; now < end;) {
+        now += 50ms;
+        p.saw(gone, now, first_take);
+      }
+    }
+    EXPECT_EQ(transport::judge(p, now, limits), c.verdict) << c.what;
+  }
+}
+
+// One reader of a large program pausing 0.7, 1.5 and 3 s after each 2 MB, beside clients that
+// never read arriving all the while and keeping the server over its budget (each newer answer
+// wanting room): it takes the whole program every time, and the never-readers are cut.
+TEST(Transport, AReaderPausingAfterEachTwoMegabytesKeepsItsAnswerBesideAFullBudget) {
+  const std::string big(8'000'000, 'p');
+  App app = big_app(big);
+  app.routes().get("/two", [](Request& r) { return Response::text(std::string(2'000'000, r.query.get_or("n", "a")[0]), "text/plain"); });
+  for (const auto pause : {700ms, 1500ms, 3000ms}) {
+    SCOPED_TRACE(pause.count());
+    Limits limits;  // the product's grace
+    limits.unsent_budget = 8'000'000;
+    limits.threads = 2;
+    Running server(app, limits);
+    std::atomic<bool> done{false};
+    std::vector<int> silent;
+    std::thread newer([&] {
+      for (int i = 0; !done && i < 400; ++i) {
+        silent.push_back(silent_reader(server.port(), "/two?n=" + std::string(1, static_cast<char>('a' + i % 26))));
+        std::this_thread::sleep_for(100ms);
+      }
+    });
+    const int fd = small_window(connect_to(server.port()));
+    send_all(fd, get_close("/big"));
+    std::string got;
+    Ending rest;
+    for (std::size_t next = 2'000'000; next < big.size(); next += 2'000'000) {
+      got += read_at_least(fd, next + 200 - got.size());
+      std::this_thread::sleep_for(pause);
+    }
+    rest = read_to_end(fd);
+    done = true;
+    newer.join();
+    close(fd);
+    std::size_t cut = 0;
+    for (const int s : silent) {
+      cut += closed_within(s, 0ms);
+      close(s);
+    }
+    EXPECT_FALSE(rest.reset);
+    const auto whole = answers(got + rest.bytes);
+    ASSERT_EQ(whole.size(), 1u);
+    EXPECT_TRUE(whole[0].body == big) << whole[0].body.size();
+    EXPECT_GT(cut, 0u);
+  }
 }

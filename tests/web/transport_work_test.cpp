@@ -181,3 +181,84 @@ TEST(Transport, ABurstOfReadersThatNeverReadStaysWithinTheBudget) {
   EXPECT_LE(std::count(held.begin(), held.end(), true), 5);
   EXPECT_GE(std::count(held.begin(), held.end(), true), 1);
 }
+
+// The bound held on a latch, 20 asks of a heavy page wait for room; their clients close before
+// it opens. None of them is made once the latch opens, and a new ask is answered after them.
+TEST(Transport, AnswersForClientsThatHaveGoneAreNotMade) {
+  Gate gate;
+  std::atomic<int> made{0};
+  App app = test_app();
+  app.routes().get("/latch", [&](Request& r) {
+    calculate(3ms);  // heavy by its average
+    if (r.query.get_or("n", "") != "warm") gate.pass();
+    return Response::text("latch", "text/plain");
+  });
+  app.routes().get("/pocket", [&](Request& r) {
+    ++made;
+    calculate(3ms);
+    return Response::text("pocket " + r.query.get_or("n", ""), "text/plain");
+  });
+  Limits limits;
+  limits.threads = 2;
+  Running server(app, limits, any_get);
+  for (const char* path : {"/latch?n=warm", "/pocket?n=warm"}) {
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(answers(raw_exchange(server.port(), get_close(path))).size(), 1u) << path;
+  }
+  const int warm = made.exchange(0);
+  ASSERT_EQ(warm, 2);
+  std::vector<int> latched;
+  for (unsigned i = 0; i < limits.threads; ++i) {
+    latched.push_back(connect_to(server.port()));
+    send_all(latched.back(), get_close("/latch"));
+  }
+  ASSERT_TRUE(gate.reached(static_cast<int>(limits.threads)));
+  const std::size_t before = server.server().handed_off();
+  std::vector<int> gone;
+  for (int i = 0; i < 20; ++i) {
+    gone.push_back(connect_to(server.port()));
+    send_all(gone.back(), get_close("/pocket?n=" + std::to_string(i)));
+  }
+  // All 20 wait for room before their clients close.
+  for (int i = 0; i < 1000 && server.server().handed_off() < before + 20; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(server.server().handed_off(), before + 20);
+  for (const int fd : gone) close(fd);
+  release_held(gate, latched, "latch");
+  const auto fresh = answers(raw_exchange(server.port(), get_close("/pocket?n=fresh")));
+  ASSERT_EQ(fresh.size(), 1u);
+  EXPECT_EQ(fresh[0].body, "pocket fresh");
+  for (int i = 0; i < 1000 && server.server().lane_counts().dropped < 20; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(server.server().lane_counts().dropped, 20u);
+  EXPECT_EQ(made.load(), 1);
+}
+
+// Asks of one page the answer cache keeps, made at once: one computation, every client its answer.
+TEST(Transport, AsksOfOneKeptPageAtOnceWaitForOneComputation) {
+  Gate gate;
+  std::atomic<int> made{0};
+  App app = test_app();
+  app.routes().get("/kept", [&](Request&) {
+    ++made;
+    gate.pass();
+    return Response::text("kept", "text/plain");
+  }).cached();
+  app.cache_answers([](const Request&) { return std::optional<std::string>(""); });
+  Limits limits;
+  limits.threads = 4;
+  Running server(app, limits, any_get);
+  std::vector<int> asks;
+  const auto started = [&] {
+    const auto l = server.server().lane_counts();
+    return l.here + l.cheap + l.heavy;
+  };
+  asks.push_back(connect_to(server.port()));
+  send_all(asks.back(), get_close("/kept?n=1"));
+  ASSERT_TRUE(gate.reached(1));
+  for (int i = 0; i < 3; ++i) {
+    asks.push_back(connect_to(server.port()));
+    send_all(asks.back(), get_close("/kept?n=1"));
+  }
+  for (int i = 0; i < 1000 && started() < 4; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(started(), 4u);
+  release_held(gate, asks, "kept");
+  EXPECT_EQ(made.load(), 1);
+}

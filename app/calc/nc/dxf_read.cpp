@@ -126,6 +126,16 @@ int steps_for(double sweep_deg) {
   return std::max(2, static_cast<int>(std::ceil(sweep_deg / ARC_STEP)));
 }
 
+// Chords of `steps` equal steps over `sweep` (radians) lie up to r·(1 − cos(step/2)) from their
+// arc, written as 2r·sin²(step/4) so that small steps keep their digits.
+void note_arc(Chords& chords, double r, double sweep, int steps) {
+  const double s = std::sin(std::fabs(sweep) / steps / 4);
+  const double deviation = 2 * std::fabs(r) * s * s;
+  if (!(deviation > CHORD_NOTICE)) return;
+  ++chords.arcs;
+  chords.deviation = std::max(chords.deviation, deviation);
+}
+
 double mod360(double a) {
   double m = std::fmod(a, 360.0);
   if (m < 0) m += 360.0;
@@ -134,7 +144,7 @@ double mod360(double a) {
 
 // Counter-clockwise from start to end angle, both reduced to 0–360° first so that one entity
 // can neither sweep more than a full turn nor run backwards.
-std::optional<Path> arc_path(const Entity& e) {
+std::optional<Path> arc_path(const Entity& e, Chords& chords) {
   const double cx = e.number(10), cy = e.number(20), r = e.number(40);
   double a0 = e.number(50), a1 = e.number(51);
   if (!std::isfinite(a0) || !std::isfinite(a1)) return std::nullopt;
@@ -143,6 +153,7 @@ std::optional<Path> arc_path(const Entity& e) {
   if (a1 <= a0) a1 += 360.0;
   const double sweep = a1 - a0;
   const int n = steps_for(sweep);
+  note_arc(chords, r, sweep * kDegToRad, n);
   Path p;
   for (int k = 0; k <= n; ++k) {
     const double a = (a0 + sweep * k / n) * kDegToRad;
@@ -152,7 +163,7 @@ std::optional<Path> arc_path(const Entity& e) {
 }
 
 // The points after p1 up to p2 along the arc of bulge b (4·atan(b) included angle).
-bool bulge_points(Point p1, Point p2, double b, Path& out) {
+bool bulge_points(Point p1, Point p2, double b, Path& out, Chords& chords) {
   const double dx = p2.x - p1.x, dy = p2.y - p1.y;
   const double c = std::hypot(dx, dy);
   if (std::fabs(b) < 1e-9 || c < 1e-9) {
@@ -168,6 +179,7 @@ bool bulge_points(Point p1, Point p2, double b, Path& out) {
   const double r = c * (1 + b * b) / (4 * std::fabs(b));
   const double a1 = std::atan2(p1.y - oy, p1.x - ox);
   const int n = steps_for(std::fabs(theta) / kDegToRad);
+  note_arc(chords, r, theta, n);
   for (int k = 1; k < n; ++k) {
     const double a = a1 + theta * k / n;
     out.push_back({ox + r * std::cos(a), oy + r * std::sin(a)});
@@ -181,7 +193,7 @@ struct Vertex {
 };
 
 // The first vertex, then the bulge points of every vertex pair (closed: back to the first too).
-std::optional<Path> vertex_path(const std::vector<Vertex>& verts, bool closed) {
+std::optional<Path> vertex_path(const std::vector<Vertex>& verts, bool closed, Chords& chords) {
   Path p;
   if (verts.empty()) return p;
   p.push_back({verts[0].x, verts[0].y});
@@ -189,13 +201,13 @@ std::optional<Path> vertex_path(const std::vector<Vertex>& verts, bool closed) {
   for (std::size_t i = 0; i < pairs; ++i) {
     const Vertex& a = verts[i];
     const Vertex& b = verts[(i + 1) % verts.size()];
-    if (!bulge_points({a.x, a.y}, {b.x, b.y}, a.bulge, p)) return std::nullopt;
+    if (!bulge_points({a.x, a.y}, {b.x, b.y}, a.bulge, p, chords)) return std::nullopt;
   }
   return p;
 }
 
 // LWPOLYLINE / POLYLINE: one vertex per 10/20 pair, 42 the bulge of the last vertex, 70 the flags.
-std::optional<Path> polyline_path(const Entity& e) {
+std::optional<Path> polyline_path(const Entity& e, Chords& chords) {
   std::vector<Vertex> verts;
   bool has_x = false;  // a 10 waits for its 20
   double pending_x = 0;
@@ -222,7 +234,7 @@ std::optional<Path> polyline_path(const Entity& e) {
     }
   }
   if (verts.size() < 2) return Path{};  // an R12 POLYLINE: its VERTEX entities follow
-  return vertex_path(verts, flags.value_or(0) & 1);
+  return vertex_path(verts, flags.value_or(0) & 1, chords);
 }
 
 // An R12 POLYLINE gathering its VERTEX entities until SEQEND or the next entity.
@@ -353,6 +365,12 @@ Path simplify(const Path& pts, double tol) {
   return out;
 }
 
+// What the user can do about chords: the drawing page has no arcs of its own, so finer lines come
+// from the DXF export; the turned-part rows take a sharp corner with its radius, written as an arc.
+constexpr std::string_view DRAWING_ARC_ADVICE = "für genauere Bögen beim DXF-Export in kürzere Linien zerlegen.";
+constexpr std::string_view TURNING_ARC_ADVICE =
+    "für genaue Radien den Eckpunkt spitz eintragen und unter Ecke den Radius wählen.";
+
 Result warnings_json(const std::vector<std::string>& w) {
   Result out = Result::array();
   for (const auto& s : w) out.push_back(s);
@@ -361,8 +379,21 @@ Result warnings_json(const std::vector<std::string>& w) {
 
 }  // namespace
 
-std::vector<Path> entity_paths(std::string_view dxf, std::vector<std::string>& warnings) {
+void Chords::add(const Chords& other) {
+  arcs += other.arcs;
+  deviation = std::max(deviation, other.deviation);
+}
+
+std::optional<std::string> chord_warning(const Chords& chords, std::string_view advice) {
+  if (chords.arcs == 0) return std::nullopt;
+  const std::string count = chords.arcs == 1 ? "1 Bogen" : std::to_string(chords.arcs) + " Bögen";
+  return count + " als Sehnen übernommen: bis " + num::fmt_fixed(chords.deviation, 3) + " mm vom Bogen — " +
+         std::string(advice);
+}
+
+std::vector<Path> entity_paths(std::string_view dxf, std::vector<std::string>& warnings, std::vector<Chords>* chords) {
   std::vector<Path> paths;
+  std::vector<Chords> arcs;  // beside `paths`
   std::size_t unsupported = 0, bad_numbers = 0, total_points = 0;
   // R12 vertices carry their bulge and the POLYLINE its closed flag, as an LWPOLYLINE does, so
   // both forms of one drawing give the same paths.
@@ -374,24 +405,28 @@ std::vector<Path> entity_paths(std::string_view dxf, std::vector<std::string>& w
   };
   const auto finish_polyline = [&] {
     if (!open) return;
-    std::optional<Path> p = vertex_path(open->verts, open->closed);
+    Chords c;
+    std::optional<Path> p = vertex_path(open->verts, open->closed, c);
     if (!p || !finite(*p)) {
       if (!open->verts.empty()) ++bad_numbers;
       p = Path{};
+      c = {};
     }
+    arcs[open->path] = c;
     total_points += p->size();
     paths[open->path] = std::move(*p);
     open.reset();
   };
   for (const auto& e : read_entities(dxf)) {
     std::optional<Path> p;
+    Chords c;
     if (e.type != "VERTEX") finish_polyline();
     if (e.type == "LINE") {
       p = Path{{e.number(10), e.number(20)}, {e.number(11), e.number(21)}};
     } else if (e.type == "ARC") {
-      p = arc_path(e);
+      p = arc_path(e, c);
     } else if (e.type == "LWPOLYLINE" || e.type == "POLYLINE") {
-      p = polyline_path(e);
+      p = polyline_path(e, c);
     } else if (e.type == "VERTEX") {
       if (open) {
         open->verts.push_back({e.number(10), e.number(20), e.number(42)});
@@ -407,9 +442,11 @@ std::vector<Path> entity_paths(std::string_view dxf, std::vector<std::string>& w
       if (!p || !finite(*p)) {
         ++bad_numbers;
         p = Path{};  // keeps a following VERTEX from joining the previous path
+        c = {};
       }
       total_points += p->size();
       paths.push_back(std::move(*p));
+      arcs.push_back(c);
     }
     check_points();
   }
@@ -420,13 +457,15 @@ std::vector<Path> entity_paths(std::string_view dxf, std::vector<std::string>& w
                        " nicht unterstützte Elemente übersprungen (CIRCLE/SPLINE) — bitte als Linien/Bögen zeichnen.");
   }
   std::vector<Path> out;
-  for (auto& p : paths) {
-    if (p.size() < 2) continue;
-    if (!finite(p)) {
+  if (chords) chords->clear();
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (paths[i].size() < 2) continue;
+    if (!finite(paths[i])) {
       ++bad_numbers;  // a VERTEX with nan or inf spoils the whole polyline
       continue;
     }
-    out.push_back(std::move(p));
+    out.push_back(std::move(paths[i]));
+    if (chords) chords->push_back(arcs[i]);
   }
   if (bad_numbers) {
     warnings.push_back(std::to_string(bad_numbers) + " Element(e) mit ungültigen Zahlen (NaN/inf) übersprungen.");
@@ -439,6 +478,7 @@ Chain chain_paths(const std::vector<Path>& paths, std::vector<std::string>& warn
     throw ValueError("Keine verwertbare Geometrie im DXF gefunden (erwartet: LINE / ARC / LWPOLYLINE im Modelspace).");
   }
   std::deque<Point> chain(paths[0].begin(), paths[0].end());
+  std::vector<std::size_t> members = {0};
   EndIndex index(paths);
   std::size_t remaining = paths.size() - 1, work = 0;
   while (remaining > 0) {
@@ -463,6 +503,7 @@ Chain chain_paths(const std::vector<Path>& paths, std::vector<std::string>& warn
       default: chain.insert(chain.begin(), p.rbegin(), p.rend() - 1); break;
     }
     index.remove(*found);
+    members.push_back(*found);
     --remaining;
   }
   if (remaining) {
@@ -473,12 +514,16 @@ Chain chain_paths(const std::vector<Path>& paths, std::vector<std::string>& warn
         "Geschlossene Kontur erkannt — bitte nur den oberen Halbschnitt als offenen Linienzug übergeben "
         "(Drehachse nicht mitzeichnen).");
   }
-  return {Path(chain.begin(), chain.end()), remaining};
+  return {Path(chain.begin(), chain.end()), remaining, std::move(members)};
 }
 
 Result paths_from_dxf(std::string_view dxf) {
   std::vector<std::string> warnings;
-  const auto paths = entity_paths(dxf, warnings);
+  std::vector<Chords> chords;
+  const auto paths = entity_paths(dxf, warnings, &chords);
+  Chords all;
+  for (const auto& c : chords) all.add(c);
+  if (auto w = chord_warning(all, DRAWING_ARC_ADVICE)) warnings.push_back(std::move(*w));
   Result out;
   out["paths"] = Result::array();
   for (const auto& p : paths) {
@@ -492,7 +537,12 @@ Result paths_from_dxf(std::string_view dxf) {
 
 Result contour_from_dxf(std::string_view dxf) {
   std::vector<std::string> warnings;
-  Path pts = chain_paths(entity_paths(dxf, warnings), warnings).points;
+  std::vector<Chords> chords;
+  Chain chain = chain_paths(entity_paths(dxf, warnings, &chords), warnings);
+  Chords chained;
+  for (const std::size_t i : chain.members) chained.add(chords[i]);
+  if (auto w = chord_warning(chained, TURNING_ARC_ADVICE)) warnings.push_back(std::move(*w));
+  Path pts = std::move(chain.points);
   const bool all_low = std::all_of(pts.begin(), pts.end(), [](Point p) { return p.y <= TOL; });
   if (all_low) {
     for (auto& p : pts) p.y = -p.y;  // drawn below the axis

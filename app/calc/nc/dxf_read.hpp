@@ -1,6 +1,7 @@
 #pragma once
 // Reader of ASCII DXF drawings: the drawn paths of the ENTITIES section as point lists, or a
 // turning contour (the upper half-section chained into one open path) as diameter/Z points.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,20 +19,36 @@ struct Point {
 };
 using Path = std::vector<Point>;
 
+/// Arcs (ARC entities, polyline bulges) drawn as chords of ARC_STEP: how many, and the largest
+/// distance between a chord and its arc. Arcs whose chords stay within CHORD_NOTICE are not
+/// counted: they would show as 0.000 mm.
+struct Chords {
+  std::size_t arcs = 0;
+  double deviation = 0;  // mm
+  void add(const Chords& other);
+};
+inline constexpr double CHORD_NOTICE = 0.0005;  // mm
+
 /// The entity paths in entity order (each with at least two finite points); skipped and
-/// unusable entities are reported in `warnings`. Throws ValueError for a polyline vertex that
-/// is not a number.
-std::vector<Path> entity_paths(std::string_view dxf, std::vector<std::string>& warnings);
+/// unusable entities are reported in `warnings`; `chords`, when given, receives the arcs drawn
+/// as chords of each returned path. Throws ValueError for a polyline vertex that is not a number.
+std::vector<Path> entity_paths(std::string_view dxf, std::vector<std::string>& warnings,
+                               std::vector<Chords>* chords = nullptr);
 
 struct Chain {
   Path points;
-  std::size_t unattached = 0;  // paths that touch the chain nowhere
+  std::size_t unattached = 0;       // paths that touch the chain nowhere
+  std::vector<std::size_t> members;  // indices of the chained paths
 };
 
 /// Chains the paths end to end (tolerance TOL) starting from the first, through an index of end
 /// points. Throws ValueError without paths, for a closed chain, or when the drawing is too
 /// tangled to chain within the work budget.
 Chain chain_paths(const std::vector<Path>& paths, std::vector<std::string>& warnings);
+
+/// The warning for arcs read as chords ("3 Bögen als Sehnen übernommen: bis 0.171 mm vom Bogen —
+/// {advice}"), or nothing when no arc counts.
+std::optional<std::string> chord_warning(const Chords& chords, std::string_view advice);
 
 /// {paths: [[[x, y], …], …], warnings: […]}: the entity paths as they are, not chained.
 Result paths_from_dxf(std::string_view dxf);

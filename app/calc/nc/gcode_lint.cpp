@@ -77,7 +77,7 @@ constexpr char NO_OFFSET[] =
 
 std::vector<LintDiag> lint(std::string_view code) {
   std::vector<LintDiag> diags;
-  if (nc_text::plain_text_program(code)) {
+  if (gcode_words::plain_text_program(code)) {
     diags.push_back({1, "info",
                      "Heidenhain-Klartext: Syntaxprüfung deckt nur ISO-G-Code ab — Backplot funktioniert "
                      "(L-Sätze)."});
@@ -126,7 +126,7 @@ std::vector<LintDiag> lint(std::string_view code) {
       return g && gcode_words::drilling_cycle(*g);
     });
     bool axes[3] = {false, false, false};
-    bool has_axis = false, has_centre = false, has_radius = b.cr.has_value(), has_arc_g = false;
+    bool has_axis = false, has_centre = false, has_radius = b.arc_radius().has_value(), has_arc_g = false;
     bool compensation_on = false;
     std::optional<double> q;
     std::vector<long long> motions;
@@ -179,9 +179,6 @@ std::vector<LintDiag> lint(std::string_view code) {
         case 'K':
           has_centre = true;
           break;
-        case 'R':
-          has_radius = true;
-          break;
         case 'F': {
           feed_seen = true;
           const auto val = w.number;
@@ -221,7 +218,8 @@ std::vector<LintDiag> lint(std::string_view code) {
           {ln, "error", "Vorschubbewegung vor dem ersten F-Wort — Maschine alarmiert oder fährt Alt-Vorschub"});
     }
     if (!motions.empty() && has_axis) motion_seen = true;
-    if ((cycle == 73 || cycle == 83) && q && *q <= 0) diags.push_back({ln, "error", NO_PECK});
+    // A Q of a block the peck cycle does not run on (a dwell's, an offset's) is no infeed.
+    if ((cycle == 73 || cycle == 83) && q && *q <= 0 && b.runs_cycle()) diags.push_back({ln, "error", NO_PECK});
     // SINUMERIK chooses the offset with the tool ("T1 D1"); Fanuc in the block or before it.
     if (compensation_on && !offset_chosen) diags.push_back({ln, "warning", NO_OFFSET});
   }

@@ -259,12 +259,14 @@ void parse_iso(std::string_view code, ParseResult& r, Tally& tally) {
     bool named[3] = {false, false, false};
     bool moves = false;
     bool has_i = false, has_j = false;
-    double i_w = 0, j_w = 0, k_w = 0, r_w = b.cr.value_or(0.0);
+    double i_w = 0, j_w = 0, k_w = 0;
     Reference ref = Reference::none;
-    // A frame block's axis words shift the zero; a fixed-point block (G75 FP=1 X1=0 Z1=0, the
-    // lathe's tool-change position) moves in machine coordinates: neither is a move to draw, and
-    // its G74/G75 is no cycle.
-    const bool fixed_point = b.fixed_point || b.frame;
+    // A frame's or an offset's axis words shift the zero, a fixed point's (G75 FP=1 X1=0 Z1=0, the
+    // lathe's tool-change position) are the machine's: none is a move to draw, and the G74/G75 of
+    // a fixed point is no cycle.
+    const bool still = b.moves_nothing();
+    // Nor does a cycle in force run on every block that names an axis (see Block::runs_cycle).
+    const bool runs = b.runs_cycle();
     // A macro call's arguments are no addresses; where it leaves the axes they name is its own affair.
     bool argument_axis[3] = {false, false, false};
     for (const auto& w : b.words) {
@@ -281,7 +283,7 @@ void parse_iso(std::string_view code, ParseResult& r, Tally& tally) {
           if (*g >= 0 && *g <= 3) {
             st.motion = static_cast<int>(*g);
             st.cycle = 0;
-          } else if (gcode_words::fixed_cycle(*g) && !fixed_point) {
+          } else if (gcode_words::fixed_cycle(*g) && !still) {
             st.cycle = static_cast<int>(*g);
           } else if (*g == 80) {
             st.cycle = 0;
@@ -320,7 +322,7 @@ void parse_iso(std::string_view code, ParseResult& r, Tally& tally) {
           if (target.where[a] == Where::reference) target.where[a] = Where::unknown;
           named[a] = true;
           moves = true;
-          if (a == 2 && st.cycle != 0) st.depth = v;
+          if (a == 2 && st.cycle != 0 && runs) st.depth = v;
           break;
         }
         case 'I':
@@ -335,27 +337,21 @@ void parse_iso(std::string_view code, ParseResult& r, Tally& tally) {
           k_w = value;
           break;
         case 'R':
-          if (st.cycle != 0) {
-            st.r_plane = value;
-          } else {
-            r_w = value;
-          }
+          if (st.cycle != 0 && runs) st.r_plane = value;
           break;
         default:
           break;
       }
     }
-    // A SINUMERIK fixed-point block (G75 FP=1 X1=0 Z1=0, the lathe's tool-change position) moves
-    // in machine coordinates: its X1=0 is no work position to draw a rapid to.
     if (b.macro) {
-      if (!fixed_point) {
+      if (!still) {
         for (int a = 0; a < 3; ++a) {
           if (argument_axis[a]) st.pos.where[a] = Where::unknown;
         }
       }
       continue;
     }
-    if (!moves || fixed_point) continue;
+    if (!moves || still) continue;
     const std::uint32_t line = line_number(li);
     if (ref == Reference::none && b.machine) ref = Reference::machine;
     if (ref != Reference::none) {
@@ -381,7 +377,7 @@ void parse_iso(std::string_view code, ParseResult& r, Tally& tally) {
     }
 
     // Every field is given, so the segment is written once, straight into the list.
-    if (st.cycle != 0) {
+    if (st.cycle != 0 && runs) {
       // The hole lies where the block positions; the tool waits at the R plane after it.
       Position after = target;
       after.p.z = st.r_plane;
@@ -400,6 +396,7 @@ void parse_iso(std::string_view code, ParseResult& r, Tally& tally) {
     static constexpr Kind KINDS[] = {Kind::rapid, Kind::feed, Kind::arc_cw, Kind::arc_ccw};
     const bool arc = st.motion >= 2;
     const bool centre = arc && (has_i || has_j);
+    const double r_w = b.arc_radius().value_or(0.0);
     move(r, tally,
          Segment{KINDS[st.motion], 0, line, start.p.x, start.p.y, start.p.z, target.p.x, target.p.y, target.p.z,
                  centre ? start.p.x + i_w : 0.0, centre ? start.p.y + j_w : 0.0, arc ? i_w : 0.0, arc ? k_w : 0.0,
@@ -463,7 +460,7 @@ bool dangerous_rapid(const Segment& s, double z_safe) {
 
 ParseResult parse(std::string_view code) {
   ParseResult r;
-  const bool heidenhain = nc_text::plain_text_program(code);
+  const bool heidenhain = gcode_words::plain_text_program(code);
   r.format = heidenhain ? "heidenhain" : "iso";
   // At most one segment per line; most lines end in LF. One counting pass over all bytes
   // (the compiler does it sixteen at a time) costs less than a search call per line.
@@ -497,6 +494,19 @@ ParseResult parse(std::string_view code) {
   auto& segs = r.segments;
   if (segs.capacity() > segs.size() + segs.size() / 4 + 16) segs.shrink_to_fit();
   return r;
+}
+
+nc_cycles::Runs undrawn_cycles(std::string_view code) {
+  nc_cycles::Runs runs = nc_cycles::runs(code);
+  if (gcode_words::plain_text_program(code)) return runs;
+  // The fixed cycles by G code are drawn as holes where they run.
+  std::erase_if(runs, [](const auto& run) {
+    const std::string_view name = run.first;
+    if (name.size() < 2 || name[0] != 'G') return false;
+    const auto g = nc_text::decimal_value(name.substr(1));
+    return g && gcode_words::fixed_cycle(static_cast<long long>(*g));
+  });
+  return runs;
 }
 
 Result to_dict(const Segment& s) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "calc/common/result.hpp"
+#include "calc/nc/nc_cycles.hpp"
 
 namespace werkkalk::gcode_parser {
 
@@ -84,11 +85,17 @@ std::set<std::uint32_t> danger_lines(const ParseResult& r, double z_safe);
 /// first plane word, else: no Y, no drilling cycle, and Z named or G96), with at least one segment.
 /// The words are read by the common reader (gcode_words): "X 10" and "X=10" move as "X10" does;
 /// names move nothing themselves: SUPA makes the block's coordinates the machine's, a frame
-/// (TRANS, ATRANS) and a fixed-point block (G75 FP=1 X1=0) move to no work position, CR= is the
-/// arc radius as R. Heidenhain's IX, IY, IZ are incremental; FMAX makes a rapid, M91/M92 a move in
+/// (TRANS, ATRANS), an offset (G10, G52) and a fixed-point block (G75 FP=1 X1=0) move to no work
+/// position (gcode_words::Block::moves_nothing), CR= is the arc radius as R. A fixed cycle in
+/// force draws a hole only on a block it runs on (Block::runs_cycle): none on a macro call or a
+/// block with a one-shot code of group 00 (G4, G28, G53, G92 …). Heidenhain's IX, IY, IZ are incremental; FMAX makes a rapid, M91/M92 a move in
 /// machine coordinates.
 /// A G4 block is a dwell: its X word is the dwell time and moves nothing.
 ParseResult parse(std::string_view code);
+
+/// The cycles a program runs that the backplot marks no hole for (SINUMERIK's CYCLE…, a lathe's
+/// G70–G75, Heidenhain's CYCL DEF …), each with how often it runs (nc_cycles::runs).
+nc_cycles::Runs undrawn_cycles(std::string_view code);
 
 /// The 13 fields by name, in field order.
 Result to_dict(const Segment& s);

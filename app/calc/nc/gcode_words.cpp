@@ -41,22 +41,66 @@ bool axis_letter(char c) {
   }
 }
 
-// "BEGIN PGM …" or "END PGM …", after a Heidenhain block number.
-bool plain_text_frame(std::string_view s) {
+// A Heidenhain block after its block number and one blank; none when the number is not followed by one.
+std::optional<std::string_view> plain_text_body(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size() && nc_text::is_digit(s[i])) ++i;
   if (i > 0) {
-    if (i == s.size() || s[i] != ' ') return false;
+    if (i == s.size() || s[i] != ' ') return std::nullopt;
     ++i;
   }
-  s.remove_prefix(i);
-  return s.starts_with("BEGIN PGM") || s.starts_with("END PGM");
+  return s.substr(i);
 }
 
 bool program_frame(std::string_view s) {
   if (s[0] == '%') return true;
   if (s[0] == 'O') return s.size() > 1 && nc_text::is_digit(s[1]);
-  return (s[0] == 'B' || s[0] == 'E' || nc_text::is_digit(s[0])) && plain_text_frame(s);
+  if (s[0] != 'B' && s[0] != 'E' && !nc_text::is_digit(s[0])) return false;
+  const auto body = plain_text_body(s);
+  return body && (body->starts_with("BEGIN PGM") || body->starts_with("END PGM"));
+}
+
+// The lead bytes a line boundary can end on (see nc_text::LineReader): LF, VT, FF, CR, FS, GS,
+// RS, and the last byte of NEL (C2 85), LS and PS (E2 80 A8/A9).
+bool ends_line(std::string_view code, std::size_t i) {
+  const auto c = static_cast<unsigned char>(code[i]);
+  if ((c >= 0x0A && c <= 0x0D) || (c >= 0x1C && c <= 0x1E)) return true;
+  if (c == 0x85) return i >= 1 && static_cast<unsigned char>(code[i - 1]) == 0xC2;
+  if (c == 0xA8 || c == 0xA9) {
+    return i >= 2 && static_cast<unsigned char>(code[i - 1]) == 0x80 && static_cast<unsigned char>(code[i - 2]) == 0xE2;
+  }
+  return false;
+}
+
+// Heidenhain's cycle blocks: "CYCL DEF 200 BOHREN" (an old cycle's "CYCL DEF 1.0", "1.1" … are
+// cycle 1) and "CYCL CALL".
+void plain_text_cycle(std::string_view text, Block& b) {
+  const auto body = plain_text_body(text);
+  if (!body || !body->starts_with("CYCL ")) return;
+  std::string_view rest = nc_text::strip(body->substr(5));
+  if (rest.starts_with("CALL")) {
+    b.cycle_call = true;
+    return;
+  }
+  if (!rest.starts_with("DEF")) return;
+  rest = nc_text::strip(rest.substr(3));
+  std::size_t n = 0;
+  while (n < rest.size() && nc_text::is_digit(rest[n])) ++n;
+  if (n == 0) return;
+  b.cycle_def = true;
+  b.cycle = "CYCL DEF ";
+  b.cycle += rest.substr(0, n);
+}
+
+// The one-shot codes of group 00 on a Fanuc: dwell, exact stop, data setting, reference returns,
+// skip, measuring, local and machine coordinates, single-direction positioning, macro call and
+// coordinate setting (G50 a lathe's, G92 a mill's).
+bool one_shot_code(long long g) {
+  switch (g) {
+    case 4: case 9: case 10: case 11: case 27: case 28: case 29: case 30: case 31: case 37: case 39: case 50:
+    case 52: case 53: case 60: case 65: case 92: return true;
+    default: return false;
+  }
 }
 
 }  // namespace
@@ -112,8 +156,9 @@ void Block::read(std::string_view raw, Dialect dialect) {
   lead = text.empty() ? 0 : static_cast<std::size_t>(text.data() - prepared.data());
   words.clear();
   letters_ = 0;
-  dwell = machine = frame = fixed_point = fmax = modal_call = macro = subprogram = speed_limit = diameter_mode =
-      cycle_named = false;
+  this->dialect = dialect;
+  dwell = offset = one_shot = machine = frame = fixed_point = fmax = modal_call = macro = subprogram = speed_limit =
+      diameter_mode = cycle_named = cycle_def = cycle_call = false;
   cr.reset();
   cycle.clear();
   if (text.empty()) {
@@ -121,6 +166,7 @@ void Block::read(std::string_view raw, Dialect dialect) {
     return;
   }
   program_frame = gcode_words::program_frame(text);
+  if (dialect == Dialect::plain_text && !program_frame) plain_text_cycle(text, *this);
   WordReader reader(text);
   for (;;) {
     // Read in place: a word copied in from the stack right after it was written stalls the reads.
@@ -177,9 +223,41 @@ void Block::take(char letter, double value) {
   letters_ |= bit;
   if (letter == 'G') {
     const auto g = code_of(value);
-    if (g == 4) dwell = true;
-    if (g == 65 || g == 66) macro = true;
+    if (!g) return;
+    if (*g == 4) dwell = true;
+    if (*g == 65 || *g == 66) macro = true;
+    if (*g == 10 || *g == 52) offset = true;
+    if (one_shot_code(*g)) one_shot = true;
   }
+}
+
+bool Block::opens_with_t() const {
+  for (const Word& w : words) {
+    if (w.is_name() || w.letter != 'N') return !w.is_name() && w.letter == 'T' && w.value.has_value();
+  }
+  return false;
+}
+
+bool plain_text_program(std::string_view code) {
+  Block b;
+  // Each line once, however often it names BEGIN PGM.
+  for (std::size_t at = code.find("BEGIN PGM"); at != std::string_view::npos;) {
+    std::size_t start = at;
+    while (start > 0 && !ends_line(code, start - 1)) --start;
+    std::size_t end = at;
+    while (end < code.size() && !ends_line(code, end)) ++end;
+    // A boundary of two or three bytes ends on its last: its first bytes are no part of the line.
+    std::string_view line = code.substr(start, end - start);
+    if (!line.empty() && static_cast<unsigned char>(line.back()) == 0xC2) line.remove_suffix(1);
+    if (line.size() >= 2 && line.ends_with("\xE2\x80")) line.remove_suffix(2);
+    b.read(line, Dialect::plain_text);
+    if (b.program_frame) {
+      const auto body = plain_text_body(b.text);
+      if (body && body->starts_with("BEGIN PGM")) return true;
+    }
+    at = code.find("BEGIN PGM", end);
+  }
+  return false;
 }
 
 std::string out_of_range(std::size_t line, char letter) {
@@ -200,7 +278,7 @@ bool Block::warn_out_of_range(std::size_t line, std::vector<std::string>& warnin
 }
 
 bool lathe_program(std::string_view code) {
-  if (nc_text::plain_text_program(code)) return false;
+  if (plain_text_program(code)) return false;
   ProgramKind kind;
   Block b;
   nc_text::LineReader lines(code);

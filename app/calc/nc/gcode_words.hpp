@@ -286,7 +286,10 @@ class Block {
   std::vector<Word> words;
 
   // What the names and codes of the block say.
+  Dialect dialect = Dialect::iso;  // as the line was read
   bool dwell = false;        // G4: its X and P are times, not a position
+  bool offset = false;       // G10, G52: the axis words set an offset or a local zero, they move nothing
+  bool one_shot = false;     // a one-shot code of group 00 (G4, G10, G28, G30, G52, G53, G92 …)
   bool machine = false;      // SUPA
   bool frame = false;        // TRANS, ATRANS, ROT, AROT: the axis words are the frame's
   bool fixed_point = false;  // FP=n or X1=0: SINUMERIK's G74/G75 go to the machine's points, no cycle
@@ -299,6 +302,39 @@ class Block {
   bool cycle_named = false;  // a name starting with CYCLE
   std::optional<double> cr;  // CR=: the arc radius
   std::string cycle;         // the cycle called by name, "CYCLE81"; "" for none
+  // Heidenhain: "CYCL DEF 200 …" defines the cycle (`cycle` is then "CYCL DEF 200"), "CYCL CALL"
+  // runs it once at the tool's place.
+  bool cycle_def = false, cycle_call = false;
+
+  /// Whether the block's axis words go to no work position, so that it moves nothing: a frame's
+  /// shift or turn the zero (TRANS, ATRANS, ROT, AROT), G10 and G52 set an offset or a local zero,
+  /// and a fixed point's (G75 FP=1 X1=0) are the machine's.
+  bool moves_nothing() const { return frame || offset || fixed_point; }
+  /// Whether a fixed cycle in force (G81, MCALL CYCLE81) runs on this block, as a Fanuc decides it
+  /// and every tool asks it: not on a block that moves nothing, nor on a macro call (its words are
+  /// arguments), a move in machine coordinates (SUPA) or a block holding a one-shot code of group
+  /// 00 (G4, G28, G53, G92 …), whose axis words are that code's.
+  bool runs_cycle() const { return !moves_nothing() && !macro && !machine && !one_shot; }
+  /// The radius of an arc: the R word, else SINUMERIK's CR=.
+  std::optional<double> arc_radius() const { return has('R') ? std::optional(last('R')) : cr; }
+  /// Calls f with the code of each G word in order, a macro call's arguments left out.
+  template <class F>
+  void each_g(F&& f) const {
+    for (const Word& w : words) {
+      if (w.letter != 'G' || !w.value || !address(w)) continue;
+      if (const auto g = code_of(*w.value)) f(*g);
+    }
+  }
+  /// Whether the block has an M word of the code `m`, a macro call's arguments left out.
+  bool has_m(long long m) const {
+    for (const Word& w : words) {
+      if (w.letter == 'M' && w.value && address(w) && code_of(*w.value) == m) return true;
+    }
+    return false;
+  }
+  /// Whether the block calls a tool by a T word that opens it (after its N), as a lathe indexes
+  /// its turret without M6.
+  bool opens_with_t() const;
 
   /// Whether the line is one no tool runs: empty, or a program's frame.
   bool skipped() const { return text.empty() || program_frame; }
@@ -332,8 +368,13 @@ class Block {
   double first_[26] = {}, last_[26] = {};
 };
 
+/// Whether the program is Heidenhain plain text: one of its lines is a BEGIN PGM block by the
+/// block's frame rule (a "BEGIN PGM" in an ISO comment or word makes none). Such a program has no
+/// ISO words: the backplot reads its L blocks, the check and the cycle time leave it alone.
+bool plain_text_program(std::string_view code);
+
 /// What a program is, decided once for all four tools. Plain text (Heidenhain) is a program with a
-/// "BEGIN PGM" line; it is never a lathe program. An ISO program is a lathe program or a mill
+/// BEGIN PGM block (plain_text_program); it is never a lathe program. An ISO program is a lathe program or a mill
 /// program by the first plane word it selects (G18 a lathe; G17, G19 a mill); without one by one
 /// rule: it is a lathe program when it names no Y, runs no drilling cycle, and names Z or turns at
 /// a constant cutting speed (G96); a program of X moves alone is a mill's. Words are given in program order; names do not count.

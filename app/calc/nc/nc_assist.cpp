@@ -23,6 +23,10 @@ constexpr std::string_view CONTEXT_SENSITIVE = "FIJKPQR";
 constexpr std::string_view NOT_FOUND = "— in der Referenz nicht gefunden";
 // K and L under a fixed cycle (group 09) count its runs; "{0}" stands for the value as written.
 constexpr std::string_view CYCLE_REPEATS = "Wiederholungen des Zyklus: {0}-mal";
+// A cycle in force that does not run on the block (gcode_words::Block::runs_cycle); "{}" is the cycle.
+constexpr char CYCLE_IDLE[] =
+    "Zyklus {} ist modal aktiv, wird in diesem Satz aber nicht ausgeführt: die Werte gehören zum Nullpunkt-, "
+    "Korrektur-, Makro- oder Referenzbefehl des Satzes.";
 
 struct Meaning {
   std::string_view label, unit;
@@ -287,8 +291,13 @@ Result explain(std::string_view code, long long line_no, std::string_view contro
     if (w.addr == "G" && c == "G04") dwell = true;
   }
   if (!active) active = modal.cycle ? modal.cycle : modal.motion;
+  // A cycle from an earlier line runs on this block only as every NC tool decides it: not on a
+  // frame, an offset, a macro call or a block with a one-shot code of group 00.
+  gcode_words::Block block;
+  block.read(text::repair_utf8(line));
+  const bool cycle_idle = !from_line && modal.cycle && !block.runs_cycle();
   // G80 cancels the cycle group; every other code of it repeats by K (or L).
-  const bool in_cycle = active && *active != "G80" && contains(CYCLES, *active);
+  const bool in_cycle = active && *active != "G80" && contains(CYCLES, *active) && !cycle_idle;
 
   bool other_words = false, axis_word = false;
   for (const auto& w : words) {
@@ -299,7 +308,7 @@ Result explain(std::string_view code, long long line_no, std::string_view contro
     const Rows* ctx = nullptr;
     if (dwell && DWELL_ROWS.count(a)) {
       ctx = &DWELL_ROWS;
-    } else if (active) {
+    } else if (active && !cycle_idle) {
       const auto it = WORD_CTX.find(*active);
       if (it != WORD_CTX.end() && it->second.count(a)) ctx = &it->second;
     }
@@ -330,6 +339,8 @@ Result explain(std::string_view code, long long line_no, std::string_view contro
 
   if (dwell && other_words) {
     notes.push_back("G04 Verweilzeit: die Werte dieses Satzes sind Zeiten, keine Positionen — es wird nicht verfahren.");
+  } else if (cycle_idle && other_words) {
+    notes.push_back(fmt::format(CYCLE_IDLE, *modal.cycle));
   } else if (active && !from_line && other_words) {
     notes.push_back(fmt::format("{} {} ist modal aus einer früheren Zeile aktiv — dieser Satz wird damit ausgeführt.",
                                 modal.cycle ? "Zyklus" : "Bewegungsart", *active));

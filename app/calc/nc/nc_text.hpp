@@ -95,10 +95,6 @@ class LineReader {
 /// LS and PS end a line; a final line break adds no empty line. Views into `text`.
 std::vector<std::string_view> split_lines(std::string_view text);
 
-/// Whether the program is Heidenhain plain text (it has a "BEGIN PGM" line), which has no ISO
-/// words: the backplot reads its L blocks, the check and the cycle time leave it alone.
-inline bool plain_text_program(std::string_view code) { return code.find("BEGIN PGM") != std::string_view::npos; }
-
 /// How many lines `s` holds: a last line without "\n" counts, an empty text has none.
 std::size_t line_count(std::string_view s);
 /// The whole lines of `code` within its first `limit` bytes; the first line cut there when it is longer.

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <numbers>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
@@ -12,7 +11,7 @@
 #include "calc/common/numbers.hpp"
 #include "calc/nc/gcode_words.hpp"
 #include "calc/nc/nc_text.hpp"
-#include "calc/nc/nc_tools.hpp"
+#include "calc/nc/nc_cycles.hpp"
 
 namespace werkkalk::nc_time {
 
@@ -22,18 +21,6 @@ constexpr double TWO_PI = 2.0 * std::numbers::pi;
 constexpr double INCH_MM = 25.4;
 
 using gcode_words::Block;
-
-// The G codes of a block in order, a macro call's arguments left out.
-template <class F>
-void each_g(const Block& b, F&& f) {
-  for (const auto& w : b.words) {
-    if (w.letter != 'G' || !w.value || !b.address(w)) continue;
-    if (const auto g = gcode_words::code_of(*w.value)) f(*g);
-  }
-}
-
-// The arc's radius: the R word, else SINUMERIK's CR=.
-std::optional<double> radius(const Block& b) { return b.has('R') ? std::optional(b.last('R')) : b.cr; }
 
 // Arc length from p1 to p2 around c, clockwise for G2; a helix when z changes.
 double arc_length(double x1, double y1, double x2, double y2, double cx, double cy, double dz, bool cw) {
@@ -55,84 +42,6 @@ double arc_length(double x1, double y1, double x2, double y2, double cx, double 
   const double l = r * sweep;
   return std::sqrt(l * l + dz * dz);
 }
-
-// The fixed cycles of a program, counted as they run. A mill's drilling cycles (G73, G74, G76,
-// G81–G89) are modal: each block that positions while one is on runs it once more, until G80 or
-// a motion code. A lathe's G70–G76 run once per call, the two blocks of a Fanuc two-block form
-// (G71 U… R… / G71 P… Q…) as one; its drilling cycles G81–G89 are modal as on a mill. SINUMERIK
-// runs a CYCLE… call once, or at every position after MCALL CYCLE… until MCALL alone.
-class CycleCount {
- public:
-  explicit CycleCount(bool lathe) : lathe_(lathe) {}
-
-  void block(const Block& b) {
-    const bool mcall = b.modal_call;
-    if (!b.cycle.empty()) {
-      if (mcall) {
-        mcall_ = b.cycle;
-      } else {
-        add(b.cycle);
-      }
-      last_one_shot_.clear();
-      return;
-    }
-    if (mcall) {
-      mcall_.clear();
-      last_one_shot_.clear();
-      return;
-    }
-    // A fixed point or a frame positions nothing: no run of a cycle, as the backplot draws no hole.
-    if (b.fixed_point || b.frame) return;
-    // Positions under MCALL run its cycle, with or without a motion code.
-    if (!mcall_.empty() && (b.has('X') || b.has('Y') || b.has('Z'))) add(mcall_);
-    std::string one_shot;
-    bool started = false;
-    const std::string last_one_shot = std::exchange(last_one_shot_, {});
-    each_g(b, [&](long long n) {
-      if (n == 80 || (n >= 0 && n <= 3)) {
-        modal_.clear();
-      } else if (lathe_ && n >= 70 && n <= 76 && cycle_words(b)) {
-        one_shot = fmt::format("G{}", n);
-      } else if ((lathe_ && n >= 81 && n <= 89) || (!lathe_ && gcode_words::fixed_cycle(n))) {
-        modal_ = fmt::format("G{}", n);
-        started = true;
-      }
-    });
-    if (!one_shot.empty()) {
-      if (one_shot != last_one_shot) add(one_shot);
-      last_one_shot_ = one_shot;
-      return;
-    }
-    const bool positions = b.has('X') || b.has('Y') || b.has('Z') || b.has('R');
-    if (!modal_.empty() && (started || positions)) add(modal_);
-  }
-
-  std::vector<std::pair<std::string, long long>> take() { return std::move(counts_); }
-
- private:
-  bool lathe_;
-  std::string modal_;          // the cycle each positioning block runs, "" when none
-  std::string mcall_;          // the SINUMERIK cycle MCALL runs at each position, "" when none
-  std::string last_one_shot_;  // the lathe cycle of the block before, for the two-block form
-  std::vector<std::pair<std::string, long long>> counts_;
-
-  // Every Fanuc form of G70–G76 holds P, Q, U, W or R; a SINUMERIK G70/G71 (inch, metric) none.
-  static bool cycle_words(const Block& b) {
-    return b.has('P') || b.has('Q') || b.has('U') || b.has('W') || b.has('R');
-  }
-
-  // Found by name: a program may call thousands of different CYCLE… names.
-  std::unordered_map<std::string, std::size_t> index_;
-
-  void add(const std::string& name) {
-    const auto [it, fresh] = index_.try_emplace(name, counts_.size());
-    if (fresh) {
-      counts_.emplace_back(name, 1);
-    } else {
-      ++counts_[it->second].second;
-    }
-  }
-};
 
 // What turns a feed per revolution into mm/min: the S word under G97, or under G96 the cutting
 // speed at the current diameter up to the G50/G92 limit.
@@ -191,7 +100,6 @@ class Timing {
  public:
   Timing(bool lathe, double rapid_rate)
       : lathe_(lathe),
-        mill_(!lathe),
         centre_a_(lathe_ ? 'K' : 'I'),
         centre_b_(lathe_ ? 'I' : 'J'),
         rapid_rate_(rapid_rate) {
@@ -200,14 +108,14 @@ class Timing {
   }
 
   // One block that holds words: its modes first, then its tool change, then its path.
-  void block(const Block& b, std::string_view line, std::size_t ln) {
+  void block(const Block& b, std::size_t ln) {
     const BlockCodes codes = follow_modes(b, ln);
     take_feed_and_speed(b, codes);
-    count_tool_changes(b, line);
+    count_tool_changes(b);
     const Point target = target_of(b, codes, ln);
     // Any axis or arc word moves the tool, but the X of a G4 is its dwell.
-    const bool moves = !b.frame && ((b.has('X') && !codes.dwell) || b.has('Y') || b.has('Z') || b.has('I') ||
-                                    b.has('J') || radius(b));
+    const bool moves = !b.moves_nothing() && ((b.has('X') && !codes.dwell) || b.has('Y') || b.has('Z') || b.has('I') ||
+                                    b.has('J') || b.arc_radius());
     if (!moves) return;
     add_path(b, target, ln);
     at_ = target;
@@ -229,7 +137,7 @@ class Timing {
   std::vector<std::string>& warnings() { return t_.warnings; }
 
  private:
-  bool lathe_, mill_;
+  bool lathe_;
   char centre_a_, centre_b_;  // the letters of the arc centre in the plane of the arcs
   double rapid_rate_;
   Modes m_;
@@ -241,7 +149,7 @@ class Timing {
   // The modal G codes of the block, in order; a G4 adds its dwell where it stands.
   BlockCodes follow_modes(const Block& b, std::size_t ln) {
     BlockCodes codes;
-    each_g(b, [&](long long code_no) {
+    b.each_g([&](long long code_no) {
       switch (code_no) {
         case 0: case 1: case 2: case 3: m_.motion = static_cast<int>(code_no); break;
         case 90: m_.incremental = false; break;
@@ -250,7 +158,7 @@ class Timing {
         case 21: m_.unit = 1.0; break;
         case 94: m_.spindle.per_rev = false; break;
         case 95: m_.spindle.per_rev = true; break;
-        case 98: case 99: if (!mill_) m_.spindle.per_rev = code_no == 99; break;
+        case 98: case 99: if (lathe_) m_.spindle.per_rev = code_no == 99; break;
         case 96: m_.spindle.css = true; break;
         case 97: m_.spindle.css = false; break;
         case 50: case 92: codes.speed_limit = true; break;
@@ -283,7 +191,7 @@ class Timing {
     }
   }
 
-  void count_tool_changes(const Block& b, std::string_view line) {
+  void count_tool_changes(const Block& b) {
     bool m6 = false;
     for (const auto& w : b.words) {
       if (w.letter != 'M' || !w.value || !b.address(w) || gcode_words::code_of(*w.value) != 6) continue;
@@ -293,7 +201,7 @@ class Timing {
       t_called_ = false;
     }
     // A lathe indexes its turret with the T word alone.
-    if (!m6 && b.has('T') && nc_tools::iso_tool_call(line)) ++t_.tool_changes, t_called_ = true;
+    if (!m6 && b.opens_with_t()) ++t_.tool_changes, t_called_ = true;
   }
 
   // Where the block sends the tool; an axis whose target leaves the double range stays.
@@ -322,7 +230,7 @@ class Timing {
     const double ax = lathe_ ? at_.z : at_.x, ay = lathe_ ? at_.x / 2 : at_.y;
     const double tx = lathe_ ? to.z : to.x, ty = lathe_ ? to.x / 2 : to.y;
     const double da = tx - ax, db = ty - ay, dh = lathe_ ? to.y - at_.y : to.z - at_.z;
-    if (const auto given = radius(b); arc && given) {
+    if (const auto given = b.arc_radius(); arc && given) {
       const double chord = std::hypot(da, db);
       const double r = std::abs(*given * unit);
       double ratio = r == 0 ? 0.0 : std::clamp(chord / (2 * r), -1.0, 1.0);
@@ -344,7 +252,7 @@ class Timing {
   // as missing, one past the double range not at all.
   void add_path(const Block& b, const Point& to, std::size_t ln) {
     const bool arc =
-        (m_.motion == 2 || m_.motion == 3) && (b.has(centre_a_) || b.has(centre_b_) || radius(b));
+        (m_.motion == 2 || m_.motion == 3) && (b.has(centre_a_) || b.has(centre_b_) || b.arc_radius());
     const double length = path_length(b, to, arc);
     const bool rapid = m_.motion == 0 && !arc;
     const std::optional<double> cut = rapid ? std::nullopt : m_.spindle.minutes(length, m_.feed, at_.x, to.x, m_.unit);
@@ -368,7 +276,7 @@ class Timing {
 
 TimeEstimate estimate(std::string_view code, double rapid_rate, double toolchange_s) {
   const bool lathe = gcode_words::lathe_program(code);
-  CycleCount cycles(lathe);
+  nc_cycles::CycleRuns cycles(lathe);
   Timing timing(lathe, rapid_rate);
   Block b;
   nc_text::LineReader lines(code);
@@ -378,7 +286,7 @@ TimeEstimate estimate(std::string_view code, double rapid_rate, double toolchang
     if (b.skipped()) continue;
     const bool any = b.warn_out_of_range(li + 1, timing.warnings());
     cycles.block(b);
-    if (any || b.cr) timing.block(b, raw, li + 1);
+    if (any || b.cr) timing.block(b, li + 1);
   }
   TimeEstimate t = timing.sum_up(toolchange_s);
   t.unexpanded = cycles.take();
@@ -387,12 +295,7 @@ TimeEstimate estimate(std::string_view code, double rapid_rate, double toolchang
 
 std::string unexpanded_note(const TimeEstimate& t) {
   if (t.unexpanded.empty()) return {};
-  std::string list;
-  for (const auto& [name, count] : t.unexpanded) {
-    if (!list.empty()) list += ", ";
-    list += fmt::format("{} ×{}", name, count);
-  }
-  return fmt::format("Nicht aufgelöst: {} — die Zeit enthält nur ihre Startpunkte", list);
+  return fmt::format("Nicht aufgelöst: {} — die Zeit enthält nur ihre Startpunkte", nc_cycles::runs_text(t.unexpanded));
 }
 
 Result to_json(const TimeEstimate& t) {

@@ -105,14 +105,6 @@ std::optional<std::u32string> iso_call(const std::u32string& up) {
 
 }  // namespace
 
-bool iso_tool_call(std::string_view raw) {
-  const auto line = nc_text::strip(raw);
-  if (line.empty() || line[0] == '%') return false;
-  std::string upper_buf;
-  const auto up = text::decode(nc_text::upper(line, upper_buf));
-  return !tool_call(up) && iso_call(up).has_value();
-}
-
 std::vector<ToolListEntry> extract(std::string_view code) {
   std::vector<ToolListEntry> tools;
   std::unordered_map<std::string, std::size_t> index;  // tnr -> position in tools

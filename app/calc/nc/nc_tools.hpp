@@ -18,9 +18,6 @@ struct ToolListEntry {
 /// name. Never fails on any text.
 std::vector<ToolListEntry> extract(std::string_view code);
 
-/// Whether `extract` reads this line as a call by an ISO T word (not a TOOL CALL block).
-bool iso_tool_call(std::string_view line);
-
 /// [{"tnr", "name"}, …]
 Result to_json(const std::vector<ToolListEntry>& tools);
 

@@ -127,13 +127,16 @@ Params read(const Result& params, const Measurement& m) {
   return p;
 }
 
-// Fanuc comment: upper-case ASCII spelled as in every ISO program (Ø as D, dashes as "-",
-// umlauts spelled out), parentheses as blanks, a sign with no spelling dropped to a blank.
+// Fanuc comment: upper-case ASCII spelled as in every ISO program (dashes as "-", umlauts spelled
+// out), but Ø as "DM" as the probing titles have always read; parentheses as blanks, a sign with
+// no spelling dropped to a blank.
 std::string fanuc_comment(std::string_view label) {
   std::string flat;
   for (const char32_t cp : text::decode(text::upper(label))) {
     if (cp == '(' || cp == ')') {
       flat += ' ';
+    } else if (cp == U'Ø') {
+      flat += "DM";
     } else if (cp >= 0x80) {
       std::string one;
       text::append_utf8(one, cp);

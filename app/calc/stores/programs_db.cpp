@@ -215,10 +215,7 @@ std::vector<ProgramVersionSummary> ProgramsDb::list_versions(std::string_view ow
 
 void ProgramsDb::write_versions(std::string& out, std::string_view owner, std::int64_t program_id) {
   auto s = db_.session();
-  store::Query list = s.query(LIST_VERSIONS);
-  list->bind(":lic", std::string(owner));
-  list->bind(":id", program_id);
-  store::write_rows(out, *list);
+  s.write_owned(out, LIST_VERSIONS, owner, program_id);
 }
 
 std::optional<ProgramVersionRecord> ProgramsDb::get_version(std::string_view owner, std::int64_t program_id,

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "calc/common/errors.hpp"
 #include "calc/common/numbers.hpp"
@@ -224,11 +225,80 @@ std::vector<Record> Session::list_filtered(const char* sql, std::string_view own
   return read_rows(*list);
 }
 
+namespace {
+
+// A list statement in use: reset and its bindings cleared when it goes out of scope, so no read
+// stays open.
+class ListUse {
+ public:
+  explicit ListUse(sqlite3_stmt* statement) : statement_(statement) {}
+  ~ListUse() {
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+  }
+  ListUse(const ListUse&) = delete;
+  ListUse& operator=(const ListUse&) = delete;
+  void check(int rc) const {
+    if (rc != SQLITE_OK) throw SQLite::Exception(sqlite3_db_handle(statement_), rc);
+  }
+  int index(const char* name) const {
+    const int i = sqlite3_bind_parameter_index(statement_, name);
+    if (i == 0) throw SQLite::Exception(std::string("no parameter ") + name + " in the list statement");
+    return i;
+  }
+  void bind(const char* name, std::string_view text) const {
+    // An empty view may point nowhere, and SQLite binds a null pointer as NULL, not as ''.
+    check(sqlite3_bind_text64(statement_, index(name), text.empty() ? "" : text.data(), text.size(),
+                              SQLITE_TRANSIENT, SQLITE_UTF8));
+  }
+  void bind(const char* name, std::int64_t n) const { check(sqlite3_bind_int64(statement_, index(name), n)); }
+
+ private:
+  sqlite3_stmt* statement_;
+};
+
+}  // namespace
+
+sqlite3_stmt* Session::list_statement(const char* sql) {
+  auto& slot = database_.lists_[sql];
+  if (!slot) {
+    sqlite3_stmt* prepared = nullptr;
+    const int rc = sqlite3_prepare_v3(database_.db_->getHandle(), sql, -1, SQLITE_PREPARE_PERSISTENT, &prepared, nullptr);
+    if (rc != SQLITE_OK) {
+      sqlite3_finalize(prepared);
+      throw SQLite::Exception(database_.db_->getHandle(), rc);
+    }
+    slot.reset(prepared);
+  }
+  return slot.get();
+}
+
 void Session::write_filtered(std::string& out, const char* sql, std::string_view owner, std::string_view q,
                              std::optional<std::string_view> equals) {
-  Query list = query(sql);
-  bind_filter(*list, owner, q, equals);
-  write_rows(out, *list);
+  sqlite3_stmt* statement = list_statement(sql);
+  const ListUse use(statement);
+  use.bind(":lic", owner);
+  if (equals) use.bind(":equals", *equals);
+  use.bind(":has_q", std::int64_t{q.empty() ? 0 : 1});
+  use.bind(":like", contains_pattern(text::strip(q)));
+  // A whole list is as long as last time, give or take: one allocation rather than a dozen
+  // copies while it grows. A filtered one is no guide.
+  const bool whole = q.empty() && (!equals || equals->empty());
+  const std::size_t before = out.size();
+  if (whole) {
+    const std::size_t last = database_.list_bytes_[sql];
+    out.reserve(before + last + last / 32);
+  }
+  write_rows(out, statement);
+  if (whole) database_.list_bytes_[sql] = out.size() - before;
+}
+
+void Session::write_owned(std::string& out, const char* sql, std::string_view owner, std::int64_t id) {
+  sqlite3_stmt* statement = list_statement(sql);
+  const ListUse use(statement);
+  use.bind(":lic", owner);
+  use.bind(":id", id);
+  write_rows(out, statement);
 }
 
 std::int64_t Session::insert_owned(const char* sql, std::string_view owner, std::string_view author,
@@ -320,72 +390,136 @@ std::vector<Record> read_rows(SQLite::Statement& statement) {
   return rows;
 }
 
-void write_json_text(std::string& out, std::string_view text) {
+namespace {
+
+// Appends straight to a string.
+struct StringSink {
+  std::string& out;
+  void put(char c) { out += c; }
+  void put(std::string_view s) { out.append(s); }
+};
+
+// A list's rows are many short values: written into a buffer of their own, the answer grows in
+// large appends rather than one call per character.
+class BufferedSink {
+ public:
+  explicit BufferedSink(std::string& out) : out_(out) {}
+  ~BufferedSink() { flush(); }
+  BufferedSink(const BufferedSink&) = delete;
+  BufferedSink& operator=(const BufferedSink&) = delete;
+  [[gnu::always_inline]] void put(char c) {
+    if (used_ == sizeof buffer_) [[unlikely]] flush();
+    buffer_[used_++] = c;
+  }
+  [[gnu::always_inline]] void put(std::string_view s) {
+    if (s.size() > sizeof buffer_ - used_) [[unlikely]] {
+      long_put(s);
+      return;
+    }
+    std::memcpy(buffer_ + used_, s.data(), s.size());
+    used_ += s.size();
+  }
+  void long_put(std::string_view s) {
+    flush();
+    if (s.size() > sizeof buffer_ / 2) {
+      out_.append(s);
+      return;
+    }
+    std::memcpy(buffer_ + used_, s.data(), s.size());
+    used_ += s.size();
+  }
+  void flush() {
+    out_.append(buffer_, used_);
+    used_ = 0;
+  }
+
+ private:
+  std::string& out_;
+  std::size_t used_ = 0;
+  char buffer_[16 * 1024];
+};
+
+// True for a byte that JSON text cannot hold as it is, and for every byte outside ASCII (whose
+// text is checked as UTF-8 first).
+constexpr bool special(unsigned char c) { return c < 0x20 || c == '"' || c == '\\' || c >= 0x80; }
+
+template <class Sink>
+void json_text(Sink& sink, std::string_view text) {
   std::size_t i = 0;
+  while (i < text.size() && !special(static_cast<unsigned char>(text[i]))) ++i;
+  if (i == text.size()) {
+    sink.put('"');
+    sink.put(text);
+    sink.put('"');
+    return;
+  }
   while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
   if (i < text.size() && !werkkalk::text::valid_utf8(text.substr(i))) {
     // Rare: the writer's own replacement rules, rather than a second copy of them.
-    out += Record(std::string(text)).dump(-1, ' ', false, Record::error_handler_t::replace);
+    sink.put(Record(std::string(text)).dump(-1, ' ', false, Record::error_handler_t::replace));
     return;
   }
   static constexpr char HEX[] = "0123456789abcdef";
-  out += '"';
+  sink.put('"');
   std::size_t plain = 0;
   for (i = 0; i < text.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text, plain, i - plain);
+    sink.put(text.substr(plain, i - plain));
     plain = i + 1;
-    out += '\\';
+    sink.put('\\');
     switch (c) {
-      case '"': out += '"'; break;
-      case '\\': out += '\\'; break;
-      case '\b': out += 'b'; break;
-      case '\t': out += 't'; break;
-      case '\n': out += 'n'; break;
-      case '\f': out += 'f'; break;
-      case '\r': out += 'r'; break;
-      default:
-        out += "u00";
-        out += HEX[c >> 4];
-        out += HEX[c & 15];
+      case '"': sink.put('"'); break;
+      case '\\': sink.put('\\'); break;
+      case '\b': sink.put('b'); break;
+      case '\t': sink.put('t'); break;
+      case '\n': sink.put('n'); break;
+      case '\f': sink.put('f'); break;
+      case '\r': sink.put('r'); break;
+      default: {
+        const char escape[] = {'u', '0', '0', HEX[c >> 4], HEX[c & 15]};
+        sink.put(std::string_view(escape, sizeof escape));
+      }
     }
   }
-  out.append(text, plain, text.size() - plain);
-  out += '"';
+  sink.put(text.substr(plain));
+  sink.put('"');
 }
-
-namespace {
 
 // `keys[i]` is what stands before column i's value: the separator, the quoted name and ':'.
-void write_values(std::string& out, SQLite::Statement& statement, const std::vector<std::string>& keys) {
-  out += '{';
+// The values are read through SQLite's own calls: a row of twenty values is read twenty times
+// per list row, and the wrapper's column objects cost more than the reading.
+void write_values(BufferedSink& sink, sqlite3_stmt* statement, const std::vector<std::string>& keys) {
+  sink.put('{');
   for (int i = 0; i < static_cast<int>(keys.size()); ++i) {
-    out += keys[static_cast<std::size_t>(i)];
-    // One type look-up per value: every call into SQLite takes the connection's lock.
-    const SQLite::Column column = statement.getColumn(i);
-    switch (column.getType()) {
+    sink.put(keys[static_cast<std::size_t>(i)]);
+    switch (sqlite3_column_type(statement, i)) {
       case SQLITE_INTEGER: {
         char digits[24];
-        out.append(digits, std::to_chars(digits, digits + sizeof digits, column.getInt64()).ptr);
+        const auto end = std::to_chars(digits, digits + sizeof digits,
+                                       static_cast<std::int64_t>(sqlite3_column_int64(statement, i))).ptr;
+        sink.put(std::string_view(digits, static_cast<std::size_t>(end - digits)));
         break;
       }
-      case SQLITE_FLOAT: out += Record(column.getDouble()).dump(); break;
-      case SQLITE_NULL: out += "null"; break;
+      case SQLITE_FLOAT: sink.put(Record(sqlite3_column_double(statement, i)).dump()); break;
+      case SQLITE_NULL: sink.put("null"); break;
       default: {
-        const auto* bytes = static_cast<const char*>(column.getBlob());
-        write_json_text(out, std::string_view(bytes, static_cast<std::size_t>(column.getBytes())));
+        // Text (and blobs, which the stores never write) as its bytes; blob before bytes, as
+        // SQLite asks, so no conversion comes between them.
+        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, i));
+        json_text(sink, std::string_view(bytes, static_cast<std::size_t>(sqlite3_column_bytes(statement, i))));
       }
     }
   }
-  out += '}';
+  sink.put('}');
 }
 
-std::vector<std::string> column_keys(SQLite::Statement& statement) {
-  std::vector<std::string> keys(static_cast<std::size_t>(statement.getColumnCount()));
+std::vector<std::string> column_keys(sqlite3_stmt* statement) {
+  std::vector<std::string> keys(static_cast<std::size_t>(sqlite3_column_count(statement)));
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (i > 0) keys[i] += ',';
-    write_json_text(keys[i], statement.getColumnName(static_cast<int>(i)));
+    StringSink sink{keys[i]};
+    json_text(sink, sqlite3_column_name(statement, static_cast<int>(i)));
     keys[i] += ':';
   }
   return keys;
@@ -393,15 +527,24 @@ std::vector<std::string> column_keys(SQLite::Statement& statement) {
 
 }  // namespace
 
-void write_rows(std::string& out, SQLite::Statement& statement) {
-  out += '[';
+void write_json_text(std::string& out, std::string_view text) {
+  StringSink sink{out};
+  json_text(sink, text);
+}
+
+void write_rows(std::string& out, sqlite3_stmt* statement) {
+  BufferedSink sink(out);
+  sink.put('[');
   std::vector<std::string> keys;
-  for (bool first = true; statement.executeStep(); first = false) {
+  for (bool first = true;; first = false) {
+    const int rc = sqlite3_step(statement);
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) throw SQLite::Exception(sqlite3_db_handle(statement), rc);
     if (first) keys = column_keys(statement);
-    else out += ',';
-    write_values(out, statement, keys);
+    else sink.put(',');
+    write_values(sink, statement, keys);
   }
-  out += ']';
+  sink.put(']');
 }
 
 void bind_all(SQLite::Statement& statement, int first_index, const std::vector<std::string>& values) {

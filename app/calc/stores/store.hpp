@@ -6,6 +6,7 @@
 // lock for the whole operation and opens the file on first use; statements are prepared once per
 // connection and reset after every use.
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
 
 #include <cstdint>
 #include <ctime>
@@ -122,6 +123,8 @@ class Session {
   /// The same rows appended to `out` as one JSON array while they are read (see write_rows).
   void write_filtered(std::string& out, const char* sql, std::string_view owner, std::string_view q,
                       std::optional<std::string_view> equals);
+  /// The rows of `sql` with :lic and :id bound, appended to `out` as one JSON array.
+  void write_owned(std::string& out, const char* sql, std::string_view owner, std::int64_t id);
   /// Runs an INSERT whose parameters are owner, author, created_at, updated_at, then `values`;
   /// the author label is cut to AUTHOR_LIMIT. Gives the new row's id.
   std::int64_t insert_owned(const char* sql, std::string_view owner, std::string_view author,
@@ -137,6 +140,8 @@ class Session {
   friend class Database;
   Session(Database& database, std::unique_lock<std::recursive_mutex> lock)
       : database_(database), lock_(std::move(lock)) {}
+  /// SQLite's own statement for a list's `sql`, prepared on first use; see write_rows.
+  sqlite3_stmt* list_statement(const char* sql);
   Database& database_;
   std::unique_lock<std::recursive_mutex> lock_;
 };
@@ -162,6 +167,12 @@ class Database {
   std::recursive_mutex mutex_;
   std::unique_ptr<SQLite::Database> db_;
   std::map<const char*, std::unique_ptr<SQLite::Statement>> statements_;
+  struct Finalize {
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+  };
+  std::map<const char*, std::unique_ptr<sqlite3_stmt, Finalize>> lists_;
+  // Size of the last unfiltered answer of each list statement: the next one is given its room at once.
+  std::map<const char*, std::size_t> list_bytes_;
 };
 
 /// The current row with every column by its name, in the statement's column order.
@@ -171,10 +182,10 @@ std::vector<Record> read_rows(SQLite::Statement& statement);
 /// Appends `text` as a JSON string, escaped exactly as a Record's dump escapes it (invalid UTF-8
 /// as U+FFFD).
 void write_json_text(std::string& out, std::string_view text);
-/// Appends all remaining rows of `statement` as a compact JSON array, one row at a time, so a
-/// long list is never held as records: the very bytes that the dump of read_rows' records gives
-/// (the statement's column names are distinct).
-void write_rows(std::string& out, SQLite::Statement& statement);
+/// Appends all rows of `statement` (bound, not yet stepped) as a compact JSON array, one row at a
+/// time, so a long list is never held as records: the very bytes that the dump of read_rows'
+/// records gives (the statement's column names are distinct). Throws SQLite::Exception.
+void write_rows(std::string& out, sqlite3_stmt* statement);
 /// Binds `values` to the parameters first_index, first_index + 1, …
 void bind_all(SQLite::Statement& statement, int first_index, const std::vector<std::string>& values);
 /// The column names of `table` in file order (PRAGMA table_info).

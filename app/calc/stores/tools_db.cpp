@@ -43,6 +43,10 @@ constexpr const char* CREATE_TABLE = R"(CREATE TABLE IF NOT EXISTS tools (
   notes TEXT
 ))";
 constexpr const char* CREATE_INDEX = "CREATE INDEX IF NOT EXISTS idx_tools_lic ON tools (license_id, id DESC)";
+// The list in its order (the row id ends every index entry): read along it, the list needs no
+// sorting of whole rows, which cost more than reading them.
+constexpr const char* CREATE_ORDER_INDEX =
+    "CREATE INDEX IF NOT EXISTS idx_tools_order ON tools (license_id, CAST(tnr AS INTEGER), tnr)";
 
 constexpr const char* INSERT = R"(INSERT INTO tools (license_id, author, created_at, updated_at,
   tnr, name, type, dia, teeth, flute_len, total_len, corner_r, material, coating, holder, projection,
@@ -90,7 +94,7 @@ const std::vector<std::string>& types() {
 ToolsDb::ToolsDb(std::filesystem::path data_dir, store::Clock clock)
     : db_(std::move(data_dir),
           store::Schema{"tools.db",
-                        {CREATE_TABLE, CREATE_INDEX},
+                        {CREATE_TABLE, CREATE_INDEX, CREATE_ORDER_INDEX},
                         "tools",
                         {{"life_parts", "TEXT DEFAULT ''"}, {"used", "TEXT DEFAULT '0'"}}}),
       clock_(std::move(clock)) {}

@@ -29,6 +29,12 @@ std::vector<std::unique_ptr<IoThread>> make_io_threads(unsigned n, const Limits&
 
 }  // namespace
 
+std::vector<Watched> watched(const std::vector<std::unique_ptr<IoThread>>& io_threads) {
+  std::vector<Watched> out;
+  for (const auto& w : io_threads) out.push_back(w->watched());
+  return out;
+}
+
 Core::Core(const App& a, Limits l)
     : app(a),
       limits(l),
@@ -98,6 +104,7 @@ void Core::stop() {
   if (stopping.exchange(true)) return;
   watch.stop();
   answering.close();
+  cheap_handlers.stop();
   asio::post(io_threads.front()->ioc, [this] {
     beast::error_code ec;
     acceptor.close(ec);

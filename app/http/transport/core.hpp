@@ -5,6 +5,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core/error.hpp>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -23,6 +24,21 @@ namespace werkkalk::http::transport {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 using tcp = asio::ip::tcp;
+
+// Where answers were made, for Server::lane_counts.
+enum class Answered : unsigned char {
+  FromMemory,  // kept, a static file or a quick route, on the reading thread
+  Here,        // made on the reading thread
+  Cheap,       // made on the pool's cheap threads
+  Heavy,       // made on the handler pool, within the bound on answers at once
+  Dropped,     // not made: the client had gone before it started
+};
+
+// The cheap lane's own threads (see lanes.hpp): a cheap answer never waits for heavy work.
+inline constexpr unsigned CHEAP_THREADS = 2;
+
+// The I/O threads as the watch sees them.
+std::vector<Watched> watched(const std::vector<std::unique_ptr<IoThread>>& io_threads);
 
 // What every connection shares: the application, the caps and the I/O threads.
 struct Core {
@@ -50,9 +66,11 @@ struct Core {
   // over its judged budget before it can see the newer client that put it there.
   std::mutex judging;
   std::atomic<std::size_t> answers_freed{0};  // answer bytes gone so far (answer_freed)
-  // What each route's answers cost, and how many requests went to the handler pool.
+  // What each route's answers cost, how many requests went to the pool, and where each answer
+  // was made (by Answered).
   RouteCosts costs;
   std::atomic<std::size_t> handed_off{0};
+  std::array<std::atomic<std::size_t>, 5> answered{};
   std::vector<std::unique_ptr<IoThread>> io_threads;
   // After the I/O threads: it runs on the first one and must go before it.
   tcp::acceptor acceptor;
@@ -66,13 +84,15 @@ struct Core {
   asio::steady_timer drain_timer;
   std::chrono::steady_clock::time_point drain_until;
   // The threads that run the I/O threads, and the answers being made at once anywhere.
-  Watch watch{io_threads};
+  Watch watch{watched(io_threads)};
   AnswerSlots answering;
-  // Last: it goes first, so no handler outlives the I/O threads its sessions belong to.
+  // Last: they go first, so no handler outlives the I/O threads its sessions belong to.
   asio::thread_pool handlers;
+  asio::thread_pool cheap_handlers{CHEAP_THREADS};
 
   Core(const App& a, Limits l);
 
+  void counted(Answered a) { answered[static_cast<std::size_t>(a)].fetch_add(1, std::memory_order_relaxed); }
   // A connection from `address` may open (see ClientCounts).
   bool admit(const std::string& address) { return clients.admit(address); }
   // A connection admitted from `address` has closed; calls `freed` when it was the last.

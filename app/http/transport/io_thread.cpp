@@ -1,53 +1,18 @@
 #include "http/transport/io_thread.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <boost/beast/core/error.hpp>
-#include <exception>
 #include <utility>
 #include <vector>
 
 #include <boost/asio/post.hpp>
 
 #include "http/transport/core.hpp"
-#include "http/transport/lanes.hpp"
 #include "http/transport/session.hpp"
 
 namespace werkkalk::http::transport {
 
 namespace beast = boost::beast;
-
-namespace {
-
-constexpr int PAUSE_FACTOR = 4;
-
-// Set by an answer that was taken over while it was made on this thread: what is left of it,
-// for the thread that took over.
-thread_local std::function<void()> taken_over_rest;
-
-}  // namespace
-
-void IoThread::run() {
-  for (;;) {
-    try {
-      if (ioc.run_one() == 0) return;
-    } catch (const std::exception& e) {
-      // Past the guards of the connection it came from: that connection goes with the handler
-      // that threw, and the thread serves the others on.
-      fmt::print(stderr, "ERROR: {}\n", e.what());
-    }
-    if (taken_over_rest) {
-      // Posted from outside the io_context's handlers, so that the thread that runs it now is
-      // woken for it.
-      asio::post(ioc, std::exchange(taken_over_rest, nullptr));
-      reading.finished();
-      return;
-    }
-  }
-}
-
-void IoThread::leave_to_next(std::function<void()> rest) { taken_over_rest = std::move(rest); }
 
 void IoThread::adopt(Session& s) {
   s.next_ = sessions_;
@@ -114,11 +79,9 @@ void IoThread::arm_sweep() {
 //   came first cannot be told from a newer client that never reads, and those already served go
 //   on. Answers not judged yet do not count against the budget for these cuts; those older than
 //   the ones cut wait for their time-out.
-// - A client that has taken bytes is cut only when a newer answer needs the room and it has taken
-//   nothing for the grace and for PAUSE_FACTOR times the longest wait it has shown (the window
-//   opens by larger steps after the first, so the next wait of a steady reader may be twice as
-//   long): one that took any bytes within that is still reading. Those that waited longest go
-//   first.
+// - A client that has taken bytes is cut only when a newer answer needs the room and it has
+//   paused (see judge): one that took bytes within the last few seconds is still reading. Those
+//   that waited longest go first.
 // Each thread cuts only its own connections; one that cannot make the room asks the others
 // (Core::want_unsent_room).
 void IoThread::judged_never_took(std::chrono::steady_clock::time_point filled) {
@@ -127,18 +90,28 @@ void IoThread::judged_never_took(std::chrono::steady_clock::time_point filled) {
 
 void IoThread::cut_slow_readers(std::chrono::steady_clock::time_point now, bool room_wanted, const Session* newest,
                                 bool looked) {
-  const auto grace = core->limits.slow_reader_grace;
   std::vector<std::pair<std::chrono::steady_clock::time_point, Session*>> never_took;
   std::vector<std::pair<std::chrono::steady_clock::time_point, Session*>> paused;
   for (Session* s = sessions_; s; s = s->next_) {
     if (s == newest) continue;
     if (!looked) s->look(now);
-    const auto u = s->unsent();
-    if (!u || u->young) continue;
-    if (!u->took_any) {
-      never_took.emplace_back(u->filled, s);
-    } else if (room_wanted && now - u->took >= std::max<std::chrono::steady_clock::duration>(grace, PAUSE_FACTOR * u->gap)) {
-      paused.emplace_back(u->took, s);
+    const ReaderProgress* p = s->reader();
+    if (!p || !p->judged) continue;
+    switch (judge(*p, now, core->limits)) {
+      case Reader::Unjudged:
+      case Reader::Reading: break;
+      case Reader::NeverTook: never_took.emplace_back(p->filled, s); break;
+      case Reader::Paused:
+        if (room_wanted) paused.emplace_back(p->took, s);
+        break;
+      case Reader::TimedOut:
+        // Ends at the next sweep in any case.
+        if (!p->took_any) {
+          never_took.emplace_back(p->filled, s);
+        } else if (room_wanted) {
+          paused.emplace_back(p->took, s);
+        }
+        break;
     }
   }
   std::sort(never_took.begin(), never_took.end(), [](const auto& a, const auto& b) { return a.first > b.first; });

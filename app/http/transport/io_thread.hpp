@@ -8,11 +8,11 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 
+#include "http/transport/readers.hpp"
 #include "http/transport/watch.hpp"
 
 namespace werkkalk::http::transport {
@@ -21,10 +21,6 @@ namespace asio = boost::asio;
 
 class Session;
 
-// How long after its socket filled the bytes leaving it are no sign of reading (the client's window
-// still settles), and how long after that a client that took nothing counts, over the unsent
-// budget, as one that does not read.
-inline constexpr auto FIRST_TAKE = std::chrono::milliseconds(100);
 struct Core;
 
 // One thread's share of the server: its own io_context, so a connection lives on one thread
@@ -34,7 +30,7 @@ struct IoThread {
   // Its open connections and its share of Limits::max_connections.
   std::size_t open = 0;
   std::size_t open_share = 0;
-  // Its answers whose clients are not judged yet (Session::Unsent::young).
+  // Its answers whose clients are not judged yet (ReaderProgress::judged).
   std::size_t young = 0;
 
  private:
@@ -69,12 +65,8 @@ struct IoThread {
   // last handler has run.
   void closed() { --open; }
 
-  // Runs the io_context on the calling thread until it stops, or until an answer made here was
-  // taken over (ReadingAnswer::take_over): then that thread leaves it to the one that took over.
-  void run();
-  // An answer taken over: the calling thread must pass what is left of it here and return,
-  // touching nothing else of its connections.
-  static void leave_to_next(std::function<void()> rest);
+  // As the watch sees this thread (Watch::serve runs its io_context).
+  Watched watched() { return {&ioc, &reading}; }
 
   void arm_sweep();
   // Over the unsent budget (Core::unsent): cuts this thread's answers whose clients take nothing

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <utility>
 
 namespace werkkalk::http::transport {
 
@@ -20,16 +21,35 @@ bool RouteCost::cheap() const {
   return average == UNMEASURED || average < CHEAP_ANSWER.count();
 }
 
-Lane RouteCost::lane() {
-  if (cheap()) return Lane::Here;
-  if (retry_.exchange(false, std::memory_order_relaxed)) return Lane::Retry;
+RouteCost::Wish RouteCost::wish() {
+  if (cheap()) return Wish::Here;
+  if (retry_.exchange(false, std::memory_order_relaxed)) return Wish::Retry;
   // Heavy by its average: its answers on the pool measure it as well.
-  if (average_.load(std::memory_order_relaxed) != UNMEASURED && !cheap_on_average()) return Lane::Pool;
+  if (average_.load(std::memory_order_relaxed) != UNMEASURED && !cheap_on_average()) return Wish::Heavy;
   int skip = skip_.load(std::memory_order_relaxed);
   while (skip > 0) {
-    if (skip_.compare_exchange_weak(skip, skip - 1, std::memory_order_relaxed)) return Lane::Pool;
+    if (skip_.compare_exchange_weak(skip, skip - 1, std::memory_order_relaxed)) return Wish::Heavy;
   }
-  return Lane::Trial;
+  return Wish::Trial;
+}
+
+Lane lane_of(RouteCost* cost, bool may_stay, bool finishing, AnswerSlots& slots) {
+  // Off the reading thread nothing watches an answer: a route not measured yet may be heavy.
+  if (!cost || (!may_stay && cost->cheap() && cost->average_.load(std::memory_order_relaxed) != RouteCost::UNMEASURED)) {
+    slots.enter();
+    return Lane::Cheap;
+  }
+  if (!may_stay) return Lane::Heavy;
+  switch (cost->wish()) {
+    case RouteCost::Wish::Here: slots.enter(); return Lane::Here;
+    case RouteCost::Wish::Retry:
+      if (finishing) return Lane::Heavy;
+      slots.enter();
+      return Lane::Here;
+    case RouteCost::Wish::Trial: return !finishing && slots.try_enter() ? Lane::Here : Lane::Heavy;
+    case RouteCost::Wish::Heavy: break;
+  }
+  return Lane::Heavy;
 }
 
 bool RouteCost::cheap_on_average() const {
@@ -78,6 +98,51 @@ void RouteCost::measured(std::chrono::nanoseconds cpu) {
 }
 
 void RouteCost::demote() { slow(cheap()); }
+
+AnswerSlots::~AnswerSlots() = default;
+
+bool AnswerSlots::try_enter() {
+  unsigned busy = busy_.load();
+  while (busy < size_) {
+    if (busy_.compare_exchange_weak(busy, busy + 1)) return true;
+  }
+  return false;
+}
+
+void AnswerSlots::leave() {
+  busy_.fetch_sub(1);
+  // Seen here, or the queue's own look after it counted itself sees this answer gone.
+  if (queued_.load() > 0) start_queued();
+}
+
+void AnswerSlots::queue(std::function<void()> start) {
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return;
+    waiting_.push_back(std::move(start));
+    queued_.fetch_add(1);
+  }
+  start_queued();
+}
+
+void AnswerSlots::start_queued() {
+  for (;;) {
+    std::function<void()> start;
+    {
+      std::lock_guard lock(mutex_);
+      if (closed_ || waiting_.empty() || !try_enter()) return;
+      start = std::move(waiting_.front());
+      waiting_.pop_front();
+      queued_.fetch_sub(1);
+    }
+    start();
+  }
+}
+
+void AnswerSlots::close() {
+  std::lock_guard lock(mutex_);
+  closed_ = true;
+}
 
 RouteCosts::RouteCosts(const App& app)
     : first_(app.routes().routes().data()), costs_(app.routes().routes().size()) {}

@@ -6,14 +6,18 @@
 
 namespace werkkalk::http {
 
-/// Request caps. The body cap lies just above the largest upload a page takes (15,000,000
-/// bytes of STL); routes answer their own smaller limits with their own 413 texts.
+/// What the transport allows a connection.
 struct Limits {
+  /// The body cap of a request whose route sets none (App::body_cap). A route's own cap holds
+  /// instead, smaller for most uploads, larger for a STEP text sent as a form, and is refused with
+  /// the route's own 413 text; a body is refused as it arrives, once it passes its cap.
   std::size_t max_body = 16'000'000;
+  /// The request target (414 beyond).
   std::size_t max_uri = 8192;
-  /// The header fields together. With the request line, the parser takes at most 65,000 bytes of
-  /// a header however these are set (transport::HEADER_PARSER_LIMIT), below the 65,535 that one
-  /// field can hold; beyond either the answer is 431.
+  /// The header fields together, and in number; a chunked body's trailer counts with them. With
+  /// the request line, the parser takes at most 65,000 bytes of a header however these are set
+  /// (transport::HEADER_PARSER_LIMIT), below the 65,535 that one field can hold; beyond either the
+  /// answer is 431.
   std::size_t max_header_bytes = 48 * 1024;
   std::size_t max_header_count = 100;
   /// A request's header must be complete this long after its first byte arrived.
@@ -37,16 +41,18 @@ struct Limits {
   std::size_t max_connections = 4096;
   /// Answer bytes held for clients that have not taken them yet, over all connections. Only
   /// beyond the whole of it, and never the only answer held, is one cut. A client is judged by
-  /// what leaves its socket: one that has taken nothing since its socket filled is judged 0.1 s
-  /// later (after `slow_reader_grace` when shorter), and of those the newest are cut first, as a
-  /// slow reader's reads show only when its window opens again, seconds apart. One that took
-  /// bytes is cut only when a newer answer needs the room and it has taken nothing for
-  /// `slow_reader_grace` and for four times the longest wait it has shown. Otherwise a pause is
-  /// judged by `body_timeout` alone, which every byte that leaves restarts. A cut answer ends with
-  /// a reset, so its client sees it fail.
+  /// what leaves its socket (transport/readers.hpp): one that has taken nothing since its socket
+  /// filled is judged 0.1 s later (after `slow_reader_grace` when shorter), and of those the
+  /// newest are cut first, as a slow reader's reads show only when its window opens again,
+  /// seconds apart. One that took bytes within `slow_reader_grace` (a few seconds) is never cut;
+  /// after that, only when a newer answer needs the room and it has also taken nothing for four
+  /// times the longest wait it has shown. Otherwise a pause is judged by `body_timeout` alone,
+  /// which every byte that leaves restarts. A cut answer ends with a reset, so its client sees it
+  /// fail.
   std::size_t unsent_budget = 64u << 20;
-  std::chrono::milliseconds slow_reader_grace{500};
-  /// Worker threads; 0 sizes the pool to the cores.
+  std::chrono::milliseconds slow_reader_grace{5'000};
+  /// The I/O threads, the handler pool, and the bound on answers being made at once anywhere,
+  /// which a heavy answer waits for (transport/lanes.hpp); 0: as many as the cores, at least 4.
   unsigned threads = 0;
 };
 

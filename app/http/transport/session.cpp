@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <sys/socket.h>
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
 
@@ -22,9 +24,6 @@ namespace {
 constexpr std::size_t LARGE_REQUEST = 1 << 20;
 // Linux doubles it for its own bookkeeping: 256 KiB per connection, enough for a fast loopback.
 constexpr int SEND_BUFFER = 128 * 1024;
-// More than a client's receive window can hold (net.core.rmem_max, doubled by the kernel, is
-// 416 KiB unless raised): what leaves a socket beyond it went to a client that reads.
-constexpr std::size_t WINDOW_AT_MOST = 512 * 1024;
 // What a connection waiting for its next request keeps of its read buffer.
 constexpr std::size_t IDLE_BUFFER = 4 * 1024;
 
@@ -83,6 +82,8 @@ void Session::start() {
 
 void Session::expire(Clock::time_point now) {
   if (now >= deadline_) return close();
+  // An answer waiting for its client: every byte that leaves restarts its time-out.
+  if (unsent_ && judge(progress_, now, limits()) == Reader::TimedOut) return close();
   // A body that trickles: behind the average rate it must keep once its grace has passed.
   if (body_ && now - body_started_ >= limits().body_grace &&
       static_cast<double>(body_received_) <
@@ -90,58 +91,19 @@ void Session::expire(Clock::time_point now) {
     close();
 }
 
-std::optional<Session::Unsent> Session::unsent() const {
-  if (unsent_ == 0) return std::nullopt;
-  return Unsent{filled_at_, took_at_, gap_, took_any_, young_};
-}
-
 void Session::look(Clock::time_point now) {
   if (unsent_ == 0) return;
   int queued = 0;
   if (ioctl(socket_.native_handle(), SIOCOUTQ, &queued) != 0) return;
   const std::size_t gone = written_ - std::min<std::size_t>(written_, static_cast<std::size_t>(std::max(queued, 0)));
-  if (gone_at_fill_ == std::numeric_limits<std::size_t>::max()) {
-    gone_at_fill_ = gone;
-    // Of this answer, taken before the socket ever filled more than any window holds: a reader,
-    // paused now.
-    took_any_ = gone > answer_from_ + WINDOW_AT_MOST;
-  }
-  if (!based_) {
-    // Right after the socket filled, bytes still go while the client's window settles (delayed
-    // acknowledgements open it some 40 ms later), whether or not it reads: no sign of reading,
-    // unless more than any window holds has gone. The first look once FIRST_TAKE has passed is
-    // the base its reads are seen against.
-    if (gone > gone_at_fill_ + WINDOW_AT_MOST && !took_any_) {
-      took_any_ = true;
-      took_at_ = looked_at_;  // some time since the look before this one
-    }
-    gone_ = std::max(gone_, gone);
-    looked_at_ = now;
-    if (now - filled_at_ < first_take() && !took_any_) return;
-    based_ = true;
-    based_at_ = now;
-  } else if (gone > gone_) {
-    gone_ = gone;
-    // The bytes left after the look before this one, maybe long before this one: a client that
-    // has stopped reading still receives what its window holds right after its last read.
-    gap_ = std::max(gap_, std::max(looked_at_, took_at_) - took_at_);
-    took_at_ = std::max(looked_at_, took_at_);
-    took_any_ = true;
-    // The client must take bytes within the time-out, however long the whole answer takes.
-    expires_after(limits().body_timeout);
-  }
-  looked_at_ = now;
-  if (young_ && (took_any_ || now - based_at_ >= first_take())) {
+  progress_.saw(gone, now, std::min<Clock::duration>(limits().slow_reader_grace, FIRST_TAKE));
+  if (young_ && progress_.judged) {
     std::lock_guard judging(srv_.judging);
-    if (!took_any_) io_thread_.judged_never_took(filled_at_);
+    if (!progress_.took_any) io_thread_.judged_never_took(progress_.filled);
     young_ = false;
     srv_.unsent_young -= unsent_;
     --io_thread_.young;
   }
-}
-
-Session::Clock::duration Session::first_take() const {
-  return std::min<Clock::duration>(limits().slow_reader_grace, FIRST_TAKE);
 }
 
 std::optional<Session::Clock::time_point> Session::stalled_since(Clock::time_point now) const {
@@ -196,6 +158,7 @@ void Session::read_header() {
   enter(Phase::Header);
   head_.emplace();
   cost_ = nullptr;
+  sent_body_ = false;
   start_head(*head_, limits());
   expires_after(limits().header_timeout);
   header_started_ = Clock::now();
@@ -232,36 +195,27 @@ void Session::on_header() {
 
   const auto length = head_->content_length();
   const bool has_body = head_->chunked() || (length && *length > 0);
-  if (!has_body) {
-    // What memory holds is answered here; anything that would calculate goes to the pool.
-    if (srv_.on_reading_thread && srv_.on_reading_thread(req_)) {
-      if (std::optional<Response> ready = srv_.app.answer_from_memory(req_, to_)) {
-        res_ = std::move(*ready);
-        return send(keep_ && !srv_.draining);
-      }
-      switch (cost_ ? cost_->lane() : Lane::Pool) {
-        case Lane::Here: return answer_here(false);
-        case Lane::Retry:
-          if (!io_thread_.reading.finishing()) return answer_here(false);
-          break;
-        case Lane::Trial:
-          if (!io_thread_.reading.finishing() && srv_.answering.try_enter()) return answer_here(true);
-          break;
-        case Lane::Pool: break;
-      }
+  sent_body_ = has_body;
+  const bool may_stay = !has_body && srv_.on_reading_thread && srv_.on_reading_thread(req_);
+  // What memory holds is answered here.
+  if (may_stay) {
+    if (std::optional<Response> ready = srv_.app.answer_from_memory(req_, to_)) {
+      res_ = std::move(*ready);
+      srv_.counted(Answered::FromMemory);
+      return send(keep_ && !srv_.draining);
     }
-    return respond();
   }
-  // Nothing would read it: answer at once and drop the connection after the answer.
-  if (!App::serves(to_)) {
-    body_unread_ = true;
-    return respond();
+  if (!has_body || !App::serves(to_)) {
+    // Nothing would read a body sent here: answered at once, the connection dropped after it.
+    body_unread_ = has_body;
+    const Lane lane = lane_of(cost_, may_stay, io_thread_.reading.finishing(), srv_.answering);
+    return lane == Lane::Here ? answer_here() : respond(lane);
   }
   cap_ = App::body_cap(to_, limits().max_body);
   if (length && *length > cap_.max_bytes) return refuse_body();
 
   enter(Phase::Body);
-  body_.emplace(std::move(*head_));
+  body_.emplace(std::move(*head_), limits());
   head_.reset();
   body_->body_limit(static_cast<std::uint64_t>(cap_.max_bytes));
   body_->eager(true);
@@ -298,51 +252,77 @@ void Session::on_body() {
   body_.reset();
   large_ = req_.body.size() > LARGE_REQUEST;
   work_ = Work::Form;
-  respond();
+  respond(lane_of(cost_, false, false, srv_.answering));
 }
 
-void Session::respond() {
+void Session::respond(Lane lane) {
   enter(Phase::Answering);
   deadline_ = Clock::time_point::max();  // no time-out runs while the application works
   ++srv_.handed_off;
-  asio::post(srv_.handlers, [self = shared_from_this()]() mutable {
-    workers::lower_thread_priority();
-    {
-      const Answering answering(self->srv_.answering, true);
-      self->res_ = self->measured_work();
-    }
-    IoThread& w = self->io_thread_;
-    // The session goes back with its last reference, so it is unlinked on its own thread.
-    asio::post(w.ioc, [self = std::move(self)] { self->send(self->keep_ && !self->body_unread_ && !self->srv_.draining); });
+  if (lane == Lane::Cheap) {
+    return asio::post(srv_.cheap_handlers, [self = shared_from_this()] { self->answer_on_pool(Lane::Cheap); });
+  }
+  srv_.answering.queue([self = shared_from_this()]() mutable {
+    auto& pool = self->srv_.handlers;
+    asio::post(pool, [self = std::move(self)] {
+      workers::lower_thread_priority();
+      self->answer_on_pool(Lane::Heavy);
+    });
   });
+}
+
+void Session::answer_on_pool(Lane lane) {
+  {
+    const Answering answering(srv_.answering);
+    // Nobody is left to take it: the work is not done, and nobody waits behind it.
+    if (client_gone()) {
+      srv_.counted(Answered::Dropped);
+      return asio::post(io_thread_.ioc, [self = shared_from_this()] { self->close(); });
+    }
+    srv_.counted(lane == Lane::Cheap ? Answered::Cheap : Answered::Heavy);
+    res_ = measured_work();
+  }
+  // The session goes back with its last reference, so it is unlinked on its own thread.
+  asio::post(io_thread_.ioc, [self = shared_from_this()] { self->send(self->keep_ && !self->body_unread_ && !self->srv_.draining); });
+}
+
+bool Session::client_gone() {
+  // The read side alone: what the client still sends (a pipelined request) waits unread. A client
+  // that sent a body may mark its end by closing its side and still read the answer; one that
+  // sent none has nothing to mark, and a close says it has gone.
+  char c;
+  const ssize_t n = ::recv(socket_.native_handle(), &c, 1, MSG_PEEK | MSG_DONTWAIT);
+  if (n == 0) return !sent_body_;
+  return n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
 }
 
 void Session::refuse_body() {
   body_unread_ = true;
   work_ = Work::RefusedBody;
-  respond();
+  respond(lane_of(nullptr, false, false, srv_.answering));
 }
 
-void Session::answer_here(bool entered) {
+void Session::answer_here() {
   deadline_ = Clock::time_point::max();
   const auto since = Clock::now();
+  srv_.counted(Answered::Here);
   io_thread_.reading.begin(*cost_, since);
   try {
-    const auto answering = entered ? Answering(srv_.answering, Answering::Entered{}) : Answering(srv_.answering, false);
+    const Answering answering(srv_.answering);
     res_ = measured_work();
   } catch (...) {
     // Ended for the watch as well, or it would hand this io_context to a second thread while this
     // one still runs it. Taken over meanwhile, the connection is no longer this thread's to touch.
     if (io_thread_.reading.end(since)) throw;
-    return IoThread::leave_to_next([self = shared_from_this()] { self->close(); });
+    return ReadingAnswer::leave_rest([self = shared_from_this()] { self->close(); });
   }
   if (io_thread_.reading.end(since)) return send(keep_ && !srv_.draining);
   // Taken over: this thread is no longer the connection's and leaves the rest to the new one.
-  IoThread::leave_to_next([self = shared_from_this()] { self->send(self->keep_ && !self->srv_.draining); });
+  ReadingAnswer::leave_rest([self = shared_from_this()] { self->send(self->keep_ && !self->srv_.draining); });
 }
 
 Response Session::measured_work() {
-  RouteCost* cost = work_ == Work::Route && req_.body.empty() ? cost_ : nullptr;
+  RouteCost* cost = work_ != Work::RefusedBody ? cost_ : nullptr;
   if (!cost) return work();
   const auto cpu = thread_cpu_time();
   Response r = work();
@@ -401,12 +381,7 @@ void Session::write_out(bool waited) {
     // The socket is full: from here on the answer waits for its client. Every answer counts
     // what it holds, one shared with the answer cache too: the connection keeps it alive after
     // the cache has dropped it, so each holder counts it.
-    filled_at_ = took_at_ = looked_at_ = now;
-    gap_ = {};
-    gone_ = 0;
-    gone_at_fill_ = std::numeric_limits<std::size_t>::max();
-    took_any_ = false;
-    based_ = false;
+    progress_ = ReaderProgress::fill(now, answer_from_);
     unsent_ = out_head_.capacity() +
               (res_.shared_body ? res_.shared_body->size() : std::max(res_.body.capacity(), res_.body.size()));
     young_ = true;
@@ -419,8 +394,8 @@ void Session::write_out(bool waited) {
       io_thread_.cut_slow_readers(now, true, this);
       if (srv_.over_unsent_budget()) srv_.want_unsent_room(io_thread_);
     }
-    // The time-out runs from here; what leaves the socket restarts it (look).
-    expires_after(limits().body_timeout);
+    // The time-out runs from here; what leaves the socket restarts it (expire).
+    deadline_ = Clock::time_point::max();
   } else {
     look(now);
   }

@@ -17,6 +17,7 @@
 #include "http/app.hpp"
 #include "http/transport/lanes.hpp"
 #include "http/transport/limits.hpp"
+#include "http/transport/readers.hpp"
 #include "http/transport/wire_format.hpp"
 
 namespace werkkalk::http::transport {
@@ -46,19 +47,10 @@ class Session : public std::enable_shared_from_this<Session> {
   // with operation_aborted and the session goes with its last handler.
   void expire(Clock::time_point now);
 
-  // An answer the client has not taken whole (its memory counted against the unsent budget,
-  // Core::unsent), and how its client takes it, judged by what has left the socket (look): a
-  // client's reads show only when its window opens again, which for a slow reader on loopback
-  // may be seconds apart, so the longest such wait it has shown is kept as well.
-  struct Unsent {
-    Clock::time_point filled;  // when the socket first filled
-    Clock::time_point took;    // when bytes were last seen leaving the socket (`filled` before)
-    Clock::duration gap;       // the longest wait for that so far, from `filled` on
-    bool took_any;             // bytes have left since the socket filled
-    bool young;                // not judged yet: no base, or none for FIRST_TAKE
-  };
-  std::optional<Unsent> unsent() const;
-  // Looks what has left the socket since the last look; bytes gone restart the time-out.
+  // The client of an answer it has not taken whole (its memory counted against the unsent budget,
+  // Core::unsent): its progress, judged by what has left the socket (look); null for none.
+  const ReaderProgress* reader() const { return unsent_ ? &progress_ : nullptr; }
+  // Looks what has left the socket since the last look.
   void look(Clock::time_point now);
 
   // Under a full connection bound: since when this connection has made no progress worth
@@ -120,13 +112,18 @@ class Session : public std::enable_shared_from_this<Session> {
   void parse_body();
   void on_body();
 
-  // The application's answer, made on the handler pool, below the I/O threads' priority.
-  void respond();
-  // The answer made here on the reading thread (see lanes.hpp); `entered`: already counted in
-  // Core::answering.
-  void answer_here(bool entered);
+  // The application's answer, made on the pool in `lane` (see lanes.hpp): the heavy lane below
+  // the I/O threads' priority. It is dropped before it starts when the client has gone.
+  void respond(Lane lane);
+  // On a pool thread: the answer, counted in Core::answering already, then sent from the I/O thread.
+  void answer_on_pool(Lane lane);
+  // The client has gone (the connection failed, or it closed its side after a request without a
+  // body): nobody waits for the answer.
+  bool client_gone();
+  // The answer made here on the reading thread (see lanes.hpp), counted in Core::answering already.
+  void answer_here();
   Response work();
-  // work(), its cost measured when it is a route's answer to a request without a body.
+  // work(), its cost measured when it is a route's answer.
   Response measured_work();
 
   // An answer made here, not by the application: the connection ends after it, and what the
@@ -144,7 +141,6 @@ class Session : public std::enable_shared_from_this<Session> {
   void send(bool keep);
   void write_out(bool waited);
   void consume(std::size_t n);
-  Clock::duration first_take() const;
   void after_send(beast::error_code ec);
   void linger();
   void drain();
@@ -179,19 +175,10 @@ class Session : public std::enable_shared_from_this<Session> {
   Clock::time_point header_started_;
   std::array<asio::const_buffer, 2> out_;
   std::size_t unsent_ = 0;    // what the answer holds, counted in Core::unsent
-  // Handed to the socket over the connection's life, and when this answer began: the end of an
-  // answer before it may still wait in the socket, and its leaving shows the client reading.
+  // Handed to the socket over the connection's life, and when this answer began (ReaderProgress).
   std::size_t written_ = 0;
   std::size_t answer_from_ = 0;
-  std::size_t gone_ = 0;      // of `written_`, seen gone from the socket at the last look
-  std::size_t gone_at_fill_ = 0;
-  Clock::time_point filled_at_;
-  Clock::time_point took_at_;
-  Clock::time_point based_at_;
-  Clock::time_point looked_at_;
-  Clock::duration gap_{};
-  bool took_any_ = false;
-  bool based_ = false;        // gone_ is the base that the client's reads are seen against
+  ReaderProgress progress_;   // while unsent_
   bool young_ = false;        // its bytes also counted in Core::unsent_young
   Session* idle_prev_ = nullptr;
   Session* idle_next_ = nullptr;
@@ -200,6 +187,7 @@ class Session : public std::enable_shared_from_this<Session> {
   bool keep_ = false;       // the request asked to keep the connection
   bool http10_ = false;
   bool send_keep_ = false;  // the answer being written keeps it
+  bool sent_body_ = false;  // the request came with a body
   bool body_unread_ = false;  // what the client sent was not read whole: the connection ends after the answer
   bool large_ = false;      // a body or answer worth giving back to the system once done
 };

@@ -60,6 +60,12 @@ void Server::listen() {
 
 std::size_t Server::handed_off() const { return core_->handed_off; }
 
+Server::LaneCounts Server::lane_counts() const {
+  const auto n = [this](transport::Answered a) { return core_->answered[static_cast<std::size_t>(a)].load(); };
+  return {n(transport::Answered::FromMemory), n(transport::Answered::Here), n(transport::Answered::Cheap),
+          n(transport::Answered::Heavy), n(transport::Answered::Dropped)};
+}
+
 void Server::answer_on_reading_thread(std::function<bool(const Request&)> which) {
   core_->on_reading_thread = std::move(which);
 }

@@ -32,11 +32,12 @@ class Server {
   /// a kept answer, a quick route), or when their route is cheap by the CPU time of its answers
   /// or not measured yet (see transport/lanes.hpp), sparing them the trip to the handler pool and
   /// back and the wait behind heavy work there; every other request, and every request with a
-  /// body, is handled on the pool. An answer that turns out slow on the reading thread has the
-  /// thread's other connections carried on by another thread meanwhile (transport/watch.hpp),
-  /// and answers made at once anywhere stay within the pool's size. A kept page over loopback:
-  /// bench_web BM_SpeedPageLoopbackOnReadingThread against ...OnPool; a cheap page on one
-  /// connection: bench/cheap_page.sh. Call before listen().
+  /// body, is handled on the pool: a cheap route's on threads of its own, never behind heavy
+  /// answers, a heavy route's once fewer answers than the pool's size are made anywhere. An
+  /// answer that turns out slow on the reading thread has the thread's other connections carried
+  /// on by another thread meanwhile (transport/watch.hpp). A kept page over loopback:
+  /// bench_web BM_SpeedPageLoopbackOnReadingThread against ...OnPool; a cheap page beside heavy
+  /// work: bench/cheap_page.sh. Call before listen().
   void answer_on_reading_thread(std::function<bool(const Request&)> which);
   /// `freed` is called, on an I/O thread, each time much memory has just been freed: the last
   /// open connection closed, or a large body or answer is done with. It must return quickly
@@ -59,6 +60,16 @@ class Server {
   bool drained() const;
   /// Requests handed to the handler pool so far.
   std::size_t handed_off() const;
+  /// Where the answers so far were made (see transport/lanes.hpp), and those not made because
+  /// their client had gone before they started.
+  struct LaneCounts {
+    std::size_t from_memory = 0;  // kept answers, static files, quick routes on the reading thread
+    std::size_t here = 0;         // made on the reading thread
+    std::size_t cheap = 0;        // on the pool's cheap threads
+    std::size_t heavy = 0;        // on the handler pool, within its bound
+    std::size_t dropped = 0;
+  };
+  LaneCounts lane_counts() const;
   /// The number of worker threads listen() runs.
   unsigned threads() const;
 

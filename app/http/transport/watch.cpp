@@ -1,15 +1,33 @@
 #include "http/transport/watch.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
+#include <pthread.h>
 #include <unistd.h>
 
+#include <boost/asio/post.hpp>
 #include <cstdio>
+#include <exception>
 #include <string_view>
+#include <utility>
 
-#include "http/transport/io_thread.hpp"
 #include "http/transport/lanes.hpp"
 
 namespace werkkalk::http::transport {
+
+namespace {
+
+// Set by an answer that was taken over while it was made on this thread: what is left of it,
+// for the thread that took over.
+thread_local std::function<void()> taken_over_rest;
+
+std::int64_t cpu_time(clockid_t clock) {
+  timespec t{};
+  if (clock_gettime(clock, &t) != 0) return 0;
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+}  // namespace
 
 int this_thread_id() {
   static thread_local const int tid = static_cast<int>(gettid());
@@ -33,53 +51,15 @@ bool thread_waits(int tid) {
   return state == 'S' || state == 'D';
 }
 
-void AnswerSlots::enter(bool wait) {
-  if (!wait) {
-    busy_.fetch_add(1);
-    return;
-  }
-  for (;;) {
-    unsigned busy = busy_.load();
-    while (busy < size_) {
-      if (busy_.compare_exchange_weak(busy, busy + 1)) return;
-    }
-    std::unique_lock lock(mutex_);
-    if (closed_) {
-      busy_.fetch_add(1);
-      return;
-    }
-    waiting_.fetch_add(1);
-    freed_.wait(lock, [this] { return closed_ || busy_.load() < size_; });
-    waiting_.fetch_sub(1);
-  }
-}
-
-bool AnswerSlots::try_enter() {
-  unsigned busy = busy_.load();
-  while (busy < size_) {
-    if (busy_.compare_exchange_weak(busy, busy + 1)) return true;
-  }
-  return false;
-}
-
-void AnswerSlots::leave() {
-  busy_.fetch_sub(1);
-  if (waiting_.load() == 0) return;
-  std::lock_guard lock(mutex_);
-  freed_.notify_one();
-}
-
-void AnswerSlots::close() {
-  {
-    std::lock_guard lock(mutex_);
-    closed_ = true;
-  }
-  freed_.notify_all();
-}
-
 void ReadingAnswer::begin(RouteCost& cost, Clock::time_point since) {
+  static thread_local const clockid_t clock = [] {
+    clockid_t c{};
+    return pthread_getcpuclockid(pthread_self(), &c) == 0 ? c : CLOCK_THREAD_CPUTIME_ID;
+  }();
   cost_.store(&cost, std::memory_order_relaxed);
   tid_.store(this_thread_id(), std::memory_order_relaxed);
+  clock_.store(clock, std::memory_order_relaxed);
+  cpu_at_begin_.store(cpu_time(clock), std::memory_order_relaxed);
   since_.store(since.time_since_epoch().count(), std::memory_order_release);
   count_.fetch_add(1, std::memory_order_relaxed);
 }
@@ -95,16 +75,53 @@ bool ReadingAnswer::take_over(Clock::time_point now) {
   const Clock::duration running(now.time_since_epoch().count() - since);
   if (running < SLOW_ANSWER) return false;
   // Running or ready to run: a busy machine may keep it from its core for a while.
-  if (running < 5 * SLOW_ANSWER && !thread_waits(tid_.load(std::memory_order_relaxed))) return false;
+  const bool waits = thread_waits(tid_.load(std::memory_order_relaxed));
+  if (running < 5 * SLOW_ANSWER && !waits) return false;
   RouteCost* cost = cost_.load(std::memory_order_relaxed);
-  if (!since_.compare_exchange_strong(since, 0, std::memory_order_acq_rel)) return false;
+  // Waiting for something blocks the reading thread whatever it costs; by the clock alone the
+  // machine may be to blame, so only the CPU time it has used demotes. Noted before the answer is
+  // taken, so that its thread's finished() clears it after.
+  taken_clock_ = clock_.load(std::memory_order_relaxed);
+  taken_cpu_at_begin_ = cpu_at_begin_.load(std::memory_order_relaxed);
+  unjudged_.store(waits ? nullptr : cost, std::memory_order_relaxed);
+  if (!since_.compare_exchange_strong(since, 0, std::memory_order_acq_rel)) {
+    unjudged_.store(nullptr, std::memory_order_relaxed);
+    return false;
+  }
   finishing_.fetch_add(1, std::memory_order_relaxed);
-  // Every hand-off demotes: the next asks go to the pool until one shows the route cheap again.
-  if (cost) cost->demote();
+  if (waits && cost) cost->demote();
+  recheck();
   return true;
 }
 
-void Watch::run_on(IoThread& w) {
+void ReadingAnswer::recheck() {
+  if (!unjudged_.load(std::memory_order_relaxed)) return;
+  if (cpu_time(taken_clock_) - taken_cpu_at_begin_ < CHEAP_ANSWER.count()) return;
+  if (RouteCost* cost = unjudged_.exchange(nullptr, std::memory_order_relaxed)) cost->demote();
+}
+
+void ReadingAnswer::leave_rest(std::function<void()> rest) { taken_over_rest = std::move(rest); }
+
+void Watch::serve(const Watched& w) {
+  for (;;) {
+    try {
+      if (w.ioc->run_one() == 0) return;
+    } catch (const std::exception& e) {
+      // Past the guards of the connection it came from: that connection goes with the handler
+      // that threw, and the thread serves the others on.
+      fmt::print(stderr, "ERROR: {}\n", e.what());
+    }
+    if (taken_over_rest) {
+      // Posted from outside the io_context's handlers, so that the thread that runs it now is
+      // woken for it.
+      boost::asio::post(*w.ioc, std::exchange(taken_over_rest, nullptr));
+      w.reading->finished();
+      return;
+    }
+  }
+}
+
+void Watch::run_on(const Watched& w) {
   for (Runner& r : runners_) {
     if (r.idle) {
       r.idle = false;
@@ -117,9 +134,9 @@ void Watch::run_on(IoThread& w) {
   r.thread = std::thread([this, &r, &w] { runner(r, &w); });
 }
 
-void Watch::runner(Runner& r, IoThread* w) {
+void Watch::runner(Runner& r, const Watched* w) {
   while (w) {
-    w->run();
+    serve(*w);
     std::unique_lock lock(mutex_);
     if (stopping_) return;
     r.idle = true;
@@ -130,20 +147,21 @@ void Watch::runner(Runner& r, IoThread* w) {
 
 void Watch::run() {
   std::unique_lock lock(mutex_);
-  for (auto& w : io_threads_) run_on(*w);
+  for (const Watched& w : io_threads_) run_on(w);
   std::vector<std::uint64_t> seen(io_threads_.size(), 0);
   while (!stopping_) {
     bool busy = false;
     for (std::size_t i = 0; i < io_threads_.size(); ++i) {
-      const std::uint64_t n = io_threads_[i]->reading.count();
-      busy = busy || n != seen[i] || io_threads_[i]->reading.now();
+      const std::uint64_t n = io_threads_[i].reading->count();
+      busy = busy || n != seen[i] || io_threads_[i].reading->now() || io_threads_[i].reading->finishing();
       seen[i] = n;
     }
     const auto look = busy ? std::chrono::milliseconds(5) : std::chrono::milliseconds(100);
     if (wake_.wait_for(lock, look, [this] { return stopping_; })) break;
     const auto now = std::chrono::steady_clock::now();
-    for (auto& w : io_threads_) {
-      if (w->reading.take_over(now)) run_on(*w);
+    for (const Watched& w : io_threads_) {
+      if (w.reading->take_over(now)) run_on(w);
+      w.reading->recheck();
     }
   }
   lock.unlock();

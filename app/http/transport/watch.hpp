@@ -1,11 +1,15 @@
 #pragma once
 // The watch over the answers made on the reading threads: one that waits or runs too long has its
 // I/O thread's io_context handed to another thread, so that the thread's other connections are
-// served meanwhile. And the bound on answers being made at once, wherever they run.
+// served meanwhile; the thread that made it leaves the rest of it to that one.
+#include <boost/asio/io_context.hpp>
+#include <time.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -14,7 +18,6 @@
 
 namespace werkkalk::http::transport {
 
-struct IoThread;
 class RouteCost;
 
 // The calling thread's id, for thread_waits.
@@ -23,58 +26,32 @@ int this_thread_id();
 // ready to run.
 bool thread_waits(int tid);
 
-// Answers being made at once, on the pool, on the reading threads and on threads that finish an
-// answer taken over: the pool starts one only while fewer than its size are being made, so heavy
-// work stays within the pool's bound wherever it runs. An answer on a reading thread never waits.
-class AnswerSlots {
- public:
-  explicit AnswerSlots(unsigned size) : size_(size) {}
-  // One more answer is being made; with `wait`, once fewer than the size are.
-  void enter(bool wait);
-  // One more, when fewer than the size are being made; false (and none more) otherwise.
-  bool try_enter();
-  void leave();
-  // A stop: nothing waits any more.
-  void close();
-
- private:
-  const unsigned size_;
-  std::atomic<unsigned> busy_{0};
-  std::atomic<unsigned> waiting_{0};
-  bool closed_ = false;
-  std::mutex mutex_;
-  std::condition_variable freed_;
-};
-
-// An answer being made, counted in its AnswerSlots for as long as it lives.
-class Answering {
- public:
-  Answering(AnswerSlots& slots, bool wait) : slots_(slots) { slots_.enter(wait); }
-  // One already counted by AnswerSlots::try_enter.
-  struct Entered {};
-  Answering(AnswerSlots& slots, Entered) : slots_(slots) {}
-  ~Answering() { slots_.leave(); }
-  Answering(const Answering&) = delete;
-  Answering& operator=(const Answering&) = delete;
-
- private:
-  AnswerSlots& slots_;
-};
-
 // The answer being made on one I/O thread's reading thread, as the watch sees it.
 class ReadingAnswer {
  public:
   using Clock = std::chrono::steady_clock;
-  // An answer of `cost`'s route is made on the reading thread from `since` until end().
+  // An answer of `cost`'s route is made on the calling (reading) thread from `since` until end().
   void begin(RouteCost& cost, Clock::time_point since);
-  // False when it was taken over meanwhile.
+  // False when it was taken over meanwhile: the calling thread must then leave the rest of it to
+  // the thread that took over (leave_rest) and touch nothing else of its connections.
   bool end(Clock::time_point since);
   // An answer that has waited for something for SLOW_ANSWER, or run five times as long, is taken
-  // over and demotes its route; not while the thread of an answer taken over before is still
-  // finishing it, so an I/O thread has at most one thread more at a time. True when taken over.
+  // over; not while the thread of an answer taken over before is still finishing it, so an I/O
+  // thread has at most one thread more at a time. True when taken over. Its route is demoted
+  // when it waited, or once it has used more CPU time than a cheap answer costs (CHEAP_ANSWER,
+  // looked at again while it is finished: recheck): a thread kept from a core by a busy machine
+  // makes no route heavy.
   bool take_over(Clock::time_point now);
+  // The answer taken over, not found costly yet: its route is demoted once it is.
+  void recheck();
+  // What is left of an answer taken over, for the thread that took over; called by the thread
+  // that made it, which then returns from running the io_context (Watch::serve).
+  static void leave_rest(std::function<void()> rest);
   // The thread of an answer taken over has finished it.
-  void finished() { finishing_.fetch_sub(1, std::memory_order_relaxed); }
+  void finished() {
+    unjudged_.store(nullptr, std::memory_order_relaxed);
+    finishing_.fetch_sub(1, std::memory_order_relaxed);
+  }
   // An answer taken over is still being finished: one more found slow could not be taken over.
   bool finishing() const { return finishing_.load(std::memory_order_relaxed) > 0; }
   // Answers made so far; the watch looks more often while they come.
@@ -86,15 +63,29 @@ class ReadingAnswer {
   std::atomic<Clock::rep> since_{0};
   std::atomic<RouteCost*> cost_{nullptr};
   std::atomic<int> tid_{0};
+  // The CPU clock of the thread that makes it, and that clock when it began.
+  std::atomic<clockid_t> clock_{0};
+  std::atomic<std::int64_t> cpu_at_begin_{0};
+  // The route of the answer taken over while it is finished, not demoted yet, and its thread's
+  // CPU clock and that clock when it began.
+  std::atomic<RouteCost*> unjudged_{nullptr};
+  clockid_t taken_clock_{};
+  std::int64_t taken_cpu_at_begin_ = 0;
   std::atomic<std::uint64_t> count_{0};
   std::atomic<int> finishing_{0};
+};
+
+// One I/O thread as the watch sees it: its io_context and the answer being made on it.
+struct Watched {
+  boost::asio::io_context* ioc;
+  ReadingAnswer* reading;
 };
 
 // The threads that run the I/O threads' io_contexts: one each, and one more for an I/O thread
 // whose answer was taken over, kept once that answer is done for the next takeover.
 class Watch {
  public:
-  explicit Watch(const std::vector<std::unique_ptr<IoThread>>& io_threads) : io_threads_(io_threads) {}
+  explicit Watch(std::vector<Watched> io_threads) : io_threads_(std::move(io_threads)) {}
   // Runs every I/O thread and watches them until stop(); blocks. It looks often while answers
   // are made on the reading threads, seldom while none are.
   void run();
@@ -103,14 +94,17 @@ class Watch {
  private:
   struct Runner {
     std::thread thread;
-    IoThread* next = nullptr;
+    const Watched* next = nullptr;
     bool idle = false;
   };
   // Runs `w` on an idle runner, or on a new one when none is idle.
-  void run_on(IoThread& w);
-  void runner(Runner& r, IoThread* w);
+  void run_on(const Watched& w);
+  void runner(Runner& r, const Watched* w);
+  // Runs `w`'s io_context on the calling thread until it stops, or until an answer made here was
+  // taken over: then this thread passes the rest of it to the thread that took over and returns.
+  static void serve(const Watched& w);
 
-  const std::vector<std::unique_ptr<IoThread>>& io_threads_;
+  const std::vector<Watched> io_threads_;
   bool stopping_ = false;
   std::mutex mutex_;
   std::condition_variable wake_;         // the watch: a stop

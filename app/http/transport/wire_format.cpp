@@ -44,13 +44,15 @@ int head_to_request(const HeadParser& p, const Limits& l, Request& out) {
     const auto& h = p.get();
     const std::string_view target(h.target().data(), h.target().size());
     if (target.size() > l.max_uri) return 414;
+    for (const auto once : {bhttp::field::host, bhttp::field::origin, bhttp::field::authorization})
+      if (h.count(once) > 1) return 400;
     Headers headers;
     std::size_t bytes = 0;
     std::size_t count = 0;
     for (const auto& field : h) {
       const auto name = field.name_string();
       const auto value = field.value();
-      bytes += name.size() + value.size() + 4;
+      bytes += field_bytes(name.size(), value.size());
       if (++count > l.max_header_count || bytes > l.max_header_bytes) return 431;
       headers.add(std::string(name.data(), name.size()), std::string(value.data(), value.size()));
     }
@@ -66,13 +68,86 @@ int head_to_request(const HeadParser& p, const Limits& l, Request& out) {
   }
 }
 
+BodyParser::BodyParser(HeadParser&& head, const Limits& l)
+    : bhttp::request_parser<BlockBody>(std::move(head)),
+      on_chunk_([this](std::uint64_t size, beast::string_view, beast::error_code&) {
+        if (size == 0) return;
+        chunk_left_ = size;
+        after_data_ = true;
+      }) {
+  std::size_t bytes = 0;
+  std::size_t count = 0;
+  for (const auto& field : get()) {
+    bytes += field_bytes(field.name_string().size(), field.value().size());
+    ++count;
+  }
+  const std::size_t bound = std::min(l.max_header_bytes, HEADER_PARSER_LIMIT);
+  trailer_bytes_ = bound - std::min(bound, bytes);
+  trailer_fields_ = l.max_header_count - std::min(l.max_header_count, count);
+  on_chunk_header(on_chunk_);
+}
+
+BodyParser::Piece BodyParser::give(std::size_t n) {
+  held_ = Held{};
+  return {n, 0};
+}
+
+BodyParser::Piece BodyParser::next_piece(std::string_view rest) {
+  if (chunk_left_ > 0) return give(static_cast<std::size_t>(std::min<std::uint64_t>(chunk_left_, rest.size())));
+  constexpr std::size_t npos = std::string_view::npos;
+  // After a chunk's data its CRLF, then the next chunk's line.
+  const std::size_t from = after_data_ ? 2 : 0;
+  if (from > 0 && (rest[0] != '\r' || (rest.size() > 1 && rest[1] != '\n'))) return {0, 400};
+  if (held_.line_end == npos) {
+    const std::size_t end = rest.find("\r\n", std::max(from, held_.looked));
+    if (end == npos) {
+      if (rest.size() > from + CHUNK_LINE_LIMIT + 1) return {0, 400};
+      held_.looked = std::max(from, rest.size() - 1);
+      return {};
+    }
+    if (end - from > CHUNK_LINE_LIMIT) return {0, 400};
+    // The last chunk is a size of zeros; any other line goes to Beast to judge.
+    const std::string_view line = rest.substr(from, end - from);
+    const std::size_t digits = std::min(line.find_first_not_of("0123456789abcdefABCDEF"), line.size());
+    if (digits == 0 || line.substr(0, digits).find_first_not_of('0') != npos) return give(end + 2);
+    held_.line_end = end;
+    held_.line = held_.looked = end + 2;
+  }
+  // The last chunk: held until an empty line ends its trailer.
+  const std::size_t trailer = held_.line_end + 2;
+  for (;;) {
+    const std::size_t end = rest.find("\r\n", held_.looked);
+    if (end == npos) break;
+    if (end == held_.line) return give(end + 2);
+    held_.line = held_.looked = end + 2;
+    if (++held_.fields > trailer_fields_ || held_.line - trailer > trailer_bytes_) return {0, 431};
+  }
+  // A line under way already beyond the bound (the last byte may begin the empty line).
+  if (rest.size() - trailer > trailer_bytes_ + 1) return {0, 431};
+  held_.looked = std::max(held_.line, rest.size() - 1);
+  return {};
+}
+
 Fed put_body(BodyParser& p, std::string_view bytes) {
   Fed fed;
   try {
     while (fed.used < bytes.size() && !p.is_done()) {
+      const std::string_view rest = bytes.substr(fed.used);
+      std::size_t give = rest.size();
+      if (p.chunked()) {
+        const BodyParser::Piece piece = p.next_piece(rest);
+        if (piece.refused) {
+          fed.refused = piece.refused;
+          return fed;
+        }
+        if (piece.give == 0) break;
+        give = piece.give;
+      }
+      const bool data = p.chunk_left_ > 0;
       beast::error_code ec;
-      const std::size_t n = p.put(asio::buffer(bytes.data() + fed.used, bytes.size() - fed.used), ec);
+      const std::size_t n = p.put(asio::buffer(rest.data(), give), ec);
       fed.used += n;
+      if (data) p.chunk_left_ -= std::min<std::uint64_t>(n, p.chunk_left_);
       if (ec == bhttp::error::need_more) break;
       if (ec) {
         fed.refused = ec == bhttp::error::body_limit ? 413 : 400;

@@ -8,6 +8,7 @@
 #include <boost/beast/http/parser.hpp>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,14 +71,12 @@ struct BlockBody {
 };
 
 using HeadParser = bhttp::request_parser<bhttp::empty_body>;
-using BodyParser = bhttp::request_parser<BlockBody>;
 
 // The most a request's header may hold, its request line included. Below what one field of the
 // parser can hold (65,535 bytes; it throws beyond that), so no field reaches that far.
 inline constexpr std::size_t HEADER_PARSER_LIMIT = 65'000;
-
-// A parser for the next request's header under `l`. Its body cap is set once the route is known.
-void start_head(HeadParser& p, const Limits& l);
+// The most a chunk's line (its size and extensions) may hold; the parser itself has no bound.
+inline constexpr std::size_t CHUNK_LINE_LIMIT = 8 * 1024;
 
 // What feeding bytes to a parser came to.
 struct Fed {
@@ -86,17 +85,58 @@ struct Fed {
   int refused = 0;       // else, when not 0, the status that refuses the request
 };
 
+// What a header field counts against the header's byte bound, a trailer's as well.
+inline std::size_t field_bytes(std::size_t name, std::size_t value) { return name + value + 4; }
+
+// The parser of a request's body, carrying on from its header's. A chunked body is handed to
+// Beast a piece at a time: a chunk's data, the next chunk's line once it is whole and within
+// CHUNK_LINE_LIMIT, and the last chunk only together with its whole trailer, whose fields count
+// against the header's bounds (Beast bounds neither, and Boost 1.74 asserts when it has the last
+// chunk's line and a trailer comes in pieces).
+class BodyParser : public bhttp::request_parser<BlockBody> {
+ public:
+  BodyParser(HeadParser&& head, const Limits& l);
+
+ private:
+  friend Fed put_body(BodyParser& p, std::string_view bytes);
+  // How much of `rest` (what Beast has not taken) to hand it next; nothing to wait for more.
+  struct Piece {
+    std::size_t give = 0;
+    int refused = 0;
+  };
+  Piece next_piece(std::string_view rest);
+  Piece give(std::size_t n);
+
+  std::function<void(std::uint64_t, beast::string_view, beast::error_code&)> on_chunk_;
+  std::uint64_t chunk_left_ = 0;  // of the chunk begun, data Beast has not taken
+  bool after_data_ = false;       // a chunk with data came: the next line follows its CRLF
+  std::size_t trailer_bytes_;     // what the header left of its bounds for a trailer
+  std::size_t trailer_fields_;
+  // Bytes held at a chunk's line: how far they have been searched for line ends, the chunk
+  // line's end once found, and of a last chunk's trailer the line begun and the lines complete.
+  struct Held {
+    std::size_t looked = 0;
+    std::size_t line_end = std::string_view::npos;
+    std::size_t line = 0;
+    std::size_t fields = 0;
+  } held_;
+};
+
+// A parser for the next request's header under `l`. Its body cap is set once the route is known.
+void start_head(HeadParser& p, const Limits& l);
+
 // Feeds the header bytes not yet taken. Refusals: 414 for a request line too long, 431 for a
 // header too large, 400 for anything malformed.
 Fed put_head(HeadParser& p, std::string_view bytes);
 
 // The request a complete header makes, without its body: 0, or the status that refuses it (414
 // for a target too long, 431 for too many or too large headers, 400 for a transfer coding other
-// than chunked alone).
+// than chunked alone, and for more than one Host, Origin or Authorization: a proxy that adds its
+// own would otherwise be judged by the client's).
 int head_to_request(const HeadParser& p, const Limits& l, Request& out);
 
-// Feeds body bytes (the parser carries on from the header's). Refusals: 413 for a body above the
-// parser's body limit, 400 for a malformed one.
+// Feeds body bytes. Refusals: 413 for a body above the parser's body limit, 431 for a trailer
+// beyond the header's bounds, 400 for a malformed body or a chunk line beyond CHUNK_LINE_LIMIT.
 Fed put_body(BodyParser& p, std::string_view bytes);
 
 // The head of an answer into `h`: status line and headers, with our own Content-Length and the

@@ -1,0 +1,117 @@
+#include "calc/nc/nc_cycles.hpp"
+
+#include <fmt/format.h>
+
+#include "calc/nc/nc_text.hpp"
+
+namespace werkkalk::nc_cycles {
+
+namespace {
+
+using gcode_words::Block;
+
+// Every Fanuc form of G70–G76 holds P, Q, U, W or R; a SINUMERIK G70/G71 (inch, metric) none.
+bool cycle_words(const Block& b) { return b.has('P') || b.has('Q') || b.has('U') || b.has('W') || b.has('R'); }
+
+bool positions(const Block& b) { return b.has('X') || b.has('Y') || b.has('Z'); }
+
+}  // namespace
+
+void CycleRuns::block(const Block& b) {
+  if (b.dialect == gcode_words::Dialect::plain_text) {
+    plain_text(b);
+    return;
+  }
+  const bool mcall = b.modal_call;
+  if (!b.cycle.empty()) {
+    if (mcall) {
+      mcall_ = b.cycle;
+    } else {
+      add(b.cycle);
+    }
+    last_one_shot_.clear();
+    return;
+  }
+  if (mcall) {
+    mcall_.clear();
+    last_one_shot_.clear();
+    return;
+  }
+  // A frame or a fixed point names no cycle code of its own: SINUMERIK's G74 X1=0 goes to the
+  // reference point, no tapping cycle.
+  if (b.moves_nothing()) return;
+  const bool runs = b.runs_cycle();
+  // Positions under MCALL run its cycle, with or without a motion code.
+  if (!mcall_.empty() && runs && positions(b)) add(mcall_);
+  std::string one_shot;
+  bool started = false;
+  const std::string last_one_shot = std::exchange(last_one_shot_, {});
+  b.each_g([&](long long n) {
+    if (n == 80 || (n >= 0 && n <= 3)) {
+      modal_.clear();
+    } else if (lathe_ && n >= 70 && n <= 76 && cycle_words(b)) {
+      one_shot = fmt::format("G{}", n);
+    } else if ((lathe_ && n >= 81 && n <= 89) || (!lathe_ && gcode_words::fixed_cycle(n))) {
+      modal_ = fmt::format("G{}", n);
+      started = true;
+    }
+  });
+  if (!one_shot.empty()) {
+    if (one_shot != last_one_shot) add(one_shot);
+    last_one_shot_ = one_shot;
+    return;
+  }
+  if (!modal_.empty() && runs && (started || positions(b) || b.has('R'))) add(modal_);
+}
+
+void CycleRuns::plain_text(const Block& b) {
+  if (b.cycle_def) {
+    defined_ = b.cycle;
+    m89_ = false;
+    return;
+  }
+  if (defined_.empty()) return;
+  if (b.cycle_call || b.has_m(99)) {
+    add(defined_);
+    m89_ = false;
+  } else if (b.has_m(89)) {
+    add(defined_);
+    m89_ = true;
+  } else if (m89_ && positions(b)) {
+    add(defined_);
+  }
+}
+
+void CycleRuns::add(const std::string& name) {
+  const auto [it, fresh] = index_.try_emplace(name, counts_.size());
+  if (fresh) {
+    counts_.emplace_back(name, 1);
+  } else {
+    ++counts_[it->second].second;
+  }
+}
+
+Runs runs(std::string_view code) {
+  const bool plain = gcode_words::plain_text_program(code);
+  const auto dialect = plain ? gcode_words::Dialect::plain_text : gcode_words::Dialect::iso;
+  CycleRuns cycles(!plain && gcode_words::lathe_program(code));
+  Block b;
+  nc_text::LineReader lines(code);
+  std::string_view raw;
+  while (lines.next(raw)) {
+    b.read(raw, dialect);
+    if (!b.skipped()) cycles.block(b);
+  }
+  return cycles.take();
+}
+
+std::string runs_text(const Runs& runs) {
+  std::string list;
+  for (const auto& [name, count] : runs) {
+    if (!list.empty()) list += ", ";
+    list += fmt::format("{} ×{}", name, count);
+  }
+  return list;
+}
+
+}  // namespace werkkalk::nc_cycles
