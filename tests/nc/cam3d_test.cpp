@@ -363,6 +363,22 @@ TEST(Cam3d, OverlappingStacksAreBounded) {
             "Rasterweite wählen.");
 }
 
+TEST(Cam3d, HugeSpanRefusedBeforeItsDrops) {
+  // Three faces of a pyramid 10 mm across beside one face reaching 6.6 km out: a grid of 1778 × 1771 points at
+  // a 3.7 m step, each move checked seven times over (cheap drops, few contacts, 1 GB of checks).
+  const std::vector<c3::Triangle> tris = {{{{0, 0, 0}, {10, 0, 0}, {5, 5, 4}}},
+                                           {{{10, 0, 0}, {10, 10, 0}, {5, 5, 4}}},
+                                           {{{10, 10, 0}, {0, 10, 0}, {5, 5, 4}}},
+                                           {{{0, -6619136, -6645093}, {-6645093, 10.049509048461914, 0}, {0, 0, 0}}}};
+  const c3::Heightmap hm(tris, c3::auto_step(tris, 6));
+  ASSERT_EQ(hm.nx * hm.ny, 1778 * 1771);
+  const char* const too_complex =
+      "STL zu aufwendig für dieses Raster (zu viele überlappende Flächen) — Modell vereinfachen oder größere "
+      "Rasterweite wählen.";
+  EXPECT_EQ(error_of([&] { c3::rough_paths(hm, 8, 1e7, 0.3, 1, 1); }), too_complex);  // one level
+  EXPECT_EQ(error_of([&] { c3::finish_path(hm, 6, 1, 1); }), too_complex);
+}
+
 TEST(Cam3d, JobRendersInEveryDialect) {
   const c3::Heightmap hm(block_on_floor(), 1);
   pp::MillJob job;

@@ -115,12 +115,15 @@ void densify(const Sample& u, const Sample& v, const Height& height, std::vector
 // move from a to b needs so that it stays within DROP_TOLERANCE of every check: the deepest
 // check under the move becomes a point (at a position its 3-decimal word can hold) and both
 // halves are checked again. A step in the heights narrowed down to kMinGap is climbed before it.
+// Parts of a move of this length checked at even sub-steps: 2 to 8.
+int sub_steps(double len) { return static_cast<int>(std::clamp(std::ceil(len / DROP_SUB_STEP), 2.0, 8.0)); }
+
 template <class Height, class Snap>
 void refine(const Sample& a, const Sample& b, const Height& height, const Snap& snap, std::vector<Sample>& out,
             int& inserted) {
   const double len = b.s - a.s;
   if (!(len > 0)) return;
-  const int n = static_cast<int>(std::clamp(std::ceil(len / DROP_SUB_STEP), 2.0, 8.0));
+  const int n = sub_steps(len);
   std::array<Sample, 9> even;  // a, the sub-steps, b
   even[0] = a;
   for (int j = 1; j < n; ++j) {
@@ -182,6 +185,10 @@ std::int64_t row_end_ix(const Heightmap& hm, std::int64_t iy) { return iy % 2 ==
 template <class Cutter>
 ExactRows exact_rows(const Heightmap& hm, const Cutter& cutter, double lift) {
   check_footprint(hm, cutter.radius);
+  // Each grid point is dropped on with the even checks of the move to it, cheap drops or not:
+  // a model spanning kilometres gets a step of metres and seven checks on every move.
+  if (static_cast<double>(hm.nx) * static_cast<double>(hm.ny) * sub_steps(hm.step) > MAX_DROP_SAMPLES)
+    throw ValueError(kTooComplex);
   const auto ny = static_cast<std::size_t>(hm.ny);
   ExactRows out;
   out.rows.resize(ny);

@@ -26,6 +26,9 @@ inline constexpr double MAX_ROUGH_WORK = 40000000;              // roughing leve
 inline constexpr double MAX_COORDINATE = 1e9;                   // mm, |x|, |y|, |z| of a vertex read
 
 inline constexpr std::int64_t MAX_DROP_WORK = 150000000;        // triangle contacts of one tool's paths
+// Drops at the grid points and the even checks between them of one tool's paths: the largest
+// grid at the one check a move of its finest step gets (a coarse step takes up to seven).
+inline constexpr double MAX_DROP_SAMPLES = 2.0 * MAX_GRID_POINTS;
 inline constexpr double DROP_SUB_STEP = 0.125;                  // mm, largest check step along a move
 inline constexpr double DROP_TOLERANCE = 0.003;                 // mm a move may pass below a checked height
 
@@ -75,7 +78,8 @@ class Heightmap {
 /// exact flat-end contact height at every point and along every move (within DROP_TOLERANCE
 /// plus the 3-decimal rounding at the checked sub-steps). Throws
 /// ValueError for a tool Ø ≤ 0, ap ≤ 0, a negative allowance, a dilation too large, levels ×
-/// grid points above MAX_ROUGH_WORK or a program past postproc::MAX_PROGRAM_LINES.
+/// grid points above MAX_ROUGH_WORK, grid points × their checks above MAX_DROP_SAMPLES, more than
+/// MAX_DROP_WORK contacts or a program past postproc::MAX_PROGRAM_LINES.
 std::vector<postproc::MillPath3dOp> rough_paths(const Heightmap& hm, double tool_d, double ap, double allowance,
                                                 double s, double f);
 
