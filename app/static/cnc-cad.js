@@ -13,6 +13,7 @@
   var surface = document.getElementById('cad-surface');
   var params = document.getElementById('cad-params');
   var errorBox = document.getElementById('cad-error');
+  var dxfStatus = document.getElementById('cad-dxf-status');
 
   var entities = [];  // {type: 'line', x1, y1, x2, y2}
   var drills = [];    // {x, y}
@@ -180,21 +181,10 @@
   });
   $('cad-clear').addEventListener('click', function () {
     entities = []; drills = []; history = []; chain = null;
-    $('cad-warnings').textContent = '';
-    $('cad-status').textContent = '';
+    dxfStatus.textContent = '';
     fit(); draw();
   });
   $('cad-fit').addEventListener('click', function () { fit(); draw(); });
-
-  function warnings(list) {
-    var ul = $('cad-warnings');
-    ul.textContent = '';
-    (list || []).forEach(function (w) {
-      var li = document.createElement('li');
-      li.textContent = window.pageMessage(w);
-      ul.appendChild(li);
-    });
-  }
 
   function request(url, options) {
     return fetch(url, options).then(function (res) {
@@ -205,10 +195,13 @@
     }, function () { throw new Error(text('failed')); });
   }
 
+  // The file's outcome (its warnings, or why it was refused) stands beside the upload.
+  function dxfOutcome(message, warnings) { window.showUploadOutcome(dxfStatus, message, warnings); }
   $('cad-dxf').addEventListener('change', function () {
     var file = this.files[0];
     if (!file) return;
-    if (file.size > DXF_LIMIT) { showError(text('dxf-too-large')); return; }
+    if (file.size > DXF_LIMIT) { dxfOutcome(text('dxf-too-large')); return; }
+    dxfOutcome(text('dxf-reading'));
     file.arrayBuffer().then(function (bytes) {
       return request(cadBase + '/api/cadnc/dxf', {
         method: 'POST', headers: { 'Content-Type': 'application/octet-stream' }, body: bytes
@@ -219,11 +212,10 @@
       history = entities.map(function () { return 'line'; });
       chain = null;
       keptEdits = edits;
-      warnings(data.warnings);
       showError('');
-      $('cad-status').textContent = text('dxf-loaded');
+      dxfOutcome(text('dxf-loaded'), data.warnings);
       fit(); draw();
-    }, function (e) { showError(e.message); });
+    }, function (e) { dxfOutcome(e.message); });
   });
 
   // The parameters as typed (comma as point); empty fields take the generator's defaults.

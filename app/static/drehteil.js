@@ -38,7 +38,7 @@
     });
   }
 
-  function say(text) { status.textContent = text; }
+  function say(message, warnings) { window.showUploadOutcome(status, message, warnings); }
   // Texts come from the page, so that they are translated with it; "{0}" takes the value.
   function text(key, value) {
     var el = document.querySelector('#dxf-texts [data-msg="' + key + '"]');
@@ -61,9 +61,7 @@
       fillRows(data.points || []);
       form.querySelector('[name=d0]').value = String(data.d0);
       form.querySelector('[name=l0]').value = String(data.l0);
-      var msg = text('points', (data.points || []).length);
-      if (data.warnings && data.warnings.length) msg += ' ' + data.warnings.map(window.pageMessage).join(' ');
-      say(msg);
+      say(text('points', (data.points || []).length), data.warnings);
     }).catch(function () { say(text('failed')); });
   });
 })();

@@ -1,6 +1,6 @@
-// DXF arcs read as chords: the 2D-CAD page shows the reader's warning beside the drawing and the
-// turned-part page beside its DXF upload, each in the page's language, and a drawing of lines
-// only shows none.
+// DXF arcs read as chords: the 2D-CAD page and the turned-part page show the reader's warning
+// beside their DXF upload, in view right after it on a workshop PC and on a phone, each in the
+// page's language, and a drawing of lines only shows none.
 import { run } from './lib.mjs';
 
 const entities = (list) => ['0', 'SECTION', '2', 'ENTITIES', ...list.flat(), '0', 'ENDSEC', '0', 'EOF', ''].join('\n');
@@ -15,25 +15,45 @@ const SHAFT = entities([line(50, 10, 30, 10), arc(30, 15, 5, 180, 270), line(25,
 
 const upload = (name, text) => ({ name, mimeType: 'application/dxf', buffer: Buffer.from(text) });
 
+// Where an element lies in the window (its box in the window's coordinates) and the window's size.
+const inWindow = () => (el) => {
+  const r = el.getBoundingClientRect();
+  return { top: r.top, bottom: r.bottom, left: r.left, right: r.right, width: innerWidth, height: innerHeight };
+};
+
 await run(async ({ page, base, check, screenshot }) => {
-  await page.goto(base + '/cnc-cad?lang=en');
-  await page.setInputFiles('#cad-dxf', upload('zapfen.dxf', BOSS));
-  await page.waitForFunction(() => document.getElementById('cad-count-lines').textContent === '24');
-  const warnings = await page.$$eval('#cad-warnings li', (li) => li.map((x) => x.textContent));
-  check(warnings.length === 1 && warnings[0] ===
-    '2 arcs taken over as chords: up to 0.171 mm off the arc — for more accurate arcs, split them into shorter lines when exporting the DXF.',
-  `chord warning in English: ${JSON.stringify(warnings)}`);
-  // Beside the drawing: inside the drawing's block, under the surface, in view with it.
-  const [surface, shown] = await Promise.all([
-    page.locator('#cad-surface').boundingBox(), page.locator('#cad-warnings li').first().boundingBox()]);
-  check(await page.locator('#cad .cad-surface ~ #cad-warnings li').count() === 1 && shown.y > surface.y + surface.height &&
-    shown.y - (surface.y + surface.height) < 200, `warning under the drawing: ${JSON.stringify({ surface, shown })}`);
-  await screenshot('cnc-cad-chords');
+  const CHORDS = '2 arcs taken over as chords: up to 0.171 mm off the arc — for more accurate arcs, split them into shorter lines when exporting the DXF.';
+  for (const [width, height] of [[1366, 900], [390, 844], [844, 390]]) {
+    await page.setViewportSize({ width, height });
+    await page.goto(base + '/cnc-cad?lang=en');
+    // The file chooser at the window's lower edge, as a user scrolls to it and taps it.
+    await page.$eval('#cad-dxf', (input) => input.scrollIntoView({ block: 'end' }));
+    await page.setInputFiles('#cad-dxf', upload('zapfen.dxf', BOSS));
+    await page.waitForFunction(() => document.getElementById('cad-count-lines').textContent === '24');
+    const status = await page.textContent('#cad-dxf-status');
+    check(status === 'DXF loaded. ' + CHORDS, `${width} px: chord warning in English beside the upload: ${status}`);
+    const shown = await page.$eval('#cad-dxf-status', inWindow());
+    check(shown.top >= 0 && shown.bottom <= shown.height && shown.left >= 0 && shown.right <= shown.width,
+      `${width} px: the warning inside the window after the upload: ${JSON.stringify(shown)}`);
+    // Right under the upload, before the drawing it speaks of.
+    const [input, surface] = await Promise.all([page.$eval('#cad-dxf', inWindow()), page.$eval('#cad-surface', inWindow())]);
+    check(shown.top >= input.bottom && shown.bottom <= surface.top && shown.top - input.bottom < 60,
+      `${width} px: the warning between the upload and the drawing: ${JSON.stringify({ input, shown, surface })}`);
+    await screenshot(`cnc-cad-chords-${width}x${height}`);
+  }
 
   // A drawing of lines only replaces the warning by nothing.
   await page.setInputFiles('#cad-dxf', upload('platte.dxf', PLATE));
   await page.waitForFunction(() => document.getElementById('cad-count-lines').textContent === '4');
-  check(await page.locator('#cad-warnings li').count() === 0, 'no warning for lines');
+  check(await page.textContent('#cad-dxf-status') === 'DXF loaded.', 'no warning for lines');
+  // A file the reader refuses says so in the same place, and the drawing stays.
+  await page.setInputFiles('#cad-dxf', upload('kaputt.dxf', '0\nSECTION\n2\nENTITIES\n0\nLWPOLYLINE\n10\nabc\n20\n1\n'));
+  await page.waitForFunction(() => document.getElementById('cad-dxf-status').textContent.startsWith('DXF not'));
+  const refused = await page.textContent('#cad-dxf-status');
+  check(refused.startsWith('DXF not readable: Polyline point in line 8 is not a number: ') &&
+    await page.textContent('#cad-count-lines') === '4' && await page.isHidden('#cad-error'),
+  `refusal beside the upload in English, drawing kept: ${refused}`);
+  await page.setViewportSize({ width: 1280, height: 900 });
 
   await page.goto(base + '/drehteil?lang=fr');
   await page.setInputFiles('#dxf-file', upload('welle.dxf', SHAFT));
@@ -43,4 +63,4 @@ await run(async ({ page, base, check, screenshot }) => {
     'saisir le point d\'angle vif et choisir Rayon sous Angle.'), `chord warning in French: ${status}`);
   check(await page.inputValue('input[name=d0]') === '32', 'stock diameter from the DXF');
   await screenshot('drehteil-chords');
-});
+}, { refused: (url) => url.endsWith('/api/cadnc/dxf') });
