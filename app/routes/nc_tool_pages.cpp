@@ -47,7 +47,6 @@ const char* const NO_NC_TEXT = "Das sieht nicht nach einer NC-Textdatei aus.";
 const char* const PLAIN_TEXT_TIME =
     "Heidenhain-Klartext: die Zeitschätzung liest nur ISO-G-Code — für dieses Programm keine Zeit.";
 const char* const PROGRAM_LABEL = "NC-Programm";
-const char* const UNDRAWN = "Nicht dargestellt: ";
 
 Value opt_text(const std::optional<std::string>& s) { return s ? Value(*s) : Value::none(); }
 
@@ -127,7 +126,7 @@ struct SimOutcome {
   Value sim_data = Value::none();
   std::optional<std::string> error;
   std::vector<std::string> warnings;
-  std::string undrawn;  // the cycles run and not drawn, "" for none
+  std::string undrawn;  // the cycles run and not drawn with their runs ("CYCLE81 ×3"), "" for none
   bool is_lathe = false;
 };
 
@@ -333,10 +332,9 @@ SimOutcome simulate(std::string_view code, const Checks& checks) {
     out.sim_data = Value(tmpl::Markup{sim_json(*plot, box, flagged, code, parsed.is_lathe)});
     // The segments go to the animation's data, not through the template.
     out.result = Value::from_json(gcode_parser::to_json(parsed, false));
-    // As the cycle time names the cycles it leaves out, the drawing names those it shows no hole for.
-    if (const auto undrawn = gcode_parser::undrawn_cycles(code); !undrawn.empty()) {
-      out.undrawn = UNDRAWN + nc_cycles::runs_text(undrawn);
-    }
+    // As the cycle time names the cycles it leaves out, the drawing names those it shows no hole
+    // for, in the row that counts the cycles it drew.
+    out.undrawn = nc_cycles::runs_text(gcode_parser::undrawn_cycles(code));
   } catch (const std::exception& e) {
     out.error = e.what();
   }

@@ -304,20 +304,23 @@ TEST(SimulatorPage, LatheProgramInTheSideView) {
             std::vector<std::string>{"Programm braucht 30.0 mm in Z — Verfahrweg der Maschine (29 mm) überschritten."});
 }
 
-// The simulator names the cycles it draws no hole for, with their runs, as the cycle time does,
-// in the page's language: the milled part's SINUMERIK (MCALL CYCLE81) and Heidenhain (CYCL DEF
-// 200) programs drill six holes each; the Fanuc program's G81 holes are drawn and need no note.
-TEST(SimulatorPage, CyclesNotDrawnAreNamed) {
+// The simulator's cycle row names the cycles it draws no hole for, with their runs, as the cycle
+// time does, in the page's language: the milled part's SINUMERIK (MCALL CYCLE81) and Heidenhain
+// (CYCL DEF 200) programs drill six holes each; the Fanuc program's G81 holes are drawn and counted.
+// No hint elsewhere repeats it.
+TEST(SimulatorPage, CycleRowNamesTheCyclesNotDrawn) {
   const struct {
     const char* dialect;
     const char* lang;
-    const char* note;
+    const char* row;
   } cases[] = {
-      {"siemens", "", "Nicht dargestellt: CYCLE81 ×6"},
-      {"siemens", "?lang=en", "Not drawn: CYCLE81 ×6"},
-      {"heidenhain", "", "Nicht dargestellt: CYCL DEF 200 ×6"},
-      {"heidenhain", "?lang=tr", "Gösterilmedi: CYCL DEF 200 ×6"},
-      {"fanuc", "", ""},
+      {"siemens", "", "0 — CYCLE81 ×6 nicht dargestellt"},
+      {"siemens", "?lang=en", "0 — CYCLE81 ×6 not drawn"},
+      {"siemens", "?lang=ru", "0 — CYCLE81 ×6 не отображены"},
+      {"heidenhain", "", "0 — CYCL DEF 200 ×6 nicht dargestellt"},
+      {"heidenhain", "?lang=tr", "0 — CYCL DEF 200 ×6 gösterilmedi"},
+      {"fanuc", "", "6"},
+      {"fanuc", "?lang=fr", "6"},
   };
   for (const auto& c : cases) {
     const auto file = get(std::string("/fraesteil.nc?demo=1&dialect=") + c.dialect);
@@ -325,12 +328,15 @@ TEST(SimulatorPage, CyclesNotDrawnAreNamed) {
     const auto res = post_form(std::string("/simulator") + c.lang, {{"code", file.body}});
     ASSERT_EQ(res.status, 200) << c.dialect;
     const std::string result = element_text(res.body, "<section class=\"result\" id=\"sim-result\"", "</section>");
-    EXPECT_EQ(unescape(element_text(result, "<p class=\"notes warnings\" id=\"undrawn\"", "</p>")), c.note)
-        << c.dialect << c.lang << "\n" << file.body;
+    EXPECT_EQ(unescape(element_text(result, "<td id=\"stat-cycles\"", "</td>")), c.row) << c.dialect << c.lang << "\n" << file.body;
+    EXPECT_FALSE(has(res.body, "id=\"undrawn\"")) << c.dialect << c.lang;
   }
-  // The Fanuc part draws its six holes.
-  const auto fanuc = post_form("/simulator", {{"code", get("/fraesteil.nc?demo=1&dialect=fanuc").body}});
-  EXPECT_EQ(between(fanuc.body, "<th>Bohrzyklen</th><td>", "</td>"), "6");
+  // A modal SINUMERIK drilling cycle at three positions.
+  const char* mcall = "G17 G90 G54\nT1 D1\nM6\nS2000 M3\nG0 X0 Y0 Z50\nMCALL CYCLE81(10, 0, 2, -5)\n"
+                      "X10 Y10\nX20 Y10\nX30 Y10\nMCALL\nM30";
+  const auto res = post_form("/simulator", {{"code", mcall}});
+  ASSERT_EQ(res.status, 200);
+  EXPECT_EQ(unescape(element_text(res.body, "<td id=\"stat-cycles\"", "</td>")), "0 — CYCLE81 ×3 nicht dargestellt");
 }
 
 TEST(SimulatorLint, AnswersDiagnosticsUpToOneMegabyte) {
