@@ -361,6 +361,14 @@
   window.addEventListener('beforeprint', function () {
     document.querySelectorAll('[data-print-date]').forEach(function (d) { d.textContent = today(); });
   });
+  // A header's unit ("[1/min]") stays whole on paper: a browser would break it after the slash.
+  function printHead(text) {
+    var th = el('th');
+    text.split(/(\[[^\]]*\])/).forEach(function (part, i) {
+      if (part) th.appendChild(i % 2 ? el('span', part, 'unit') : document.createTextNode(part));
+    });
+    return th;
+  }
   function printList(paper, list, records, columns) {
     var h1 = document.querySelector('main h1');
     paper.querySelector('[data-print-title]').textContent = h1 ? h1.textContent : document.title;
@@ -369,7 +377,7 @@
     if (!head.rows.length) {
       var tr = el('tr');
       Array.prototype.slice.call(list.tHead.rows[0].cells, 0, columns.length).forEach(function (th) {
-        tr.appendChild(el('th', th.textContent));
+        tr.appendChild(printHead(th.textContent));
       });
       head.appendChild(tr);
     }

@@ -2,7 +2,8 @@
 // window from 360 to 1920 px with its row actions inside it; the program form offers the control
 // kinds and the filter finds what it saved; new records start in their first state; the journal
 // says where its photos go before the first save; choices read in the page's language. On A4 in
-// every language each list keeps its header words and its cells' words whole, all on the page.
+// every language each list keeps its header words ("[1/мин]" too) and its cells' words whole, all
+// on the page, and a Russian sheet spells its units one way.
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -164,6 +165,16 @@ await run(async ({ page, base, check, screenshot }) => {
         check(words.head.length >= 5 && broken.length === 0, `${store} ${lang}: header words broken on A4: ${broken.join(' ')}`);
         const cut = [...new Set(words.cells.filter((w) => !printed.has(w)))];
         check(cut.length === 0, `${store} ${lang}: words of the rows broken or off the page on A4: ${cut.slice(0, 8).join(' ')}`);
+        // A sheet spells its units one way: "X [мм]" beside "Y [mm]" is a half-translated head.
+        if (lang === 'ru') {
+          const spellings = new Set([...text.matchAll(/\[(?:mm|1\/min|мм|1\/мин)\]/g)].map((m) => m[0]));
+          const both = [...spellings].some((u) => /[а-я]/.test(u)) && [...spellings].some((u) => !/[а-я]/.test(u));
+          check(!both, `${store} ru: units spelt both ways on one sheet: ${[...spellings]}`);
+        }
+        if (store === '/maschinen' && lang === 'ru') {
+          check(printed.has('[1/мин]') && [...text.matchAll(/[XYZ]\s+\[мм\]/g)].length === 3,
+            `Russian machine list: "[1/мин]" whole and X, Y, Z in мм: ${JSON.stringify(words.head)}`);
+        }
       }
     }
   } finally {
