@@ -153,7 +153,7 @@ std::int64_t line_member(const Result& body) {
   if (it == body.end() || it->is_null()) return 1;
   if (it->is_number() && it->get<double>() == 0) return 1;
   if (it->is_string() && it->get_ref<const std::string&>().empty()) return 1;
-  return whole_number(*it, "line");
+  return whole_part(*it, "line");
 }
 
 http::Response nc_explain(http::Request& req) {

@@ -98,7 +98,7 @@ template <class Update, class Create>
 http::Response save(ApiCall& call, std::span<const char* const> fields, Update update, Create create) {
   require_text_members(call.body, fields);
   if (is_set(call.body, "id")) {
-    const std::int64_t id = record_id(call.body["id"]);
+    const std::int64_t id = whole_number(call.body["id"], "id");
     if (!update(id)) throw ApiError{404, "Nicht gefunden."};
     return api_json(ok_id(id));
   }
@@ -188,7 +188,7 @@ http::Response machines_check(ApiCall& c) {
   const std::string code = member_text(c.body, "code");
   Result machine;
   if (is_set(c.body, "id")) {
-    const auto stored = stores().machines.get_machine(c.who.owner, record_id(c.body["id"]));
+    const auto stored = stores().machines.get_machine(c.who.owner, whole_number(c.body["id"], "id"));
     if (!stored) throw ApiError{404, "Maschine nicht gefunden."};
     machine = *stored;
   } else if (is_set(c.body, "machine")) {
@@ -222,7 +222,7 @@ http::Response programs_save(ApiCall& c) {
   const std::string author = c.who.author.empty() ? c.who.owner : c.who.author;
   c.body["author"] = author;
   if (is_set(c.body, "id")) {
-    const std::int64_t id = record_id(c.body["id"]);
+    const std::int64_t id = whole_number(c.body["id"], "id");
     // Update and version read in one store operation: a concurrent delete gives 404, never a
     // version of nothing.
     const auto version = db.update_program_version(c.who.owner, id, c.body);
@@ -556,7 +556,10 @@ bool is_set(const Result& body, std::string_view name) {
   return !v.empty();
 }
 
-std::int64_t whole_number(const Result& value, std::string_view name) {
+namespace {
+
+// The rule of both readers; `cut` drops a number's fraction instead of refusing it.
+std::int64_t whole_or_cut(const Result& value, std::string_view name, bool cut) {
   const std::string too_big = "Ungültiger Wert für " + std::string(name) + ": die Zahl liegt außerhalb von 64 Bit.";
   if (value.is_number_unsigned()) {
     if (value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
@@ -565,9 +568,14 @@ std::int64_t whole_number(const Result& value, std::string_view name) {
   }
   if (value.is_number_integer()) return value.get<std::int64_t>();
   if (value.is_number_float()) {
-    const double d = std::trunc(value.get<double>());
+    const double x = value.get<double>();
+    const double d = std::trunc(x);
     // A whole number below -2^63 arrives as a float and rounds to -2^63 itself.
     if (!std::isfinite(d) || d >= 9223372036854775808.0 || d <= -9223372036854775808.0) throw ValueError(too_big);
+    // Cut, id 1.5 would change record 1 and idx 0.5 delete photo 0.
+    if (!cut && d != x)
+      throw ValueError("Ungültiger Wert für " + std::string(name) + ": " + quoted_excerpt(store::text_form(value)) +
+                       " ist keine ganze Zahl.");
     return static_cast<std::int64_t>(d);
   }
   if (value.is_string()) {
@@ -578,19 +586,15 @@ std::int64_t whole_number(const Result& value, std::string_view name) {
   throw ValueError("Ungültiger Wert für " + std::string(name) + ": eine ganze Zahl wird erwartet.");
 }
 
-std::int64_t record_id(const Result& value) {
-  // Cut to its whole part, 1.5 would name record 1 and change it.
-  if (value.is_number_float()) {
-    const double d = value.get<double>();
-    if (std::isfinite(d) && d != std::trunc(d))
-      throw ValueError("Ungültiger Wert für id: " + quoted_excerpt(store::text_form(value)) + " ist keine ganze Zahl.");
-  }
-  return whole_number(value, "id");
-}
+}  // namespace
+
+std::int64_t whole_number(const Result& value, std::string_view name) { return whole_or_cut(value, name, false); }
+
+std::int64_t whole_part(const Result& value, std::string_view name) { return whole_or_cut(value, name, true); }
 
 std::int64_t member_id(const Result& body) {
   const auto it = body.find("id");
-  return it == body.end() || it->is_null() ? 0 : record_id(*it);
+  return it == body.end() || it->is_null() ? 0 : whole_number(*it, "id");
 }
 
 std::int64_t member_int(const Result& body, std::string_view name, std::int64_t fallback) {

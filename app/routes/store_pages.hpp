@@ -145,12 +145,13 @@ Result parse_json_body(std::string_view body);
 
 /// Whether a member counts as set: present and not null, false, 0, "", [] or {}.
 bool is_set(const Result& body, std::string_view name);
-/// A JSON value as a whole number: a number loses its fraction, a text must hold a decimal whole
-/// number; beyond 64 bits, another type or no number at all is a ValueError naming `name`.
+/// A JSON value as a whole number: a whole-valued number (2.0 too), or a text holding a decimal
+/// whole number. A fraction, beyond 64 bits, another type or no number at all is a ValueError
+/// naming `name`; every whole-number member of the store and journal interfaces is read so.
 std::int64_t whole_number(const Result& value, std::string_view name);
-/// A record's id: as whole_number, but a number with a fraction is refused, not cut.
-std::int64_t record_id(const Result& value);
-/// The member `id` as record_id, 0 when it is absent or null.
+/// As whole_number, but a number's fraction is cut, not refused (the NC assistant's line number).
+std::int64_t whole_part(const Result& value, std::string_view name);
+/// The member `id` as whole_number, 0 when it is absent or null.
 std::int64_t member_id(const Result& body);
 /// The member as a whole number, `fallback` when it is absent or null.
 std::int64_t member_int(const Result& body, std::string_view name, std::int64_t fallback = 0);

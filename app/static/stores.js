@@ -159,6 +159,7 @@
     var savedId = null;  // the row of the record saved last is marked in the list
     var loaded = null;   // the stored record the form was filled with, for the message of its change
     var kept = '';       // the form as filled: anything typed since is work not saved yet
+    var fills = 0;       // counts the form's fillings, so a save's answer knows whether one came between
     var saving = false;
 
     function shownValues() {
@@ -196,8 +197,18 @@
       }
       title.textContent = rec && rec.id ? t('editing') : t('new_record');
       loaded = rec && rec.id ? rec : null;
+      fills += 1;
       if (cfg.onFill) cfg.onFill(rec);
       kept = shownValues();
+    }
+    // What was typed over a changed record while its save was on its way is the next record: the
+    // form lets go of the changed one's id, so saving it stores it beside, never over, that one.
+    // The typed work stays unsaved.
+    function asNew() {
+      form.elements.id.value = '';
+      title.textContent = t('new_record');
+      loaded = null;
+      if (cfg.onFill) cfg.onFill(null);
     }
     function edit(rec) {
       if (cfg.load) cfg.load(rec.id); else fill(rec);
@@ -259,8 +270,9 @@
     // A saved record, new or changed, leaves the form empty for the next one, so the next record
     // typed in never overwrites it; the message names the record as it was saved, and a changed
     // name or number by its old one too. A form the user went on with while the save was on its
-    // way (more typed, a new record begun, another opened) is left as it is. One save at a time:
-    // a second press while the first is under way would store the record twice.
+    // way keeps what it shows: a new record begun or another opened stays as it is, and a changed
+    // record typed over becomes a new one (asNew). One save at a time: a second press while the
+    // first is under way would store the record twice.
     function save(body) {
       if (saving) return Promise.resolve(null);
       saving = true;
@@ -268,13 +280,15 @@
       setState(state, t('saving'));
       var created = !body.id;
       var before = !created && loaded && String(loaded.id) === String(body.id) ? label(loaded) : null;
+      var sentAt = fills;
       return (cfg.saveRequest ? cfg.saveRequest(body) : api(cfg.path + '/save', body)).then(function (r) {
         saving = false;
         submit.disabled = false;
         if (!r.ok) { setState(state, r.data.error || t('failed'), true); return null; }
         savedId = r.data.id;
         var shown = shows(body);
-        if (shown) fill(null);
+        var typedOver = !shown && !created && fills === sentAt && String(form.elements.id.value) === String(body.id);
+        if (shown) fill(null); else if (typedOver) asNew();
         if (created) {
           setState(state, cfg.savedText ? cfg.savedText(r.data) : t('saved'));
         } else {
@@ -282,7 +296,8 @@
           setState(state, before === null || before === name ? fillIn(t('changed'), [name, r.data.version])
             : fillIn(t('changed_key'), [before, name, r.data.version]));
         }
-        if (cfg.onSaved) cfg.onSaved(r.data.id, created, shown);
+        // `left`: the form holds a new record now, no longer the saved one.
+        if (cfg.onSaved) cfg.onSaved(r.data.id, created, shown || typedOver);
         return reload().then(function () { return r.data; });
       });
     }
@@ -939,8 +954,8 @@
       },
       duplicateRequest: function (rec) { return api('/api/journal/duplicate', { id: rec.id }); },
       load: load,
-      // Only while the form still showed what was saved: a late answer leaves the next entry alone.
-      onSaved: function (id, created, shown) { if (shown) files(id); },
+      // Only once the form let go of the saved entry: a late answer leaves another entry opened alone.
+      onSaved: function (id, created, left) { if (left) files(id); },
       onFill: function (rec) {
         later.hidden = !!(rec && rec.id);
         showFiles(rec);

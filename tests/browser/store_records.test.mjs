@@ -1,6 +1,7 @@
 // Store forms enter records one after another: a saved record, new or changed, leaves the form
 // empty for the next, every record stays stored, and saving an existing one names it (a changed
-// key by its old and new name). A save under way shows so and takes a second press not at all.
+// key by its old and new name). A save under way shows so and takes a second press not at all;
+// what is typed over a changed record before its answer is in is stored as a new record.
 // Every store list prints as a list on A4: the page's title and date, the rows, no form and no
 // buttons.
 import { execFileSync } from 'node:child_process';
@@ -16,35 +17,40 @@ const STORES = [
     change: ['dia', '10,5'], changed: 'Werkzeug T1 geändert.', newTitle: 'Neues Werkzeug',
     third: { tnr: '5', name: 'Fasenfräser 90°', dia: '8' },
     rename: ['tnr', '6'], renamed: 'Werkzeug T5 → T6 geändert.',
-    fourth: { tnr: '7', name: 'Reibahle D8H7' }, save: '**/api/tools/save' },
+    fourth: { tnr: '7', name: 'Reibahle D8H7' }, save: '**/api/tools/save',
+    fifth: { tnr: '8', name: 'Planfräser D50', dia: '50' } },
   { path: '/lose', api: '/api/jobs/list', listKey: 'jobs', key: 'part_name',
     first: { part_name: 'Welle Ø40', charge: 'CH-2026-17' },
     second: { part_name: 'Flansch Ø120', charge: 'CH-2026-18' },
     change: ['qty', '12'], changed: /^Los L-\d{4,} geändert\.$/, newTitle: 'Neues Los',
     third: { part_name: 'Platte 100×80', charge: 'CH-2026-19' },
     rename: ['job_no', 'A-77'], renamed: /^Los L-\d{4,} → A-77 geändert\.$/,
-    fourth: { part_name: 'Bolzen Ø12', charge: 'CH-2026-20' }, save: '**/api/jobs/save' },
+    fourth: { part_name: 'Bolzen Ø12', charge: 'CH-2026-20' }, save: '**/api/jobs/save',
+    fifth: { job_no: 'A-78', part_name: 'Hülse Ø30', charge: 'CH-2026-21' } },
   { path: '/maschinen', api: '/api/machines/list', listKey: 'machines', key: 'name',
     first: { name: 'DMU 50', travel_x: '500' },
     second: { name: 'CTX 450', travel_x: '300' },
     change: ['max_rpm', '18000'], changed: "Maschine 'DMU 50' geändert.", newTitle: 'Neue Maschine',
     third: { name: 'Hermle C42', travel_x: '800' },
     rename: ['name', 'Hermle C42 U'], renamed: "Maschine 'Hermle C42' → 'Hermle C42 U' geändert.",
-    fourth: { name: 'Index G200' }, save: '**/api/machines/save' },
+    fourth: { name: 'Index G200' }, save: '**/api/machines/save',
+    fifth: { name: 'Mazak QTN 200', travel_x: '250' } },
   { path: '/programme-lib', api: '/api/programs/list', listKey: 'programs', key: 'name',
     first: { name: 'O4711 Welle', code: 'O4711\nG0 X0\nM30\n' },
     second: { name: 'O4712 Deckel', code: 'O4712\nG0 X10\nM30\n' },
     change: ['code', 'O4711\nG0 X5\nM30\n'], changed: "Programm 'O4711 Welle' geändert, Version 2.", newTitle: 'Neues Programm',
     third: { name: 'O4713 Platte', code: 'O4713\nG0 X0\nM30\n' },
     rename: ['name', 'O4713 Platte B'], renamed: "Programm 'O4713 Platte' → 'O4713 Platte B' geändert, Version 1.",
-    fourth: { name: 'O4714 Bolzen', code: 'O4714\nM30\n' }, save: '**/api/programs/save' },
+    fourth: { name: 'O4714 Bolzen', code: 'O4714\nM30\n' }, save: '**/api/programs/save',
+    fifth: { name: 'O4715 Ring', code: 'O4715\nG0 X2\nM30\n' } },
   { path: '/wissen', api: '/api/journal/list', listKey: 'entries', key: 'title',
     first: { title: 'Flansch drehen', machine: 'CTX 450' },
     second: { title: 'Deckel fräsen', machine: 'DMU 50' },
     change: ['experience', 'Backen vorher ausdrehen.'], changed: "Eintrag 'Flansch drehen' geändert.", newTitle: 'Neuer Eintrag',
     third: { title: 'Platte spannen', machine: 'DMU 50' },
     rename: ['title', 'Platte spannen flach'], renamed: "Eintrag 'Platte spannen' → 'Platte spannen flach' geändert.",
-    fourth: { title: 'Bolzen drehen' }, save: '**/api/journal/create' },
+    fourth: { title: 'Bolzen drehen' }, save: '**/api/journal/create', update: '**/api/journal/update',
+    fifth: { title: 'Backen wechseln', machine: 'CTX 450' } },
 ];
 
 const matches = (want, text) => (want instanceof RegExp ? want.test(text) : want === text);
@@ -164,6 +170,35 @@ await run(async ({ page, base, check, screenshot }) => {
         && four[store.listKey].filter((r) => r[store.key] === store.fourth[store.key]).length === 1,
       `${store.path}: a double press stores one record: ${asked} requests, ${four.count} records`);
 
+      // A change whose answer is held while the next record is typed over the form: the answer
+      // lets go of the changed record's id, so saving the typed one stores it beside that one.
+      await editRow(store.key, store.fourth[store.key]);
+      await page.fill(`[data-form] [name=${store.change[0]}]`, store.change[1]);
+      let answer;
+      const answered = new Promise((r) => { answer = r; });
+      let sent;
+      const sending = new Promise((r) => { sent = r; });
+      const update = store.update || store.save;
+      await page.route(update, async (route) => { sent(); await answered; await route.continue(); });
+      await page.click('[data-form] button[type=submit]');
+      await sending;
+      await fillForm(store.fifth);
+      answer();
+      await stateHolds('geändert');
+      await page.unroute(update);
+      const typedOver = await formShown(store.key);
+      check(typedOver.id === '' && typedOver.key === store.fifth[store.key] && typedOver.title === store.newTitle,
+        `${store.path}: the record typed over a change is a new one once the answer is in: ${JSON.stringify(typedOver)}`);
+      await page.click('[data-form] button[type=submit]');
+      await rowCount(5);
+      check(await state() === 'Gespeichert.' || /Version 1\.$/.test(await state()), `${store.path}: stored as new: ${await state()}`);
+      const five = await page.evaluate((p) => fetch(p).then((r) => r.json()), store.api);
+      const changedFourth = five[store.listKey].find((r) => r[store.key] === store.fourth[store.key]);
+      check(five.count === 5 && changedFourth !== undefined
+        && (store.change[0] === 'code' ? changedFourth.version === 2 : changedFourth[store.change[0]] === store.change[1])
+        && five[store.listKey].filter((r) => r[store.key] === store.fifth[store.key]).length === 1,
+      `${store.path}: the changed record and the one typed over it both stored: ${JSON.stringify(five[store.listKey].map((r) => r[store.key]))}`);
+
       // On paper: title, date and both rows; no form, no buttons, no search bar.
       const paper = await printed(store.path.slice(1));
       check(/Page size:.*\(A4\)/.test(paper.info), `${store.path}: A4 paper: ${paper.info}`);
@@ -244,10 +279,10 @@ await run(async ({ page, base, check, screenshot }) => {
     check(now.id === '' && now.tnr === '4' && now.name === 'Senker 90°',
       `a late answer of a new record leaves what was typed after it: ${JSON.stringify(now)}`);
     await page.click('[data-form] button[type=submit]');
-    await page.waitForSelector('.store-list tbody tr[data-id]:nth-child(6)');
+    await page.waitForSelector('.store-list tbody tr[data-id]:nth-child(7)');
     const tools = await page.evaluate(() => fetch('/api/tools/list').then((r) => r.json()));
     check(tools.tools.map((x) => `${x.tnr} ${x.name}`).sort().join('|')
-      === '1 Schaftfräser D10|2 Bohrer D6.8|3 Gewindebohrer M8|4 Senker 90°|6 Fasenfräser 90°|7 Reibahle D8H7',
+      === '1 Schaftfräser D10|2 Bohrer D6.8|3 Gewindebohrer M8|4 Senker 90°|6 Fasenfräser 90°|7 Reibahle D8H7|8 Planfräser D50',
     `every tool kept once: ${JSON.stringify(tools.tools.map((x) => `${x.tnr} ${x.name}`))}`);
 
     // The journal keeps the saved entry's files at hand while the form takes the next entry.

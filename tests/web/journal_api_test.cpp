@@ -224,6 +224,44 @@ TEST_F(JournalApi, PhotoUploadsDecodeCheckAndTakeTheLowestFreeIndex) {
   EXPECT_EQ(gone.json(), ojson({{"error", "not found"}}));
 }
 
+TEST_F(JournalApi, WholeNumberMembersRefuseFractionsAndMoreThan64BitsButTakeWholeFloats) {
+  const std::int64_t id = create_entry({{"title", "Spannen"}});
+  const std::string b64 = base64(jpeg(2000));
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(post("/api/journal/photo", {{"id", id}, {"data", b64}}).json()["idx"], i);
+  ASSERT_EQ(post("/api/journal/program", {{"id", id}, {"text", "G0 X0\n"}, {"filename", "a.nc"}}).status, 200);
+  // Cut to its whole part, id 7.5 acts on entry 7 and idx 0.5 deletes photo 0.
+  const ojson half = static_cast<double>(id) + 0.5;
+  const std::string half_text = std::to_string(id) + ".5";
+  const ojson huge = ojson::parse("1e19");
+  const Refusal refused[] = {
+      {"/api/journal/update", {{"id", half}, {"title", "Überschrieben"}}, not_whole("id", half_text)},
+      {"/api/journal/duplicate", {{"id", half}}, not_whole("id", half_text)},
+      {"/api/journal/delete", {{"id", half}}, not_whole("id", half_text)},
+      {"/api/journal/photo", {{"id", half}, {"data", b64}}, not_whole("id", half_text)},
+      {"/api/journal/photo/delete", {{"id", half}, {"idx", 0}}, not_whole("id", half_text)},
+      {"/api/journal/photo/delete", {{"id", id}, {"idx", 0.5}}, not_whole("idx", "0.5")},
+      {"/api/journal/photo/delete", {{"id", id}, {"idx", 1.5}}, not_whole("idx", "1.5")},
+      {"/api/journal/photo/delete", {{"id", id}, {"idx", huge}}, beyond_64_bits("idx")},
+      {"/api/journal/photo/delete", {{"id", id}, {"idx", ojson::parse("-1e19")}}, beyond_64_bits("idx")},
+      {"/api/journal/photo/delete", {{"id", huge}, {"idx", 0}}, beyond_64_bits("id")},
+      {"/api/journal/program", {{"id", half}, {"text", "G1 X1\n"}, {"filename", "b.nc"}}, not_whole("id", half_text)},
+      {"/api/journal/program/delete", {{"id", half}}, not_whole("id", half_text)},
+  };
+  const std::string sid = std::to_string(id);
+  const auto state = [&] { return answers_to({"/api/journal/list", "/api/journal/program?id=" + sid}); };
+  expect_refused_unchanged(refused, state);
+
+  // A whole number written as a float is that number.
+  const ojson whole = static_cast<double>(id);
+  EXPECT_EQ(post("/api/journal/photo/delete", {{"id", whole}, {"idx", 2.0}}).json(), ojson({{"ok", true}}));
+  EXPECT_EQ(get("/api/journal/entry?id=" + sid).json()["entry"]["photos"], ojson({0, 1}));
+  EXPECT_EQ(post("/api/journal/update", {{"id", whole}, {"title", "Spannen neu"}}).json(), ojson({{"ok", true}}));
+  EXPECT_EQ(post("/api/journal/duplicate", {{"id", whole}}).status, 200);
+  EXPECT_EQ(post("/api/journal/program/delete", {{"id", whole}}).json(), ojson({{"ok", true}}));
+  EXPECT_EQ(post("/api/journal/delete", {{"id", whole}}).json(), ojson({{"ok", true}}));
+  EXPECT_EQ(get("/api/journal/list").json()["count"], 1);  // the copy
+}
+
 TEST_F(JournalApi, ProgramFilesKeepTheirNameThroughTheDownload) {
   const std::int64_t id = create_entry({{"title", "Programme"}});
   const std::string program = "%\nO1000 (WELLE)\nG0 X0\nM30\n%\n";

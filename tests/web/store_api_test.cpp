@@ -421,7 +421,8 @@ TEST_F(StoreApi, ToolUsageCounterFloorsAtZeroAndResets) {
       {{{"id", id}}, 200, {{"ok", true}, {"used", 1}}},
       {{{"id", id}, {"delta", 2}}, 200, {{"ok", true}, {"used", 3}}},
       {{{"id", id}, {"delta", "-5"}}, 200, {{"ok", true}, {"used", 0}}},
-      {{{"id", id}, {"delta", 7.8}}, 200, {{"ok", true}, {"used", 7}}},
+      {{{"id", id}, {"delta", 4.0}}, 200, {{"ok", true}, {"used", 4}}},
+      {{{"id", id}, {"delta", "3"}}, 200, {{"ok", true}, {"used", 7}}},
       {{{"id", id}, {"delta", nullptr}}, 200, {{"ok", true}, {"used", 8}}},
       {{{"id", id}, {"reset", true}}, 200, {{"ok", true}, {"used", 0}}},
       {{{"id", id}, {"reset", 0}, {"delta", 4}}, 200, {{"ok", true}, {"used", 4}}},
@@ -437,6 +438,70 @@ TEST_F(StoreApi, ToolUsageCounterFloorsAtZeroAndResets) {
   // Saving the tool keeps its counter.
   ASSERT_EQ(post("/api/tools/save", {{"id", id}, {"name", "Bohrer D8.5"}}).status, 200);
   EXPECT_EQ(get("/api/tools/list").json()["tools"][0]["used"], "4");
+}
+
+TEST_F(StoreApi, WholeNumberMembersRefuseFractionsAndMoreThan64BitsButTakeWholeFloats) {
+  const std::int64_t tool = create("tools", {{"name", "Bohrer D5"}});
+  const std::int64_t job = create("jobs", {{"part_name", "Welle"}});
+  const std::int64_t machine = create("machines", {{"name", "DMU 50"}});
+  const std::int64_t program = create("programs", {{"name", "O1"}, {"code", "G0 X0\n"}});
+  ASSERT_EQ(post("/api/tools/use", {{"id", tool}, {"delta", 3}}).json()["used"], 3);
+  // Cut to its whole part, each of these would act on a stored record or count.
+  const auto half = [](std::int64_t id) { return ojson(static_cast<double>(id) + 0.5); };
+  const auto half_text = [](std::int64_t id) { return std::to_string(id) + ".5"; };
+  const ojson huge = ojson::parse("1e19");
+  const ojson minus_huge = ojson::parse("-1e19");
+  const Refusal refused[] = {
+      {"/api/tools/save", {{"id", half(tool)}, {"name", "Neu"}}, not_whole("id", half_text(tool))},
+      {"/api/tools/delete", {{"id", half(tool)}}, not_whole("id", half_text(tool))},
+      {"/api/tools/use", {{"id", half(tool)}}, not_whole("id", half_text(tool))},
+      {"/api/tools/use", {{"id", tool}, {"delta", 1.5}}, not_whole("delta", "1.5")},
+      {"/api/tools/use", {{"id", tool}, {"delta", -0.5}}, not_whole("delta", "-0.5")},
+      {"/api/tools/use", {{"id", tool}, {"delta", huge}}, beyond_64_bits("delta")},
+      {"/api/tools/use", {{"id", tool}, {"delta", minus_huge}}, beyond_64_bits("delta")},
+      {"/api/tools/use", {{"id", tool}, {"delta", ojson::parse("9223372036854775808")}}, beyond_64_bits("delta")},
+      {"/api/tools/use", {{"id", huge}, {"reset", true}}, beyond_64_bits("id")},
+      {"/api/jobs/save", {{"id", half(job)}, {"part_name", "Neu"}}, not_whole("id", half_text(job))},
+      {"/api/jobs/delete", {{"id", half(job)}}, not_whole("id", half_text(job))},
+      {"/api/jobs/delete", {{"id", huge}}, beyond_64_bits("id")},
+      {"/api/machines/save", {{"id", half(machine)}, {"name", "Neu"}}, not_whole("id", half_text(machine))},
+      {"/api/machines/delete", {{"id", half(machine)}}, not_whole("id", half_text(machine))},
+      {"/api/machines/check", {{"id", half(machine)}, {"code", "G0 X1"}}, not_whole("id", half_text(machine))},
+      {"/api/programs/save", {{"id", half(program)}, {"name", "O1"}, {"code", "G1 X1\n"}}, not_whole("id", half_text(program))},
+      {"/api/programs/delete", {{"id", half(program)}}, not_whole("id", half_text(program))},
+      {"/api/programs/setup", {{"id", half(program)}, {"setup", "{}"}}, not_whole("id", half_text(program))},
+      {"/api/programs/setup", {{"id", minus_huge}, {"setup", "{}"}}, beyond_64_bits("id")},
+  };
+  const std::string p = std::to_string(program);
+  const auto state = [&] {
+    return answers_to({"/api/tools/list", "/api/jobs/list", "/api/machines/list", "/api/programs/list",
+                       "/api/programs/get?id=" + p, "/api/programs/versions?id=" + p});
+  };
+  expect_refused_unchanged(refused, state);
+
+  // A whole number written as a float is that number.
+  const auto whole = [](std::int64_t id) { return ojson(static_cast<double>(id)); };
+  struct Taken {
+    const char* target;
+    ojson body;
+    ojson answer;
+  };
+  const Taken taken[] = {
+      {"/api/tools/use", {{"id", whole(tool)}, {"delta", 2.0}}, {{"ok", true}, {"used", 5}}},
+      {"/api/tools/use", {{"id", tool}, {"delta", -1.0}}, {{"ok", true}, {"used", 4}}},
+      {"/api/jobs/save", {{"id", whole(job)}, {"part_name", "Welle 2"}}, {{"ok", true}, {"id", job}}},
+      {"/api/programs/save", {{"id", whole(program)}, {"name", "O1"}, {"code", "G0 X0\n"}},
+       {{"ok", true}, {"id", program}, {"version", 1}}},
+      {"/api/programs/setup", {{"id", whole(program)}, {"setup", "{}"}}, {{"ok", true}}},
+      {"/api/machines/delete", {{"id", whole(machine)}}, {{"ok", true}}},
+      {"/api/tools/delete", {{"id", whole(tool)}}, {{"ok", true}}},
+  };
+  for (const Taken& c : taken) {
+    const Answer a = post(c.target, c.body);
+    EXPECT_EQ(a.status, 200) << c.target << " " << c.body.dump() << ": " << a.body;
+    EXPECT_EQ(a.json(), c.answer) << c.target << " " << c.body.dump();
+  }
+  EXPECT_EQ(get("/api/jobs/get?id=" + std::to_string(job)).json()["job"]["part_name"], "Welle 2");
 }
 
 TEST_F(StoreApi, ListsFilterButCountAllAndCarryTheirChoiceLists) {

@@ -5,6 +5,9 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -78,10 +81,45 @@ class StoreApi : public ::testing::Test {
   }
 };
 
+// The answers to `targets` in one text: what a refused request must leave as it was.
+inline std::string answers_to(std::initializer_list<std::string> targets) {
+  std::string all;
+  for (const std::string& t : targets) all += t + "\n" + get(t).body + "\n";
+  return all;
+}
+
+// The refusals of a whole-number member: a number with a fraction (its text as the request
+// wrote it), and one beyond 64 bits.
+inline std::string not_whole(const std::string& member, const std::string& text) {
+  return "Ungültiger Wert für " + member + ": '" + text + "' ist keine ganze Zahl.";
+}
+inline std::string beyond_64_bits(const std::string& member) {
+  return "Ungültiger Wert für " + member + ": die Zahl liegt außerhalb von 64 Bit.";
+}
+
 inline bool has_header_set(const Answer& a) {
   return a.headers.value("cache-control") == "no-store" &&
          a.headers.value("access-control-allow-methods") == "GET, POST, OPTIONS" &&
          a.headers.value("access-control-allow-headers") == "Authorization, Content-Type";
+}
+
+// A POST each case's member makes refused: 400 with the message and the header set, and the
+// stores, as `state` reads them, as they were.
+struct Refusal {
+  const char* target;
+  ojson body;
+  std::string error;
+};
+inline void expect_refused_unchanged(std::span<const Refusal> cases, const std::function<std::string()>& state) {
+  const std::string before = state();
+  for (const Refusal& c : cases) {
+    const std::string what = std::string(c.target) + " " + c.body.dump().substr(0, 80);
+    const Answer a = post(c.target, c.body);
+    EXPECT_EQ(a.status, 400) << what;
+    EXPECT_EQ(a.json(), ojson({{"error", c.error}})) << what;
+    EXPECT_TRUE(has_header_set(a)) << what;
+    EXPECT_EQ(state(), before) << "changed by " << what;
+  }
 }
 
 }  // namespace store_client
