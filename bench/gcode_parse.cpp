@@ -1,7 +1,7 @@
 // The G-code parser against the floor of merely reading and splitting the same text:
 // a generated 1,000,000-line mill program, both measured in one run, ratio printed. The other
 // whole-program readers of G-code words, the cycle-time estimate and the program check, are
-// timed on the same program.
+// timed on the same program; the check also on a megabyte of faults.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -21,6 +21,7 @@
 #include "calc/nc/gcode_plot.hpp"
 #include "calc/nc/nc_text.hpp"
 #include "calc/nc/nc_time.hpp"
+#include "../tests/support/lint_program.hpp"
 
 namespace {
 
@@ -149,6 +150,21 @@ void BM_Lint(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_Lint)->Unit(benchmark::kMillisecond);
+
+// The simulator's check of a program just under its 1 MB limit with a fault on most lines: it
+// answers 300 findings and the count of the rest (some 25,000).
+void BM_LintManyFindings(benchmark::State& state) {
+  const auto text = tdata::lint_program(990'000);
+  std::size_t answered = 0;
+  for (auto _ : state) {
+    const auto d = gcode_lint::lint(text);
+    answered = d.size();
+    benchmark::DoNotOptimize(d.data());
+  }
+  state.counters["answered"] = static_cast<double>(answered);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_LintManyFindings)->Unit(benchmark::kMillisecond);
 
 double cpu_ms() {
   timespec ts{};

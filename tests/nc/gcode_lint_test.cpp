@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "support/first_difference.hpp"
+#include "support/lint_program.hpp"
+
 using namespace werkkalk;
 using gcode_lint::lint;
 
@@ -156,4 +161,63 @@ TEST(GcodeLint, FindingsAreCapped) {
   EXPECT_EQ(d[300].level, "info");
   EXPECT_EQ(d[300].msg, "700 weitere Befunde nicht aufgeführt.");
   EXPECT_EQ(lint("G94 G1 X1 Y1 F100 X2\n").size(), 1u);
+}
+
+// The cap counts what it leaves out wherever it falls: inside a line that holds several findings
+// (the count's line is that of the first one left out) and among the program's own findings
+// after the last line.
+TEST(GcodeLint, CapInsideALineAndBeforeTheProgramFindings) {
+  std::string code;
+  for (int i = 0; i < 299; ++i) code += "S40000\n";
+  code += "S40000 M123 G123\nG96 S200\n";
+  const auto d = lint(code);
+  ASSERT_EQ(d.size(), 301u);
+  EXPECT_EQ(plain({d[299]}), (Diags{{300, "warning", "S40000: über 30000 — Tippfehler?"}}));
+  EXPECT_EQ(plain({d[300]}), (Diags{{300, "info", "4 weitere Befunde nicht aufgeführt."}}));
+  // Exactly 300 findings: all of them, no count.
+  std::string full;
+  for (int i = 0; i < 300; ++i) full += "G0 X1 S40000\n";
+  const auto all = lint(full);
+  ASSERT_EQ(all.size(), 300u);
+  EXPECT_EQ(all.back().msg, "S40000: über 30000 — Tippfehler?");
+}
+
+namespace {
+
+// One finding a row, "line<TAB>level<TAB>message", tabs and line breaks in the message escaped.
+std::string rows(const std::vector<gcode_lint::LintDiag>& diags) {
+  std::string out;
+  for (const auto& d : diags) {
+    out += std::to_string(d.line) + "\t" + d.level + "\t";
+    for (const char c : d.msg) {
+      if (c == '\t') {
+        out += "\\t";
+      } else if (c == '\n') {
+        out += "\\n";
+      } else if (c == '\\') {
+        out += "\\\\";
+      } else {
+        out += c;
+      }
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+}  // namespace
+
+// The simulator's check of a program just under its 1 MB limit that holds a fault on most lines:
+// the first 300 findings and the count of the rest, pinned as the check has always answered.
+// A check changed on purpose writes the file anew:
+// WERKKALK_WRITE_LINT=1 tests/test_nc --gtest_filter='GcodeLint.MegabyteOfFaultsAnswersAsEver'
+TEST(GcodeLint, MegabyteOfFaultsAnswersAsEver) {
+  const std::string code = tdata::lint_program(990'000);
+  ASSERT_LE(code.size(), 1'000'000u);
+  const auto d = lint(code);
+  ASSERT_EQ(d.size(), 301u);
+  EXPECT_EQ(d.back().msg, "22454 weitere Befunde nicht aufgeführt.");
+  const std::string diff =
+      tdata::difference_from_file("gcode_lint/megabyte.tsv", rows(d), std::getenv("WERKKALK_WRITE_LINT") != nullptr);
+  EXPECT_TRUE(diff.empty()) << diff;
 }

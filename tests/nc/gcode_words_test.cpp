@@ -222,6 +222,12 @@ TEST(GcodeWords, WhatEveryToolAsksOfABlock) {
       {"G65 P9000 X5", iso, false, false},
       {"G0 SUPA Z0 D0", iso, false, false},
       {"G43 H1 Z50", iso, false, true},
+      {"R3", iso, false, true},  // the R plane alone runs it where the tool is
+      {"F200", iso, false, false},  // F, S, T, M or N alone position nothing
+      {"S1000 M3", iso, false, false},
+      {"N50", iso, false, false},
+      {"T2", iso, false, false},
+      {"G81", iso, false, false},
       {"L X+10 Y+5 R0 FMAX M99", plain, false, true},
   };
   Block b;

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "calc/nc/gcode_lint.hpp"
 #include "calc/nc/gcode_parser.hpp"
@@ -260,4 +262,122 @@ TEST(ToolsReadBlocksAlike, OneShotBlockInACycleRunDrillsNoHole) {
     EXPECT_EQ(r.segments[1].line, 5u) << block;
     EXPECT_DOUBLE_EQ(nc_time::estimate(code).cut_mm, 20.0) << block;
   }
+}
+
+namespace {
+
+// The first `n` lines of `code`, each with its line break.
+std::string first_lines(const std::string& code, std::size_t n) {
+  std::size_t end = 0;
+  for (std::size_t i = 0; i < n && end != std::string::npos; ++i) {
+    end = code.find('\n', end);
+    if (end != std::string::npos) ++end;
+  }
+  return code.substr(0, end);
+}
+
+long long total(const nc_cycles::Runs& runs) {
+  long long n = 0;
+  for (const auto& [name, count] : runs) n += count;
+  return n;
+}
+
+// The lines from 4 on (after the block that sets the cycle or the modal call on line 3) where each
+// tool says the cycle runs: the backplot draws a hole there or names one more run of a cycle it
+// does not draw, the cycle time counts one more run, the explainer says the block runs it; the
+// check, for a fixed cycle, refuses a Q0 added to the block as the peck cycle's infeed there.
+struct Drilled {
+  std::vector<std::size_t> backplot, cycle_time, explainer, check;
+};
+
+Drilled drilled(const std::string& code, bool fixed_cycle) {
+  Drilled d;
+  const auto r = gcode_parser::parse(code);
+  const auto lines = static_cast<std::size_t>(std::count(code.begin(), code.end(), '\n'));
+  for (std::size_t n = 4; n <= lines; ++n) {
+    const std::string upto = first_lines(code, n), before = first_lines(code, n - 1);
+    bool hole = false;
+    for (const auto& s : r.segments) hole |= s.line == n && s.kind == gcode_parser::Kind::drill;
+    if (hole || total(gcode_parser::undrawn_cycles(upto)) > total(gcode_parser::undrawn_cycles(before))) {
+      d.backplot.push_back(n);
+    }
+    if (total(nc_time::estimate(upto).unexpanded) > total(nc_time::estimate(before).unexpanded))
+      d.cycle_time.push_back(n);
+    const Result e = nc_assist::explain(code, static_cast<long long>(n));
+    bool runs = false;
+    for (const auto& note : e["notes"]) {
+      const auto t = note.get<std::string>();
+      runs |= t.ends_with("ist modal aus einer früheren Zeile aktiv — dieser Satz wird damit ausgeführt.") &&
+              t.starts_with("Zyklus ");
+      runs |= t.starts_with("Modaler Aufruf MCALL ");
+    }
+    if (runs) d.explainer.push_back(n);
+  }
+  if (fixed_cycle) {
+    // The same run as the peck cycle G83, each block from line 4 on with a Q0.
+    std::string peck;
+    std::size_t n = 0;
+    for (std::size_t at = 0; at < code.size();) {
+      const std::size_t end = code.find('\n', at);
+      std::string line = code.substr(at, end - at);
+      if (++n == 3) line.replace(line.find("G81"), 3, "G83");
+      if (n >= 4) line += " Q0";
+      peck += line + "\n";
+      at = end + 1;
+    }
+    for (const auto& diag : gcode_lint::lint(peck)) {
+      if (diag.msg == NO_PECK) d.check.push_back(diag.line);
+    }
+  }
+  return d;
+}
+
+}  // namespace
+
+// Which blocks of a fixed cycle's run or a modal call drill, as the four tools tell it (rs274 and
+// a Fanuc alike): a block of F, S, N, M or T words alone positions nothing and drills no hole; a
+// block after G28 or G30 drills where it positions, the intermediate point giving the axes it
+// does not name; MCALL runs its cycle at each position after it until MCALL alone.
+TEST(ToolsReadBlocksAlike, WhichBlocksDrill) {
+  const std::string cycle = std::string(START) + "G81 X0 Y0 Z-5 R2 F100\nX10\n";
+  const std::string mcall = std::string(START) + "MCALL CYCLE81(10,0,2,-5)\nG0 X10 Y0\n";
+  const struct {
+    std::string code;
+    bool fixed_cycle;
+    std::vector<std::size_t> lines;
+  } cases[] = {
+      {cycle + "F200\nX20\nG80\n", true, {4, 6}},
+      {cycle + "S1000\nX20\nG80\n", true, {4, 6}},
+      {cycle + "N50\nX20\nG80\n", true, {4, 6}},
+      {cycle + "M8\nX20\nG80\n", true, {4, 6}},
+      {cycle + "T2\nX20\nG80\n", true, {4, 6}},
+      {cycle + "R3\nX20\nG80\n", true, {4, 5, 6}},  // the R plane alone runs the cycle where the tool is
+      {cycle + "G28 X10 Y0\nX20\nG80\n", true, {4, 6}},
+      {cycle + "G30 X10 Y0\nX20\nG80\n", true, {4, 6}},
+      {mcall + "F200\nG0 X20 Y0\nMCALL\nG0 X30\n", false, {4, 6}},
+      {mcall + "S1000\nX20\nN50\nMCALL\nX30\n", false, {4, 6}},
+      {mcall + "G28 Z10\nX20\nMCALL\n", false, {4, 6}},
+  };
+  for (const auto& c : cases) {
+    const Drilled d = drilled(c.code, c.fixed_cycle);
+    EXPECT_EQ(d.backplot, c.lines) << c.code;
+    EXPECT_EQ(d.cycle_time, c.lines) << c.code;
+    EXPECT_EQ(d.explainer, c.lines) << c.code;
+    if (c.fixed_cycle) EXPECT_EQ(d.check, c.lines) << c.code;
+  }
+  // The hole after G28 lies at X20 and the intermediate point's Y0.
+  const auto r = gcode_parser::parse(cycle + "G28 X10 Y0\nX20\nG80\n");
+  ASSERT_EQ(r.drill_count, 3u);
+  EXPECT_EQ(r.segments.back().line, 6u);
+  EXPECT_EQ(r.segments.back().kind, gcode_parser::Kind::drill);
+  EXPECT_DOUBLE_EQ(r.segments.back().x1, 20.0);
+  EXPECT_DOUBLE_EQ(r.segments.back().y1, 0.0);
+  // The explainer says why the cycle does not run on a block without a position.
+  const Result e = nc_assist::explain(cycle + "F200\nX20\nG80\n", 5);
+  EXPECT_EQ(e["notes"], Result::array({"Zyklus G81 ist modal aktiv, wird in diesem Satz aber nicht ausgeführt: der "
+                                       "Satz gibt keine Position (X, Y, Z) und keine Rückzugsebene (R) an — F, S, T, "
+                                       "M oder N allein lösen den Zyklus nicht aus."}));
+  const Result m = nc_assist::explain(mcall + "F200\nG0 X20 Y0\nMCALL\n", 6);
+  EXPECT_EQ(m["notes"], Result::array({"Modaler Aufruf MCALL CYCLE81 aus einer früheren Zeile aktiv — der Zyklus "
+                                       "wird an der Position dieses Satzes ausgeführt."}));
 }

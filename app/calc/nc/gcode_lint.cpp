@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 #include <span>
+#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -59,6 +60,40 @@ bool known_name(const Word& w, const Word* next) {
 // so without an answer of megabytes.
 constexpr std::size_t MAX_FINDINGS = 300;
 
+// The findings of a check: the first MAX_FINDINGS are made, the rest only counted (with the line
+// of the first one left out), so that a program with a fault on every line costs no more than
+// the 300 it shows. A message that must be built is given as a function that builds it.
+class Findings {
+ public:
+  void add(std::size_t line, const char* level, const char* msg) {
+    if (keep(line)) diags_.push_back({line, level, msg});
+  }
+  template <class Make>
+    requires std::is_invocable_r_v<std::string, Make>
+  void add(std::size_t line, const char* level, Make&& make) {
+    if (keep(line)) diags_.push_back({line, level, make()});
+  }
+  bool full() const { return diags_.size() >= MAX_FINDINGS; }
+
+  std::vector<LintDiag> take() {
+    if (left_out_ > 0) {
+      diags_.push_back({first_left_out_, "info", fmt::format("{} weitere Befunde nicht aufgeführt.", left_out_)});
+    }
+    return std::move(diags_);
+  }
+
+ private:
+  bool keep(std::size_t line) {
+    if (!full()) return true;
+    if (left_out_++ == 0) first_left_out_ = line;
+    return false;
+  }
+
+  std::vector<LintDiag> diags_;
+  std::size_t left_out_ = 0;
+  std::size_t first_left_out_ = 0;
+};
+
 bool known(std::span<const int> table, double v) {
   if (!num::fits_int64(v)) return false;
   const auto n = static_cast<long long>(std::trunc(v));
@@ -76,12 +111,12 @@ constexpr char NO_OFFSET[] =
 }  // namespace
 
 std::vector<LintDiag> lint(std::string_view code) {
-  std::vector<LintDiag> diags;
+  Findings diags;
   if (gcode_words::plain_text_program(code)) {
-    diags.push_back({1, "info",
-                     "Heidenhain-Klartext: Syntaxprüfung deckt nur ISO-G-Code ab — Backplot funktioniert "
-                     "(L-Sätze)."});
-    return diags;
+    diags.add(1, "info",
+              "Heidenhain-Klartext: Syntaxprüfung deckt nur ISO-G-Code ab — Backplot funktioniert "
+              "(L-Sätze).");
+    return diags.take();
   }
   bool feed_seen = false;
   FeedMode feed_mode = FeedMode::none;
@@ -92,6 +127,7 @@ std::vector<LintDiag> lint(std::string_view code) {
   bool offset_chosen = false;  // a D word above 0 chose the radius offset
 
   std::string upper_buf;
+  std::vector<long long> motions;  // the motion codes of a block, kept across blocks for its buffer
   Block b;
   nc_text::LineReader lines(code);
   std::string_view raw;
@@ -99,26 +135,34 @@ std::vector<LintDiag> lint(std::string_view code) {
     b.read(raw);
     // An ISO control reads ASCII only: a byte above 127 in the block or in a "(…)" comment is
     // refused or read as something else. SINUMERIK's ";" comment is its own text.
-    if (gcode_words::has_non_ascii(raw.substr(0, b.length))) diags.push_back({ln, "warning", NOT_ASCII});
+    if (gcode_words::has_non_ascii(raw.substr(0, b.length))) diags.add(ln, "warning", NOT_ASCII);
     if (b.skipped()) continue;
     if (b.speed_limit) speed_limit = true;
     if (other_dialect(b)) continue;
 
+    // What is left between the words the check reads, blanks and "/" aside, is unreadable.
     const std::string_view s = b.text;
     const auto& tokens = b.words;
-    std::string rest;
-    std::size_t pos = 0;
-    for (std::size_t k = 0; k < tokens.size(); ++k) {
-      const Word& w = tokens[k];
-      if (w.is_name() && !known_name(w, k + 1 < tokens.size() ? &tokens[k + 1] : nullptr)) continue;
-      rest.append(s.substr(pos, w.start - pos));
-      pos = w.end;
-    }
-    rest.append(s.substr(pos));
-    std::erase_if(rest, [](char c) { return c == ' ' || c == '/'; });
-    if (!rest.empty()) {
-      diags.push_back({ln, "error",
-                       fmt::format("Unlesbare Zeichen im Satz: „{}“", text::repair_utf8(nc_text::upper(rest, upper_buf)))});
+    const auto each_gap = [&](auto&& f) {
+      std::size_t pos = 0;
+      for (std::size_t k = 0; k < tokens.size(); ++k) {
+        const Word& w = tokens[k];
+        if (w.is_name() && !known_name(w, k + 1 < tokens.size() ? &tokens[k + 1] : nullptr)) continue;
+        f(s.substr(pos, w.start - pos));
+        pos = w.end;
+      }
+      f(s.substr(pos));
+    };
+    const auto unreadable = [](char c) { return c != ' ' && c != '/'; };
+    bool rest = false;
+    each_gap([&](std::string_view gap) { rest = rest || std::any_of(gap.begin(), gap.end(), unreadable); });
+    if (rest) {
+      diags.add(ln, "error", [&] {
+        std::string kept;
+        each_gap(
+            [&](std::string_view gap) { std::copy_if(gap.begin(), gap.end(), std::back_inserter(kept), unreadable); });
+        return fmt::format("Unlesbare Zeichen im Satz: „{}“", text::repair_utf8(nc_text::upper(kept, upper_buf)));
+      });
     }
     // G99 beside a drilling cycle is the mill's return to the R plane, not feed per revolution.
     const bool drilling_cycle = std::any_of(b.words.begin(), b.words.end(), [&b](const Word& w) {
@@ -129,20 +173,22 @@ std::vector<LintDiag> lint(std::string_view code) {
     bool has_axis = false, has_centre = false, has_radius = b.arc_radius().has_value(), has_arc_g = false;
     bool compensation_on = false;
     std::optional<double> q;
-    std::vector<long long> motions;
+    motions.clear();
     for (const auto& w : b.words) {
       if (!b.address(w)) continue;  // names, and a macro call's arguments
       if (!w.value) {
-        diags.push_back({ln, "error",
-                         fmt::format("{}-Wort: Zahl außerhalb des Zahlenbereichs — Wort übersprungen", w.letter)});
+        diags.add(ln, "error", [&] {
+          return fmt::format("{}-Wort: Zahl außerhalb des Zahlenbereichs — Wort übersprungen", w.letter);
+        });
         continue;
       }
       const double v = *w.value;
       switch (w.letter) {
         case 'G': {
           if (!known(G_KNOWN, v)) {
-            diags.push_back({ln, "info",
-                             fmt::format("G{} wird nicht geprüft/simuliert (steuerungsspezifisch?)", nc_text::int_text(v))});
+            diags.add(ln, "info", [&] {
+              return fmt::format("G{} wird nicht geprüft/simuliert (steuerungsspezifisch?)", nc_text::int_text(v));
+            });
           }
           const auto g = gcode_words::code_of(v);
           if (!g) break;
@@ -159,7 +205,9 @@ std::vector<LintDiag> lint(std::string_view code) {
         }
         case 'M':
           if (!known(M_KNOWN, v)) {
-            diags.push_back({ln, "info", fmt::format("M{} wird nicht geprüft (steuerungsspezifisch?)", nc_text::int_text(v))});
+            diags.add(ln, "info", [&] {
+              return fmt::format("M{} wird nicht geprüft (steuerungsspezifisch?)", nc_text::int_text(v));
+            });
           }
           break;
         case 'X':
@@ -167,8 +215,9 @@ std::vector<LintDiag> lint(std::string_view code) {
         case 'Z': {
           bool& seen = axes[w.letter - 'X'];
           if (seen) {
-            diags.push_back({ln, "error",
-                             fmt::format("Achse {} doppelt im Satz — mehrdeutig, Maschine alarmiert", w.letter)});
+            diags.add(ln, "error", [&] {
+              return fmt::format("Achse {} doppelt im Satz — mehrdeutig, Maschine alarmiert", w.letter);
+            });
           }
           seen = true;
           has_axis = true;
@@ -183,12 +232,15 @@ std::vector<LintDiag> lint(std::string_view code) {
           feed_seen = true;
           const auto val = w.number;
           if (feed_mode == FeedMode::per_minute) {
-            if (v > FEED_LIMIT_PER_MIN) diags.push_back({ln, "warning", fmt::format("F{}: über 20000 mm/min — Tippfehler?", val)});
+            if (v > FEED_LIMIT_PER_MIN) {
+              diags.add(ln, "warning", [&] { return fmt::format("F{}: über 20000 mm/min — Tippfehler?", val); });
+            }
           } else if (v > FEED_LIMIT_PER_REV) {
-            diags.push_back({ln, "warning",
-                             fmt::format("F{}: als mm/U ungewöhnlich hoch (>5) — Gewindesteigung oder Tippfehler?", val)});
+            diags.add(ln, "warning", [&] {
+              return fmt::format("F{}: als mm/U ungewöhnlich hoch (>5) — Gewindesteigung oder Tippfehler?", val);
+            });
           }
-          if (v <= 0) diags.push_back({ln, "error", "F0 oder negativ — Vorschub ungültig"});
+          if (v <= 0) diags.add(ln, "error", "F0 oder negativ — Vorschub ungültig");
           break;
         }
         case 'D':
@@ -198,7 +250,8 @@ std::vector<LintDiag> lint(std::string_view code) {
           q = v;
           break;
         case 'S':
-          if (v > SPINDLE_LIMIT) diags.push_back({ln, "warning", fmt::format("S{}: über 30000 — Tippfehler?", w.number)});
+          if (v > SPINDLE_LIMIT)
+            diags.add(ln, "warning", [&] { return fmt::format("S{}: über 30000 — Tippfehler?", w.number); });
           break;
         default:
           break;
@@ -206,39 +259,34 @@ std::vector<LintDiag> lint(std::string_view code) {
     }
 
     if (motions.size() > 1) {
-      std::string list;
-      for (std::size_t k = 0; k < motions.size(); ++k) list += (k ? ", G" : "G") + std::to_string(motions[k]);
-      diags.push_back({ln, "error", fmt::format("Mehrere Bewegungs-G im Satz ({}) — nur das letzte wirkt, Rest fällt weg", list)});
+      diags.add(ln, "error", [&] {
+        std::string list;
+        for (std::size_t k = 0; k < motions.size(); ++k) list += (k ? ", G" : "G") + std::to_string(motions[k]);
+        return fmt::format("Mehrere Bewegungs-G im Satz ({}) — nur das letzte wirkt, Rest fällt weg", list);
+      });
     }
     if (has_arc_g && !has_centre && !has_radius) {
-      diags.push_back({ln, "error", "G2/G3 ohne R und ohne I/J/K — Bogen unbestimmt"});
+      diags.add(ln, "error", "G2/G3 ohne R und ohne I/J/K — Bogen unbestimmt");
     }
     if (!motions.empty() && motions.back() >= 1 && has_axis && !feed_seen) {
-      diags.push_back(
-          {ln, "error", "Vorschubbewegung vor dem ersten F-Wort — Maschine alarmiert oder fährt Alt-Vorschub"});
+      diags.add(ln, "error", "Vorschubbewegung vor dem ersten F-Wort — Maschine alarmiert oder fährt Alt-Vorschub");
     }
     if (!motions.empty() && has_axis) motion_seen = true;
     // A Q of a block the peck cycle does not run on (a dwell's, an offset's) is no infeed.
-    if ((cycle == 73 || cycle == 83) && q && *q <= 0 && b.runs_cycle()) diags.push_back({ln, "error", NO_PECK});
+    if ((cycle == 73 || cycle == 83) && q && *q <= 0 && b.runs_cycle()) diags.add(ln, "error", NO_PECK);
     // SINUMERIK chooses the offset with the tool ("T1 D1"); Fanuc in the block or before it.
-    if (compensation_on && !offset_chosen) diags.push_back({ln, "warning", NO_OFFSET});
+    if (compensation_on && !offset_chosen) diags.add(ln, "warning", NO_OFFSET);
   }
 
   if (css_on && !speed_limit) {
-    diags.push_back({1, "warning",
-                     "G96 (konstante Schnittgeschwindigkeit) ohne Drehzahlbegrenzung (G50/G92/LIMS) — Spindel kann "
-                     "beim Planen ans Maximum drehen. Futterzulassung!"});
+    diags.add(1, "warning",
+              "G96 (konstante Schnittgeschwindigkeit) ohne Drehzahlbegrenzung (G50/G92/LIMS) — Spindel kann "
+              "beim Planen ans Maximum drehen. Futterzulassung!");
   }
   if (!motion_seen && !nc_text::strip(code).empty()) {
-    diags.push_back({1, "info", "Keine Verfahrbewegung gefunden."});
+    diags.add(1, "info", "Keine Verfahrbewegung gefunden.");
   }
-  if (diags.size() > MAX_FINDINGS) {
-    const std::size_t more = diags.size() - MAX_FINDINGS;
-    const std::size_t line = diags[MAX_FINDINGS].line;
-    diags.resize(MAX_FINDINGS);
-    diags.push_back({line, "info", fmt::format("{} weitere Befunde nicht aufgeführt.", more)});
-  }
-  return diags;
+  return diags.take();
 }
 
 Result to_json(const std::vector<LintDiag>& diags) {

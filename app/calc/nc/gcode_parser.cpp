@@ -155,6 +155,10 @@ enum class Where : std::uint8_t { known, unknown, reference };
 struct Position {
   Point p;
   Where where[3] = {Where::unknown, Where::unknown, Where::unknown};
+  // At the reference after G28 or G30 through an intermediate point the reader knew: `p` keeps
+  // that point, which places a hole the axis is not named for (as the cycle time and the
+  // explainer take the position).
+  bool through[3] = {false, false, false};
 };
 
 double& axis(Point& p, int a) { return a == 0 ? p.x : a == 1 ? p.y : p.z; }
@@ -320,6 +324,7 @@ void parse_iso(std::string_view code, ParseResult& r, Tally& tally) {
           axis(target.p, a) = v;
           target.where[a] = incremental && start.where[a] != Where::known ? start.where[a] : Where::known;
           if (target.where[a] == Where::reference) target.where[a] = Where::unknown;
+          target.through[a] = false;
           named[a] = true;
           moves = true;
           if (a == 2 && st.cycle != 0 && runs) st.depth = v;
@@ -346,12 +351,14 @@ void parse_iso(std::string_view code, ParseResult& r, Tally& tally) {
     if (b.macro) {
       if (!still) {
         for (int a = 0; a < 3; ++a) {
-          if (argument_axis[a]) st.pos.where[a] = Where::unknown;
+          if (argument_axis[a]) st.pos.where[a] = Where::unknown, st.pos.through[a] = false;
         }
       }
       continue;
     }
-    if (!moves || still) continue;
+    // A block that gives only the R plane runs the cycle where the tool stands.
+    const bool drills = st.cycle != 0 && runs;
+    if ((!moves && !drills) || still) continue;
     const std::uint32_t line = line_number(li);
     if (ref == Reference::none && b.machine) ref = Reference::machine;
     if (ref != Reference::none) {
@@ -366,7 +373,9 @@ void parse_iso(std::string_view code, ParseResult& r, Tally& tally) {
       }
       const Position via = target;
       for (int a = 0; a < 3; ++a) {
-        if (named[a]) target.where[a] = Where::reference;
+        if (!named[a]) continue;
+        target.where[a] = Where::reference;
+        target.through[a] = ref == Reference::via_point && via.where[a] == Where::known;
       }
       // A move home from an unknown place draws nothing; the axes are at the reference after it.
       move(r, tally,
@@ -377,15 +386,19 @@ void parse_iso(std::string_view code, ParseResult& r, Tally& tally) {
     }
 
     // Every field is given, so the segment is written once, straight into the list.
-    if (st.cycle != 0 && runs) {
+    if (drills) {
       // The hole lies where the block positions; the tool waits at the R plane after it.
       Position after = target;
       after.p.z = st.r_plane;
       after.where[2] = Where::known;
+      after.through[2] = false;
       // Drawn only at a work position: X known, Y known or never named (0), neither at the
-      // machine's reference after a retract.
-      const bool placed = target.where[0] == Where::known && target.where[1] != Where::reference &&
-                          !(named[1] && target.where[1] == Where::unknown);
+      // machine's reference after a retract in machine coordinates; after G28 or G30 the
+      // intermediate point stands for the axis.
+      const auto at_work = [&](int a) {
+        return target.where[a] == Where::known || (target.where[a] == Where::reference && target.through[a]);
+      };
+      const bool placed = at_work(0) && (at_work(1) || (!named[1] && target.where[1] == Where::unknown));
       if (placed) {
         tally.add(r.segments.emplace_back(Segment{Kind::drill, 0, line, target.p.x, target.p.y, st.r_plane,
                                                   target.p.x, target.p.y, st.depth, 0.0, 0.0, 0.0, 0.0, 0.0}));

@@ -310,11 +310,19 @@ class Block {
   /// shift or turn the zero (TRANS, ATRANS, ROT, AROT), G10 and G52 set an offset or a local zero,
   /// and a fixed point's (G75 FP=1 X1=0) are the machine's.
   bool moves_nothing() const { return frame || offset || fixed_point; }
-  /// Whether a fixed cycle in force (G81, MCALL CYCLE81) runs on this block, as a Fanuc decides it
-  /// and every tool asks it: not on a block that moves nothing, nor on a macro call (its words are
-  /// arguments), a move in machine coordinates (SUPA) or a block holding a one-shot code of group
-  /// 00 (G4, G28, G53, G92 …), whose axis words are that code's.
-  bool runs_cycle() const { return !moves_nothing() && !macro && !machine && !one_shot; }
+  /// Whether the block gives a position: an X, Y or Z word.
+  bool positions() const { return has('X') || has('Y') || has('Z'); }
+  /// Whether the block's words belong to a code or a name that keeps a fixed cycle in force from
+  /// running on it: a block that moves nothing, a macro call (its words are arguments), a move in
+  /// machine coordinates (SUPA) or a block holding a one-shot code of group 00 (G4, G28, G53,
+  /// G92 …), whose axis words are that code's.
+  bool withholds_cycle() const { return moves_nothing() || macro || machine || one_shot; }
+  /// Whether a fixed cycle in force (G81) runs on this block, as a Fanuc decides it and every
+  /// tool asks it: on a block that positions or gives the cycle's R plane, unless the block
+  /// withholds it; a block of F, S, T, M or N words alone runs none.
+  bool runs_cycle() const { return (positions() || has('R')) && !withholds_cycle(); }
+  /// Whether a modal call in force (MCALL CYCLE81) runs on this block: at a position only.
+  bool runs_modal_call() const { return positions() && !withholds_cycle(); }
   /// The radius of an arc: the R word, else SINUMERIK's CR=.
   std::optional<double> arc_radius() const { return has('R') ? std::optional(last('R')) : cr; }
   /// Calls f with the code of each G word in order, a macro call's arguments left out.

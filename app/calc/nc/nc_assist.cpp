@@ -23,10 +23,18 @@ constexpr std::string_view CONTEXT_SENSITIVE = "FIJKPQR";
 constexpr std::string_view NOT_FOUND = "— in der Referenz nicht gefunden";
 // K and L under a fixed cycle (group 09) count its runs; "{0}" stands for the value as written.
 constexpr std::string_view CYCLE_REPEATS = "Wiederholungen des Zyklus: {0}-mal";
-// A cycle in force that does not run on the block (gcode_words::Block::runs_cycle); "{}" is the cycle.
+// A cycle in force that does not run on the block (gcode_words::Block::runs_cycle); "{}" is the
+// cycle. Either the block's words belong to another code of it, or it gives no position.
 constexpr char CYCLE_IDLE[] =
     "Zyklus {} ist modal aktiv, wird in diesem Satz aber nicht ausgeführt: die Werte gehören zum Nullpunkt-, "
     "Korrektur-, Makro- oder Referenzbefehl des Satzes.";
+constexpr char CYCLE_UNPOSITIONED[] =
+    "Zyklus {} ist modal aktiv, wird in diesem Satz aber nicht ausgeführt: der Satz gibt keine Position (X, Y, Z) "
+    "und keine Rückzugsebene (R) an — F, S, T, M oder N allein lösen den Zyklus nicht aus.";
+// A modal call (SINUMERIK's MCALL CYCLE81) that runs at the block's position; "{}" is the cycle.
+constexpr char MODAL_CALL_RUNS[] =
+    "Modaler Aufruf MCALL {} aus einer früheren Zeile aktiv — der Zyklus wird an der Position dieses Satzes "
+    "ausgeführt.";
 
 struct Meaning {
   std::string_view label, unit;
@@ -231,6 +239,8 @@ ModalState modal_state_at(std::string_view code, std::size_t line_no) {
     for (const auto& w : b.words) {
       if (b.address(w)) update(st, w.letter, w.number);
     }
+    // MCALL CYCLE… calls the cycle at every position after it, MCALL alone ends the call.
+    if (b.modal_call) st.modal_call = b.cycle;
   }
   return st;
 }
@@ -292,10 +302,12 @@ Result explain(std::string_view code, long long line_no, std::string_view contro
   }
   if (!active) active = modal.cycle ? modal.cycle : modal.motion;
   // A cycle from an earlier line runs on this block only as every NC tool decides it: not on a
-  // frame, an offset, a macro call or a block with a one-shot code of group 00.
+  // frame, an offset, a macro call or a block with a one-shot code of group 00 (whose words are
+  // that code's), nor on a block that gives no position (whose F, S or Q the cycle keeps).
   gcode_words::Block block;
   block.read(text::repair_utf8(line));
-  const bool cycle_idle = !from_line && modal.cycle && !block.runs_cycle();
+  const bool cycle_off = !from_line && modal.cycle && !block.runs_cycle();
+  const bool cycle_idle = cycle_off && block.withholds_cycle();
   // G80 cancels the cycle group; every other code of it repeats by K (or L).
   const bool in_cycle = active && *active != "G80" && contains(CYCLES, *active) && !cycle_idle;
 
@@ -341,6 +353,8 @@ Result explain(std::string_view code, long long line_no, std::string_view contro
     notes.push_back("G04 Verweilzeit: die Werte dieses Satzes sind Zeiten, keine Positionen — es wird nicht verfahren.");
   } else if (cycle_idle && other_words) {
     notes.push_back(fmt::format(CYCLE_IDLE, *modal.cycle));
+  } else if (cycle_off && other_words) {
+    notes.push_back(fmt::format(CYCLE_UNPOSITIONED, *modal.cycle));
   } else if (active && !from_line && other_words) {
     notes.push_back(fmt::format("{} {} ist modal aus einer früheren Zeile aktiv — dieser Satz wird damit ausgeführt.",
                                 modal.cycle ? "Zyklus" : "Bewegungsart", *active));
@@ -348,6 +362,9 @@ Result explain(std::string_view code, long long line_no, std::string_view contro
     notes.push_back(
         "Kein Bewegungsbefehl aktiv — vor dieser Zeile steht kein G0/G1/G2/G3 und kein Zyklus. Die Steuerung nutzt "
         "ihren Einschaltzustand; besser explizit programmieren.");
+  }
+  if (!modal.modal_call.empty() && !block.modal_call && block.runs_modal_call()) {
+    notes.push_back(fmt::format(MODAL_CALL_RUNS, modal.modal_call));
   }
   if (modal.distance == "G91") {
     notes.push_back("G91 aktiv: die Werte sind inkrementell (Weg ab aktueller Position), nicht absolut.");

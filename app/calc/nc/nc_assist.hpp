@@ -27,6 +27,8 @@ struct ModalState {
   std::string units = "G21";
   std::string plane = "G17";
   std::optional<std::string> f, s, t;  // last value texts
+  // The cycle a modal call (MCALL CYCLE81) runs at each position, "" for none; not in to_json.
+  std::string modal_call;
 };
 
 /// Words of one line (comments masked), in order.

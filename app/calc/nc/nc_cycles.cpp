@@ -13,8 +13,6 @@ using gcode_words::Block;
 // Every Fanuc form of G70–G76 holds P, Q, U, W or R; a SINUMERIK G70/G71 (inch, metric) none.
 bool cycle_words(const Block& b) { return b.has('P') || b.has('Q') || b.has('U') || b.has('W') || b.has('R'); }
 
-bool positions(const Block& b) { return b.has('X') || b.has('Y') || b.has('Z'); }
-
 }  // namespace
 
 void CycleRuns::block(const Block& b) {
@@ -40,11 +38,9 @@ void CycleRuns::block(const Block& b) {
   // A frame or a fixed point names no cycle code of its own: SINUMERIK's G74 X1=0 goes to the
   // reference point, no tapping cycle.
   if (b.moves_nothing()) return;
-  const bool runs = b.runs_cycle();
   // Positions under MCALL run its cycle, with or without a motion code.
-  if (!mcall_.empty() && runs && positions(b)) add(mcall_);
+  if (!mcall_.empty() && b.runs_modal_call()) add(mcall_);
   std::string one_shot;
-  bool started = false;
   const std::string last_one_shot = std::exchange(last_one_shot_, {});
   b.each_g([&](long long n) {
     if (n == 80 || (n >= 0 && n <= 3)) {
@@ -53,7 +49,6 @@ void CycleRuns::block(const Block& b) {
       one_shot = fmt::format("G{}", n);
     } else if ((lathe_ && n >= 81 && n <= 89) || (!lathe_ && gcode_words::fixed_cycle(n))) {
       modal_ = fmt::format("G{}", n);
-      started = true;
     }
   });
   if (!one_shot.empty()) {
@@ -61,7 +56,7 @@ void CycleRuns::block(const Block& b) {
     last_one_shot_ = one_shot;
     return;
   }
-  if (!modal_.empty() && runs && (started || positions(b) || b.has('R'))) add(modal_);
+  if (!modal_.empty() && b.runs_cycle()) add(modal_);
 }
 
 void CycleRuns::plain_text(const Block& b) {
@@ -77,7 +72,7 @@ void CycleRuns::plain_text(const Block& b) {
   } else if (b.has_m(89)) {
     add(defined_);
     m89_ = true;
-  } else if (m89_ && positions(b)) {
+  } else if (m89_ && b.positions()) {
     add(defined_);
   }
 }
