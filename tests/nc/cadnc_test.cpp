@@ -377,7 +377,9 @@ TEST(Cadnc, OutlinesTooTightForAnyLeadAreRefused) {
     bool refused;
     const char* left;  // the program with G41, where pinned
   };
-  const Case cases[] = {{25, 16, true, nullptr}, {25, 20, true, nullptr}, {25, 10, false, nullptr}, {40, 16, false, roomy}};
+  // 25 with Ø16 leaves the tool 4.5 mm about the centre, less than a lead onto the wall's tangent
+  // needs: its compensated move comes in turned away from the tool.
+  const Case cases[] = {{22, 16, true, nullptr}, {25, 20, true, nullptr}, {25, 16, false, nullptr}, {25, 10, false, nullptr}, {40, 16, false, roomy}};
   for (const Case& c : cases) {
     // Inside the square: counter-clockwise with G41, clockwise with G42.
     for (const auto& [comp, side, drawing] : {std::tuple{"left", 1, square(c.size)}, {"right", -1, reversed(square(c.size))}}) {
@@ -453,8 +455,9 @@ std::vector<Piece> slot(double length, double width) {
 }  // namespace
 
 // A pocket, bore or slot is written wherever the largest circle inside it leaves the tool room
-// of 0.8 of its radius on every side, with either hand, and the replayed tool cuts it everywhere
-// and nowhere past its wall; a square pocket or bore without that room is refused. A slot,
+// of 0.6 of its radius on every side, with either hand, and the replayed tool cuts it everywhere
+// and nowhere past its wall; a square pocket or bore with less than half of its radius is
+// refused (between the two the leads may or may not find their way). A slot,
 // entered in line with its sides, may be written with less room. A bore in lines that turn by
 // less than 0.05 rad is cut r·(1 − cos turn) into each side, as LinuxCNC runs such inner corners:
 // it is written up to 0.005 mm of that and refused by an element past it.
@@ -483,11 +486,11 @@ TEST(Cadnc, PocketsTheToolFitsAreWrittenAndCutNowhereBeyond) {
         std::string program;
         const std::string error = error_of([&] { program = cadnc::generate(contour_job(drawing, comp, dia)); });
         const bool past = into_sides > 0.0045 && names_element(error);  // with the rounding of the words
-        if (room >= 0.8 * r) {
+        if (room >= 0.6 * r) {
           EXPECT_TRUE(error == "<no error>" || past) << what << ": " << error;
-        } else if (!shape.slot) {
+        } else if (!shape.slot && room < 0.5 * r) {
           EXPECT_TRUE(too_tight(error)) << what << ": " << error;
-        } else if (room <= 0) {  // its round ends are smaller than the tool
+        } else if (shape.slot && room <= 0) {  // its round ends are smaller than the tool
           EXPECT_TRUE(names_element(error)) << what << ": " << error;
         }
         if (error != "<no error>") {

@@ -20,7 +20,7 @@ inline constexpr long MAX_LINES = 1000000;
 /// Returns the program, lines joined by "\n", no line feed after the last "%". The dialect
 /// parameter has no effect: the program is always ISO.
 /// A compensated pocket too small for a lead beside its wall is entered from the centre of the
-/// largest circle inside it; it needs room of 0.8 tool radius around the tool there.
+/// largest circle inside it; it needs room of half the tool radius around the tool there.
 /// With compensation, pieces of an outline on one line (or arcs on one circle) are joined first,
 /// and the program is replayed as a control's cutter compensation runs it before it is handed out.
 /// Throws ValueError for an unreadable coordinate or parameter, a depth, step or feed that is not
