@@ -27,7 +27,9 @@ inline constexpr long MAX_LINES = 1000000;
 /// a positive finite number, too many layers or lines, a compensated outline with no room for a
 /// lead that keeps off the drawing (naming its first element), an element the compensated tool
 /// cannot reach (a piece its inner corners swallow, an inner arc not larger than the tool) unless
-/// the program without it still forms it, a replay that cuts more than 0.005 mm past the drawing
+/// the program without it still forms it (a run of such pieces, an inner round drawn as chords or
+/// a notch narrower than the tool, named whole with the cutter that runs along it), a replay that
+/// cuts more than 0.005 mm past the drawing
 /// or that a control refuses (naming the element), or a job of the wrong shape.
 std::string generate(const Result& job);
 
