@@ -1,7 +1,9 @@
 // 2D drawing to ISO milling program, and the NC number words it writes.
 #include "calc/nc/cadnc.hpp"
+#include "calc/common/numbers.hpp"
 #include "calc/nc/cadnc_geometry.hpp"
 #include "calc/nc/cadnc_replay.hpp"
+#include "calc/nc/dxf_read.hpp"
 #include "calc/nc/ncwords.hpp"
 
 #include <algorithm>
@@ -314,6 +316,23 @@ Result contour_job(const std::vector<Piece>& drawing, const char* comp, double t
   return j;
 }
 
+// Generates the drawing and, where it is written, replays its words: a control cuts it nowhere
+// more than 0.005 mm past the drawing and leaves no more than `most_left` of stock where a round
+// tool reaches, and the program passes the program check; else its refusal is `error` ("" where
+// it should be written).
+void expect_written_or_refused(const std::string& name, const std::vector<Piece>& drawing, const char* comp, double dia,
+                               const std::string& error, double most_left = 0.01) {
+  std::string program;
+  const std::string got = error_of([&] { program = cadnc::generate(contour_job(drawing, comp, dia)); });
+  EXPECT_EQ(got, error.empty() ? "<no error>" : error) << name;
+  if (!error.empty() || got != "<no error>") return;
+  const double r = dia / 2;
+  const Stock s = stock(drawing, tool_path(program, r), std::string(comp) == "left" ? 1 : -1, r);
+  EXPECT_LE(s.gouge, 0.005) << name << "\n" << program;
+  EXPECT_LE(s.left, most_left) << name << "\n" << program;
+  EXPECT_EQ(tdata::lint_problems(program), "") << name;
+}
+
 // Drawings a machinist mills with compensation, each on the left and the right.
 const std::vector<std::pair<const char*, std::vector<Piece>>>& drawings() {
   static const auto table = [] {
@@ -377,7 +396,9 @@ TEST(Cadnc, OutlinesTooTightForAnyLeadAreRefused) {
     bool refused;
     const char* left;  // the program with G41, where pinned
   };
-  const Case cases[] = {{25, 16, true, nullptr}, {25, 20, true, nullptr}, {25, 10, false, nullptr}, {40, 16, false, roomy}};
+  // 25 with Ø16 leaves the tool 4.5 mm about the centre, less than a lead onto the wall's tangent
+  // needs: its compensated move comes in turned away from the tool.
+  const Case cases[] = {{22, 16, true, nullptr}, {25, 20, true, nullptr}, {25, 16, false, nullptr}, {25, 10, false, nullptr}, {40, 16, false, roomy}};
   for (const Case& c : cases) {
     // Inside the square: counter-clockwise with G41, clockwise with G42.
     for (const auto& [comp, side, drawing] : {std::tuple{"left", 1, square(c.size)}, {"right", -1, reversed(square(c.size))}}) {
@@ -453,8 +474,9 @@ std::vector<Piece> slot(double length, double width) {
 }  // namespace
 
 // A pocket, bore or slot is written wherever the largest circle inside it leaves the tool room
-// of 0.8 of its radius on every side, with either hand, and the replayed tool cuts it everywhere
-// and nowhere past its wall; a square pocket or bore without that room is refused. A slot,
+// of 0.6 of its radius on every side, with either hand, and the replayed tool cuts it everywhere
+// and nowhere past its wall; a square pocket or bore with less than half of its radius is
+// refused (between the two the leads may or may not find their way). A slot,
 // entered in line with its sides, may be written with less room. A bore in lines that turn by
 // less than 0.05 rad is cut r·(1 − cos turn) into each side, as LinuxCNC runs such inner corners:
 // it is written up to 0.005 mm of that and refused by an element past it.
@@ -483,11 +505,11 @@ TEST(Cadnc, PocketsTheToolFitsAreWrittenAndCutNowhereBeyond) {
         std::string program;
         const std::string error = error_of([&] { program = cadnc::generate(contour_job(drawing, comp, dia)); });
         const bool past = into_sides > 0.0045 && names_element(error);  // with the rounding of the words
-        if (room >= 0.8 * r) {
+        if (room >= 0.6 * r) {
           EXPECT_TRUE(error == "<no error>" || past) << what << ": " << error;
-        } else if (!shape.slot) {
+        } else if (!shape.slot && room < 0.5 * r) {
           EXPECT_TRUE(too_tight(error)) << what << ": " << error;
-        } else if (room <= 0) {  // its round ends are smaller than the tool
+        } else if (shape.slot && room <= 0) {  // its round ends are smaller than the tool
           EXPECT_TRUE(names_element(error)) << what << ": " << error;
         }
         if (error != "<no error>") {
@@ -635,19 +657,7 @@ TEST(Cadnc, ElementsTheToolCannotReachAreNamed) {
       {"slot 60 x 8, D10", slot(60, 8), "left", 10,
        "Element 2 bei X52 Y-4: Innenbogen R4 ist nicht größer als der Fräserradius 5 mm — kleineren Fräser wählen."},
   };
-  for (const Case& c : cases) {
-    std::string program;
-    const std::string error = error_of([&] { program = cadnc::generate(contour_job(c.drawing, c.comp, c.dia)); });
-    if (c.error) {
-      EXPECT_EQ(error, c.error) << c.name;
-      continue;
-    }
-    ASSERT_EQ(error, "<no error>") << c.name;
-    const double r = c.dia / 2;
-    const Stock s = stock(c.drawing, tool_path(program, r), std::string(c.comp) == "left" ? 1 : -1, r);
-    EXPECT_LE(s.gouge, 0.005) << c.name << "\n" << program;
-    EXPECT_LE(s.left, 0.01) << c.name << "\n" << program;
-  }
+  for (const Case& c : cases) expect_written_or_refused(c.name, c.drawing, c.comp, c.dia, c.error ? c.error : "");
   // With Ø20 the arc is left out of the program: its lines meet where the tool forms it.
   const std::string program = cadnc::generate(contour_job(open_r10(), "left", 20));
   EXPECT_EQ(program.find("I10. J0."), std::string::npos) << program;
@@ -905,18 +915,7 @@ TEST(Cadnc, RefusalsNameTheWayOut) {
       {"200-gon bore smaller than the cutter, G42", reversed(polygon_bore(4, 200)), "right",
        "Kontur ab Element 1 bei X4.0005 Y0 kleiner als der Fräser (Ø10 mm) — kleineren Fräser wählen."},
   };
-  for (const Case& c : cases) {
-    std::string program;
-    const std::string error = error_of([&] { program = cadnc::generate(contour_job(c.drawing, c.comp, 2 * r)); });
-    if (!c.error.empty()) {
-      EXPECT_EQ(error, c.error) << c.name;
-      continue;
-    }
-    ASSERT_EQ(error, "<no error>") << c.name;
-    const Stock s = stock(c.drawing, tool_path(program, r), std::string(c.comp) == "left" ? 1 : -1, r);
-    EXPECT_LE(s.gouge, 0.005) << c.name << "\n" << program;
-    EXPECT_LE(s.left, 0.005) << c.name << "\n" << program;
-  }
+  for (const Case& c : cases) expect_written_or_refused(c.name, c.drawing, c.comp, 2 * r, c.error, 0.005);
   // The notch is left out whole: the wall runs straight past it.
   const std::string program = cadnc::generate(contour_job(notch, "left", 2 * r));
   EXPECT_EQ(program.find("Y-0.003"), std::string::npos) << program;
@@ -965,4 +964,96 @@ TEST(Cadnc, NearlyTangentInnerCornersAreReplayedAsAControlRunsThem) {
       EXPECT_LE(cadnc::gouge(drawing, tool_path(program, dia / 2), dia / 2).depth, 0.005) << what;
     }
   }
+}
+
+namespace {
+
+// A regular polygon with its corners on a circle of `radius`, counter-clockwise, each coordinate
+// rounded to six decimals as a page sends it.
+std::vector<Piece> rounded_polygon(double radius, int sides) {
+  const auto six = [](double v) { return std::round(v * 1e6) / 1e6; };
+  std::vector<Piece> out;
+  for (int i = 0; i < sides; ++i) {
+    const double a = 2 * PI * i / sides, b = 2 * PI * (i + 1) / sides;
+    out.push_back(line({six(radius * std::cos(a)), six(radius * std::sin(a))}, {six(radius * std::cos(b)), six(radius * std::sin(b))}));
+  }
+  return out;
+}
+
+// The lines the CAD page gets for a DXF upload: the reader's points, each neighbouring pair one
+// line, every coordinate rounded to four decimals.
+std::vector<Piece> uploaded(const std::string& dxf) {
+  const auto four = [](const Result& v) { return num::round_to(v.get<double>(), 4); };
+  const Result read = dxf_read::paths_from_dxf(dxf);
+  std::vector<Piece> out;
+  for (const auto& path : read["paths"])
+    for (std::size_t i = 1; i < path.size(); ++i)
+      out.push_back(line({four(path[i - 1][0]), four(path[i - 1][1])}, {four(path[i][0]), four(path[i][1])}));
+  return out;
+}
+
+// A 40 × 20 pocket with R3 corners as a CAD program exports it: 4 LINEs and 4 ARCs, counter-clockwise.
+std::vector<Piece> dxf_r3_pocket() {
+  std::string d = "0\nSECTION\n2\nENTITIES\n";
+  const auto add_line = [&](double x1, double y1, double x2, double y2) {
+    d += "0\nLINE\n10\n" + std::to_string(x1) + "\n20\n" + std::to_string(y1) + "\n11\n" + std::to_string(x2) + "\n21\n" +
+         std::to_string(y2) + "\n";
+  };
+  const auto add_arc = [&](double cx, double cy, double a0, double a1) {
+    d += "0\nARC\n10\n" + std::to_string(cx) + "\n20\n" + std::to_string(cy) + "\n40\n3\n50\n" + std::to_string(a0) +
+         "\n51\n" + std::to_string(a1) + "\n";
+  };
+  add_line(3, 0, 37, 0), add_arc(37, 3, 270, 360), add_line(40, 3, 40, 17), add_arc(37, 17, 0, 90);
+  add_line(37, 20, 3, 20), add_arc(3, 17, 90, 180), add_line(0, 17, 0, 3), add_arc(3, 3, 180, 270);
+  return uploaded(d + "0\nENDSEC\n0\nEOF\n");
+}
+
+// A 40 square pocket with a notch `depth` deep and 4 wide in its first side.
+std::vector<Piece> notched_square(double depth) {
+  return outline({{0, 0}, {18, 0}, {18, -depth}, {22, -depth}, {22, 0}, {40, 0}, {40, 40}, {0, 40}});
+}
+
+}  // namespace
+
+// Drawings once refused as too tight for any lead, or refused naming the wrong element: each is
+// written, cut nowhere more than 0.005 mm past the drawing and everywhere a round tool reaches in
+// the replay of its words, or refused naming what stops the tool with the way out. The way out
+// each refusal names is tried: the cutter it names is written.
+TEST(Cadnc, BreakCasesAreWrittenOrRefusedNamingWhatStopsThem) {
+  const std::vector<Piece> bore = {arc({8, 0}, {8, 0}, {0, 0}, true)};
+  const std::vector<Piece> bore_halves = {arc({8, 0}, {-8, 0}, {0, 0}, true), arc({-8, 0}, {8, 0}, {0, 0}, true)};
+  const std::string chords_r3 = "Element 2–7 bei X37 Y0: Innenecke R3 aus Sehnen";
+  struct Case {
+    std::string name;
+    std::vector<Piece> drawing;
+    const char* comp;
+    double dia;
+    std::string error;  // "" where it is written
+  };
+  std::vector<Case> cases;
+  // An R10 pocket in many sides: its lead-out met the wall on a piece of 0.01 mm, turned by the
+  // rounding of its ends.
+  for (const int sides : {7500, 8250, 9000, 9750}) cases.push_back({"R10 in " + std::to_string(sides) + " sides", rounded_polygon(10, sides), "left", 10, ""});
+  // The R3 corners come as chords of 15°, each shorter than the corners take from it.
+  cases.push_back({"DXF R3 pocket D6", dxf_r3_pocket(), "left", 6,
+                   chords_r3 + " ist nicht größer als der Fräserradius 3 mm — Fräser unter Ø5.93 mm wählen oder die Ecke scharf "
+                               "zeichnen (der Fräser lässt dort R3 stehen)."});
+  cases.push_back({"DXF R3 pocket D5.99", dxf_r3_pocket(), "left", 5.99,
+                   chords_r3 + " — jede Sehne ist kürzer, als die Innenecken beim Fräserradius 2.995 mm wegnehmen; Fräser unter "
+                               "Ø5.93 mm wählen oder die Ecke als Bogen oder scharf zeichnen (der Fräser lässt dort R2.995 stehen)."});
+  cases.push_back({"DXF R3 pocket D5.93", dxf_r3_pocket(), "left", 5.93, ""});
+  cases.push_back({"DXF R3 pocket D5", dxf_r3_pocket(), "left", 5, ""});
+  // A bore 1.6 tool diameters across: too small for a lead onto the wall's tangent.
+  for (const auto& [name, drawing] : {std::pair{"bore 16", bore}, {"bore 16 in halves", bore_halves}, {"bore 16 in 200 lines", polygon_bore(8, 200)}}) {
+    cases.push_back({std::string(name) + " D10", drawing, "left", 10, ""});
+    cases.push_back({std::string(name) + " D10 G42", reversed(drawing), "right", 10, ""});
+  }
+  // The notch is elements 2–4, narrower than the tool; deleted, the wall runs straight on.
+  const std::string notch = "Element 2–4 bei X18 Y0 ist kürzer, als die Innenecken beim Fräserradius 5 mm wegnehmen — der Fräser "
+                            "erreicht es nicht; löschen oder Fräser unter Ø";
+  cases.push_back({"notch 0.02", notched_square(0.02), "left", 10, notch + "0.03 mm wählen."});
+  cases.push_back({"notch 0.5", notched_square(0.5), "left", 10, notch + "0.99 mm wählen."});
+  cases.push_back({"notch 0.02 D0.03", notched_square(0.02), "left", 0.03, ""});
+  cases.push_back({"notch 0.5 D0.98", notched_square(0.5), "left", 0.98, ""});
+  for (const Case& c : cases) expect_written_or_refused(c.name, c.drawing, c.comp, c.dia, c.error);
 }

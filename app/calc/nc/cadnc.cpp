@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -110,6 +111,26 @@ std::string corner_message(std::string refusal, double r) {
   return refusal + " oder die Ecke scharf zeichnen (der Fräser lässt dort R" + ncwords::word(r) + " stehen).";
 }
 
+// A run of entities the tool cannot run along whose neighbours meet on one line without it: a
+// notch or step narrower than the tool, left out only by deleting it.
+std::string narrow_run_message(const std::string& element, const Entity& e, double r, double under) {
+  return "Element " + element + at_text(e) + " ist kürzer, als die Innenecken beim Fräserradius " + ncwords::word(r) +
+         " mm wegnehmen — der Fräser erreicht es nicht; löschen oder Fräser unter Ø" + ncwords::word(under) + " mm wählen.";
+}
+
+// An inner round drawn as chords (a DXF arc as the reader gives it) that the tool cannot form.
+std::string chord_corner_message(const std::string& element, const Entity& e, double radius, double r, double under) {
+  const std::string head = "Element " + element + at_text(e) + ": Innenecke R" + ncwords::word(radius) + " aus Sehnen";
+  const std::string sharp = " (der Fräser lässt dort R" + ncwords::word(r) + " stehen).";
+  if (radius <= r + 1e-3) {
+    return head + " ist nicht größer als der Fräserradius " + ncwords::word(r) + " mm — Fräser unter Ø" +
+           ncwords::word(under) + " mm wählen oder die Ecke scharf zeichnen" + sharp;
+  }
+  return head + " — jede Sehne ist kürzer, als die Innenecken beim Fräserradius " + ncwords::word(r) +
+         " mm wegnehmen; Fräser unter Ø" + ncwords::word(under) + " mm wählen oder die Ecke als Bogen oder scharf zeichnen" +
+         sharp;
+}
+
 std::string fault_message(const std::string& element, const Entity& e, double r) {
   return "Element " + element + at_text(e) + ": die Radiuskorrektur mit Fräserradius " + ncwords::word(r) +
          " mm verletzt dort die Kontur — kleineren Fräser wählen.";
@@ -120,13 +141,15 @@ std::string fault_message(const std::string& element, const Entity& e, double r)
 struct Unreached {
   std::vector<Entity> drawn;
   std::optional<std::string> refusal;
+  bool unformed = false;  // a run left out that the program without it does not cut
 };
 
 // Most neighbouring entities left out together.
 constexpr std::size_t MOST_RUN = 8;
 
-// The most stock the tool, compensated along `kept`, leaves on the entities `gone`.
-double stock_left(const std::vector<Entity>& kept, const std::vector<Entity>& gone, double side, double r) {
+// The most stock the tool, compensated along `kept`, leaves on the entities `gone`, or the deepest
+// it cuts past them where its neighbours, run on, cross beyond them.
+double fault_left(const std::vector<Entity>& kept, const std::vector<Entity>& gone, double side, double r) {
   std::vector<Piece> moves, left_out;
   for (const Entity& e : kept) {
     moves.push_back(piece_of(e));
@@ -135,7 +158,96 @@ double stock_left(const std::vector<Entity>& kept, const std::vector<Entity>& go
   for (const Entity& e : gone) left_out.push_back(piece_of(e));
   const auto path = centre_path(moves, side > 0 ? 1 : -1, r);
   if (!path) return std::numeric_limits<double>::infinity();
-  return stock_on(left_out, *path, r);
+  return std::max(stock_on(left_out, *path, r), gouge(left_out, *path, r).depth);
+}
+
+// The largest tool radius that runs along each of the `count` entities from `at` (round the end of
+// a loop), its inner corners with the entities about it included.
+double largest_radius(const std::vector<Entity>& path, std::size_t at, std::size_t count, bool loop, double side) {
+  const std::size_t n = path.size();
+  double most = std::numeric_limits<double>::infinity();
+  // tan of half the turn from a to b where it turns towards the tool, else 0.
+  const auto taken = [&](std::size_t a, std::size_t b) {
+    const auto in = direction(path[a], true), out = direction(path[b], false);
+    if (!in || !out) return 0.0;
+    const double turn = in->x * out->y - in->y * out->x;
+    return side * turn > 1e-9 ? std::tan(std::atan2(std::fabs(turn), in->x * out->x + in->y * out->y) / 2) : 0.0;
+  };
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t i = (at + k) % n;
+    double tans = 0;
+    if (loop || i > 0) tans += taken((i + n - 1) % n, i);
+    if (loop || i + 1 < n) tans += taken(i, (i + 1) % n);
+    const Entity& e = path[i];
+    const double len = length(e) - 1e-3;  // the slack the reach test allows
+    if (e.line) {
+      if (tans > 0) most = std::min(most, len / tans);
+      continue;
+    }
+    // Beside the tool an arc is (R ∓ r)/R as long as drawn, towards the tool or away from it.
+    const double radius = std::hypot(e.x1 - e.cx, e.y1 - e.cy);
+    if ((e.cw ? -1.0 : 1.0) == side) {
+      most = std::min({most, radius - 1e-3, len / (tans + length(e) / radius)});
+    } else if (tans > length(e) / radius) {
+      most = std::min(most, len / (tans - length(e) / radius));
+    }
+  }
+  return std::max(0.0, most);
+}
+
+// An inner round exported as chords (a DXF arc comes in steps of 15°): lines, each turning
+// towards the tool from the one before by less than 45°, their corners on one circle.
+struct ChordRound {
+  std::size_t at, count;
+  double radius;
+};
+
+// The chord round the `count` entities from `at` belong to, grown over the lines about them that
+// continue it. Nothing where they are no chords of one round.
+std::optional<ChordRound> chord_round(const std::vector<Entity>& path, std::size_t at, std::size_t count, bool loop,
+                                      double side) {
+  const std::size_t n = path.size();
+  const auto turns_in = [&](std::size_t a, std::size_t b) {  // b follows a as a chord of an inner round
+    const Entity &u = path[a], &v = path[b];
+    if (!u.line || !v.line) return false;
+    const double ux = u.x2 - u.x1, uy = u.y2 - u.y1, vx = v.x2 - v.x1, vy = v.y2 - v.y1;
+    const double turn = std::atan2(ux * vy - uy * vx, ux * vx + uy * vy);
+    return side * turn > 1e-9 && std::fabs(turn) < std::numbers::pi / 4;
+  };
+  // The circle through three corners, and whether every corner of the run lies on it.
+  const auto on_circle = [&](std::size_t from, std::size_t k) -> std::optional<double> {
+    std::vector<Vec> corners = {{path[from].x1, path[from].y1}};
+    for (std::size_t i = 0; i < k; ++i) corners.push_back({path[(from + i) % n].x2, path[(from + i) % n].y2});
+    const Vec a = corners.front(), b = corners[corners.size() / 2], c = corners.back();
+    const double d = 2 * (a.x * (b.y - c.y) + b.x * (c.y - a.y) + c.x * (a.y - b.y));
+    if (!(std::fabs(d) > 1e-12)) return std::nullopt;
+    const double a2 = a.x * a.x + a.y * a.y, b2 = b.x * b.x + b.y * b.y, c2 = c.x * c.x + c.y * c.y;
+    const Vec centre{(a2 * (b.y - c.y) + b2 * (c.y - a.y) + c2 * (a.y - b.y)) / d,
+                     (a2 * (c.x - b.x) + b2 * (a.x - c.x) + c2 * (b.x - a.x)) / d};
+    const double radius = std::hypot(a.x - centre.x, a.y - centre.y);
+    double sum = 0;
+    for (const Vec& p : corners) {
+      const double to = std::hypot(p.x - centre.x, p.y - centre.y);
+      if (std::fabs(to - radius) > 1e-3) return std::nullopt;
+      sum += to;
+    }
+    return sum / static_cast<double>(corners.size());
+  };
+  if (count < 2) return std::nullopt;
+  for (std::size_t k = 1; k < count; ++k)
+    if (!turns_in((at + k - 1) % n, (at + k) % n)) return std::nullopt;
+  if (!on_circle(at, count)) return std::nullopt;
+  ChordRound round{at, count, 0};
+  const auto more = [&](std::size_t from, std::size_t k) { return k < n - 2 && on_circle(from, k); };
+  while ((loop || round.at > 0) && turns_in((round.at + n - 1) % n, round.at) &&
+         more((round.at + n - 1) % n, round.count + 1))
+    round.at = (round.at + n - 1) % n, ++round.count;
+  for (std::size_t last = (round.at + round.count - 1) % n; (loop || last + 1 < n) && turns_in(last, (last + 1) % n) &&
+                                                             more(round.at, round.count + 1);
+       last = (last + 1) % n)
+    ++round.count;
+  round.radius = *on_circle(round.at, round.count);
+  return round;
 }
 
 // A closed outline with the tool inside that holds no circle of the tool's size.
@@ -177,8 +289,10 @@ std::vector<Entity> reachable(const std::vector<Entity>& outline, std::size_t fi
     if (drops >= MOST_DROPS) refuse(refusal, u->arc);
     // Runs holding the unreachable entity, shorter ones first, each tried on a copy of the
     // entities about it.
+    // Where none forms, the one that cuts nearest the drawing: the run the outline is broken by.
     std::optional<std::pair<std::size_t, std::size_t>> chosen;
-    bool forms = false;
+    bool forms = false, one_line = false;
+    double least = std::numeric_limits<double>::infinity();
     for (std::size_t count = 1; count <= MOST_RUN && !forms && count + (loop ? 3 : 2) <= n; ++count) {
       for (std::size_t back = 0; back < count && !forms; ++back) {
         if (!loop && u->index < back) break;
@@ -195,19 +309,42 @@ std::vector<Entity> reachable(const std::vector<Entity>& outline, std::size_t fi
           window.drawn.emplace_back(k, k);
           if (k >= before && k < before + count) gone.push_back(w);
         }
+        const std::size_t size = window.path.size();
         if (!drop(window, before, count, false)) continue;
-        if (!chosen) chosen = {at, count};
-        if (stock_left(window.path, gone, side, r) <= MOST_FAULT) chosen = {at, count}, forms = true;
+        const double left = fault_left(window.path, gone, side, r);
+        if (left <= MOST_FAULT) {
+          chosen = {at, count}, forms = true;
+        } else if (left < least) {
+          chosen = {at, count}, least = left;
+          one_line = window.path.size() + count + 1 == size;  // its neighbours were joined into one
+        }
       }
     }
     if (!chosen) refuse(refusal, u->arc);
     const auto [at, count] = *chosen;
     const std::pair<std::size_t, std::size_t> run{j.drawn[at].first, j.drawn[(at + count - 1) % n].second};
     if (!unreached.refusal) {
-      unreached.refusal = forms ? refusal
-                                : corner_message(u->arc && count == 1 ? refusal
-                                                                      : swallowed_message(element_name(run), drawing[run.first], r),
-                                                 r);
+      // A round in chords and a notch are named whole, with the cutter that runs along them.
+      const auto under = [&](std::size_t from, std::size_t k) {
+        return std::floor(2 * largest_radius(j.path, from, k, loop, side) * 100) / 100;
+      };
+      const auto round = forms ? std::nullopt : chord_round(j.path, at, count, loop, side);
+      const std::string name_run = element_name(run);
+      const Entity& first_drawn = drawing[run.first];
+      unreached.unformed = !forms;
+      if (forms) {
+        unreached.refusal = refusal;
+      } else if (round && under(round->at, round->count) >= 0.01) {
+        const std::pair<std::size_t, std::size_t> whole{j.drawn[round->at].first,
+                                                        j.drawn[(round->at + round->count - 1) % n].second};
+        unreached.refusal = chord_corner_message(element_name(whole), drawing[whole.first], num::round_to(round->radius, 3),
+                                                 r, under(round->at, round->count));
+      } else if (one_line && under(at, count) >= 0.01) {
+        unreached.refusal = narrow_run_message(name_run, first_drawn, r, under(at, count));
+      } else {
+        unreached.refusal =
+            corner_message(u->arc && count == 1 ? refusal : swallowed_message(name_run, first_drawn, r), r);
+      }
     }
     for (std::size_t i = run.first;; i = i + 1 < first + outline.size() ? i + 1 : first) {  // a run may close the loop
       unreached.drawn.push_back(drawing[i]);
@@ -300,6 +437,8 @@ std::string generate(const Result& job) {
         if (!plan(o, entities, side, r, budget)) {
           const Pocket found = pocket ? plan_pocket(o, entities, side, r, budget) : Pocket::TOO_TIGHT;
           const std::string name = element_name({firsts[k], firsts[k]});
+          // An element left out that the tool does not form is what stops it, not the leads.
+          if (found != Pocket::FOUND && unreached.unformed) throw ValueError(*unreached.refusal);
           if (found == Pocket::GAVE_UP) throw ValueError(gave_up_message(name, entities[firsts[k]]));
           if (found == Pocket::TOO_TIGHT) throw ValueError(too_tight_message(name, entities[firsts[k]]));
         }
