@@ -840,41 +840,94 @@ std::vector<Piece> regular_polygon(double radius, int sides) { return polygon_bo
 // A refusal that names the outline by its first element.
 bool names_outline(const std::string& error) { return error.rfind("Kontur ab Element ", 0) == 0; }
 
+// An ellipse with half axes a and b about the origin exported as a polyline of `points` points,
+// counter-clockwise.
+std::vector<Piece> ellipse_polyline(double a, double b, int points) {
+  std::vector<Piece> out;
+  for (int i = 0; i < points; ++i) {
+    const double t0 = 2 * PI * i / points, t1 = 2 * PI * (i + 1) / points;
+    out.push_back(line({a * std::cos(t0), b * std::sin(t0)}, {a * std::cos(t1), b * std::sin(t1)}));
+  }
+  return out;
+}
+
 }  // namespace
 
-// Regular polygons of radius 100 from 100 to 20,000 sides, milled outside and inside with cutters
-// from 2 to 25 mm: each is written and its written words, replayed, cut nowhere more than 0.005 mm
-// past the drawing; or refused naming the outline. The outside of a convex polygon always has
-// room for a lead. Every size of the grid (100, 600, … 19,600, and 9,000 and 10,000, which a lead
-// search once refused) with Ø6 outside; every eighth size with each cutter on either side.
+// Regular polygons of radius 100 from 100 to 20,000 sides, and of radius 20 and 100 from 120 to
+// 400 sides, whose corners a control joins straight from 126 sides on (under 0.05 rad), and an ellipse
+// 120 × 80 exported as 180 points, milled outside and inside with cutters from 2 to 25 mm: each is
+// written and its written words, replayed with both kinds of nearly tangent corner as a control
+// runs them, cut nowhere more than 0.005 mm past the drawing; or refused naming the outline. The
+// outside of a convex polygon always has room for a lead and is written: its nearly tangent runs
+// become arcs, and so do those of the pockets the tool fits. Every size of the R100 grid (100,
+// 600, … 19,600, and 9,000 and 10,000, which a lead search once refused) with Ø6 outside; every
+// eighth size with each cutter on either side.
 TEST(Cadnc, RegularPolygonsAreWrittenWhateverTheirSides) {
-  std::vector<std::tuple<int, double, const char*>> cases;
+  struct Case {
+    std::string name;
+    std::vector<Piece> drawing;
+    double dia;
+    const char* comp;
+    bool written;  // else it may also be refused naming the outline
+  };
+  std::vector<Case> cases;
+  const auto polygon = [&](double radius, int sides, double dia, const char* comp, bool written) {
+    const bool outside = std::string(comp) == "right";
+    cases.push_back({"R" + std::to_string(int(radius)) + " in " + std::to_string(sides) + " sides D" + std::to_string(int(dia)) + " " + comp,
+                     regular_polygon(radius, sides), dia, comp, written || outside});
+  };
   for (int sides = 100; sides <= 20000; sides += 500) {
-    cases.emplace_back(sides, 6.0, "right");
+    polygon(100, sides, 6, "right", true);
     if ((sides / 500) % 8 != 0) continue;
     for (const double dia : {2.0, 6.0, 10.0, 25.0})
       for (const char* comp : {"right", "left"})
-        if (dia != 6 || std::string(comp) == "left") cases.emplace_back(sides, dia, comp);
+        if (dia != 6 || std::string(comp) == "left") polygon(100, sides, dia, comp, false);
   }
-  for (const int sides : {9000, 10000}) cases.emplace_back(sides, 6.0, "right");
+  for (const int sides : {9000, 10000}) polygon(100, sides, 6, "right", true);
+  for (const double radius : {20.0, 100.0})
+    for (const int sides : {120, 125, 126, 127, 130, 135, 140, 141, 150, 165, 180, 200, 240, 300, 360, 400})
+      for (const double dia : {10.0, 20.0, 25.0})
+        for (const char* comp : {"right", "left"}) polygon(radius, sides, dia, comp, false);
+  // Pockets and bores the tool fits that were refused for the straight joins of their corners.
+  for (const int sides : {150, 200}) polygon(100, sides, 20, "left", true);
+  for (const double radius : {25.0, 30.0})
+    for (const double dia : {20.0, 25.0}) polygon(radius, 200, dia, "left", true);
+  for (const double dia : {10.0, 20.0, 25.0}) {
+    cases.push_back({"ellipse D" + std::to_string(int(dia)) + " outside", ellipse_polyline(60, 40, 180), dia, "right", true});
+    cases.push_back({"ellipse D" + std::to_string(int(dia)) + " inside", ellipse_polyline(60, 40, 180), dia, "left", true});
+  }
   int written = 0;
-  for (const auto& [sides, dia, comp] : cases) {
-    const std::vector<Piece> drawing = regular_polygon(100, sides);
-    const double r = dia / 2;
-    const std::string what = std::to_string(sides) + " sides D" + std::to_string(int(dia)) + " " + comp;
+  for (const Case& c : cases) {
+    const double r = c.dia / 2;
     std::string program;
-    const std::string error = error_of([&] { program = cadnc::generate(contour_job(drawing, comp, dia)); });
-    if (std::string(comp) == "right") {
-      EXPECT_EQ(error, "<no error>") << what;
+    const std::string error = error_of([&] { program = cadnc::generate(contour_job(c.drawing, c.comp, c.dia)); });
+    if (c.written) {
+      EXPECT_EQ(error, "<no error>") << c.name;
     }
     if (error != "<no error>") {
-      EXPECT_TRUE(names_outline(error)) << what << ": " << error;
+      EXPECT_TRUE(names_outline(error)) << c.name << ": " << error;
       continue;
     }
     ++written;
-    EXPECT_LE(cadnc::gouge(drawing, tool_path(program, r), r).depth, 0.005) << what;
+    EXPECT_LE(cadnc::gouge(c.drawing, tool_path(program, r), r).depth, 0.005) << c.name;
   }
   EXPECT_GT(written, 0);
+}
+
+// Where the arcs replace the lines of a polygon, the stock they leave stays within the chord
+// tolerance: outside they run through its corners, inside along the middles of its sides.
+TEST(Cadnc, FittedArcsLeaveNoMoreThanTheChordTolerance) {
+  for (const auto& [radius, sides, dia] : {std::tuple{100.0, 127, 25.0}, {100.0, 150, 20.0}, {25.0, 200, 20.0}}) {
+    for (const auto& [comp, side] : {std::pair{"right", -1}, {"left", 1}}) {
+      const auto drawing = regular_polygon(radius, sides);
+      const std::string program = cadnc::generate(contour_job(drawing, comp, dia));
+      const std::string what = std::to_string(sides) + " sides D" + std::to_string(int(dia)) + " " + comp;
+      EXPECT_LT(std::count(program.begin(), program.end(), '\n'), 40) << what << "\n" << program;
+      const Stock s = stock(drawing, tool_path(program, dia / 2), side, dia / 2);
+      EXPECT_LE(s.gouge, 0.005) << what;
+      EXPECT_LE(s.left, radius * (1 - std::cos(PI / sides)) + 0.001) << what << "\n" << program;
+    }
+  }
 }
 
 // Drawings that used to send the user the wrong way: each is written, or refused with the reason
@@ -893,6 +946,10 @@ TEST(Cadnc, RefusalsNameTheWayOut) {
   const std::vector<Piece> chamfer = {line({0, 0}, {39.5, 0}), line({39.5, 0}, {40, 0.5}), line({40, 0.5}, {40, 40}),
                                       line({40, 40}, {0, 40}), line({0, 40}, {0, 0})};
   const std::string sharp = " oder die Ecke scharf zeichnen (der Fräser lässt dort R5 stehen).";
+  const std::string nearly_tangent =
+      "Kontur ab Element 1 bei X1000 Y0: die Steuerung fährt ihre fast tangentialen Ecken (130) gerade und schneidet "
+      "dort mit Fräserradius 5 mm in die Kontur; als Bogen innerhalb 0.005 mm lassen sie sich nicht schreiben — weniger "
+      "oder mehr Seiten zeichnen, den Bogen als Bogen zeichnen oder kleineren Fräser wählen.";
   struct Case {
     const char* name;
     std::vector<Piece> drawing;
@@ -914,6 +971,10 @@ TEST(Cadnc, RefusalsNameTheWayOut) {
        "Kontur ab Element 1 bei X4.0005 Y0 kleiner als der Fräser (Ø10 mm) — kleineren Fräser wählen."},
       {"200-gon bore smaller than the cutter, G42", reversed(polygon_bore(4, 200)), "right",
        "Kontur ab Element 1 bei X4.0005 Y0 kleiner als der Fräser (Ø10 mm) — kleineren Fräser wählen."},
+      // Sides 48 mm long, too far off any arc to be written as one, at corners the control joins
+      // straight 0.0058 mm into the drawing, outside and inside.
+      {"130-gon R1000 outside", regular_polygon(1000, 130), "right", nearly_tangent},
+      {"130-gon R1000 inside", regular_polygon(1000, 130), "left", nearly_tangent},
   };
   for (const Case& c : cases) expect_written_or_refused(c.name, c.drawing, c.comp, 2 * r, c.error, 0.005);
   // The notch is left out whole: the wall runs straight past it.
@@ -925,29 +986,35 @@ TEST(Cadnc, RefusalsNameTheWayOut) {
             "<no error>");
 }
 
-// An inner corner turning less than 0.05 rad is run as LinuxCNC runs it: the next move starts
-// where the offset of this one ends, not where the offsets cross, and cuts r·(1 − cos turn) into
-// the next side. Bores drawn as 200 lines are cut that far past their sides at the control, so
-// those the rule does not keep within 0.005 mm are refused by an element.
-TEST(Cadnc, NearlyTangentInnerCornersAreReplayedAsAControlRunsThem) {
+// A corner turning less than 0.05 rad is run as LinuxCNC runs it, inside and outside alike: the
+// next move starts where the offset of this one ends, neither where the offsets cross nor round
+// an arc, and cuts r·(1 − cos turn) into the next side (inside) or the corner (outside). Bores
+// drawn as 200 lines, which such corners cut that far past their sides at the control, are
+// written as arcs.
+TEST(Cadnc, NearlyTangentCornersAreReplayedAsAControlRunsThem) {
   const double r = 5;
-  for (const double turn : {0.03, 0.08}) {
-    const double x = 10 + 10 * std::cos(turn), y = 10 * std::sin(turn);
-    const std::string program = "G0 X0. Y-6.\nG1 Z-1. F100.\nG1 G41 D1 X0. Y0. F500.\nG1 X10. Y0.\nG1 X" + std::to_string(x) +
-                                " Y" + std::to_string(y) + "\nG1 G40 X" + std::to_string(x) + " Y20.\n";
-    std::vector<Piece> path;  // the plunge, the entry and the corner it turns, the two sides, the leave
-    for (const Piece& p : tool_path(program, r))
-      if (p.z < 0) path.push_back(p);
-    ASSERT_EQ(path.size(), 6u) << turn;
-    const Piece second = path[4];
-    const P2 corner = second.a;  // where the move along the second side starts
-    if (turn < 0.05) {
-      EXPECT_NEAR(corner.x, 10, 1e-9) << turn;
-      EXPECT_NEAR(corner.y, r, 1e-9) << turn;
-      EXPECT_NEAR(cadnc::gouge({line({10, 0}, {x, y})}, {second}, r).depth, r * (1 - std::cos(turn)), 1e-6);
-    } else {
-      EXPECT_NEAR(corner.x, 10 - r * std::tan(turn / 2), 1e-6) << turn;  // the words hold six decimals
-      EXPECT_LE(cadnc::gouge({line({10, 0}, {x, y})}, {second}, r).depth, 1e-9);
+  for (const char* g : {"G41", "G42"}) {
+    const bool inside = std::string(g) == "G41";  // the second side turns left, towards a tool on the left
+    for (const double turn : {0.03, 0.08}) {
+      const double x = 10 + 10 * std::cos(turn), y = 10 * std::sin(turn);
+      const std::string program = std::string("G0 X0. Y-6.\nG1 Z-1. F100.\nG1 ") + g + " D1 X0. Y0. F500.\nG1 X10. Y0.\nG1 X" +
+                                  std::to_string(x) + " Y" + std::to_string(y) + "\nG1 G40 X" + std::to_string(x) + " Y20.\n";
+      const std::string what = std::string(g) + " " + std::to_string(turn);
+      std::vector<Piece> path;  // the plunge, the entry, the two sides with the corners they turn, the leave
+      for (const Piece& p : tool_path(program, r))
+        if (p.z < 0) path.push_back(p);
+      ASSERT_EQ(path.size(), 6u - (!inside && turn < 0.05)) << what;
+      const Piece second = path[path.size() - 2];
+      const P2 corner = second.a;  // where the move along the second side starts
+      const double cut = cadnc::gouge({line({10, 0}, {x, y})}, {second}, r).depth;
+      if (turn < 0.05) {
+        EXPECT_NEAR(corner.x, 10, 1e-9) << what;
+        EXPECT_NEAR(corner.y, inside ? r : -r, 1e-9) << what;
+        EXPECT_NEAR(cut, r * (1 - std::cos(turn)), inside ? 1e-6 : 1e-4) << what;
+      } else {
+        EXPECT_NEAR(corner.x, inside ? 10 - r * std::tan(turn / 2) : 10 + r * std::sin(turn), 1e-6) << what;  // six decimals
+        EXPECT_LE(cut, 1e-6) << what;
+      }
     }
   }
   for (const auto& [apothem, dia] : {std::pair{25.0, 25.0}, {30.0, 25.0}, {25.0, 20.0}, {25.0, 16.0}}) {
@@ -956,11 +1023,7 @@ TEST(Cadnc, NearlyTangentInnerCornersAreReplayedAsAControlRunsThem) {
       std::string program;
       const std::string error = error_of([&] { program = cadnc::generate(contour_job(drawing, comp, dia)); });
       const std::string what = "bore " + std::to_string(apothem) + " D" + std::to_string(dia) + " " + comp;
-      if (error != "<no error>") {
-        EXPECT_NE(error.find("die Radiuskorrektur mit Fräserradius"), std::string::npos) << what << ": " << error;
-        EXPECT_GT(dia, 16) << what;
-        continue;
-      }
+      ASSERT_EQ(error, "<no error>") << what;
       EXPECT_LE(cadnc::gouge(drawing, tool_path(program, dia / 2), dia / 2).depth, 0.005) << what;
     }
   }

@@ -11,6 +11,7 @@
 #include "calc/common/errors.hpp"
 #include "calc/common/numbers.hpp"
 #include "calc/nc/cadnc_drawing.hpp"
+#include "calc/nc/cadnc_fit.hpp"
 #include "calc/nc/cadnc_geometry.hpp"
 #include "calc/nc/cadnc_leads.hpp"
 #include "calc/nc/cadnc_replay.hpp"
@@ -134,6 +135,15 @@ std::string chord_corner_message(const std::string& element, const Entity& e, do
 std::string fault_message(const std::string& element, const Entity& e, double r) {
   return "Element " + element + at_text(e) + ": die Radiuskorrektur mit Fräserradius " + ncwords::word(r) +
          " mm verletzt dort die Kontur — kleineren Fräser wählen.";
+}
+
+// Nearly tangent corners that a control joins straight and that cut past the drawing: no arc
+// keeps within the tolerances there.
+std::string nearly_tangent_message(const std::string& element, const Entity& e, std::size_t corners, double r) {
+  return "Kontur ab Element " + element + at_text(e) + ": die Steuerung fährt ihre fast tangentialen Ecken (" +
+         std::to_string(corners) + ") gerade und schneidet dort mit Fräserradius " + ncwords::word(r) +
+         " mm in die Kontur; als Bogen innerhalb 0.005 mm lassen sie sich nicht schreiben — weniger oder mehr Seiten "
+         "zeichnen, den Bogen als Bogen zeichnen oder kleineren Fräser wählen.";
 }
 
 // The entities a compensated path leaves out because the tool cannot run along them, and the
@@ -357,7 +367,9 @@ std::vector<Entity> reachable(const std::vector<Entity>& outline, std::size_t fi
 
 // A compensated layer is handed out only when a control runs every block of it, cuts nowhere
 // more than MOST_FAULT past the drawing, and cuts the entities the path leaves out anyway.
-void check_replay(const std::string& layer, const std::vector<Entity>& drawing, double r, const Unreached& unreached) {
+// `firsts` holds the first drawn entity of each outline, in the order the layer mills them.
+void check_replay(const std::string& layer, const std::vector<Entity>& drawing, const std::vector<std::size_t>& firsts,
+                  double r, const Unreached& unreached) {
   const Replay run = replay(layer, r);
   std::vector<Piece> pieces;
   pieces.reserve(drawing.size());
@@ -385,6 +397,21 @@ void check_replay(const std::string& layer, const std::vector<Entity>& drawing, 
   for (const Piece& p : left_out) work += samples(p);
   if (work > MOST_SAMPLES) throw ValueError(TOO_LARGE_TO_CHECK);
   const Gouge cut = gouge(pieces, run.path, r);
+  if (cut.depth > MOST_FAULT && !unreached.refusal) {
+    // A cut where the control joined a corner straight: the tool centre stands about r from it.
+    const StraightJoin* join = nullptr;
+    double nearest = r + 0.01;
+    for (const StraightJoin& s : run.straight) {
+      const double d = std::hypot(s.at.x - cut.at.x, s.at.y - cut.at.y);
+      if (d <= nearest) nearest = d, join = &s;
+    }
+    if (join && join->stretch < firsts.size()) {
+      const auto in_outline = [&](const StraightJoin& s) { return s.stretch == join->stretch; };
+      const auto corners = static_cast<std::size_t>(std::count_if(run.straight.begin(), run.straight.end(), in_outline));
+      const std::size_t first = firsts[join->stretch];
+      throw ValueError(nearly_tangent_message(element_name({first, first}), drawing[first], corners, r));
+    }
+  }
   if (cut.depth > MOST_FAULT) refuse(cut.at, cut.piece, Refusal::NEVER_MEET);
   if (stock_on(left_out, run.path, r) > MOST_FAULT) throw ValueError(*unreached.refusal);
 }
@@ -431,7 +458,7 @@ std::string generate(const Result& job) {
     for (std::size_t k = 0; k < outlines.size(); ++k) {
       Outline& o = outlines[k];
       if (g) {
-        o.path = reachable(o.path, firsts[k], entities, side, r, unreached);
+        o.path = fit_arcs(reachable(o.path, firsts[k], entities, side, r, unreached), side, r);
         // A pocket too small for a lead beside the wall is entered from its middle.
         const bool pocket = closed(o.path) && side * area2(o.path) > 0;
         if (!plan(o, entities, side, r, budget)) {
@@ -489,7 +516,7 @@ std::string generate(const Result& job) {
         // Every layer runs the same path: the first is replayed as a control runs it.
         std::string layer;
         for (std::size_t i = layer_start; i < out.size(); ++i) layer += out[i] + "\n";
-        check_replay(layer, entities, r, unreached);
+        check_replay(layer, entities, firsts, r, unreached);
       }
     }
     out.insert(out.end(), {lift, "M5 M9", "G91 G28 Z0.", "G90"});

@@ -22,15 +22,17 @@ inline constexpr long MAX_LINES = 1000000;
 /// A compensated pocket too small for a lead beside its wall is entered from the centre of the
 /// largest circle inside it; it needs room of half the tool radius around the tool there.
 /// With compensation, pieces of an outline on one line (or arcs on one circle) are joined first,
-/// and the program is replayed as a control's cutter compensation runs it before it is handed out.
+/// runs of short lines that meet nearly tangent are written as arcs, and the program is replayed
+/// as a control's cutter compensation runs it before it is handed out.
 /// Throws ValueError for an unreadable coordinate or parameter, a depth, step or feed that is not
 /// a positive finite number, too many layers or lines, a compensated outline with no room for a
 /// lead that keeps off the drawing (naming its first element), an element the compensated tool
 /// cannot reach (a piece its inner corners swallow, an inner arc not larger than the tool) unless
 /// the program without it still forms it (a run of such pieces, an inner round drawn as chords or
 /// a notch narrower than the tool, named whole with the cutter that runs along it), a replay that
-/// cuts more than 0.005 mm past the drawing
-/// or that a control refuses (naming the element), or a job of the wrong shape.
+/// cuts more than 0.005 mm past the drawing (naming the outline where nearly tangent corners the
+/// control joins straight cut it, else the element) or that a control refuses (naming the
+/// element), or a job of the wrong shape.
 std::string generate(const Result& job);
 
 }  // namespace werkkalk::cadnc

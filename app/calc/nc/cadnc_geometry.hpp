@@ -18,6 +18,11 @@ struct Vec {
 
 inline constexpr double TWO_PI = 2 * std::numbers::pi;
 
+/// A corner turning less than this (radians) is joined straight by a control with cutter
+/// compensation, inside and outside alike: the offsets are neither cut where they cross nor
+/// rounded, the next move starts where the previous one's offset ends.
+inline constexpr double NEARLY_TANGENT = 0.05;
+
 std::optional<Vec> unit(double x, double y);
 /// The left normal of d (side +1) or the right one (side -1).
 Vec normal(Vec d, double side);

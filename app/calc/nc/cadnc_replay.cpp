@@ -52,10 +52,6 @@ std::optional<Piece> offset(Piece p, int side, double r) {
   return p;
 }
 
-// An inner corner turning less than this (radians) is run as LinuxCNC runs it: the offsets are
-// not cut where they cross, the next move starts where this one's offset ends.
-constexpr double NEARLY_TANGENT = 0.05;
-
 // The square of the distance from q to the straight piece.
 double distance2_to_line(Vec q, const Piece& p) {
   const Vec d = p.b - p.a;
@@ -69,7 +65,7 @@ Entity entity_of(const Piece& p) { return {!p.arc, !p.ccw, true, p.a.x, p.a.y, p
 
 // One compensated stretch, from the move that switches compensation on to the one before G40.
 void compensate(const Piece& entry, const std::vector<Piece>& moves, int side, double r, Vec from, Vec leave,
-                Replay& out) {
+                Replay& out, std::size_t stretch = 0) {
   std::vector<Piece> prog = {entry}, offs;
   for (const Piece& m : moves)
     if (length(m) > 1e-9) prog.push_back(m);
@@ -87,12 +83,15 @@ void compensate(const Piece& entry, const std::vector<Piece>& moves, int side, d
     }
     const Vec t_in = tangent(prog[i], 1), t_out = tangent(prog[i + 1], 0);
     const double turn = cross(t_in, t_out);
-    if (side * turn < 0) {
-      corners[i] = Piece{true, u.b, v.a, prog[i].b, side < 0, u.z};
+    if (std::atan2(std::fabs(turn), dot(t_in, t_out)) < NEARLY_TANGENT) {
+      // As LinuxCNC runs it: the next move runs from the end of this one's offset and cuts
+      // r·(1 − cos turn) into the next side (inside) or the corner (outside).
+      v.a = u.b;
+      out.straight.push_back({prog[i].b, stretch});
       continue;
     }
-    if (std::atan2(std::fabs(turn), dot(t_in, t_out)) < NEARLY_TANGENT) {
-      v.a = u.b;  // the next move runs from the end of this one's offset, into the wall by r·(1 − cos turn)
+    if (side * turn < 0) {
+      corners[i] = Piece{true, u.b, v.a, prog[i].b, side < 0, u.z};
       continue;
     }
     const auto x = crossing(entity_of(u), entity_of(v), u.b);
@@ -169,7 +168,7 @@ Replay replay(const std::string& program, double r) {
   Vec pos{0, 0}, centre{0, 0}, from{0, 0};
   double z = 50;
   int side = 0, motion = 0;
-  std::size_t begin = 0;
+  std::size_t begin = 0, stretches = 0;
   while (begin <= program.size()) {
     const std::size_t end = std::min(program.find('\n', begin), program.size());
     std::string line(1, ' ');
@@ -191,7 +190,7 @@ Replay replay(const std::string& program, double r) {
       entry = move;
       moves.clear();
     } else if (has(line, "G40")) {
-      compensate(entry, moves, side, r, from, to, out);
+      compensate(entry, moves, side, r, from, to, out, stretches++);
       side = 0;
       centre = to;
     } else if (side != 0) {

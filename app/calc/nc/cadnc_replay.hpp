@@ -33,16 +33,26 @@ struct Refusal {
   Vec at;
 };
 
+/// A corner the control joins straight because it turns less than NEARLY_TANGENT: where it
+/// lies in the program, and the compensated stretch (from 0, in program order) it lies in.
+struct StraightJoin {
+  Vec at;
+  std::size_t stretch;
+};
+
 struct Replay {
   std::vector<Piece> path;  // the tool centre's path, every height
   std::vector<Refusal> refusals;
+  std::vector<StraightJoin> straight;
 };
 
 /// The tool centre's path through a contour program of this writer for a tool of radius r: each
 /// compensated move offset by r to its side; an inner corner cut where the offset moves cross,
-/// an outer one rolled round on an arc about the corner. The move that switches compensation on
-/// runs from where the tool stands to where its own offset meets that of the next move; the last
-/// move ends square to its end, and the tool goes straight on to where G40 sends it.
+/// an outer one rolled round on an arc about the corner; at a corner of either kind that turns
+/// less than NEARLY_TANGENT the next move runs straight on from where this one's offset ends.
+/// The move that switches compensation on runs from where the tool stands to where its own
+/// offset meets that of the next move; the last move ends square to its end, and the tool goes
+/// straight on to where G40 sends it.
 Replay replay(const std::string& program, double r);
 
 /// The tool centre's path along the moves compensated by r to `side` (+1 left), as `replay` runs
