@@ -690,6 +690,36 @@ TEST(Cadnc, ReplayFindsTheCutOfPiecesFarApart) {
   }
 }
 
+// The search grid gives what a look at every piece gives: the distance to the nearest piece
+// within reach and a piece at that distance, on a fine outline, an arc and a line across many
+// cells, for reaches below, about and above the pieces' spacing.
+TEST(Cadnc, NearPiecesFindsWhatEveryPieceGives) {
+  std::vector<Piece> drawing;
+  for (int i = 0; i < 500; ++i) {
+    const double a = cadnc::TWO_PI * i / 500, b = cadnc::TWO_PI * (i + 1) / 500;
+    drawing.push_back(line({20 * std::cos(a), 20 * std::sin(a)}, {20 * std::cos(b), 20 * std::sin(b)}));
+  }
+  drawing.push_back(arc({60, 0}, {40, 0}, {50, 0}, true));
+  drawing.push_back(arc({40, 10}, {60, 10}, {50, 10}, false));
+  drawing.push_back(line({-40, -30}, {80, 35}));
+  for (const double reach : {0.1, 3.0, 12.0}) {
+    const cadnc::NearPieces near(drawing, reach);
+    int wrong = 0;
+    std::string first;
+    for (double x = -45; x <= 85; x += 1.3)
+      for (double y = -35; y <= 40; y += 1.3) {
+        double nearest = std::numeric_limits<double>::infinity();
+        for (const Piece& p : drawing) nearest = std::min(nearest, distance({x, y}, p));
+        const auto [d, i] = near.nearest({x, y});
+        const bool right = nearest < reach - 1e-9   ? i && std::fabs(d - nearest) < 1e-9 && std::fabs(distance({x, y}, drawing[*i]) - nearest) < 1e-9
+                           : nearest > reach + 1e-9 ? !i && d == reach
+                                                    : true;
+        if (!right && wrong++ == 0) first = std::to_string(x) + " " + std::to_string(y) + " reach " + std::to_string(reach);
+      }
+    EXPECT_EQ(wrong, 0) << first;
+  }
+}
+
 TEST(Cadnc, ReplayRefusesPiecesPastTheRangeOfNumbers) {
   const std::vector<Piece> drawing = {line({-1.7e308, 0}, {-1.6e308, 0}), line({1.6e308, 0}, {1.7e308, 0})};
   Piece pass = line({1.6e308, 3}, {1.7e308, 3});

@@ -272,42 +272,75 @@ NearPieces::NearPieces(const std::vector<Piece>& pieces, double reach) : pieces_
                     2 * total / MOST_MARKS});
   nx_ = static_cast<std::size_t>(std::ceil((x1 - x0_) / cell_)) + 1;
   ny_ = static_cast<std::size_t>(std::ceil((y1 - y0_) / cell_)) + 1;
-  cells_.assign(nx_ * ny_, {});
+  if (pieces.size() >= std::numeric_limits<std::uint32_t>::max() || nx_ * ny_ >= std::numeric_limits<std::uint32_t>::max())
+    throw ValueError(TOO_LARGE_TO_CHECK);
   // A point within reach of the piece lies within reach + cell/4 of a walked point, so at most
   // `span` cells away from its cell.
-  const auto span = static_cast<std::ptrdiff_t>(std::floor((reach + cell_ / 4) / cell_)) + 1;
+  span_ = static_cast<std::ptrdiff_t>(std::floor((reach + cell_ / 4) / cell_)) + 1;
+  // Each piece in the cells it is walked through, once per run of points in one cell; sorted into
+  // cells by counting.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> marks;  // cell, piece
+  marks.reserve(pieces.size() + 16);
   for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const auto piece = static_cast<std::uint32_t>(i);
     walk(pieces[i], cell_ / 2, [&](Vec q) {
-      const auto cx = static_cast<std::ptrdiff_t>((q.x - x0_) / cell_), cy = static_cast<std::ptrdiff_t>((q.y - y0_) / cell_);
-      for (std::ptrdiff_t ix = std::max<std::ptrdiff_t>(0, cx - span); ix <= std::min<std::ptrdiff_t>(nx_ - 1, cx + span); ++ix)
-        for (std::ptrdiff_t iy = std::max<std::ptrdiff_t>(0, cy - span); iy <= std::min<std::ptrdiff_t>(ny_ - 1, cy + span); ++iy) {
-          auto& list = cells_[static_cast<std::size_t>(ix) * ny_ + static_cast<std::size_t>(iy)];
-          if (list.empty() || list.back().piece != i) list.push_back({0, i});  // pieces are walked one by one
-        }
+      const auto ix = std::min(nx_ - 1, static_cast<std::size_t>(std::max(0.0, (q.x - x0_) / cell_)));
+      const auto iy = std::min(ny_ - 1, static_cast<std::size_t>(std::max(0.0, (q.y - y0_) / cell_)));
+      const auto cell = static_cast<std::uint32_t>(ix * ny_ + iy);
+      if (marks.empty() || marks.back() != std::pair{cell, piece}) marks.emplace_back(cell, piece);
     });
   }
-  for (std::size_t ix = 0; ix < nx_; ++ix)
-    for (std::size_t iy = 0; iy < ny_; ++iy) {
-      auto& list = cells_[ix * ny_ + iy];
-      if (list.empty()) continue;
-      const Vec centre{x0_ + (static_cast<double>(ix) + 0.5) * cell_, y0_ + (static_cast<double>(iy) + 0.5) * cell_};
-      for (Listed& l : list) l.from_centre = distance(centre, pieces[l.piece]);
-      std::sort(list.begin(), list.end(), [](const Listed& a, const Listed& b) {
-        return a.from_centre < b.from_centre || (a.from_centre == b.from_centre && a.piece < b.piece);
-      });
-    }
+  home_at_.assign(nx_ * ny_ + 1, 0);
+  for (const auto& m : marks) ++home_at_[m.first + 1];
+  for (std::size_t k = 1; k < home_at_.size(); ++k) home_at_[k] += home_at_[k - 1];
+  home_.resize(marks.size());
+  std::vector<std::uint32_t> next(home_at_.begin(), home_at_.end() - 1);
+  for (const auto& m : marks) home_[next[m.first]++] = m.second;  // each cell's pieces in drawing order
+  made_.assign(nx_ * ny_, 0);
+  seen_.assign(pieces.size(), 0);
+}
+
+std::span<const NearPieces::Listed> NearPieces::listed(std::size_t ix, std::size_t iy) const {
+  const std::size_t cell = ix * ny_ + iy;
+  if (made_[cell] == 0) {
+    // Every piece walked within span_ cells of this one, sorted by its distance from the centre;
+    // none as far as reach and half the diagonal, where every query stops.
+    const Vec centre{x0_ + (static_cast<double>(ix) + 0.5) * cell_, y0_ + (static_cast<double>(iy) + 0.5) * cell_};
+    const double read = reach_ + cell_ * std::numbers::sqrt2 / 2;
+    const auto mark = static_cast<std::uint32_t>(cell + 1);
+    const std::size_t begin = lists_.size();
+    const auto ix0 = static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, static_cast<std::ptrdiff_t>(ix) - span_));
+    const auto iy0 = static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, static_cast<std::ptrdiff_t>(iy) - span_));
+    const std::size_t ix1 = std::min(nx_ - 1, ix + static_cast<std::size_t>(span_));
+    const std::size_t iy1 = std::min(ny_ - 1, iy + static_cast<std::size_t>(span_));
+    for (std::size_t x = ix0; x <= ix1; ++x)
+      for (std::size_t k = home_at_[x * ny_ + iy0]; k < home_at_[x * ny_ + iy1 + 1]; ++k) {
+        const std::uint32_t i = home_[k];
+        if (seen_[i] == mark) continue;
+        seen_[i] = mark;
+        const double d = distance(centre, pieces_[i]);
+        if (d < read) lists_.push_back({d, i});
+      }
+    std::sort(lists_.begin() + static_cast<std::ptrdiff_t>(begin), lists_.end(), [](const Listed& a, const Listed& b) {
+      return a.from_centre < b.from_centre || (a.from_centre == b.from_centre && a.piece < b.piece);
+    });
+    bounds_.emplace_back(begin, lists_.size());
+    made_[cell] = static_cast<std::uint32_t>(bounds_.size());
+  }
+  const auto [begin, end] = bounds_[made_[cell] - 1];
+  return {lists_.data() + begin, end - begin};
 }
 
 std::pair<double, std::optional<std::size_t>> NearPieces::nearest(Vec p) const {
   std::pair<double, std::optional<std::size_t>> best{reach_, std::nullopt};
-  if (cells_.empty() || !(p.x >= x0_) || !(p.y >= y0_)) return best;
+  if (made_.empty() || !(p.x >= x0_) || !(p.y >= y0_)) return best;
   const auto ix = static_cast<std::size_t>((p.x - x0_) / cell_), iy = static_cast<std::size_t>((p.y - y0_) / cell_);
   if (ix >= nx_ || iy >= ny_) return best;
   // No piece is nearer to p than its distance from the cell's centre less half the cell's diagonal.
   const double half_diagonal = cell_ * std::numbers::sqrt2 / 2;
   // Squares are compared, one root taken at the end: most of the drawing near a point is lines.
   double best2 = reach_ * reach_, bound = reach_ + half_diagonal;
-  for (const Listed& l : cells_[ix * ny_ + iy]) {
+  for (const Listed& l : listed(ix, iy)) {
     if (l.from_centre >= bound) break;
     const Piece& piece = pieces_[l.piece];
     double d2;

@@ -4,7 +4,9 @@
 // path cuts past the drawing or leaves stock on it. Not for callers outside the CAD writer and
 // its tests.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -71,16 +73,27 @@ class NearPieces {
   std::pair<double, std::optional<std::size_t>> nearest(Vec p) const;
 
  private:
-  const std::vector<Piece>& pieces_;
   // A piece listed in a cell, with its distance from the cell's centre: each list is sorted by
   // it, so a query stops where no piece further down can be nearer.
   struct Listed {
     double from_centre;
-    std::size_t piece;
+    std::uint32_t piece;
   };
+  // The list of a cell, made when a query first reads it: a path crosses a few of the cells
+  // along a drawing, and lists of every cell would cost more than all queries together.
+  std::span<const Listed> listed(std::size_t ix, std::size_t iy) const;
+
+  const std::vector<Piece>& pieces_;
   double reach_, cell_ = 1, x0_ = 0, y0_ = 0;
-  std::vector<std::vector<Listed>> cells_;
   std::size_t nx_ = 0, ny_ = 0;
+  std::ptrdiff_t span_ = 0;  // cells from a walked point whose lists hold its piece
+  // The pieces walked through each cell: cell k's from home_[home_at_[k]] to home_[home_at_[k + 1]].
+  std::vector<std::uint32_t> home_at_, home_;
+  // The lists made so far, one after another in lists_; made_[k] is 1 + the index of cell k's
+  // bounds in bounds_, 0 while it has none. seen_ marks, per piece, the cell last listing it.
+  mutable std::vector<Listed> lists_;
+  mutable std::vector<std::pair<std::size_t, std::size_t>> bounds_;
+  mutable std::vector<std::uint32_t> made_, seen_;
 };
 
 /// The deepest cut of the path below the top past the drawing, where it is, and the drawn piece
