@@ -565,7 +565,8 @@ TEST(Transport, HeavyAnswersStayWithinThePoolsBound) {
     send_all(fds.back(), get_close("/pocket?n=" + std::to_string(i)));
   }
   for (int i = 0; i < CONNECTIONS; ++i) {
-    const auto a = answers(read_until_close(fds[i]));
+    // Heavy answers run below the I/O threads' priority: on a busy machine they may come late.
+    const auto a = answers(read_until_close(fds[i], 120'000ms));
     ASSERT_EQ(a.size(), 1u) << i;
     EXPECT_EQ(a[0].body, "big") << i;
     close(fds[i]);
