@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run desktop test bench fuzz fuzz-smoke clean
+.PHONY: all deps configure build run desktop test check-tsan bench fuzz fuzz-smoke clean
 
 all: build
 
@@ -31,6 +31,13 @@ test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	@scripts/fuzz-smoke 10
 
+# The transport and server tests under ThreadSanitizer, in a build of their own (not part of `make test`).
+TSAN_TESTS ?= Transport*:Server*:Lanes*:Readers*
+check-tsan: deps
+	@cmake -S . -B $(BUILD)-tsan -G Ninja -DCMAKE_BUILD_TYPE=Release -DWERKKALK_TSAN=ON >/dev/null
+	@cmake --build $(BUILD)-tsan -j $(JOBS) --target test_web kernwerk
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" $(BUILD)-tsan/tests/test_web --gtest_filter='$(TSAN_TESTS)'
+
 bench: deps
 	@cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DWERKKALK_BENCH=ON \
 	  -DWERKKALK_TESTS=OFF -DWERKKALK_DESKTOP=OFF >/dev/null
@@ -41,4 +48,4 @@ fuzz: deps
 	@scripts/fuzz-smoke $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-fuzz
+	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-fuzz $(BUILD)-tsan

@@ -17,9 +17,9 @@ http::App build(const std::filesystem::path& app_dir, bool keep_answers = true);
 
 /// The requests that may be answered on the thread that read them (http::Server::
 /// answer_on_reading_thread): pages and static files (GET or HEAD outside /api/), made from the
-/// address alone, when their answer is in memory (a static file, a kept page, a quick route). A
-/// page not kept yet is rendered on the handler pool, like the store and JSON interfaces, which
-/// read files and may take long, and every request with a body.
+/// address alone: from memory (a static file, a kept page, a quick route) or, for a cheap route,
+/// rendered there. Heavy routes are made on the handler pool whatever this says; the JSON
+/// interfaces and every request with a body on the pool's cheap threads when cheap.
 bool page_or_static_file(const http::Request& req);
 
 }  // namespace werkkalk::application

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # A cheap page, this build against an older one in the same run: the speed page with a new
 # diameter in every request (rendered each time), on one kept-alive connection alone and beside
-# 8 clients asking the 1,000 x 1,000 pocket, on a new connection each time beside those 8, and
-# on 64 kept-alive connections at once; the two builds taking turns so that the machine's load
-# falls on both alike. Prints answers a second, the median and 90th percentile per build and the
-# ratio of the medians (new / old; below 1.2 is the goal), and for 64 connections the rates.
+# 8 clients asking the 1,000 x 1,000 pocket, on a new connection each time beside those 8, on one
+# kept and on a new connection each time beside those 8 with 16 busy loops (median under 20 ms,
+# slowest under 1 s is the goal), and on 64 kept-alive connections at once; the two builds taking
+# turns so that the machine's load falls on both alike. Prints answers a second, the median, 90th
+# percentile and slowest per build and the ratio of the medians (new / old; below 1.2 is the
+# goal), and for 64 connections the rates.
 # A benchmark, not a test: run by hand as root, so that it gets a network namespace of its own:
 #   bash bench/cheap_page.sh [NEW_KERNWERK [OLD_KERNWERK]]
 # Without OLD_KERNWERK it builds kernwerk of OLD_REV (default main) below build-old/ in the
@@ -75,7 +77,7 @@ def cheap(seconds, base):
         buf = answer(s, buf)
         times.append(time.perf_counter() - t0)
     s.close()
-    return len(times) / seconds, statistics.median(times) * 1000, sorted(times)[int(0.9 * len(times))] * 1000
+    return len(times) / seconds, statistics.median(times) * 1000, sorted(times)[int(0.9 * len(times))] * 1000, max(times) * 1000
 
 def cheap_new(seconds, base):
     # A new connection for every ask, closed after its answer.
@@ -89,7 +91,7 @@ def cheap_new(seconds, base):
         answer(s, b"")
         s.close()
         times.append(time.perf_counter() - t0)
-    return len(times) / seconds, statistics.median(times) * 1000, sorted(times)[int(0.9 * len(times))] * 1000
+    return len(times) / seconds, statistics.median(times) * 1000, sorted(times)[int(0.9 * len(times))] * 1000, max(times) * 1000
 
 def one_of_many(args):
     seconds, base, start_at = args
@@ -133,17 +135,17 @@ def lane_counts(log):
     return "not counted"
 
 def loaded_row(kw, seconds, base):
-    # A server of its own: 8 pocket clients and 16 busy loops beside the cheap page asked on a new
-    # connection each time; then its lane counts.
+    # A server of its own: 8 pocket clients and 16 busy loops beside the cheap page asked on one
+    # kept connection, then on a new connection each time; then its lane counts.
     p = start(kw, subprocess.PIPE)
     try:
         cheap(1.0, 800 + base)
-        loops = busy_loops(16, seconds + 3)
+        loops = busy_loops(16, 2 * seconds + 3)
         stop = threading.Event()
         threads = [threading.Thread(target=flood, args=(stop, k)) for k in range(8)]
         for t in threads: t.start()
         time.sleep(0.5)
-        row = cheap_new(seconds, 850 + base)
+        row = (cheap(seconds, 830 + base), cheap_new(seconds, 850 + base))
         stop.set()
         for t in threads: t.join()
         for l in loops: l.kill(); l.wait()
@@ -176,13 +178,19 @@ for r in range(rounds):
               f"beside 8 pockets {beside[0]:.0f}/s median {beside[1]:.3f} ms p90 {beside[2]:.3f} ms; "
               f"new connection each beside 8 pockets {beside_new[0]:.0f}/s median {beside_new[1]:.3f} ms "
               f"p90 {beside_new[2]:.3f} ms; 64 connections {at_64[0]:.0f}/s; "
-              f"new connection each beside 8 pockets and 16 busy loops {loaded[0]:.0f}/s median {loaded[1]:.3f} ms "
-              f"p90 {loaded[2]:.3f} ms, lanes: {lanes}", flush=True)
+              f"beside 8 pockets and 16 busy loops: kept {loaded[0][0]:.0f}/s median {loaded[0][1]:.3f} ms "
+              f"slowest {loaded[0][3]:.3f} ms, new connection each {loaded[1][0]:.0f}/s median {loaded[1][1]:.3f} ms "
+              f"slowest {loaded[1][3]:.3f} ms, lanes: {lanes}", flush=True)
 orate = statistics.median(x[3][0] for x in results["old"]); nrate = statistics.median(x[3][0] for x in results["new"])
 print(f"64 connections: old {orate:.0f}/s, new {nrate:.0f}/s; rate new/old {nrate / orate:.2f}")
-for label, i in (("alone", 0), ("beside 8 pockets", 1), ("new connection each beside 8 pockets", 2),
-                 ("new connection each beside 8 pockets and 16 busy loops", 4)):
-    o = statistics.median(x[i][1] for x in results["old"]); n = statistics.median(x[i][1] for x in results["new"])
-    orate = statistics.median(x[i][0] for x in results["old"]); nrate = statistics.median(x[i][0] for x in results["new"])
-    print(f"{label}: old {orate:.0f}/s median {o:.3f} ms, new {nrate:.0f}/s median {n:.3f} ms; time new/old {n / o:.2f}")
+rows = (("alone", lambda x: x[0]), ("beside 8 pockets", lambda x: x[1]),
+        ("new connection each beside 8 pockets", lambda x: x[2]),
+        ("kept beside 8 pockets and 16 busy loops", lambda x: x[4][0]),
+        ("new connection each beside 8 pockets and 16 busy loops", lambda x: x[4][1]))
+for label, row in rows:
+    o = statistics.median(row(x)[1] for x in results["old"]); n = statistics.median(row(x)[1] for x in results["new"])
+    orate = statistics.median(row(x)[0] for x in results["old"]); nrate = statistics.median(row(x)[0] for x in results["new"])
+    oslow = max(row(x)[3] for x in results["old"]); nslow = max(row(x)[3] for x in results["new"])
+    print(f"{label}: old {orate:.0f}/s median {o:.3f} ms slowest {oslow:.3f} ms, new {nrate:.0f}/s median {n:.3f} ms "
+          f"slowest {nslow:.3f} ms; time new/old {n / o:.2f}")
 PY

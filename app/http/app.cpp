@@ -266,6 +266,22 @@ std::optional<std::string> App::answer_key(const Request& req, const Destination
   return key;
 }
 
+std::optional<std::string> App::shared_answer_key(const Request& req, const Destination& to) {
+  if (to.outcome != Router::Outcome::Matched || !to.route->shared || (req.method != "GET" && req.method != "HEAD") ||
+      !req.body.empty())
+    return std::nullopt;
+  std::string key = req.method + ' ' + req.target;
+  for (const char* name : {"host", "origin", "authorization", "cookie", "accept-language"}) {
+    key += '\n';
+    // Every line of a repeated field, each ended, so that no two requests' fields run together.
+    for (const std::string& value : req.headers.all(name)) {
+      key += value;
+      key += '\r';
+    }
+  }
+  return key;
+}
+
 std::optional<Response> App::answer_from_memory(Request& req, Destination& to) const {
   if (to.mount || !host_allowed(req) || (to.outcome == Router::Outcome::Matched && to.route->quick))
     return answer_shared(req, std::move(to));

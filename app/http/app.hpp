@@ -87,6 +87,12 @@ class App {
   std::size_t cached_answers() const;
   std::size_t cached_bytes() const;
 
+  /// What asks of a heavy route's GET (or HEAD) without a body share when they come at once (see
+  /// Router::Route::shared): one computation and its bytes, kept afterwards or not. The key holds
+  /// the method, the target and every header an answer may depend on (host, origin,
+  /// authorization, cookies, accepted languages), so only asks with the same answer meet.
+  /// nullopt for every other request.
+  static std::optional<std::string> shared_answer_key(const Request& req, const Destination& to);
   /// Runs one request through host check, middleware, mounts and routes. Never throws: a
   /// failing handler becomes a 500 JSON answer and a line on standard error. An answer kept in
   /// the cache comes with its body shared (Response::shared_body), not copied: what the

@@ -77,10 +77,15 @@ Router& Router::add(std::string method, std::string pattern, Handler handler) {
   return *this;
 }
 
+Router::Route& Router::last(const char* what) {
+  if (routes_.empty()) throw std::logic_error(std::string(what) + " before any route");
+  return routes_.back();
+}
+
 Router& Router::body_limit(std::size_t max_bytes, std::string message) {
-  if (routes_.empty()) throw std::logic_error("body_limit before any route");
-  routes_.back().max_body = max_bytes;
-  routes_.back().too_large = std::move(message);
+  Route& r = last("body_limit");
+  r.max_body = max_bytes;
+  r.too_large = std::move(message);
   return *this;
 }
 
@@ -91,14 +96,19 @@ Router& Router::body_limit(std::size_t max_bytes, std::function<Response(const R
 }
 
 Router& Router::cached() {
-  if (routes_.empty()) throw std::logic_error("cached before any route");
-  routes_.back().cached = true;
+  last("cached").cached = true;
   return *this;
 }
 
 Router& Router::quick() {
-  if (routes_.empty()) throw std::logic_error("quick before any route");
-  routes_.back().quick = true;
+  last("quick").quick = true;
+  return *this;
+}
+
+Router& Router::heavy(Share share) {
+  Route& r = last("heavy");
+  r.heavy = true;
+  r.shared = share == Share::ByTarget;
   return *this;
 }
 

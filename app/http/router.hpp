@@ -35,6 +35,14 @@ class Router {
     /// Its answer is made at once from the request alone (no calculation, store or file): the
     /// transport answers it on the thread that read it.
     bool quick = false;
+    /// Its work grows with its input (a program or file written, an upload or pasted program
+    /// read, a store list): the transport makes its answers on the handler pool within its
+    /// bound, never on a reading thread. Every other route is cheap (transport/lanes.hpp).
+    bool heavy = false;
+    /// A heavy route whose GET answer is made from the request alone: asks of one target at once
+    /// share one computation (App::shared_answer_key). Not for one that reads what is stored,
+    /// where an ask that comes after a write must see it.
+    bool shared = false;
   };
 
   /// Throws std::invalid_argument for a malformed pattern (a programming error, found at start).
@@ -53,6 +61,9 @@ class Router {
   Router& cached();
   /// Marks the route added last as quick (see Route::quick).
   Router& quick();
+  /// Marks the route added last as heavy (see Route::heavy, Route::shared).
+  enum class Share : bool { No, ByTarget };
+  Router& heavy(Share share = Share::ByTarget);
   /// Appends every route of `other`, keeping its order.
   Router& include(const Router& other);
 
@@ -64,6 +75,8 @@ class Router {
   const std::vector<Route>& routes() const { return routes_; }
 
  private:
+  // The route added last; throws std::logic_error naming `what` when there is none.
+  Route& last(const char* what);
   std::vector<Route> routes_;
   /// Of each route: its pattern up to the first parameter, and whether it has one. A path
   /// that does not start with the head (or, without a parameter, is not it) is passed over

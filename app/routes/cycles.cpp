@@ -373,12 +373,13 @@ http::Response keilnut(const http::Request& req) {
 
 void register_cycles(http::Router& r) {
   // The pages are worked out from their address, language and unit alone: kept once rendered.
-  r.get("/bohrprogramm", bohrprogramm).cached();
-  r.get("/gewindebohren", gewindebohren).cached();
-  r.get("/gewindefraesen", gewindefraesen).cached();
-  r.get("/keilnut", keilnut).cached();
+  // Each writes a program or file that grows with its input: heavy.
+  r.get("/bohrprogramm", bohrprogramm).cached().heavy();
+  r.get("/gewindebohren", gewindebohren).cached().heavy();
+  r.get("/gewindefraesen", gewindefraesen).cached().heavy();
+  r.get("/keilnut", keilnut).cached().heavy();
   register_cycles_lathe(r);
-  r.get("/lochkreis.dxf", lochkreis_dxf).cached();
+  r.get("/lochkreis.dxf", lochkreis_dxf).cached().heavy();
 }
 
 }  // namespace werkkalk::routes

@@ -351,11 +351,12 @@ http::Response messprogramm(const http::Request& req) {
 
 void register_cycles_lathe(http::Router& r) {
   // The pages are worked out from their address, language and unit alone: kept once rendered.
-  r.get("/gewindeberechnung", gewindeberechnung).cached();
-  r.get("/drehgewinde", drehgewinde).cached();
-  r.get("/drehkegel", drehkegel).cached();
-  r.get("/raeumen", raeumen).cached();
-  r.get("/messprogramm", messprogramm).cached();
+  // Each writes a program that grows with its input: heavy.
+  r.get("/gewindeberechnung", gewindeberechnung).cached().heavy();
+  r.get("/drehgewinde", drehgewinde).cached().heavy();
+  r.get("/drehkegel", drehkegel).cached().heavy();
+  r.get("/raeumen", raeumen).cached().heavy();
+  r.get("/messprogramm", messprogramm).cached().heavy();
 }
 
 }  // namespace werkkalk::routes

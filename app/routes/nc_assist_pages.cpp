@@ -243,17 +243,18 @@ void register_nc_assist_pages(http::Router& r) {
   // The two pages are made from their address, language and unit alone: kept once rendered.
   r.get("/nc-assistent", nc_assistent_page).cached();
   r.get("/cnc-cad", cnc_cad_page).cached();
-  // Bodies above their limit are refused while they arrive, with the interfaces' header set.
+  // Bodies above their limit are refused while they arrive, with the interfaces' header set. The
+  // interfaces that read a pasted program or drawing, or write one, are heavy.
   const auto too_large = [](const char* message) {
     return [message](const http::Request& req) { return refuse(req, message, 413); };
   };
-  r.post("/api/nc/export", nc_export).body_limit(NC_JSON_LIMIT, too_large(BODY_TOO_LARGE));
-  r.post("/api/nc/tools", nc_tools_list).body_limit(NC_JSON_LIMIT, too_large(BODY_TOO_LARGE));
-  r.post("/api/nc/explain", nc_explain).body_limit(NC_JSON_LIMIT, too_large(BODY_TOO_LARGE));
-  r.post("/api/nc/apply", nc_apply).body_limit(NC_JSON_LIMIT, too_large(BODY_TOO_LARGE));
+  r.post("/api/nc/export", nc_export).body_limit(NC_JSON_LIMIT, too_large(BODY_TOO_LARGE)).heavy();
+  r.post("/api/nc/tools", nc_tools_list).body_limit(NC_JSON_LIMIT, too_large(BODY_TOO_LARGE)).heavy();
+  r.post("/api/nc/explain", nc_explain).body_limit(NC_JSON_LIMIT, too_large(BODY_TOO_LARGE)).heavy();
+  r.post("/api/nc/apply", nc_apply).body_limit(NC_JSON_LIMIT, too_large(BODY_TOO_LARGE)).heavy();
   r.get("/api/nc/cutting", nc_cutting);
-  r.post("/api/cadnc/dxf", cadnc_dxf).body_limit(CADNC_DXF_LIMIT, too_large(DXF_TOO_LARGE));
-  r.post("/api/cadnc/generate", cadnc_generate).body_limit(NC_JSON_LIMIT, too_large(BODY_TOO_LARGE));
+  r.post("/api/cadnc/dxf", cadnc_dxf).body_limit(CADNC_DXF_LIMIT, too_large(DXF_TOO_LARGE)).heavy();
+  r.post("/api/cadnc/generate", cadnc_generate).body_limit(NC_JSON_LIMIT, too_large(BODY_TOO_LARGE)).heavy();
 }
 
 }  // namespace werkkalk::routes

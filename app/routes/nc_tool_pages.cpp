@@ -585,20 +585,20 @@ http::Response werkzeugbedarf_too_large(const http::Request& req) {
 
 void register_nc_tool_pages(http::Router& r) {
   // The GET pages are worked out from their address, language and unit alone: kept once
-  // rendered. What is posted is worked out every time.
+  // rendered. What is posted is worked out every time, and its work grows with the program: heavy.
   r.get("/simulator", simulator_page).cached();
-  r.post("/simulator", simulator_page).body_limit(SIM_BODY_LIMIT, [](const http::Request& req) {
-    return simulator_refused(req, LINT_TOO_LARGE, 413);
-  });
-  r.post("/simulator/lint", simulator_lint).body_limit(LINT_BODY_LIMIT, [](const http::Request&) {
-    return http::Response::error(LINT_TOO_LARGE, 413);
-  });
+  r.post("/simulator", simulator_page)
+      .body_limit(SIM_BODY_LIMIT, [](const http::Request& req) { return simulator_refused(req, LINT_TOO_LARGE, 413); })
+      .heavy();
+  r.post("/simulator/lint", simulator_lint)
+      .body_limit(LINT_BODY_LIMIT, [](const http::Request&) { return http::Response::error(LINT_TOO_LARGE, 413); })
+      .heavy();
   r.get("/nc-zeit", nc_zeit_page).cached();
-  r.post("/nc-zeit", nc_zeit_page);
+  r.post("/nc-zeit", nc_zeit_page).heavy();
   r.get("/nc-vergleich", nc_vergleich_page).cached();
-  r.post("/nc-vergleich", nc_vergleich_page);
+  r.post("/nc-vergleich", nc_vergleich_page).heavy();
   r.get("/werkzeugbedarf", werkzeugbedarf_page).cached();
-  r.post("/werkzeugbedarf", werkzeugbedarf_page).body_limit(STEP_BODY_LIMIT, werkzeugbedarf_too_large);
+  r.post("/werkzeugbedarf", werkzeugbedarf_page).body_limit(STEP_BODY_LIMIT, werkzeugbedarf_too_large).heavy();
 }
 
 }  // namespace werkkalk::routes

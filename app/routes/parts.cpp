@@ -808,13 +808,15 @@ http::Response fraes3d_generate(http::Request& req) {
 
 void register_parts(http::Router& r) {
   // The pages are worked out from their address, language and unit alone: kept once rendered.
-  r.get("/kontur", kontur_page).cached();
-  r.get("/drehteil", drehteil_page).cached();
-  r.post("/drehteil/dxf", drehteil_dxf).body_limit(DXF_UPLOAD_LIMIT, too_large(DXF_TOO_LARGE));
-  r.get("/fraesteil", fraesteil_page).cached();
-  r.get("/fraesteil.nc", fraesteil_nc);
+  // Contours, drawings, pockets and models grow with their input, and so do the programs made
+  // from them: heavy. The 3D page itself is only its form.
+  r.get("/kontur", kontur_page).cached().heavy();
+  r.get("/drehteil", drehteil_page).cached().heavy();
+  r.post("/drehteil/dxf", drehteil_dxf).body_limit(DXF_UPLOAD_LIMIT, too_large(DXF_TOO_LARGE)).heavy();
+  r.get("/fraesteil", fraesteil_page).cached().heavy();
+  r.get("/fraesteil.nc", fraesteil_nc).heavy();
   r.get("/fraes3d", fraes3d_page).cached();
-  r.post("/fraes3d/generate", fraes3d_generate).body_limit(STL_UPLOAD_LIMIT, too_large(STL_TOO_LARGE));
+  r.post("/fraes3d/generate", fraes3d_generate).body_limit(STL_UPLOAD_LIMIT, too_large(STL_TOO_LARGE)).heavy();
 }
 
 }  // namespace werkkalk::routes

@@ -28,6 +28,8 @@ inline constexpr std::size_t PROGRAM_BODY_LIMIT = std::size_t{16} << 20;
 
 /// The owner key of a desktop installation: one machine, one collection.
 inline constexpr const char* LOCAL_OWNER = "local";
+/// A heavy store GET: each ask reads for itself, so one that comes after a write sees it.
+inline constexpr http::Router::Share STORED = http::Router::Share::No;
 
 /// Who a request acts for. The owner key files the records; the author label names the person.
 struct Identity {
@@ -90,7 +92,8 @@ std::string too_large(std::size_t limit);
 
 /// Registers a POST store interface whose body cap the transport enforces too, before it reads
 /// the body further.
-void post_api(http::Router& r, const char* path, std::function<http::Response(ApiCall&)> handler, std::size_t limit);
+http::Router& post_api(http::Router& r, const char* path, std::function<http::Response(ApiCall&)> handler,
+                       std::size_t limit);
 
 /// A JSON answer of a store interface.
 http::Response api_json(const Result& value, int status = 200);

@@ -81,12 +81,14 @@ inline std::string read_until_close(int fd, std::chrono::milliseconds wait = std
   return out;
 }
 
-/// Sends raw bytes and returns everything the server answers until it closes.
-inline std::string raw_exchange(int port, const std::string& bytes) {
+/// Sends raw bytes and returns everything the server answers until it closes (or `wait` passes
+/// without a byte).
+inline std::string raw_exchange(int port, const std::string& bytes,
+                                std::chrono::milliseconds wait = std::chrono::milliseconds(5000)) {
   const int fd = connect_to(port);
   if (fd < 0) return "";
   send_all(fd, bytes);
-  std::string out = read_until_close(fd);
+  std::string out = read_until_close(fd, wait);
   close(fd);
   return out;
 }

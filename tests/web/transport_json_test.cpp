@@ -29,11 +29,16 @@ std::string repeated(std::string_view head, std::string_view item, std::string_v
   return out + std::string(tail);
 }
 
+// These interfaces are heavy: on a busy machine their answers, below the I/O threads' priority,
+// may take long to begin.
+constexpr std::chrono::milliseconds HEAVY_WAIT{120'000};
+
 Answer post_json(int port, std::string_view path, const std::string& body) {
   const auto got = answers(raw_exchange(port, std::string("POST ") + std::string(path) +
                                                   " HTTP/1.1\r\nHost: 127.0.0.1:9200\r\nOrigin: http://127.0.0.1:9200\r\n"
                                                   "Connection: close\r\nContent-Type: application/json\r\n"
-                                                  "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
+                                                  "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
+                                    HEAVY_WAIT));
   return got.size() == 1 ? got[0] : Answer{0, "", ""};
 }
 

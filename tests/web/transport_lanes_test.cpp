@@ -1,6 +1,9 @@
-// Where answers are made: cheap routes on the thread that read them, heavy ones on the pool
-// within its bound, and a route made heavy by a slow answer cheap again.
+// Where answers are made: by what a route declares, never by what its answers cost. Cheap answers
+// on the thread that read them or on the cheap threads, never behind heavy ones; heavy ones on the
+// pool within its bound, clients taking turns, one computation for the asks of one target at once.
+// The pool's answers are held on latches: no verdict here depends on how fast the machine is.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include "application.hpp"
 #include "http/transport/lanes.hpp"
@@ -12,64 +15,235 @@ using namespace werkkalk::testing;
 using namespace werkkalk::testing::transport_support;
 using namespace std::chrono_literals;
 
-// A route not measured yet or measured cheap is answered on the thread that read it: no hand-off
-// to the pool. A route that calculates, one that `which` leaves out and a request with
-// a body go to the pool every time.
-TEST(Transport, ACheapRouteNeedsNoHandOffFromItsSecondAnswerOn) {
-  App app = test_app();
-  app.routes().get("/cheap", [](Request& r) { return Response::text("d=" + r.query.get_or("d", ""), "text/plain"); });
-  app.routes().get("/costly", [](Request&) {
-    calculate(3ms);
-    return Response::text("costly", "text/plain");
-  });
-  app.routes().get("/api/cheap", [](Request&) { return Response::text("api", "text/plain"); });
-  Limits limits;
-  limits.threads = 1;
-  Running server(app, limits, [](const Request& r) { return r.method == "GET" && !r.path.starts_with("/api/"); });
+namespace {
+
+using transport::Ask;
+using transport::Lane;
+
+// Waits for `holds` (within 10 s): a state the server reaches, not a time.
+template <class Holds>
+bool becomes(const Holds& holds) {
+  for (int i = 0; i < 1000; ++i) {
+    if (holds()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return holds();
+}
+
+std::string post(const std::string& path, const std::string& body, const char* connection = "close") {
+  return "POST " + path + " HTTP/1.1\r\nHost: x\r\nConnection: " + connection +
+         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// A client that goes with a reset: nothing it asked is worth making any more.
+void reset(int fd) {
+  const linger now{1, 0};
+  setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+  close(fd);
+}
+
+}  // namespace
+
+// The lane is a pure function of the route's declaration and the request.
+TEST(Lanes, TheLaneFollowsTheRoutesDeclarationAndTheRequest) {
   struct Case {
-    std::string request;
-    std::string body;
-    bool handed_off_again;
+    Ask::Route route;
+    bool body;
+    bool may_stay;
+    bool refused;
+    Lane lane;
+    const char* why;
   };
-  const std::vector<Case> cases = {
-      {get_kept("/cheap?d=1"), "d=1", false},
-      {get_kept("/costly"), "costly", true},
-      {get_kept("/api/cheap"), "api", true},
-      {"POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc", R"({"bytes":3,"head":"abc"})", true},
+  const Case cases[] = {
+      {Ask::Route::Cheap, false, true, false, Lane::Here, "cheap, no body, on the reading thread"},
+      {Ask::Route::Cheap, false, false, false, Lane::Cheap, "cheap, kept off the reading thread (/api/)"},
+      {Ask::Route::Cheap, true, false, false, Lane::Cheap, "cheap with a body"},
+      {Ask::Route::Cheap, true, true, false, Lane::Cheap, "a body is never read on the reading thread"},
+      {Ask::Route::Heavy, false, true, false, Lane::Heavy, "heavy, even where it could stay"},
+      {Ask::Route::Heavy, false, false, false, Lane::Heavy, "heavy, kept off the reading thread"},
+      {Ask::Route::Heavy, true, false, false, Lane::Heavy, "heavy with a body"},
+      {Ask::Route::None, false, true, false, Lane::Here, "a path no route serves: 404 at once"},
+      {Ask::Route::None, false, false, false, Lane::Cheap, "a path no route serves, kept off the reading thread"},
+      {Ask::Route::None, true, false, false, Lane::Cheap, "a body sent where no route serves"},
+      {Ask::Route::Cheap, true, false, true, Lane::Cheap, "a refused body of a cheap route"},
+      {Ask::Route::Heavy, true, false, true, Lane::Cheap, "a refused body of a heavy route: its 413 is cheap"},
   };
   for (const Case& c : cases) {
-    const int fd = connect_to(server.port());
-    // The first two answers of a route are made on the reading thread (the first one cold).
-    for (int i = 0; i < 2; ++i) EXPECT_EQ(ask(fd, c.request).body, c.body) << c.request;
-    const std::size_t before = server.server().handed_off();
-    for (int i = 0; i < 3; ++i) {
-      const Answer again = ask(fd, c.request);
-      EXPECT_EQ(again.status, 200) << c.request;
-      EXPECT_EQ(again.body, c.body) << c.request;
-    }
-    EXPECT_EQ(server.server().handed_off() - before, c.handed_off_again ? 3u : 0u) << c.request;
-    close(fd);
+    Ask ask;
+    ask.route = c.route;
+    ask.body = c.body;
+    ask.may_stay = c.may_stay;
+    ask.refused = c.refused;
+    EXPECT_EQ(transport::lane_of(ask), c.lane) << c.why;
   }
 }
 
-// Every pool thread held by heavy work: a cheap route, measured once before, is answered on
-// another connection while they are still held.
-TEST(Transport, ACheapRouteDoesNotWaitBehindHeavyWork) {
-  Gate gate;
+// The application's routes say what they are: those whose work grows with their input are heavy,
+// the rest cheap; a heavy GET made from the request alone shares its answer, a store's does not.
+TEST(Lanes, TheApplicationsRoutesDeclareWhetherTheyAreHeavy) {
+  const App app = werkkalk::application::build(std::filesystem::path(WERKKALK_SOURCE_ROOT) / "app");
+  enum Kind { Cheap, Heavy, HeavyShared };
+  struct Case {
+    const char* method;
+    const char* path;
+    Kind kind;
+  };
+  const Case cases[] = {
+      {"GET", "/drehzahl", Cheap},
+      {"GET", "/lochkreis", Cheap},
+      {"GET", "/simulator", Cheap},
+      {"GET", "/api/version", Cheap},
+      {"GET", "/api/nc/cutting", Cheap},
+      {"POST", "/api/tools/save", Cheap},
+      {"GET", "/fraes3d", Cheap},
+      {"GET", "/fraesteil", HeavyShared},
+      {"GET", "/fraesteil.nc", HeavyShared},
+      {"GET", "/lochkreis.dxf", HeavyShared},
+      {"GET", "/bohrprogramm", HeavyShared},
+      {"GET", "/drehgewinde", HeavyShared},
+      {"POST", "/simulator", Heavy},
+      {"POST", "/simulator/lint", Heavy},
+      {"POST", "/werkzeugbedarf", Heavy},
+      {"POST", "/fraes3d/generate", Heavy},
+      {"POST", "/api/cadnc/dxf", Heavy},
+      {"POST", "/api/nc/export", Heavy},
+      {"POST", "/api/machines/check", Heavy},
+      {"GET", "/api/tools/list", Heavy},
+      {"GET", "/api/programs/get", Heavy},
+      {"GET", "/api/journal/photo", Heavy},
+      {"POST", "/api/journal/photo", Heavy},
+  };
+  for (const Case& c : cases) {
+    const App::Destination to = app.destination(c.method, c.path);
+    ASSERT_EQ(to.outcome, Router::Outcome::Matched) << c.method << " " << c.path;
+    EXPECT_EQ(to.route->heavy, c.kind != Cheap) << c.method << " " << c.path;
+    // Only a GET's answer is ever shared.
+    if (std::string_view(c.method) == "GET") EXPECT_EQ(to.route->shared, c.kind == HeavyShared) << c.path;
+  }
+}
+
+// Asks meet on one answer only when nothing an answer may depend on differs: the target, the
+// language and unit (query, cookie, accepted languages), the host, origin and authorization.
+TEST(Lanes, AsksShareAnAnswerOnlyWhenEverythingItDependsOnIsTheSame) {
+  App app;
+  app.routes().get("/part.nc", [](Request&) { return Response::text("p", "text/plain"); }).heavy();
+  app.routes().get("/api/list", [](Request&) { return Response::text("l", "text/plain"); }).heavy(Router::Share::No);
+  app.routes().post("/part.nc", [](Request&) { return Response::text("p", "text/plain"); }).heavy();
+  const auto request = [](const char* method, const char* target,
+                          std::vector<std::pair<std::string, std::string>> extra, std::string body = {}) {
+    Headers h;
+    h.add("host", "127.0.0.1:9200");
+    h.add("accept-language", "de");
+    for (auto& [name, value] : extra) h.add(name, value);
+    return Request::make(method, target, std::move(h), std::move(body));
+  };
+  const auto key = [&](const Request& r) { return App::shared_answer_key(r, app.destination(r.method, r.path)); };
+  const auto base = key(request("GET", "/part.nc?d=8", {}));
+  ASSERT_TRUE(base.has_value());
+  struct Case {
+    Request r;
+    bool same;
+    const char* why;
+  };
+  const Case cases[] = {
+      {request("GET", "/part.nc?d=8", {}), true, "the same ask"},
+      {request("GET", "/part.nc?d=8", {{"user-agent", "other"}}), true, "a header no answer reads"},
+      {request("GET", "/part.nc?d=9", {}), false, "another query"},
+      {request("HEAD", "/part.nc?d=8", {}), false, "another method"},
+      {request("GET", "/part.nc?d=8", {{"cookie", "brisvel_unit=inch"}}), false, "another unit"},
+      {request("GET", "/part.nc?d=8", {{"accept-language", "en"}}), false, "more accepted languages"},
+      {request("GET", "/part.nc?d=8", {{"origin", "http://127.0.0.1:9200"}}), false, "an origin"},
+      {request("GET", "/part.nc?d=8", {{"authorization", "Bearer x"}}), false, "an authorization"},
+  };
+  for (const Case& c : cases) {
+    const auto k = key(c.r);
+    ASSERT_TRUE(k.has_value()) << c.why;
+    EXPECT_EQ(*k == *base, c.same) << c.why;
+  }
+  EXPECT_FALSE(key(request("POST", "/part.nc", {}, "x")).has_value()) << "a request with a body";
+  EXPECT_FALSE(key(request("GET", "/api/list", {})).has_value()) << "a route that reads what is stored";
+  EXPECT_FALSE(key(request("GET", "/nowhere", {})).has_value()) << "no route";
+}
+
+// The bound on heavy answers at once: one starts only while fewer are made; the waiting asks of
+// different clients take turns, each client's in the order they came; nothing starts after a stop.
+TEST(Lanes, HeavyAsksWaitForRoomAndClientsTakeTurns) {
+  transport::HeavyQueue queue(2);
+  std::vector<std::string> started;
+  const auto ask = [&](const std::string& client, int n) {
+    queue.queue(client, [&started, client, n] { started.push_back(client + std::to_string(n)); });
+  };
+  ask("a", 1);
+  ask("a", 2);
+  for (int n = 3; n <= 6; ++n) ask("a", n);
+  ask("b", 1);
+  ask("c", 1);
+  ask("b", 2);
+  EXPECT_EQ(started, std::vector<std::string>({"a1", "a2"}));
+  EXPECT_EQ(queue.busy(), 2u);
+  EXPECT_EQ(queue.waiting(), 7u);
+  for (int i = 0; i < 5; ++i) queue.leave();
+  // a came first with asks waiting, then b and c; a's four waiting asks do not hold them back.
+  EXPECT_EQ(started, std::vector<std::string>({"a1", "a2", "a3", "b1", "c1", "a4", "b2"}));
+  EXPECT_EQ(queue.waiting(), 2u);
+  queue.close();
+  queue.leave();
+  queue.leave();
+  EXPECT_EQ(started.size(), 7u);
+  EXPECT_EQ(queue.busy(), 0u);
+}
+
+// Each kind of request, over the wire, is answered in the lane the rule gives it.
+TEST(Transport, EachRequestIsAnsweredInTheLaneOfItsDeclaration) {
   App app = test_app();
   app.routes().get("/cheap", [](Request& r) { return Response::text("d=" + r.query.get_or("d", ""), "text/plain"); });
-  app.routes().get("/heavy", [&](Request&) {
-    gate.pass();
-    return Response::text("heavy", "text/plain");
-  });
+  app.routes().get("/heavy", [](Request&) { return Response::text("heavy", "text/plain"); }).heavy();
+  app.routes().post("/crunch", [](Request& r) { return Response::text(r.body, "text/plain"); }).heavy();
+  app.routes().get("/api/cheap", [](Request&) { return Response::text("api", "text/plain"); });
+  Limits limits;
+  limits.threads = 2;
+  Running server(app, limits, [](const Request& r) { return r.method == "GET" && !r.path.starts_with("/api/"); });
+  enum Where { FromMemory, Here, Cheap, Heavy };
+  struct Case {
+    std::string request;
+    int status;
+    Where where;
+  };
+  const std::vector<Case> cases = {
+      {get_close("/cheap?d=1"), 200, Here},
+      {get_close("/health"), 200, FromMemory},
+      {get_close("/heavy"), 200, Heavy},
+      {get_close("/api/cheap"), 200, Cheap},
+      {post("/echo", "abc"), 200, Cheap},
+      {post("/crunch", "abc"), 200, Heavy},
+      {get_close("/nowhere"), 404, Here},
+      {post("/nowhere", "abc"), 404, Cheap},
+      {post("/small", std::string(2000, 's')), 413, Cheap},
+  };
+  for (const Case& c : cases) {
+    const auto before = server.server().lane_counts();
+    const auto got = answers(raw_exchange(server.port(), c.request));
+    ASSERT_EQ(got.size(), 1u) << c.request;
+    EXPECT_EQ(got[0].status, c.status) << c.request;
+    const auto after = server.server().lane_counts();
+    const std::size_t moved[] = {after.from_memory - before.from_memory, after.here - before.here,
+                                 after.cheap - before.cheap, after.heavy - before.heavy};
+    for (int w = FromMemory; w <= Heavy; ++w) EXPECT_EQ(moved[w], w == c.where ? 1u : 0u) << c.request << " lane " << w;
+  }
+}
+
+// Every pool thread held by heavy work: a cheap route is answered on other connections meanwhile.
+TEST(Transport, ACheapRouteDoesNotWaitBehindHeavyWork) {
+  Gate gate;
+  App app = latch_app(gate);
+  app.routes().get("/cheap", [](Request& r) { return Response::text("d=" + r.query.get_or("d", ""), "text/plain"); });
   Limits limits;
   limits.threads = 2;
   Running server(app, limits, any_get);
-  ASSERT_EQ(answers(raw_exchange(server.port(), get_close("/cheap?d=1")))[0].body, "d=1");
   std::vector<int> heavy;
   for (unsigned i = 0; i < server.server().threads(); ++i) {
     heavy.push_back(connect_to(server.port()));
-    send_all(heavy.back(), get_close("/heavy"));
+    send_all(heavy.back(), get_close("/latch?n=" + std::to_string(i)));
   }
   ASSERT_TRUE(gate.reached(static_cast<int>(heavy.size())));
   for (const char* d : {"2", "3", "4"}) {
@@ -77,72 +251,261 @@ TEST(Transport, ACheapRouteDoesNotWaitBehindHeavyWork) {
     ASSERT_EQ(got.size(), 1u) << d;
     EXPECT_EQ(got[0].body, std::string("d=") + d);
   }
-  release_held(gate, heavy, "heavy");
+  release_held(gate, heavy, "latch");
 }
 
-// Every slot of the bound held by heavy answers, and more waiting: a cheap route answers on a new
-// connection, on the reading thread, on the pool (a route kept off the reading thread, a request
-// with a body) and for a path no route serves.
-TEST(Transport, ACheapRouteAnswersWhileHeavyAnswersHoldEverySlot) {
+// Every slot of the bound held on a latch and more heavy asks waiting: a cheap GET on a new
+// connection, a cheap GET on a kept connection, a POST to a cheap /api/ route and a 404 each get
+// their answer before the latch opens.
+TEST(Transport, CheapAnswersComeWhileHeavyAnswersHoldEverySlot) {
   struct Case {
+    const char* what;
     std::string request;
     int status;
     std::string body;
   };
   Gate gate;
-  App app = test_app();
+  App app = latch_app(gate);
   app.routes().get("/cheap", [](Request& r) { return Response::text("d=" + r.query.get_or("d", ""), "text/plain"); });
-  app.routes().get("/api/cheap", [](Request& r) { return Response::text("api " + r.query.get_or("d", ""), "text/plain"); });
-  app.routes().get("/heavy", [&](Request& r) {
-    calculate(3ms);  // heavy by its average
-    if (r.query.get_or("n", "") != "warm") gate.pass();
-    return Response::text("heavy", "text/plain");
-  });
+  app.routes().post("/api/note", [](Request& r) { return Response::text("note " + r.body, "text/plain"); });
   Limits limits;
   limits.threads = 2;
   Running server(app, limits, [](const Request& r) { return r.method == "GET" && !r.path.starts_with("/api/"); });
-  for (int i = 0; i < 2; ++i) ASSERT_EQ(answers(raw_exchange(server.port(), get_close("/heavy?n=warm")))[0].body, "heavy");
-  // Measured once each: off the reading thread, a route not measured yet may be heavy.
-  const std::vector<Case> cases = {
-      {get_close("/cheap?d=1"), 200, "d=1"},
-      {get_close("/api/cheap?d=2"), 200, "api 2"},
-      {"POST /echo HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 3\r\n\r\nabc", 200,
-       R"({"bytes":3,"head":"abc"})"},
-      {get_close("/nowhere"), 404, ""},
-  };
-  for (const Case& c : cases) ASSERT_EQ(answers(raw_exchange(server.port(), c.request)).size(), 1u) << c.request;
-  const auto before = server.server().lane_counts();
+  const int kept = connect_to(server.port());
+  ASSERT_EQ(ask(kept, get_kept("/cheap?d=0")).body, "d=0");
   std::vector<int> heavy;
   for (int i = 0; i < 6; ++i) {
     heavy.push_back(connect_to(server.port()));
-    send_all(heavy.back(), get_close("/heavy?n=" + std::to_string(i)));
+    send_all(heavy.back(), get_close("/latch?n=" + std::to_string(i)));
   }
   ASSERT_TRUE(gate.reached(static_cast<int>(limits.threads)));
+  ASSERT_TRUE(becomes([&] { return server.server().heavy_waiting() == 4; }));
+  const std::vector<Case> cases = {
+      {"cheap GET, new connection", get_close("/cheap?d=1"), 200, "d=1"},
+      {"POST to a cheap /api/ route", post("/api/note", "abc"), 200, "note abc"},
+      {"no route", get_close("/nowhere"), 404, ""},
+  };
   for (int round = 0; round < 2; ++round) {
     for (const Case& c : cases) {
       const auto got = answers(raw_exchange(server.port(), c.request));
-      ASSERT_EQ(got.size(), 1u) << c.request;
-      EXPECT_EQ(got[0].status, c.status) << c.request;
+      ASSERT_EQ(got.size(), 1u) << c.what;
+      EXPECT_EQ(got[0].status, c.status) << c.what;
       if (c.status == 200) {
-        EXPECT_EQ(got[0].body, c.body) << c.request;
+        EXPECT_EQ(got[0].body, c.body) << c.what;
       }
     }
+    const Answer again = ask(kept, get_kept("/cheap?d=kept" + std::to_string(round)));
+    EXPECT_EQ(again.status, 200) << "cheap GET, kept connection";
+    EXPECT_EQ(again.body, "d=kept" + std::to_string(round)) << "cheap GET, kept connection";
   }
   {
     std::lock_guard lock(gate.m);
     EXPECT_EQ(gate.waiting, static_cast<int>(limits.threads));  // the heavy ones still within the bound
   }
-  const auto lanes = server.server().lane_counts();
-  EXPECT_EQ(lanes.cheap - before.cheap, 6u);
-  EXPECT_EQ(lanes.here - before.here, 2u);
-  release_held(gate, heavy, "heavy");
-  EXPECT_EQ(server.server().lane_counts().heavy - before.heavy, 6u);
+  EXPECT_EQ(server.server().heavy_waiting(), 4u);
+  release_held(gate, heavy, "latch");
+  EXPECT_EQ(server.server().lane_counts().heavy, 6u);
+  close(kept);
 }
 
-// A route measured cheap that blocks once on the reading thread: meanwhile that thread's other
-// connections are served (another thread takes them over), the route's next ask goes to the
-// pool, and the blocked answer still arrives whole.
-TEST(Transport, ACheapRouteThatBlocksIsDemotedAndItsReadingThreadServesMeanwhile) {
+// The real application: 32 asks of a heavy route not asked before, held on a latch, then the
+// cheap speed page on a new connection is answered before any of the 32 ends.
+TEST(Transport, ACheapPageIsAnsweredBeforeAnyOf32HeavyAsksEnds) {
+  Gate gate;
+  std::atomic<int> ended{0};
+  App app = werkkalk::application::build(std::filesystem::path(WERKKALK_SOURCE_ROOT) / "app");
+  app.routes().get("/latch", [&](Request& r) {
+    gate.pass();
+    ++ended;
+    return Response::text("latch " + r.query.get_or("n", ""), "text/plain");
+  }).heavy();
+  Limits limits;
+  limits.threads = 2;
+  Running server(app, limits, werkkalk::application::page_or_static_file);
+  std::vector<int> latched;
+  for (int i = 0; i < 32; ++i) {
+    latched.push_back(connect_to(server.port()));
+    send_all(latched.back(), get_close("/latch?n=" + std::to_string(i)));
+  }
+  ASSERT_TRUE(gate.reached(static_cast<int>(limits.threads)));
+  ASSERT_TRUE(becomes([&] { return server.server().heavy_waiting() == 32 - limits.threads; }));
+  for (const char* query : {"diameter=50", "diameter=51"}) {
+    const auto got = answers(raw_exchange(
+        server.port(), "GET /drehzahl?material=1.0503&" + std::string(query) +
+                           " HTTP/1.1\r\nHost: 127.0.0.1:9200\r\nConnection: close\r\n\r\n"));
+    ASSERT_EQ(got.size(), 1u) << query;
+    EXPECT_EQ(got[0].status, 200) << query;
+    EXPECT_NE(got[0].body.find("<html"), std::string::npos) << query;
+  }
+  EXPECT_EQ(ended.load(), 0);
+  gate.release();
+  for (int i = 0; i < 32; ++i) {
+    const auto got = answers(read_until_close(latched[i]));
+    ASSERT_EQ(got.size(), 1u) << i;
+    EXPECT_EQ(got[0].body, "latch " + std::to_string(i));
+    close(latched[i]);
+  }
+}
+
+// Asks of one heavy GET target at once, kept by the answer cache or not: its handler runs once and
+// every ask gets the same bytes. An ask that differs in a header an answer depends on (its
+// language) is made for itself.
+TEST(Transport, AsksOfOneHeavyTargetAtOnceShareOneComputation) {
+  for (const bool kept : {false, true}) {
+    SCOPED_TRACE(kept ? "kept" : "not kept");
+    Gate gate;
+    std::atomic<int> made{0};
+    App app = test_app();
+    Router& route = app.routes()
+                        .get("/part.nc",
+                             [&](Request& r) {
+                               const int n = ++made;
+                               gate.pass();
+                               return Response::text("%\nO" + std::to_string(1000 + n) + " (" +
+                                                         r.header("accept-language") + ")\nM30\n%\n",
+                                                     "text/plain");
+                             })
+                        .heavy();
+    if (kept) {
+      route.cached();
+      app.cache_answers([](const Request& r) { return std::optional<std::string>(r.header("accept-language")); });
+    }
+    Limits limits;
+    limits.threads = 4;
+    Running server(app, limits, any_get);
+    const auto part = [&](const char* language) {
+      const int fd = connect_to(server.port());
+      send_all(fd, "GET /part.nc?d=8 HTTP/1.1\r\nHost: x\r\nAccept-Language: " + std::string(language) +
+                       "\r\nConnection: close\r\n\r\n");
+      return fd;
+    };
+    std::vector<int> same{part("de")};
+    ASSERT_TRUE(gate.reached(1));
+    for (int i = 0; i < 9; ++i) same.push_back(part("de"));
+    const int other = part("en");
+    ASSERT_TRUE(gate.reached(2));
+    ASSERT_TRUE(becomes([&] { return server.server().lane_counts().shared == 9; }));
+    gate.release();
+    for (const int fd : same) {
+      const auto got = answers(read_until_close(fd));
+      ASSERT_EQ(got.size(), 1u);
+      EXPECT_EQ(got[0].body, "%\nO1001 (de)\nM30\n%\n");
+      close(fd);
+    }
+    const auto got = answers(read_until_close(other));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].body, "%\nO1002 (en)\nM30\n%\n");
+    close(other);
+    EXPECT_EQ(made.load(), 2);
+    EXPECT_EQ(server.server().lane_counts().heavy, 2u);
+  }
+}
+
+// A heavy ask waiting for room whose client has gone: not made, unless another ask waits for the
+// same answer; then that one gets it, made once.
+TEST(Transport, AHeavyAnswerIsMadeOnlyWhileSomeoneWaitsForIt) {
+  struct Case {
+    const char* what;
+    bool second_stays;
+    int made;
+    std::size_t dropped;
+  };
+  const Case cases[] = {
+      {"both clients gone", false, 0, 2},
+      {"the first gone, the second waits", true, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Gate gate;
+    std::atomic<int> made{0};
+    App app = latch_app(gate);
+    app.routes().get("/part.nc", [&](Request&) {
+      ++made;
+      return Response::text("part", "text/plain");
+    }).heavy();
+    Limits limits;
+    limits.threads = 1;
+    Running server(app, limits, any_get);
+    const int latched = connect_to(server.port());
+    send_all(latched, get_close("/latch"));
+    ASSERT_TRUE(gate.reached(1));
+    const int first = connect_to(server.port());
+    send_all(first, get_close("/part.nc"));
+    ASSERT_TRUE(becomes([&] { return server.server().heavy_waiting() == 1; }));
+    const int second = connect_to(server.port());
+    send_all(second, get_close("/part.nc"));
+    ASSERT_TRUE(becomes([&] { return server.server().lane_counts().shared == 1; }));
+    close(first);
+    if (!c.second_stays) close(second);
+    release_held(gate, {latched}, "latch");
+    // The latch's answer and, when made, the part's.
+    ASSERT_TRUE(becomes([&] {
+      const auto l = server.server().lane_counts();
+      return l.heavy == 1 + static_cast<std::size_t>(c.made) && l.dropped == c.dropped;
+    }));
+    if (c.second_stays) {
+      const auto got = answers(read_until_close(second));
+      ASSERT_EQ(got.size(), 1u);
+      EXPECT_EQ(got[0].body, "part");
+      close(second);
+    }
+    // A new ask after them is made.
+    const auto fresh = answers(raw_exchange(server.port(), get_close("/part.nc?fresh")));
+    ASSERT_EQ(fresh.size(), 1u);
+    EXPECT_EQ(made.load(), c.made + 1);
+    EXPECT_EQ(server.server().lane_counts().dropped, c.dropped);
+  }
+}
+
+// One client's many heavy asks do not make another client's one ask wait behind all of them.
+TEST(Transport, HeavyAsksOfManyClientsTakeTurns) {
+  Gate gate;
+  std::mutex m;
+  std::vector<std::string> order;
+  App app = test_app();
+  app.routes().get("/pocket", [&](Request& r) {
+    const std::string who = r.query.get_or("who", "");
+    {
+      std::lock_guard lock(m);
+      order.push_back(who);
+    }
+    if (who == "a0") gate.pass();
+    return Response::text(who, "text/plain");
+  }).heavy();
+  Limits limits;
+  limits.threads = 1;
+  Running server(app, limits, any_get);
+  std::vector<std::pair<int, std::string>> asks;
+  const auto pocket = [&](const char* from, const std::string& who) {
+    const int fd = connect_from(from, server.port());
+    ASSERT_GE(fd, 0) << from;
+    send_all(fd, get_close("/pocket?who=" + who));
+    asks.emplace_back(fd, who);
+  };
+  pocket("127.0.0.2", "a0");
+  ASSERT_TRUE(gate.reached(1));
+  for (int i = 1; i <= 8; ++i) pocket("127.0.0.2", "a" + std::to_string(i));
+  ASSERT_TRUE(becomes([&] { return server.server().heavy_waiting() == 8; }));
+  pocket("127.0.0.3", "b0");
+  ASSERT_TRUE(becomes([&] { return server.server().heavy_waiting() == 9; }));
+  gate.release();
+  for (const auto& [fd, who] : asks) {
+    const auto got = answers(read_until_close(fd));
+    ASSERT_EQ(got.size(), 1u) << who;
+    EXPECT_EQ(got[0].body, who);
+    close(fd);
+  }
+  std::lock_guard lock(m);
+  ASSERT_EQ(order.size(), 10u);
+  // b's one ask waits for one more of a's, not for all eight.
+  EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + 4),
+            std::vector<std::string>({"a0", "a1", "b0", "a2"}));
+}
+
+// A cheap route that blocks once on the reading thread: meanwhile that thread's other connections
+// are served (another thread takes them over), the blocked answer still arrives whole, and the
+// route stays where its declaration puts it: on the reading thread, no hand-off.
+TEST(Transport, ACheapRouteThatBlocksHasItsReadingThreadCarriedOnAndStaysCheap) {
   Gate gate;
   App app = test_app();
   app.routes().get("/sometimes", [&](Request& r) {
@@ -151,30 +514,20 @@ TEST(Transport, ACheapRouteThatBlocksIsDemotedAndItsReadingThreadServesMeanwhile
     return Response::text("n=" + n, "text/plain");
   });
   Limits limits;
-  limits.threads = 2;  // the blocked answer holds one of the pool's two answers at once
+  limits.threads = 2;
   Running server(app, limits, any_get);
   const int fd = connect_to(server.port());
   EXPECT_EQ(ask(fd, get_kept("/sometimes?n=1")).body, "n=1");
-  const std::size_t cheap = server.server().handed_off();
-  EXPECT_EQ(ask(fd, get_kept("/sometimes?n=2")).body, "n=2");
-  ASSERT_EQ(server.server().handed_off(), cheap);  // answered on the reading thread
-
   send_all(fd, get_kept("/sometimes?n=block"));
   ASSERT_TRUE(gate.reached(1));
-  for (int i = 0; i < 3; ++i) {  // on each I/O thread, the blocked one's included
+  for (int i = 0; i < 4; ++i) {  // on each I/O thread, the blocked one's included
     const auto health = answers(raw_exchange(server.port(), get_close("/health")));
     ASSERT_EQ(health.size(), 1u);
     EXPECT_EQ(health[0].status, 200);
+    const auto other = answers(raw_exchange(server.port(), get_close("/sometimes?n=" + std::to_string(10 + i))));
+    ASSERT_EQ(other.size(), 1u);
+    EXPECT_EQ(other[0].body, "n=" + std::to_string(10 + i));
   }
-  // Asked on each I/O thread: on the blocked one's it cannot be watched again, so it goes to the
-  // pool; on the other it may be tried there.
-  for (int i = 0; i < 2; ++i) {
-    const auto demoted = answers(raw_exchange(server.port(), get_close("/sometimes?n=3")));
-    ASSERT_EQ(demoted.size(), 1u);
-    EXPECT_EQ(demoted[0].body, "n=3");
-  }
-  const std::size_t demoted = server.server().handed_off();
-  EXPECT_GE(demoted, cheap + 1);
   {
     std::lock_guard lock(gate.m);
     EXPECT_FALSE(gate.open);
@@ -184,210 +537,82 @@ TEST(Transport, ACheapRouteThatBlocksIsDemotedAndItsReadingThreadServesMeanwhile
   EXPECT_EQ(blocked.status, 200);
   EXPECT_EQ(blocked.body, "n=block");
   EXPECT_EQ(ask(fd, get_kept("/sometimes?n=4")).body, "n=4");
-  // Those answers showed the route cheap again: back on the reading thread.
-  EXPECT_EQ(server.server().handed_off(), demoted);
+  EXPECT_EQ(server.server().handed_off(), 0u);
   close(fd);
 }
 
-// What makes a route cheap or heavy: the average CPU time of its answers, and one answer of much
-// CPU time or found waiting (demote). Many cheap answers bring a demoted route back.
-TEST(Lanes, ARouteIsCheapByItsCostAndHeavyAfterOneSlowAnswer) {
-  using transport::RouteCost;
-  using us = std::chrono::microseconds;
-  struct Step {
-    us cpu;  // 0: demoted instead
-    int times;
-    bool cheap_after;
-  };
-  struct Case {
-    const char* what;
-    std::vector<Step> steps;
-  };
-  const us little(100);
-  const std::vector<Case> cases = {
-      {"cheap from its first answer", {{little, 1, true}}},
-      {"found waiting", {{little, 1, true}, {us(0), 1, false}}},
-      {"much CPU once", {{little, 20, true}, {us(12'000), 1, false}}},
-      {"a little more CPU once", {{little, 20, true}, {us(6'000), 1, true}}},
-      {"a calculation", {{us(3'000), 4, false}}},
-      {"demoted, back after one cheap answer", {{little, 1, true}, {us(0), 1, false}, {little, 1, true}}},
-      {"slow by CPU once, back after one cheap answer", {{little, 3, true}, {us(12'000), 1, false}, {little, 1, true}}},
-      {"slow first answer (made cold), back after one cheap answer", {{us(200'000), 1, false}, {little, 1, true}}},
-      {"a calculation back after many cheap answers", {{us(3'000), 4, false}, {little, 2, false}, {little, 30, true}}},
-  };
-  for (const Case& c : cases) {
-    RouteCost cost;
-    EXPECT_TRUE(cost.cheap()) << c.what;  // unmeasured: its first ask is made on the reading thread
-    for (const Step& s : c.steps) {
-      for (int i = 0; i < s.times; ++i) {
-        if (s.cpu == us(0)) {
-          cost.demote();
-        } else {
-          cost.measured(s.cpu);
-        }
-      }
-      EXPECT_EQ(cost.cheap(), s.cheap_after) << c.what;
-    }
-  }
-}
-
-
-// One slow answer of a cheap route (a cold start, a busy moment) has the next ask tried on the
-// reading thread again, unless that thread still finishes an answer taken over; a second slow
-// answer in a row, there, sends the asks after it to the heavy lane. A route's asks with a body,
-// and those the server keeps off the reading thread, go to the cheap lane while it is cheap.
-TEST(Lanes, OneSlowAnswerIsTriedAgainOnTheReadingThreadTwoInARowAreNot) {
-  using transport::Lane;
-  using transport::lane_of;
-  using transport::RouteCost;
-  struct Case {
-    const char* what;
-    bool taken_over;  // slow because its reading thread was taken over, else by its CPU time
-  };
-  transport::AnswerSlots slots(64);
-  for (const Case& c : {Case{"slow by CPU", false}, Case{"taken over", true}}) {
-    RouteCost cost;
-    // Not measured yet: on the reading thread, where the watch sees it, else with the heavy ones.
-    EXPECT_EQ(lane_of(&cost, true, false, slots), Lane::Here) << c.what;
-    EXPECT_EQ(lane_of(&cost, false, false, slots), Lane::Heavy) << c.what;
-    cost.measured(std::chrono::microseconds(100));
-    EXPECT_EQ(lane_of(&cost, true, false, slots), Lane::Here) << c.what;
-    EXPECT_EQ(lane_of(&cost, true, true, slots), Lane::Here) << c.what;
-    EXPECT_EQ(lane_of(&cost, false, false, slots), Lane::Cheap) << c.what;
-    const auto slow = [&] { c.taken_over ? cost.demote() : cost.measured(std::chrono::milliseconds(12)); };
-    slow();
-    EXPECT_EQ(lane_of(&cost, false, false, slots), Lane::Heavy) << c.what;
-    EXPECT_EQ(lane_of(&cost, true, false, slots), Lane::Here) << c.what;
-    slow();
-    EXPECT_EQ(lane_of(&cost, true, false, slots), Lane::Heavy) << c.what;
-  }
-  // Slow once, while the reading thread still finishes an answer taken over: to the heavy lane.
-  RouteCost cost;
-  cost.measured(std::chrono::microseconds(100));
-  cost.demote();
-  EXPECT_EQ(lane_of(&cost, true, true, slots), Lane::Heavy);
-  // No route: a 404 or 405 is cheap.
-  EXPECT_EQ(lane_of(nullptr, true, false, slots), Lane::Cheap);
-}
-
-// The bound on answers at once: a heavy answer starts only while fewer are made anywhere, cheap
-// ones and those on the reading thread never wait (they count all the same), and the heavy ones
-// that waited start in the order they came as answers end.
-TEST(Lanes, HeavyAnswersWaitForRoomCheapOnesNever) {
-  transport::AnswerSlots slots(2);
-  std::vector<int> started;
-  const auto heavy = [&](int n) { slots.queue([&started, n] { started.push_back(n); }); };
-  heavy(1);
-  slots.enter();  // a cheap one beside it: the bound is full
-  heavy(2);
-  heavy(3);
-  EXPECT_EQ(started, std::vector<int>({1}));
-  EXPECT_FALSE(slots.try_enter());
-  slots.enter();  // cheap: over the bound, never refused
-  slots.leave();
-  slots.leave();  // the cheap ones end: room for one
-  EXPECT_EQ(started, std::vector<int>({1, 2}));
-  slots.leave();  // the first heavy one ends
-  EXPECT_EQ(started, std::vector<int>({1, 2, 3}));
-  slots.leave();
-  EXPECT_TRUE(slots.try_enter());
-  slots.close();
-  heavy(4);
-  slots.leave();
-  EXPECT_EQ(started, std::vector<int>({1, 2, 3}));
-}
-
-// A route cheap for its small inputs, then 64 connections asking a heavy input at once: the watch
-// adds at most one thread per reading thread, and the heavy answers made at once, wherever they
-// run, are at most as many as the pool has threads.
-TEST(Transport, HeavyInputsToACheapRouteStayWithinThePoolsBound) {
+// 64 connections asking a heavy route at once: the heavy answers made at once are at most as many
+// as the pool has threads.
+TEST(Transport, HeavyAnswersStayWithinThePoolsBound) {
   constexpr int CONNECTIONS = 64;
   std::atomic<int> running{0};
   std::atomic<int> most{0};
   App app = test_app();
-  app.routes().get("/pocket", [&](Request& r) {
-    if (r.query.get_or("size", "") != "big") return Response::text("small", "text/plain");
+  app.routes().get("/pocket", [&](Request&) {
     const int now = ++running;
     for (int m = most.load(); now > m && !most.compare_exchange_weak(m, now);) {
     }
-    calculate(60ms);
+    calculate(2ms);
     --running;
     return Response::text("big", "text/plain");
-  });
+  }).heavy();
   Limits limits;
   limits.threads = 2;
   Running server(app, limits, any_get);
-  for (int i = 0; i < 5; ++i) {
-    const auto got = answers(raw_exchange(server.port(), get_close("/pocket?n=" + std::to_string(i))));
-    ASSERT_EQ(got.size(), 1u);
-    ASSERT_EQ(got[0].body, "small");
-  }
-  const std::size_t base = threads_now();
   std::vector<int> fds;
   for (int i = 0; i < CONNECTIONS; ++i) {
     fds.push_back(connect_to(server.port()));
-    send_all(fds.back(), get_close("/pocket?size=big&n=" + std::to_string(i)));
-  }
-  std::vector<std::string> got(CONNECTIONS);
-  std::vector<bool> done(CONNECTIONS, false);
-  std::size_t peak = base;
-  std::vector<char> buf(4096);
-  // Every answer within 60 s, the thread count looked at all the while.
-  for (int round = 0; round < 6000 && std::count(done.begin(), done.end(), false) > 0; ++round) {
-    std::vector<pollfd> wait;
-    for (int i = 0; i < CONNECTIONS; ++i) {
-      if (!done[i]) wait.push_back({fds[i], POLLIN, 0});
-    }
-    poll(wait.data(), wait.size(), 10);
-    for (int i = 0; i < CONNECTIONS; ++i) {
-      if (done[i]) continue;
-      const ssize_t n = recv(fds[i], buf.data(), buf.size(), MSG_DONTWAIT);
-      if (n > 0) got[i].append(buf.data(), static_cast<std::size_t>(n));
-      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) done[i] = true;
-    }
-    peak = std::max(peak, threads_now());
+    send_all(fds.back(), get_close("/pocket?n=" + std::to_string(i)));
   }
   for (int i = 0; i < CONNECTIONS; ++i) {
-    const auto a = answers(got[i]);
+    // Heavy answers run below the I/O threads' priority: on a busy machine they may come late.
+    const auto a = answers(read_until_close(fds[i], 120'000ms));
     ASSERT_EQ(a.size(), 1u) << i;
     EXPECT_EQ(a[0].body, "big") << i;
     close(fds[i]);
   }
-  EXPECT_LE(peak, base + limits.threads);  // one more thread per I/O thread at most
   EXPECT_LE(most.load(), static_cast<int>(limits.threads));
+  EXPECT_EQ(server.server().lane_counts().heavy, static_cast<std::size_t>(CONNECTIONS));
 }
 
-// With every pool thread held by heavy answers, a cold server answers its cheap speed page on the
-// thread that read it: the first ask, and the ask after one answer slow by CPU time (as a busy
-// machine may make any).
-TEST(Transport, ACheapPageIsAnsweredWhileThePoolIsHeldFirstAndAfterOneSlowAnswer) {
-  Gate gate;
-  App app = werkkalk::application::build(std::filesystem::path(WERKKALK_SOURCE_ROOT) / "app");
-  app.routes().get("/latch", [&](Request& r) {
-    calculate(3ms);  // heavy by its average
-    if (r.query.get_or("n", "") != "warm") gate.pass();
-    return Response::text("latch", "text/plain");
-  });
-  app.add_middleware([](Request& r, const Next& next) {
-    if (r.query.get_or("slow", "") == "1") calculate(20ms);
-    return next(r);
-  });
+// Many heavy asks, some of one target, whose clients reset before, while or after they are made,
+// beside clients that stay: those get their answers, the server goes on, and each session ends on
+// its own I/O thread (what the ThreadSanitizer build of these tests checks).
+TEST(Transport, ManyHeavyAsksWhoseClientsResetLeaveTheServerWhole) {
+  App app = test_app();
+  app.routes().get("/pocket", [](Request& r) {
+    calculate(200us);
+    return Response::text("pocket " + r.query.get_or("n", ""), "text/plain");
+  }).heavy();
   Limits limits;
   limits.threads = 2;
-  Running server(app, limits, [](const Request& r) { return r.path != "/latch" && werkkalk::application::page_or_static_file(r); });
-  for (int i = 0; i < 2; ++i) ASSERT_EQ(answers(raw_exchange(server.port(), get_close("/latch?n=warm"))).size(), 1u);
-  std::vector<int> latched;
-  for (unsigned i = 0; i < limits.threads; ++i) {
-    latched.push_back(connect_to(server.port()));
-    send_all(latched.back(), get_close("/latch"));
+  Running server(app, limits, any_get);
+  for (int round = 0; round < 4; ++round) {
+    std::vector<std::pair<int, std::string>> staying;
+    std::vector<int> going;
+    for (int i = 0; i < 48; ++i) {
+      // Every third ask is of one shared target.
+      const std::string n = i % 3 == 0 ? "shared" : std::to_string(i);
+      const int fd = connect_to(server.port());
+      send_all(fd, get_close("/pocket?n=" + n));
+      if (i % 2 == 0) {
+        going.push_back(fd);
+      } else {
+        staying.emplace_back(fd, n);
+      }
+      if (i % 8 == 7) {
+        for (const int g : going) reset(g);
+        going.clear();
+      }
+    }
+    for (const auto& [fd, n] : staying) {
+      const auto got = answers(read_until_close(fd));
+      ASSERT_EQ(got.size(), 1u) << n;
+      EXPECT_EQ(got[0].body, "pocket " + n);
+      close(fd);
+    }
   }
-  ASSERT_TRUE(gate.reached(static_cast<int>(limits.threads)));
-  // Made cold, the first answer is slow itself.
-  for (const char* query : {"diameter=50", "diameter=51", "diameter=52&slow=1", "diameter=53"}) {
-    const auto got = answers(raw_exchange(server.port(), get_close(std::string("/drehzahl?material=1.0503&") + query)));
-    ASSERT_EQ(got.size(), 1u) << query;
-    EXPECT_EQ(got[0].status, 200) << query;
-    EXPECT_NE(got[0].body.find("<html"), std::string::npos) << query;
-  }
-  release_held(gate, latched, "latch");
+  const auto health = answers(raw_exchange(server.port(), get_close("/health")));
+  ASSERT_EQ(health.size(), 1u);
+  EXPECT_EQ(health[0].status, 200);
 }

@@ -37,7 +37,8 @@ TEST(Transport, AReaderCutForTheBudgetSeesAReset) {
   const std::string big(6'000'000, 'r');
   const App app = big_app(big);
   Running server(app, tight_budget(8'000'000));
-  const auto [paused, first] = pausing_reader(server.port(), 1'000'000, 300ms);
+  // Paused far longer than four times the longest wait a loaded machine shows while it reads.
+  const auto [paused, first] = pausing_reader(server.port(), 1'000'000, 2000ms);
   const int newer = small_window(connect_to(server.port()));
   send_all(newer, get_close("/big"));
   const Ending taken = read_to_end(newer);

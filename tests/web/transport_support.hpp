@@ -194,6 +194,16 @@ struct Gate {
   }
 };
 
+// The test application with a heavy /latch whose answers ("latch") wait at `gate`.
+inline App latch_app(Gate& gate) {
+  App app = test_app();
+  app.routes().get("/latch", [&gate](Request&) {
+    gate.pass();
+    return Response::text("latch", "text/plain");
+  }).heavy();
+  return app;
+}
+
 // The handlers held at `gate` have not been let through yet: once it opens, each connection of
 // `held` gets its one answer, `body`, whole, and is closed.
 inline void release_held(Gate& gate, const std::vector<int>& held, const std::string& body) {

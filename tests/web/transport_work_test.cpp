@@ -10,11 +10,10 @@ using namespace werkkalk::testing;
 using namespace werkkalk::testing::transport_support;
 using namespace std::chrono_literals;
 
-// With one I/O thread and one handler thread, a page that calculates (a few milliseconds of CPU
-// time an answer) runs on the handler pool:
-// while it calculates, a quick route and a kept page are answered by the thread that read them;
-// a page not kept waits for the pool rather than being rendered on that thread.
-TEST(Transport, OnlyWhatMemoryHoldsIsAnsweredOnTheReadingThread) {
+// With one I/O thread and one handler thread, a heavy page runs on the handler pool: while it is
+// held there, a quick route and a kept answer of the same page are answered by the thread that
+// read them; an ask of the page not kept waits for the pool rather than being made on that thread.
+TEST(Transport, OnlyWhatMemoryHoldsOfAHeavyRouteIsAnsweredOnTheReadingThread) {
   Gate gate;
   std::atomic<int> renders{0};
   App app = test_app();
@@ -23,11 +22,11 @@ TEST(Transport, OnlyWhatMemoryHoldsIsAnsweredOnTheReadingThread) {
       .get("/calc",
            [&](Request& r) {
              ++renders;
-             calculate(3ms);
              if (r.query.get_or("n", "") == "held") gate.pass();
              return Response::text("calc " + r.query.get_or("n", ""), "text/plain");
            })
-      .cached();
+      .cached()
+      .heavy();
   app.cache_answers([](const Request&) { return std::optional<std::string>(""); });
   Limits limits;
   limits.threads = 1;
@@ -35,9 +34,6 @@ TEST(Transport, OnlyWhatMemoryHoldsIsAnsweredOnTheReadingThread) {
   const auto kept = answers(raw_exchange(server.port(), get_close("/calc?n=kept")));
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(kept[0].body, "calc kept");
-  // Its first two answers are made on the reading thread (the first one cold); from then on its
-  // cost sends it to the pool.
-  ASSERT_EQ(answers(raw_exchange(server.port(), get_close("/calc?n=second")))[0].body, "calc second");
 
   const int held = connect_to(server.port());
   send_all(held, get_close("/calc?n=held"));
@@ -49,7 +45,8 @@ TEST(Transport, OnlyWhatMemoryHoldsIsAnsweredOnTheReadingThread) {
     ASSERT_EQ(got.size(), 1u) << target;
     EXPECT_EQ(got[0].status, 200) << target;
   }
-  EXPECT_EQ(renders.load(), 3);  // the kept page was not made again, the fresh one not yet
+  EXPECT_EQ(renders.load(), 2);  // the kept page was not made again, the fresh one not yet
+  EXPECT_EQ(server.server().lane_counts().from_memory, 2u);
   pollfd p{fresh, POLLIN, 0};
   EXPECT_EQ(poll(&p, 1, 0), 0);
   gate.release();
@@ -187,29 +184,18 @@ TEST(Transport, ABurstOfReadersThatNeverReadStaysWithinTheBudget) {
 TEST(Transport, AnswersForClientsThatHaveGoneAreNotMade) {
   Gate gate;
   std::atomic<int> made{0};
-  App app = test_app();
-  app.routes().get("/latch", [&](Request& r) {
-    calculate(3ms);  // heavy by its average
-    if (r.query.get_or("n", "") != "warm") gate.pass();
-    return Response::text("latch", "text/plain");
-  });
+  App app = latch_app(gate);
   app.routes().get("/pocket", [&](Request& r) {
     ++made;
-    calculate(3ms);
     return Response::text("pocket " + r.query.get_or("n", ""), "text/plain");
-  });
+  }).heavy();
   Limits limits;
   limits.threads = 2;
   Running server(app, limits, any_get);
-  for (const char* path : {"/latch?n=warm", "/pocket?n=warm"}) {
-    for (int i = 0; i < 2; ++i) ASSERT_EQ(answers(raw_exchange(server.port(), get_close(path))).size(), 1u) << path;
-  }
-  const int warm = made.exchange(0);
-  ASSERT_EQ(warm, 2);
   std::vector<int> latched;
   for (unsigned i = 0; i < limits.threads; ++i) {
     latched.push_back(connect_to(server.port()));
-    send_all(latched.back(), get_close("/latch"));
+    send_all(latched.back(), get_close("/latch?n=" + std::to_string(i)));
   }
   ASSERT_TRUE(gate.reached(static_cast<int>(limits.threads)));
   const std::size_t before = server.server().handed_off();

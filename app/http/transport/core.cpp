@@ -40,12 +40,11 @@ Core::Core(const App& a, Limits l)
       limits(l),
       threads(l.threads ? l.threads : std::max(4u, std::thread::hardware_concurrency())),
       clients(l.max_connections_per_client),
-      costs(a),
       io_threads(make_io_threads(threads, l)),
       acceptor(io_threads.front()->ioc),
       accept_retry(io_threads.front()->ioc),
       drain_timer(io_threads.front()->ioc),
-      answering(threads),
+      heavy(threads),
       handlers(threads) {
   for (auto& w : io_threads) {
     w->core = this;
@@ -103,7 +102,7 @@ void Core::accept() {
 void Core::stop() {
   if (stopping.exchange(true)) return;
   watch.stop();
-  answering.close();
+  heavy.close();
   cheap_handlers.stop();
   asio::post(io_threads.front()->ioc, [this] {
     beast::error_code ec;

@@ -25,13 +25,16 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 using tcp = asio::ip::tcp;
 
+class Session;
+
 // Where answers were made, for Server::lane_counts.
 enum class Answered : unsigned char {
   FromMemory,  // kept, a static file or a quick route, on the reading thread
   Here,        // made on the reading thread
   Cheap,       // made on the pool's cheap threads
-  Heavy,       // made on the handler pool, within the bound on answers at once
+  Heavy,       // made on the handler pool, within the bound on heavy answers at once
   Dropped,     // not made: the client had gone before it started
+  Shared,      // a heavy ask that waits for the same answer being made for another
 };
 
 // The cheap lane's own threads (see lanes.hpp): a cheap answer never waits for heavy work.
@@ -66,11 +69,9 @@ struct Core {
   // over its judged budget before it can see the newer client that put it there.
   std::mutex judging;
   std::atomic<std::size_t> answers_freed{0};  // answer bytes gone so far (answer_freed)
-  // What each route's answers cost, how many requests went to the pool, and where each answer
-  // was made (by Answered).
-  RouteCosts costs;
+  // How many requests went to the pool, and where each answer was made (by Answered).
   std::atomic<std::size_t> handed_off{0};
-  std::array<std::atomic<std::size_t>, 5> answered{};
+  std::array<std::atomic<std::size_t>, 6> answered{};
   std::vector<std::unique_ptr<IoThread>> io_threads;
   // After the I/O threads: it runs on the first one and must go before it.
   tcp::acceptor acceptor;
@@ -83,9 +84,12 @@ struct Core {
   std::atomic<bool> drained{false};
   asio::steady_timer drain_timer;
   std::chrono::steady_clock::time_point drain_until;
-  // The threads that run the I/O threads, and the answers being made at once anywhere.
+  // The threads that run the I/O threads; the heavy answers being made and waiting for room,
+  // and the heavy asks of one target waiting for one answer. Sessions they hold go before the
+  // I/O threads.
   Watch watch{watched(io_threads)};
-  AnswerSlots answering;
+  HeavyQueue heavy;
+  SharedAnswers<std::shared_ptr<Session>> shared;
   // Last: they go first, so no handler outlives the I/O threads its sessions belong to.
   asio::thread_pool handlers;
   asio::thread_pool cheap_handlers{CHEAP_THREADS};

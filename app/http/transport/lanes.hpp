@@ -1,149 +1,128 @@
 #pragma once
-// Where an answer is made, decided in one place (lane_of): on the thread that read the request
-// (no hand-off, no wait behind heavy work, at the I/O threads' priority), on the pool's cheap
-// threads (beside heavy work, never waiting for its room), or on the handler pool within the bound
-// on heavy answers at once. A route is cheap or heavy by the CPU time of its answers (RouteCost).
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <cstdint>
+// Where an answer is made, decided in one place (lane_of) from what its route declares and what
+// the request is, never from what answers have cost: a route whose work grows with its input is
+// registered heavy (Router::Route::heavy), as blocking work is declared to an event loop's worker
+// executor; every other route is cheap.
+// - Here: on the thread that read the request (no hand-off, no wait behind heavy work).
+// - Cheap: on the pool's cheap threads, beside heavy work and never waiting for its room.
+// - Heavy: on the handler pool, within its bound on heavy answers at once (HeavyQueue), the asks
+//   of many clients taking turns.
+// A cheap answer that runs long by mistake on a reading thread has that thread's other
+// connections carried on by another thread (watch.hpp); that changes no lane.
+#include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <unordered_map>
 #include <vector>
-
-#include "http/app.hpp"
 
 namespace werkkalk::http::transport {
 
-// A route's answers cost, on average, less than this much of their thread's CPU time: cheap.
-inline constexpr std::chrono::nanoseconds CHEAP_ANSWER = std::chrono::milliseconds(2);
-// An answer that takes this much CPU time is slow: its route is heavy until an answer's CPU time
-// shows it cheap again. So is one on the reading thread found waiting for something (not for a
-// core) this long: that thread's connections are then carried on by another thread meanwhile
-// (ReadingAnswer::take_over), as they are when it has run five times as long by the clock, which
-// alone makes no route heavy.
-inline constexpr std::chrono::nanoseconds SLOW_ANSWER = std::chrono::milliseconds(10);
-
-// The CPU time the calling thread has used so far.
-std::chrono::nanoseconds thread_cpu_time();
-
 // Where an answer is made.
-enum class Lane : unsigned char {
-  Here,   // on the thread that read the request
-  Cheap,  // on the pool's cheap threads: never waits for heavy answers
-  Heavy,  // on the handler pool, once the bound on answers at once has room (AnswerSlots)
+enum class Lane : unsigned char { Here, Cheap, Heavy };
+
+// What the lane of an answer depends on.
+struct Ask {
+  enum class Route : unsigned char {
+    Cheap,
+    Heavy,
+    None,  // no route or mount serves the path (404, 405)
+  };
+  Route route = Route::Cheap;
+  bool body = false;      // the request comes with a body
+  bool may_stay = false;  // the server lets it be answered on the reading thread (Server::answer_on_reading_thread)
+  bool refused = false;   // its body is refused for its size: the route's 413
 };
 
-// The answers being made at once, wherever they run, and the heavy answers waiting for room: a
-// heavy one starts only while fewer than the bound are being made, so heavy work stays within it;
-// an answer on the reading thread or a cheap one never waits (it is counted all the same).
-class AnswerSlots {
+// A heavy route's answer is made on the pool within the bound, whatever the request. Every other
+// answer (a cheap route's, a path no route serves, a refused body) never waits for heavy ones: on
+// the reading thread when no body is read and the server lets it stay there, else on the cheap
+// threads.
+Lane lane_of(const Ask& ask);
+
+// The heavy answers being made and those waiting for room: one starts only while fewer than the
+// bound are being made. The waiting asks of different clients take turns (round robin), each
+// client's in the order they came, so one client's many asks do not hold back another's one.
+class HeavyQueue {
  public:
-  explicit AnswerSlots(unsigned size) : size_(size) {}
-  ~AnswerSlots();
-  // One more answer is being made, however many are.
-  void enter() { busy_.fetch_add(1); }
-  // One more, when fewer than the bound are being made; false (and none more) otherwise.
-  bool try_enter();
-  // One answer fewer; the heavy answer that has waited longest starts when there is room.
+  explicit HeavyQueue(unsigned bound) : bound_(bound) {}
+  // A heavy answer for `client`: `start` runs, counted as being made, once there is room and its
+  // turn has come (at once on the calling thread, or on the thread of the answer whose end makes
+  // room). It must only hand the answer on, not make it.
+  void queue(const std::string& client, std::function<void()> start);
+  // A heavy answer has ended: the next waiting one starts when there is room.
   void leave();
-  // A heavy answer: `start` runs, counted as being made, once there is room (at once, on the
-  // calling thread, or on the thread of the answer whose end makes it).
-  void queue(std::function<void()> start);
-  // A stop: nothing queued starts any more.
+  // A stop: nothing waiting starts any more.
   void close();
+  // Asks waiting for room, and answers being made.
+  std::size_t waiting() const;
+  unsigned busy() const;
 
  private:
-  // Starts queued answers while there is room.
-  void start_queued();
-  const unsigned size_;
-  std::atomic<unsigned> busy_{0};
-  std::atomic<unsigned> queued_{0};
-  std::mutex mutex_;
-  std::deque<std::function<void()>> waiting_;
+  void start_next();
+  const unsigned bound_;
+  mutable std::mutex mutex_;
+  unsigned busy_ = 0;
+  std::size_t waiting_ = 0;
   bool closed_ = false;
+  // Clients with asks waiting, in their turn's order, and each one's asks.
+  std::deque<std::string> turns_;
+  std::unordered_map<std::string, std::deque<std::function<void()>>> asks_;
 };
 
-// An answer being made, counted in its AnswerSlots for as long as it lives.
+// A heavy answer being made, counted in its HeavyQueue for as long as it lives.
 class Answering {
  public:
-  // One counted already (lane_of, AnswerSlots::queue).
-  explicit Answering(AnswerSlots& slots) : slots_(slots) {}
-  ~Answering() { slots_.leave(); }
+  explicit Answering(HeavyQueue& queue) : queue_(queue) {}
+  ~Answering() { queue_.leave(); }
   Answering(const Answering&) = delete;
   Answering& operator=(const Answering&) = delete;
 
  private:
-  AnswerSlots& slots_;
+  HeavyQueue& queue_;
 };
 
-// What one route's answers cost: a moving average of their CPU time, over the last eight or so,
-// and whether its last answer was slow. Updated by whichever thread answered, without a lock: a
-// sample lost to a race does no harm.
-class RouteCost {
+// Heavy asks of one target at once (App::shared_answer_key): the first is made, those that come
+// while it is made wait for its bytes, holding no thread and no room in the bound. `Waiter` is
+// whatever the transport keeps of a waiting ask.
+template <class Waiter>
+class SharedAnswers {
  public:
-  // Not slow lately, and cheap on average or not measured yet.
-  bool cheap() const;
-  // An answer took `cpu` of its thread's time. Only CPU time counts: by the clock, an answer
-  // waits for a core whenever the machine is busy, however little it costs, and on the pool
-  // (below the I/O threads' priority) all the more. A slow one makes the route heavy without
-  // entering its average; a cheap one makes it cheap again.
-  void measured(std::chrono::nanoseconds cpu);
-  // An answer on the reading thread was taken over while it waited for something, or used more
-  // CPU time than a cheap answer costs before it was done (ReadingAnswer::take_over): heavy until
-  // an answer's CPU time shows it cheap.
-  void demote();
+  // The caller makes the answer of `key` (true; made() follows), or `waiter` waits for the one
+  // being made (false).
+  bool join(const std::string& key, Waiter waiter) {
+    std::lock_guard lock(mutex_);
+    auto [it, added] = making_.try_emplace(key);
+    if (!added) it->second.push_back(std::move(waiter));
+    return added;
+  }
+  // The answer of `key` is made, or given up: nobody joins it any more; the asks that waited.
+  std::vector<Waiter> made(const std::string& key) {
+    std::vector<Waiter> waiters;
+    give_up_if(key, [](const Waiter&) { return true; }, waiters);
+    return waiters;
+  }
+  // Gives up the answer of `key` when `gone` holds for each ask that waits for it (its maker's
+  // client having gone): true, with those asks moved to `waiters`. Otherwise it is still made.
+  template <class Gone>
+  bool give_up_if(const std::string& key, const Gone& gone, std::vector<Waiter>& waiters) {
+    std::lock_guard lock(mutex_);
+    auto it = making_.find(key);
+    if (it != making_.end()) {
+      for (const Waiter& w : it->second) {
+        if (!gone(w)) return false;
+      }
+      waiters = std::move(it->second);
+      making_.erase(it);
+    }
+    return true;
+  }
 
  private:
-  friend Lane lane_of(RouteCost* cost, bool may_stay, bool finishing, AnswerSlots& slots);
-  // What the route's cost alone says of its next answer.
-  enum class Wish : unsigned char {
-    Here,   // cheap or not measured yet
-    Retry,  // slow just now after cheap answers (a cold start, a busy moment): once more here
-    Trial,  // heavy by slow answers alone: tried here now and then, while the bound has room
-    Heavy,
-  };
-  Wish wish();
-  static constexpr std::int64_t UNMEASURED = INT64_MAX;
-  // Not cheap: the next trial on the reading thread waits twice as many asks as the last.
-  void stays_heavy();
-  void slow(bool was_cheap);
-  bool cheap_on_average() const;
-  std::atomic<std::int64_t> average_{UNMEASURED};
-  std::atomic<unsigned> samples_{0};  // answers in the average
-  std::atomic<unsigned> slow_streak_{0};  // slow answers in a row
-  std::atomic<bool> slow_{false};
-  std::atomic<int> wait_{0};  // asks on the pool between two trials
-  std::atomic<int> skip_{0};  // of those, still to come
-  std::atomic<bool> retry_{false};  // slow just now after cheap answers: the next ask is a Retry
-};
-
-// The lane of one answer; `cost` is its route's (null for a path no route serves), `may_stay`
-// whether the server lets this request be answered on the reading thread (no body, selected by
-// Server::answer_on_reading_thread), `finishing` whether that thread's I/O thread is still
-// finishing an answer taken over (one more found slow there could not be taken over).
-// - On the reading thread: a route cheap or not measured yet (its first ask waits behind
-//   nothing), and the ask right after one slow answer of a cheap route; now and then one heavy by
-//   slow answers alone (none of its answers cost much on average) while the bound has room, so
-//   that it is cheap again as soon as an answer's CPU time says so: after twice as many asks
-//   each time it stays heavy, up to every 64th.
-// - Cheap: the answer of a route measured cheap that the reading thread may not make, and one to
-//   a path no route serves (404, 405).
-// - Heavy: every other.
-// An answer given Here or Cheap is counted in `slots` from here on; a Heavy one once it starts.
-Lane lane_of(RouteCost* cost, bool may_stay, bool finishing, AnswerSlots& slots);
-
-// The cost of every route of an application, found by its destination.
-class RouteCosts {
- public:
-  explicit RouteCosts(const App& app);
-  // The matched route's cost; null for a mount, an unknown path or a route added later.
-  RouteCost* of(const App::Destination& to);
-
- private:
-  const Router::Route* first_;
-  std::vector<RouteCost> costs_;
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::vector<Waiter>> making_;
 };
 
 }  // namespace werkkalk::http::transport

@@ -51,8 +51,8 @@ struct Limits {
   /// fail.
   std::size_t unsent_budget = 64u << 20;
   std::chrono::milliseconds slow_reader_grace{5'000};
-  /// The I/O threads, the handler pool, and the bound on answers being made at once anywhere,
-  /// which a heavy answer waits for (transport/lanes.hpp); 0: as many as the cores, at least 4.
+  /// The I/O threads, the handler pool, and the bound on heavy answers being made at once, which
+  /// a heavy answer waits for (transport/lanes.hpp); 0: as many as the cores, at least 4.
   unsigned threads = 0;
 };
 

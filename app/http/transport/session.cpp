@@ -157,7 +157,7 @@ void Session::wait_request() {
 void Session::read_header() {
   enter(Phase::Header);
   head_.emplace();
-  cost_ = nullptr;
+  share_key_.clear();
   sent_body_ = false;
   start_head(*head_, limits());
   expires_after(limits().header_timeout);
@@ -191,7 +191,6 @@ void Session::on_header() {
   http10_ = head_->get().version() < 11;
 
   to_ = srv_.app.destination(req_.method, req_.path);
-  cost_ = srv_.costs.of(to_);
 
   const auto length = head_->content_length();
   const bool has_body = head_->chunked() || (length && *length > 0);
@@ -208,7 +207,7 @@ void Session::on_header() {
   if (!has_body || !App::serves(to_)) {
     // Nothing would read a body sent here: answered at once, the connection dropped after it.
     body_unread_ = has_body;
-    const Lane lane = lane_of(cost_, may_stay, io_thread_.reading.finishing(), srv_.answering);
+    const Lane lane = lane_of(ask(has_body, may_stay));
     return lane == Lane::Here ? answer_here() : respond(lane);
   }
   cap_ = App::body_cap(to_, limits().max_body);
@@ -252,39 +251,90 @@ void Session::on_body() {
   body_.reset();
   large_ = req_.body.size() > LARGE_REQUEST;
   work_ = Work::Form;
-  respond(lane_of(cost_, false, false, srv_.answering));
+  respond(lane_of(ask(true, false)));
+}
+
+Ask Session::ask(bool body, bool may_stay) const {
+  Ask a;
+  a.body = body;
+  a.may_stay = may_stay;
+  if (!App::serves(to_)) {
+    a.route = Ask::Route::None;
+  } else if (to_.outcome == Router::Outcome::Matched && to_.route->heavy) {
+    a.route = Ask::Route::Heavy;
+  }
+  return a;
 }
 
 void Session::respond(Lane lane) {
   enter(Phase::Answering);
   deadline_ = Clock::time_point::max();  // no time-out runs while the application works
   ++srv_.handed_off;
+  std::shared_ptr<Session> self = shared_from_this();
   if (lane == Lane::Cheap) {
-    return asio::post(srv_.cheap_handlers, [self = shared_from_this()] { self->answer_on_pool(Lane::Cheap); });
+    return asio::post(srv_.cheap_handlers,
+                      [self = std::move(self)]() mutable { answer_on_pool(std::move(self), Lane::Cheap); });
   }
-  srv_.answering.queue([self = shared_from_this()]() mutable {
+  if (std::optional<std::string> key = App::shared_answer_key(req_, to_)) {
+    if (!srv_.shared.join(*key, self)) return srv_.counted(Answered::Shared);
+    share_key_ = std::move(*key);
+  }
+  srv_.heavy.queue(remote_, [self = std::move(self)]() mutable {
     auto& pool = self->srv_.handlers;
-    asio::post(pool, [self = std::move(self)] {
+    asio::post(pool, [self = std::move(self)]() mutable {
       workers::lower_thread_priority();
-      self->answer_on_pool(Lane::Heavy);
+      answer_on_pool(std::move(self), Lane::Heavy);
     });
   });
 }
 
-void Session::answer_on_pool(Lane lane) {
+void Session::answer_on_pool(std::shared_ptr<Session> self, Lane lane) {
+  Session& s = *self;
+  Core& srv = s.srv_;
+  std::vector<std::shared_ptr<Session>> waiters;
   {
-    const Answering answering(srv_.answering);
+    std::optional<Answering> answering;
+    if (lane == Lane::Heavy) answering.emplace(srv.heavy);
     // Nobody is left to take it: the work is not done, and nobody waits behind it.
-    if (client_gone()) {
-      srv_.counted(Answered::Dropped);
-      return asio::post(io_thread_.ioc, [self = shared_from_this()] { self->close(); });
+    const auto gone = [](const std::shared_ptr<Session>& w) { return w->client_gone(); };
+    if (s.client_gone() && (s.share_key_.empty() || srv.shared.give_up_if(s.share_key_, gone, waiters))) {
+      waiters.push_back(std::move(self));
+      for (std::shared_ptr<Session>& w : waiters) {
+        srv.counted(Answered::Dropped);
+        on_io_thread(std::move(w), [](Session& gone_session) { gone_session.close(); });
+      }
+      return;
     }
-    srv_.counted(lane == Lane::Cheap ? Answered::Cheap : Answered::Heavy);
-    res_ = measured_work();
+    srv.counted(lane == Lane::Cheap ? Answered::Cheap : Answered::Heavy);
+    try {
+      s.res_ = s.work();
+    } catch (...) {
+      // Past the application's own guard (out of memory, say): this ask fails, not the thread,
+      // and the asks waiting for it are answered.
+      s.res_ = status_answer(500);
+    }
+    if (!s.share_key_.empty()) waiters = srv.shared.made(s.share_key_);
   }
-  // The session goes back with its last reference, so it is unlinked on its own thread.
-  asio::post(io_thread_.ioc, [self = shared_from_this()] { self->send(self->keep_ && !self->body_unread_ && !self->srv_.draining); });
+  if (!waiters.empty() && !s.res_.shared_body) {
+    // One body for every ask that waited: each sends it, none copies it.
+    s.res_.shared_body = std::make_shared<const std::string>(std::move(s.res_.body));
+    s.res_.body = std::string();
+  }
+  for (std::shared_ptr<Session>& w : waiters) {
+    on_io_thread(std::move(w), [res = s.res_](Session& waiter) {
+      waiter.res_ = res;
+      waiter.send_answer();
+    });
+  }
+  on_io_thread(std::move(self), [](Session& answered) { answered.send_answer(); });
 }
+
+void Session::on_io_thread(std::shared_ptr<Session> self, std::function<void(Session&)> then) {
+  auto& ioc = self->io_thread_.ioc;
+  asio::post(ioc, [self = std::move(self), then = std::move(then)] { then(*self); });
+}
+
+void Session::send_answer() { send(keep_ && !body_unread_ && !srv_.draining); }
 
 bool Session::client_gone() {
   // The read side alone: what the client still sends (a pipelined request) waits unread. A client
@@ -299,35 +349,27 @@ bool Session::client_gone() {
 void Session::refuse_body() {
   body_unread_ = true;
   work_ = Work::RefusedBody;
-  respond(lane_of(nullptr, false, false, srv_.answering));
+  Ask refused;
+  refused.refused = true;
+  respond(lane_of(refused));
 }
 
 void Session::answer_here() {
   deadline_ = Clock::time_point::max();
   const auto since = Clock::now();
   srv_.counted(Answered::Here);
-  io_thread_.reading.begin(*cost_, since);
+  io_thread_.reading.begin(since);
   try {
-    const Answering answering(srv_.answering);
-    res_ = measured_work();
+    res_ = work();
   } catch (...) {
     // Ended for the watch as well, or it would hand this io_context to a second thread while this
     // one still runs it. Taken over meanwhile, the connection is no longer this thread's to touch.
     if (io_thread_.reading.end(since)) throw;
     return ReadingAnswer::leave_rest([self = shared_from_this()] { self->close(); });
   }
-  if (io_thread_.reading.end(since)) return send(keep_ && !srv_.draining);
+  if (io_thread_.reading.end(since)) return send_answer();
   // Taken over: this thread is no longer the connection's and leaves the rest to the new one.
-  ReadingAnswer::leave_rest([self = shared_from_this()] { self->send(self->keep_ && !self->srv_.draining); });
-}
-
-Response Session::measured_work() {
-  RouteCost* cost = work_ != Work::RefusedBody ? cost_ : nullptr;
-  if (!cost) return work();
-  const auto cpu = thread_cpu_time();
-  Response r = work();
-  cost->measured(thread_cpu_time() - cpu);
-  return r;
+  ReadingAnswer::leave_rest([self = shared_from_this()] { self->send_answer(); });
 }
 
 Response Session::work() {

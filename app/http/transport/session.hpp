@@ -10,6 +10,7 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -112,19 +113,27 @@ class Session : public std::enable_shared_from_this<Session> {
   void parse_body();
   void on_body();
 
+  // What the lane rule sees of this request (see lanes.hpp).
+  Ask ask(bool body, bool may_stay) const;
   // The application's answer, made on the pool in `lane` (see lanes.hpp): the heavy lane below
-  // the I/O threads' priority. It is dropped before it starts when the client has gone.
+  // the I/O threads' priority, after its turn in the queue, or with the answer another ask of the
+  // same target is having made (Core::shared). It is dropped before it starts when the client
+  // has gone (and nobody waits for the same answer).
   void respond(Lane lane);
-  // On a pool thread: the answer, counted in Core::answering already, then sent from the I/O thread.
-  void answer_on_pool(Lane lane);
+  // On a pool thread: the answer, then sent from the I/O thread, and so are the asks that waited
+  // for the same answer. `self` is handed back to the I/O thread with the rest, so that no pool
+  // thread holds the last reference to a session (its unlinking belongs to its own thread).
+  static void answer_on_pool(std::shared_ptr<Session> self, Lane lane);
+  // Runs `then` on the session's I/O thread, which takes `self` over.
+  static void on_io_thread(std::shared_ptr<Session> self, std::function<void(Session&)> then);
   // The client has gone (the connection failed, or it closed its side after a request without a
   // body): nobody waits for the answer.
   bool client_gone();
-  // The answer made here on the reading thread (see lanes.hpp), counted in Core::answering already.
+  // The answer made here on the reading thread (see lanes.hpp).
   void answer_here();
   Response work();
-  // work(), its cost measured when it is a route's answer.
-  Response measured_work();
+  // Sends res_, keeping the connection when the request and the server let it.
+  void send_answer();
 
   // An answer made here, not by the application: the connection ends after it, and what the
   // client still sends is read and dropped for a moment so that it sees the answer.
@@ -164,7 +173,8 @@ class Session : public std::enable_shared_from_this<Session> {
   Request req_;
   Response res_;
   App::Destination to_;
-  RouteCost* cost_ = nullptr;  // the matched route's, found once with to_
+  // For a heavy ask whose answer others may share while it is made (App::shared_answer_key).
+  std::string share_key_;
   App::BodyCap cap_{0, {}, {}};
   std::string out_head_;
   std::string remote_;

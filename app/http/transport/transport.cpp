@@ -63,8 +63,10 @@ std::size_t Server::handed_off() const { return core_->handed_off; }
 Server::LaneCounts Server::lane_counts() const {
   const auto n = [this](transport::Answered a) { return core_->answered[static_cast<std::size_t>(a)].load(); };
   return {n(transport::Answered::FromMemory), n(transport::Answered::Here), n(transport::Answered::Cheap),
-          n(transport::Answered::Heavy), n(transport::Answered::Dropped)};
+          n(transport::Answered::Heavy), n(transport::Answered::Dropped), n(transport::Answered::Shared)};
 }
+
+std::size_t Server::heavy_waiting() const { return core_->heavy.waiting(); }
 
 void Server::answer_on_reading_thread(std::function<bool(const Request&)> which) {
   core_->on_reading_thread = std::move(which);

@@ -27,17 +27,17 @@ class Server {
   /// Binds host:port (0 picks a free port) with a large backlog and without SO_REUSEPORT, so a
   /// second server on a taken port fails here. Returns the port, or -1 when binding failed.
   int bind(const std::string& host, int port);
-  /// Requests without a body that `which` selects are answered on the I/O thread that read them
-  /// when the application has their answer in memory (App::answer_from_memory: a static file,
-  /// a kept answer, a quick route), or when their route is cheap by the CPU time of its answers
-  /// or not measured yet (see transport/lanes.hpp), sparing them the trip to the handler pool and
-  /// back and the wait behind heavy work there; every other request, and every request with a
-  /// body, is handled on the pool: a cheap route's on threads of its own, never behind heavy
-  /// answers, a heavy route's once fewer answers than the pool's size are made anywhere. An
-  /// answer that turns out slow on the reading thread has the thread's other connections carried
-  /// on by another thread meanwhile (transport/watch.hpp). A kept page over loopback:
-  /// bench_web BM_SpeedPageLoopbackOnReadingThread against ...OnPool; a cheap page beside heavy
-  /// work: bench/cheap_page.sh. Call before listen().
+  /// Where answers are made (transport/lanes.hpp) follows what a route declares: a heavy route's
+  /// (Router::heavy) on the handler pool, once fewer heavy answers than the pool's size are being
+  /// made, the asks of different clients taking turns, and asks of one GET target at once sharing
+  /// one computation; every other answer never waits for heavy ones. Of those, requests without a
+  /// body that `which` selects are answered on the I/O thread that read them (a static file, a
+  /// kept answer or a quick route from memory, App::answer_from_memory; a cheap route made there),
+  /// sparing them the trip to a pool and back; the rest on the pool's cheap threads. An answer
+  /// that runs long on a reading thread has the thread's other connections carried on by another
+  /// thread meanwhile (transport/watch.hpp). A kept page over loopback: bench_web
+  /// BM_SpeedPageLoopbackOnReadingThread against ...OnPool; a cheap page beside heavy work:
+  /// bench/cheap_page.sh. Call before listen().
   void answer_on_reading_thread(std::function<bool(const Request&)> which);
   /// `freed` is called, on an I/O thread, each time much memory has just been freed: the last
   /// open connection closed, or a large body or answer is done with. It must return quickly
@@ -68,8 +68,11 @@ class Server {
     std::size_t cheap = 0;        // on the pool's cheap threads
     std::size_t heavy = 0;        // on the handler pool, within its bound
     std::size_t dropped = 0;
+    std::size_t shared = 0;       // heavy asks that waited for the answer made for another ask
   };
   LaneCounts lane_counts() const;
+  /// Heavy asks waiting for room in the bound now.
+  std::size_t heavy_waiting() const;
   /// The number of worker threads listen() runs.
   unsigned threads() const;
 

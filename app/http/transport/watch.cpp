@@ -11,8 +11,6 @@
 #include <string_view>
 #include <utility>
 
-#include "http/transport/lanes.hpp"
-
 namespace werkkalk::http::transport {
 
 namespace {
@@ -20,12 +18,6 @@ namespace {
 // Set by an answer that was taken over while it was made on this thread: what is left of it,
 // for the thread that took over.
 thread_local std::function<void()> taken_over_rest;
-
-std::int64_t cpu_time(clockid_t clock) {
-  timespec t{};
-  if (clock_gettime(clock, &t) != 0) return 0;
-  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
 
 }  // namespace
 
@@ -51,15 +43,8 @@ bool thread_waits(int tid) {
   return state == 'S' || state == 'D';
 }
 
-void ReadingAnswer::begin(RouteCost& cost, Clock::time_point since) {
-  static thread_local const clockid_t clock = [] {
-    clockid_t c{};
-    return pthread_getcpuclockid(pthread_self(), &c) == 0 ? c : CLOCK_THREAD_CPUTIME_ID;
-  }();
-  cost_.store(&cost, std::memory_order_relaxed);
+void ReadingAnswer::begin(Clock::time_point since) {
   tid_.store(this_thread_id(), std::memory_order_relaxed);
-  clock_.store(clock, std::memory_order_relaxed);
-  cpu_at_begin_.store(cpu_time(clock), std::memory_order_relaxed);
   since_.store(since.time_since_epoch().count(), std::memory_order_release);
   count_.fetch_add(1, std::memory_order_relaxed);
 }
@@ -73,31 +58,11 @@ bool ReadingAnswer::take_over(Clock::time_point now) {
   auto since = since_.load(std::memory_order_acquire);
   if (since == 0 || finishing_.load(std::memory_order_relaxed) > 0) return false;
   const Clock::duration running(now.time_since_epoch().count() - since);
-  if (running < SLOW_ANSWER) return false;
-  // Running or ready to run: a busy machine may keep it from its core for a while.
-  const bool waits = thread_waits(tid_.load(std::memory_order_relaxed));
-  if (running < 5 * SLOW_ANSWER && !waits) return false;
-  RouteCost* cost = cost_.load(std::memory_order_relaxed);
-  // Waiting for something blocks the reading thread whatever it costs; by the clock alone the
-  // machine may be to blame, so only the CPU time it has used demotes. Noted before the answer is
-  // taken, so that its thread's finished() clears it after.
-  taken_clock_ = clock_.load(std::memory_order_relaxed);
-  taken_cpu_at_begin_ = cpu_at_begin_.load(std::memory_order_relaxed);
-  unjudged_.store(waits ? nullptr : cost, std::memory_order_relaxed);
-  if (!since_.compare_exchange_strong(since, 0, std::memory_order_acq_rel)) {
-    unjudged_.store(nullptr, std::memory_order_relaxed);
-    return false;
-  }
+  if (running < TAKE_OVER_WAITING) return false;
+  if (running < TAKE_OVER_RUNNING && !thread_waits(tid_.load(std::memory_order_relaxed))) return false;
+  if (!since_.compare_exchange_strong(since, 0, std::memory_order_acq_rel)) return false;
   finishing_.fetch_add(1, std::memory_order_relaxed);
-  if (waits && cost) cost->demote();
-  recheck();
   return true;
-}
-
-void ReadingAnswer::recheck() {
-  if (!unjudged_.load(std::memory_order_relaxed)) return;
-  if (cpu_time(taken_clock_) - taken_cpu_at_begin_ < CHEAP_ANSWER.count()) return;
-  if (RouteCost* cost = unjudged_.exchange(nullptr, std::memory_order_relaxed)) cost->demote();
 }
 
 void ReadingAnswer::leave_rest(std::function<void()> rest) { taken_over_rest = std::move(rest); }
@@ -161,7 +126,6 @@ void Watch::run() {
     const auto now = std::chrono::steady_clock::now();
     for (const Watched& w : io_threads_) {
       if (w.reading->take_over(now)) run_on(w);
-      w.reading->recheck();
     }
   }
   lock.unlock();

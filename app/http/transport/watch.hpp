@@ -1,10 +1,9 @@
 #pragma once
 // The watch over the answers made on the reading threads: one that waits or runs too long has its
 // I/O thread's io_context handed to another thread, so that the thread's other connections are
-// served meanwhile; the thread that made it leaves the rest of it to that one.
+// served meanwhile; the thread that made it leaves the rest of it to that one. A safety net for a
+// cheap route that runs long by mistake: it changes no lane (lanes.hpp).
 #include <boost/asio/io_context.hpp>
-#include <time.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -18,7 +17,10 @@
 
 namespace werkkalk::http::transport {
 
-class RouteCost;
+// An answer on a reading thread found waiting for something (not for a core) this long is taken
+// over; one running or ready to run, five times as long (a busy machine may keep it from its core).
+inline constexpr std::chrono::milliseconds TAKE_OVER_WAITING{10};
+inline constexpr std::chrono::milliseconds TAKE_OVER_RUNNING = 5 * TAKE_OVER_WAITING;
 
 // The calling thread's id, for thread_waits.
 int this_thread_id();
@@ -30,28 +32,20 @@ bool thread_waits(int tid);
 class ReadingAnswer {
  public:
   using Clock = std::chrono::steady_clock;
-  // An answer of `cost`'s route is made on the calling (reading) thread from `since` until end().
-  void begin(RouteCost& cost, Clock::time_point since);
+  // An answer is made on the calling (reading) thread from `since` until end().
+  void begin(Clock::time_point since);
   // False when it was taken over meanwhile: the calling thread must then leave the rest of it to
   // the thread that took over (leave_rest) and touch nothing else of its connections.
   bool end(Clock::time_point since);
-  // An answer that has waited for something for SLOW_ANSWER, or run five times as long, is taken
-  // over; not while the thread of an answer taken over before is still finishing it, so an I/O
-  // thread has at most one thread more at a time. True when taken over. Its route is demoted
-  // when it waited, or once it has used more CPU time than a cheap answer costs (CHEAP_ANSWER,
-  // looked at again while it is finished: recheck): a thread kept from a core by a busy machine
-  // makes no route heavy.
+  // An answer that has waited for something for TAKE_OVER_WAITING, or run TAKE_OVER_RUNNING, is
+  // taken over; not while the thread of an answer taken over before is still finishing it, so an
+  // I/O thread has at most one thread more at a time. True when taken over.
   bool take_over(Clock::time_point now);
-  // The answer taken over, not found costly yet: its route is demoted once it is.
-  void recheck();
   // What is left of an answer taken over, for the thread that took over; called by the thread
   // that made it, which then returns from running the io_context (Watch::serve).
   static void leave_rest(std::function<void()> rest);
   // The thread of an answer taken over has finished it.
-  void finished() {
-    unjudged_.store(nullptr, std::memory_order_relaxed);
-    finishing_.fetch_sub(1, std::memory_order_relaxed);
-  }
+  void finished() { finishing_.fetch_sub(1, std::memory_order_relaxed); }
   // An answer taken over is still being finished: one more found slow could not be taken over.
   bool finishing() const { return finishing_.load(std::memory_order_relaxed) > 0; }
   // Answers made so far; the watch looks more often while they come.
@@ -59,18 +53,9 @@ class ReadingAnswer {
   bool now() const { return since_.load(std::memory_order_relaxed) != 0; }
 
  private:
-  // Since when (steady_clock ticks) an answer is being made, 0 when none, and its route's cost.
+  // Since when (steady_clock ticks) an answer is being made, 0 when none, and the thread making it.
   std::atomic<Clock::rep> since_{0};
-  std::atomic<RouteCost*> cost_{nullptr};
   std::atomic<int> tid_{0};
-  // The CPU clock of the thread that makes it, and that clock when it began.
-  std::atomic<clockid_t> clock_{0};
-  std::atomic<std::int64_t> cpu_at_begin_{0};
-  // The route of the answer taken over while it is finished, not demoted yet, and its thread's
-  // CPU clock and that clock when it began.
-  std::atomic<RouteCost*> unjudged_{nullptr};
-  clockid_t taken_clock_{};
-  std::int64_t taken_cpu_at_begin_ = 0;
   std::atomic<std::uint64_t> count_{0};
   std::atomic<int> finishing_{0};
 };
