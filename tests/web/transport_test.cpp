@@ -319,7 +319,8 @@ TEST(Transport, UploadInterfacesRefuseAtTheirOwnLimitWhileTheBodyArrives) {
     const std::string body = chunked(c.limit + 1, 65536);
     send_all(fd, std::string_view(body).substr(0, body.size() - 5));  // no final chunk
     shutdown(fd, SHUT_WR);
-    const auto got = answers(read_until_close(fd));
+    // A wait for the answer, not a verdict on how soon a busy machine gives it.
+    const auto got = answers(read_until_close(fd, 60'000ms));
     close(fd);
     ASSERT_EQ(got.size(), 1u) << c.path;
     EXPECT_EQ(got[0].status, 413) << c.path;
