@@ -398,7 +398,7 @@ TEST(NcAssistPages, BadBodiesAnswerGermanErrorsNeverServerErrors) {
     const char* error;
   };
   const std::string huge_number = "{\"code\": \"G0\", \"line\": 18446744073709551616}";
-  // A 25 mm square pocket, counter-clockwise: a 16 mm cutter has too little room in it to turn
+  // A 25 mm square pocket, counter-clockwise: a 20 mm cutter has too little room in it to turn
   // onto the wall with compensation.
   const std::string square25 =
       R"([{"type": "line", "x1": 0, "y1": 0, "x2": 25, "y2": 0}, {"type": "line", "x1": 25, "y1": 0, "x2": 25, "y2": 25},)"
@@ -429,7 +429,7 @@ TEST(NcAssistPages, BadBodiesAnswerGermanErrorsNeverServerErrors) {
       {"/api/cadnc/generate", "{\"contour\": [{\"type\": \"line\", \"x1\": 0, \"y1\": 0, \"y2\": 1}]}", 400,
        "Element 'line': Koordinate x2 fehlt oder ist ungültig — Geometrie neu zeichnen."},
       {"/api/cadnc/generate", "{\"params\": {\"f\": \"schnell\"}}", 400, "Parameter f='schnell' ist keine Zahl."},
-      {"/api/cadnc/generate", "{\"contour\": " + square25 + ", \"params\": {\"tool_dia\": \"16\", \"comp\": \"left\"}}", 400,
+      {"/api/cadnc/generate", "{\"contour\": " + square25 + ", \"params\": {\"tool_dia\": \"20\", \"comp\": \"left\"}}", 400,
        "Kontur ab Element 1 bei X0 Y0 zu eng für An- und Abfahren mit Radiuskorrektur: jeder Anfahrweg schneidet in "
        "die Kontur — kleineren Fräser wählen."},
   };
