@@ -60,6 +60,7 @@ class NearPieces {
   /// a double.
   NearPieces(const std::vector<Piece>& pieces, double reach);
   /// The distance to the nearest piece and its index; `reach` and no index when none is nearer.
+  /// Makes and keeps the lists it reads: one thread at a time.
   std::pair<double, std::optional<std::size_t>> nearest(Vec p) const;
 
  private:
