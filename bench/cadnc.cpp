@@ -1,13 +1,40 @@
 // The CAD writer on large compensated drawings, as the page sends them: a regular polygon of
-// radius 100 with 1,000 and 20,000 sides milled outside with Ø10 (G42), and a 100 mm square drawn
-// in 10,000 pieces milled inside (G41). Each program is replayed and checked before it is handed
-// out, so these measure the compensation replay and the lead search on many pieces.
-// bench/cadnc_vs_old.sh runs the same file against an older build and prints the ratio.
+// radius 100 with 1,000 sides milled outside with Ø10 and with Ø6 (G42) and with 20,000 sides
+// with Ø10, and a 100 mm square drawn in 10,000 pieces milled inside with Ø10 (G41). Each program
+// is replayed and checked before it is handed out, so these measure the compensation replay and
+// the lead search on many pieces. Each drawing is timed three ways:
+// - BM_Cadnc<drawing>: repeated calls in one warm process, whose heap already holds what a call
+//   needs;
+// - BM_CadncFirstCall/<drawing>: the one call of a fresh process, as a server that gave its
+//   memory back makes it: the benchmark starts itself anew for each iteration and the child
+//   reports the CPU time (user and system) of its call;
+// - BM_CadncServer/<drawing>: a started kernwerk (the one built beside this benchmark, or
+//   $KERNWERK) answering POST /api/cadnc/generate: the server process's CPU time per request,
+//   counted until it has given the request's memory back, less what it spends idle in that
+//   time. The server gets port 9200 in a network namespace of its own, so this needs root;
+//   without it these are skipped.
+// The last two report the CPU time as their time (manual time).
+// bench/cadnc_vs_old.sh runs the same file against an older build and prints the ratios.
 #include <benchmark/benchmark.h>
+#include <httplib.h>
+#include <net/if.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <numbers>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "calc/nc/cadnc.hpp"
 
@@ -15,8 +42,9 @@ namespace {
 
 using namespace werkkalk;
 
-Result job_of(Result contour, const char* comp) {
-  Result j = Result::parse(R"({"params": {"tool_dia": 10, "depth": 5}})");
+Result job_of(Result contour, const char* comp, double dia) {
+  Result j = Result::parse(R"({"params": {"depth": 5}})");
+  j["params"]["tool_dia"] = dia;
   j["params"]["comp"] = comp;
   j["contour"] = std::move(contour);
   return j;
@@ -27,13 +55,13 @@ Result line(double x1, double y1, double x2, double y2) {
 }
 
 // Counter-clockwise: G42 mills it from outside.
-Result polygon(int sides) {
+Result polygon(int sides, double dia) {
   Result c = Result::array();
   for (int i = 0; i < sides; ++i) {
     const double a = 2 * std::numbers::pi * i / sides, b = 2 * std::numbers::pi * (i + 1) / sides;
     c.push_back(line(100 * std::cos(a), 100 * std::sin(a), 100 * std::cos(b), 100 * std::sin(b)));
   }
-  return job_of(c, "right");
+  return job_of(c, "right", dia);
 }
 
 // Counter-clockwise, each side in `pieces` lines: G41 mills it from inside.
@@ -49,32 +77,237 @@ Result square_in_pieces(int pieces) {
                        from[0] + t1 * (to[0] - from[0]), from[1] + t1 * (to[1] - from[1])));
     }
   }
-  return job_of(c, "left");
+  return job_of(c, "left", 10);
 }
 
-void run(benchmark::State& state, const Result& job) {
+struct Drawing {
+  const char* name;
+  Result (*job)();
+};
+
+const Drawing DRAWINGS[] = {
+    {"Polygon1000", [] { return polygon(1000, 10); }},
+    {"Polygon1000D6", [] { return polygon(1000, 6); }},
+    {"Polygon20000", [] { return polygon(20000, 10); }},
+    {"SquareIn10000Pieces", [] { return square_in_pieces(2500); }},
+};
+
+const Drawing* drawing_named(const std::string& name) {
+  for (const Drawing& d : DRAWINGS)
+    if (name == d.name) return &d;
+  return nullptr;
+}
+
+double seconds(timespec t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9; }
+
+double cpu_seconds(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return seconds(t);
+}
+
+std::string self_path() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
+
+void warm(benchmark::State& state, const Result& job) {
   for (auto _ : state) {
     std::string program = cadnc::generate(job);
     benchmark::DoNotOptimize(program.data());
   }
 }
 
-void BM_CadncPolygon1000(benchmark::State& state) {
-  static const Result job = polygon(1000);
-  run(state, job);
+// The child's side of BM_CadncFirstCall: one call, its CPU seconds on standard output.
+int first_call(const std::string& name) {
+  const Drawing* d = drawing_named(name);
+  if (!d) return 2;
+  const Result job = d->job();
+  const double before = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
+  const std::string program = cadnc::generate(job);
+  const double spent = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - before;
+  std::printf("%.9f %zu\n", spent, program.size());
+  return 0;
 }
-BENCHMARK(BM_CadncPolygon1000)->Unit(benchmark::kMillisecond);
 
-void BM_CadncPolygon20000(benchmark::State& state) {
-  static const Result job = polygon(20000);
-  run(state, job);
+// Runs this benchmark anew with `--first-call NAME` and reads the seconds it reports.
+std::optional<double> fresh_call(const std::string& self, const char* name) {
+  int out[2];
+  if (pipe(out) != 0) return std::nullopt;
+  const pid_t pid = fork();
+  if (pid < 0) return std::nullopt;
+  if (pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
+    execl(self.c_str(), self.c_str(), "--first-call", name, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  std::string text;
+  char buf[256];
+  for (ssize_t got; (got = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(got));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return std::strtod(text.c_str(), nullptr);
 }
-BENCHMARK(BM_CadncPolygon20000)->Unit(benchmark::kMillisecond);
 
-void BM_CadncSquareIn10000Pieces(benchmark::State& state) {
-  static const Result job = square_in_pieces(2500);
-  run(state, job);
+void first_call_bench(benchmark::State& state, const char* name) {
+  const std::string self = self_path();
+  for (auto _ : state) {
+    const auto spent = fresh_call(self, name);
+    if (!spent) {
+      state.SkipWithError("the fresh process failed");
+      return;
+    }
+    state.SetIterationTime(*spent);
+  }
 }
-BENCHMARK(BM_CadncSquareIn10000Pieces)->Unit(benchmark::kMillisecond);
+
+// kernwerk, started once for all server benchmarks, in a network namespace of this process's own
+// so that its fixed port is private; stopped by its pid at exit.
+class Server {
+ public:
+  static Server& get() {
+    static Server s;
+    return s;
+  }
+  ~Server() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (!data_.empty()) std::filesystem::remove_all(data_);
+  }
+  const std::string& failure() const { return failure_; }
+  clockid_t clock() const { return clock_; }
+  /// The server's CPU seconds per second while it has nothing to do.
+  double idle() const { return idle_; }
+
+ private:
+  Server() {
+    if (unshare(CLONE_NEWNET) != 0) {
+      failure_ = "needs a network namespace of its own for port 9200 (run as root)";
+      return;
+    }
+    loopback_up();
+    const char* given = std::getenv("KERNWERK");
+    const std::string kernwerk =
+        given ? given : (std::filesystem::path(self_path()).parent_path().parent_path() / "kernwerk").string();
+    if (access(kernwerk.c_str(), X_OK) != 0) {
+      failure_ = kernwerk + " not found (build the kernwerk target or set KERNWERK)";
+      return;
+    }
+    char dir[] = "/tmp/bench-cadnc-XXXXXX";
+    if (!mkdtemp(dir)) {
+      failure_ = "no temporary folder";
+      return;
+    }
+    data_ = dir;
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (chdir(dir) != 0) _exit(127);
+      setenv("BRISVEL_DATA_DIR", (data_ + "/data").c_str(), 1);
+      freopen("/dev/null", "w", stdout);
+      freopen("/dev/null", "w", stderr);
+      execl(kernwerk.c_str(), kernwerk.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    if (pid_ < 0 || clock_getcpuclockid(pid_, &clock_) != 0) {
+      failure_ = "kernwerk did not start";
+      return;
+    }
+    httplib::Client c("127.0.0.1", 9200);
+    for (int i = 0; i < 600; ++i) {
+      if (auto res = c.Get("/health"); res && res->status == 200) {
+        // What the server spends waiting (its timers), to take off each request's count.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const auto start = std::chrono::steady_clock::now();
+        const double before = cpu_seconds(clock_);
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        idle_ = (cpu_seconds(clock_) - before) / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    failure_ = "kernwerk did not answer";
+  }
+
+  static void loopback_up() {
+    const int s = socket(AF_INET, SOCK_DGRAM, 0);
+    ifreq ifr{};
+    std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
+    if (ioctl(s, SIOCGIFFLAGS, &ifr) == 0) {
+      ifr.ifr_flags |= IFF_UP;
+      ioctl(s, SIOCSIFFLAGS, &ifr);
+    }
+    close(s);
+  }
+
+  pid_t pid_ = -1;
+  clockid_t clock_{};
+  double idle_ = 0;
+  std::string data_, failure_;
+};
+
+// After an answer the server gives its freed memory back once it has been quiet for 0.2 s, at
+// most once a second: waiting this long counts that work with the request and lets the next
+// request start on a heap that has given its pages back.
+constexpr auto SETTLE = std::chrono::milliseconds(1300);
+
+void server_bench(benchmark::State& state, const Result& job) {
+  Server& server = Server::get();
+  if (!server.failure().empty()) {
+    state.SkipWithError(server.failure().c_str());
+    return;
+  }
+  const std::string body = job.dump();
+  std::this_thread::sleep_for(SETTLE);
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const double before = cpu_seconds(server.clock());
+    {
+      httplib::Client c("127.0.0.1", 9200);
+      c.set_read_timeout(120);
+      const auto res = c.Post("/api/cadnc/generate", body, "application/json");
+      if (!res || res->status != 200) {
+        state.SkipWithError("the server did not answer with a program");
+        return;
+      }
+    }
+    std::this_thread::sleep_for(SETTLE);
+    const double spent = cpu_seconds(server.clock()) - before;
+    state.SetIterationTime(spent - server.idle() * std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+}
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--first-call") == 0) return first_call(argv[2]);
+  for (const Drawing& d : DRAWINGS) {
+    const auto job = std::make_shared<const Result>(d.job());
+    benchmark::RegisterBenchmark((std::string("BM_Cadnc") + d.name).c_str(),
+                                 [job](benchmark::State& s) { warm(s, *job); })
+        ->Unit(benchmark::kMillisecond);
+  }
+  for (const Drawing& d : DRAWINGS) {
+    benchmark::RegisterBenchmark((std::string("BM_CadncFirstCall/") + d.name).c_str(),
+                                 [name = d.name](benchmark::State& s) { first_call_bench(s, name); })
+        ->UseManualTime()
+        ->Iterations(10)
+        ->Unit(benchmark::kMillisecond);
+  }
+  for (const Drawing& d : DRAWINGS) {
+    const auto job = std::make_shared<const Result>(d.job());
+    benchmark::RegisterBenchmark((std::string("BM_CadncServer/") + d.name).c_str(),
+                                 [job](benchmark::State& s) { server_bench(s, *job); })
+        ->UseManualTime()
+        ->Iterations(5)
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

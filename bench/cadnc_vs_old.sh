@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # The CAD writer's benchmark (bench/cadnc.cpp) on this tree and on an older commit in one run:
-# both are built from the same benchmark source, run in turn, and each benchmark's median CPU
-# time is printed with the ratio this/older (the target is at most 1.2).
-# A benchmark, not a test: run by hand, `bash bench/cadnc_vs_old.sh [COMMIT]` (default a4db78e).
-# The older commit is built in OLD_DIR (default /tmp/cadnc-old) from `git archive`, with JOBS jobs.
+# both are built from the same benchmark source (with their own kernwerk for the server rows),
+# run in turn, and each benchmark's median CPU time is printed with the ratio this/older (the
+# target is at most 1.2). The first-call and server rows report CPU time as manual time.
+# A benchmark, not a test: run by hand, as root for the server rows (they need a network
+# namespace), `bash bench/cadnc_vs_old.sh [COMMIT]` (default a4db78e).
+# The older commit is built in OLD_DIR (default /tmp/cadnc-old) from `git archive`, with JOBS jobs;
+# this tree in NEW_BUILD (default build-bench; one configured already, with the benchmarks on, is
+# only built); FILTER picks benchmarks (a --benchmark_filter regex), REPS sets the repetitions.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
@@ -11,11 +15,13 @@ COMMIT=${1:-a4db78e}
 OLD_DIR=${OLD_DIR:-/tmp/cadnc-old}
 JOBS=${JOBS:-2}
 REPS=${REPS:-5}
+FILTER=${FILTER:-.}
+NEW_BUILD=${NEW_BUILD:-$root/build-bench}
 
-configure() {  # source dir, build dir
-  cmake -S "$1" -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWERKKALK_BENCH=ON -DWERKKALK_TESTS=OFF \
-    -DWERKKALK_DESKTOP=OFF >/dev/null
-  cmake --build "$2" -j "$JOBS" --target bench_cadnc >/dev/null
+configure() {  # source dir, build dir; a build dir configured already is only built
+  [ -f "$2/CMakeCache.txt" ] || cmake -S "$1" -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWERKKALK_BENCH=ON \
+    -DWERKKALK_TESTS=OFF -DWERKKALK_DESKTOP=OFF >/dev/null
+  cmake --build "$2" -j "$JOBS" --target bench_cadnc kernwerk >/dev/null
 }
 
 if [ ! -x "$OLD_DIR/build/bench/bench_cadnc" ]; then
@@ -25,18 +31,18 @@ if [ ! -x "$OLD_DIR/build/bench/bench_cadnc" ]; then
 fi
 cp "$here/cadnc.cpp" "$OLD_DIR/src/bench/cadnc.cpp"
 configure "$OLD_DIR/src" "$OLD_DIR/build"
-configure "$root" "$root/build-bench"
+configure "$root" "$NEW_BUILD"
 
 run() {  # binary, output file
-  "$1" --benchmark_repetitions="$REPS" --benchmark_report_aggregates_only=true --benchmark_format=json >"$2" 2>/dev/null
+  "$1" --benchmark_filter="$FILTER" --benchmark_repetitions="$REPS" --benchmark_report_aggregates_only=true --benchmark_format=json >"$2" 2>/dev/null
 }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 run "$OLD_DIR/build/bench/bench_cadnc" "$work/old1.json"
-run "$root/build-bench/bench/bench_cadnc" "$work/new1.json"
+run "$NEW_BUILD/bench/bench_cadnc" "$work/new1.json"
 run "$OLD_DIR/build/bench/bench_cadnc" "$work/old2.json"
-run "$root/build-bench/bench/bench_cadnc" "$work/new2.json"
+run "$NEW_BUILD/bench/bench_cadnc" "$work/new2.json"
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 python3 - "$work" <<'EOF'
 import json, sys, statistics
@@ -46,10 +52,12 @@ def medians(names):
     for n in names:
         for b in json.load(open(f"{work}/{n}.json"))["benchmarks"]:
             if b.get("aggregate_name") == "median":
-                out.setdefault(b["run_name"], []).append(b["cpu_time"])
+                # Manual time is the CPU time the fresh process or the server reported.
+                t = b["real_time"] if b["run_name"].endswith("/manual_time") else b["cpu_time"]
+                out.setdefault(b["run_name"], []).append(t)
     return {k: statistics.median(v) for k, v in out.items()}
 old, new = medians(["old1", "old2"]), medians(["new1", "new2"])
-print(f"{'benchmark':32} {'older ms':>10} {'this ms':>10} {'this/older':>10}")
+print(f"{'benchmark':46} {'older ms':>10} {'this ms':>10} {'this/older':>10}")
 for name in old:
-    print(f"{name:32} {old[name]:10.1f} {new[name]:10.1f} {new[name] / old[name]:10.2f}")
+    print(f"{name:46} {old[name]:10.1f} {new[name]:10.1f} {new[name] / old[name]:10.2f}")
 EOF

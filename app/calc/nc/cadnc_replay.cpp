@@ -296,19 +296,21 @@ NearPieces::NearPieces(const std::vector<Piece>& pieces, double reach) : pieces_
   home_.resize(marks.size());
   std::vector<std::uint32_t> next(home_at_.begin(), home_at_.end() - 1);
   for (const auto& m : marks) home_[next[m.first]++] = m.second;  // each cell's pieces in drawing order
-  made_.assign(nx_ * ny_, 0);
+  slots_.resize(BLOCK * BLOCK);
   seen_.assign(pieces.size(), 0);
 }
 
 std::span<const NearPieces::Listed> NearPieces::listed(std::size_t ix, std::size_t iy) const {
   const std::size_t cell = ix * ny_ + iy;
-  if (made_[cell] == 0) {
+  Slot& slot = slots_[(ix % BLOCK) * BLOCK + iy % BLOCK];
+  if (slot.cell != cell) {
     // Every piece walked within span_ cells of this one, sorted by its distance from the centre;
     // none as far as reach and half the diagonal, where every query stops.
     const Vec centre{x0_ + (static_cast<double>(ix) + 0.5) * cell_, y0_ + (static_cast<double>(iy) + 0.5) * cell_};
     const double read = reach_ + cell_ * std::numbers::sqrt2 / 2;
-    const auto mark = static_cast<std::uint32_t>(cell + 1);
-    const std::size_t begin = lists_.size();
+    if (++lists_made_ == 0) std::fill(seen_.begin(), seen_.end(), 0), lists_made_ = 1;
+    slot.cell = cell;
+    slot.list.clear();
     const auto ix0 = static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, static_cast<std::ptrdiff_t>(ix) - span_));
     const auto iy0 = static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, static_cast<std::ptrdiff_t>(iy) - span_));
     const std::size_t ix1 = std::min(nx_ - 1, ix + static_cast<std::size_t>(span_));
@@ -316,24 +318,21 @@ std::span<const NearPieces::Listed> NearPieces::listed(std::size_t ix, std::size
     for (std::size_t x = ix0; x <= ix1; ++x)
       for (std::size_t k = home_at_[x * ny_ + iy0]; k < home_at_[x * ny_ + iy1 + 1]; ++k) {
         const std::uint32_t i = home_[k];
-        if (seen_[i] == mark) continue;
-        seen_[i] = mark;
+        if (seen_[i] == lists_made_) continue;
+        seen_[i] = lists_made_;
         const double d = distance(centre, pieces_[i]);
-        if (d < read) lists_.push_back({d, i});
+        if (d < read) slot.list.push_back({d, i});
       }
-    std::sort(lists_.begin() + static_cast<std::ptrdiff_t>(begin), lists_.end(), [](const Listed& a, const Listed& b) {
+    std::sort(slot.list.begin(), slot.list.end(), [](const Listed& a, const Listed& b) {
       return a.from_centre < b.from_centre || (a.from_centre == b.from_centre && a.piece < b.piece);
     });
-    bounds_.emplace_back(begin, lists_.size());
-    made_[cell] = static_cast<std::uint32_t>(bounds_.size());
   }
-  const auto [begin, end] = bounds_[made_[cell] - 1];
-  return {lists_.data() + begin, end - begin};
+  return slot.list;
 }
 
 std::pair<double, std::optional<std::size_t>> NearPieces::nearest(Vec p) const {
   std::pair<double, std::optional<std::size_t>> best{reach_, std::nullopt};
-  if (made_.empty() || !(p.x >= x0_) || !(p.y >= y0_)) return best;
+  if (slots_.empty() || !(p.x >= x0_) || !(p.y >= y0_)) return best;
   const auto ix = static_cast<std::size_t>((p.x - x0_) / cell_), iy = static_cast<std::size_t>((p.y - y0_) / cell_);
   if (ix >= nx_ || iy >= ny_) return best;
   // No piece is nearer to p than its distance from the cell's centre less half the cell's diagonal.

@@ -70,6 +70,7 @@ class NearPieces {
   /// a double.
   NearPieces(const std::vector<Piece>& pieces, double reach);
   /// The distance to the nearest piece and its index; `reach` and no index when none is nearer.
+  /// Makes and keeps the lists it reads: one thread at a time.
   std::pair<double, std::optional<std::size_t>> nearest(Vec p) const;
 
  private:
@@ -79,8 +80,8 @@ class NearPieces {
     double from_centre;
     std::uint32_t piece;
   };
-  // The list of a cell, made when a query first reads it: a path crosses a few of the cells
-  // along a drawing, and lists of every cell would cost more than all queries together.
+  // The list of a cell, made when a query reads it: a path crosses a few of the cells along a
+  // drawing, and lists of every cell would cost more than all queries together.
   std::span<const Listed> listed(std::size_t ix, std::size_t iy) const;
 
   const std::vector<Piece>& pieces_;
@@ -89,11 +90,17 @@ class NearPieces {
   std::ptrdiff_t span_ = 0;  // cells from a walked point whose lists hold its piece
   // The pieces walked through each cell: cell k's from home_[home_at_[k]] to home_[home_at_[k + 1]].
   std::vector<std::uint32_t> home_at_, home_;
-  // The lists made so far, one after another in lists_; made_[k] is 1 + the index of cell k's
-  // bounds in bounds_, 0 while it has none. seen_ marks, per piece, the cell last listing it.
-  mutable std::vector<Listed> lists_;
-  mutable std::vector<std::pair<std::size_t, std::size_t>> bounds_;
-  mutable std::vector<std::uint32_t> made_, seen_;
+  // The lists last made, one slot for each cell of a block of BLOCK × BLOCK: a path reads one cell
+  // after another, so a list is rarely made twice, and the memory stays that of a few lists.
+  static constexpr std::size_t BLOCK = 8;
+  struct Slot {
+    std::size_t cell = SIZE_MAX;
+    std::vector<Listed> list;
+  };
+  mutable std::vector<Slot> slots_;
+  // Per piece, the number of the list that took it last; lists are numbered as they are made.
+  mutable std::vector<std::uint32_t> seen_;
+  mutable std::uint32_t lists_made_ = 0;
 };
 
 /// The deepest cut of the path below the top past the drawing, where it is, and the drawn piece
