@@ -363,7 +363,9 @@ TEST(ToolsReadBlocksAlike, WhichBlocksDrill) {
     EXPECT_EQ(d.backplot, c.lines) << c.code;
     EXPECT_EQ(d.cycle_time, c.lines) << c.code;
     EXPECT_EQ(d.explainer, c.lines) << c.code;
-    if (c.fixed_cycle) EXPECT_EQ(d.check, c.lines) << c.code;
+    if (c.fixed_cycle) {
+      EXPECT_EQ(d.check, c.lines) << c.code;
+    }
   }
   // The hole after G28 lies at X20 and the intermediate point's Y0.
   const auto r = gcode_parser::parse(cycle + "G28 X10 Y0\nX20\nG80\n");
