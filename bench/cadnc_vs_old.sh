@@ -51,7 +51,8 @@ def medians(names):
     out = {}
     for n in names:
         for b in json.load(open(f"{work}/{n}.json"))["benchmarks"]:
-            if b.get("aggregate_name") == "median":
+            # One repetition has no aggregates: its one row is the value.
+            if b.get("aggregate_name") == "median" or b.get("repetitions") == 1:
                 # Manual time is the CPU time the fresh process or the server reported.
                 t = b["real_time"] if b["run_name"].endswith("/manual_time") else b["cpu_time"]
                 out.setdefault(b["run_name"], []).append(t)
