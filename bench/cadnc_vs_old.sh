@@ -51,13 +51,14 @@ def medians(names):
     out = {}
     for n in names:
         for b in json.load(open(f"{work}/{n}.json"))["benchmarks"]:
-            if b.get("aggregate_name") == "median":
+            # One repetition has no aggregates: its one row is the value.
+            if b.get("aggregate_name") == "median" or b.get("repetitions") == 1:
                 # Manual time is the CPU time the fresh process or the server reported.
                 t = b["real_time"] if b["run_name"].endswith("/manual_time") else b["cpu_time"]
                 out.setdefault(b["run_name"], []).append(t)
     return {k: statistics.median(v) for k, v in out.items()}
 old, new = medians(["old1", "old2"]), medians(["new1", "new2"])
-print(f"{'benchmark':46} {'older ms':>10} {'this ms':>10} {'this/older':>10}")
+print(f"{'benchmark':64} {'older ms':>10} {'this ms':>10} {'this/older':>10}")
 for name in old:
-    print(f"{name:46} {old[name]:10.1f} {new[name]:10.1f} {new[name] / old[name]:10.2f}")
+    print(f"{name:64} {old[name]:10.1f} {new[name]:10.1f} {new[name] / old[name]:10.2f}")
 EOF
