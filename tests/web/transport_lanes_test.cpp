@@ -118,7 +118,9 @@ TEST(Lanes, TheApplicationsRoutesDeclareWhetherTheyAreHeavy) {
     ASSERT_EQ(to.outcome, Router::Outcome::Matched) << c.method << " " << c.path;
     EXPECT_EQ(to.route->heavy, c.kind != Cheap) << c.method << " " << c.path;
     // Only a GET's answer is ever shared.
-    if (std::string_view(c.method) == "GET") EXPECT_EQ(to.route->shared, c.kind == HeavyShared) << c.path;
+    if (std::string_view(c.method) == "GET") {
+      EXPECT_EQ(to.route->shared, c.kind == HeavyShared) << c.path;
+    }
   }
 }
 
@@ -484,7 +486,7 @@ TEST(Transport, HeavyAsksOfManyClientsTakeTurns) {
   };
   pocket("127.0.0.2", "a0");
   ASSERT_TRUE(gate.reached(1));
-  for (int i = 1; i <= 8; ++i) pocket("127.0.0.2", "a" + std::to_string(i));
+  for (int i = 1; i <= 8; ++i) pocket("127.0.0.2", std::string("a").append(std::to_string(i)));
   ASSERT_TRUE(becomes([&] { return server.server().heavy_waiting() == 8; }));
   pocket("127.0.0.3", "b0");
   ASSERT_TRUE(becomes([&] { return server.server().heavy_waiting() == 9; }));
