@@ -301,12 +301,15 @@
         return reload().then(function () { return r.data; });
       });
     }
+    // The copy is opened in the form once it is stored, unless the form holds work typed and not
+    // saved (before the press or while the copy was on its way): that stays, the copy is listed.
     function duplicate(rec) {
+      var untyped = function () { return shownValues() === kept; };
       if (cfg.duplicateRequest) {
         cfg.duplicateRequest(rec).then(function (r) {
           setState(state, r.ok ? t('saved') : (r.data.error || t('failed')), !r.ok);
           reload();
-          if (r.ok && cfg.load) cfg.load(r.data.id);
+          if (r.ok && cfg.load && untyped()) cfg.load(r.data.id);
         });
         return;
       }
@@ -317,7 +320,7 @@
         ? api(cfg.path + '/get?id=' + rec.id).then(function (r) { body.code = r.ok ? r.data.program.code : ''; })
         : Promise.resolve();
       ready.then(function () { return save(body); }).then(function (data) {
-        if (data) fill(Object.assign({}, body, { id: data.id }));
+        if (data && untyped()) fill(Object.assign({}, body, { id: data.id }));
       });
     }
     function remove(rec) {

@@ -18,7 +18,7 @@ const STORES = [
     third: { tnr: '5', name: 'Fasenfräser 90°', dia: '8' },
     rename: ['tnr', '6'], renamed: 'Werkzeug T5 → T6 geändert.',
     fourth: { tnr: '7', name: 'Reibahle D8H7' }, save: '**/api/tools/save',
-    fifth: { tnr: '8', name: 'Planfräser D50', dia: '50' } },
+    fifth: { tnr: '8', name: 'Planfräser D50', dia: '50' }, sixth: { tnr: '9', name: 'Gewindefräser M10' } },
   { path: '/lose', api: '/api/jobs/list', listKey: 'jobs', key: 'part_name',
     first: { part_name: 'Welle Ø40', charge: 'CH-2026-17' },
     second: { part_name: 'Flansch Ø120', charge: 'CH-2026-18' },
@@ -26,7 +26,8 @@ const STORES = [
     third: { part_name: 'Platte 100×80', charge: 'CH-2026-19' },
     rename: ['job_no', 'A-77'], renamed: /^Los L-\d{4,} → A-77 geändert\.$/,
     fourth: { part_name: 'Bolzen Ø12', charge: 'CH-2026-20' }, save: '**/api/jobs/save',
-    fifth: { job_no: 'A-78', part_name: 'Hülse Ø30', charge: 'CH-2026-21' } },
+    fifth: { job_no: 'A-78', part_name: 'Hülse Ø30', charge: 'CH-2026-21' },
+    sixth: { job_no: 'A-79', part_name: 'Buchse Ø25', charge: 'CH-2026-22' } },
   { path: '/maschinen', api: '/api/machines/list', listKey: 'machines', key: 'name',
     first: { name: 'DMU 50', travel_x: '500' },
     second: { name: 'CTX 450', travel_x: '300' },
@@ -34,7 +35,7 @@ const STORES = [
     third: { name: 'Hermle C42', travel_x: '800' },
     rename: ['name', 'Hermle C42 U'], renamed: "Maschine 'Hermle C42' → 'Hermle C42 U' geändert.",
     fourth: { name: 'Index G200' }, save: '**/api/machines/save',
-    fifth: { name: 'Mazak QTN 200', travel_x: '250' } },
+    fifth: { name: 'Mazak QTN 200', travel_x: '250' }, sixth: { name: 'Okuma LB 3000' } },
   { path: '/programme-lib', api: '/api/programs/list', listKey: 'programs', key: 'name',
     first: { name: 'O4711 Welle', code: 'O4711\nG0 X0\nM30\n' },
     second: { name: 'O4712 Deckel', code: 'O4712\nG0 X10\nM30\n' },
@@ -42,7 +43,8 @@ const STORES = [
     third: { name: 'O4713 Platte', code: 'O4713\nG0 X0\nM30\n' },
     rename: ['name', 'O4713 Platte B'], renamed: "Programm 'O4713 Platte' → 'O4713 Platte B' geändert, Version 1.",
     fourth: { name: 'O4714 Bolzen', code: 'O4714\nM30\n' }, save: '**/api/programs/save',
-    fifth: { name: 'O4715 Ring', code: 'O4715\nG0 X2\nM30\n' } },
+    fifth: { name: 'O4715 Ring', code: 'O4715\nG0 X2\nM30\n' },
+    sixth: { name: 'O4716 Scheibe', code: 'O4716\nM30\n' } },
   { path: '/wissen', api: '/api/journal/list', listKey: 'entries', key: 'title',
     first: { title: 'Flansch drehen', machine: 'CTX 450' },
     second: { title: 'Deckel fräsen', machine: 'DMU 50' },
@@ -50,7 +52,8 @@ const STORES = [
     third: { title: 'Platte spannen', machine: 'DMU 50' },
     rename: ['title', 'Platte spannen flach'], renamed: "Eintrag 'Platte spannen' → 'Platte spannen flach' geändert.",
     fourth: { title: 'Bolzen drehen' }, save: '**/api/journal/create', update: '**/api/journal/update',
-    fifth: { title: 'Backen wechseln', machine: 'CTX 450' } },
+    fifth: { title: 'Backen wechseln', machine: 'CTX 450' }, sixth: { title: 'Spannturm rüsten' },
+    duplicateAt: '**/api/journal/duplicate' },
 ];
 
 const matches = (want, text) => (want instanceof RegExp ? want.test(text) : want === text);
@@ -199,6 +202,29 @@ await run(async ({ page, base, check, screenshot }) => {
         && five[store.listKey].filter((r) => r[store.key] === store.fifth[store.key]).length === 1,
       `${store.path}: the changed record and the one typed over it both stored: ${JSON.stringify(five[store.listKey].map((r) => r[store.key]))}`);
 
+      // A copy whose answer is held while the next record is typed: the copy is stored and listed,
+      // the typed record stays in the form, unsaved, and is stored by the next press.
+      const copying = store.duplicateAt || store.save;
+      let letGo;
+      const released = new Promise((r) => { letGo = r; });
+      let copied;
+      const copySent = new Promise((r) => { copied = r; });
+      await page.route(copying, async (route) => { copied(); await released; await route.continue(); });
+      await page.locator('.store-list tbody tr[data-id]', { hasText: store.fourth[store.key] }).locator('button[data-act=duplicate]').click();
+      await copySent;
+      await fillForm(store.sixth);
+      letGo();
+      await rowCount(6);
+      await page.unroute(copying);
+      const afterCopy = await formShown(store.key);
+      check(afterCopy.id === '' && afterCopy.key === store.sixth[store.key],
+        `${store.path}: the record typed while a copy was stored stays in the form: ${JSON.stringify(afterCopy)}`);
+      await page.click('[data-form] button[type=submit]');
+      await rowCount(7);
+      const seven = await page.evaluate((p) => fetch(p).then((r) => r.json()), store.api);
+      check(seven.count === 7 && seven[store.listKey].filter((r) => r[store.key] === store.sixth[store.key]).length === 1,
+        `${store.path}: the copy and the typed record both stored: ${JSON.stringify(seven[store.listKey].map((r) => r[store.key]))}`);
+
       // On paper: title, date and both rows; no form, no buttons, no search bar.
       const paper = await printed(store.path.slice(1));
       check(/Page size:.*\(A4\)/.test(paper.info), `${store.path}: A4 paper: ${paper.info}`);
@@ -279,10 +305,10 @@ await run(async ({ page, base, check, screenshot }) => {
     check(now.id === '' && now.tnr === '4' && now.name === 'Senker 90°',
       `a late answer of a new record leaves what was typed after it: ${JSON.stringify(now)}`);
     await page.click('[data-form] button[type=submit]');
-    await page.waitForSelector('.store-list tbody tr[data-id]:nth-child(7)');
+    await page.waitForSelector('.store-list tbody tr[data-id]:nth-child(9)');
     const tools = await page.evaluate(() => fetch('/api/tools/list').then((r) => r.json()));
     check(tools.tools.map((x) => `${x.tnr} ${x.name}`).sort().join('|')
-      === '1 Schaftfräser D10|2 Bohrer D6.8|3 Gewindebohrer M8|4 Senker 90°|6 Fasenfräser 90°|7 Reibahle D8H7|8 Planfräser D50',
+      === '1 Schaftfräser D10|2 Bohrer D6.8|3 Gewindebohrer M8|4 Senker 90°|6 Fasenfräser 90°|7 Reibahle D8H7|7 Reibahle D8H7 (Kopie)|8 Planfräser D50|9 Gewindefräser M10',
     `every tool kept once: ${JSON.stringify(tools.tools.map((x) => `${x.tnr} ${x.name}`))}`);
 
     // The journal keeps the saved entry's files at hand while the form takes the next entry.
