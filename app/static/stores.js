@@ -582,7 +582,7 @@
           if (!r.ok) { result.appendChild(el('p', r.data.error || t('failed'), 'bad')); return; }
           var e = r.data.extent;
           var table = el('table');
-          [[t('span') + ' X [mm]', e.span_x], [t('span') + ' Y [mm]', e.span_y], [t('span') + ' Z [mm]', e.span_z],
+          [[t('span') + ' ' + t('span_x'), e.span_x], [t('span') + ' ' + t('span_y'), e.span_y], [t('span') + ' ' + t('span_z'), e.span_z],
             [t('max_s'), e.max_s], [t('tools'), e.tools]].forEach(function (row) {
             var tr = el('tr');
             tr.appendChild(el('th', row[0]));

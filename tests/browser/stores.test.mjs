@@ -74,6 +74,19 @@ await run(async ({ page, base, check, screenshot }) => {
   check(findings.length === 1 && findings[0] === 'Drehzahl: Programm fordert S9000 > max. 8000 1/min.',
     `check findings: ${JSON.stringify(findings)}`);
   await screenshot('maschinen-pruefung');
+  const heads = () => page.$$eval('[data-check-result] th', (th) => th.map((x) => x.textContent));
+  const german = await heads();
+  check(german.slice(0, 3).join('|') === 'Spannweite X [mm]|Spannweite Y [mm]|Spannweite Z [mm]', `check heads: ${JSON.stringify(german)}`);
+  // In Russian the heads spell their unit as the page does.
+  await page.goto(base + '/maschinen?lang=ru');
+  await page.waitForSelector('[data-check-program] option:nth-child(2)', { state: 'attached' });
+  await page.selectOption('[data-check-program]', programId);
+  await page.waitForFunction(() => document.querySelector('[data-check-code]').value.includes('T2'));
+  await page.click('[data-check-run]');
+  await page.waitForSelector('[data-check-result] li');
+  const russian = (await heads()).slice(0, 3);
+  check(russian.every((h) => h.endsWith('[мм]')) && russian.every((h) => !h.includes('[mm]')), `Russian check heads: ${JSON.stringify(russian)}`);
+  await page.goto(base + '/maschinen?lang=de');
 
   await page.goto(base + '/einrichteblatt?id=' + programId);
   await page.waitForFunction(() => document.querySelector('#setup-sheet [data-doc=name]').textContent === 'O4711 Welle');
