@@ -64,12 +64,16 @@ await run(async ({ page, base, check, screenshot }) => {
   await screenshot('programme');
   const programId = await page.getAttribute('.store-list tbody tr[data-id]', 'data-id');
 
-  await page.goto(base + '/maschinen');
-  await page.waitForSelector('[data-check-program] option:nth-child(2)', { state: 'attached' });
-  await page.selectOption('[data-check-program]', programId);
-  await page.waitForFunction(() => document.querySelector('[data-check-code]').value.includes('T2'));
-  await page.click('[data-check-run]');
-  await page.waitForSelector('[data-check-result] li');
+  // The machine page's check of the stored program, in a language.
+  const checkProgram = async (query) => {
+    await page.goto(base + '/maschinen' + query);
+    await page.waitForSelector('[data-check-program] option:nth-child(2)', { state: 'attached' });
+    await page.selectOption('[data-check-program]', programId);
+    await page.waitForFunction(() => document.querySelector('[data-check-code]').value.includes('T2'));
+    await page.click('[data-check-run]');
+    await page.waitForSelector('[data-check-result] li');
+  };
+  await checkProgram('');
   const findings = await page.$$eval('[data-check-result] li', (li) => li.map((x) => x.textContent));
   check(findings.length === 1 && findings[0] === 'Drehzahl: Programm fordert S9000 > max. 8000 1/min.',
     `check findings: ${JSON.stringify(findings)}`);
@@ -78,12 +82,7 @@ await run(async ({ page, base, check, screenshot }) => {
   const german = await heads();
   check(german.slice(0, 3).join('|') === 'Spannweite X [mm]|Spannweite Y [mm]|Spannweite Z [mm]', `check heads: ${JSON.stringify(german)}`);
   // In Russian the heads spell their unit as the page does.
-  await page.goto(base + '/maschinen?lang=ru');
-  await page.waitForSelector('[data-check-program] option:nth-child(2)', { state: 'attached' });
-  await page.selectOption('[data-check-program]', programId);
-  await page.waitForFunction(() => document.querySelector('[data-check-code]').value.includes('T2'));
-  await page.click('[data-check-run]');
-  await page.waitForSelector('[data-check-result] li');
+  await checkProgram('?lang=ru');
   const russian = (await heads()).slice(0, 3);
   check(russian.every((h) => h.endsWith('[мм]')) && russian.every((h) => !h.includes('[mm]')), `Russian check heads: ${JSON.stringify(russian)}`);
   await page.goto(base + '/maschinen?lang=de');
