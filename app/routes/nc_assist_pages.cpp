@@ -211,6 +211,8 @@ http::Response cadnc_dxf(http::Request& req) {
   } catch (const std::exception& e) {
     return refuse(req, std::string("DXF nicht lesbar: ") + e.what());
   }
+  // Refused as the turned-part page refuses it, not answered as an empty drawing "loaded".
+  if (paths["paths"].empty()) return refuse(req, dxf_read::NO_GEOMETRY);
   std::size_t count = 0;
   for (const auto& path : paths["paths"])
     if (path.size() > 1) count += path.size() - 1;

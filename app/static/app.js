@@ -57,15 +57,20 @@ window.guardUnsaved = function (unsaved) {
   });
 };
 
+// A message the window does not show whole is scrolled just far enough to be read whole: its
+// last line often holds the way out.
+window.bringIntoView = function (box) {
+  var shown = box.getBoundingClientRect();
+  if (shown.top < 0 || shown.bottom > window.innerHeight) box.scrollIntoView({ block: 'nearest' });
+};
+
 // What a file upload gave, beside its file input: the message, then the reader's warnings in the
-// page's language, or a refusal alone. Brought into view when the window does not show it whole,
-// so a warning is read before the drawing or the rows it speaks of.
+// page's language, or a refusal alone. Brought into view, so a warning is read before the drawing
+// or the rows it speaks of.
 window.showUploadOutcome = function (box, message, warnings) {
   var parts = [message].concat((warnings || []).map(window.pageMessage)).filter(Boolean);
   box.textContent = parts.join(' ');
-  if (!parts.length) return;
-  var shown = box.getBoundingClientRect();
-  if (shown.top < 0 || shown.bottom > window.innerHeight) box.scrollIntoView({ block: 'nearest' });
+  if (parts.length) window.bringIntoView(box);
 };
 
 (function () {

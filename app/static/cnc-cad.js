@@ -30,9 +30,12 @@
     var el = document.querySelector('#cad-texts [data-text="' + key + '"]');
     return el ? el.textContent : key;
   }
+  // A refusal stands under "Programm erzeugen", often at the window's lower edge: it is brought
+  // whole into view.
   function showError(message) {
     errorBox.textContent = message || '';
     errorBox.hidden = !message;
+    if (message) window.bringIntoView(errorBox);
   }
   function num(value) {
     var s = String(value).trim().replace(',', '.');

@@ -83,6 +83,8 @@ TEST_F(JsonLanguages, AnswersAreGermanWhateverTheRequestsLanguage) {
        "Programm größer als 1 MB."},
       {"CAD DXF: prefix and reader message with values", "/api/cadnc/dxf", BAD_POLYLINE, {}, bytes, "/error",
        "DXF nicht lesbar: Polylinien-Punkt in Zeile 10 ist keine Zahl: 'abc'"},
+      {"CAD DXF: no geometry, without the prefix", "/api/cadnc/dxf", EMPTY_DXF, {}, bytes, "/error",
+       "Keine verwertbare Geometrie im DXF gefunden (erwartet: LINE / ARC / LWPOLYLINE im Modelspace)."},
       {"CAD generate", "/api/cadnc/generate", R"({"contour": 5})", {}, json, "/error",
        "Ungültiger Auftrag: contour muss eine Liste sein."},
       {"turned part DXF", "/drehteil/dxf", EMPTY_DXF, {}, bytes, "/error",

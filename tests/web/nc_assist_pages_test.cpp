@@ -243,17 +243,35 @@ TEST(NcAssistPages, DxfImportGivesRoundedLineEntities) {
             R"([{"type":"line","x1":1.2346,"y1":0.0,"x2":2.0,"y2":-0.0},)"
             R"({"type":"line","x1":2.0,"y1":-0.0,"x2":2.0,"y2":4.0}])");
 
-  // Nothing usable is no failure.
-  res = call("POST", "/api/cadnc/dxf", "");
-  EXPECT_EQ(res.status, 200);
-  EXPECT_EQ(body_of(res)["entities"], json::array());
-  EXPECT_EQ(body_of(res)["drills"], json::array());
-
   // A broken polyline number is the reader's failure.
   res = call("POST", "/api/cadnc/dxf", dxf("0\nLWPOLYLINE\n8\n0\n90\n2\n10\nabc\n20\n0\n10\n1\n20\n1\n"));
   EXPECT_EQ(res.status, 400) << res.body;
   EXPECT_EQ(error_of(res).rfind("DXF nicht lesbar: ", 0), 0u) << res.body;
   expect_json_headers(res, "unreadable dxf");
+}
+
+// A file without a path to draw is refused, not "loaded" as an empty drawing: in the words the
+// turned-part page refuses it with.
+TEST(NcAssistPages, DxfWithoutGeometryIsRefusedAsTheTurnedPartPageRefusesIt) {
+  const char* const none =
+      "Keine verwertbare Geometrie im DXF gefunden (erwartet: LINE / ARC / LWPOLYLINE im Modelspace).";
+  const std::pair<const char*, std::string> cases[] = {
+      {"empty body", ""},
+      {"a line of text", "Maße siehe Zeichnung 4711\n"},
+      {"empty ENTITIES", dxf("")},
+      {"circles only", dxf("0\nCIRCLE\n8\n0\n10\n0\n20\n0\n40\n5\n")},
+      {"a text and a point", dxf("0\nTEXT\n8\n0\n1\nHallo\n0\nPOINT\n10\n1\n20\n1\n")},
+  };
+  for (const auto& [what, body] : cases) {
+    const http::Response res = call("POST", "/api/cadnc/dxf", body);
+    EXPECT_EQ(res.status, 400) << what << ": " << res.body;
+    EXPECT_EQ(res.body, json({{"error", none}}).dump()) << what;
+    expect_json_headers(res, what);
+    const http::Response turned = call("POST", "/drehteil/dxf", body);
+    EXPECT_EQ(error_of(turned), none) << what << ": " << turned.body;
+  }
+  // One line is a drawing.
+  EXPECT_EQ(call("POST", "/api/cadnc/dxf", dxf(dxf_line(0, 0, 0, 1))).status, 200);
 }
 
 // Arcs come as 15° chords, and the answer says how many and how far the chords lie from them.

@@ -474,9 +474,7 @@ std::vector<Path> entity_paths(std::string_view dxf, std::vector<std::string>& w
 }
 
 Chain chain_paths(const std::vector<Path>& paths, std::vector<std::string>& warnings) {
-  if (paths.empty()) {
-    throw ValueError("Keine verwertbare Geometrie im DXF gefunden (erwartet: LINE / ARC / LWPOLYLINE im Modelspace).");
-  }
+  if (paths.empty()) throw ValueError(NO_GEOMETRY);
   std::deque<Point> chain(paths[0].begin(), paths[0].end());
   std::vector<std::size_t> members = {0};
   EndIndex index(paths);

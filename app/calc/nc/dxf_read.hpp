@@ -14,6 +14,11 @@ inline constexpr double TOL = 0.01;       // joining tolerance, drawing units (m
 inline constexpr double ARC_STEP = 15.0;  // degrees per arc sample
 inline constexpr std::size_t MAX_POINTS = 60;  // turning contour points before simplifying
 
+/// Why a drawing is refused that holds no path to work with (a text file, an empty ENTITIES
+/// section, circles only): the same words wherever a drawing is read.
+inline constexpr const char* NO_GEOMETRY =
+    "Keine verwertbare Geometrie im DXF gefunden (erwartet: LINE / ARC / LWPOLYLINE im Modelspace).";
+
 struct Point {
   double x = 0, y = 0;
 };
