@@ -273,7 +273,8 @@
     // way keeps what it shows: a new record begun or another opened stays as it is, and a changed
     // record typed over becomes a new one (asNew). One save at a time: a second press while the
     // first is under way would store the record twice.
-    function save(body) {
+    // `copied`, for a copy's save, says what was stored in place of the plain message.
+    function save(body, copied) {
       if (saving) return Promise.resolve(null);
       saving = true;
       submit.disabled = true;
@@ -289,7 +290,9 @@
         var shown = shows(body);
         var typedOver = !shown && !created && fills === sentAt && String(form.elements.id.value) === String(body.id);
         if (shown) fill(null); else if (typedOver) asNew();
-        if (created) {
+        if (copied) {
+          copied(r.data.id);
+        } else if (created) {
           setState(state, cfg.savedText ? cfg.savedText(r.data) : t('saved'));
         } else {
           var name = label(body);
@@ -303,13 +306,18 @@
     }
     // The copy is opened in the form once it is stored, unless the form holds work typed and not
     // saved (before the press or while the copy was on its way): that stays, the copy is listed.
+    // The state line names the copy by its name as stored (the source's key, a T-number or job
+    // number, is the copy's too); of typed work it says only that it is not saved yet.
+    function copied(copy) {
+      var open = shownValues() === kept;
+      if (open) fill(copy);
+      setState(state, fillIn(t('copy_made'), [quoted(copy[cfg.nameField])]) + (open ? '' : ' ' + t('typed_unsaved')));
+    }
     function duplicate(rec) {
-      var untyped = function () { return shownValues() === kept; };
       if (cfg.duplicateRequest) {
         cfg.duplicateRequest(rec).then(function (r) {
-          setState(state, r.ok ? t('saved') : (r.data.error || t('failed')), !r.ok);
           reload();
-          if (r.ok && cfg.load && untyped()) cfg.load(r.data.id);
+          if (r.ok) copied(r.data.copy); else setState(state, r.data.error || t('failed'), true);
         });
         return;
       }
@@ -319,8 +327,8 @@
       var ready = cfg.fields.indexOf('code') >= 0
         ? api(cfg.path + '/get?id=' + rec.id).then(function (r) { body.code = r.ok ? r.data.program.code : ''; })
         : Promise.resolve();
-      ready.then(function () { return save(body); }).then(function (data) {
-        if (data && untyped()) fill(Object.assign({}, body, { id: data.id }));
+      ready.then(function () {
+        return save(body, function (id) { copied(Object.assign({}, body, { id: id })); });
       });
     }
     function remove(rec) {
@@ -955,7 +963,15 @@
             : { ok: false, status: r.status, data: { error: r.data.error || t('failed') } };
         });
       },
-      duplicateRequest: function (rec) { return api('/api/journal/duplicate', { id: rec.id }); },
+      // The copy as stored: its title is the store's.
+      duplicateRequest: function (rec) {
+        return api('/api/journal/duplicate', { id: rec.id }).then(function (r) {
+          if (!r.ok) return r;
+          return api('/api/journal/entry?id=' + encodeURIComponent(r.data.id)).then(function (got) {
+            return got.ok ? { ok: true, data: { copy: got.data.entry } } : got;
+          });
+        });
+      },
       load: load,
       // Only once the form let go of the saved entry: a late answer leaves another entry opened alone.
       onSaved: function (id, created, left) { if (left) files(id); },

@@ -56,5 +56,8 @@ await run(async ({ page, check, base, screenshot }) => {
     () => document.querySelector('[data-form] input[name=title]').value === 'Flansch Ø120 auf DMU 50 (Kopie)')
     .then(() => true, () => false);
   check(copyLoaded, `duplicate loaded: ${await page.inputValue('[data-form] input[name=title]')}`);
+  // Nothing was typed: the copy stands in the form, and the state line names it alone.
+  const copyState = await page.textContent('[data-form] .store-state');
+  check(copyState === "Kopie 'Flansch Ø120 auf DMU 50 (Kopie)' angelegt.", `the copy named: ${copyState}`);
   check(await page.locator('[data-gallery] img').count() === 0, 'the copy has no photos');
 });

@@ -1,7 +1,8 @@
 // Store forms enter records one after another: a saved record, new or changed, leaves the form
 // empty for the next, every record stays stored, and saving an existing one names it (a changed
 // key by its old and new name). A save under way shows so and takes a second press not at all;
-// what is typed over a changed record before its answer is in is stored as a new record.
+// what is typed over a changed record before its answer is in is stored as a new record, and a
+// copy stored while the next record is typed is named, the typed record said to be unsaved.
 // Every store list prints as a list on A4: the page's title and date, the rows, no form and no
 // buttons.
 import { execFileSync } from 'node:child_process';
@@ -215,10 +216,14 @@ await run(async ({ page, base, check, screenshot }) => {
       await fillForm(store.sixth);
       letGo();
       await rowCount(6);
+      await stateHolds('angelegt');
       await page.unroute(copying);
       const afterCopy = await formShown(store.key);
       check(afterCopy.id === '' && afterCopy.key === store.sixth[store.key],
         `${store.path}: the record typed while a copy was stored stays in the form: ${JSON.stringify(afterCopy)}`);
+      // The state line names the copy it stored, and of the typed record only that it is not saved.
+      const copyState = `Kopie '${store.fourth[store.key]} (Kopie)' angelegt. Die Eingaben im Formular sind noch nicht gespeichert.`;
+      check(await state() === copyState, `${store.path}: the copy named, the typed record unsaved: ${await state()}`);
       await page.click('[data-form] button[type=submit]');
       await rowCount(7);
       const seven = await page.evaluate((p) => fetch(p).then((r) => r.json()), store.api);

@@ -1,6 +1,7 @@
 // Store pages in the browser: a tool, a machine and a program are created through their forms,
 // the tool counter counts, the program is checked against the machine, a second version is
-// compared side by side, and the setup sheet is printed to PDF and read back as text.
+// compared side by side, the setup sheet is printed to PDF and read back as text, and a copy made
+// while a job is typed is named in the page's language.
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -146,4 +147,13 @@ await run(async ({ page, base, check, screenshot }) => {
   await page.waitForSelector('.store-list tbody tr[data-id]');
   const status = await page.textContent('.store-list tbody tr[data-id] td:nth-last-child(2)');
   check(status === 'Open', `job status in English: ${status}`);
+  // A copy made while the next job is typed: named in English, the typed job said to be unsaved
+  // and left in the form.
+  await page.fill('[data-form] input[name=part_name]', 'Flange');
+  await page.locator('.store-list tbody tr[data-id]').first().locator('button[data-act=duplicate]').click();
+  await page.waitForFunction(() => document.querySelectorAll('.store-list tbody tr[data-id]').length === 2);
+  await page.waitForFunction(() => document.querySelector('[data-form] .store-state').textContent !== '');
+  const copyState = await page.textContent('[data-form] .store-state');
+  check(copyState === "Copy 'Welle (copy)' created. What is typed in the form is not saved yet."
+    && await page.inputValue('[data-form] input[name=part_name]') === 'Flange', `English copy state: ${copyState}`);
 });
