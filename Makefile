@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run desktop test check-tsan bench fuzz fuzz-smoke clean
+.PHONY: all deps configure build run desktop test check-tsan check-asan bench fuzz fuzz-smoke clean
 
 all: build
 
@@ -39,6 +39,18 @@ check-tsan: deps
 	@cmake --build $(BUILD)-tsan -j $(JOBS) --target test_web kernwerk
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 die_after_fork=0 report_thread_leaks=0" $(BUILD)-tsan/tests/test_web --gtest_filter='$(TSAN_TESTS)'
 
+# The stores, the journal, the transport and the server under AddressSanitizer and UBSan, in a build of
+# their own (not part of `make test`): every store test, and of the web tests those of the transport,
+# the server and the store and journal interfaces. Any report ends the run with a failure.
+ASAN_WEB_TESTS ?= Transport*:Server*:Lanes*:Readers*:Multipart*:StoreApi*:StorePages*:JsonBody*:JournalApi*:JournalPage*:Base64*
+ASAN_RUN = ASAN_OPTIONS="halt_on_error=1 abort_on_error=0 detect_leaks=1 check_initialization_order=1 strict_init_order=1 detect_stack_use_after_return=1" \
+	UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1"
+check-asan: deps
+	@cmake -S . -B $(BUILD)-asan -G Ninja -DCMAKE_BUILD_TYPE=Release -DWERKKALK_ASAN=ON >/dev/null
+	@cmake --build $(BUILD)-asan -j $(JOBS) --target test_stores test_web
+	$(ASAN_RUN) $(BUILD)-asan/tests/test_stores
+	$(ASAN_RUN) $(BUILD)-asan/tests/test_web --gtest_filter='$(ASAN_WEB_TESTS)'
+
 bench: deps
 	@cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DWERKKALK_BENCH=ON \
 	  -DWERKKALK_TESTS=OFF -DWERKKALK_DESKTOP=OFF >/dev/null
@@ -49,4 +61,4 @@ fuzz: deps
 	@scripts/fuzz-smoke $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-fuzz $(BUILD)-tsan
+	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-fuzz $(BUILD)-tsan $(BUILD)-asan

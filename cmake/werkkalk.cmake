@@ -12,7 +12,6 @@ function(werkkalk_test_area area)
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_definitions(${target} PRIVATE
     WERKKALK_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data"
-    WERKKALK_SOURCE_ROOT="${PROJECT_SOURCE_DIR}"
-    WERKKALK_KERNWERK="$<TARGET_FILE:kernwerk>")
+    WERKKALK_SOURCE_ROOT="${PROJECT_SOURCE_DIR}")
   add_test(NAME ${area} COMMAND ${target} --gtest_brief=1)
 endfunction()

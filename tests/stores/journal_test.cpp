@@ -284,8 +284,18 @@ TEST(JournalCrash, KilledPhotoWriterLeavesNoHalfFile) {
   ASSERT_TRUE(WIFSIGNALED(status));
   const std::string whole = jpeg(journal::MAX_PHOTO_BYTES);
   Journal db(tmp.path());
-  for (const auto& n : db.get_entry("L1", id).value()["photos"]) {
-    EXPECT_EQ(db.get_photo("L1", id, n.get<std::int64_t>()).value(), whole) << n;
+  // From the fourth save on the writer's folder holds two to six photos whenever it is killed;
+  // a temporary file it left is no photo.
+  const auto entry = db.get_entry("L1", id);
+  ASSERT_TRUE(entry.has_value());
+  const auto numbers = (*entry)["photos"].get<std::vector<std::int64_t>>();
+  EXPECT_GE(numbers.size(), 2u);
+  EXPECT_LE(numbers.size(), journal::MAX_PHOTOS);
+  for (const std::int64_t n : numbers) {
+    const auto photo = db.get_photo("L1", id, n);
+    ASSERT_TRUE(photo.has_value()) << n;
+    EXPECT_EQ(photo->size(), whole.size()) << n;
+    EXPECT_TRUE(*photo == whole) << n;
   }
   // A later save still works beside any leftover temporary file.
   EXPECT_GE(db.save_photo("L1", id, jpeg(10)), 0);

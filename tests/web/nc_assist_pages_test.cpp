@@ -363,7 +363,8 @@ TEST(NcAssistPages, GeneratedProgramPassesTheSimulatorCheck) {
   http::Request lint = http::Request::make("POST", "/simulator/lint", h, code);
   const http::Response res = app().answer_copied(lint);
   ASSERT_EQ(res.status, 200);
-  for (const auto& d : body_of(res)["diags"]) EXPECT_EQ(d["level"], "info") << d.dump() << "\n" << code;
+  const json diags = body_of(res).at("diags");
+  for (const auto& d : diags) EXPECT_EQ(d["level"], "info") << d.dump() << "\n" << code;
 }
 
 // Pockets and bores with room beside the cutter, as the page sends them, are written with G41
@@ -404,7 +405,8 @@ TEST(NcAssistPages, PocketsWithRoomBesideTheCutterAreWritten) {
     http::Request lint = http::Request::make("POST", "/simulator/lint", h, code);
     const http::Response checked = app().answer_copied(lint);
     ASSERT_EQ(checked.status, 200);
-    for (const auto& d : body_of(checked)["diags"]) EXPECT_EQ(d["level"], "info") << name << " D" << dia << " " << d.dump();
+    const json diags = body_of(checked).at("diags");
+    for (const auto& d : diags) EXPECT_EQ(d["level"], "info") << name << " D" << dia << " " << d.dump();
   }
 }
 

@@ -412,6 +412,8 @@ class BufferedSink {
     buffer_[used_++] = c;
   }
   [[gnu::always_inline]] void put(std::string_view s) {
+    // An empty view may carry a null pointer (SQLite's empty text), which memcpy must not get.
+    if (s.empty()) return;
     if (s.size() > sizeof buffer_ - used_) [[unlikely]] {
       long_put(s);
       return;

@@ -21,6 +21,9 @@ let failed = 0;
 try {
   const page = context.pages()[0] || await context.newPage();
   await page.clock.install({ time: 0 });
+  // An installed clock still runs with real time: paused before the page loads, only runFor moves it,
+  // however long a loaded machine takes to load the page and read the status line.
+  await page.clock.pauseAt(60000);
   await page.goto(page_file);
   // Each check stands clear of a switch on either side.
   const steps = [[1000, 'App wird gestartet…'], [2500, 'App wird gestartet…'], [4000, 'Backend-Server startet…'],
