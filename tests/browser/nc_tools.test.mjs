@@ -93,4 +93,25 @@ await run(async ({ page, base, check, screenshot }) => {
   check(await page.textContent('#diff tr.change ins') === 'X12', 'changed word marked');
   check(await page.isChecked('input[name=ig_blocks]'), 'options kept after the post');
   await screenshot('nc-vergleich');
+
+  // The turned part's Fanuc program in the simulator of a 1,366 × 900 window: after "Simulieren"
+  // the row that counts its cycles stands in the window and calls them turning cycles, in the
+  // page's language.
+  await page.goto(base + '/drehteil?demo=1&dialect=fanuc&lang=de');
+  const turned = await page.inputValue('#program');
+  check(turned.includes('G71') && turned.includes('G76'), 'the turned part runs turning cycles');
+  await page.setViewportSize({ width: 1366, height: 900 });
+  for (const [lang, name] of [['de', 'Drehzyklen'], ['en', 'Turning cycles']]) {
+    await page.goto(`${base}/simulator?lang=${lang}`);
+    await page.fill('#program', turned);
+    await Promise.all([page.waitForNavigation(), page.click('#simulate')]);
+    await page.waitForSelector('#sim-form[data-outcome-shown]', { state: 'attached' });
+    const row = await page.$eval('#stat-cycles', (td) => {
+      const box = td.parentElement.getBoundingClientRect();
+      return { name: td.parentElement.querySelector('th').textContent, text: td.textContent, top: box.top, bottom: box.bottom };
+    });
+    check(row.name === name, `${lang}: cycle row named ${row.name}: ${row.text}`);
+    check(row.top >= 0 && row.bottom <= 900, `${lang}: cycle row in the window after Simulieren (${row.top}–${row.bottom})`);
+    if (lang === 'de') await screenshot('simulator-turning-cycles');
+  }
 });
