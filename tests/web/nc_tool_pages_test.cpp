@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -372,6 +373,26 @@ TEST(SimulatorPage, CycleRowNamesHolesAtTheReferenceAndTurningCycles) {
     const std::string result = element_text(res.body, "<section class=\"result\" id=\"sim-result\"", "</section>");
     EXPECT_TRUE(has(result, std::string("<th>") + c.head + "</th><td id=\"stat-cycles\">")) << c.lang << "\n" << result;
     EXPECT_EQ(unescape(element_text(result, "<td id=\"stat-cycles\"", "</td>")), c.row) << c.lang << "\n" << c.code;
+  }
+  // The turned part with a groove, a thread and a drilled hole: the first blocks of G75, G76 and
+  // G74 draw nothing; the thread pass and the drill plunge come from their second blocks.
+  const auto page = get("/drehteil?demo=1&dialect=fanuc&td=24&tp=1.5&tl=9&bd=8&bt=12&gz=-20&gb=3&gd=20");
+  ASSERT_EQ(page.status, 200);
+  const std::string turned = unescape(element_text(page.body, "<textarea class=\"program\" readonly", "</textarea>"));
+  std::vector<long> first_blocks;
+  long n = 0;
+  for (std::size_t at = 0; at < turned.size(); at = turned.find('\n', at) + 1) {
+    ++n;
+    for (const char* first : {"G75 R0.5", "G76 P020060 Q50 R0.05", "G74 R1."})
+      if (turned.compare(at, std::strlen(first), first) == 0) first_blocks.push_back(n);
+    if (turned.find('\n', at) == std::string::npos) break;
+  }
+  ASSERT_EQ(first_blocks.size(), 3u) << turned;
+  const auto res = post_form("/simulator", {{"code", turned}});
+  ASSERT_EQ(res.status, 200);
+  EXPECT_TRUE(has(res.body, "<th>Drehzyklen</th><td id=\"stat-cycles\">2 — G71 ×1, G70 ×1, G75 ×1 nicht dargestellt</td>"));
+  for (const Move& m : moves_of(sim_data(res.body))) {
+    for (long line : first_blocks) EXPECT_NE(m.line, line) << turned;
   }
 }
 
