@@ -244,6 +244,9 @@ bool Block::lathe_cycle_parameters() const {
 
 void ReferenceAxes::block(const Block& b) {
   if (b.skipped() || b.moves_nothing() || b.dialect != Dialect::iso) return;
+  // Most blocks of most programs: no axis at the reference and no G word to change that.
+  const bool away = code_[0] != 0 || code_[1] != 0 || code_[2] != 0;
+  if (!away && !b.has('G')) return;
   int home = 0;
   // G53 and SUPA go to a machine position the block gives, no reference point.
   bool machine = b.machine;
@@ -252,6 +255,7 @@ void ReferenceAxes::block(const Block& b) {
     if (g == 28 || g == 30) home = static_cast<int>(g);
     if (g == 53 || g == 153) machine = true;
   });
+  if (!away && home == 0) return;
   for (const Word& w : b.words) {
     if (w.is_name() || !w.value) continue;
     int a = w.letter >= 'X' && w.letter <= 'Z' ? w.letter - 'X' : -1;
