@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "calc/common/errors.hpp"
 #include "calc/common/numbers.hpp"
 #include "calc/common/text.hpp"
@@ -127,7 +129,10 @@ struct SimOutcome {
   std::optional<std::string> error;
   std::vector<std::string> warnings;
   std::string undrawn;  // the cycles run and not drawn with their runs ("CYCLE81 ×3"), "" for none
+  // The holes drilled where a G28 or G30 left X or Y, which are not drawn, one text per code.
+  std::vector<std::string> reference_holes;
   bool is_lathe = false;
+  bool turning = false;  // a lathe program: its cycle row counts turning cycles
 };
 
 std::string joined_lines(const std::set<std::uint32_t>& lines) {
@@ -335,6 +340,12 @@ SimOutcome simulate(std::string_view code, const Checks& checks) {
     // As the cycle time names the cycles it leaves out, the drawing names those it shows no hole
     // for, in the row that counts the cycles it drew.
     out.undrawn = nc_cycles::runs_text(gcode_parser::undrawn_cycles(code));
+    for (const auto& [g, n] : parsed.reference_holes) {
+      out.reference_holes.push_back(n == 1 ? fmt::format("1 Bohrung nach G{} am Referenzpunkt nicht dargestellt", g)
+                                           : fmt::format("{} Bohrungen nach G{} am Referenzpunkt nicht dargestellt", n, g));
+    }
+    // Named by the program's kind, as every tool decides it, even where nothing is drawn.
+    out.turning = gcode_words::lathe_program(code);
   } catch (const std::exception& e) {
     out.error = e.what();
   }
@@ -363,7 +374,10 @@ http::Response simulator_refused(const http::Request& req, const char* message, 
                                                        {"error", Value(message)},
                                                        {"check_warnings", text_list({})},
                                                        {"undrawn", Value(std::string())},
+                                                       {"reference_holes", text_list({})},
                                                        {"is_lathe", false},
+                                                       {"turning", false},
+                                                       {"posted", true},
                                                        {"code_by_script", false},
                                                        {"checks", checks_value(parse_checks(req.form))},
                                                        {"programs_api_base", api_base()}},
@@ -394,7 +408,10 @@ http::Response simulator_page(http::Request& req) {
                                          {"error", opt_text(out.error)},
                                          {"check_warnings", text_list(out.warnings)},
                                          {"undrawn", Value(std::move(out.undrawn))},
+                                         {"reference_holes", text_list(out.reference_holes)},
                                          {"is_lathe", out.is_lathe},
+                                         {"turning", out.turning},
+                                         {"posted", posted},
                                          {"code_by_script", by_script},
                                          {"checks", checks_value(checks)},
                                          {"programs_api_base", api_base()}},

@@ -42,6 +42,20 @@
     });
   }
 
+  // After "Simulieren" the eye goes to what the simulation answered, not back to the top of the
+  // form: the first of the refusal, the check's warnings and the result with its counts is brought
+  // to the top of the window, below the bar that stays there.
+  var simForm = document.getElementById('sim-form');
+  if (simForm && simForm.hasAttribute('data-posted')) {
+    var outcome = document.querySelector('#error, #check-warnings, #sim-result');
+    if (outcome) {
+      var bar = document.querySelector('.topbar');
+      var top = outcome.getBoundingClientRect().top + window.scrollY - (bar ? bar.offsetHeight : 0) - 8;
+      window.scrollTo(0, Math.max(0, top));
+    }
+    simForm.setAttribute('data-outcome-shown', '');
+  }
+
   // Lines as the parser counts them (LF, CR LF, CR and the other Unicode line ends), as the
   // offsets where each line starts and ends in the text: the rows in sight cut their text from
   // it, so a long program is not held a second time as tens of thousands of strings.

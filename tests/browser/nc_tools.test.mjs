@@ -93,4 +93,28 @@ await run(async ({ page, base, check, screenshot }) => {
   check(await page.textContent('#diff tr.change ins') === 'X12', 'changed word marked');
   check(await page.isChecked('input[name=ig_blocks]'), 'options kept after the post');
   await screenshot('nc-vergleich');
+
+  // The turned part's Fanuc program in the simulator of a 1,366 × 900 window: after "Simulieren"
+  // the row that counts its cycles stands in the window and calls them turning cycles, in the
+  // page's language.
+  await page.goto(base + '/drehteil?demo=1&dialect=fanuc&td=24&tp=1.5&tl=9&bd=8&bt=12&gz=-20&gb=3&gd=20&lang=de');
+  const turned = await page.inputValue('#program');
+  check(['G71 U2. R1.', 'G75 R0.5', 'G76 P020060', 'G74 R1.'].every((b) => turned.includes(b)), 'the turned part runs two-block cycles');
+  await page.setViewportSize({ width: 1366, height: 900 });
+  for (const [lang, name] of [['de', 'Drehzyklen'], ['en', 'Turning cycles']]) {
+    await page.goto(`${base}/simulator?lang=${lang}`);
+    await page.fill('#program', turned);
+    await Promise.all([page.waitForNavigation(), page.click('#simulate')]);
+    await page.waitForSelector('#sim-form[data-outcome-shown]', { state: 'attached' });
+    // The check's findings come after the page: they push nothing out of sight.
+    await page.waitForSelector('#sim-player[data-diags]', { state: 'attached' });
+    const row = await page.$eval('#stat-cycles', (td) => {
+      const box = td.parentElement.getBoundingClientRect();
+      return { name: td.parentElement.querySelector('th').textContent, text: td.textContent, top: box.top, bottom: box.bottom };
+    });
+    check(row.name === name, `${lang}: cycle row named ${row.name}: ${row.text}`);
+    check(row.text.startsWith('2 — G71 ×1, G70 ×1, G75 ×1 '), `${lang}: the thread and the drill drawn once each: ${row.text}`);
+    check(row.top >= 0 && row.bottom <= 900, `${lang}: cycle row in the window after Simulieren (${row.top}–${row.bottom})`);
+    if (lang === 'de') await screenshot('simulator-turning-cycles');
+  }
 });

@@ -258,6 +258,37 @@ TEST(GcodeWords, WhatEveryToolAsksOfABlock) {
   EXPECT_FALSE(b.cycle_def);  // ISO knows no such block
 }
 
+// What makes a block a lathe cycle's first block is its words alone: a mill's R plane alone still
+// runs the cycle where the tool stands, and the second blocks run it.
+TEST(GcodeWords, WhichBlocksGiveLatheCycleParameters) {
+  const struct {
+    const char* block;
+    bool parameters;
+  } cases[] = {
+      {"G71 U1.5 R1.", true},
+      {"G72 W1. R0.5", true},
+      {"G73 U3. W0. R3", true},
+      {"G74 R1.", true},
+      {"G75 R0.5", true},
+      {"G76 P020060 Q50 R0.05", true},
+      {"G71 P10 Q20 U0.5 W0.1 F0.25", false},
+      {"G74 Z-12. Q3000 F0.1", false},
+      {"G74 W-12. Q3000 F0.1", false},
+      {"G75 U-12. W-4. P2000 Q3000 F0.05", false},
+      {"G76 X21.546 Z-12. P1227 Q400 F2.", false},
+      {"G70 P10 Q20", false},
+      {"G71", false},  // SINUMERIK: metric
+      {"G81 R2", false},
+      {"R3", false},
+  };
+  Block b;
+  for (const auto& c : cases) {
+    b.read(c.block);
+    EXPECT_EQ(b.lathe_cycle_parameters(), c.parameters) << c.block;
+    if (c.parameters) EXPECT_FALSE(b.runs_cycle()) << c.block;
+  }
+}
+
 // A program is Heidenhain plain text when a line is a BEGIN PGM block by the block's frame rule,
 // not when the words stand anywhere.
 TEST(GcodeWords, PlainTextProgramByItsFrame) {

@@ -282,6 +282,13 @@ long long total(const nc_cycles::Runs& runs) {
   return n;
 }
 
+// The holes the backplot names as drilled at the machine's reference point, not drawn.
+std::size_t reference_holes(const std::string& code) {
+  std::size_t n = 0;
+  for (const auto& [g, count] : gcode_parser::parse(code).reference_holes) n += count;
+  return n;
+}
+
 // The lines from 4 on (after the block that sets the cycle or the modal call on line 3) where each
 // tool says the cycle runs: the backplot draws a hole there or names one more run of a cycle it
 // does not draw, the cycle time counts one more run, the explainer says the block runs it; the
@@ -298,7 +305,8 @@ Drilled drilled(const std::string& code, bool fixed_cycle) {
     const std::string upto = first_lines(code, n), before = first_lines(code, n - 1);
     bool hole = false;
     for (const auto& s : r.segments) hole |= s.line == n && s.kind == gcode_parser::Kind::drill;
-    if (hole || total(gcode_parser::undrawn_cycles(upto)) > total(gcode_parser::undrawn_cycles(before))) {
+    if (hole || total(gcode_parser::undrawn_cycles(upto)) > total(gcode_parser::undrawn_cycles(before)) ||
+        reference_holes(upto) > reference_holes(before)) {
       d.backplot.push_back(n);
     }
     if (total(nc_time::estimate(upto).unexpanded) > total(nc_time::estimate(before).unexpanded))
@@ -336,8 +344,9 @@ Drilled drilled(const std::string& code, bool fixed_cycle) {
 
 // Which blocks of a fixed cycle's run or a modal call drill, as the four tools tell it (rs274 and
 // a Fanuc alike): a block of F, S, N, M or T words alone positions nothing and drills no hole; a
-// block after G28 or G30 drills where it positions, the intermediate point giving the axes it
-// does not name; MCALL runs its cycle at each position after it until MCALL alone.
+// block after G28 or G30 drills where it positions, at the machine's reference point in the axes
+// it does not name (the backplot names that hole instead of drawing it); MCALL runs its cycle at
+// each position after it until MCALL alone.
 TEST(ToolsReadBlocksAlike, WhichBlocksDrill) {
   const std::string cycle = std::string(START) + "G81 X0 Y0 Z-5 R2 F100\nX10\n";
   const std::string mcall = std::string(START) + "MCALL CYCLE81(10,0,2,-5)\nG0 X10 Y0\n";
@@ -367,13 +376,6 @@ TEST(ToolsReadBlocksAlike, WhichBlocksDrill) {
       EXPECT_EQ(d.check, c.lines) << c.code;
     }
   }
-  // The hole after G28 lies at X20 and the intermediate point's Y0.
-  const auto r = gcode_parser::parse(cycle + "G28 X10 Y0\nX20\nG80\n");
-  ASSERT_EQ(r.drill_count, 3u);
-  EXPECT_EQ(r.segments.back().line, 6u);
-  EXPECT_EQ(r.segments.back().kind, gcode_parser::Kind::drill);
-  EXPECT_DOUBLE_EQ(r.segments.back().x1, 20.0);
-  EXPECT_DOUBLE_EQ(r.segments.back().y1, 0.0);
   // The explainer says why the cycle does not run on a block without a position.
   const Result e = nc_assist::explain(cycle + "F200\nX20\nG80\n", 5);
   EXPECT_EQ(e["notes"], Result::array({"Zyklus G81 ist modal aktiv, wird in diesem Satz aber nicht ausgeführt: der "
@@ -382,4 +384,135 @@ TEST(ToolsReadBlocksAlike, WhichBlocksDrill) {
   const Result m = nc_assist::explain(mcall + "F200\nG0 X20 Y0\nMCALL\n", 6);
   EXPECT_EQ(m["notes"], Result::array({"Modaler Aufruf MCALL CYCLE81 aus einer früheren Zeile aktiv — der Zyklus "
                                        "wird an der Position dieses Satzes ausgeführt."}));
+}
+
+// After G28 or G30 the axes they moved stand at the machine's reference point, which the program
+// does not say: a hole drilled there before the program names the axis again is not drawn at the
+// intermediate point (rs274 with its G28 reference at Y-200 drills X20 Y-200), but named by the
+// backplot, counted by the cycle time, and the check and the explainer say where the control
+// drills it. A block that names X and Y again drills where it says.
+TEST(ToolsReadBlocksAlike, HolesAtTheReferencePoint) {
+  using Holes = std::vector<std::pair<int, std::size_t>>;
+  using Counts = std::vector<std::pair<std::string, long long>>;
+  const std::string cycle = std::string(START) + "G81 X0 Y0 Z-5 R2 F100\nX10\n";
+  const struct {
+    const char* after;  // lines 5 on
+    std::size_t drawn;  // holes drawn, of the four or five drilled
+    Holes named;
+    const char* note;  // what the check and the explainer say on line 6, "" for nothing
+  } cases[] = {
+      {"G28 X10 Y0\nX20\nG80\n", 2, {{28, 1}}, "Bohrung nach G28: die Steuerung bohrt in Y am Referenzpunkt"},
+      {"G30 X10 Y0\nX20\nG80\n", 2, {{30, 1}}, "Bohrung nach G30: die Steuerung bohrt in Y am Referenzpunkt"},
+      {"G28 X10 Y50\nX20\nG80\n", 2, {{28, 1}}, "Bohrung nach G28: die Steuerung bohrt in Y am Referenzpunkt"},
+      {"G28 X10 Y0\nY20\nG80\n", 2, {{28, 1}}, "Bohrung nach G28: die Steuerung bohrt in X am Referenzpunkt"},
+      {"G28 X10 Y0\nZ-8\nG80\n", 2, {{28, 1}}, "Bohrung nach G28: die Steuerung bohrt in X, Y am Referenzpunkt"},
+      {"G28 X10 Y0\nX20\nX30\nG80\n", 2, {{28, 2}}, "Bohrung nach G28: die Steuerung bohrt in Y am Referenzpunkt"},
+      {"G91 G28 X0 Y0\nG90 X20\nG80\n", 2, {{28, 1}}, "Bohrung nach G28: die Steuerung bohrt in Y am Referenzpunkt"},
+      {"G28 X10 Y0\nX20 Y5\nG80\n", 3, {}, ""},
+      {"G28 Z10\nX20\nG80\n", 3, {}, ""},  // Z at the reference: the hole's place is given
+      {"G28 X10 Y0\nG91 X20 Y0\nG90\nG80\n", 2, {{28, 1}}, "Bohrung nach G28: die Steuerung bohrt in X, Y am Referenzpunkt"},
+  };
+  for (const auto& c : cases) {
+    const std::string code = cycle + c.after;
+    const auto r = gcode_parser::parse(code);
+    EXPECT_EQ(r.drill_count, c.drawn) << code;
+    if (!c.named.empty()) {
+      for (const auto& s : r.segments) EXPECT_NE(s.line, 6u) << code;  // nothing at the intermediate point
+    }
+    EXPECT_EQ(r.reference_holes, c.named) << code;
+    // Every hole counts in the cycle time, drawn or not.
+    std::size_t named = 0;
+    for (const auto& [g, n] : c.named) named += n;
+    EXPECT_EQ(nc_time::estimate(code).unexpanded, (Counts{{"G81", static_cast<long long>(c.drawn + named)}})) << code;
+    std::string checked;
+    for (const auto& d : gcode_lint::lint(code))
+      if (d.line == 6) checked += d.level + ": " + d.msg;
+    std::string explained;
+    const Result e = nc_assist::explain(code, 6);
+    for (const auto& n : e["notes"])
+      if (n.get<std::string>().starts_with("Bohrung nach")) explained += n.get<std::string>();
+    if (*c.note == 0) {
+      EXPECT_EQ(checked, "") << code;
+      EXPECT_EQ(explained, "") << code;
+      continue;
+    }
+    const std::string note = std::string(c.note) +
+                             " der Maschine — das Programm nennt diese Lage nicht (im Backplot nicht dargestellt).";
+    EXPECT_EQ(checked, "warning: " + note) << code;
+    EXPECT_EQ(explained, note) << code;
+  }
+  // The check names G30 as it names G28: both are drawn alike, neither is left unchecked.
+  for (const auto& d : gcode_lint::lint(cycle + "G30 X10 Y0\nX20 Y0\nG80\n")) EXPECT_EQ(d.msg.find("G30 wird"), std::string::npos);
+}
+
+namespace {
+
+// Lathe programs as the product writes them, each with the first block of a Fanuc two-block
+// cycle on line 4.
+struct LatheCycle {
+  const char* cycle;
+  std::string code;
+  nc_cycles::Runs runs;
+  std::vector<std::pair<char, std::string>> labels;  // the first block's words as the explainer names them
+};
+
+std::vector<LatheCycle> lathe_cycles() {
+  const std::string head = "G18 G21 G40 G99\nG97 S800 M3\n";
+  return {
+      {"G76", head + "G0 X26. Z5.\nG76 P020060 Q50 R0.05\nG76 X21.546 Z-12. P1227 Q400 F2.\nG0 X100. Z100.\nM30\n",
+       {{"G76", 1}},
+       {{'P', "Schlichtschnitte, Fase und Flankenwinkel (je zwei Ziffern)"},
+        {'Q', "Kleinste Zustellung"},
+        {'R', "Schlichtaufmaß"}}},
+      {"G74", head + "G0 X0 Z3.\nG74 R1.\nG74 Z-12. Q3000 F0.1\nG0 Z50.\nM30\n", {{"G74", 1}}, {{'R', "Rückzugsbetrag"}}},
+      {"G71", head + "G0 X52. Z2.\nG71 U1.5 R1.\nG71 P10 Q20 U0.5 W0.1 F0.25\nN10 G0 X20.\nG1 Z-20.\nN20 X52.\n"
+                     "G70 P10 Q20\nM30\n",
+       {{"G71", 1}, {"G70", 1}},
+       {{'U', "Schnitttiefe je Zustellung"}, {'R', "Rückzugsbetrag"}}},
+      {"G75", head + "G0 X32. Z-10.\nG75 R0.5\nG75 X20. Z-14. P2000 Q3000 F0.05\nG0 X100.\nM30\n", {{"G75", 1}},
+       {{'R', "Rückzugsbetrag"}}},
+  };
+}
+
+}  // namespace
+
+// The first block of a lathe's two-block cycle gives the cycle's parameters and never cuts (its
+// R is an allowance or a retract, no R plane): the backplot draws nothing on it, the cycle time
+// moves nothing and counts no run there (the cycle runs once, with the second block), the check
+// finds nothing, and the explainer says so and names its words for the cycle.
+TEST(ToolsReadBlocksAlike, LatheCycleFirstBlockGivesParameters) {
+  for (const auto& c : lathe_cycles()) {
+    ASSERT_TRUE(gcode_words::lathe_program(c.code)) << c.cycle;
+    const auto r = gcode_parser::parse(c.code);
+    for (const auto& s : r.segments) EXPECT_NE(s.line, 4u) << c.cycle;
+    const auto before = nc_time::estimate(first_lines(c.code, 3));
+    const auto upto = nc_time::estimate(first_lines(c.code, 4));
+    EXPECT_TRUE(upto.unexpanded.empty()) << c.cycle;
+    EXPECT_DOUBLE_EQ(upto.cut_mm + upto.rapid_mm, before.cut_mm + before.rapid_mm) << c.cycle;
+    EXPECT_EQ(upto.feed_missing, before.feed_missing) << c.cycle;
+    EXPECT_EQ(nc_time::estimate(c.code).unexpanded, c.runs) << c.cycle;
+    EXPECT_EQ(total(gcode_parser::undrawn_cycles(first_lines(c.code, 4))), 0) << c.cycle;
+    for (const auto& d : gcode_lint::lint(c.code)) EXPECT_NE(d.line, 4u) << c.cycle << ": " << d.msg;
+    const Result e = nc_assist::explain(c.code, 4);
+    EXPECT_EQ(e["notes"], Result::array({"Erster Satz des zweiteiligen Zyklus " + std::string(c.cycle) +
+                                         ": seine Werte sind Parameter des Zyklus, keine Position und keine "
+                                         "Rückzugsebene — es wird nicht verfahren, der Zyklus läuft mit dem zweiten "
+                                         "Satz."}))
+        << c.cycle;
+    std::vector<std::pair<char, std::string>> labels;
+    for (const auto& w : e["words"]) labels.emplace_back(w["addr"].get<std::string>()[0], w["label"].get<std::string>());
+    EXPECT_EQ(labels, c.labels) << c.cycle;
+    // The second block runs the cycle: no note of parameters there.
+    const Result second = nc_assist::explain(c.code, 5);
+    for (const auto& n : second["notes"])
+      EXPECT_FALSE(n.get<std::string>().starts_with("Erster Satz")) << c.cycle;
+  }
+  // The drilling and threading passes of G74 and G76 are drawn from their second block alone.
+  for (const auto& c : lathe_cycles()) {
+    std::vector<std::uint32_t> drawn;
+    for (const auto& s : gcode_parser::parse(c.code).segments)
+      if (s.kind == gcode_parser::Kind::drill) drawn.push_back(s.line);
+    const bool marked = std::string(c.cycle) == "G74" || std::string(c.cycle) == "G76";
+    EXPECT_EQ(drawn, marked ? std::vector<std::uint32_t>{5} : std::vector<std::uint32_t>{}) << c.cycle;
+  }
 }

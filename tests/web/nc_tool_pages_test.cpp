@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -337,6 +338,62 @@ TEST(SimulatorPage, CycleRowNamesTheCyclesNotDrawn) {
   const auto res = post_form("/simulator", {{"code", mcall}});
   ASSERT_EQ(res.status, 200);
   EXPECT_EQ(unescape(element_text(res.body, "<td id=\"stat-cycles\"", "</td>")), "0 — CYCLE81 ×3 nicht dargestellt");
+}
+
+// A hole drilled where a G28 or G30 left X or Y stands at the machine's reference point, which the
+// program does not say: the drawing leaves it out and the cycle row names it, by the code, in the
+// page's language. A lathe program's row counts turning cycles.
+TEST(SimulatorPage, CycleRowNamesHolesAtTheReferenceAndTurningCycles) {
+  const std::string cycle = "G17 G21 G90 G94\nG0 X0 Y0 Z10\nG81 X0 Y0 Z-5 R2 F100\nX10\n";
+  const struct {
+    std::string code;
+    const char* lang;
+    const char* head;
+    const char* row;
+  } cases[] = {
+      {cycle + "G28 X10 Y0\nX20\nG80\n", "", "Bohrzyklen",
+       "2 — <span>1 Bohrung nach G28 am Referenzpunkt nicht dargestellt</span>"},
+      {cycle + "G30 X10 Y0\nX20\nX30\nG80\n", "", "Bohrzyklen",
+       "2 — <span>2 Bohrungen nach G30 am Referenzpunkt nicht dargestellt</span>"},
+      {cycle + "G28 X10 Y0\nX20\nG80\n", "?lang=en", "Drilling cycles",
+       "2 — <span>1 hole after G28 at the reference point not drawn</span>"},
+      {cycle + "G30 X10 Y0\nX20\nX30\nG80\n", "?lang=ru", "Циклы сверления",
+       "2 — <span>Отверстий после G30 в референтной точке не отображено: 2</span>"},
+      {cycle + "G28 X10 Y0\nX20 Y0\nG80\n", "", "Bohrzyklen", "3"},
+      {"G18 G21 G99\nG0 X52. Z2.\nG71 U1.5 R1.\nG71 P10 Q20 U0.5 W0.1 F0.25\nN10 G0 X20.\nG1 Z-20.\nN20 X52.\n"
+       "G70 P10 Q20\nM30\n",
+       "", "Drehzyklen", "0 — G71 ×1, G70 ×1 nicht dargestellt"},
+      {"G18 G21 G99\nG0 X52. Z2.\nG71 U1.5 R1.\nG71 P10 Q20 U0.5 W0.1 F0.25\nN10 G0 X20.\nG1 Z-20.\nN20 X52.\n"
+       "G70 P10 Q20\nM30\n",
+       "?lang=it", "Cicli di tornitura", "0 — G71 ×1, G70 ×1 non rappresentati"},
+  };
+  for (const auto& c : cases) {
+    const auto res = post_form(std::string("/simulator") + c.lang, {{"code", c.code}});
+    ASSERT_EQ(res.status, 200) << c.code;
+    const std::string result = element_text(res.body, "<section class=\"result\" id=\"sim-result\"", "</section>");
+    EXPECT_TRUE(has(result, std::string("<th>") + c.head + "</th><td id=\"stat-cycles\">")) << c.lang << "\n" << result;
+    EXPECT_EQ(unescape(element_text(result, "<td id=\"stat-cycles\"", "</td>")), c.row) << c.lang << "\n" << c.code;
+  }
+  // The turned part with a groove, a thread and a drilled hole: the first blocks of G75, G76 and
+  // G74 draw nothing; the thread pass and the drill plunge come from their second blocks.
+  const auto page = get("/drehteil?demo=1&dialect=fanuc&td=24&tp=1.5&tl=9&bd=8&bt=12&gz=-20&gb=3&gd=20");
+  ASSERT_EQ(page.status, 200);
+  const std::string turned = unescape(element_text(page.body, "<textarea class=\"program\" readonly", "</textarea>"));
+  std::vector<long> first_blocks;
+  long n = 0;
+  for (std::size_t at = 0; at < turned.size(); at = turned.find('\n', at) + 1) {
+    ++n;
+    for (const char* first : {"G75 R0.5", "G76 P020060 Q50 R0.05", "G74 R1."})
+      if (turned.compare(at, std::strlen(first), first) == 0) first_blocks.push_back(n);
+    if (turned.find('\n', at) == std::string::npos) break;
+  }
+  ASSERT_EQ(first_blocks.size(), 3u) << turned;
+  const auto res = post_form("/simulator", {{"code", turned}});
+  ASSERT_EQ(res.status, 200);
+  EXPECT_TRUE(has(res.body, "<th>Drehzyklen</th><td id=\"stat-cycles\">2 — G71 ×1, G70 ×1, G75 ×1 nicht dargestellt</td>"));
+  for (const Move& m : moves_of(sim_data(res.body))) {
+    for (long line : first_blocks) EXPECT_NE(m.line, line) << turned;
+  }
 }
 
 TEST(SimulatorLint, AnswersDiagnosticsUpToOneMegabyte) {

@@ -21,9 +21,10 @@ using gcode_words::Word;
 
 // With the codes the product's own writers use beyond them: macro calls G65/G66/G67 and
 // SINUMERIK's G710 (metric, feeds too).
-constexpr int G_KNOWN[] = {0,  1,  2,  3,  4,  17, 18, 19, 20, 21, 28, 40, 41, 42, 43, 49, 50, 53, 54, 55, 56, 57, 58,
-                           59, 65, 66, 67, 70, 71, 72, 74, 75, 76, 80, 81, 82, 83, 84, 90, 91, 92, 94, 95, 96, 97, 98,
-                           99, 710};
+// G30 goes to a further reference point as G28 goes to the first: the backplot draws both alike.
+constexpr int G_KNOWN[] = {0,  1,  2,  3,  4,  17, 18, 19, 20, 21, 28, 30, 40, 41, 42, 43, 49, 50, 53, 54, 55, 56, 57,
+                           58, 59, 65, 66, 67, 70, 71, 72, 74, 75, 76, 80, 81, 82, 83, 84, 90, 91, 92, 94, 95, 96, 97,
+                           98, 99, 710};
 constexpr int M_KNOWN[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 19, 30, 98, 99};
 constexpr double FEED_LIMIT_PER_MIN = 20000.0;  // mm/min
 constexpr double FEED_LIMIT_PER_REV = 5.0;      // mm/rev
@@ -129,6 +130,7 @@ std::vector<LintDiag> lint(std::string_view code) {
   std::string upper_buf;
   std::vector<long long> motions;  // the motion codes of a block, kept across blocks for its buffer
   Block b;
+  gcode_words::ReferenceAxes refs;
   nc_text::LineReader lines(code);
   std::string_view raw;
   for (std::size_t ln = 1; lines.next(raw); ++ln) {
@@ -137,6 +139,7 @@ std::vector<LintDiag> lint(std::string_view code) {
     // refused or read as something else. SINUMERIK's ";" comment is its own text.
     if (gcode_words::has_non_ascii(raw.substr(0, b.length))) diags.add(ln, "warning", NOT_ASCII);
     if (b.skipped()) continue;
+    refs.block(b);
     if (b.speed_limit) speed_limit = true;
     if (other_dialect(b)) continue;
 
@@ -274,6 +277,9 @@ std::vector<LintDiag> lint(std::string_view code) {
     if (!motions.empty() && has_axis) motion_seen = true;
     // A Q of a block the peck cycle does not run on (a dwell's, an offset's) is no infeed.
     if ((cycle == 73 || cycle == 83) && q && *q <= 0 && b.runs_cycle()) diags.add(ln, "error", NO_PECK);
+    if (cycle != 0 && b.runs_cycle() && refs.hole_code() != 0) {
+      diags.add(ln, "warning", [&] { return refs.hole_note(); });
+    }
     // SINUMERIK chooses the offset with the tool ("T1 D1"); Fanuc in the block or before it.
     if (compensation_on && !offset_chosen) diags.add(ln, "warning", NO_OFFSET);
   }

@@ -155,10 +155,6 @@ enum class Where : std::uint8_t { known, unknown, reference };
 struct Position {
   Point p;
   Where where[3] = {Where::unknown, Where::unknown, Where::unknown};
-  // At the reference after G28 or G30 through an intermediate point the reader knew: `p` keeps
-  // that point, which places a hole the axis is not named for (as the cycle time and the
-  // explainer take the position).
-  bool through[3] = {false, false, false};
 };
 
 double& axis(Point& p, int a) { return a == 0 ? p.x : a == 1 ? p.y : p.z; }
@@ -243,14 +239,26 @@ struct IsoState {
 // coordinates (G28, G30), or directly in machine coordinates (G53, G153, SUPA).
 enum class Reference : std::uint8_t { none, via_point, machine };
 
+void add_reference_hole(ParseResult& r, int code) {
+  for (auto& [c, n] : r.reference_holes) {
+    if (c == code) {
+      ++n;
+      return;
+    }
+  }
+  r.reference_holes.emplace_back(code, 1);
+}
+
 void parse_iso(std::string_view code, ParseResult& r, Tally& tally) {
   Block b;
   IsoState st;
+  gcode_words::ReferenceAxes refs;
   nc_text::LineReader reader(code);
   std::string_view raw;
   for (std::size_t li = 0; reader.next(raw); ++li) {
     b.read(raw);
     if (b.skipped()) continue;
+    refs.block(b);
     if (!b.warn_out_of_range(li + 1, r.warnings)) continue;
     for (const auto& w : b.words) {
       if (w.value && b.address(w)) tally.kind(w.letter, *w.value);
@@ -324,7 +332,6 @@ void parse_iso(std::string_view code, ParseResult& r, Tally& tally) {
           axis(target.p, a) = v;
           target.where[a] = incremental && start.where[a] != Where::known ? start.where[a] : Where::known;
           if (target.where[a] == Where::reference) target.where[a] = Where::unknown;
-          target.through[a] = false;
           named[a] = true;
           moves = true;
           if (a == 2 && st.cycle != 0 && runs) st.depth = v;
@@ -351,7 +358,7 @@ void parse_iso(std::string_view code, ParseResult& r, Tally& tally) {
     if (b.macro) {
       if (!still) {
         for (int a = 0; a < 3; ++a) {
-          if (argument_axis[a]) st.pos.where[a] = Where::unknown, st.pos.through[a] = false;
+          if (argument_axis[a]) st.pos.where[a] = Where::unknown;
         }
       }
       continue;
@@ -373,9 +380,7 @@ void parse_iso(std::string_view code, ParseResult& r, Tally& tally) {
       }
       const Position via = target;
       for (int a = 0; a < 3; ++a) {
-        if (!named[a]) continue;
-        target.where[a] = Where::reference;
-        target.through[a] = ref == Reference::via_point && via.where[a] == Where::known;
+        if (named[a]) target.where[a] = Where::reference;
       }
       // A move home from an unknown place draws nothing; the axes are at the reference after it.
       move(r, tally,
@@ -391,17 +396,17 @@ void parse_iso(std::string_view code, ParseResult& r, Tally& tally) {
       Position after = target;
       after.p.z = st.r_plane;
       after.where[2] = Where::known;
-      after.through[2] = false;
-      // Drawn only at a work position: X known, Y known or never named (0), neither at the
-      // machine's reference after a retract in machine coordinates; after G28 or G30 the
-      // intermediate point stands for the axis.
-      const auto at_work = [&](int a) {
-        return target.where[a] == Where::known || (target.where[a] == Where::reference && target.through[a]);
-      };
-      const bool placed = at_work(0) && (at_work(1) || (!named[1] && target.where[1] == Where::unknown));
+      // Drawn only at a work position: X known, Y known or never named (0). An axis at the
+      // machine's reference (after G28, G30, G53) or at a distance from it stands where only the
+      // machine knows, not at G28's intermediate point: such a hole is not drawn, and one that a
+      // G28 or G30 left there is named.
+      const bool placed = target.where[0] == Where::known &&
+                          (target.where[1] == Where::known || (!named[1] && target.where[1] == Where::unknown));
       if (placed) {
         tally.add(r.segments.emplace_back(Segment{Kind::drill, 0, line, target.p.x, target.p.y, st.r_plane,
                                                   target.p.x, target.p.y, st.depth, 0.0, 0.0, 0.0, 0.0, 0.0}));
+      } else if (const int home = refs.hole_code()) {
+        add_reference_hole(r, home);
       }
       st.pos = after;
       continue;

@@ -66,6 +66,10 @@ struct ParseResult {
   // Rapids not drawn since they start where the program has not yet said, that end at a known
   // work height: the line and that height.
   std::vector<UnseenRapid> unseen_rapids;
+  // Holes a fixed cycle drills where a G28 or G30 left X or Y at the machine's reference point,
+  // which the program does not say: not drawn. Each code (28, 30) with its count, in order of
+  // the first such hole; not part of to_json.
+  std::vector<std::pair<int, std::size_t>> reference_holes;
 };
 
 /// The source lines of the rapids that endanger the part below the safe height `z_safe`: a

@@ -231,6 +231,55 @@ void Block::take(char letter, double value) {
   }
 }
 
+bool Block::lathe_cycle_parameters() const {
+  if (positions()) return false;
+  bool first = false;
+  each_g([&](long long g) {
+    if (g < 71 || g > 76) return;
+    // G71–G73 name the contour in their second block; G74–G76 position there.
+    first = g <= 73 ? !has('P') && !has('Q') : !has('U') && !has('W');
+  });
+  return first && (has('P') || has('Q') || has('R') || has('U') || has('W'));
+}
+
+void ReferenceAxes::block(const Block& b) {
+  if (b.skipped() || b.moves_nothing() || b.dialect != Dialect::iso) return;
+  // Most blocks of most programs: no axis at the reference and no G word to change that.
+  const bool away = code_[0] != 0 || code_[1] != 0 || code_[2] != 0;
+  if (!away && !b.has('G')) return;
+  int home = 0;
+  // G53 and SUPA go to a machine position the block gives, no reference point.
+  bool machine = b.machine;
+  b.each_g([&](long long g) {
+    if (g == 90 || g == 91) incremental_ = g == 91;
+    if (g == 28 || g == 30) home = static_cast<int>(g);
+    if (g == 53 || g == 153) machine = true;
+  });
+  if (!away && home == 0) return;
+  for (const Word& w : b.words) {
+    if (w.is_name() || !w.value) continue;
+    int a = w.letter >= 'X' && w.letter <= 'Z' ? w.letter - 'X' : -1;
+    // A lathe's incremental X and Z name the axes that G28 sends home ("G28 U0. W0.").
+    if (home != 0 && (w.letter == 'U' || w.letter == 'W')) a = w.letter == 'U' ? 0 : 2;
+    if (a < 0 || (a == 0 && b.dwell)) continue;
+    if (b.argument(w) || machine) {
+      code_[a] = 0;  // where a macro or a machine position leaves the axis is no reference point
+    } else if (home != 0) {
+      code_[a] = home;
+    } else if (!incremental_) {
+      code_[a] = 0;
+    }
+  }
+}
+
+std::string ReferenceAxes::hole_note() const {
+  const char* axes = code_[0] != 0 && code_[1] != 0 ? "X, Y" : code_[0] != 0 ? "X" : "Y";
+  return fmt::format(
+      "Bohrung nach G{}: die Steuerung bohrt in {} am Referenzpunkt der Maschine — das Programm nennt diese Lage "
+      "nicht (im Backplot nicht dargestellt).",
+      hole_code(), axes);
+}
+
 bool Block::opens_with_t() const {
   for (const Word& w : words) {
     if (w.is_name() || w.letter != 'N') return !w.is_name() && w.letter == 'T' && w.value.has_value();

@@ -317,10 +317,17 @@ class Block {
   /// machine coordinates (SUPA) or a block holding a one-shot code of group 00 (G4, G28, G53,
   /// G92 …), whose axis words are that code's.
   bool withholds_cycle() const { return moves_nothing() || macro || machine || one_shot; }
+  /// Whether the block is the first of a lathe's two-block cycle, which only gives the cycle's
+  /// parameters and moves nothing: a G71–G76 with P, Q, R, U or W words and no position ("G71
+  /// U1.5 R1.", "G74 R1.", "G76 P020060 Q50 R0.05"). Its R is an allowance or a retract, no R
+  /// plane. The second block positions (G74–G76: X, Z, U or W) or names the contour by P and Q
+  /// (G71–G73); a SINUMERIK G70/G71 (inch, metric) holds none of these words.
+  bool lathe_cycle_parameters() const;
   /// Whether a fixed cycle in force (G81) runs on this block, as a Fanuc decides it and every
   /// tool asks it: on a block that positions or gives the cycle's R plane, unless the block
-  /// withholds it; a block of F, S, T, M or N words alone runs none.
-  bool runs_cycle() const { return (positions() || has('R')) && !withholds_cycle(); }
+  /// withholds it or only gives a lathe cycle's parameters; a block of F, S, T, M or N words alone
+  /// runs none.
+  bool runs_cycle() const { return (positions() || has('R')) && !withholds_cycle() && !lathe_cycle_parameters(); }
   /// Whether a modal call in force (MCALL CYCLE81) runs on this block: at a position only.
   bool runs_modal_call() const { return positions() && !withholds_cycle(); }
   /// The radius of an arc: the R word, else SINUMERIK's CR=.
@@ -374,6 +381,25 @@ class Block {
   std::string buf_;
   std::uint32_t letters_ = 0;
   double first_[26] = {}, last_[26] = {};
+};
+
+/// The axes a G28 or G30 sent to the machine's reference point, whose place the program does not
+/// say: an axis stays there (or, under G91, at a distance from it) until a block gives it an
+/// absolute position. Read block by block, every block that no tool skips.
+class ReferenceAxes {
+ public:
+  void block(const Block& b);
+  /// 28 or 30 for the axis (0 X, 1 Y, 2 Z) that code left at the reference point, else 0.
+  int code(int axis) const { return code_[axis]; }
+  /// Whether a hole drilled at the block's X and Y lies where only the machine knows: the code
+  /// (28 or 30) that left X or Y at the reference point, else 0.
+  int hole_code() const { return code_[0] != 0 ? code_[0] : code_[1]; }
+  /// What the check and the explainer say of such a hole: where the control drills it.
+  std::string hole_note() const;
+
+ private:
+  bool incremental_ = false;
+  int code_[3] = {0, 0, 0};
 };
 
 /// Whether the program is Heidenhain plain text: one of its lines is a BEGIN PGM block by the

@@ -36,10 +36,28 @@ constexpr char MODAL_CALL_RUNS[] =
     "Modaler Aufruf MCALL {} aus einer früheren Zeile aktiv — der Zyklus wird an der Position dieses Satzes "
     "ausgeführt.";
 
+// The first block of a lathe's two-block cycle (gcode_words::Block::lathe_cycle_parameters); "{}" is the cycle.
+constexpr char LATHE_CYCLE_PARAMETERS[] =
+    "Erster Satz des zweiteiligen Zyklus {}: seine Werte sind Parameter des Zyklus, keine Position und keine "
+    "Rückzugsebene — es wird nicht verfahren, der Zyklus läuft mit dem zweiten Satz.";
+
 struct Meaning {
   std::string_view label, unit;
 };
 using Rows = std::map<char, Meaning>;
+
+// The words of a lathe cycle's first block, by the cycle (G71 U… R…, G76 P… Q… R…).
+const std::map<long long, Rows> FIRST_BLOCK = {
+    {71, {{'U', {"Schnitttiefe je Zustellung", "mm"}}, {'R', {"Rückzugsbetrag", "mm"}}}},
+    {72, {{'W', {"Schnitttiefe je Zustellung", "mm"}}, {'R', {"Rückzugsbetrag", "mm"}}}},
+    {73, {{'U', {"Rückzugsweg in X", "mm"}}, {'W', {"Rückzugsweg in Z", "mm"}}, {'R', {"Anzahl der Schnitte", ""}}}},
+    {74, {{'R', {"Rückzugsbetrag", "mm"}}}},
+    {75, {{'R', {"Rückzugsbetrag", "mm"}}}},
+    {76,
+     {{'P', {"Schlichtschnitte, Fase und Flankenwinkel (je zwei Ziffern)", ""}},
+      {'Q', {"Kleinste Zustellung", "µm"}},
+      {'R', {"Schlichtaufmaß", "mm"}}}},
+};
 
 const Rows POSITION_ROWS = {{'X', {"Zielposition X", "mm"}}, {'Y', {"Zielposition Y", "mm"}},
                             {'Z', {"Zielposition Z", "mm"}}};
@@ -245,6 +263,22 @@ ModalState modal_state_at(std::string_view code, std::size_t line_no) {
   return st;
 }
 
+namespace {
+
+// Where the G28s and G30s up to and including line `line_no` left the axes, as every NC tool reads the blocks.
+gcode_words::ReferenceAxes reference_axes_after(std::string_view code, std::size_t line_no) {
+  gcode_words::ReferenceAxes refs;
+  const auto lines = nc_text::split_lf(code);
+  gcode_words::Block b;
+  for (std::size_t i = 0; i < line_no && i < lines.size(); ++i) {
+    b.read(text::repair_utf8(lines[i]));
+    refs.block(b);
+  }
+  return refs;
+}
+
+}  // namespace
+
 std::vector<std::string> shown_texts() {
   std::set<std::string> out{std::string(NOT_FOUND), std::string(CYCLE_REPEATS), "Zoll", "Zoll/min"};
   const auto add_rows = [&](const Rows& rows) {
@@ -255,6 +289,7 @@ std::vector<std::string> shown_texts() {
   };
   add_rows(WORD_DEFAULT);
   for (const auto& [code, rows] : WORD_CTX) add_rows(rows);
+  for (const auto& [code, rows] : FIRST_BLOCK) add_rows(rows);
   for (const std::string& ctl : reference::controls()) {
     for (const auto& e : reference::g_codes(ctl)) out.insert(e.desc);
     for (const auto& e : reference::m_codes(ctl)) out.insert(e.desc);
@@ -306,6 +341,15 @@ Result explain(std::string_view code, long long line_no, std::string_view contro
   // that code's), nor on a block that gives no position (whose F, S or Q the cycle keeps).
   gcode_words::Block block;
   block.read(text::repair_utf8(line));
+  // A lathe cycle's first block gives its parameters: its words have their own meanings.
+  const Rows* first_block = nullptr;
+  long long first_cycle = 0;
+  if (block.lathe_cycle_parameters()) {
+    block.each_g([&](long long g) {
+      if (FIRST_BLOCK.count(g)) first_cycle = g;
+    });
+    first_block = &FIRST_BLOCK.at(first_cycle);
+  }
   const bool cycle_off = !from_line && modal.cycle && !block.runs_cycle();
   const bool cycle_idle = cycle_off && block.withholds_cycle();
   // G80 cancels the cycle group; every other code of it repeats by K (or L).
@@ -320,11 +364,13 @@ Result explain(std::string_view code, long long line_no, std::string_view contro
     const Rows* ctx = nullptr;
     if (dwell && DWELL_ROWS.count(a)) {
       ctx = &DWELL_ROWS;
+    } else if (first_block) {
+      if (first_block->count(a)) ctx = first_block;
     } else if (active && !cycle_idle) {
       const auto it = WORD_CTX.find(*active);
       if (it != WORD_CTX.end() && it->second.count(a)) ctx = &it->second;
     }
-    const bool repeats = in_cycle && !dwell && (a == 'K' || a == 'L');
+    const bool repeats = in_cycle && !dwell && !first_block && (a == 'K' || a == 'L');
     Meaning m = ctx ? ctx->at(a) : WORD_DEFAULT.at(a);
     std::string repeat_label;
     if (repeats) {
@@ -345,11 +391,14 @@ Result explain(std::string_view code, long long line_no, std::string_view contro
     e["raw"] = text::repair_utf8(w.raw);
     e["label"] = m.label;
     e["unit"] = unit;
-    e["from_context"] = repeats || (ctx != nullptr && (ctx == &DWELL_ROWS || CONTEXT_SENSITIVE.find(a) != std::string_view::npos));
+    e["from_context"] = repeats || (ctx != nullptr && (ctx == &DWELL_ROWS || ctx == first_block ||
+                                                       CONTEXT_SENSITIVE.find(a) != std::string_view::npos));
     explained.push_back(std::move(e));
   }
 
-  if (dwell && other_words) {
+  if (first_block) {
+    notes.push_back(fmt::format(LATHE_CYCLE_PARAMETERS, fmt::format("G{}", first_cycle)));
+  } else if (dwell && other_words) {
     notes.push_back("G04 Verweilzeit: die Werte dieses Satzes sind Zeiten, keine Positionen — es wird nicht verfahren.");
   } else if (cycle_idle && other_words) {
     notes.push_back(fmt::format(CYCLE_IDLE, *modal.cycle));
@@ -365,6 +414,11 @@ Result explain(std::string_view code, long long line_no, std::string_view contro
   }
   if (!modal.modal_call.empty() && !block.modal_call && block.runs_modal_call()) {
     notes.push_back(fmt::format(MODAL_CALL_RUNS, modal.modal_call));
+  }
+  // A hole where a G28 or G30 left X or Y: the control drills at the machine's reference point.
+  if (active && *active != "G80" && contains(CYCLES, *active) && block.runs_cycle()) {
+    const gcode_words::ReferenceAxes refs = reference_axes_after(code, static_cast<std::size_t>(line_no));
+    if (refs.hole_code() != 0) notes.push_back(refs.hole_note());
   }
   if (modal.distance == "G91") {
     notes.push_back("G91 aktiv: die Werte sind inkrementell (Weg ab aktueller Position), nicht absolut.");

@@ -27,12 +27,10 @@ void CycleRuns::block(const Block& b) {
     } else {
       add(b.cycle);
     }
-    last_one_shot_.clear();
     return;
   }
   if (mcall) {
     mcall_.clear();
-    last_one_shot_.clear();
     return;
   }
   // A frame or a fixed point names no cycle code of its own: SINUMERIK's G74 X1=0 goes to the
@@ -41,7 +39,6 @@ void CycleRuns::block(const Block& b) {
   // Positions under MCALL run its cycle, with or without a motion code.
   if (!mcall_.empty() && b.runs_modal_call()) add(mcall_);
   std::string one_shot;
-  const std::string last_one_shot = std::exchange(last_one_shot_, {});
   b.each_g([&](long long n) {
     if (n == 80 || (n >= 0 && n <= 3)) {
       modal_.clear();
@@ -52,8 +49,8 @@ void CycleRuns::block(const Block& b) {
     }
   });
   if (!one_shot.empty()) {
-    if (one_shot != last_one_shot) add(one_shot);
-    last_one_shot_ = one_shot;
+    // A two-block form runs with its second block: the first only gives the parameters.
+    if (!b.lathe_cycle_parameters()) add(one_shot);
     return;
   }
   if (!modal_.empty() && b.runs_cycle()) add(modal_);

@@ -17,9 +17,10 @@ using Runs = std::vector<std::pair<std::string, long long>>;
 
 /// Counts the runs block by block. A mill's fixed cycles (G73, G74, G76, G81–G89) are modal: each
 /// block that positions while one is on runs it once more, until G80 or a motion code. A lathe's
-/// G70–G76 run once per call, the two blocks of a Fanuc two-block form (G71 U… R… / G71 P… Q…) as
-/// one; its drilling cycles G81–G89 are modal as on a mill. SINUMERIK runs a CYCLE… call once, or
-/// at every position after MCALL CYCLE… until MCALL alone. Heidenhain runs the cycle of its last
+/// G70–G76 run once per call, with the second block of a Fanuc two-block form (G71 U… R… / G71
+/// P… Q…): the first only gives the parameters; its drilling cycles G81–G89 are modal as on a
+/// mill. SINUMERIK runs a CYCLE… call once, or at every position after MCALL CYCLE… until MCALL
+/// alone. Heidenhain runs the cycle of its last
 /// CYCL DEF on CYCL CALL and on a block with M99, and on every positioning block after M89 (until
 /// M99 or the next CYCL DEF).
 class CycleRuns {
@@ -38,7 +39,6 @@ class CycleRuns {
   bool lathe_;
   std::string modal_;          // the cycle each positioning block runs, "" when none
   std::string mcall_;          // the SINUMERIK cycle MCALL runs at each position, "" when none
-  std::string last_one_shot_;  // the lathe cycle of the block before, for the two-block form
   std::string defined_;        // Heidenhain's cycle of the last CYCL DEF, "" when none
   bool m89_ = false;           // Heidenhain's modal call is on
   Runs counts_;
