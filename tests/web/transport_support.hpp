@@ -222,6 +222,16 @@ inline void release_held(Gate& gate, const std::vector<int>& held, const std::st
 
 inline bool any_get(const Request& r) { return r.method == "GET"; }
 
+// Waits for `holds` (within 10 s): a state the server reaches, not a time.
+template <class Holds>
+bool becomes(const Holds& holds) {
+  for (int i = 0; i < 1000; ++i) {
+    if (holds()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return holds();
+}
+
 // Spends `d` of the calling thread's CPU time, as a page that calculates does.
 inline void calculate(std::chrono::microseconds d) {
   const auto cpu = [] {
