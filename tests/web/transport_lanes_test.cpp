@@ -113,7 +113,8 @@ TEST(Lanes, TheApplicationsRoutesDeclareWhetherTheyAreHeavy) {
       {"GET", "/simulator", Cheap},
       {"GET", "/api/version", Cheap},
       {"GET", "/api/nc/cutting", Cheap},
-      {"POST", "/api/tools/save", Cheap},
+      {"POST", "/api/tools/save", Heavy},
+      {"POST", "/api/journal/delete", Heavy},
       {"GET", "/fraes3d", Cheap},
       {"GET", "/fraesteil", HeavyShared},
       {"GET", "/fraesteil.nc", HeavyShared},
@@ -130,6 +131,8 @@ TEST(Lanes, TheApplicationsRoutesDeclareWhetherTheyAreHeavy) {
       {"GET", "/api/tools/list", Heavy},
       {"GET", "/api/journal/list", Heavy},
       {"GET", "/api/programs/get", Heavy},
+      {"GET", "/api/journal/entry", Heavy},
+      {"GET", "/api/jobs/get", Heavy},
       {"GET", "/api/journal/photo", Heavy},
       {"POST", "/api/journal/photo", Heavy},
   };
