@@ -122,21 +122,23 @@ TEST(Transport, ReadersThatNeverReadHoldNoMoreThanTheBudgetForEveryKindOfAnswer)
   }
 }
 
-// Readers that take kept answers of several megabytes slowly, at 8, 32 and 128 KB/s, are not cut
+// Readers that take answers of several megabytes slowly, at 8, 32 and 128 KB/s, are not cut
 // while clients that never read keep the server over its budget: a slow reader's reads show at
 // the server only when its window opens again (eight seconds apart at 8 KB/s), and until the
 // first time it cannot be told from a client that never reads, so the newer of those give way.
-// Each asks a page of its own: one body many share counts once and would need no room.
+// Each has an answer of its own: one body many share counts once and would need no room. Those of
+// the clients that never read are smaller, so that a slow machine makes them as fast as they come.
 TEST(Transport, SlowReadersAreNotCutWhileClientsThatNeverReadKeepTheServerOverBudget) {
   constexpr std::size_t ANSWER = 4'600'000;
+  const std::string program(ANSWER / 4, 'N');
   App app = test_app();
   app.routes().get("/program", [](Request&) { return Response::text(std::string(ANSWER, 'N'), "text/plain"); }).cached();
+  app.routes().get("/copy", [&program](Request&) { return Response::text(program, "text/plain"); });
   app.cache_answers([](const Request&) { return std::optional<std::string>(""); }, 16, 2 * ANSWER);
   Limits limits;
-  limits.unsent_budget = 16'000'000;  // the three readers and not one more
+  limits.unsent_budget = 16'000'000;  // the three readers and two more of a quarter of their size
   limits.threads = 2;
   Running server(app, limits);
-  (void)raw_exchange(server.port(), get_close("/program"));  // kept from here on
 
   std::vector<PacedReader> readers;
   for (const std::size_t rate : {8'000u, 32'000u, 128'000u}) {
@@ -151,7 +153,7 @@ TEST(Transport, SlowReadersAreNotCutWhileClientsThatNeverReadKeepTheServerOverBu
     std::this_thread::sleep_until(start + step * 50ms);
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     for (PacedReader& r : readers) r.take(elapsed);
-    if (step >= 40 && step % 2 == 0) silent.push_back(silent_reader(server.port(), "/program?n=" + std::to_string(step)));
+    if (step >= 40 && step % 2 == 0) silent.push_back(silent_reader(server.port(), "/copy?n=" + std::to_string(step)));
   }
   for (const PacedReader& r : readers) {
     EXPECT_FALSE(r.ended) << r.rate << " B/s reader cut after " << r.got.size() << " bytes";
