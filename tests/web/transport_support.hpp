@@ -97,7 +97,8 @@ inline bool closed_within(int fd, std::chrono::milliseconds wait) {
 // Clients that ask for each of `targets` in turn, each once the answer before has begun to
 // arrive and 150 ms more have passed, and take nothing until `meanwhile` has run: whether each
 // then got its answer of `size` bytes whole. The answers wait in the order they were asked for,
-// however slowly a loaded machine makes them.
+// however slowly a loaded machine makes them; then all are read at once, so that none waits for
+// the others past its time-out.
 inline std::vector<bool> silent_readers(int port, const std::vector<std::string>& targets, std::size_t size,
                                  const std::function<void()>& meanwhile) {
   std::vector<int> silent;
@@ -109,11 +110,15 @@ inline std::vector<bool> silent_readers(int port, const std::vector<std::string>
     std::this_thread::sleep_for(150ms);
   }
   meanwhile();
+  std::vector<std::string> raw(silent.size());
+  std::vector<std::thread> readers;
+  for (std::size_t i = 0; i < silent.size(); ++i) readers.emplace_back([&, i] { raw[i] = read_until_close(silent[i]); });
+  for (std::thread& t : readers) t.join();
   std::vector<bool> whole;
-  for (const int fd : silent) {
-    const auto got = answers(read_until_close(fd));
+  for (std::size_t i = 0; i < silent.size(); ++i) {
+    const auto got = answers(raw[i]);
     whole.push_back(got.size() == 1 && got[0].body.size() == size);
-    close(fd);
+    close(silent[i]);
   }
   return whole;
 }
