@@ -17,7 +17,7 @@ std::size_t held_bytes(const std::string& key, const Response& kept) {
   n += kept.headers.lines().capacity() * sizeof(Pairs::value_type);
   for (const auto& [name, value] : kept.headers.lines()) n += heap_bytes(name) + heap_bytes(value);
   n += heap_bytes(kept.body);
-  if (kept.shared_body) n += sizeof(std::string) + 2 * WORD + heap_bytes(*kept.shared_body);
+  if (kept.shared_body) n += sizeof(SharedBody) + 2 * WORD + heap_bytes(kept.shared_body->bytes);
   return n;
 }
 

@@ -91,8 +91,7 @@ struct App::AnswerCache {
   Kept keep(std::string k, Response& res) {
     if (res.body.capacity() - res.body.size() > res.body.size() / 16) res.body.shrink_to_fit();
     k.shrink_to_fit();
-    res.shared_body = std::make_shared<const std::string>(std::move(res.body));
-    res.body = std::string();
+    res.share_body();
     auto copy = std::make_shared<const Response>(res);
     Kept kept = copy;
     const std::size_t size = held_bytes(k, *copy);
@@ -237,7 +236,7 @@ Response App::refuse_body(Request& req, const BodyCap& cap) const {
 Response App::answer_copied(Request& req) const {
   Response res = answer_shared(req);
   if (res.shared_body) {
-    res.body = *res.shared_body;
+    res.body = res.shared_body->bytes;
     res.shared_body.reset();
   }
   return res;

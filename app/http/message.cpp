@@ -125,6 +125,12 @@ Cookie choice_cookie(std::string name, std::string value) {
   return c;
 }
 
+void Response::share_body() {
+  if (shared_body) return;
+  shared_body = std::make_shared<const SharedBody>(std::move(body));
+  body = std::string();
+}
+
 Response Response::html(std::string body, int status) {
   return text(std::move(body), "text/html; charset=utf-8", status);
 }

@@ -1,6 +1,8 @@
 #pragma once
 // Our request and response: what every route and middleware sees, independent of the
 // transport library, so that routes can be tested without a socket.
+#include <atomic>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <optional>
@@ -83,16 +85,35 @@ std::string format_set_cookie(const Cookie& c);
 /// The cookie that keeps a choice the user made (language, units): one year, Path "/", SameSite lax.
 Cookie choice_cookie(std::string name, std::string value);
 
+/// A body that several answers send without a copy (a kept answer, a static file, one computation
+/// for many asks). Beside the bytes, what the transport counts of it: its memory counts once
+/// against the unsent budget, from its first connection holding it unsent to its last.
+struct SharedBody {
+  explicit SharedBody(std::string b) : bytes(std::move(b)) {}
+  SharedBody(const SharedBody&) = delete;
+  SharedBody& operator=(const SharedBody&) = delete;
+
+  const std::string bytes;
+  /// Connections holding it unsent; and whether its bytes are counted as not judged yet.
+  mutable std::atomic<std::size_t> unsent_holders{0};
+  mutable std::atomic<bool> unjudged{false};
+};
+
 struct Response {
   int status = 200;
   Headers headers;
   std::string body;
-  /// An immutable body shared with the answer cache (App::answer); when set, `body` is empty
-  /// and this is what goes out.
-  std::shared_ptr<const std::string> shared_body;
+  /// An immutable body shared with the answer cache (App::answer) or other answers; when set,
+  /// `body` is empty and this is what goes out.
+  std::shared_ptr<const SharedBody> shared_body;
 
   /// The bytes to send: the shared body when there is one, else `body`.
-  std::string_view payload() const { return shared_body ? std::string_view(*shared_body) : std::string_view(body); }
+  std::string_view payload() const {
+    return shared_body ? std::string_view(shared_body->bytes) : std::string_view(body);
+  }
+  /// Moves `body` into a shared body (when there is none yet), so that copies of this answer
+  /// send it without copying it.
+  void share_body();
 
   static Response html(std::string body, int status = 200);
   /// Compact JSON, UTF-8 as is; invalid bytes in texts become U+FFFD rather than failing.

@@ -39,9 +39,10 @@ class Router {
     /// read, a store list): the transport makes its answers on the handler pool within its
     /// bound, never on a reading thread. Every other route is cheap (transport/lanes.hpp).
     bool heavy = false;
-    /// A heavy route whose GET answer is made from the request alone: asks of one target at once
-    /// share one computation (App::shared_answer_key). Not for one that reads what is stored,
-    /// where an ask that comes after a write must see it.
+    /// A heavy route that asks for it (Share::ByTarget), its GET answer made from what the answer
+    /// key holds alone: asks of one target at once share one computation (App::shared_answer_key).
+    /// Never assumed: a store or journal GET, where an ask that comes after a write must see it,
+    /// computes for each ask.
     bool shared = false;
   };
 
@@ -61,9 +62,10 @@ class Router {
   Router& cached();
   /// Marks the route added last as quick (see Route::quick).
   Router& quick();
-  /// Marks the route added last as heavy (see Route::heavy, Route::shared).
+  /// Marks the route added last as heavy (see Route::heavy); it shares a computation only where
+  /// it says so (Route::shared).
   enum class Share : bool { No, ByTarget };
-  Router& heavy(Share share = Share::ByTarget);
+  Router& heavy(Share share = Share::No);
   /// Appends every route of `other`, keeping its order.
   Router& include(const Router& other);
 

@@ -125,8 +125,7 @@ struct StaticFiles::Table {
     auto answer = std::make_shared<Response>(res);
     // Given out without a copy; a page is left to the middleware, which rewrites its body.
     if (!answer->is_html()) {
-      answer->shared_body = std::make_shared<const std::string>(std::move(answer->body));
-      answer->body = std::string();
+      answer->share_body();
     }
     kept->answer = std::move(answer);
     kept->full = f.full;

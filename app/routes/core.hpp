@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "http/message.hpp"
+#include "http/router.hpp"
 #include "template/value.hpp"
 
 namespace werkkalk::routes {
@@ -22,6 +23,10 @@ std::optional<double> read_float(std::string_view v);
 /// `_i`: read_float cut toward zero; missing, or beyond ±1e15, gives `fallback`.
 std::optional<std::int64_t> read_int(const std::string* v, std::optional<std::int64_t> fallback = std::nullopt);
 inline constexpr double READ_INT_LIMIT = 1e15;
+
+/// A heavy GET whose answer depends on nothing but what the answer key holds (the target, language
+/// and unit; never what is stored): asks of one target at once share one computation.
+inline constexpr http::Router::Share BY_TARGET = http::Router::Share::ByTarget;
 /// Whether a page input holds text that is no number at all: not blank and not of the number
 /// grammar. "inf", "nan" and "1e999" are numbers of it, only not usable ones.
 bool not_a_number(const std::string* v);

@@ -374,12 +374,12 @@ http::Response keilnut(const http::Request& req) {
 void register_cycles(http::Router& r) {
   // The pages are worked out from their address, language and unit alone: kept once rendered.
   // Each writes a program or file that grows with its input: heavy.
-  r.get("/bohrprogramm", bohrprogramm).cached().heavy();
-  r.get("/gewindebohren", gewindebohren).cached().heavy();
-  r.get("/gewindefraesen", gewindefraesen).cached().heavy();
-  r.get("/keilnut", keilnut).cached().heavy();
+  r.get("/bohrprogramm", bohrprogramm).cached().heavy(BY_TARGET);
+  r.get("/gewindebohren", gewindebohren).cached().heavy(BY_TARGET);
+  r.get("/gewindefraesen", gewindefraesen).cached().heavy(BY_TARGET);
+  r.get("/keilnut", keilnut).cached().heavy(BY_TARGET);
   register_cycles_lathe(r);
-  r.get("/lochkreis.dxf", lochkreis_dxf).cached().heavy();
+  r.get("/lochkreis.dxf", lochkreis_dxf).cached().heavy(BY_TARGET);
 }
 
 }  // namespace werkkalk::routes

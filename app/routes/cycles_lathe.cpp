@@ -352,11 +352,11 @@ http::Response messprogramm(const http::Request& req) {
 void register_cycles_lathe(http::Router& r) {
   // The pages are worked out from their address, language and unit alone: kept once rendered.
   // Each writes a program that grows with its input: heavy.
-  r.get("/gewindeberechnung", gewindeberechnung).cached().heavy();
-  r.get("/drehgewinde", drehgewinde).cached().heavy();
-  r.get("/drehkegel", drehkegel).cached().heavy();
-  r.get("/raeumen", raeumen).cached().heavy();
-  r.get("/messprogramm", messprogramm).cached().heavy();
+  r.get("/gewindeberechnung", gewindeberechnung).cached().heavy(BY_TARGET);
+  r.get("/drehgewinde", drehgewinde).cached().heavy(BY_TARGET);
+  r.get("/drehkegel", drehkegel).cached().heavy(BY_TARGET);
+  r.get("/raeumen", raeumen).cached().heavy(BY_TARGET);
+  r.get("/messprogramm", messprogramm).cached().heavy(BY_TARGET);
 }
 
 }  // namespace werkkalk::routes

@@ -546,7 +546,8 @@ http::Response caxis(http::Request& req) {
 void register_geometry_pages(http::Router& r) {
   // The pages are worked out from their address, language and unit alone: kept once rendered.
   r.get("/kernloch", kernloch).cached();
-  r.get("/lochkreis", lochkreis).cached();
+  // Up to 5000 holes, each drawn: hundreds of milliseconds at the most.
+  r.get("/lochkreis", lochkreis).cached().heavy(BY_TARGET);
   r.get("/position", position_route).cached();
   r.get("/endmass", endmass).cached();
   r.get("/geometrie", geometrie).cached();

@@ -165,18 +165,17 @@ void register_journal_pages(http::Router& r) {
     return render_page(req, "calc/wissen.html", "/wissen",
                        tmpl::Map{{"groups", material_groups()}, {"journal_api_base", api_base()}});
   });
-  // The list, and the photos and program files read, written or copied, grow with what is
-  // stored or sent: heavy.
+  // Every interface here grows with what is stored or sent: heavy, each ask reading for itself.
   r.get("/api/journal/list", api_route(journal_list)).heavy(STORED);
-  r.get("/api/journal/entry", api_route(journal_entry));
+  r.get("/api/journal/entry", api_route(journal_entry)).heavy(STORED);
   post_api(r, "/api/journal/create", journal_create, JSON_BODY_LIMIT);
   post_api(r, "/api/journal/update", journal_update, JSON_BODY_LIMIT);
-  post_api(r, "/api/journal/duplicate", journal_duplicate, JSON_BODY_LIMIT).heavy();
+  post_api(r, "/api/journal/duplicate", journal_duplicate, JSON_BODY_LIMIT);
   post_api(r, "/api/journal/delete", journal_delete, JSON_BODY_LIMIT);
-  post_api(r, "/api/journal/photo", journal_photo_upload, PHOTO_BODY_LIMIT).heavy();
+  post_api(r, "/api/journal/photo", journal_photo_upload, PHOTO_BODY_LIMIT);
   r.get("/api/journal/photo", api_route(journal_photo_get)).heavy(STORED);
   post_api(r, "/api/journal/photo/delete", journal_photo_delete, JSON_BODY_LIMIT);
-  post_api(r, "/api/journal/program", journal_program_upload, PROGRAM_BODY_LIMIT).heavy();
+  post_api(r, "/api/journal/program", journal_program_upload, PROGRAM_BODY_LIMIT);
   r.get("/api/journal/program", api_route(journal_program_get)).heavy(STORED);
   post_api(r, "/api/journal/program/delete", journal_program_delete, JSON_BODY_LIMIT);
 }

@@ -810,11 +810,11 @@ void register_parts(http::Router& r) {
   // The pages are worked out from their address, language and unit alone: kept once rendered.
   // Contours, drawings, pockets and models grow with their input, and so do the programs made
   // from them: heavy. The 3D page itself is only its form.
-  r.get("/kontur", kontur_page).cached().heavy();
-  r.get("/drehteil", drehteil_page).cached().heavy();
+  r.get("/kontur", kontur_page).cached().heavy(BY_TARGET);
+  r.get("/drehteil", drehteil_page).cached().heavy(BY_TARGET);
   r.post("/drehteil/dxf", drehteil_dxf).body_limit(DXF_UPLOAD_LIMIT, too_large(DXF_TOO_LARGE)).heavy();
-  r.get("/fraesteil", fraesteil_page).cached().heavy();
-  r.get("/fraesteil.nc", fraesteil_nc).heavy();
+  r.get("/fraesteil", fraesteil_page).cached().heavy(BY_TARGET);
+  r.get("/fraesteil.nc", fraesteil_nc).heavy(BY_TARGET);
   r.get("/fraes3d", fraes3d_page).cached();
   r.post("/fraes3d/generate", fraes3d_generate).body_limit(STL_UPLOAD_LIMIT, too_large(STL_TOO_LARGE)).heavy();
 }

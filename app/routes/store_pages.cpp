@@ -644,10 +644,11 @@ std::string too_large(std::size_t limit) {
 
 http::Router& post_api(http::Router& r, const char* path, std::function<http::Response(ApiCall&)> handler,
                        std::size_t limit) {
-  // Refused while it arrives, so before api_route: the same message and headers as there.
-  return r.post(path, api_route(std::move(handler), limit)).body_limit(limit, [limit](const http::Request& req) {
-    return refusal(req, too_large(limit), 413);
-  });
+  // Refused while it arrives, so before api_route: the same message and headers as there. What
+  // arrives within the cap is parsed whole, a megabyte of JSON in a tenth of a second: heavy.
+  return r.post(path, api_route(std::move(handler), limit))
+      .body_limit(limit, [limit](const http::Request& req) { return refusal(req, too_large(limit), 413); })
+      .heavy();
 }
 
 void register_store_pages(http::Router& r) {
@@ -670,22 +671,22 @@ void register_store_pages(http::Router& r) {
                            {"tools_api_base", api_base()}};
         }));
 
-  // Lists, whole programs, the setup sheet and the machine check grow with what is stored or
-  // sent: heavy. One record read or saved is cheap.
+  // Every interface here grows with what is stored or sent: heavy, each ask reading for itself
+  // (a record may hold a megabyte of text; a body is parsed whole).
   r.get("/api/tools/list", api_route(tools_list)).heavy(STORED);
   post_api(r, "/api/tools/save", tools_save, JSON_BODY_LIMIT);
   post_api(r, "/api/tools/delete", tools_delete, JSON_BODY_LIMIT);
   post_api(r, "/api/tools/use", tools_use, JSON_BODY_LIMIT);
 
   r.get("/api/jobs/list", api_route(jobs_list)).heavy(STORED);
-  r.get("/api/jobs/get", api_route(jobs_get));
+  r.get("/api/jobs/get", api_route(jobs_get)).heavy(STORED);
   post_api(r, "/api/jobs/save", jobs_save, JSON_BODY_LIMIT);
   post_api(r, "/api/jobs/delete", jobs_delete, JSON_BODY_LIMIT);
 
   r.get("/api/machines/list", api_route(machines_list)).heavy(STORED);
   post_api(r, "/api/machines/save", machines_save, JSON_BODY_LIMIT);
   post_api(r, "/api/machines/delete", machines_delete, JSON_BODY_LIMIT);
-  post_api(r, "/api/machines/check", machines_check, PROGRAM_BODY_LIMIT).heavy();
+  post_api(r, "/api/machines/check", machines_check, PROGRAM_BODY_LIMIT);
 
   r.get("/api/programs/list", api_route(programs_list)).heavy(STORED);
   r.get("/api/programs/get", api_route(programs_get)).heavy(STORED);
@@ -693,7 +694,7 @@ void register_store_pages(http::Router& r) {
   post_api(r, "/api/programs/delete", programs_delete, JSON_BODY_LIMIT);
   r.get("/api/programs/versions", api_route(programs_versions)).heavy(STORED);
   r.get("/api/programs/version", api_route(programs_version)).heavy(STORED);
-  post_api(r, "/api/programs/setup", programs_setup, JSON_BODY_LIMIT).heavy();
+  post_api(r, "/api/programs/setup", programs_setup, JSON_BODY_LIMIT);
 }
 
 }  // namespace werkkalk::routes

@@ -187,7 +187,7 @@ TEST(AnswerCache, HeldBytesCountEveryHeapBlock) {
   http::Response small = http::Response::text("ok", "text/plain");
   http::Response large = small;
   large.headers.add("x-a", std::string(500, 'a'));
-  large.shared_body = std::make_shared<const std::string>(std::string(700, 'b'));
+  large.shared_body = std::make_shared<const http::SharedBody>(std::string(700, 'b'));
   const std::size_t base = http::held_bytes("k", small);
   EXPECT_GT(base, sizeof(http::Response));
   EXPECT_GE(http::held_bytes("k", large), base + 1200);

@@ -144,9 +144,11 @@ TEST(Transport, AChunkedBodyComesToTheSameInAnyPieces) {
   }
 }
 
-// Answers kept by the answer cache count against the budget like rendered ones, once for every
-// connection that holds one unsent: silent readers of one shared page, and of distinct pages
-// that the table dropped while the connections still held them, are cut newest first.
+// Answers kept by the answer cache count against the budget like rendered ones: silent readers of
+// distinct pages, which the table dropped while the connections still held them, are cut newest
+// first. Silent readers of one kept page hold one body: it counts once, however many connections
+// hold it, and cutting one of them would free nothing, so all keep it (their time-outs and the
+// connection bound end them).
 TEST(Transport, KeptAnswersCountAgainstTheUnsentBudget) {
   constexpr std::size_t PAGE = 12'000'000;
   for (const bool distinct : {false, true}) {
@@ -164,10 +166,21 @@ TEST(Transport, KeptAnswersCountAgainstTheUnsentBudget) {
     Running server(app, limits);
     std::vector<std::string> targets;
     for (char page = 'a'; page < 'f'; ++page) targets.push_back("/kept?n=" + std::string(1, distinct ? page : 'a'));
-    expect_newest_cut(silent_readers(server.port(), targets, PAGE, [&] {
+    const auto whole = silent_readers(server.port(), targets, PAGE, [&] {
       std::this_thread::sleep_for(400ms);
       EXPECT_EQ(app.cached_answers(), 1u);
-    }));
+      if (!distinct) {
+        const auto held = server.server().unsent();
+        EXPECT_EQ(held.connections, 5u);
+        EXPECT_EQ(held.answers, 1u);
+        EXPECT_LT(held.bytes, 2 * PAGE);
+      }
+    });
+    if (distinct) {
+      expect_newest_cut(whole);
+    } else {
+      EXPECT_EQ(whole, std::vector<bool>(5, true));
+    }
   }
 }
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <set>
+
 #include "application.hpp"
 #include "http/transport/lanes.hpp"
 
@@ -20,16 +22,6 @@ namespace {
 using transport::Ask;
 using transport::Lane;
 
-// Waits for `holds` (within 10 s): a state the server reaches, not a time.
-template <class Holds>
-bool becomes(const Holds& holds) {
-  for (int i = 0; i < 1000; ++i) {
-    if (holds()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return holds();
-}
-
 std::string post(const std::string& path, const std::string& body, const char* connection = "close") {
   return "POST " + path + " HTTP/1.1\r\nHost: x\r\nConnection: " + connection +
          "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
@@ -41,6 +33,31 @@ void reset(int fd) {
   setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
   close(fd);
 }
+
+// A heavy route that notes the order in which its answers are made: its answer is `prefix` and the
+// query's `key`; the one whose key is "a0" waits at the gate.
+struct MadeInOrder {
+  Gate gate;
+  std::mutex m;
+  std::vector<std::string> order;
+
+  void add_to(App& app, const std::string& path, const std::string& key, const std::string& prefix,
+              Router::Share share) {
+    app.routes().get(path, [this, key, prefix](Request& r) {
+      const std::string n = r.query.get_or(key, "");
+      {
+        std::lock_guard lock(m);
+        order.push_back(n);
+      }
+      if (n == "a0") gate.pass();
+      return Response::text(prefix + n, "text/plain");
+    }).heavy(share);
+  }
+  std::vector<std::string> made() {
+    std::lock_guard lock(m);
+    return order;
+  }
+};
 
 }  // namespace
 
@@ -79,7 +96,8 @@ TEST(Lanes, TheLaneFollowsTheRoutesDeclarationAndTheRequest) {
 }
 
 // The application's routes say what they are: those whose work grows with their input are heavy,
-// the rest cheap; a heavy GET made from the request alone shares its answer, a store's does not.
+// the rest cheap; a heavy GET whose answer depends only on what the answer key holds asks to share
+// it, a store's does not.
 TEST(Lanes, TheApplicationsRoutesDeclareWhetherTheyAreHeavy) {
   const App app = werkkalk::application::build(std::filesystem::path(WERKKALK_SOURCE_ROOT) / "app");
   enum Kind { Cheap, Heavy, HeavyShared };
@@ -90,11 +108,13 @@ TEST(Lanes, TheApplicationsRoutesDeclareWhetherTheyAreHeavy) {
   };
   const Case cases[] = {
       {"GET", "/drehzahl", Cheap},
-      {"GET", "/lochkreis", Cheap},
+      {"GET", "/lochkreis", HeavyShared},
+      {"GET", "/kernloch", Cheap},
       {"GET", "/simulator", Cheap},
       {"GET", "/api/version", Cheap},
       {"GET", "/api/nc/cutting", Cheap},
-      {"POST", "/api/tools/save", Cheap},
+      {"POST", "/api/tools/save", Heavy},
+      {"POST", "/api/journal/delete", Heavy},
       {"GET", "/fraes3d", Cheap},
       {"GET", "/fraesteil", HeavyShared},
       {"GET", "/fraesteil.nc", HeavyShared},
@@ -109,7 +129,10 @@ TEST(Lanes, TheApplicationsRoutesDeclareWhetherTheyAreHeavy) {
       {"POST", "/api/nc/export", Heavy},
       {"POST", "/api/machines/check", Heavy},
       {"GET", "/api/tools/list", Heavy},
+      {"GET", "/api/journal/list", Heavy},
       {"GET", "/api/programs/get", Heavy},
+      {"GET", "/api/journal/entry", Heavy},
+      {"GET", "/api/jobs/get", Heavy},
       {"GET", "/api/journal/photo", Heavy},
       {"POST", "/api/journal/photo", Heavy},
   };
@@ -128,8 +151,8 @@ TEST(Lanes, TheApplicationsRoutesDeclareWhetherTheyAreHeavy) {
 // language and unit (query, cookie, accepted languages), the host, origin and authorization.
 TEST(Lanes, AsksShareAnAnswerOnlyWhenEverythingItDependsOnIsTheSame) {
   App app;
-  app.routes().get("/part.nc", [](Request&) { return Response::text("p", "text/plain"); }).heavy();
-  app.routes().get("/api/list", [](Request&) { return Response::text("l", "text/plain"); }).heavy(Router::Share::No);
+  app.routes().get("/part.nc", [](Request&) { return Response::text("p", "text/plain"); }).heavy(Router::Share::ByTarget);
+  app.routes().get("/api/list", [](Request&) { return Response::text("l", "text/plain"); }).heavy();
   app.routes().post("/part.nc", [](Request&) { return Response::text("p", "text/plain"); }).heavy();
   const auto request = [](const char* method, const char* target,
                           std::vector<std::pair<std::string, std::string>> extra, std::string body = {}) {
@@ -163,17 +186,23 @@ TEST(Lanes, AsksShareAnAnswerOnlyWhenEverythingItDependsOnIsTheSame) {
     EXPECT_EQ(*k == *base, c.same) << c.why;
   }
   EXPECT_FALSE(key(request("POST", "/part.nc", {}, "x")).has_value()) << "a request with a body";
-  EXPECT_FALSE(key(request("GET", "/api/list", {})).has_value()) << "a route that reads what is stored";
+  EXPECT_FALSE(key(request("GET", "/api/list", {})).has_value()) << "a heavy route that does not ask to share";
   EXPECT_FALSE(key(request("GET", "/nowhere", {})).has_value()) << "no route";
 }
 
 // The bound on heavy answers at once: one starts only while fewer are made; the waiting asks of
-// different clients take turns, each client's in the order they came; nothing starts after a stop.
+// different clients take turns, each client's in the order they came; a turn that finds nothing
+// to start (its answer made for another ask meanwhile) passes the room on; nothing starts after a
+// stop.
 TEST(Lanes, HeavyAsksWaitForRoomAndClientsTakeTurns) {
   transport::HeavyQueue queue(2);
   std::vector<std::string> started;
-  const auto ask = [&](const std::string& client, int n) {
-    queue.queue(client, [&started, client, n] { started.push_back(client + std::to_string(n)); });
+  std::vector<std::string> passed;
+  const auto ask = [&](const std::string& client, int n, bool starts = true) {
+    queue.queue(client, [&started, &passed, client, n, starts] {
+      (starts ? started : passed).push_back(client + std::to_string(n));
+      return starts;
+    });
   };
   ask("a", 1);
   ask("a", 2);
@@ -181,12 +210,16 @@ TEST(Lanes, HeavyAsksWaitForRoomAndClientsTakeTurns) {
   ask("b", 1);
   ask("c", 1);
   ask("b", 2);
+  ask("d", 1, false);
   EXPECT_EQ(started, std::vector<std::string>({"a1", "a2"}));
   EXPECT_EQ(queue.busy(), 2u);
-  EXPECT_EQ(queue.waiting(), 7u);
+  EXPECT_EQ(queue.waiting(), 8u);
   for (int i = 0; i < 5; ++i) queue.leave();
-  // a came first with asks waiting, then b and c; a's four waiting asks do not hold them back.
+  // a came first with asks waiting, then b, c and d; a's four waiting asks do not hold them back,
+  // and d's turn, with nothing to start, leaves its room to a's next.
   EXPECT_EQ(started, std::vector<std::string>({"a1", "a2", "a3", "b1", "c1", "a4", "b2"}));
+  EXPECT_EQ(passed, std::vector<std::string>({"d1"}));
+  EXPECT_EQ(queue.busy(), 2u);
   EXPECT_EQ(queue.waiting(), 2u);
   queue.close();
   queue.leave();
@@ -367,7 +400,7 @@ TEST(Transport, AsksOfOneHeavyTargetAtOnceShareOneComputation) {
                                                          r.header("accept-language") + ")\nM30\n%\n",
                                                      "text/plain");
                              })
-                        .heavy();
+                        .heavy(Router::Share::ByTarget);
     if (kept) {
       route.cached();
       app.cache_answers([](const Request& r) { return std::optional<std::string>(r.header("accept-language")); });
@@ -403,6 +436,86 @@ TEST(Transport, AsksOfOneHeavyTargetAtOnceShareOneComputation) {
   }
 }
 
+// A heavy route that does not ask to share computes for each ask, however many ask one target at
+// once: a store's list asked right after a save must not get the one made before it.
+TEST(Transport, AHeavyRouteWithoutAShareDeclarationComputesForEachAsk) {
+  constexpr int ASKS = 6;
+  Gate gate;
+  std::atomic<int> made{0};
+  App app = test_app();
+  app.routes().get("/list", [&](Request&) {
+    const int n = ++made;
+    gate.pass();
+    return Response::text("list " + std::to_string(n), "text/plain");
+  }).heavy();
+  Limits limits;
+  limits.threads = 2;
+  Running server(app, limits, any_get);
+  std::vector<int> asks;
+  for (int i = 0; i < ASKS; ++i) {
+    asks.push_back(connect_to(server.port()));
+    send_all(asks.back(), get_close("/list"));
+  }
+  ASSERT_TRUE(gate.reached(static_cast<int>(limits.threads)));
+  ASSERT_TRUE(becomes([&] { return server.server().heavy_waiting() == ASKS - limits.threads; }));
+  gate.release();
+  std::set<std::string> bodies;
+  for (const int fd : asks) {
+    const auto got = answers(read_until_close(fd));
+    ASSERT_EQ(got.size(), 1u);
+    bodies.insert(got[0].body);
+    close(fd);
+  }
+  EXPECT_EQ(made.load(), ASKS);
+  EXPECT_EQ(bodies.size(), static_cast<std::size_t>(ASKS));
+  EXPECT_EQ(server.server().lane_counts().shared, 0u);
+  EXPECT_EQ(server.server().lane_counts().heavy, static_cast<std::size_t>(ASKS));
+}
+
+// Client A's asks wait in its line, the last of one target T; client B, from another address,
+// then asks T. B's ask keeps its own turn rather than taking the place of A's in A's line: T is
+// made at B's turn, after one more of A's, and both get it; A's other asks follow.
+TEST(Transport, AnAskJoiningAQueuedComputationKeepsItsOwnTurn) {
+  MadeInOrder parts;
+  Gate& gate = parts.gate;
+  App app = test_app();
+  parts.add_to(app, "/part.nc", "n", "part ", Router::Share::ByTarget);
+  Limits limits;
+  limits.threads = 1;
+  Running server(app, limits, any_get);
+  const auto part = [&](const char* from, const std::string& n) {
+    const int fd = connect_from(from, server.port());
+    EXPECT_GE(fd, 0) << from;
+    send_all(fd, get_close("/part.nc?n=" + n));
+    return fd;
+  };
+  std::vector<std::pair<int, std::string>> a_asks;
+  a_asks.emplace_back(part("127.0.0.1", "a0"), "a0");
+  ASSERT_TRUE(gate.reached(1));
+  for (int i = 1; i <= 8; ++i) {
+    const std::string n = std::string("a").append(std::to_string(i));
+    a_asks.emplace_back(part("127.0.0.1", n), n);
+    ASSERT_TRUE(becomes([&] { return server.server().heavy_waiting() == static_cast<std::size_t>(i); }));
+  }
+  a_asks.emplace_back(part("127.0.0.1", "T"), "T");
+  ASSERT_TRUE(becomes([&] { return server.server().heavy_waiting() == 9; }));
+  const int b = part("127.0.0.2", "T");
+  ASSERT_TRUE(becomes([&] { return server.server().lane_counts().shared == 1; }));
+  gate.release();
+  const auto b_got = answers(read_until_close(b));
+  close(b);
+  ASSERT_EQ(b_got.size(), 1u);
+  EXPECT_EQ(b_got[0].body, "part T");
+  for (const auto& [fd, n] : a_asks) {
+    const auto got = answers(read_until_close(fd));
+    ASSERT_EQ(got.size(), 1u) << n;
+    EXPECT_EQ(got[0].body, "part " + n);
+    close(fd);
+  }
+  // T made once, at B's turn: before seven of A's eight other asks.
+  EXPECT_EQ(parts.made(), std::vector<std::string>({"a0", "a1", "T", "a2", "a3", "a4", "a5", "a6", "a7", "a8"}));
+}
+
 // A heavy ask waiting for room whose client has gone: not made, unless another ask waits for the
 // same answer; then that one gets it, made once.
 TEST(Transport, AHeavyAnswerIsMadeOnlyWhileSomeoneWaitsForIt) {
@@ -424,7 +537,7 @@ TEST(Transport, AHeavyAnswerIsMadeOnlyWhileSomeoneWaitsForIt) {
     app.routes().get("/part.nc", [&](Request&) {
       ++made;
       return Response::text("part", "text/plain");
-    }).heavy();
+    }).heavy(Router::Share::ByTarget);
     Limits limits;
     limits.threads = 1;
     Running server(app, limits, any_get);
@@ -461,19 +574,10 @@ TEST(Transport, AHeavyAnswerIsMadeOnlyWhileSomeoneWaitsForIt) {
 
 // One client's many heavy asks do not make another client's one ask wait behind all of them.
 TEST(Transport, HeavyAsksOfManyClientsTakeTurns) {
-  Gate gate;
-  std::mutex m;
-  std::vector<std::string> order;
+  MadeInOrder pockets;
+  Gate& gate = pockets.gate;
   App app = test_app();
-  app.routes().get("/pocket", [&](Request& r) {
-    const std::string who = r.query.get_or("who", "");
-    {
-      std::lock_guard lock(m);
-      order.push_back(who);
-    }
-    if (who == "a0") gate.pass();
-    return Response::text(who, "text/plain");
-  }).heavy();
+  pockets.add_to(app, "/pocket", "who", "", Router::Share::No);
   Limits limits;
   limits.threads = 1;
   Running server(app, limits, any_get);
@@ -497,7 +601,7 @@ TEST(Transport, HeavyAsksOfManyClientsTakeTurns) {
     EXPECT_EQ(got[0].body, who);
     close(fd);
   }
-  std::lock_guard lock(m);
+  const std::vector<std::string> order = pockets.made();
   ASSERT_EQ(order.size(), 10u);
   // b's one ask waits for one more of a's, not for all eight.
   EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + 4),
@@ -585,7 +689,7 @@ TEST(Transport, ManyHeavyAsksWhoseClientsResetLeaveTheServerWhole) {
   app.routes().get("/pocket", [](Request& r) {
     calculate(200us);
     return Response::text("pocket " + r.query.get_or("n", ""), "text/plain");
-  }).heavy();
+  }).heavy(Router::Share::ByTarget);
   Limits limits;
   limits.threads = 2;
   Running server(app, limits, any_get);

@@ -122,25 +122,28 @@ TEST(Transport, ReadersThatNeverReadHoldNoMoreThanTheBudgetForEveryKindOfAnswer)
   }
 }
 
-// Readers that take a kept answer of several megabytes slowly, at 8, 32 and 128 KB/s, are not cut
+// Readers that take answers of several megabytes slowly, at 8, 32 and 128 KB/s, are not cut
 // while clients that never read keep the server over its budget: a slow reader's reads show at
 // the server only when its window opens again (eight seconds apart at 8 KB/s), and until the
 // first time it cannot be told from a client that never reads, so the newer of those give way.
+// Each has an answer of its own: one body many share counts once and would need no room. Those of
+// the clients that never read are smaller, so that a slow machine makes them as fast as they come.
 TEST(Transport, SlowReadersAreNotCutWhileClientsThatNeverReadKeepTheServerOverBudget) {
   constexpr std::size_t ANSWER = 4'600'000;
+  const std::string program(ANSWER / 4, 'N');
   App app = test_app();
   app.routes().get("/program", [](Request&) { return Response::text(std::string(ANSWER, 'N'), "text/plain"); }).cached();
+  app.routes().get("/copy", [&program](Request&) { return Response::text(program, "text/plain"); });
   app.cache_answers([](const Request&) { return std::optional<std::string>(""); }, 16, 2 * ANSWER);
   Limits limits;
-  limits.unsent_budget = 16'000'000;  // the three readers and not one more
+  limits.unsent_budget = 16'000'000;  // the three readers and two more of a quarter of their size
   limits.threads = 2;
   Running server(app, limits);
-  (void)raw_exchange(server.port(), get_close("/program"));  // kept from here on
 
   std::vector<PacedReader> readers;
   for (const std::size_t rate : {8'000u, 32'000u, 128'000u}) {
     readers.push_back({rate, connect_to(server.port())});
-    send_all(readers.back().fd, get_close("/program"));
+    send_all(readers.back().fd, get_close("/program?r=" + std::to_string(rate)));
   }
   std::vector<int> silent;
   const auto start = std::chrono::steady_clock::now();
@@ -150,7 +153,7 @@ TEST(Transport, SlowReadersAreNotCutWhileClientsThatNeverReadKeepTheServerOverBu
     std::this_thread::sleep_until(start + step * 50ms);
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     for (PacedReader& r : readers) r.take(elapsed);
-    if (step >= 40 && step % 2 == 0) silent.push_back(silent_reader(server.port(), "/program"));
+    if (step >= 40 && step % 2 == 0) silent.push_back(silent_reader(server.port(), "/copy?n=" + std::to_string(step)));
   }
   for (const PacedReader& r : readers) {
     EXPECT_FALSE(r.ended) << r.rate << " B/s reader cut after " << r.got.size() << " bytes";
@@ -293,5 +296,99 @@ TEST(Transport, AReaderPausingAfterEachTwoMegabytesKeepsItsAnswerBesideAFullBudg
     ASSERT_EQ(whole.size(), 1u);
     EXPECT_TRUE(whole[0].body == big) << whole[0].body.size();
     EXPECT_GT(cut, 0u);
+  }
+}
+
+// Twenty asks of one heavy target at once get the bytes of one computation, and their clients
+// start reading only once every one of them holds the answer unsent and has been judged as one
+// that took nothing, then take it at 1 MB/s each: all get it whole. Twenty times the body is far
+// over the budget; the body itself, which is what the server holds, is not.
+TEST(Transport, ClientsOfOneSharedAnswerThatStartReadingLateGetItWhole) {
+  constexpr int CLIENTS = 20;
+  constexpr std::size_t ANSWER = 4'600'000;
+  Gate gate;
+  App app = test_app();
+  app.routes().get("/part.nc", [&gate](Request&) {
+    gate.pass();
+    return Response::text(std::string(ANSWER, 'N'), "text/plain");
+  }).heavy(Router::Share::ByTarget);
+  Limits limits;  // the product's budget, grace and time-outs
+  limits.threads = 2;
+  Running server(app, limits, any_get);
+  std::vector<PacedReader> readers;
+  for (int i = 0; i < CLIENTS; ++i) {
+    readers.push_back({1'000'000, small_window(connect_to(server.port()))});
+    send_all(readers.back().fd, get_close("/part.nc?d=8"));
+  }
+  ASSERT_TRUE(gate.reached(1));
+  ASSERT_TRUE(becomes([&] { return server.server().lane_counts().shared == CLIENTS - 1; }));
+  gate.release();
+  ASSERT_TRUE(becomes([&] {
+    const auto u = server.server().unsent();
+    return u.connections == CLIENTS && u.unjudged_bytes == 0;
+  }));
+  const auto held = server.server().unsent();
+  EXPECT_EQ(held.answers, 1u);
+  EXPECT_LT(held.bytes, 2 * ANSWER);
+  const auto start = std::chrono::steady_clock::now();
+  for (int step = 1; step <= 1200; ++step) {
+    std::this_thread::sleep_until(start + step * 50ms);
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    bool all_ended = true;
+    for (PacedReader& r : readers) {
+      r.take(elapsed);
+      all_ended = all_ended && r.ended;
+    }
+    if (all_ended) break;
+  }
+  for (const PacedReader& r : readers) {
+    EXPECT_FALSE(r.reset) << "cut after " << r.got.size() << " bytes";
+    const auto got = answers(r.got);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].body.size(), ANSWER);
+    close(r.fd);
+  }
+}
+
+// A reader that pauses after 2 MB of a kept 12 MB answer while 14 clients ask the same answer and
+// take it at full pace: every one of them gets it whole, the pausing reader too. Its body is one
+// in memory however many hold it: no newer answer needs room that cutting it would make.
+TEST(Transport, APausingReaderBesideFourteenClientsOfOneSharedAnswerGetsItWhole) {
+  constexpr int FAST = 14;
+  const std::string big(12'000'000, 'p');
+  App app = test_app();
+  app.routes().get("/part.nc", [&big](Request&) { return Response::text(big, "text/plain"); })
+      .cached()
+      .heavy(Router::Share::ByTarget);
+  app.cache_answers([](const Request&) { return std::optional<std::string>(""); }, 16, 2 * big.size());
+  // The product's budget; a pause counts as one from 0.1 s on.
+  Running server(app, tight_budget(64u << 20), any_get);
+  const int pausing = small_window(connect_to(server.port()));
+  send_all(pausing, get_close("/part.nc?d=8"));
+  std::string got = read_at_least(pausing, 2'000'000);
+  // Well into its pause, the others come, one after another on a steady machine and all at once
+  // on a loaded one.
+  std::this_thread::sleep_for(1000ms);
+  std::vector<std::string> fast_got(FAST);
+  std::vector<std::thread> fast;
+  for (std::string& into : fast_got) {
+    fast.emplace_back([&server, &into] {
+      const int fd = small_window(connect_to(server.port()));
+      send_all(fd, get_close("/part.nc?d=8"));
+      into = read_until_close(fd, 10'000ms);
+      close(fd);
+    });
+  }
+  for (std::thread& t : fast) t.join();
+  const Ending rest = read_to_end(pausing);
+  close(pausing);
+  EXPECT_FALSE(rest.reset) << "cut after " << got.size() + rest.bytes.size() << " bytes";
+  const auto whole = answers(got + rest.bytes);
+  ASSERT_EQ(whole.size(), 1u);
+  EXPECT_TRUE(whole[0].body == big) << whole[0].body.size();
+  for (const std::string& raw : fast_got) {
+    const auto one = answers(raw);
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_TRUE(one[0].body == big) << one[0].body.size();
   }
 }

@@ -97,7 +97,8 @@ inline bool closed_within(int fd, std::chrono::milliseconds wait) {
 // Clients that ask for each of `targets` in turn, each once the answer before has begun to
 // arrive and 150 ms more have passed, and take nothing until `meanwhile` has run: whether each
 // then got its answer of `size` bytes whole. The answers wait in the order they were asked for,
-// however slowly a loaded machine makes them.
+// however slowly a loaded machine makes them; then all are read at once, so that none waits for
+// the others past its time-out.
 inline std::vector<bool> silent_readers(int port, const std::vector<std::string>& targets, std::size_t size,
                                  const std::function<void()>& meanwhile) {
   std::vector<int> silent;
@@ -109,11 +110,15 @@ inline std::vector<bool> silent_readers(int port, const std::vector<std::string>
     std::this_thread::sleep_for(150ms);
   }
   meanwhile();
+  std::vector<std::string> raw(silent.size());
+  std::vector<std::thread> readers;
+  for (std::size_t i = 0; i < silent.size(); ++i) readers.emplace_back([&, i] { raw[i] = read_until_close(silent[i]); });
+  for (std::thread& t : readers) t.join();
   std::vector<bool> whole;
-  for (const int fd : silent) {
-    const auto got = answers(read_until_close(fd));
+  for (std::size_t i = 0; i < silent.size(); ++i) {
+    const auto got = answers(raw[i]);
     whole.push_back(got.size() == 1 && got[0].body.size() == size);
-    close(fd);
+    close(silent[i]);
   }
   return whole;
 }
@@ -221,6 +226,16 @@ inline void release_held(Gate& gate, const std::vector<int>& held, const std::st
 }
 
 inline bool any_get(const Request& r) { return r.method == "GET"; }
+
+// Waits for `holds` (within 10 s): a state the server reaches, not a time.
+template <class Holds>
+bool becomes(const Holds& holds) {
+  for (int i = 0; i < 1000; ++i) {
+    if (holds()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return holds();
+}
 
 // Spends `d` of the calling thread's CPU time, as a page that calculates does.
 inline void calculate(std::chrono::microseconds d) {

@@ -34,7 +34,7 @@ enum class Answered : unsigned char {
   Cheap,       // made on the pool's cheap threads
   Heavy,       // made on the handler pool, within the bound on heavy answers at once
   Dropped,     // not made: the client had gone before it started
-  Shared,      // a heavy ask that waits for the same answer being made for another
+  Shared,      // a heavy ask that joins the same answer asked for by another
 };
 
 // The cheap lane's own threads (see lanes.hpp): a cheap answer never waits for heavy work.
@@ -58,9 +58,11 @@ struct Core {
   std::atomic<std::size_t> in_hand{0};
   std::atomic<std::chrono::steady_clock::rep> last_done{0};
   // Answer bytes held for clients that have not taken them yet, over all I/O threads, and the
-  // number of answers that hold them (Limits::unsent_budget).
+  // number of answers that hold them (Limits::unsent_budget): a body several connections share
+  // counts once, bytes and answer, however many hold it. And the connections that hold them.
   std::atomic<std::size_t> unsent{0};
   std::atomic<std::size_t> unsent_answers{0};
+  std::atomic<std::size_t> unsent_holders{0};
   // Of `unsent`, what answers hold whose socket filled too short a while ago to judge their
   // clients (FIRST_TAKE).
   std::atomic<std::size_t> unsent_young{0};

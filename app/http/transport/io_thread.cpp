@@ -96,7 +96,9 @@ void IoThread::cut_slow_readers(std::chrono::steady_clock::time_point now, bool 
     if (s == newest) continue;
     if (!looked) s->look(now);
     const ReaderProgress* p = s->reader();
-    if (!p || !p->judged) continue;
+    // Cutting one of several holders of a shared body frees nothing: the time-outs and the
+    // connection bound end a silent one.
+    if (!p || !p->judged || !s->cut_frees_answer()) continue;
     switch (judge(*p, now, core->limits)) {
       case Reader::Unjudged:
       case Reader::Reading: break;

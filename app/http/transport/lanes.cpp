@@ -10,7 +10,7 @@ Lane lane_of(const Ask& ask) {
   return !ask.body && ask.may_stay ? Lane::Here : Lane::Cheap;
 }
 
-void HeavyQueue::queue(const std::string& client, std::function<void()> start) {
+void HeavyQueue::queue(const std::string& client, std::function<bool()> start) {
   {
     std::lock_guard lock(mutex_);
     if (closed_) return;
@@ -32,7 +32,7 @@ void HeavyQueue::leave() {
 
 void HeavyQueue::start_next() {
   for (;;) {
-    std::function<void()> start;
+    std::function<bool()> start;
     {
       std::lock_guard lock(mutex_);
       if (closed_ || busy_ >= bound_ || turns_.empty()) return;
@@ -50,7 +50,10 @@ void HeavyQueue::start_next() {
       --waiting_;
       ++busy_;
     }
-    start();
+    if (!start()) {
+      std::lock_guard lock(mutex_);
+      --busy_;
+    }
   }
 }
 

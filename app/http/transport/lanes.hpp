@@ -9,6 +9,7 @@
 //   of many clients taking turns.
 // A cheap answer that runs long by mistake on a reading thread has that thread's other
 // connections carried on by another thread (watch.hpp); that changes no lane.
+#include <algorithm>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -48,10 +49,13 @@ Lane lane_of(const Ask& ask);
 class HeavyQueue {
  public:
   explicit HeavyQueue(unsigned bound) : bound_(bound) {}
-  // A heavy answer for `client`: `start` runs, counted as being made, once there is room and its
-  // turn has come (at once on the calling thread, or on the thread of the answer whose end makes
-  // room). It must only hand the answer on, not make it.
-  void queue(const std::string& client, std::function<void()> start);
+  // A heavy ask of `client`: `start` runs once there is room and its turn has come (at once on
+  // the calling thread, or on the thread of the answer whose end makes room). It returns true
+  // when it has handed an answer on to be made, which then counts as being made until leave();
+  // false when its turn had nothing left to start (the answer it waits for is being made for
+  // another ask already), and the room goes to the next turn. It must only hand the answer on,
+  // not make it.
+  void queue(const std::string& client, std::function<bool()> start);
   // A heavy answer has ended: the next waiting one starts when there is room.
   void leave();
   // A stop: nothing waiting starts any more.
@@ -69,7 +73,7 @@ class HeavyQueue {
   bool closed_ = false;
   // Clients with asks waiting, in their turn's order, and each one's asks.
   std::deque<std::string> turns_;
-  std::unordered_map<std::string, std::deque<std::function<void()>>> asks_;
+  std::unordered_map<std::string, std::deque<std::function<bool()>>> asks_;
 };
 
 // A heavy answer being made, counted in its HeavyQueue for as long as it lives.
@@ -84,19 +88,35 @@ class Answering {
   HeavyQueue& queue_;
 };
 
-// Heavy asks of one target at once (App::shared_answer_key): the first is made, those that come
-// while it is made wait for its bytes, holding no thread and no room in the bound. `Waiter` is
-// whatever the transport keeps of a waiting ask.
+// Heavy asks of one target at once (App::shared_answer_key), of a route that asks for it
+// (Router::Route::shared): one computation for all of them. Each ask keeps its own turn in the
+// HeavyQueue; the first whose turn comes makes the answer (take), and every ask of the key that
+// waits then, before or after its own turn, gets its bytes, holding no thread and no room in the
+// bound meanwhile. `Waiter` is whatever the transport keeps of a waiting ask.
 template <class Waiter>
 class SharedAnswers {
  public:
-  // The caller makes the answer of `key` (true; made() follows), or `waiter` waits for the one
-  // being made (false).
+  // `waiter` waits for the answer of `key`; false when another ask waits for it or has it made
+  // already.
   bool join(const std::string& key, Waiter waiter) {
     std::lock_guard lock(mutex_);
-    auto [it, added] = making_.try_emplace(key);
-    if (!added) it->second.push_back(std::move(waiter));
+    auto [it, added] = answers_.try_emplace(key);
+    it->second.waiting.push_back(std::move(waiter));
     return added;
+  }
+  // The turn of `waiter` has come: true when it makes the answer of `key` (made() follows). False
+  // when the answer is being made already or `waiter` no longer waits for it (it was handed the
+  // answer, or given up).
+  bool take(const std::string& key, const Waiter& waiter) {
+    std::lock_guard lock(mutex_);
+    auto it = answers_.find(key);
+    if (it == answers_.end() || it->second.making) return false;
+    auto& waiting = it->second.waiting;
+    auto w = std::find(waiting.begin(), waiting.end(), waiter);
+    if (w == waiting.end()) return false;
+    waiting.erase(w);
+    it->second.making = true;
+    return true;
   }
   // The answer of `key` is made, or given up: nobody joins it any more; the asks that waited.
   std::vector<Waiter> made(const std::string& key) {
@@ -109,20 +129,24 @@ class SharedAnswers {
   template <class Gone>
   bool give_up_if(const std::string& key, const Gone& gone, std::vector<Waiter>& waiters) {
     std::lock_guard lock(mutex_);
-    auto it = making_.find(key);
-    if (it != making_.end()) {
-      for (const Waiter& w : it->second) {
+    auto it = answers_.find(key);
+    if (it != answers_.end()) {
+      for (const Waiter& w : it->second.waiting) {
         if (!gone(w)) return false;
       }
-      waiters = std::move(it->second);
-      making_.erase(it);
+      waiters = std::move(it->second.waiting);
+      answers_.erase(it);
     }
     return true;
   }
 
  private:
+  struct Answer {
+    bool making = false;
+    std::vector<Waiter> waiting;  // but the one making it
+  };
   std::mutex mutex_;
-  std::unordered_map<std::string, std::vector<Waiter>> making_;
+  std::unordered_map<std::string, Answer> answers_;
 };
 
 }  // namespace werkkalk::http::transport

@@ -83,7 +83,7 @@ void Session::start() {
 void Session::expire(Clock::time_point now) {
   if (now >= deadline_) return close();
   // An answer waiting for its client: every byte that leaves restarts its time-out.
-  if (unsent_ && judge(progress_, now, limits()) == Reader::TimedOut) return close();
+  if (holds_unsent_ && judge(progress_, now, limits()) == Reader::TimedOut) return close();
   // A body that trickles: behind the average rate it must keep once its grace has passed.
   if (body_ && now - body_started_ >= limits().body_grace &&
       static_cast<double>(body_received_) <
@@ -92,7 +92,7 @@ void Session::expire(Clock::time_point now) {
 }
 
 void Session::look(Clock::time_point now) {
-  if (unsent_ == 0) return;
+  if (!holds_unsent_) return;
   int queued = 0;
   if (ioctl(socket_.native_handle(), SIOCOUTQ, &queued) != 0) return;
   const std::size_t gone = written_ - std::min<std::size_t>(written_, static_cast<std::size_t>(std::max(queued, 0)));
@@ -103,8 +103,12 @@ void Session::look(Clock::time_point now) {
     young_ = false;
     srv_.unsent_young -= unsent_;
     --io_thread_.young;
+    // A shared body is judged with the first of its holders that is.
+    if (unsent_shared_ && unsent_shared_->unjudged.exchange(false)) srv_.unsent_young -= unsent_shared_->bytes.size();
   }
 }
+
+bool Session::cut_frees_answer() const { return !unsent_shared_ || unsent_shared_->unsent_holders.load() <= 1; }
 
 std::optional<Session::Clock::time_point> Session::stalled_since(Clock::time_point now) const {
   if (phase_ == Phase::Closed) return std::nullopt;
@@ -276,15 +280,23 @@ void Session::respond(Lane lane) {
                       [self = std::move(self)]() mutable { answer_on_pool(std::move(self), Lane::Cheap); });
   }
   if (std::optional<std::string> key = App::shared_answer_key(req_, to_)) {
-    if (!srv_.shared.join(*key, self)) return srv_.counted(Answered::Shared);
+    if (!srv_.shared.join(*key, self)) srv_.counted(Answered::Shared);
     share_key_ = std::move(*key);
   }
-  srv_.heavy.queue(remote_, [self = std::move(self)]() mutable {
+  // Its own turn, whether it joined an answer already asked for or not: the first turn of those
+  // waiting for one answer starts it, and the later ones find it made or being made.
+  srv_.heavy.queue(remote_, [self = std::move(self), key = share_key_]() mutable {
+    if (!key.empty() && !self->srv_.shared.take(key, self)) {
+      // Its session goes, when this was the last hold on it, on its own thread.
+      on_io_thread(std::move(self), [](Session&) {});
+      return false;
+    }
     auto& pool = self->srv_.handlers;
     asio::post(pool, [self = std::move(self)]() mutable {
       workers::lower_thread_priority();
       answer_on_pool(std::move(self), Lane::Heavy);
     });
+    return true;
   });
 }
 
@@ -315,11 +327,8 @@ void Session::answer_on_pool(std::shared_ptr<Session> self, Lane lane) {
     }
     if (!s.share_key_.empty()) waiters = srv.shared.made(s.share_key_);
   }
-  if (!waiters.empty() && !s.res_.shared_body) {
-    // One body for every ask that waited: each sends it, none copies it.
-    s.res_.shared_body = std::make_shared<const std::string>(std::move(s.res_.body));
-    s.res_.body = std::string();
-  }
+  // One body for every ask that waited: each sends it, none copies it.
+  if (!waiters.empty()) s.res_.share_body();
   for (std::shared_ptr<Session>& w : waiters) {
     on_io_thread(std::move(w), [res = s.res_](Session& waiter) {
       waiter.res_ = res;
@@ -419,18 +428,8 @@ void Session::write_out(bool waited) {
   }
   if (ec != asio::error::would_block && ec != asio::error::try_again) return after_send(ec);
   const auto now = Clock::now();
-  if (unsent_ == 0) {
-    // The socket is full: from here on the answer waits for its client. Every answer counts
-    // what it holds, one shared with the answer cache too: the connection keeps it alive after
-    // the cache has dropped it, so each holder counts it.
-    progress_ = ReaderProgress::fill(now, answer_from_);
-    unsent_ = out_head_.capacity() +
-              (res_.shared_body ? res_.shared_body->size() : std::max(res_.body.capacity(), res_.body.size()));
-    young_ = true;
-    srv_.unsent_young += unsent_;
-    ++io_thread_.young;
-    srv_.unsent += unsent_;
-    ++srv_.unsent_answers;
+  if (!holds_unsent_) {
+    hold_unsent(now);
     look(now);
     if (srv_.over_unsent_budget()) {
       io_thread_.cut_slow_readers(now, true, this);
@@ -447,6 +446,32 @@ void Session::write_out(bool waited) {
     self->written_ += wrote;
     self->write_out(true);
   });
+}
+
+void Session::hold_unsent(Clock::time_point now) {
+  // The socket is full: from here on the answer waits for its client. A body of its own counts
+  // here; a shared one (the answer cache's, or one computation's for many asks) counts once for
+  // all the connections that hold it unsent, from the first to the last: its memory is there
+  // once, whoever holds it, and stays as long as any of them does.
+  progress_ = ReaderProgress::fill(now, answer_from_);
+  holds_unsent_ = true;
+  ++srv_.unsent_holders;
+  const SharedBody* shared = res_.shared_body.get();
+  unsent_ = out_head_.capacity() + (shared ? 0 : std::max(res_.body.capacity(), res_.body.size()));
+  bool counted_answer = !shared;
+  if (shared) {
+    unsent_shared_ = res_.shared_body;
+    if (shared->unsent_holders.fetch_add(1) == 0) {
+      srv_.unsent += shared->bytes.size();
+      if (!shared->unjudged.exchange(true)) srv_.unsent_young += shared->bytes.size();
+      counted_answer = true;
+    }
+  }
+  young_ = true;
+  srv_.unsent_young += unsent_;
+  ++io_thread_.young;
+  srv_.unsent += unsent_;
+  if (counted_answer) ++srv_.unsent_answers;
 }
 
 void Session::consume(std::size_t n) {
@@ -494,15 +519,26 @@ void Session::drain() {
 }
 
 void Session::release_unsent() {
-  if (unsent_ == 0) return;
+  if (!holds_unsent_) return;
   if (young_) {
     srv_.unsent_young -= unsent_;
     --io_thread_.young;
   }
   young_ = false;
   srv_.unsent -= unsent_;
-  --srv_.unsent_answers;
+  if (!unsent_shared_) {
+    --srv_.unsent_answers;
+  } else if (unsent_shared_->unsent_holders.fetch_sub(1) == 1) {
+    // The last holder: the body's memory no longer waits for any client.
+    const std::size_t size = unsent_shared_->bytes.size();
+    if (unsent_shared_->unjudged.exchange(false)) srv_.unsent_young -= size;
+    srv_.unsent -= size;
+    --srv_.unsent_answers;
+  }
+  unsent_shared_.reset();
+  --srv_.unsent_holders;
   unsent_ = 0;
+  holds_unsent_ = false;
 }
 
 void Session::close() {

@@ -50,7 +50,10 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // The client of an answer it has not taken whole (its memory counted against the unsent budget,
   // Core::unsent): its progress, judged by what has left the socket (look); null for none.
-  const ReaderProgress* reader() const { return unsent_ ? &progress_ : nullptr; }
+  const ReaderProgress* reader() const { return holds_unsent_ ? &progress_ : nullptr; }
+  // Cutting this connection frees the memory its answer holds: false while other connections
+  // also hold its shared body unsent (a silent holder of one costs a connection, no memory).
+  bool cut_frees_answer() const;
   // Looks what has left the socket since the last look.
   void look(Clock::time_point now);
 
@@ -153,6 +156,8 @@ class Session : public std::enable_shared_from_this<Session> {
   void after_send(beast::error_code ec);
   void linger();
   void drain();
+  // Counts the answer whose socket has just filled against the unsent budget, and gives it back.
+  void hold_unsent(Clock::time_point now);
   void release_unsent();
 
  public:
@@ -184,12 +189,16 @@ class Session : public std::enable_shared_from_this<Session> {
   std::size_t body_received_ = 0;
   Clock::time_point header_started_;
   std::array<asio::const_buffer, 2> out_;
-  std::size_t unsent_ = 0;    // what the answer holds, counted in Core::unsent
+  // The answer waits for its client: what it holds of its own (its head, a body not shared),
+  // counted in Core::unsent, and the shared body it holds, counted there once for all its holders.
+  bool holds_unsent_ = false;
+  std::size_t unsent_ = 0;
+  std::shared_ptr<const SharedBody> unsent_shared_;
   // Handed to the socket over the connection's life, and when this answer began (ReaderProgress).
   std::size_t written_ = 0;
   std::size_t answer_from_ = 0;
-  ReaderProgress progress_;   // while unsent_
-  bool young_ = false;        // its bytes also counted in Core::unsent_young
+  ReaderProgress progress_;   // while holds_unsent_
+  bool young_ = false;        // its own bytes also counted in Core::unsent_young
   Session* idle_prev_ = nullptr;
   Session* idle_next_ = nullptr;
   Phase phase_ = Phase::Accepted;

@@ -68,6 +68,10 @@ Server::LaneCounts Server::lane_counts() const {
 
 std::size_t Server::heavy_waiting() const { return core_->heavy.waiting(); }
 
+Server::Unsent Server::unsent() const {
+  return {core_->unsent.load(), core_->unsent_young.load(), core_->unsent_answers.load(), core_->unsent_holders.load()};
+}
+
 void Server::answer_on_reading_thread(std::function<bool(const Request&)> which) {
   core_->on_reading_thread = std::move(which);
 }

@@ -30,14 +30,15 @@ class Server {
   /// Where answers are made (transport/lanes.hpp) follows what a route declares: a heavy route's
   /// (Router::heavy) on the handler pool, once fewer heavy answers than the pool's size are being
   /// made, the asks of different clients taking turns, and asks of one GET target at once sharing
-  /// one computation; every other answer never waits for heavy ones. Of those, requests without a
-  /// body that `which` selects are answered on the I/O thread that read them (a static file, a
-  /// kept answer or a quick route from memory, App::answer_from_memory; a cheap route made there),
-  /// sparing them the trip to a pool and back; the rest on the pool's cheap threads. An answer
-  /// that runs long on a reading thread has the thread's other connections carried on by another
-  /// thread meanwhile (transport/watch.hpp). A kept page over loopback: bench_web
-  /// BM_SpeedPageLoopbackOnReadingThread against ...OnPool; a cheap page beside heavy work:
-  /// bench/cheap_page.sh. Call before listen().
+  /// one computation where the route asks for it; every other answer never waits for heavy ones.
+  /// Of those, requests without a body that `which` selects are answered on the I/O thread that
+  /// read them (a static file, a kept answer or a quick route from memory,
+  /// App::answer_from_memory; a cheap route made there), sparing them the trip to a pool and back;
+  /// the rest on the pool's cheap threads. An answer that runs long on a reading thread has the
+  /// thread's other connections carried on by another thread meanwhile (transport/watch.hpp). A
+  /// kept page over loopback: bench_web BM_SpeedPageLoopbackOnReadingThread against ...OnPool; a
+  /// cheap page beside heavy work: bench/cheap_page.sh; every cheap route at its largest input:
+  /// bench_cheap_routes. Call before listen().
   void answer_on_reading_thread(std::function<bool(const Request&)> which);
   /// `freed` is called, on an I/O thread, each time much memory has just been freed: the last
   /// open connection closed, or a large body or answer is done with. It must return quickly
@@ -68,11 +69,21 @@ class Server {
     std::size_t cheap = 0;        // on the pool's cheap threads
     std::size_t heavy = 0;        // on the handler pool, within its bound
     std::size_t dropped = 0;
-    std::size_t shared = 0;       // heavy asks that waited for the answer made for another ask
+    std::size_t shared = 0;       // heavy asks that joined an answer another ask had asked for already
   };
   LaneCounts lane_counts() const;
   /// Heavy asks waiting for room in the bound now.
   std::size_t heavy_waiting() const;
+  /// Answers held for clients that have not taken them whole (Limits::unsent_budget): the bytes
+  /// counted against the budget and, of those, the bytes not judged yet; the answers counted (a
+  /// body shared by several connections once); the connections that hold them.
+  struct Unsent {
+    std::size_t bytes = 0;
+    std::size_t unjudged_bytes = 0;
+    std::size_t answers = 0;
+    std::size_t connections = 0;
+  };
+  Unsent unsent() const;
   /// The number of worker threads listen() runs.
   unsigned threads() const;
 
