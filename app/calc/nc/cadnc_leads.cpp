@@ -386,6 +386,9 @@ Pocket plan_pocket(Outline& o, const std::vector<Entity>& drawing, double side, 
     const double first = length(path.front());
     std::vector<double> overlaps = {std::min({1.0, r / 4, first / 4})};
     if (first < 0.4) overlaps.push_back(first);
+    // Then by a share of the tool's radius, so that the room a pocket needs is the same at every
+    // size: a millimetre is a large part of a small tool's room.
+    if (const double share = std::min(r, first) / 10; share < overlaps.front() - 1e-9) overlaps.push_back(share);
     std::optional<LeadShape> lead_in;
     for (const double by : overlaps) {
       std::vector<Entity> run = path;
