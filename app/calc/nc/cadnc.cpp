@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -48,6 +49,14 @@ std::vector<double> layers(double depth, double ap) {
   }
   if (out.empty()) out.push_back(-0.0);
   return out;
+}
+
+// "S.. M3": the spindle on at its speed.
+std::string spindle_on(std::int64_t speed) {
+  std::string block = "S";
+  block += std::to_string(speed);
+  block += " M3";
+  return block;
 }
 
 std::string arc_block(const char* g, const Entity& e, const std::string& f) {
@@ -127,7 +136,7 @@ void write_contour(std::vector<std::string>& out, const Params& p, const std::ve
   out.push_back(g ? std::string("(KONTUR ") + g + ")" : "(KONTUR MITTIG)");
   out.insert(out.end(), {"G91 G28 Z0.", "G90"});  // the first tool part: to the tool-change height
   out.push_back("T1 M6 (VHM SCHAFTFRAESER D" + n(p.tool_dia) + ")");
-  out.push_back("S" + std::to_string(p.s) + " M3");
+  out.push_back(spindle_on(p.s));
   const Vec first_plunge = outlines.list[0].leads.plunge;
   out.push_back("G90 G0 " + xy(first_plunge.x, first_plunge.y));
   out.push_back("G0 G43 H1 Z" + safe_z() + " M8");
@@ -175,7 +184,7 @@ void write_drilling(std::vector<std::string>& out, const Params& p, const std::v
   out.push_back("(BOHREN D" + n(p.drill_d) + " - " + std::to_string(holes.size()) + " LOECHER)");
   if (first) out.insert(out.end(), {"G91 G28 Z0.", "G90"});
   out.push_back("T2 M6 (BOHRER D" + n(p.drill_d) + ")");
-  out.push_back("S" + std::to_string(p.drill_s) + " M3");
+  out.push_back(spindle_on(p.drill_s));
   out.push_back("G0 G43 H2 Z" + safe_z() + " M8");
   out.push_back("G90");
   out.push_back("G0 " + xy(holes[0].first, holes[0].second));

@@ -207,7 +207,7 @@ std::vector<Entity> reachable(const std::vector<Entity>& outline, std::size_t fi
     }
     const std::size_t n = j.path.size();
     if (!u->arc && drops < MOST_DROPS && as_arc(u->index)) continue;
-    if (!u->arc && merge_into_neighbour(j, u->index, loop)) continue;
+    if (!u->arc && drops < MOST_DROPS && merge_into_neighbour(j, u->index, loop)) continue;
     const std::string name = element_name(j.drawn[u->index]);
     const Entity& e = drawing[j.drawn[u->index].first];
     const auto taken_round = [&](const Reach::Curve& c) {
