@@ -1304,7 +1304,7 @@ TEST(Cadnc, EverydayDrawingsAreWrittenWithinTheRule) {
   for (const double dia : {3.0, 6.0, 10.0}) {
     cases.push_back({"square with a bottom bowed R500 D" + ncwords::word(dia), bowed_bottom(), "left", dia, false});
   }
-  for (const double dia : {6.0, 10.0, 16.0, 20.0}) {
+  for (const double dia : {6.0, 10.0, 16.0, 20.0, 25.0}) {
     cases.push_back({"ellipse at 0.005 D" + ncwords::word(dia), ellipse_by_tolerance(0.005, 0.2153), "left", dia, dia <= 10});
   }
   for (const double dia : {6.0, 10.0, 16.0, 20.0, 25.0}) {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstddef>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "calc/nc/cadnc_geometry.hpp"
 
@@ -19,6 +21,9 @@ constexpr double MOST_RUN_TURN = 2 * NEARLY_TANGENT;
 constexpr double MOST_CHORD_TURN = std::numbers::pi / 4 + 1e-9;
 // Most the entity beside an exported round turns from it where they meet, radians.
 constexpr double TANGENT_TURN = 2e-3;
+// A line inside a run turning towards the tool shorter than this share of both lines beside it
+// is no anchor of the run's arcs.
+constexpr double SHORT_IN_RUN = 0.5;
 // Largest centre offset that a word of eight digits at four decimals holds.
 constexpr double MOST_OFFSET = 9999.99995;
 
@@ -190,11 +195,24 @@ Run run_of(const std::vector<Entity>& path, std::size_t from, std::size_t count,
     return run;
   }
   const std::size_t stretches = whole_loop ? count : count - 1;
-  for (std::size_t k = 0; k < stretches; ++k) {
-    const Entity &a = at(k), &b = at(k + 1);
+  const auto length = [&](std::size_t k) { return std::hypot(at(k).x2 - at(k).x1, at(k).y2 - at(k).y1); };
+  // The middle of a line much shorter than both beside it (an export's leftover closing chord)
+  // lies nearer the curve than theirs by the difference of their sagittas: an arc through it
+  // would bend sharper than the curve. Such a line is passed over, its middle no anchor.
+  const auto passed_over = [&](std::size_t k) {
+    return k > 0 && k < stretches && length(k) < SHORT_IN_RUN * std::min(length(k - 1), length(k + 1));
+  };
+  for (std::size_t k = 0; k < stretches;) {
+    const Entity& a = at(k);
     run.anchors.push_back(middle_of(a));
     run.along.push_back(way(k));
-    run.between.push_back({line_between(middle_of(a), end_of(a)), line_between(start_of(b), middle_of(b))});
+    std::vector<Entity> lines = {line_between(middle_of(a), end_of(a))};
+    std::size_t next = k + 1;
+    for (; passed_over(next); ++next) lines.push_back(at(next));
+    const Entity& b = at(next);
+    lines.push_back(line_between(start_of(b), middle_of(b)));
+    run.between.push_back(std::move(lines));
+    k = next;
   }
   run.anchors.push_back(middle_of(at(stretches)));
   run.along.push_back(way(stretches));

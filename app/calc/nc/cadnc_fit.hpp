@@ -28,10 +28,10 @@ inline constexpr double FIT_STOCK = 0.05;
 /// those lines, where the control's straight join of one of its nearly tangent corners would cut
 /// more than MOST_JOIN_PAST past the drawing; every other run stays as drawn. A run turning away
 /// from the tool is fitted through its corners, one turning towards it through the middles of its
-/// lines, so that the arc lies on the tool's side of the lines; a run whose end pieces the corner
-/// beside it would swallow is fitted with its end lines whole, else left as drawn. Every arc's
-/// I and J keep within the digits a control reads. The path is returned unchanged where no arc
-/// is needed or fits.
+/// lines (passing over a line much shorter than both beside it), so that the arc lies on the
+/// tool's side of the lines; a run whose end pieces the corner beside it would swallow is fitted
+/// with its end lines whole, else left as drawn. Every arc's I and J keep within the digits a
+/// control reads. The path is returned unchanged where no arc is needed or fits.
 std::vector<Entity> fit_arcs(const std::vector<Entity>& path, double side, double r);
 
 /// Whether a control reads the centre offset of an arc starting at (x1, y1) about (cx, cy): I
