@@ -1127,13 +1127,12 @@ TEST(Cadnc, BreakCasesAreWrittenOrRefusedNamingWhatStopsThem) {
   // An R10 pocket in many sides: its lead-out met the wall on a piece of 0.01 mm, turned by the
   // rounding of its ends.
   for (const int sides : {7500, 8250, 9000, 9750}) cases.push_back({"R10 in " + std::to_string(sides) + " sides", rounded_polygon(10, sides), "left", 10, ""});
-  // The R3 corners come as chords of 15°, each shorter than the corners take from it.
-  cases.push_back({"DXF R3 pocket D6", dxf_r3_pocket(), "left", 6,
-                   chords_r3 + " ist nicht größer als der Fräserradius 3 mm — Fräser unter Ø5.93 mm wählen oder die Ecke scharf "
-                               "zeichnen (der Fräser lässt dort R3 stehen)."});
-  cases.push_back({"DXF R3 pocket D5.99", dxf_r3_pocket(), "left", 5.99,
-                   chords_r3 + " — jede Sehne ist kürzer, als die Innenecken beim Fräserradius 2.995 mm wegnehmen; Fräser unter "
-                               "Ø5.93 mm wählen oder die Ecke als Bogen oder scharf zeichnen (der Fräser lässt dort R2.995 stehen)."});
+  // The R3 corners come as chords of 15°: taken as the R3 they draw, a cutter over Ø6 cannot form
+  // them (Ø6 and Ø5.99, which form the R3 but cut past its chords, are judged against the arcs
+  // with the everyday drawings).
+  cases.push_back({"DXF R3 pocket D8", dxf_r3_pocket(), "left", 8,
+                   chords_r3 + " ist nicht größer als der Fräserradius 4 mm — Fräser unter Ø6 mm wählen oder die Ecke scharf "
+                               "zeichnen (der Fräser lässt dort R4 stehen)."});
   cases.push_back({"DXF R3 pocket D5.93", dxf_r3_pocket(), "left", 5.93, ""});
   cases.push_back({"DXF R3 pocket D5", dxf_r3_pocket(), "left", 5, ""});
   // A bore 1.6 tool diameters across: too small for a lead onto the wall's tangent.
@@ -1149,4 +1148,204 @@ TEST(Cadnc, BreakCasesAreWrittenOrRefusedNamingWhatStopsThem) {
   cases.push_back({"notch 0.02 D0.03", notched_square(0.02), "left", 0.03, ""});
   cases.push_back({"notch 0.5 D0.98", notched_square(0.5), "left", 0.98, ""});
   for (const Case& c : cases) expect_written_or_refused(c.name, c.drawing, c.comp, c.dia, c.error);
+}
+
+namespace {
+
+P2 at_six(P2 p) { return {std::round(p.x * 1e6) / 1e6, std::round(p.y * 1e6) / 1e6}; }
+
+// The lines through `points` in order.
+std::vector<Piece> chain(const std::vector<P2>& points) {
+  std::vector<Piece> out;
+  for (std::size_t i = 1; i < points.size(); ++i) out.push_back(line(points[i - 1], points[i]));
+  return out;
+}
+
+// `n` chords of the arc of radius `radius` about `c` from angle a0 to a1, ends exactly as given.
+std::vector<P2> arc_points(P2 c, double radius, double a0, double a1, int n) {
+  std::vector<P2> out;
+  for (int k = 0; k <= n; ++k) {
+    const double a = a0 + (a1 - a0) * k / n;
+    out.push_back(at_six({c.x + radius * std::cos(a), c.y + radius * std::sin(a)}));
+  }
+  return out;
+}
+
+// A w × h rectangle counter-clockwise with corners of radius `radius`: as arcs, or those of
+// `chorded` (0 bottom right, counter-clockwise) each as `chords` lines.
+std::vector<Piece> rounded_rectangle(double w, double h, double radius, int chords = 0, std::vector<int> chorded = {}) {
+  const P2 centres[] = {{w - radius, radius}, {w - radius, h - radius}, {radius, h - radius}, {radius, radius}};
+  const P2 starts[] = {{radius, 0}, {w, radius}, {w - radius, h}, {0, h - radius}};
+  const P2 ends[] = {{w - radius, 0}, {w, h - radius}, {radius, h}, {0, radius}};
+  std::vector<Piece> out;
+  for (int k = 0; k < 4; ++k) {
+    out.push_back(line(starts[k], ends[k]));
+    const double a0 = -PI / 2 + k * PI / 2;
+    if (std::find(chorded.begin(), chorded.end(), k) != chorded.end()) {
+      auto points = arc_points(centres[k], radius, a0, a0 + PI / 2, chords);
+      points.front() = ends[k], points.back() = starts[(k + 1) % 4];
+      for (const Piece& p : chain(points)) out.push_back(p);
+    } else {
+      out.push_back(arc(ends[k], starts[(k + 1) % 4], centres[k], true));
+    }
+  }
+  return out;
+}
+
+// A w × h pocket, counter-clockwise, whose top is an arc of `radius` bulging up as `chords` lines.
+std::vector<Piece> arc_top(double w, double h, double radius, int chords) {
+  const double cy = h - std::sqrt(radius * radius - w * w / 4), a0 = std::atan2(h - cy, w / 2);
+  auto top = arc_points({w / 2, cy}, radius, a0, PI - a0, chords);
+  top.front() = {w, h}, top.back() = {0, h};
+  std::vector<Piece> out = {line({0, 0}, {w, 0}), line({w, 0}, {w, h})};
+  for (const Piece& p : chain(top)) out.push_back(p);
+  out.push_back(line({0, h}, {0, 0}));
+  return out;
+}
+
+// A D: the half circle of R30 from (30, 0) to (-30, 0) in `chords` lines, closed by the line back.
+std::vector<Piece> d_shape(int chords) {
+  auto out = chain(arc_points({0, 0}, 30, 0, PI, chords));
+  out.push_back(line({-30, 0}, {30, 0}));
+  return out;
+}
+
+// A 40 square pocket whose bottom is an R500 arc 0.4 mm deep in 40 chords of 1 mm.
+std::vector<Piece> bowed_bottom() {
+  const double cy = std::sqrt(500.0 * 500 - 400);
+  auto bottom = arc_points({0, cy}, 500, std::atan2(-cy, -20), std::atan2(-cy, 20), 40);
+  bottom.front() = {-20, 0}, bottom.back() = {20, 0};
+  auto out = chain(bottom);
+  for (const Piece& p : outline({{20, 0}, {20, 40}, {-20, 40}, {-20, 0}})) out.push_back(p);
+  out.pop_back();  // the outline's closing line: the chords close it
+  return out;
+}
+
+// An ellipse with half axes 60 and 40 exported with chords by tolerance from (60, 0), counter-
+// clockwise, its last chord, back to (60, 0), `last` long: the steps stretched to leave it.
+std::vector<Piece> ellipse_by_tolerance(double tolerance, double last) {
+  const auto point = [](double t) { return P2{60 * std::cos(t), 40 * std::sin(t)}; };
+  const auto sagitta = [&](double t0, double t1) {
+    const P2 p = point(t0), q = point(t1), m = point((t0 + t1) / 2), d = q - p;
+    return std::fabs((m.x - p.x) * d.y - (m.y - p.y) * d.x) / std::hypot(d.x, d.y);
+  };
+  std::vector<double> ts = {0};
+  for (;;) {
+    double lo = ts.back(), hi = ts.back() + 1;
+    for (int i = 0; i < 60; ++i) (sagitta(ts.back(), (lo + hi) / 2) <= tolerance ? lo : hi) = (lo + hi) / 2;
+    if (lo >= 2 * PI) break;
+    ts.push_back(lo);
+  }
+  const double stretch = (2 * PI - std::asin(last / 40)) / ts.back();
+  std::vector<P2> points;
+  for (const double t : ts) points.push_back(at_six(point(t * stretch)));
+  points.push_back(points.front());
+  return chain(points);
+}
+
+// The words of the program with more than eight digits.
+std::vector<std::string> long_words(const std::string& program) {
+  std::vector<std::string> out;
+  std::istringstream words(program);
+  for (std::string w; words >> w;)
+    if (std::isupper(static_cast<unsigned char>(w[0])) && std::count_if(w.begin(), w.end(), ::isdigit) > 8) out.push_back(w);
+  return out;
+}
+
+// The arcs between the compensated move and the lead-out of the first layer.
+int contour_arcs(const std::string& program) {
+  std::istringstream lines(program);
+  std::vector<std::string> stretch;
+  bool on = false;
+  for (std::string l; std::getline(lines, l);) {
+    if (l.find(" G40 ") != std::string::npos) break;
+    if (on) stretch.push_back(l);
+    on = on || l.find(" G41 ") != std::string::npos || l.find(" G42 ") != std::string::npos;
+  }
+  int arcs = 0;
+  for (std::size_t i = 1; i + 1 < stretch.size(); ++i) arcs += stretch[i].rfind("G2 ", 0) == 0 || stretch[i].rfind("G3 ", 0) == 0;
+  return arcs;
+}
+
+}  // namespace
+
+// Everyday drawings a control cuts, with the cutters machinists use on them: each is written, its
+// words (none of more than eight digits) replayed cut nowhere more than 0.005 mm past what was
+// drawn and leave no more than 0.05 mm where a round tool reaches. Arcs are written only where
+// the control's straight joins of the drawn lines would cut past. Chords read from a DXF arc are
+// judged as that arc. Corner radii equal to the cutter, sides drawn as chords of a flat arc, D
+// shapes and windows whose chords meet a sharp corner, an ellipse with a short closing chord, a
+// boss whose rounds come as chords, bows of huge radius, lines meeting at 0.03 rad, and pockets
+// with the same room in tool radii at every size.
+TEST(Cadnc, EverydayDrawingsAreWrittenWithinTheRule) {
+  struct Case {
+    std::string name;
+    std::vector<Piece> drawing;
+    const char* comp;
+    double dia;
+    bool lines = true;               // no arc fitted: every drawn line stays a line
+    std::vector<Piece> judged = {};  // what the drawing stands for, where its chords are an arc's
+  };
+  std::vector<Case> cases;
+  for (const double radius : {5.0, 4.999}) {
+    cases.push_back({"40 x 30 pocket R" + ncwords::word(radius) + " D10", rounded_rectangle(40, 30, radius), "left", 10});
+  }
+  for (const auto& [radius, chords, dia] : {std::tuple{500.0, 20, 6.0}, {500.0, 20, 10.0}, {500.0, 10, 12.0},
+                                            {500.0, 10, 16.0}, {200.0, 30, 8.0}, {2000.0, 20, 10.0}}) {
+    cases.push_back({"100 x 40 with an R" + ncwords::word(radius) + " top in " + std::to_string(chords) + " chords D" +
+                         ncwords::word(dia),
+                     arc_top(100, 40, radius, chords), "left", dia});
+  }
+  const std::vector<Piece> d_arc = {arc({30, 0}, {-30, 0}, {0, 0}, true), line({-30, 0}, {30, 0})};
+  for (const double dia : {1.0, 3.0, 6.0, 10.0, 20.0}) {
+    cases.push_back({"D in 120 chords D" + ncwords::word(dia), d_shape(120), "left", dia, dia < 3});
+    cases.push_back({"D as an arc D" + ncwords::word(dia), d_arc, "left", dia});
+  }
+  for (const double dia : {3.0, 6.0, 10.0}) {
+    cases.push_back({"square with a bottom bowed R500 D" + ncwords::word(dia), bowed_bottom(), "left", dia, false});
+  }
+  for (const double dia : {6.0, 10.0, 16.0, 20.0, 25.0}) {
+    cases.push_back({"ellipse at 0.005 D" + ncwords::word(dia), ellipse_by_tolerance(0.005, 0.2153), "left", dia, dia <= 10});
+  }
+  for (const double dia : {6.0, 10.0, 16.0, 20.0, 25.0}) {
+    cases.push_back({"ellipse at 0.05 D" + ncwords::word(dia), ellipse_by_tolerance(0.05, 0.0088), "left", dia});
+  }
+  for (const double dia : {20.0, 25.0}) {
+    cases.push_back({"60 x 40 boss, two R8 in 20 chords D" + ncwords::word(dia), rounded_rectangle(60, 40, 8, 20, {0, 2}),
+                     "right", dia, false});
+  }
+  for (const double dia : {6.0, 5.99}) {
+    cases.push_back({"DXF 40 x 20 pocket R3 D" + ncwords::word(dia), dxf_r3_pocket(), "left", dia, false,
+                     rounded_rectangle(40, 20, 3)});
+  }
+  for (const double radius : {20000.0, 90000.0}) {
+    cases.push_back({"side bowed R" + ncwords::word(radius) + " D10", arc_top(100, 40, radius, 20), "right", 10});
+  }
+  const double rise = 40.0 / 3 * std::tan(0.03);
+  cases.push_back({"top in three lines at 0.03 rad D10",
+                   outline({{0, 0}, {40, 0}, {40, 30}, {80.0 / 3, 30 + rise}, {40.0 / 3, 30 + rise}, {0, 30}}), "right", 10});
+  for (const double q : {0.55, 0.6}) {
+    for (const double dia : {6.0, 10.0, 20.0}) {
+      const double half = dia / 2 * (1 + q);
+      cases.push_back({"square pocket q" + ncwords::word(q) + " D" + ncwords::word(dia),
+                       outline({{0, 0}, {2 * half, 0}, {2 * half, 2 * half}, {0, 2 * half}}), "left", dia});
+      cases.push_back({"round pocket q" + ncwords::word(q) + " D" + ncwords::word(dia),
+                       {arc({half, 0}, {half, 0}, {0, 0}, true)}, "left", dia});
+    }
+  }
+  for (const Case& c : cases) {
+    std::string program;
+    const std::string error = error_of([&] { program = cadnc::generate(contour_job(c.drawing, c.comp, c.dia)); });
+    ASSERT_EQ(error, "<no error>") << c.name;
+    const double r = c.dia / 2;
+    const std::vector<Piece>& judged = c.judged.empty() ? c.drawing : c.judged;
+    const Stock s = stock(judged, tool_path(program, r), std::string(c.comp) == "left" ? 1 : -1, r);
+    EXPECT_LE(s.gouge, 0.005) << c.name << "\n" << program;
+    EXPECT_LE(s.left, 0.05) << c.name << "\n" << program;
+    EXPECT_EQ(long_words(program), std::vector<std::string>{}) << c.name;
+    if (c.lines && std::none_of(c.drawing.begin(), c.drawing.end(), [](const Piece& p) { return p.arc; })) {
+      EXPECT_EQ(contour_arcs(program), 0) << c.name << "\n" << program;
+    }
+    EXPECT_EQ(tdata::lint_problems(program), "") << c.name;
+  }
 }

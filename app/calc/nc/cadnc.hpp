@@ -22,8 +22,10 @@ inline constexpr long MAX_LINES = 1000000;
 /// A compensated pocket too small for a lead beside its wall is entered from the centre of the
 /// largest circle inside it; it needs room of half the tool radius around the tool there.
 /// With compensation, pieces of an outline on one line (or arcs on one circle) are joined first,
-/// runs of short lines that meet nearly tangent are written as arcs, and the program is replayed
-/// as a control's cutter compensation runs it before it is handed out.
+/// chords of one arc that the tool cannot run along as drawn are written as that arc, runs of
+/// short lines that meet nearly tangent are written as arcs where the control's straight joins
+/// of their corners would cut past the drawing, and the program is replayed as a control's
+/// cutter compensation runs it before it is handed out.
 /// Throws ValueError for an unreadable coordinate or parameter, a depth, step or feed that is not
 /// a positive finite number, too many layers or lines, a compensated outline with no room for a
 /// lead that keeps off the drawing (naming its first element), an element the compensated tool

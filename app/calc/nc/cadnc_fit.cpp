@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstddef>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "calc/nc/cadnc_geometry.hpp"
 
@@ -15,15 +17,29 @@ namespace {
 // Corners up to this turn may join a run that holds a nearly tangent one, where the arc still
 // keeps within the tolerances: a curve's pieces turn more where it is sharper.
 constexpr double MOST_RUN_TURN = 2 * NEARLY_TANGENT;
-// An arc flatter than this is a line, mm.
-constexpr double MOST_RADIUS = 1e5;
+// Most a chord of an exported arc turns from the one before it: a quarter circle in two.
+constexpr double MOST_CHORD_TURN = std::numbers::pi / 4 + 1e-9;
+// Most the entity beside an exported round turns from it where they meet, radians.
+constexpr double TANGENT_TURN = 2e-3;
+// A line inside a run turning towards the tool shorter than this share of both lines beside it
+// is no anchor of the run's arcs.
+constexpr double SHORT_IN_RUN = 0.5;
+// Largest centre offset that a word of eight digits at four decimals holds.
+constexpr double MOST_OFFSET = 9999.99995;
 
 // Signed turn at the corner from a to b, positive to the left; none unless both are lines.
 std::optional<double> line_turn(const Entity& a, const Entity& b) {
   if (!a.line || !b.line) return std::nullopt;
-  const auto in = unit(a.x2 - a.x1, a.y2 - a.y1), out = unit(b.x2 - b.x1, b.y2 - b.y1);
-  if (!in || !out) return std::nullopt;
-  return std::atan2(in->x * out->y - in->y * out->x, in->x * out->x + in->y * out->y);
+  return turn_between(a, b);
+}
+
+// The centre of the circle through p, m and q; nothing where they lie on a line.
+std::optional<Vec> circumcentre(Vec p, Vec m, Vec q) {
+  const double bx = m.x - p.x, by = m.y - p.y, cx = q.x - p.x, cy = q.y - p.y;
+  const double d = 2 * (bx * cy - by * cx);
+  if (!(std::fabs(d) > 1e-12)) return std::nullopt;
+  const double b2 = bx * bx + by * by, c2 = cx * cx + cy * cy;
+  return Vec{p.x + (cy * b2 - by * c2) / d, p.y + (bx * c2 - cx * b2) / d};
 }
 
 Vec start_of(const Entity& e) { return {e.x1, e.y1}; }
@@ -36,8 +52,12 @@ Entity line_between(Vec a, Vec b) { return {true, false, true, a.x, a.y, b.x, b.
 // the stretch of the lines they replace.
 struct Run {
   std::vector<Vec> anchors;
+  // The direction of the half line that runs on from each anchor of a run turning towards the
+  // tool, where an arc that ends there meets it.
+  std::vector<std::optional<Vec>> along;
   std::vector<std::vector<Entity>> between;  // between[k]: from anchor k to anchor k + 1
   bool left;                                 // turns to the left: its arcs run counter-clockwise
+  bool closes = false;                       // all round a loop: its last anchor is its first
 };
 
 struct Arc {
@@ -48,20 +68,29 @@ struct Arc {
 // The arc from anchor i through the middle one to anchor j, where it keeps within the
 // tolerances of the lines between them, turns no more than half a circle and, where it curves
 // towards the tool, is larger than the tool.
-std::optional<Arc> fit(const Run& run, std::size_t i, std::size_t j, bool towards, double r) {
+std::optional<Arc> fit(const Run& run, std::size_t i, std::size_t j, bool towards, double r, std::optional<Vec> in,
+                       std::optional<Vec> closing = std::nullopt) {
   const Vec p = run.anchors[i], m = run.anchors[(i + j) / 2], q = run.anchors[j];
-  const double bx = m.x - p.x, by = m.y - p.y, cx = q.x - p.x, cy = q.y - p.y;
-  const double d = 2 * (bx * cy - by * cx);
-  if (!(std::fabs(d) > 1e-12)) return std::nullopt;
-  const double b2 = bx * bx + by * by, c2 = cx * cx + cy * cy;
-  const Vec c{p.x + (cy * b2 - by * c2) / d, p.y + (bx * c2 - cx * b2) / d};
+  const auto centre = circumcentre(p, m, q);
+  if (!centre) return std::nullopt;
+  const Vec c = *centre;
   const double radius = std::hypot(p.x - c.x, p.y - c.y);
-  if (!(radius < MOST_RADIUS) || (towards && !(radius > r + 0.01))) return std::nullopt;
+  if (!readable_centre({false, false, true, p.x, p.y, q.x, q.y, c.x, c.y}) || (towards && !(radius > r + 0.01))) {
+    return std::nullopt;
+  }
   // The middle anchor on the left of the chord means a clockwise arc, and the other way round.
-  if ((d > 0) != run.left) return std::nullopt;
+  if (((m.x - p.x) * (q.y - p.y) - (m.y - p.y) * (q.x - p.x) > 0) != run.left) return std::nullopt;
   double sweep = std::atan2(q.y - c.y, q.x - c.x) - std::atan2(p.y - c.y, p.x - c.x);
   sweep = run.left ? sweep - TWO_PI * std::floor(sweep / TWO_PI) : TWO_PI * std::ceil(sweep / TWO_PI) - sweep;
   if (!(sweep > 0 && sweep <= std::numbers::pi + 1e-9)) return std::nullopt;
+  // Where it meets the piece before or the half line after off its tangent, the control's
+  // straight join cuts past: by no more than the rule leaves beside FIT_PAST.
+  const auto off = [&](Vec a, Vec along) {
+    const Vec t = run.left ? Vec{c.y - a.y, a.x - c.x} : Vec{a.y - c.y, c.x - a.x};
+    return r * (1 - std::cos(signed_turn(*unit(t.x, t.y), along))) > MOST_JOIN_PAST - FIT_PAST;
+  };
+  if ((in && off(p, *in)) || (run.along[j] && off(q, *run.along[j]))) return std::nullopt;
+  if (closing && j + 1 == run.anchors.size() && off(q, *closing)) return std::nullopt;
   for (std::size_t k = i; k <= j; ++k)
     if (std::fabs(std::hypot(run.anchors[k].x - c.x, run.anchors[k].y - c.y) - radius) > FIT_OFF) return std::nullopt;
   double past = 0, stock = 0;
@@ -95,12 +124,20 @@ void put_line(const Entity& e, std::vector<Entity>& out) {
 // still fits, found by doubling and halving its length; one stretch left over at the end is
 // taken into the last arc, so that no short line is left between arcs.
 void write_run(const Run& run, bool towards, double r, std::vector<Entity>& out, std::size_t& arcs) {
-  const std::size_t last = run.anchors.size() - 1;
+  const std::size_t last = run.anchors.size() - 1, first = out.size();
   for (std::size_t i = 0; i < last;) {
+    // The end of the piece written last, where the arc starts.
+    std::optional<Vec> in;
+    if (!out.empty() && std::hypot(out.back().x2 - run.anchors[i].x, out.back().y2 - run.anchors[i].y) <= 1e-9) {
+      in = direction(out.back(), true);
+    }
+    // A run all round a loop ends where its first arc starts.
+    std::optional<Vec> closing;
+    if (run.closes && out.size() > first) closing = direction(out[first], false);
     std::size_t good = i, bad = last + 1;
     std::optional<Arc> found;
     for (std::size_t step = 2; i + step <= last; step *= 2) {
-      const auto a = fit(run, i, i + step, towards, r);
+      const auto a = fit(run, i, i + step, towards, r, in, closing);
       if (!a) {
         bad = i + step;
         break;
@@ -108,7 +145,7 @@ void write_run(const Run& run, bool towards, double r, std::vector<Entity>& out,
       good = i + step, found = a;
     }
     if (found && bad == last + 1 && good < last) {
-      if (const auto a = fit(run, i, last, towards, r)) {
+      if (const auto a = fit(run, i, last, towards, r, in, closing)) {
         good = last, found = a;
       } else {
         bad = last;
@@ -121,14 +158,14 @@ void write_run(const Run& run, bool towards, double r, std::vector<Entity>& out,
     }
     while (bad - good > 1) {
       const std::size_t mid = (good + bad) / 2;
-      if (const auto a = fit(run, i, mid, towards, r)) {
+      if (const auto a = fit(run, i, mid, towards, r, in, closing)) {
         good = mid, found = a;
       } else {
         bad = mid;
       }
     }
-    if (last - good == 1 && good - i > 2) {
-      if (const auto a = fit(run, i, good - 1, towards, r)) good -= 1, found = a;
+    if (last - good == 1 && good - i > 2 && fit(run, good - 1, last, towards, r, std::nullopt)) {
+      if (const auto a = fit(run, i, good - 1, towards, r, in, closing)) good -= 1, found = a;
     }
     const Vec p = run.anchors[i], q = run.anchors[good];
     out.push_back({false, !run.left, true, p.x, p.y, q.x, q.y, found->c.x, found->c.y});
@@ -146,21 +183,41 @@ Run run_of(const std::vector<Entity>& path, std::size_t from, std::size_t count,
   Run run;
   run.left = left;
   const auto at = [&](std::size_t k) -> const Entity& { return path[(from + k) % n]; };
+  const auto way = [&](std::size_t k) { return *direction(at(k), false); };
   if (!towards) {
     for (std::size_t k = 0; k < count; ++k) {
       run.anchors.push_back(start_of(at(k)));
       run.between.push_back({at(k)});
     }
     run.anchors.push_back(end_of(at(count - 1)));
+    run.along.resize(run.anchors.size());
+    run.closes = whole_loop;
     return run;
   }
   const std::size_t stretches = whole_loop ? count : count - 1;
-  for (std::size_t k = 0; k < stretches; ++k) {
-    const Entity &a = at(k), &b = at(k + 1);
+  const auto length = [&](std::size_t k) { return std::hypot(at(k).x2 - at(k).x1, at(k).y2 - at(k).y1); };
+  // The middle of a line much shorter than both beside it (an export's leftover closing chord)
+  // lies nearer the curve than theirs by the difference of their sagittas: an arc through it
+  // would bend sharper than the curve. Such a line is passed over, its middle no anchor.
+  const auto passed_over = [&](std::size_t k) {
+    return k > 0 && k < stretches && length(k) < SHORT_IN_RUN * std::min(length(k - 1), length(k + 1));
+  };
+  for (std::size_t k = 0; k < stretches;) {
+    const Entity& a = at(k);
     run.anchors.push_back(middle_of(a));
-    run.between.push_back({line_between(middle_of(a), end_of(a)), line_between(start_of(b), middle_of(b))});
+    run.along.push_back(way(k));
+    std::vector<Entity> lines = {line_between(middle_of(a), end_of(a))};
+    std::size_t next = k + 1;
+    for (; passed_over(next); ++next) lines.push_back(at(next));
+    const Entity& b = at(next);
+    lines.push_back(line_between(start_of(b), middle_of(b)));
+    run.between.push_back(std::move(lines));
+    k = next;
   }
   run.anchors.push_back(middle_of(at(stretches)));
+  run.along.push_back(way(stretches));
+  if (whole_loop) run.along.assign(run.anchors.size(), std::nullopt);  // arcs all round
+  run.closes = whole_loop;
   return run;
 }
 
@@ -178,7 +235,7 @@ std::vector<Entity> fit_arcs(const std::vector<Entity>& path, double side, doubl
     const auto t = line_turn(path[k], path[(k + 1) % n]);
     if (t && std::fabs(*t) > 1e-9 && std::fabs(*t) < MOST_RUN_TURN) {
       corner[k] = t;
-      any = any || std::fabs(*t) < NEARLY_TANGENT;
+      any = any || straight_join_past(*t, r) > MOST_JOIN_PAST;
     }
   }
   if (!any) return path;
@@ -206,30 +263,183 @@ std::vector<Entity> fit_arcs(const std::vector<Entity>& path, double side, doubl
   }
   const auto entity = [&](std::size_t k) -> const Entity& { return path[(start + k) % n]; };
   const auto turn_at = [&](std::size_t k) { return corner[(start + k) % corners]; };  // after entity k
-  std::vector<Entity> out;
-  std::size_t arcs = 0;
+  // The path in stretches: runs of lines k..end whose straight joins would cut past the drawing,
+  // and single entities between them.
+  struct Stretch {
+    std::size_t k, end;
+    bool run;
+    int way = 0;  // a run: 0 fitted whole, 1 fitted with its end lines whole, 2 as drawn
+  };
+  std::vector<Stretch> stretches;
   for (std::size_t k = 0; k < n;) {
-    // The run of corners from the one after entity k: the lines k..end.
     std::size_t end = k;
-    bool nearly = false;
+    bool past = false;
     while (end + 1 < n && turn_at(end) && (end == k || same_run((start + end - 1) % corners, (start + end) % corners))) {
-      nearly = nearly || std::fabs(*turn_at(end)) < NEARLY_TANGENT;
+      past = past || straight_join_past(*turn_at(end), r) > MOST_JOIN_PAST;
       ++end;
     }
-    if (whole_loop) end = n - 1, nearly = true;
-    if (!nearly) {
-      for (; k <= end; ++k) out.push_back(entity(k));
+    if (whole_loop) end = n - 1, past = true;
+    if (!past) {
+      for (; k <= end; ++k) stretches.push_back({k, k, false});
       continue;
     }
-    const bool left = *turn_at(k) > 0;
-    const bool towards = (left ? 1.0 : -1.0) == side;
-    const std::size_t count = end - k + 1;
-    if (towards && !whole_loop) put_line(line_between(start_of(entity(k)), middle_of(entity(k))), out);
-    write_run(run_of(path, start + k, count, towards, left, whole_loop), towards, r, out, arcs);
-    if (towards && !whole_loop) put_line(line_between(middle_of(entity(end)), end_of(entity(end))), out);
+    stretches.push_back({k, end, true});
     k = end + 1;
   }
-  return arcs > 0 ? out : path;
+  // Each run is written the first way whose pieces the tool still runs along beside the corners
+  // about it: the drawn path has none it cannot.
+  for (;;) {
+    std::vector<Entity> out;
+    std::vector<std::size_t> owner;  // for each entity written, its stretch
+    std::size_t arcs = 0;
+    for (std::size_t s = 0; s < stretches.size(); ++s) {
+      const Stretch& st = stretches[s];
+      const std::size_t before = arcs;
+      const std::size_t count = st.end - st.k + 1;
+      const bool whole = st.way == 1 && !whole_loop;  // the end lines stay whole
+      if (!st.run || st.way == 2 || (whole && count < 4)) {
+        for (std::size_t k = st.k; k <= st.end; ++k) out.push_back(entity(k));
+      } else {
+        const std::size_t k = whole ? st.k + 1 : st.k, end = whole ? st.end - 1 : st.end;
+        if (whole) out.push_back(entity(st.k));
+        const bool left = *turn_at(k) > 0;
+        const bool towards = (left ? 1.0 : -1.0) == side;
+        if (towards && !whole_loop) put_line(line_between(start_of(entity(k)), middle_of(entity(k))), out);
+        write_run(run_of(path, start + k, end - k + 1, towards, left, whole_loop), towards, r, out, arcs);
+        if (towards && !whole_loop) put_line(line_between(middle_of(entity(end)), end_of(entity(end))), out);
+        if (whole) put_line(entity(st.end), out);
+      }
+      owner.resize(out.size(), s);
+      if (st.run && st.way < 2 && arcs == before) stretches[s].way = 2;  // nothing fitted: as drawn
+    }
+    if (arcs == 0) return path;
+    const auto u = unreachable(out, loop, side, r);
+    if (!u) return out;
+    // The run the unreachable piece belongs to, else the nearest run beside it, is written the next way.
+    const std::size_t m = out.size();
+    std::optional<std::size_t> worse;
+    for (const std::size_t d : {std::size_t{0}, std::size_t{1}, m - 1}) {
+      const std::size_t s = owner[(u->index + d) % m];
+      if (stretches[s].run && stretches[s].way < 2) {
+        worse = s;
+        break;
+      }
+    }
+    if (!worse) return path;
+    ++stretches[*worse].way;
+  }
+}
+
+bool readable_centre(const Entity& arc) {
+  return std::fabs(arc.cx - arc.x1) < MOST_OFFSET && std::fabs(arc.cy - arc.y1) < MOST_OFFSET;
+}
+
+std::optional<ChordArc> chords_of_arc(const std::vector<Entity>& path, std::size_t index, bool loop) {
+  const auto n = static_cast<std::ptrdiff_t>(path.size());
+  if (n < 3 || !path[index].line) return std::nullopt;
+  // The line `o` places after `index` (before it where negative).
+  const auto at = [&](std::ptrdiff_t o) -> std::optional<std::size_t> {
+    const std::ptrdiff_t i = static_cast<std::ptrdiff_t>(index) + o;
+    if (loop) return static_cast<std::size_t>(((i % n) + n) % n);
+    if (i < 0 || i >= n) return std::nullopt;
+    return static_cast<std::size_t>(i);
+  };
+  // The turn from the line `o` to the next, where it is one of a chord run's.
+  const auto chord_turn = [&](std::ptrdiff_t o) -> std::optional<double> {
+    const auto a = at(o), b = at(o + 1);
+    if (!a || !b) return std::nullopt;
+    const auto t = line_turn(path[*a], path[*b]);
+    if (!t || !(std::fabs(*t) > 1e-9 && std::fabs(*t) <= MOST_CHORD_TURN)) return std::nullopt;
+    return t;
+  };
+  std::optional<double> first = chord_turn(0);
+  if (!first) first = chord_turn(-1);
+  if (!first) return std::nullopt;
+  const bool left = *first > 0;
+  const auto continues = [&](std::ptrdiff_t o) {
+    const auto t = chord_turn(o);
+    return t && (*t > 0) == left;
+  };
+  std::ptrdiff_t ahead = 0, back = 0;
+  while (ahead + 1 < n && continues(ahead)) ++ahead;
+  while (back + 1 < n && continues(-back - 1)) ++back;
+  // The arc through the corners of the lines -b..a, where every corner lies on it.
+  const auto arc_of = [&](std::ptrdiff_t b, std::ptrdiff_t a) -> std::optional<Entity> {
+    std::vector<Vec> points = {start_of(path[*at(-b)])};
+    for (std::ptrdiff_t o = -b; o <= a; ++o) points.push_back(end_of(path[*at(o)]));
+    const Vec p = points.front(), q = points.back();
+    const auto c = circumcentre(p, points[points.size() / 2], q);
+    if (!c) return std::nullopt;
+    const double radius = std::hypot(p.x - c->x, p.y - c->y);
+    for (const Vec& v : points)
+      if (std::fabs(std::hypot(v.x - c->x, v.y - c->y) - radius) > CHORD_ON_ARC) return std::nullopt;
+    Entity arc{false, !left, true, p.x, p.y, q.x, q.y, c->x, c->y};
+    // Less than a full turn: the chords' own turns and the one into the first.
+    if (std::fabs(sweep_of(arc)) > TWO_PI - 0.1) return std::nullopt;
+    return arc;
+  };
+  // The most lines from `least` to `most` on one side that still lie on one arc.
+  const auto grow = [](std::ptrdiff_t least, std::ptrdiff_t most, const auto& holds) {
+    if (least > most || !holds(least)) return least - 1;
+    std::ptrdiff_t good = least, bad = most + 1;
+    for (std::ptrdiff_t step = 1; good < most; step *= 2) {
+      const std::ptrdiff_t next = std::min(most, good + step);
+      if (!holds(next)) {
+        bad = next;
+        break;
+      }
+      good = next;
+    }
+    while (bad - good > 1) {
+      const std::ptrdiff_t mid = good + (bad - good) / 2;
+      (holds(mid) ? good : bad) = mid;
+    }
+    return good;
+  };
+  // Round a loop the run leaves one entity beside it.
+  std::ptrdiff_t b = back, a = ahead;
+  if (b + a + 1 > n - 1 || !arc_of(b, a)) {
+    a = std::max<std::ptrdiff_t>(0, grow(1, std::min(ahead, n - 2), [&](std::ptrdiff_t k) { return arc_of(0, k).has_value(); }));
+    b = std::max<std::ptrdiff_t>(0, grow(1, std::min(back, n - 2 - a), [&](std::ptrdiff_t k) { return arc_of(k, a).has_value(); }));
+  }
+  if (a + b < 1) return std::nullopt;
+  const auto arc = arc_of(b, a);
+  if (!arc) return std::nullopt;
+  // A chord beside the run on the same circle: the circle goes all round, as a polygon's does.
+  const auto on_circle = [&](Vec v) {
+    return std::fabs(std::hypot(v.x - arc->cx, v.y - arc->cy) - std::hypot(arc->x1 - arc->cx, arc->y1 - arc->cy)) <=
+           CHORD_ON_ARC;
+  };
+  if ((continues(-b - 1) && on_circle(start_of(path[*at(-b - 1)]))) || (continues(a) && on_circle(end_of(path[*at(a + 1)])))) {
+    return std::nullopt;
+  }
+  return ChordArc{*at(-b), static_cast<std::size_t>(a + b + 1), *arc};
+}
+
+bool stands_for_arc(const ChordArc& chords, const std::vector<Entity>& path, bool loop) {
+  const Entity& arc = chords.arc;
+  if (!readable_centre(arc)) return false;
+  const std::size_t n = path.size(), last = chords.at + chords.count - 1;
+  bool tangent = true, beside = false;
+  if (loop || chords.at > 0) {
+    const auto t = turn_between(path[(chords.at + n - 1) % n], arc);
+    tangent = tangent && t && std::fabs(*t) <= TANGENT_TURN;
+    beside = true;
+  }
+  if (loop || last + 1 < n) {
+    const auto t = turn_between(arc, path[(last + 1) % n]);
+    tangent = tangent && t && std::fabs(*t) <= TANGENT_TURN;
+    beside = true;
+  }
+  if (tangent && beside) return true;
+  // Else the arc stays within the rule of the chords: it passes their corners and bulges past
+  // each by its sagitta.
+  const double radius = std::hypot(arc.x1 - arc.cx, arc.y1 - arc.cy);
+  for (std::size_t k = 0; k < chords.count; ++k) {
+    const Vec m = middle_of(path[(chords.at + k) % n]);
+    if (radius - std::hypot(m.x - arc.cx, m.y - arc.cy) > MOST_JOIN_PAST) return false;
+  }
+  return true;
 }
 
 }  // namespace werkkalk::cadnc

@@ -3,6 +3,8 @@
 // spline exported as a polyline) is written as arcs, as CAM posts do, because a control with
 // cutter compensation joins the offsets of such corners straight and cuts past them. Not for
 // callers outside the CAD writer.
+#include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "calc/nc/cadnc_drawing.hpp"
@@ -23,9 +25,38 @@ inline constexpr double FIT_STOCK = 0.05;
 /// The compensated path (tool on `side`, +1 left, radius r) with every run of lines whose
 /// corners turn the same way, at least one by less than NEARLY_TANGENT and none by more than
 /// twice that, written as the fewest arcs that keep within FIT_PAST, FIT_OFF and FIT_STOCK of
-/// those lines. A run turning away from the tool is fitted through its corners, one turning
-/// towards it through the middles of its lines, so that the arc lies on the tool's side of the
-/// lines. The path is returned unchanged where no arc fits.
+/// those lines, where the control's straight join of one of its nearly tangent corners would cut
+/// more than MOST_JOIN_PAST past the drawing; every other run stays as drawn. A run turning away
+/// from the tool is fitted through its corners, one turning towards it through the middles of its
+/// lines (passing over a line much shorter than both beside it), so that the arc lies on the
+/// tool's side of the lines; a run whose end pieces the corner beside it would swallow is fitted
+/// with its end lines whole, else left as drawn. Every arc's I and J keep within the digits a
+/// control reads. The path is returned unchanged where no arc is needed or fits.
 std::vector<Entity> fit_arcs(const std::vector<Entity>& path, double side, double r);
+
+/// Whether a control reads the centre offset of an arc starting at (x1, y1) about (cx, cy): I
+/// and J of at most eight digits at four decimals.
+bool readable_centre(const Entity& arc);
+
+/// How far corners may lie off the arc they are taken as chords of, mm: the rounding of a page's
+/// or an upload's coordinates.
+inline constexpr double CHORD_ON_ARC = 5e-4;
+
+/// A run of lines whose corners lie on one circle, as an export draws an arc: `count` lines from
+/// `at` (round the end of a loop) and the arc through their corners.
+struct ChordArc {
+  std::size_t at, count;
+  Entity arc;
+};
+
+/// The longest run of at least two lines about the line `index` (it included), each turning the
+/// same way from the one before by at most 45°, whose corners lie within CHORD_ON_ARC of one
+/// circle; nothing where there is none or the run is the whole loop.
+std::optional<ChordArc> chords_of_arc(const std::vector<Entity>& path, std::size_t index, bool loop);
+
+/// Whether the chords stand for their arc in a program: the arc is tangent to the entities
+/// beside it (an exported round) or keeps within MOST_JOIN_PAST of every chord, and a control
+/// reads its words.
+bool stands_for_arc(const ChordArc& chords, const std::vector<Entity>& path, bool loop);
 
 }  // namespace werkkalk::cadnc

@@ -22,6 +22,18 @@ std::optional<Vec> direction(const Entity& e, bool at_end) {
   return unit(e.x2 - e.x1, e.y2 - e.y1);
 }
 
+double signed_turn(Vec in, Vec out) { return std::atan2(in.x * out.y - in.y * out.x, in.x * out.x + in.y * out.y); }
+
+std::optional<double> turn_between(const Entity& prev, const Entity& next) {
+  const auto in = direction(prev, true), out = direction(next, false);
+  if (!in || !out) return std::nullopt;
+  return signed_turn(*in, *out);
+}
+
+double straight_join_past(double turn, double r) {
+  return std::fabs(turn) < NEARLY_TANGENT ? r * (1 - std::cos(turn)) : 0.0;
+}
+
 Vec start_direction(const std::vector<Entity>& path) {
   for (const Entity& e : path)
     if (auto d = direction(e, false)) return *d;
@@ -206,6 +218,13 @@ double foot(const Entity& e, Vec p) {
   return to_start <= to_end ? 0.0 : 1.0;
 }
 
+double corner_take(const Entity& prev, const Entity& next, double side, double r) {
+  const auto turn = turn_between(prev, next);
+  // Away from the tool it rolls round the corner; a nearly tangent one the control joins straight.
+  if (!turn || side * *turn <= 0 || std::fabs(*turn) < NEARLY_TANGENT) return 0;
+  return r * std::tan(std::fabs(*turn) / 2);
+}
+
 // Where the tool, compensated, no longer runs along an entity: where the outline turns towards
 // the tool, the offsets of the two entities meet r·tan(half the turn) short of the corner; an
 // entity shorter beside the tool than its corners take is skipped by the control, or refused.
@@ -215,11 +234,7 @@ std::optional<Unreachable> unreachable(const std::vector<Entity>& path, bool loo
   std::vector<double> taken(n, 0.0);
   for (std::size_t i = 0; i < n && (loop || i + 1 < n); ++i) {
     const std::size_t next = (i + 1) % n;
-    const auto in = direction(path[i], true), out = direction(path[next], false);
-    if (!in || !out) continue;
-    const double turn = in->x * out->y - in->y * out->x;
-    if (side * turn <= 1e-9) continue;  // away from the tool: the tool rolls round the corner
-    const double take = r * std::tan(std::atan2(std::fabs(turn), in->x * out->x + in->y * out->y) / 2);
+    const double take = corner_take(path[i], path[next], side, r);
     taken[i] += take;
     taken[next] += take;
   }

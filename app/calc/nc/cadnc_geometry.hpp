@@ -23,6 +23,13 @@ inline constexpr double TWO_PI = 2 * std::numbers::pi;
 /// rounded, the next move starts where the previous one's offset ends.
 inline constexpr double NEARLY_TANGENT = 0.05;
 
+/// Deepest a program may cut past the drawing, and most stock it may leave on an entity taken
+/// out of the path, mm: the program's own rounding and the replay's sampling stay below it.
+inline constexpr double MOST_FAULT = 0.005;
+/// Most a corner the control joins straight may cut past the drawing, mm: the rest of MOST_FAULT
+/// is left to the rounding of the written words.
+inline constexpr double MOST_JOIN_PAST = 0.0045;
+
 std::optional<Vec> unit(double x, double y);
 /// The left normal of d (side +1) or the right one (side -1).
 Vec normal(Vec d, double side);
@@ -30,6 +37,15 @@ Vec along(Vec p, Vec d, double by);
 
 /// Direction of travel where the entity starts (at_end false) or ends; none for a point.
 std::optional<Vec> direction(const Entity& e, bool at_end);
+
+/// The signed turn from direction `in` to direction `out`, radians, positive to the left.
+double signed_turn(Vec in, Vec out);
+/// The signed turn at the corner where `next` follows `prev`; none where either is a point.
+std::optional<double> turn_between(const Entity& prev, const Entity& next);
+/// How far the control's straight join of a corner turning `turn` cuts past the drawing with a
+/// tool of radius r (none at a corner it does not join straight): r·(1 − cos turn) into the next
+/// side inside, past the corner outside.
+double straight_join_past(double turn, double r);
 Vec start_direction(const std::vector<Entity>& path);
 Vec end_direction(const std::vector<Entity>& path);
 
@@ -77,6 +93,11 @@ struct Joined {
   std::vector<std::pair<std::size_t, std::size_t>> drawn;
 };
 Joined join(const std::vector<Entity>& outline, std::size_t first);
+
+/// What an inner corner, where `next` follows `prev`, takes from each of them beside the tool of
+/// radius r on `side` (+1 left): r·tan(half the turn) where it turns towards the tool; nothing
+/// where it turns away or so little that the control joins it straight.
+double corner_take(const Entity& prev, const Entity& next, double side, double r);
 
 /// An entity the compensated tool of radius r on `side` (+1 left) cannot run along: a piece
 /// shorter beside the tool than the inner corners at its ends take from it, or (`arc`) an arc

@@ -38,8 +38,8 @@ std::vector<Entity> from_middle(const std::vector<Entity>& path, std::size_t at,
 std::optional<std::vector<Entity>> from_longest_side(const std::vector<Entity>& path) {
   const std::size_t n = path.size();
   const auto corner = [&](std::size_t i) {  // entity i starts a new side
-    const auto in = direction(path[(i + n - 1) % n], true), out = direction(path[i], false);
-    return !in || !out || in->x * out->x + in->y * out->y < std::cos(0.05);
+    const auto turn = turn_between(path[(i + n - 1) % n], path[i]);
+    return !turn || std::fabs(*turn) > NEARLY_TANGENT;
   };
   std::size_t first = 0;
   while (first < n && !corner(first)) ++first;
@@ -372,8 +372,8 @@ Pocket plan_pocket(Outline& o, const std::vector<Entity>& drawing, double side, 
     } else {
       // Where two pieces of one side meet: from there, unless they meet in a corner.
       const std::size_t next = at <= 1e-6 ? i : (i + 1) % n;
-      const auto in = direction(o.path[(next + n - 1) % n], true), out = direction(o.path[next], false);
-      if (!in || !out || in->x * out->x + in->y * out->y < std::cos(0.05)) continue;
+      const auto turn = turn_between(o.path[(next + n - 1) % n], o.path[next]);
+      if (!turn || std::fabs(*turn) > NEARLY_TANGENT) continue;
       std::rotate_copy(o.path.begin(), o.path.begin() + static_cast<std::ptrdiff_t>(next), o.path.end(),
                        std::back_inserter(path));
     }
@@ -386,6 +386,9 @@ Pocket plan_pocket(Outline& o, const std::vector<Entity>& drawing, double side, 
     const double first = length(path.front());
     std::vector<double> overlaps = {std::min({1.0, r / 4, first / 4})};
     if (first < 0.4) overlaps.push_back(first);
+    // Then by a share of the tool's radius, so that the room a pocket needs is the same at every
+    // size: a millimetre is a large part of a small tool's room.
+    if (const double share = std::min(r, first) / 10; share < overlaps.front() - 1e-9) overlaps.push_back(share);
     std::optional<LeadShape> lead_in;
     for (const double by : overlaps) {
       std::vector<Entity> run = path;

@@ -20,7 +20,6 @@ namespace {
 Vec operator+(Vec a, Vec b) { return {a.x + b.x, a.y + b.y}; }
 Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y}; }
 Vec operator*(double k, Vec a) { return {k * a.x, k * a.y}; }
-double cross(Vec a, Vec b) { return a.x * b.y - a.y * b.x; }
 double dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y; }
 double len(Vec a) { return std::sqrt(dot(a, a)); }
 Vec unit_of(Vec a) {
@@ -82,8 +81,8 @@ void compensate(const Piece& entry, const std::vector<Piece>& moves, int side, d
       continue;
     }
     const Vec t_in = tangent(prog[i], 1), t_out = tangent(prog[i + 1], 0);
-    const double turn = cross(t_in, t_out);
-    if (std::atan2(std::fabs(turn), dot(t_in, t_out)) < NEARLY_TANGENT) {
+    const double turn = signed_turn(t_in, t_out);
+    if (std::fabs(turn) < NEARLY_TANGENT) {
       // As LinuxCNC runs it: the next move runs from the end of this one's offset and cuts
       // r·(1 − cos turn) into the next side (inside) or the corner (outside).
       v.a = u.b;

@@ -1,0 +1,84 @@
+// The CAD writer's check of a compensated layer.
+#include "calc/nc/cadnc_check.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "calc/common/errors.hpp"
+#include "calc/nc/cadnc_messages.hpp"
+#include "calc/nc/cadnc_replay.hpp"
+
+namespace werkkalk::cadnc {
+
+namespace {
+
+// Points the check of one compensated layer may test: a second or two of work. A larger drawing
+// is refused rather than checked for minutes.
+constexpr double MOST_SAMPLES = 2e7;
+
+}  // namespace
+
+// A compensated layer is handed out only when a control runs every block of it, cuts nowhere
+// more than MOST_FAULT past the drawing, and cuts the entities the path leaves out anyway.
+// `firsts` holds the first drawn entity of each outline, in the order the layer mills them.
+void check_layer(const std::string& layer, const std::vector<Entity>& drawing, const std::vector<std::size_t>& firsts,
+                 double r, const Reach& reach) {
+  const Replay run = replay(layer, r);
+  // The drawing as it is judged, chords taken as arcs as those arcs, each piece with the drawn
+  // entity it is named by.
+  std::vector<Piece> pieces;
+  std::vector<std::size_t> named;
+  pieces.reserve(drawing.size());
+  named.reserve(drawing.size());
+  for (std::size_t i = 0; i < drawing.size(); ++i) {
+    if (!reach.in_curve.empty() && reach.in_curve[i]) continue;
+    pieces.push_back(piece_of(drawing[i]));
+    named.push_back(i);
+  }
+  for (const Reach::Curve& c : reach.curves) {
+    pieces.push_back(piece_of(c.arc));
+    named.push_back(c.drawn.first);
+  }
+  const auto refuse = [&](Vec at, std::optional<std::size_t> hit, Refusal::Kind kind) {
+    if (reach.refusal) throw ValueError(*reach.refusal);
+    std::size_t i = 0;
+    if (hit) {
+      i = named[*hit];
+    } else {
+      for (std::size_t k = 1; k < drawing.size(); ++k)
+        if (distance(drawing[k], at) < distance(drawing[i], at)) i = k;
+    }
+    const std::string name = element_name({i, i});
+    if (kind == Refusal::SMALL_ARC) throw ValueError(small_arc_message(name, drawing[i], r));
+    if (kind == Refusal::SWALLOWED) throw ValueError(swallowed_message(name, drawing[i], r));
+    throw ValueError(fault_message(name, drawing[i], r));
+  };
+  if (!run.refusals.empty()) refuse(run.refusals.front().at, std::nullopt, run.refusals.front().kind);
+  std::vector<Piece> left_out;
+  for (const Entity& e : reach.left_out) left_out.push_back(piece_of(e));
+  double work = 0;
+  for (const Piece& p : run.path)
+    if (p.z < 0) work += samples(p);
+  for (const Piece& p : left_out) work += samples(p);
+  if (work > MOST_SAMPLES) throw ValueError(TOO_LARGE_TO_CHECK);
+  const Gouge cut = gouge(pieces, run.path, r);
+  if (cut.depth > MOST_FAULT && !reach.refusal) {
+    // A cut where the control joined a corner straight: the tool centre stands about r from it.
+    const StraightJoin* join = nullptr;
+    double nearest = r + 0.01;
+    for (const StraightJoin& s : run.straight) {
+      const double d = std::hypot(s.at.x - cut.at.x, s.at.y - cut.at.y);
+      if (d <= nearest) nearest = d, join = &s;
+    }
+    if (join && join->stretch < firsts.size()) {
+      const auto in_outline = [&](const StraightJoin& s) { return s.stretch == join->stretch; };
+      const auto corners = static_cast<std::size_t>(std::count_if(run.straight.begin(), run.straight.end(), in_outline));
+      const std::size_t first = firsts[join->stretch];
+      throw ValueError(nearly_tangent_message(element_name({first, first}), drawing[first], corners, r));
+    }
+  }
+  if (cut.depth > MOST_FAULT) refuse(cut.at, cut.piece, Refusal::NEVER_MEET);
+  if (stock_on(left_out, run.path, r) > MOST_FAULT) throw ValueError(*reach.refusal);
+}
+
+}  // namespace werkkalk::cadnc

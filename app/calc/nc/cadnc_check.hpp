@@ -1,0 +1,22 @@
+#pragma once
+// The CAD writer's check of a compensated layer before the program is handed out: its words
+// replayed as a control's cutter compensation runs them, against the drawing. Not for callers
+// outside the CAD writer.
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "calc/nc/cadnc_drawing.hpp"
+#include "calc/nc/cadnc_reach.hpp"
+
+namespace werkkalk::cadnc {
+
+/// Throws the refusal where a control refuses a block of the layer (its blocks as written, each
+/// ended by a line feed), where the replayed tool of radius r cuts more than MOST_FAULT past the
+/// drawing (chords taken as arcs judged as those arcs) or leaves more than that on what `reach`
+/// left out, or where the layer is too large to check. `firsts` holds the first drawn entity of
+/// each outline, in the order the layer mills them.
+void check_layer(const std::string& layer, const std::vector<Entity>& drawing, const std::vector<std::size_t>& firsts,
+                 double r, const Reach& reach);
+
+}  // namespace werkkalk::cadnc

@@ -1,0 +1,46 @@
+#pragma once
+// The CAD writer's refusals, worded as the page shows them (the translations key on these texts).
+// Each names the drawn element it is about by its number, counted from 1 as the page counts, and
+// where it starts. Not for callers outside the CAD writer.
+#include <cstddef>
+#include <string>
+#include <utility>
+
+#include "calc/nc/cadnc_drawing.hpp"
+
+namespace werkkalk::cadnc {
+
+/// A drawn entity or run of entities, from the first index to the last: "3", "3–5".
+std::string element_name(std::pair<std::size_t, std::size_t> drawn);
+
+std::string invalid_job_message();
+std::string too_many_layers_message(long most);
+std::string too_long_message(long most);
+
+/// A piece shorter beside the tool than the inner corner at its end takes from it.
+std::string swallowed_message(const std::string& element, const Entity& e, double r);
+/// An arc curving towards the tool that is not larger than it.
+std::string small_arc_message(const std::string& element, const Entity& e, double r);
+/// An outline with no room for a lead.
+std::string too_tight_message(const std::string& element, const Entity& e);
+/// An outline whose lead search ran out before it found room.
+std::string gave_up_message(const std::string& element, const Entity& e);
+/// A closed outline with the tool inside that holds no circle of the tool's size.
+std::string smaller_than_tool_message(const std::string& element, const Entity& e, double dia);
+/// A line drawn back over the one before it.
+std::string runs_back_message(const std::string& element, const Entity& e);
+/// An inner fillet or chamfer the tool cannot form (`refusal` one of the two above): the corner
+/// drawn sharp is written too, and keeps the tool's own radius.
+std::string corner_message(std::string refusal, double r);
+/// A run of entities narrower than the tool whose neighbours meet on one line without it: a
+/// notch or step, left out only by deleting it.
+std::string narrow_run_message(const std::string& element, const Entity& e, double r, double under);
+/// An inner round drawn as chords (a DXF arc as the reader gives it) that the tool cannot form.
+std::string chord_corner_message(const std::string& element, const Entity& e, double radius, double r, double under);
+/// A compensated move that cuts past the drawing.
+std::string fault_message(const std::string& element, const Entity& e, double r);
+/// Nearly tangent corners that a control joins straight and that cut past the drawing, where no
+/// arc keeps within the tolerances.
+std::string nearly_tangent_message(const std::string& element, const Entity& e, std::size_t corners, double r);
+
+}  // namespace werkkalk::cadnc

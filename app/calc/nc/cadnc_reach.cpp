@@ -1,0 +1,303 @@
+// What the compensated tool of the CAD writer can run along.
+#include "calc/nc/cadnc_reach.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "calc/common/errors.hpp"
+#include "calc/common/numbers.hpp"
+#include "calc/nc/cadnc_fit.hpp"
+#include "calc/nc/cadnc_geometry.hpp"
+#include "calc/nc/cadnc_messages.hpp"
+#include "calc/nc/cadnc_replay.hpp"
+
+namespace werkkalk::cadnc {
+
+namespace {
+
+// Most entities taken out of one drawing's paths, or chords taken as arcs, before it is refused.
+constexpr std::size_t MOST_DROPS = 100;
+// Most entities of an outline whose straight joins are searched for chords of an arc: a finer
+// curve turns too little at each corner for a join to cut past.
+constexpr std::size_t MOST_CHORD_SCAN = 5000;
+
+// Most neighbouring entities left out together.
+constexpr std::size_t MOST_RUN = 8;
+
+// The most stock the tool, compensated along `kept`, leaves on the entities `gone`, or the deepest
+// it cuts past them where its neighbours, run on, cross beyond them.
+double fault_left(const std::vector<Entity>& kept, const std::vector<Entity>& gone, double side, double r) {
+  std::vector<Piece> moves, left_out;
+  for (const Entity& e : kept) {
+    moves.push_back(piece_of(e));
+    moves.back().z = -1;
+  }
+  for (const Entity& e : gone) left_out.push_back(piece_of(e));
+  const auto path = centre_path(moves, side > 0 ? 1 : -1, r);
+  if (!path) return std::numeric_limits<double>::infinity();
+  return std::max(stock_on(left_out, *path, r), gouge(left_out, *path, r).depth);
+}
+
+// The largest tool radius that runs along each of the `count` entities from `at` (round the end of
+// a loop), its inner corners with the entities about it included.
+double largest_radius(const std::vector<Entity>& path, std::size_t at, std::size_t count, bool loop, double side) {
+  const std::size_t n = path.size();
+  double most = std::numeric_limits<double>::infinity();
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t i = (at + k) % n;
+    // tan of half the turn of each inner corner at its ends, as the corner takes for a radius of 1
+    double tans = 0;
+    if (loop || i > 0) tans += corner_take(path[(i + n - 1) % n], path[i], side, 1);
+    if (loop || i + 1 < n) tans += corner_take(path[i], path[(i + 1) % n], side, 1);
+    const Entity& e = path[i];
+    const double len = length(e) - 1e-3;  // the slack the reach test allows
+    if (e.line) {
+      if (tans > 0) most = std::min(most, len / tans);
+      continue;
+    }
+    // Beside the tool an arc is (R ∓ r)/R as long as drawn, towards the tool or away from it.
+    const double radius = std::hypot(e.x1 - e.cx, e.y1 - e.cy);
+    if ((e.cw ? -1.0 : 1.0) == side) {
+      most = std::min({most, radius - 1e-3, len / (tans + length(e) / radius)});
+    } else if (tans > length(e) / radius) {
+      most = std::min(most, len / (tans - length(e) / radius));
+    }
+  }
+  return std::max(0.0, most);
+}
+
+// The chords of an inner round (a DXF arc as the reader gives it) that the `count` entities from
+// `at` belong to, all of them turning towards the tool.
+std::optional<ChordArc> inner_round(const std::vector<Entity>& path, std::size_t at, std::size_t count, bool loop,
+                                    double side) {
+  if (count < 2) return std::nullopt;
+  const auto chords = chords_of_arc(path, at, loop);
+  if (!chords || (chords->arc.cw ? -1.0 : 1.0) != side) return std::nullopt;
+  const std::size_t n = path.size();
+  if ((at + n - chords->at) % n + count > chords->count) return std::nullopt;
+  return chords;
+}
+
+// Whether the arc curves towards the tool with a radius not above the tool's: it has no offset.
+bool no_offset(const Entity& e, double side, double r) {
+  return !e.line && (e.cw ? -1.0 : 1.0) == side && std::hypot(e.x1 - e.cx, e.y1 - e.cy) <= r + 1e-3;
+}
+
+// The chords replaced by their arc in the joined outline, and remembered as what they draw.
+void take_as_arc(Joined& j, const ChordArc& chords, Reach& reach) {
+  const std::size_t n = j.path.size();
+  if (chords.at + chords.count > n) {  // round the end of a loop: the outline starts with the chords
+    std::rotate(j.path.begin(), j.path.begin() + static_cast<std::ptrdiff_t>(chords.at), j.path.end());
+    std::rotate(j.drawn.begin(), j.drawn.begin() + static_cast<std::ptrdiff_t>(chords.at), j.drawn.end());
+    take_as_arc(j, {0, chords.count, chords.arc}, reach);
+    return;
+  }
+  const auto from = j.path.begin() + static_cast<std::ptrdiff_t>(chords.at);
+  const std::pair<std::size_t, std::size_t> drawn{j.drawn[chords.at].first, j.drawn[chords.at + chords.count - 1].second};
+  *from = chords.arc;
+  j.path.erase(from + 1, from + static_cast<std::ptrdiff_t>(chords.count));
+  const auto at = j.drawn.begin() + static_cast<std::ptrdiff_t>(chords.at);
+  *at = drawn;
+  j.drawn.erase(at + 1, at + static_cast<std::ptrdiff_t>(chords.count));
+  reach.curves.push_back({drawn, chords.arc});
+}
+
+// A short line between two corners of a curve drawn in chords (both turning the same way by at
+// most 45°) merged into the neighbour it leaves within MOST_JOIN_PAST of: the curve loses one
+// corner, not a piece. False where it is no such line.
+bool merge_into_neighbour(Joined& j, std::size_t k, bool loop) {
+  const std::size_t n = j.path.size();
+  if (n < 4 || !j.path[k].line || (!loop && (k == 0 || k + 1 == n))) return false;
+  const std::size_t prev = (k + n - 1) % n, next = (k + 1) % n;
+  Entity &a = j.path[prev], &e = j.path[k], &b = j.path[next];
+  const auto in = turn_between(a, e), out = turn_between(e, b);
+  if (!a.line || !b.line || !in || !out || (*in > 0) != (*out > 0) || std::fabs(*in) > std::numbers::pi / 4 ||
+      std::fabs(*out) > std::numbers::pi / 4) {
+    return false;
+  }
+  // The corner each way leaves off the merged line.
+  const Entity into_prev{true, false, true, a.x1, a.y1, e.x2, e.y2, 0, 0};
+  const Entity into_next{true, false, true, e.x1, e.y1, b.x2, b.y2, 0, 0};
+  const double off_prev = distance(into_prev, {e.x1, e.y1}), off_next = distance(into_next, {e.x2, e.y2});
+  if (std::min(off_prev, off_next) > MOST_JOIN_PAST) return false;
+  const std::size_t into = off_prev <= off_next ? prev : next;
+  j.path[into] = into == prev ? into_prev : into_next;
+  if (into == prev) {
+    j.drawn[prev].second = j.drawn[k].second;
+  } else {
+    j.drawn[next].first = j.drawn[k].first;
+  }
+  j.path.erase(j.path.begin() + static_cast<std::ptrdiff_t>(k));
+  j.drawn.erase(j.drawn.begin() + static_cast<std::ptrdiff_t>(k));
+  return true;
+}
+
+}  // namespace
+
+bool smaller_than_tool(const std::vector<Entity>& path, double side, double r) {
+  if (!closed(path) || !(side * area2(path) > 0)) return false;
+  const auto circle = largest_circle(path, path);
+  return !circle || circle->radius < r + 1e-3;
+}
+
+// Pieces on one line or circle are joined; chords of an arc the tool cannot run along as drawn
+// are taken as that arc; the entities the tool cannot run along are taken out, their neighbours
+// run on to where they meet: the shortest run of neighbouring entities whose leaving out still
+// cuts them within MOST_FAULT, else the one that cuts nearest (the refusal then names both ways
+// out), else the first that can be taken out at all.
+std::vector<Entity> reachable(const std::vector<Entity>& outline, std::size_t first, const std::vector<Entity>& drawing,
+                              double side, double r, Reach& reach) {
+  for (std::size_t i = 1; i <= outline.size(); ++i) {
+    const std::size_t k = i % outline.size();
+    if ((k != 0 || closed(outline)) && runs_back(outline[i - 1], outline[k])) {
+      throw ValueError(runs_back_message(element_name({first + k, first + k}), outline[k]));
+    }
+  }
+  Joined j = join(outline, first);
+  const bool loop = closed(j.path);
+  // An inner arc not larger than the tool is named itself, as in a slot narrower than the tool.
+  const auto refuse = [&](const std::string& refusal, bool arc) {
+    if (!arc && smaller_than_tool(j.path, side, r)) {
+      throw ValueError(smaller_than_tool_message(element_name({first, first}), drawing[first], 2 * r));
+    }
+    throw ValueError(refusal);
+  };
+  // Each drawn entity of a range, which may run round the end of the loop.
+  const auto each_drawn = [&](std::pair<std::size_t, std::size_t> range, const auto& visit) {
+    for (std::size_t i = range.first;; i = i + 1 < first + outline.size() ? i + 1 : first) {
+      visit(i);
+      if (i == range.second) break;
+    }
+  };
+  // An arc of the path taken for the chords drawn: named as the round it is.
+  const auto curve_of = [&](std::size_t k) -> const Reach::Curve* {
+    if (j.path[k].line || !drawing[j.drawn[k].first].line) return nullptr;
+    for (const Reach::Curve& c : reach.curves)
+      if (c.drawn == j.drawn[k]) return &c;
+    return nullptr;
+  };
+  // A chord of a curve is judged as the curve it draws: the chords about the line `k` taken as
+  // their arc where they stand for it.
+  const auto as_arc = [&](std::size_t k) {
+    const auto chords = chords_of_arc(j.path, k, loop);
+    if (!chords || !stands_for_arc(*chords, j.path, loop)) return false;
+    take_as_arc(j, *chords, reach);
+    reach.in_curve.resize(drawing.size());
+    each_drawn(reach.curves.back().drawn, [&](std::size_t i) { reach.in_curve[i] = true; });
+    return true;
+  };
+  // The line at a corner the control joins straight past the drawing, where it is a chord.
+  const auto joined_past = [&] {
+    const std::size_t n = j.path.size();
+    for (std::size_t k = 0; k < n && (loop || k + 1 < n); ++k) {
+      const auto turn = turn_between(j.path[k], j.path[(k + 1) % n]);
+      if (!turn || straight_join_past(*turn, r) <= MOST_JOIN_PAST) continue;
+      for (const std::size_t i : {k, (k + 1) % n})
+        if (j.path[i].line && as_arc(i)) return true;
+    }
+    return false;
+  };
+  for (std::size_t drops = 0;; ++drops) {
+    const auto u = unreachable(j.path, loop, side, r);
+    if (!u) {
+      if (drops < MOST_DROPS && j.path.size() <= MOST_CHORD_SCAN && joined_past()) continue;
+      break;
+    }
+    const std::size_t n = j.path.size();
+    if (!u->arc && drops < MOST_DROPS && as_arc(u->index)) continue;
+    if (!u->arc && drops < MOST_DROPS && merge_into_neighbour(j, u->index, loop)) continue;
+    const std::string name = element_name(j.drawn[u->index]);
+    const Entity& e = drawing[j.drawn[u->index].first];
+    const auto taken_round = [&](const Reach::Curve& c) {
+      const double radius = std::hypot(c.arc.x1 - c.arc.cx, c.arc.y1 - c.arc.cy);
+      return chord_corner_message(name, e, num::round_to(radius, 3), r, std::floor(2 * radius * 100) / 100);
+    };
+    const Reach::Curve* curve = u->arc ? curve_of(u->index) : nullptr;
+    const std::string refusal = curve      ? taken_round(*curve)
+                                : u->arc ? small_arc_message(name, e, r)
+                                         : swallowed_message(name, e, r);
+    if (drops >= MOST_DROPS) refuse(refusal, u->arc);
+    // Runs holding the unreachable entity, shorter ones first, each tried on a copy of the
+    // entities about it.
+    // Where none forms, the one that cuts nearest the drawing: the run the outline is broken by.
+    std::optional<std::pair<std::size_t, std::size_t>> chosen, droppable;
+    bool forms = false, one_line = false;
+    double least = std::numeric_limits<double>::infinity();
+    for (std::size_t count = 1; count <= MOST_RUN && !forms && count + (loop ? 3 : 2) <= n; ++count) {
+      for (std::size_t back = 0; back < count && !forms; ++back) {
+        if (!loop && u->index < back) break;
+        const std::size_t at = (u->index + n - back) % n;
+        if (!loop && (at == 0 || at + count >= n)) continue;
+        const std::size_t room = n - count;
+        std::size_t before = loop ? std::min<std::size_t>(2, room / 2) : std::min<std::size_t>(2, at);
+        std::size_t after = loop ? std::min<std::size_t>(2, room - before) : std::min<std::size_t>(2, n - at - count);
+        // The window ends short of an arc beyond the neighbours that no tool offset runs along.
+        if (before == 2 && no_offset(j.path[(at + n - 2) % n], side, r)) before = 1;
+        if (after == 2 && no_offset(j.path[(at + count + 1) % n], side, r)) after = 1;
+        Joined window;
+        std::vector<Entity> gone;
+        for (std::size_t k = 0; k < before + count + after; ++k) {
+          const Entity& w = j.path[(at + n - before + k) % n];
+          window.path.push_back(w);
+          window.drawn.emplace_back(k, k);
+          if (k >= before && k < before + count) gone.push_back(w);
+        }
+        const std::size_t size = window.path.size();
+        if (!drop(window, before, count, false)) continue;
+        if (!droppable) droppable = {at, count};
+        const double left = fault_left(window.path, gone, side, r);
+        if (left <= MOST_FAULT) {
+          chosen = {at, count}, forms = true;
+        } else if (left < least) {
+          chosen = {at, count}, least = left;
+          one_line = window.path.size() + count + 1 == size;  // its neighbours were joined into one
+        }
+      }
+    }
+    if (!chosen) chosen = droppable;
+    if (!chosen) refuse(refusal, u->arc);
+    const auto [at, count] = *chosen;
+    const std::pair<std::size_t, std::size_t> run{j.drawn[at].first, j.drawn[(at + count - 1) % n].second};
+    if (!reach.refusal) {
+      // A round in chords and a notch are named whole, with the cutter that runs along them.
+      const auto under = [&](std::size_t from, std::size_t k) {
+        return std::floor(2 * largest_radius(j.path, from, k, loop, side) * 100) / 100;
+      };
+      const auto round = forms || curve ? std::nullopt : inner_round(j.path, at, count, loop, side);
+      const std::string name_run = element_name(run);
+      const Entity& first_drawn = drawing[run.first];
+      reach.unformed = !forms;
+      if (forms) {
+        reach.refusal = refusal;
+      } else if (curve) {
+        reach.refusal = refusal;
+      } else if (round && under(round->at, round->count) >= 0.01) {
+        const std::pair<std::size_t, std::size_t> whole{j.drawn[round->at].first,
+                                                        j.drawn[(round->at + round->count - 1) % n].second};
+        const Entity& a = round->arc;
+        reach.refusal = chord_corner_message(element_name(whole), drawing[whole.first],
+                                             num::round_to(std::hypot(a.x1 - a.cx, a.y1 - a.cy), 3), r,
+                                             under(round->at, round->count));
+      } else if (one_line && under(at, count) >= 0.01) {
+        reach.refusal = narrow_run_message(name_run, first_drawn, r, under(at, count));
+      } else {
+        reach.refusal = corner_message(u->arc && count == 1 ? refusal : swallowed_message(name_run, first_drawn, r), r);
+      }
+    }
+    // What is left out, an arc taken for chords as the arc.
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::size_t at_k = (at + k) % n;
+      if (const Reach::Curve* c = curve_of(at_k)) {
+        reach.left_out.push_back(c->arc);
+        continue;
+      }
+      each_drawn(j.drawn[at_k], [&](std::size_t i) { reach.left_out.push_back(drawing[i]); });
+    }
+    if (!drop(j, at, count, loop)) refuse(refusal, u->arc);
+  }
+  return j.path;
+}
+
+}  // namespace werkkalk::cadnc

@@ -1,0 +1,44 @@
+#pragma once
+// What the compensated tool of the CAD writer can run along: an outline with its pieces on one
+// line or circle joined, the chords of an exported arc it cannot run along taken as that arc,
+// and the entities it cannot reach left out where the program without them still forms them.
+// Not for callers outside the CAD writer.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "calc/nc/cadnc_drawing.hpp"
+
+namespace werkkalk::cadnc {
+
+/// What the paths leave of the drawing, for the check of the written program.
+struct Reach {
+  /// Drawn entities a path leaves out because the tool cannot run along them (an arc taken for
+  /// chords stands for its chords).
+  std::vector<Entity> left_out;
+  /// The refusal the first of them gives where the program without them does not hold.
+  std::optional<std::string> refusal;
+  bool unformed = false;  // a run left out that the program without it does not cut
+  /// Chords taken as the arc they draw: the drawing's entities `drawn.first`..`drawn.second`
+  /// (round the end of a loop), judged as `arc`.
+  struct Curve {
+    std::pair<std::size_t, std::size_t> drawn;
+    Entity arc;
+  };
+  std::vector<Curve> curves;
+  /// For each drawn entity, whether it is one of the chords of `curves` (empty where there are none).
+  std::vector<bool> in_curve;
+};
+
+/// Whether the closed outline, with the tool inside, holds no circle of the tool's size.
+bool smaller_than_tool(const std::vector<Entity>& path, double side, double r);
+
+/// The outline (its first entity the drawing's `first`) as the tool on `side` (+1 left) of
+/// radius r runs along it; what it leaves out and takes as arcs is added to `reach`. Throws the
+/// refusal where nothing can be taken out, or where the outline runs back over itself.
+std::vector<Entity> reachable(const std::vector<Entity>& outline, std::size_t first, const std::vector<Entity>& drawing,
+                              double side, double r, Reach& reach);
+
+}  // namespace werkkalk::cadnc
