@@ -58,10 +58,22 @@ window.guardUnsaved = function (unsaved) {
 };
 
 // A message the window does not show whole is scrolled just far enough to be read whole: its
-// last line often holds the way out.
-window.bringIntoView = function (box) {
+// last line often holds the way out. The top bar stays over the window's upper edge, so what lies
+// under it is out of view as much as what lies above the window. A box taller than the room below
+// the bar, or one asked for with `start`, comes to just below the bar; `smooth` glides there.
+window.bringIntoView = function (box, how) {
+  how = how || {};
+  if (!box.getClientRects().length) return;  // hidden: nothing to bring
+  var bar = document.querySelector('.topbar');
+  var sticks = bar && /^(sticky|fixed)$/.test(getComputedStyle(bar).position);
+  var gap = 8;
+  var top = (sticks ? bar.offsetHeight : 0) + gap;
+  var bottom = window.innerHeight - gap;
   var shown = box.getBoundingClientRect();
-  if (shown.top < 0 || shown.bottom > window.innerHeight) box.scrollIntoView({ block: 'nearest' });
+  var by = 0;
+  if (how.start || shown.top < top || shown.height > bottom - top) by = shown.top - top;
+  else if (shown.bottom > bottom) by = shown.bottom - bottom;
+  if (by) window.scrollBy({ top: by, behavior: how.smooth ? 'smooth' : 'auto' });
 };
 
 // What a file upload gave, beside its file input: the message, then the reader's warnings in the
@@ -89,6 +101,7 @@ window.showUploadOutcome = function (box, message, warnings) {
     var refused = !!file && file.size > Number(input.dataset.maxBytes);
     if (note) note.hidden = !refused;
     if (!refused) return;
+    if (note) window.bringIntoView(note);
     e.stopImmediatePropagation();
     input.value = '';
   }, true);
@@ -105,6 +118,7 @@ window.showUploadOutcome = function (box, message, warnings) {
       var refused = text.lastIndexOf('%PDF-', 0) === 0 || text.indexOf('\u0000') >= 0;
       if (note) note.hidden = !refused;
       if (refused) {
+        if (note) window.bringIntoView(note);
         input.value = '';
         return null;
       }

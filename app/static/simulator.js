@@ -34,6 +34,7 @@
   function refuseLarge(text) {
     var refused = utf8Size(text.replace(/\r\n/g, '\n')) > SIM_MAX_BYTES;
     if (tooLarge) tooLarge.hidden = !refused;
+    if (tooLarge && refused) window.bringIntoView(tooLarge);
     return refused;
   }
   if (program && program.form) {
@@ -48,11 +49,7 @@
   var simForm = document.getElementById('sim-form');
   if (simForm && simForm.hasAttribute('data-posted')) {
     var outcome = document.querySelector('#error, #check-warnings, #sim-result');
-    if (outcome) {
-      var bar = document.querySelector('.topbar');
-      var top = outcome.getBoundingClientRect().top + window.scrollY - (bar ? bar.offsetHeight : 0) - 8;
-      window.scrollTo(0, Math.max(0, top));
-    }
+    if (outcome) window.bringIntoView(outcome, { start: true });
     simForm.setAttribute('data-outcome-shown', '');
   }
 
@@ -168,7 +165,9 @@
     });
   }
 
-  function runLint(code) {
+  // `asked`: the button was pressed, so the findings are brought into view; the check that
+  // follows "Simulieren" leaves the counts in view instead.
+  function runLint(code, asked) {
     return fetch('/simulator/lint', {
       method: 'POST',
       headers: { 'Content-Type': 'text/plain; charset=utf-8' },
@@ -184,13 +183,15 @@
       lintBox.hidden = false;
       lintList.textContent = '';
       lintSummary.textContent = e.message || texts.lint_failed;
+    }).then(function () {
+      if (asked) window.bringIntoView(lintBox);
     });
   }
 
   if (lintButton && program) {
     lintButton.addEventListener('click', function () {
       if (refuseLarge(boxCode())) return;
-      runLint(boxCode());
+      runLint(boxCode(), true);
     });
   }
   // The program shown was simulated: check it at once so that its findings are marked. A posted

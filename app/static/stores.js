@@ -66,6 +66,12 @@
     node.textContent = text || '';
     node.classList.toggle('bad', !!bad);
   }
+  // What an action gave, where the eye then looks: a row's copy or deletion answers in the form,
+  // which may lie out of the window.
+  function tell(node, text, bad) {
+    setState(node, text, bad);
+    if (node && text) window.bringIntoView(node);
+  }
   function num(v) {
     if (v === null || v === undefined) return NaN;
     var s = String(v).trim().replace(',', '.');
@@ -212,7 +218,7 @@
     }
     function edit(rec) {
       if (cfg.load) cfg.load(rec.id); else fill(rec);
-      form.scrollIntoView({ behavior: 'smooth' });
+      window.bringIntoView(form, { start: true, smooth: true });
     }
     function collect() {
       var body = {};
@@ -278,14 +284,14 @@
       if (saving) return Promise.resolve(null);
       saving = true;
       submit.disabled = true;
-      setState(state, t('saving'));
+      tell(state, t('saving'));
       var created = !body.id;
       var before = !created && loaded && String(loaded.id) === String(body.id) ? label(loaded) : null;
       var sentAt = fills;
       return (cfg.saveRequest ? cfg.saveRequest(body) : api(cfg.path + '/save', body)).then(function (r) {
         saving = false;
         submit.disabled = false;
-        if (!r.ok) { setState(state, r.data.error || t('failed'), true); return null; }
+        if (!r.ok) { tell(state, r.data.error || t('failed'), true); return null; }
         savedId = r.data.id;
         var shown = shows(body);
         var typedOver = !shown && !created && fills === sentAt && String(form.elements.id.value) === String(body.id);
@@ -293,10 +299,10 @@
         if (copied) {
           copied(r.data.id);
         } else if (created) {
-          setState(state, cfg.savedText ? cfg.savedText(r.data) : t('saved'));
+          tell(state, cfg.savedText ? cfg.savedText(r.data) : t('saved'));
         } else {
           var name = label(body);
-          setState(state, before === null || before === name ? fillIn(t('changed'), [name, r.data.version])
+          tell(state, before === null || before === name ? fillIn(t('changed'), [name, r.data.version])
             : fillIn(t('changed_key'), [before, name, r.data.version]));
         }
         // `left`: the form holds a new record now, no longer the saved one.
@@ -311,13 +317,13 @@
     function copied(copy) {
       var open = shownValues() === kept;
       if (open) fill(copy);
-      setState(state, fillIn(t('copy_made'), [quoted(copy[cfg.nameField])]) + (open ? '' : ' ' + t('typed_unsaved')));
+      tell(state, fillIn(t('copy_made'), [quoted(copy[cfg.nameField])]) + (open ? '' : ' ' + t('typed_unsaved')));
     }
     function duplicate(rec) {
       if (cfg.duplicateRequest) {
         cfg.duplicateRequest(rec).then(function (r) {
           reload();
-          if (r.ok) copied(r.data.copy); else setState(state, r.data.error || t('failed'), true);
+          if (r.ok) copied(r.data.copy); else tell(state, r.data.error || t('failed'), true);
         });
         return;
       }
@@ -334,7 +340,7 @@
     function remove(rec) {
       if (!window.confirm(t('confirm_delete'))) return;
       api(cfg.path + '/delete', { id: rec.id }).then(function (r) {
-        setState(state, r.ok && r.data.ok ? t('deleted') : (r.data.error || t('failed')), !(r.ok && r.data.ok));
+        tell(state, r.ok && r.data.ok ? t('deleted') : (r.data.error || t('failed')), !(r.ok && r.data.ok));
         if (String(form.elements.id.value) === String(rec.id)) fill(null);
         if (cfg.onRemoved) cfg.onRemoved(rec.id);
         reload();
@@ -564,7 +570,7 @@
         rowActions: function (rec) {
           return [button(t('check'), function () {
             machineSelect.value = rec.id;
-            root.querySelector('[data-check]').scrollIntoView({ behavior: 'smooth' });
+            window.bringIntoView(root.querySelector('[data-check]'), { start: true, smooth: true });
           }, 'check')];
         },
         onList: function (records) {
@@ -636,7 +642,7 @@
           if (r.data.versions.length > 1) left.selectedIndex = 1;
           panel.hidden = false;
           panel.querySelector('h2').textContent = t('versions') + ': ' + rec.name;
-          panel.scrollIntoView({ behavior: 'smooth' });
+          window.bringIntoView(panel, { start: true, smooth: true });
         });
       }
       panel.querySelector('[data-version-compare]').addEventListener('click', function () {
@@ -713,7 +719,7 @@
       }
       programChoice(form.querySelector('[data-program-choice]'), function (id) {
         api('/api/programs/get?id=' + encodeURIComponent(id)).then(function (r) {
-          if (!r.ok) { setState(state, r.data.error, true); return; }
+          if (!r.ok) { tell(state, r.data.error, true); return; }
           program = r.data.program;
           var saved = {};
           try { saved = program.setup ? JSON.parse(program.setup) : {}; } catch (e) { saved = {}; }
@@ -724,12 +730,12 @@
       });
       form.addEventListener('input', render);
       form.querySelector('[data-setup-save]').addEventListener('click', function () {
-        if (!program) { setState(state, t('choose_program'), true); return; }
+        if (!program) { tell(state, t('choose_program'), true); return; }
         var data = {};
         FIELDS.forEach(function (k) { data[k] = form.elements[k].value; });
         var saving = program;
         api('/api/programs/setup', { id: saving.id, setup: JSON.stringify(data) }).then(function (r) {
-          setState(state, r.ok ? fillIn(t('sheet_saved'), [quoted(saving.name)]) : (r.data.error || t('failed')), !r.ok);
+          tell(state, r.ok ? fillIn(t('sheet_saved'), [quoted(saving.name)]) : (r.data.error || t('failed')), !r.ok);
         });
       });
       form.querySelector('[data-print]').addEventListener('click', function () { render(); printDoc(sheet); });
@@ -929,14 +935,14 @@
       var file = e.target.files[0];
       if (!file || !current) return;
       var id = current.id;
-      setState(photoState, t('uploading'));
+      tell(photoState, t('uploading'));
       shrink(file).then(function (data) { return upload(id, data); }).then(function (r) {
-        setState(photoState, r.ok ? t('uploaded') : (r.data.error || t('failed')), !r.ok);
+        tell(photoState, r.ok ? t('uploaded') : (r.data.error || t('failed')), !r.ok);
         e.target.value = '';
         progress.hidden = true;
         files(id);
         list.reload();
-      }, function (err) { setState(photoState, err.message, true); progress.hidden = true; });
+      }, function (err) { tell(photoState, err.message, true); progress.hidden = true; });
     });
     section.querySelector('[data-program-file]').addEventListener('change', function (e) {
       var file = e.target.files[0];
@@ -945,7 +951,7 @@
       file.text().then(function (text) {
         return api('/api/journal/program', { id: id, text: text, filename: file.name });
       }).then(function (r) {
-        setState(programState, r.ok ? t('uploaded') : (r.data.error || t('failed')), !r.ok);
+        tell(programState, r.ok ? t('uploaded') : (r.data.error || t('failed')), !r.ok);
         e.target.value = '';
         files(id);
         list.reload();

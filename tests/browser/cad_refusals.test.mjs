@@ -2,7 +2,7 @@
 // whose ENTITIES section is empty) is refused beside the upload in the page's language, the drawing
 // kept; a drawing the program writer refuses has its refusal under "Programm erzeugen" brought
 // whole into the window, last line included.
-import { run } from './lib.mjs';
+import { placed, run, wholeBelowBar } from './lib.mjs';
 
 const entities = (list) => ['0', 'SECTION', '2', 'ENTITIES', ...list.flat(), '0', 'ENDSEC', '0', 'EOF', ''].join('\n');
 const line = (x1, y1, x2, y2) => ['0', 'LINE', '8', '0', '10', x1, '20', y1, '11', x2, '21', y2].map(String);
@@ -25,12 +25,6 @@ const POLYGON = entities([['0', 'LWPOLYLINE', '8', '0', '90', String(sides), '70
 
 const NO_GEOMETRY = 'Keine verwertbare Geometrie im DXF gefunden (erwartet: LINE / ARC / LWPOLYLINE im Modelspace).';
 
-// Where an element lies in the window and the window's size.
-const inWindow = () => (el) => {
-  const r = el.getBoundingClientRect();
-  return { top: r.top, bottom: r.bottom, left: r.left, right: r.right, width: innerWidth, height: innerHeight };
-};
-const whole = (box) => box.top >= 0 && box.bottom <= box.height && box.left >= 0 && box.right <= box.width;
 
 await run(async ({ page, base, check, screenshot }) => {
   for (const [width, height] of [[1366, 900], [390, 844]]) {
@@ -45,8 +39,8 @@ await run(async ({ page, base, check, screenshot }) => {
       await page.setInputFiles('#cad-dxf', upload(name, text));
       await page.waitForFunction((want) => document.getElementById('cad-dxf-status').textContent === want, refusal);
       check(refusal !== NO_GEOMETRY, `${name}: refused in Italian, not German: ${refusal}`);
-      const shown = await page.$eval('#cad-dxf-status', inWindow());
-      check(whole(shown), `${width} px, ${name}: the refusal inside the window: ${JSON.stringify(shown)}`);
+      const shown = await page.$eval('#cad-dxf-status', placed);
+      check(wholeBelowBar(shown), `${width} px, ${name}: the refusal inside the window, below the bar: ${JSON.stringify(shown)}`);
       check(await page.textContent('#cad-count-lines') === '4' && await page.isHidden('#cad-error'),
         `${width} px, ${name}: the drawing kept, nothing under the program button`);
     }
@@ -65,16 +59,15 @@ await run(async ({ page, base, check, screenshot }) => {
     else await page.$eval('#cad-generate', (b) => b.scrollIntoView({ block: 'end' }));
     await page.click('#cad-generate');
     await page.waitForSelector('#cad-error:not([hidden])');
-    const box = await page.$eval('#cad-error', (el) => {
-      const r = el.getBoundingClientRect();
-      // Lines of text: the distinct tops of the text's line boxes.
+    const box = await page.$eval('#cad-error', placed);
+    // Lines of text: the distinct tops of the text's line boxes.
+    const lines = await page.$eval('#cad-error', (el) => {
       const range = document.createRange();
       range.selectNodeContents(el);
-      const lines = new Set([...range.getClientRects()].map((l) => Math.round(l.top))).size;
-      return { top: r.top, bottom: r.bottom, left: r.left, right: r.right, width: innerWidth, height: innerHeight, lines };
+      return new Set([...range.getClientRects()].map((l) => Math.round(l.top))).size;
     });
-    check(box.lines >= 3, `${width} px, ${where}: a refusal of several lines: ${JSON.stringify(box)}`);
-    check(whole(box), `${width} px, ${where}: the refusal whole inside the window: ${JSON.stringify(box)}`);
+    check(lines >= 3, `${width} px, ${where}: a refusal of several lines: ${lines} ${JSON.stringify(box)}`);
+    check(wholeBelowBar(box), `${width} px, ${where}: the refusal whole inside the window, below the bar: ${JSON.stringify(box)}`);
     await screenshot(`writer-refusal-${width}x${height}-${where}`);
   }
 }, { refused: (url) => url.endsWith('/api/cadnc/dxf') || url.endsWith('/api/cadnc/generate') });

@@ -1,7 +1,7 @@
 // DXF arcs read as chords: the 2D-CAD page and the turned-part page show the reader's warning
 // beside their DXF upload, in view right after it on a workshop PC and on a phone, each in the
 // page's language, and a drawing of lines only shows none.
-import { run } from './lib.mjs';
+import { placed, run, wholeBelowBar } from './lib.mjs';
 
 const entities = (list) => ['0', 'SECTION', '2', 'ENTITIES', ...list.flat(), '0', 'ENDSEC', '0', 'EOF', ''].join('\n');
 const arc = (cx, cy, r, a0, a1) => ['0', 'ARC', '8', '0', '10', cx, '20', cy, '40', r, '50', a0, '51', a1].map(String);
@@ -32,9 +32,8 @@ await run(async ({ page, base, check, screenshot }) => {
     await page.waitForFunction(() => document.getElementById('cad-count-lines').textContent === '24');
     const status = await page.textContent('#cad-dxf-status');
     check(status === 'DXF loaded. ' + CHORDS, `${width} px: chord warning in English beside the upload: ${status}`);
-    const shown = await page.$eval('#cad-dxf-status', inWindow());
-    check(shown.top >= 0 && shown.bottom <= shown.height && shown.left >= 0 && shown.right <= shown.width,
-      `${width} px: the warning inside the window after the upload: ${JSON.stringify(shown)}`);
+    const shown = await page.$eval('#cad-dxf-status', placed);
+    check(wholeBelowBar(shown), `${width} px: the warning inside the window, below the bar, after the upload: ${JSON.stringify(shown)}`);
     // Right under the upload, before the drawing it speaks of.
     const [input, surface] = await Promise.all([page.$eval('#cad-dxf', inWindow()), page.$eval('#cad-surface', inWindow())]);
     check(shown.top >= input.bottom && shown.bottom <= surface.top && shown.top - input.bottom < 60,

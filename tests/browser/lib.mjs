@@ -53,8 +53,9 @@ export async function run(body, { refused = () => false } = {}) {
     }
   });
 
-  const screenshot = async (label) => {
-    await page.screenshot({ path: join(artifacts, `${name}-${label}.png`), fullPage: true });
+  // `window`: only what the window shows, where a test looks at what lies in view.
+  const screenshot = async (label, { window = false } = {}) => {
+    await page.screenshot({ path: join(artifacts, `${name}-${label}.png`), fullPage: !window });
   };
   // Same-origin links of the current page that answer an error status.
   const brokenLinks = async (keep = () => true) => {
@@ -81,3 +82,14 @@ export async function run(body, { refused = () => false } = {}) {
   console.log(`${passed} passed, ${failed} failed`);
   process.exit(failed === 0 ? 0 : 1);
 }
+
+// For page.$eval: where an element lies in the window, the window's size and the lower edge of the
+// top bar, which stays over the window's upper edge and hides what lies under it.
+export const placed = (el) => {
+  const r = el.getBoundingClientRect();
+  const bar = document.querySelector('.topbar');
+  return { top: r.top, bottom: r.bottom, left: r.left, right: r.right, width: innerWidth, height: innerHeight,
+    bar: bar ? bar.getBoundingClientRect().bottom : 0 };
+};
+// A box read whole: inside the window and below the top bar.
+export const wholeBelowBar = (p) => p.top >= p.bar && p.bottom <= p.height && p.left >= 0 && p.right <= p.width;

@@ -110,11 +110,12 @@ await run(async ({ page, base, check, screenshot }) => {
     await page.waitForSelector('#sim-player[data-diags]', { state: 'attached' });
     const row = await page.$eval('#stat-cycles', (td) => {
       const box = td.parentElement.getBoundingClientRect();
-      return { name: td.parentElement.querySelector('th').textContent, text: td.textContent, top: box.top, bottom: box.bottom };
+      return { name: td.parentElement.querySelector('th').textContent, text: td.textContent, top: box.top, bottom: box.bottom,
+        bar: document.querySelector('.topbar').getBoundingClientRect().bottom };
     });
     check(row.name === name, `${lang}: cycle row named ${row.name}: ${row.text}`);
     check(row.text.startsWith('2 — G71 ×1, G70 ×1, G75 ×1 '), `${lang}: the thread and the drill drawn once each: ${row.text}`);
-    check(row.top >= 0 && row.bottom <= 900, `${lang}: cycle row in the window after Simulieren (${row.top}–${row.bottom})`);
+    check(row.top >= row.bar && row.bottom <= 900, `${lang}: cycle row in the window below the bar after Simulieren (${row.top}–${row.bottom}, bar ${row.bar})`);
     if (lang === 'de') await screenshot('simulator-turning-cycles');
   }
 });

@@ -1,0 +1,105 @@
+// A message a page shows after an action is brought whole into the window below the top bar, on
+// a workshop PC and on a phone: from above the window and from under the bar, which stays over
+// the window's upper edge and hides what lies under it. The 2D-CAD upload, the simulator's
+// syntax check and its answer to "Simulieren", and the state line of the stores and the journal.
+import { placed, run, wholeBelowBar } from './lib.mjs';
+
+const SIZES = [[1366, 900], [390, 844]];
+const lines = (list) => ['0', 'SECTION', '2', 'ENTITIES',
+  ...list.flatMap(([x1, y1, x2, y2]) => ['0', 'LINE', '8', '0', '10', x1, '20', y1, '11', x2, '21', y2].map(String)),
+  '0', 'ENDSEC', '0', 'EOF', ''].join('\n');
+const dxf = (name, list) => ({ name, mimeType: 'application/dxf', buffer: Buffer.from(lines(list)) });
+const PLATE = dxf('platte.dxf', [[0, 0, 40, 0], [40, 0, 40, 20], [40, 20, 0, 20], [0, 20, 0, 0]]);
+const WEDGE = dxf('keil.dxf', [[0, 0, 40, 0], [40, 0, 0, 20], [0, 20, 0, 0]]);
+
+// Scrolls so that the box of `selector` lies above the window or its top under the top bar, with
+// room made below the page's end so that even a short page scrolls that far.
+async function place(page, selector, where) {
+  const at = await page.$eval(selector, (el, w) => {
+    const room = document.createElement('div');
+    room.style.height = '200vh';
+    document.body.appendChild(room);
+    const r = el.getBoundingClientRect();
+    const bar = document.querySelector('.topbar').getBoundingClientRect().bottom;
+    window.scrollBy(0, w === 'above' ? r.bottom + innerHeight / 2 : r.top - bar / 2);
+    const now = el.getBoundingClientRect();
+    return { top: now.top, bottom: now.bottom, bar };
+  }, where);
+  at.ok = where === 'above' ? at.bottom < 0 : at.top > 0 && at.top < at.bar;
+  return at;
+}
+
+// The stores: a record saved through the form, then copied from its row of the list.
+const STORES = [
+  { path: '/werkzeuge', record: { tnr: '1', name: 'Schaftfräser D10' } },
+  { path: '/wissen', record: { title: 'Flansch drehen' } },
+];
+
+await run(async ({ page, base, check, screenshot }) => {
+  for (const [width, height] of SIZES) {
+    await page.setViewportSize({ width, height });
+    for (const where of ['above', 'under']) {
+      const label = `${width}x${height}-${where}`;
+
+      // A second drawing loaded while the first one's message lies out of sight.
+      await page.goto(base + '/cnc-cad?lang=de');
+      await page.setInputFiles('#cad-dxf', PLATE);
+      await page.waitForFunction(() => document.getElementById('cad-count-lines').textContent === '4');
+      let before = await place(page, '#cad-dxf-status', where);
+      check(before.ok, `${label} /cnc-cad: the status placed ${where}: ${JSON.stringify(before)}`);
+      await page.setInputFiles('#cad-dxf', WEDGE);
+      await page.waitForFunction(() => document.getElementById('cad-count-lines').textContent === '3');
+      const upload = await page.$eval('#cad-dxf-status', placed);
+      check(wholeBelowBar(upload), `${label} /cnc-cad: the upload's message whole below the bar: ${JSON.stringify(upload)}`);
+      if (where === 'under') await screenshot(`cnc-cad-${label}`, { window: true });
+
+      // The demo is checked as the page opens; the button checks it again and shows the findings.
+      await page.goto(base + '/simulator?demo=square&lang=de');
+      await page.waitForFunction(() => document.getElementById('lint-summary').textContent !== '');
+      before = await place(page, '#lint-result', where);
+      check(before.ok, `${label} /simulator: the findings placed ${where}: ${JSON.stringify(before)}`);
+      await page.$eval('#lint-summary', (s) => { s.textContent = ''; });
+      await page.$eval('#lint-run', (b) => b.click());
+      await page.waitForFunction(() => document.getElementById('lint-summary').textContent !== '');
+      const lint = await page.$eval('#lint-result', placed);
+      check(wholeBelowBar(lint), `${label} /simulator: the check's findings whole below the bar: ${JSON.stringify(lint)}`);
+      if (where === 'under') await screenshot(`simulator-lint-${label}`, { window: true });
+
+      for (const store of STORES) {
+        await page.goto(`${base}${store.path}?lang=de`);
+        await page.waitForSelector('.store-list tbody td.empty');
+        for (const [name, value] of Object.entries(store.record)) await page.fill(`[data-form] [name=${name}]`, value);
+        await page.click('[data-form] button[type=submit]');
+        await page.waitForSelector('.store-list tbody tr[data-id]');
+        before = await place(page, '[data-form] .store-state', where);
+        check(before.ok, `${label} ${store.path}: the state line placed ${where}: ${JSON.stringify(before)}`);
+        await page.$eval('[data-form] .store-state', (s) => { s.textContent = ''; });
+        // Pressed where it stands, as a user does: the list is not scrolled to it.
+        await page.$eval('.store-list tbody tr[data-id] button[data-act=duplicate]', (b) => b.click());
+        await page.waitForFunction(() => document.querySelectorAll('.store-list tbody tr[data-id]').length === 2 &&
+          document.querySelector('[data-form] .store-state').textContent !== '');
+        const state = await page.$eval('[data-form] .store-state', placed);
+        check(wholeBelowBar(state), `${label} ${store.path}: the copy's message whole below the bar: ${JSON.stringify(state)}`);
+        if (where === 'under') await screenshot(`${store.path.slice(1)}-${label}`, { window: true });
+        // The next round starts from an empty store.
+        await page.evaluate(async (p) => {
+          const api = p === '/wissen' ? '/api/journal' : '/api/tools';
+          const list = await (await fetch(api + '/list')).json();
+          for (const rec of list.entries || list.tools) {
+            await fetch(api + '/delete', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ id: rec.id }) });
+          }
+        }, store.path);
+      }
+    }
+
+    // "Simulieren" posts the page: what it answered comes first in the window, below the bar.
+    await page.goto(base + '/simulator?demo=square&lang=de');
+    await page.fill('[name=travel_x]', '1');
+    await Promise.all([page.waitForNavigation(), page.click('#simulate')]);
+    await page.waitForSelector('#sim-form[data-outcome-shown]', { state: 'attached' });
+    const outcome = await page.$eval('#check-warnings', placed);
+    check(wholeBelowBar(outcome) && outcome.top - outcome.bar < 20,
+      `${width} px /simulator: the check's warnings first in the window, whole below the bar: ${JSON.stringify(outcome)}`);
+    await screenshot(`simulator-outcome-${width}x${height}`, { window: true });
+  }
+});
