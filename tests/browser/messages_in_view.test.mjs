@@ -1,7 +1,8 @@
 // A message a page shows after an action is brought whole into the window below the top bar, on
 // a workshop PC and on a phone: from above the window and from under the bar, which stays over
 // the window's upper edge and hides what lies under it. The 2D-CAD upload, the simulator's
-// syntax check and its answer to "Simulieren", and the state line of the stores and the journal.
+// syntax check and its answer to "Simulieren", and the state line of the stores and the journal;
+// "Bearbeiten" in a store's list glides to the form, its heading below the bar.
 import { placed, run, wholeBelowBar } from './lib.mjs';
 
 const SIZES = [[1366, 900], [390, 844]];
@@ -15,13 +16,15 @@ const WEDGE = dxf('keil.dxf', [[0, 0, 40, 0], [40, 0, 0, 20], [0, 20, 0, 0]]);
 // Scrolls so that the box of `selector` lies above the window or its top under the top bar, with
 // room made below the page's end so that even a short page scrolls that far.
 async function place(page, selector, where) {
-  const at = await page.$eval(selector, (el, w) => {
+  const at = await page.$eval(selector, async (el, w) => {
     const room = document.createElement('div');
     room.style.height = '200vh';
     document.body.appendChild(room);
     const r = el.getBoundingClientRect();
     const bar = document.querySelector('.topbar').getBoundingClientRect().bottom;
     window.scrollBy(0, w === 'above' ? r.bottom + innerHeight / 2 : r.top - bar / 2);
+    // Two frames: this scroll's events are out before the action's own are awaited.
+    await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
     const now = el.getBoundingClientRect();
     return { top: now.top, bottom: now.bottom, bar };
   }, where);
@@ -81,6 +84,15 @@ await run(async ({ page, base, check, screenshot }) => {
         const state = await page.$eval('[data-form] .store-state', placed);
         check(wholeBelowBar(state), `${label} ${store.path}: the copy's message whole below the bar: ${JSON.stringify(state)}`);
         if (where === 'under') await screenshot(`${store.path.slice(1)}-${label}`, { window: true });
+        // "Bearbeiten" glides to the form: its heading comes to rest below the bar.
+        before = await place(page, '[data-form-title]', where);
+        check(before.ok, `${label} ${store.path}: the form's heading placed ${where}: ${JSON.stringify(before)}`);
+        await page.evaluate(() => new Promise((resolve) => {
+          addEventListener('scrollend', resolve, { once: true });
+          document.querySelector('.store-list tbody tr[data-id] button[data-act=edit]').click();
+        }));
+        const heading = await page.$eval('[data-form-title]', placed);
+        check(wholeBelowBar(heading), `${label} ${store.path}: the form's heading below the bar after "Bearbeiten": ${JSON.stringify(heading)}`);
         // The next round starts from an empty store.
         await page.evaluate(async (p) => {
           const api = p === '/wissen' ? '/api/journal' : '/api/tools';
