@@ -82,14 +82,14 @@
     return 10 * p;
   }
 
-  // An arc as an SVG path: the screen's Y runs down, so a counter-clockwise arc turns the
-  // screen's positive way.
+  // An arc as an SVG path. The surface shows the drawing's Y negated, so an arc keeps its turn on
+  // the screen: a counter-clockwise one runs against SVG's positive (clockwise) way.
   function arcPath(e) {
     var r = Math.hypot(e.x1 - e.cx, e.y1 - e.cy);
     var turn = Math.atan2(e.y2 - e.cy, e.x2 - e.cx) - Math.atan2(e.y1 - e.cy, e.x1 - e.cx);
     if (e.cw) turn = -turn;
     turn = ((turn % (2 * Math.PI)) + 2 * Math.PI) % (2 * Math.PI);
-    return ['M', e.x1, -e.y1, 'A', r, r, 0, turn > Math.PI ? 1 : 0, e.cw ? 0 : 1, e.x2, -e.y2].join(' ');
+    return ['M', e.x1, -e.y1, 'A', r, r, 0, turn > Math.PI ? 1 : 0, e.cw ? 1 : 0, e.x2, -e.y2].join(' ');
   }
 
   function draw() {
