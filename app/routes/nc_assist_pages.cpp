@@ -207,7 +207,7 @@ http::Response nc_cutting(http::Request& req) {
 http::Response cadnc_dxf(http::Request& req) {
   Result paths;
   try {
-    paths = dxf_read::paths_from_dxf(text::repair_utf8(req.body));
+    paths = dxf_read::drawing_from_dxf(text::repair_utf8(req.body));
   } catch (const std::exception& e) {
     return refuse(req, std::string("DXF nicht lesbar: ") + e.what());
   }
@@ -230,9 +230,19 @@ http::Response cadnc_dxf(http::Request& req) {
           {{"type", "line"}, {"x1", r4(a[0])}, {"y1", r4(a[1])}, {"x2", r4(b[0])}, {"y2", r4(b[1])}});
     }
   }
+  // The drawing as drawn, arcs as arcs, for the program: the lines above are its picture.
+  Result contour = Result::array();
+  for (const auto& piece : paths["pieces"]) {
+    Result e = piece;
+    for (auto& [key, value] : e.items())
+      if (value.is_number()) value = r4(value);
+    contour.push_back(std::move(e));
+  }
   return answer(req, {{"entities", std::move(entities)},
                       {"drills", Result::array()},
-                      {"warnings", paths.value("warnings", Result::array())}});
+                      {"warnings", paths.value("warnings", Result::array())},
+                      {"contour", std::move(contour)},
+                      {"contour_warnings", paths.value("piece_warnings", Result::array())}});
 }
 
 http::Response cadnc_generate(http::Request& req) {

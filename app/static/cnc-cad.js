@@ -1,5 +1,6 @@
 // 2D-CAD page: a drawing surface in millimetres (Y up) holding line entities and drilling
-// points, drawn by clicking or typed coordinates, or imported from a DXF through the server.
+// points, drawn by clicking or typed coordinates, or imported from a DXF through the server
+// (which keeps the file's arcs as arc entities).
 // Cutting data come from /api/nc/cutting; /api/cadnc/generate writes the program and
 // /api/nc/export turns it into the download file.
 (function () {
@@ -15,7 +16,7 @@
   var errorBox = document.getElementById('cad-error');
   var dxfStatus = document.getElementById('cad-dxf-status');
 
-  var entities = [];  // {type: 'line', x1, y1, x2, y2}
+  var entities = [];  // {type: 'line', x1, y1, x2, y2} or {type: 'arc', x1, y1, x2, y2, cx, cy, cw}
   var drills = [];    // {x, y}
   var history = [];   // 'line' or 'drill', newest last, for undo
   var chain = null;   // last point of the open line chain
@@ -54,7 +55,13 @@
 
   function fit() {
     var xs = [], ys = [];
-    entities.forEach(function (e) { xs.push(e.x1, e.x2); ys.push(e.y1, e.y2); });
+    entities.forEach(function (e) {
+      xs.push(e.x1, e.x2); ys.push(e.y1, e.y2);
+      if (e.type === 'arc') {
+        var r = Math.hypot(e.x1 - e.cx, e.y1 - e.cy);
+        xs.push(e.cx - r, e.cx + r); ys.push(e.cy - r, e.cy + r);
+      }
+    });
     drills.forEach(function (d) { xs.push(d.x); ys.push(d.y); });
     if (!xs.length) { view = { x: -10, y: -10, w: 120, h: 80 }; return; }
     var x0 = Math.min.apply(null, xs), x1 = Math.max.apply(null, xs);
@@ -73,6 +80,16 @@
     var steps = [1, 2, 5, 10];
     for (var i = 0; i < steps.length; i += 1) if (steps[i] * p >= raw) return steps[i] * p;
     return 10 * p;
+  }
+
+  // An arc as an SVG path. The surface shows the drawing's Y negated, so an arc keeps its turn on
+  // the screen: a counter-clockwise one runs against SVG's positive (clockwise) way.
+  function arcPath(e) {
+    var r = Math.hypot(e.x1 - e.cx, e.y1 - e.cy);
+    var turn = Math.atan2(e.y2 - e.cy, e.x2 - e.cx) - Math.atan2(e.y1 - e.cy, e.x1 - e.cx);
+    if (e.cw) turn = -turn;
+    turn = ((turn % (2 * Math.PI)) + 2 * Math.PI) % (2 * Math.PI);
+    return ['M', e.x1, -e.y1, 'A', r, r, 0, turn > Math.PI ? 1 : 0, e.cw ? 1 : 0, e.x2, -e.y2].join(' ');
   }
 
   function draw() {
@@ -94,7 +111,8 @@
 
     var lines = el('g', { class: 'cad-lines', 'stroke-width': 2 * unit }, surface);
     entities.forEach(function (e, i) {
-      el('line', { x1: e.x1, y1: -e.y1, x2: e.x2, y2: -e.y2, 'data-entity': i }, lines);
+      if (e.type === 'arc') el('path', { d: arcPath(e), 'data-entity': i }, lines);
+      else el('line', { x1: e.x1, y1: -e.y1, x2: e.x2, y2: -e.y2, 'data-entity': i }, lines);
     });
     var holes = el('g', { class: 'cad-drills', 'stroke-width': 1.5 * unit }, surface);
     drills.forEach(function (d, i) {
@@ -210,13 +228,16 @@
         method: 'POST', headers: { 'Content-Type': 'application/octet-stream' }, body: bytes
       });
     }).then(function (data) {
-      entities = data.entities;
+      // The drawing as drawn, arcs as arcs, where the server gives it; its warnings then leave out
+      // the notice about arcs read as chords.
+      var arcs = Array.isArray(data.contour);
+      entities = arcs ? data.contour : data.entities;
       drills = data.drills;
       history = entities.map(function () { return 'line'; });
       chain = null;
       keptEdits = edits;
       showError('');
-      dxfOutcome(text('dxf-loaded'), data.warnings);
+      dxfOutcome(text('dxf-loaded'), arcs ? data.contour_warnings : data.warnings);
       fit(); draw();
     }, function (e) { dxfOutcome(e.message); });
   });

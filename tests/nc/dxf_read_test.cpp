@@ -288,3 +288,61 @@ TEST(DxfRead, ManyShuffledSegmentsChain) {
   w.clear();
   EXPECT_EQ(dxf_read::chain_paths(star, w).unattached, 19998u);
 }
+
+// The drawing as drawn beside its chords: lines as lines, ARCs and bulges as the arcs they are,
+// end to end along each path, with ends exactly where the chords end.
+TEST(DxfRead, DrawingKeepsArcsAsArcs) {
+  const auto shown = [](const Result& pieces) {
+    std::string s;
+    for (const auto& e : pieces) {
+      char buf[200];
+      std::snprintf(buf, sizeof buf, "%s %.4f,%.4f>%.4f,%.4f", e["type"].get<std::string>().c_str(), e["x1"].get<double>(),
+                    e["y1"].get<double>(), e["x2"].get<double>(), e["y2"].get<double>());
+      s += buf;
+      if (e["type"] == "arc") {
+        std::snprintf(buf, sizeof buf, " @%.4f,%.4f %s", e["cx"].get<double>(), e["cy"].get<double>(),
+                      e["cw"].get<bool>() ? "cw" : "ccw");
+        s += buf;
+      }
+      s += "; ";
+    }
+    return s;
+  };
+  const std::string r12_slot = "0\nPOLYLINE\n8\n0\n66\n1\n70\n1\n10\n0.0\n20\n0.0\n0\nVERTEX\n10\n0\n20\n0\n42\n-1\n"
+                               "0\nVERTEX\n10\n10\n20\n0\n0\nSEQEND\n";
+  const std::pair<const char*, std::string> cases[] = {
+      {"line", line(1, 2, 3, 4)},
+      {"arc of 90 degrees", arc(5, 5, 10, 0, 90)},
+      {"arc over 0 degrees", arc(0, 0, 2, 270, 90)},
+      {"full circle as two halves", arc(1, 1, 3, 30, 390)},
+      {"arc of no radius", arc(7, 7, 0, 0, 90)},
+      {"arc too short for one", arc(0, 0, 100, 0, 0.0000001)},
+      {"bulges both ways and straight, closed", lwpoly({{0, 0, 1}, {2, 0, 0}, {2, 2, -0.5}, {0, 2, 0}}, true)},
+      {"R12 vertices with a bulge, closed", r12_slot},
+  };
+  const char* const want[] = {
+      "line 1.0000,2.0000>3.0000,4.0000; ",
+      "arc 15.0000,5.0000>5.0000,15.0000 @5.0000,5.0000 ccw; ",
+      "arc -0.0000,-2.0000>0.0000,2.0000 @0.0000,0.0000 ccw; ",
+      "arc 3.5981,2.5000>-1.5981,-0.5000 @1.0000,1.0000 ccw; arc -1.5981,-0.5000>3.5981,2.5000 @1.0000,1.0000 ccw; ",
+      "line 7.0000,7.0000>7.0000,7.0000; ",
+      "line 100.0000,0.0000>100.0000,0.0000; ",
+      "arc 0.0000,0.0000>2.0000,0.0000 @1.0000,0.0000 ccw; line 2.0000,0.0000>2.0000,2.0000; "
+      "arc 2.0000,2.0000>0.0000,2.0000 @1.0000,2.7500 cw; line 0.0000,2.0000>0.0000,0.0000; ",
+      "arc 0.0000,0.0000>10.0000,0.0000 @5.0000,0.0000 cw; line 10.0000,0.0000>0.0000,0.0000; ",
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Result drawing = dxf_read::drawing_from_dxf(dxf(cases[i].second));
+    EXPECT_EQ(shown(drawing["pieces"]), want[i]) << cases[i].first;
+    // The paths are those the page always got, and each path's pieces run from its first point to its last.
+    EXPECT_EQ(drawing["paths"], paths(dxf(cases[i].second))["paths"]) << cases[i].first;
+    const auto& path = drawing["paths"][0];
+    EXPECT_EQ(drawing["pieces"].front()["x1"], path.front()[0]) << cases[i].first;
+    EXPECT_EQ(drawing["pieces"].back()["y2"], path.back()[1]) << cases[i].first;
+  }
+  // The notice about chords is for the paths alone; the other warnings hold for the pieces too.
+  const Result boss = dxf_read::drawing_from_dxf(dxf(arc(0, 0, 20, 0, 180) + "0\nSPLINE\n8\n0\n"));
+  EXPECT_EQ(boss["warnings"].size(), 2u);
+  EXPECT_EQ(boss["piece_warnings"], Result::array({boss["warnings"][0]}));
+  EXPECT_EQ(boss["warnings"][0], "1 nicht unterstützte Elemente übersprungen (CIRCLE/SPLINE) — bitte als Linien/Bögen zeichnen.");
+}

@@ -232,7 +232,8 @@ TEST(NcAssistPages, CuttingChecksTheOperationFirstThenTheDiameter) {
 TEST(NcAssistPages, DxfImportGivesRoundedLineEntities) {
   http::Response res = call("POST", "/api/cadnc/dxf", dxf(dxf_line(0, 0, 10, 0)));
   ASSERT_EQ(res.status, 200) << res.body;
-  EXPECT_EQ(res.body, R"({"entities":[{"type":"line","x1":0.0,"y1":0.0,"x2":10.0,"y2":0.0}],"drills":[],"warnings":[]})");
+  EXPECT_EQ(res.body, R"({"entities":[{"type":"line","x1":0.0,"y1":0.0,"x2":10.0,"y2":0.0}],"drills":[],"warnings":[],)"
+                     R"("contour":[{"type":"line","x1":0.0,"y1":0.0,"x2":10.0,"y2":0.0}],"contour_warnings":[]})");
   expect_json_headers(res, "dxf");
 
   // A polyline gives one line per pair of neighbouring points, each coordinate to 4 decimals.
@@ -289,6 +290,30 @@ TEST(NcAssistPages, DxfArcsComeAsChordsWithTheirDistance) {
                                            "beim DXF-Export in kürzere Linien zerlegen."}));
   // The same German text whatever the page's language.
   EXPECT_EQ(call("POST", "/api/cadnc/dxf?lang=en", dxf(arc(0, 180) + arc(180, 360))).body, res.body);
+}
+
+// Beside the lines of its picture the answer gives the drawing as drawn, arcs as arcs, for the
+// program: a D-hole whose half circle is one ARC of R30 is written for a Ø20 cutter with that arc,
+// and the notice about chords is left out for it.
+TEST(NcAssistPages, DxfArcsReachTheWriterAsArcs) {
+  const std::string d_hole = dxf("0\nARC\n8\n0\n10\n0\n20\n0\n40\n30\n50\n0\n51\n180\n" + dxf_line(-30, 0, 30, 0));
+  const http::Response res = call("POST", "/api/cadnc/dxf", d_hole);
+  ASSERT_EQ(res.status, 200) << res.body;
+  const json answer = body_of(res);
+  EXPECT_EQ(answer["entities"].size(), 13u);
+  EXPECT_EQ(answer["contour"].dump(),
+            R"([{"type":"arc","x1":30.0,"y1":0.0,"x2":-30.0,"y2":0.0,"cx":0.0,"cy":0.0,"cw":false},)"
+            R"({"type":"line","x1":-30.0,"y1":0.0,"x2":30.0,"y2":0.0}])");
+  EXPECT_EQ(answer["warnings"].size(), 1u);
+  EXPECT_EQ(answer["contour_warnings"], json::array());
+
+  const auto job = [](const json& contour) {
+    return json{{"contour", contour}, {"params", {{"tool_dia", "20"}, {"depth", "6"}, {"ap", "3"}, {"comp", "left"}}}};
+  };
+  const http::Response arcs = post("/api/cadnc/generate", job(answer["contour"]));
+  ASSERT_EQ(arcs.status, 200) << arcs.body;
+  const std::string code = body_of(arcs)["code"];
+  EXPECT_NE(code.find("G3 X-30. Y0. I-30. J0."), std::string::npos) << code;
 }
 
 TEST(NcAssistPages, DxfBodyLimitIsTheLastAcceptedSize) {

@@ -8,6 +8,7 @@
 
 #include "calc/common/errors.hpp"
 #include "calc/common/numbers.hpp"
+#include "calc/nc/cadnc_chain.hpp"
 #include "calc/nc/cadnc_check.hpp"
 #include "calc/nc/cadnc_drawing.hpp"
 #include "calc/nc/cadnc_fit.hpp"
@@ -207,6 +208,8 @@ std::string generate(const Result& job) {
   const Result& drills = list_of(job, "drills");
 
   std::vector<Entity> entities = read_contour(contour);
+  // The compensated tool runs each outline as one path, whatever order the pieces were drawn in.
+  if (p.comp != Comp::NONE) entities = chain_pieces(std::move(entities), std::fabs(p.tool_dia));
   std::vector<std::pair<double, double>> holes;
   for (const auto& d : drills) holes.emplace_back(coord(d, "x", "?"), coord(d, "y", "?"));
 

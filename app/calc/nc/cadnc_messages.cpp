@@ -90,4 +90,10 @@ std::string nearly_tangent_message(const std::string& element, const Entity& e, 
          "zeichnen, den Bogen als Bogen zeichnen oder kleineren Fräser wählen.";
 }
 
+std::string gap_message(std::size_t first, double x1, double y1, std::size_t second, double x2, double y2, double gap) {
+  return "Lücke von " + ncwords::word(gap) + " mm zwischen Element " + element_name({first, first}) + " bei X" +
+         ncwords::word(x1) + " Y" + ncwords::word(y1) + " und Element " + element_name({second, second}) + " bei X" +
+         ncwords::word(x2) + " Y" + ncwords::word(y2) + " — die Enden in der Zeichnung verbinden.";
+}
+
 }  // namespace werkkalk::cadnc

@@ -42,5 +42,8 @@ std::string fault_message(const std::string& element, const Entity& e, double r)
 /// Nearly tangent corners that a control joins straight and that cut past the drawing, where no
 /// arc keeps within the tolerances.
 std::string nearly_tangent_message(const std::string& element, const Entity& e, std::size_t corners, double r);
+/// Two ends of a compensated outline that meet nothing, closer than the tool: drawn elements
+/// `first` and `second` (indices), where their ends lie, and the gap between them.
+std::string gap_message(std::size_t first, double x1, double y1, std::size_t second, double x2, double y2, double gap);
 
 }  // namespace werkkalk::cadnc

@@ -142,9 +142,15 @@ double mod360(double a) {
   return m;
 }
 
+// The arc from a to b about c, or the line when its ends are too close for an arc.
+Piece arc_piece(Point a, Point b, Point c, bool cw) {
+  if (!(std::hypot(b.x - a.x, b.y - a.y) >= MIN_ARC_CHORD)) return {a, b};
+  return {a, b, true, c, cw};
+}
+
 // Counter-clockwise from start to end angle, both reduced to 0–360° first so that one entity
-// can neither sweep more than a full turn nor run backwards.
-std::optional<Path> arc_path(const Entity& e, Chords& chords) {
+// can neither sweep more than a full turn nor run backwards. A full circle is two half arcs.
+std::optional<Path> arc_path(const Entity& e, Chords& chords, Pieces& pieces) {
   const double cx = e.number(10), cy = e.number(20), r = e.number(40);
   double a0 = e.number(50), a1 = e.number(51);
   if (!std::isfinite(a0) || !std::isfinite(a1)) return std::nullopt;
@@ -159,15 +165,25 @@ std::optional<Path> arc_path(const Entity& e, Chords& chords) {
     const double a = (a0 + sweep * k / n) * kDegToRad;
     p.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
   }
+  const Point c{cx, cy};
+  if (sweep < 360.0) {
+    pieces.push_back(arc_piece(p.front(), p.back(), c, false));
+  } else {
+    const double half = (a0 + 180.0) * kDegToRad;
+    const Point mid{cx + r * std::cos(half), cy + r * std::sin(half)};
+    pieces.push_back(arc_piece(p.front(), mid, c, false));
+    pieces.push_back(arc_piece(mid, p.back(), c, false));
+  }
   return p;
 }
 
 // The points after p1 up to p2 along the arc of bulge b (4·atan(b) included angle).
-bool bulge_points(Point p1, Point p2, double b, Path& out, Chords& chords) {
+bool bulge_points(Point p1, Point p2, double b, Path& out, Chords& chords, Pieces& pieces) {
   const double dx = p2.x - p1.x, dy = p2.y - p1.y;
   const double c = std::hypot(dx, dy);
   if (std::fabs(b) < 1e-9 || c < 1e-9) {
     out.push_back(p2);
+    pieces.push_back({p1, p2});
     return true;
   }
   const double theta = 4 * std::atan(b);
@@ -185,6 +201,7 @@ bool bulge_points(Point p1, Point p2, double b, Path& out, Chords& chords) {
     out.push_back({ox + r * std::cos(a), oy + r * std::sin(a)});
   }
   out.push_back(p2);  // every arc ends exactly at its vertex
+  pieces.push_back(arc_piece(p1, p2, {ox, oy}, theta < 0));
   return true;
 }
 
@@ -193,7 +210,7 @@ struct Vertex {
 };
 
 // The first vertex, then the bulge points of every vertex pair (closed: back to the first too).
-std::optional<Path> vertex_path(const std::vector<Vertex>& verts, bool closed, Chords& chords) {
+std::optional<Path> vertex_path(const std::vector<Vertex>& verts, bool closed, Chords& chords, Pieces& pieces) {
   Path p;
   if (verts.empty()) return p;
   p.push_back({verts[0].x, verts[0].y});
@@ -201,13 +218,13 @@ std::optional<Path> vertex_path(const std::vector<Vertex>& verts, bool closed, C
   for (std::size_t i = 0; i < pairs; ++i) {
     const Vertex& a = verts[i];
     const Vertex& b = verts[(i + 1) % verts.size()];
-    if (!bulge_points({a.x, a.y}, {b.x, b.y}, a.bulge, p, chords)) return std::nullopt;
+    if (!bulge_points({a.x, a.y}, {b.x, b.y}, a.bulge, p, chords, pieces)) return std::nullopt;
   }
   return p;
 }
 
 // LWPOLYLINE / POLYLINE: one vertex per 10/20 pair, 42 the bulge of the last vertex, 70 the flags.
-std::optional<Path> polyline_path(const Entity& e, Chords& chords) {
+std::optional<Path> polyline_path(const Entity& e, Chords& chords, Pieces& pieces) {
   std::vector<Vertex> verts;
   bool has_x = false;  // a 10 waits for its 20
   double pending_x = 0;
@@ -234,7 +251,7 @@ std::optional<Path> polyline_path(const Entity& e, Chords& chords) {
     }
   }
   if (verts.size() < 2) return Path{};  // an R12 POLYLINE: its VERTEX entities follow
-  return vertex_path(verts, flags.value_or(0) & 1, chords);
+  return vertex_path(verts, flags.value_or(0) & 1, chords, pieces);
 }
 
 // An R12 POLYLINE gathering its VERTEX entities until SEQEND or the next entity.
@@ -391,9 +408,11 @@ std::optional<std::string> chord_warning(const Chords& chords, std::string_view 
          std::string(advice);
 }
 
-std::vector<Path> entity_paths(std::string_view dxf, std::vector<std::string>& warnings, std::vector<Chords>* chords) {
+std::vector<Path> entity_paths(std::string_view dxf, std::vector<std::string>& warnings, std::vector<Chords>* chords,
+                               std::vector<Pieces>* pieces) {
   std::vector<Path> paths;
-  std::vector<Chords> arcs;  // beside `paths`
+  std::vector<Chords> arcs;    // beside `paths`
+  std::vector<Pieces> drawn;  // beside `paths`
   std::size_t unsupported = 0, bad_numbers = 0, total_points = 0;
   // R12 vertices carry their bulge and the POLYLINE its closed flag, as an LWPOLYLINE does, so
   // both forms of one drawing give the same paths.
@@ -406,13 +425,16 @@ std::vector<Path> entity_paths(std::string_view dxf, std::vector<std::string>& w
   const auto finish_polyline = [&] {
     if (!open) return;
     Chords c;
-    std::optional<Path> p = vertex_path(open->verts, open->closed, c);
+    Pieces d;
+    std::optional<Path> p = vertex_path(open->verts, open->closed, c, d);
     if (!p || !finite(*p)) {
       if (!open->verts.empty()) ++bad_numbers;
       p = Path{};
       c = {};
+      d.clear();
     }
     arcs[open->path] = c;
+    drawn[open->path] = std::move(d);
     total_points += p->size();
     paths[open->path] = std::move(*p);
     open.reset();
@@ -420,18 +442,22 @@ std::vector<Path> entity_paths(std::string_view dxf, std::vector<std::string>& w
   for (const auto& e : read_entities(dxf)) {
     std::optional<Path> p;
     Chords c;
+    Pieces d;
     if (e.type != "VERTEX") finish_polyline();
     if (e.type == "LINE") {
       p = Path{{e.number(10), e.number(20)}, {e.number(11), e.number(21)}};
+      d.push_back({p->front(), p->back()});
     } else if (e.type == "ARC") {
-      p = arc_path(e, c);
+      p = arc_path(e, c, d);
     } else if (e.type == "LWPOLYLINE" || e.type == "POLYLINE") {
-      p = polyline_path(e, c);
+      p = polyline_path(e, c, d);
     } else if (e.type == "VERTEX") {
       if (open) {
         open->verts.push_back({e.number(10), e.number(20), e.number(42)});
       } else if (!paths.empty()) {
-        paths.back().push_back({e.number(10), e.number(20)});
+        const Point q{e.number(10), e.number(20)};
+        if (!paths.back().empty()) drawn.back().push_back({paths.back().back(), q});
+        paths.back().push_back(q);
         ++total_points;
       }
     } else if (e.type == "CIRCLE" || e.type == "SPLINE") {
@@ -443,10 +469,12 @@ std::vector<Path> entity_paths(std::string_view dxf, std::vector<std::string>& w
         ++bad_numbers;
         p = Path{};  // keeps a following VERTEX from joining the previous path
         c = {};
+        d.clear();
       }
       total_points += p->size();
       paths.push_back(std::move(*p));
       arcs.push_back(c);
+      drawn.push_back(std::move(d));
     }
     check_points();
   }
@@ -458,6 +486,7 @@ std::vector<Path> entity_paths(std::string_view dxf, std::vector<std::string>& w
   }
   std::vector<Path> out;
   if (chords) chords->clear();
+  if (pieces) pieces->clear();
   for (std::size_t i = 0; i < paths.size(); ++i) {
     if (paths[i].size() < 2) continue;
     if (!finite(paths[i])) {
@@ -466,6 +495,7 @@ std::vector<Path> entity_paths(std::string_view dxf, std::vector<std::string>& w
     }
     out.push_back(std::move(paths[i]));
     if (chords) chords->push_back(arcs[i]);
+    if (pieces) pieces->push_back(std::move(drawn[i]));
   }
   if (bad_numbers) {
     warnings.push_back(std::to_string(bad_numbers) + " Element(e) mit ungültigen Zahlen (NaN/inf) übersprungen.");
@@ -515,14 +545,20 @@ Chain chain_paths(const std::vector<Path>& paths, std::vector<std::string>& warn
   return {Path(chain.begin(), chain.end()), remaining, std::move(members)};
 }
 
-Result paths_from_dxf(std::string_view dxf) {
+namespace {
+
+// {paths, warnings}, and with `drawn` the pieces and the warnings that hold for them.
+Result read_drawing(std::string_view dxf, bool drawn) {
   std::vector<std::string> warnings;
   std::vector<Chords> chords;
-  const auto paths = entity_paths(dxf, warnings, &chords);
+  std::vector<Pieces> pieces;
+  const auto paths = entity_paths(dxf, warnings, &chords, drawn ? &pieces : nullptr);
+  Result out;
+  // The pieces keep their arcs: the chord notice is about the paths alone.
+  if (drawn) out["piece_warnings"] = warnings_json(warnings);
   Chords all;
   for (const auto& c : chords) all.add(c);
   if (auto w = chord_warning(all, DRAWING_ARC_ADVICE)) warnings.push_back(std::move(*w));
-  Result out;
   out["paths"] = Result::array();
   for (const auto& p : paths) {
     Result pts = Result::array();
@@ -530,8 +566,24 @@ Result paths_from_dxf(std::string_view dxf) {
     out["paths"].push_back(std::move(pts));
   }
   out["warnings"] = warnings_json(warnings);
+  if (!drawn) return out;
+  Result list = Result::array();
+  for (const auto& path : pieces) {
+    for (const Piece& q : path) {
+      Result e = {{"type", q.arc ? "arc" : "line"}, {"x1", q.a.x}, {"y1", q.a.y}, {"x2", q.b.x}, {"y2", q.b.y}};
+      if (q.arc) e.update({{"cx", q.centre.x}, {"cy", q.centre.y}, {"cw", q.cw}});
+      list.push_back(std::move(e));
+    }
+  }
+  out["pieces"] = std::move(list);
   return out;
 }
+
+}  // namespace
+
+Result paths_from_dxf(std::string_view dxf) { return read_drawing(dxf, false); }
+
+Result drawing_from_dxf(std::string_view dxf) { return read_drawing(dxf, true); }
 
 Result contour_from_dxf(std::string_view dxf) {
   std::vector<std::string> warnings;

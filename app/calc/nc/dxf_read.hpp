@@ -34,11 +34,24 @@ struct Chords {
 };
 inline constexpr double CHORD_NOTICE = 0.0005;  // mm
 
+/// One drawn piece of a path as the drawing has it: a line, or an arc (an ARC entity, a bulge)
+/// from `a` to `b` about `centre`, clockwise when `cw`. An arc whose ends lie closer than
+/// MIN_ARC_CHORD is a line: with its ends that close a control reads a full circle.
+struct Piece {
+  Point a, b;
+  bool arc = false;
+  Point centre{};
+  bool cw = false;
+};
+using Pieces = std::vector<Piece>;
+inline constexpr double MIN_ARC_CHORD = 0.001;  // mm
+
 /// The entity paths in entity order (each with at least two finite points); skipped and
 /// unusable entities are reported in `warnings`; `chords`, when given, receives the arcs drawn
-/// as chords of each returned path. Throws ValueError for a polyline vertex that is not a number.
+/// as chords of each returned path, and `pieces` the drawn pieces of each returned path, from its
+/// first point to its last. Throws ValueError for a polyline vertex that is not a number.
 std::vector<Path> entity_paths(std::string_view dxf, std::vector<std::string>& warnings,
-                               std::vector<Chords>* chords = nullptr);
+                               std::vector<Chords>* chords = nullptr, std::vector<Pieces>* pieces = nullptr);
 
 struct Chain {
   Path points;
@@ -57,6 +70,11 @@ std::optional<std::string> chord_warning(const Chords& chords, std::string_view 
 
 /// {paths: [[[x, y], …], …], warnings: […]}: the entity paths as they are, not chained.
 Result paths_from_dxf(std::string_view dxf);
+
+/// paths_from_dxf with the drawing as drawn beside it: {paths, warnings, pieces: [{type: "line",
+/// x1, y1, x2, y2} or {type: "arc", x1, y1, x2, y2, cx, cy, cw}, …] in entity order, each path's
+/// pieces end to end, piece_warnings: the warnings without the one for arcs read as chords}.
+Result drawing_from_dxf(std::string_view dxf);
 
 /// {points: [[X diameter, Z], …], d0, l0, warnings}: from the face (Z 0) towards the chuck, with
 /// stock proposals. Throws ValueError with a German message when no usable contour results.
