@@ -115,7 +115,7 @@ class Timing {
     const Point target = target_of(b, codes, ln);
     // Any axis or arc word moves the tool, but the X of a G4 is its dwell, and the R of a lathe
     // cycle's first block an allowance or a retract.
-    const bool moves = !b.moves_nothing() && !b.lathe_cycle_parameters() &&
+    const bool moves = !b.moves_nothing() && !b.lathe_cycle_parameters(lathe_) &&
                        ((b.has('X') && !codes.dwell) || b.has('Y') || b.has('Z') || b.has('I') || b.has('J') ||
                         b.arc_radius());
     if (!moves) return;
