@@ -689,12 +689,25 @@ TEST(ToolsReadBlocksAlike, ProgramsAsTheControlRunsThem) {
       if (n.starts_with("Bohrung nach")) noted.push_back("warning: " + n);
     EXPECT_EQ(noted, c.checked) << c.what;
   }
-  // The lathe's G75 groove is no rapid through its wall: the tool leaves from where it started.
-  const auto groove = gcode_parser::parse(lathe + "G0 X42 Z-20\nG75 R0.5\nG75 X30 Z-25 P2000 Q3000 F0.08\nG0 X100\n");
+  // The lathe's G75 groove is no rapid through its wall: the tool leaves from where it started, in
+  // the drawing and in the cycle time (from X0 Z0 to X42 Z-20, then to X100: 29 mm each, X a
+  // diameter).
+  const std::string grooved = lathe + "G0 X42 Z-20\nG75 R0.5\nG75 X30 Z-25 P2000 Q3000 F0.08\nG0 X100\n";
+  const auto groove = gcode_parser::parse(grooved);
   ASSERT_EQ(groove.segments.size(), 1u);
   EXPECT_EQ(groove.segments[0].line, 6u);
   EXPECT_DOUBLE_EQ(groove.segments[0].x1, 42.0);
   EXPECT_DOUBLE_EQ(groove.segments[0].z1, -20.0);
+  EXPECT_DOUBLE_EQ(nc_time::estimate(grooved).rapid_mm, 58.0);
+  // So does a thread: the move after G76 leaves from the thread's start point X26 Z5.
+  bool left = false;
+  for (const auto& s : gcode_parser::parse(lathe_cycles()[0].code).segments) {
+    if (s.line != 6) continue;
+    left = true;
+    EXPECT_DOUBLE_EQ(s.x1, 26.0);
+    EXPECT_DOUBLE_EQ(s.z1, 5.0);
+  }
+  EXPECT_TRUE(left);
 }
 
 // The explainer reads each word of a lathe cycle's running block by the cycle: P and Q of G74–G76

@@ -406,7 +406,8 @@ void parse_iso(std::string_view code, ParseResult& r, Tally& tally, bool lathe) 
       } else if (const int home = refs.hole_code()) {
         add_reference_hole(r, home);
       }
-      st.pos = after;
+      // A lathe's cycle ends where it started; a mill's fixed cycle waits at the R plane.
+      st.pos = turning != 0 ? start : after;
       continue;
     }
     static constexpr Kind KINDS[] = {Kind::rapid, Kind::feed, Kind::arc_cw, Kind::arc_ccw};
