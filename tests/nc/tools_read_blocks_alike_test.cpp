@@ -711,7 +711,8 @@ TEST(ToolsReadBlocksAlike, ProgramsAsTheControlRunsThem) {
 }
 
 // The explainer reads each word of a lathe cycle's running block by the cycle: P and Q of G74–G76
-// in the control's 0.001 mm, F per revolution under G99 (a thread's F its lead), the contour's
+// in the control's 0.001 mm, F per revolution under G99 or from a lathe's start, as the cycle time
+// reads it (a thread's F its lead), the contour's
 // first and last block by P and Q; and it reads the distance mode of the block it explains, whose
 // own G90 or G91 counts.
 TEST(ToolsReadBlocksAlike, ExplainerReadsTheBlockAsItRuns) {
@@ -763,6 +764,7 @@ TEST(ToolsReadBlocksAlike, ExplainerReadsTheBlockAsItRuns) {
   EXPECT_EQ(word_unit(nc_assist::explain("G18 G20 G99\nG0 X1. Z0.1\nG75 R0.02\nG75 X0.8 Z-1. P800 Q1000 F0.003\n", 4), "F"),
             "Zoll/U");
   EXPECT_EQ(word_unit(nc_assist::explain("G18 G21 G98\nG0 X50. Z2.\nG1 Z-20. F150\n", 3), "F"), "mm/min");
+  EXPECT_EQ(word_unit(nc_assist::explain("G18 G21\nG0 X50. Z2.\nG1 Z-20. F0.2\n", 3), "F"), "mm/U");  // a lathe's start
   EXPECT_EQ(word_unit(nc_assist::explain("G17 G21 G95\nG0 X0 Y0\nG1 X20. F0.1\n", 3), "F"), "mm/U");
   EXPECT_EQ(word_unit(nc_assist::explain("G17 G21 G94\nG0 X0 Y0 Z5\nG99 G81 Z-5 R2 F100\n", 3), "F"), "mm/min");
   // The distance mode the block runs in.

@@ -291,6 +291,8 @@ namespace {
 
 ModalState state_before(std::string_view code, std::size_t line_no, bool lathe) {
   ModalState st;
+  // A lathe feeds per revolution until the program says otherwise, as the cycle time reads it.
+  st.per_rev = lathe;
   const auto lines = nc_text::split_lf(code);
   gcode_words::Block b;  // one for all lines: its buffers are kept
   for (std::size_t i = 0; i + 1 < line_no && i < lines.size(); ++i) {
