@@ -341,6 +341,13 @@ SimOutcome simulate(std::string_view code, const Checks& checks) {
     // for, in the row that counts the cycles it drew.
     out.undrawn = nc_cycles::runs_text(gcode_parser::undrawn_cycles(code));
     for (const auto& [g, n] : parsed.reference_holes) {
+      // G53 goes to a position in machine coordinates, G28 and G30 to a reference point.
+      if (g == 53 || g == 153) {
+        out.reference_holes.push_back(
+            n == 1 ? fmt::format("1 Bohrung nach G{} an der Maschinenposition nicht dargestellt", g)
+                   : fmt::format("{} Bohrungen nach G{} an der Maschinenposition nicht dargestellt", n, g));
+        continue;
+      }
       out.reference_holes.push_back(n == 1 ? fmt::format("1 Bohrung nach G{} am Referenzpunkt nicht dargestellt", g)
                                            : fmt::format("{} Bohrungen nach G{} am Referenzpunkt nicht dargestellt", n, g));
     }

@@ -234,7 +234,7 @@ TEST(GcodeWords, WhatEveryToolAsksOfABlock) {
   for (const auto& c : cases) {
     b.read(c.line, c.dialect);
     EXPECT_EQ(b.moves_nothing(), c.moves_nothing) << c.line;
-    EXPECT_EQ(b.runs_cycle(), c.runs_cycle) << c.line;
+    EXPECT_EQ(b.runs_cycle(false), c.runs_cycle) << c.line;
   }
   b.read("G2 X10 Y0 R4 CR=5");
   EXPECT_EQ(b.arc_radius(), 4.0);
@@ -258,34 +258,49 @@ TEST(GcodeWords, WhatEveryToolAsksOfABlock) {
   EXPECT_FALSE(b.cycle_def);  // ISO knows no such block
 }
 
-// What makes a block a lathe cycle's first block is its words alone: a mill's R plane alone still
-// runs the cycle where the tool stands, and the second blocks run it.
+// What makes a block a lathe cycle's first block is its words and the program's kind: in a lathe
+// program the first blocks give parameters and the second blocks run the cycle once; in a mill
+// program G74 and G76 are fixed cycles, and a block that gives their R plane taps or bores where
+// the tool stands, as does the R plane alone.
 TEST(GcodeWords, WhichBlocksGiveLatheCycleParameters) {
   const struct {
     const char* block;
-    bool parameters;
+    bool parameters;  // in a lathe program
+    int lathe_cycle;  // the cycle it runs in a lathe program (the first block's is named too)
+    bool mill_runs;   // a fixed cycle in force runs on it in a mill program
   } cases[] = {
-      {"G71 U1.5 R1.", true},
-      {"G72 W1. R0.5", true},
-      {"G73 U3. W0. R3", true},
-      {"G74 R1.", true},
-      {"G75 R0.5", true},
-      {"G76 P020060 Q50 R0.05", true},
-      {"G71 P10 Q20 U0.5 W0.1 F0.25", false},
-      {"G74 Z-12. Q3000 F0.1", false},
-      {"G74 W-12. Q3000 F0.1", false},
-      {"G75 U-12. W-4. P2000 Q3000 F0.05", false},
-      {"G76 X21.546 Z-12. P1227 Q400 F2.", false},
-      {"G70 P10 Q20", false},
-      {"G71", false},  // SINUMERIK: metric
-      {"G81 R2", false},
-      {"R3", false},
+      {"G71 U1.5 R1.", true, 71, true},
+      {"G72 W1. R0.5", true, 72, true},
+      {"G73 U3. W0. R3", true, 73, true},
+      {"G74 R1.", true, 74, true},
+      {"G75 R0.5", true, 75, true},
+      {"G76 P020060 Q50 R0.05", true, 76, true},
+      {"G76 R3. Q0.1 P200", true, 76, true},
+      {"G71 P10 Q20 U0.5 W0.1 F0.25", false, 71, false},
+      {"G73 P10 Q20 U0.5 W0.1 F0.25", false, 73, false},
+      {"G74 Z-12. Q3000 F0.1", false, 74, true},
+      {"G74 Z-12. F0.1", false, 74, true},
+      {"G74 W-12. Q3000 F0.1", false, 74, false},
+      {"G75 U-12. W-4. P2000 Q3000 F0.05", false, 75, false},
+      {"G76 X21.546 Z-12. P1227 Q400 F2.", false, 76, true},
+      {"G70 P10 Q20", false, 70, false},
+      {"G71", false, 0, false},          // SINUMERIK: metric
+      {"G71 G0 X10 Z2", false, 0, true},  // metric, and a move
+      {"G75 FP=1 X1=0", false, 0, false},  // SINUMERIK: to a fixed point
+      {"G81 R2", false, 0, true},
+      {"R3", false, 0, true},
   };
   Block b;
   for (const auto& c : cases) {
     b.read(c.block);
-    EXPECT_EQ(b.lathe_cycle_parameters(), c.parameters) << c.block;
-    if (c.parameters) EXPECT_FALSE(b.runs_cycle()) << c.block;
+    EXPECT_EQ(b.lathe_cycle_parameters(true), c.parameters) << c.block;
+    EXPECT_EQ(b.lathe_cycle(true), c.lathe_cycle) << c.block;
+    if (c.parameters) {
+      EXPECT_FALSE(b.runs_cycle(true)) << c.block;
+    }
+    EXPECT_FALSE(b.lathe_cycle_parameters(false)) << c.block;
+    EXPECT_EQ(b.lathe_cycle(false), 0) << c.block;
+    EXPECT_EQ(b.runs_cycle(false), c.mill_runs) << c.block;
   }
 }
 

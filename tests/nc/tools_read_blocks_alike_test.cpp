@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "calc/nc/gcode_lint.hpp"
@@ -297,20 +300,29 @@ struct Drilled {
   std::vector<std::size_t> backplot, cycle_time, explainer, check;
 };
 
+// Whether the backplot (`r`, the whole of `code`) draws a hole or a cycle move on line `n`, or
+// names one more hole it cannot place or one more run of a cycle it does not draw there.
+bool backplot_runs(const std::string& code, const gcode_parser::ParseResult& r, std::size_t n) {
+  const std::string upto = first_lines(code, n), before = first_lines(code, n - 1);
+  bool hole = false;
+  for (const auto& s : r.segments) hole |= s.line == n && s.kind == gcode_parser::Kind::drill;
+  return hole || total(gcode_parser::undrawn_cycles(upto)) > total(gcode_parser::undrawn_cycles(before)) ||
+         reference_holes(upto) > reference_holes(before);
+}
+
+// Whether the cycle time counts one more run of a cycle on line `n`.
+bool cycle_time_runs(const std::string& code, std::size_t n) {
+  return total(nc_time::estimate(first_lines(code, n)).unexpanded) >
+         total(nc_time::estimate(first_lines(code, n - 1)).unexpanded);
+}
+
 Drilled drilled(const std::string& code, bool fixed_cycle) {
   Drilled d;
   const auto r = gcode_parser::parse(code);
   const auto lines = static_cast<std::size_t>(std::count(code.begin(), code.end(), '\n'));
   for (std::size_t n = 4; n <= lines; ++n) {
-    const std::string upto = first_lines(code, n), before = first_lines(code, n - 1);
-    bool hole = false;
-    for (const auto& s : r.segments) hole |= s.line == n && s.kind == gcode_parser::Kind::drill;
-    if (hole || total(gcode_parser::undrawn_cycles(upto)) > total(gcode_parser::undrawn_cycles(before)) ||
-        reference_holes(upto) > reference_holes(before)) {
-      d.backplot.push_back(n);
-    }
-    if (total(nc_time::estimate(upto).unexpanded) > total(nc_time::estimate(before).unexpanded))
-      d.cycle_time.push_back(n);
+    if (backplot_runs(code, r, n)) d.backplot.push_back(n);
+    if (cycle_time_runs(code, n)) d.cycle_time.push_back(n);
     const Result e = nc_assist::explain(code, static_cast<long long>(n));
     bool runs = false;
     for (const auto& note : e["notes"]) {
@@ -514,5 +526,262 @@ TEST(ToolsReadBlocksAlike, LatheCycleFirstBlockGivesParameters) {
       if (s.kind == gcode_parser::Kind::drill) drawn.push_back(s.line);
     const bool marked = std::string(c.cycle) == "G74" || std::string(c.cycle) == "G76";
     EXPECT_EQ(drawn, marked ? std::vector<std::uint32_t>{5} : std::vector<std::uint32_t>{}) << c.cycle;
+  }
+}
+
+namespace {
+
+// Where each tool says a cycle runs in `code` (backplot_runs, cycle_time_runs), and where the
+// explainer reads the block as one that runs a cycle (from the block's own cycle code or one in force, and neither a first block of
+// parameters nor a block the cycle does not run on).
+struct Runs {
+  std::vector<std::size_t> backplot, cycle_time, explainer;
+};
+
+Runs runs_of(const std::string& code) {
+  Runs out;
+  const auto r = gcode_parser::parse(code);
+  const auto lines = static_cast<std::size_t>(std::count(code.begin(), code.end(), '\n'));
+  for (std::size_t n = 1; n <= lines; ++n) {
+    if (backplot_runs(code, r, n)) out.backplot.push_back(n);
+    if (cycle_time_runs(code, n)) out.cycle_time.push_back(n);
+    const Result e = nc_assist::explain(code, static_cast<long long>(n));
+    if (e["active"].is_null()) continue;
+    const std::string active = e["active"].get<std::string>();
+    bool cycle = active.size() == 3 && (active[1] == '7' || active[1] == '8') && active != "G80";
+    bool from_earlier = false;
+    for (const auto& note : e["notes"]) {
+      const auto t = note.get<std::string>();
+      if (t.starts_with("Erster Satz") || t.find("wird in diesem Satz aber nicht ausgeführt") != std::string::npos)
+        cycle = false;
+      from_earlier |= t.starts_with("Zyklus ") && t.ends_with("dieser Satz wird damit ausgeführt.");
+    }
+    if (cycle && (e["active_from_line"].get<bool>() || from_earlier)) out.explainer.push_back(n);
+  }
+  return out;
+}
+
+// The notes the explainer gives on line `n`, and what the check finds there ("level: msg").
+std::vector<std::string> notes_at(const std::string& code, std::size_t n) {
+  std::vector<std::string> out;
+  const Result e = nc_assist::explain(code, static_cast<long long>(n));
+  for (const auto& note : e["notes"]) out.push_back(note);
+  return out;
+}
+
+std::vector<std::string> check_at(const std::string& code, std::size_t n) {
+  std::vector<std::string> out;
+  for (const auto& d : gcode_lint::lint(code))
+    if (d.line == n) out.push_back(d.level + ": " + d.msg);
+  return out;
+}
+
+// The label and the unit the explainer gives the word of `addr`.
+std::string word_label(const Result& e, const std::string& addr) {
+  for (const auto& w : e["words"])
+    if (w["addr"] == addr) return w["label"];
+  return "";
+}
+
+std::string word_unit(const Result& e, const std::string& addr) {
+  for (const auto& w : e["words"])
+    if (w["addr"] == addr) return w["unit"];
+  return "";
+}
+
+struct Hole {
+  std::size_t line;
+  double x, y;
+  bool operator==(const Hole&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Hole& h) { return os << h.line << ": " << h.x << ", " << h.y; }
+
+}  // namespace
+
+// Programs as a control runs them, through the four tools: what each draws, counts, finds and
+// explains, and on which blocks each says a cycle runs (the same blocks for all). The program's
+// kind is decided once: a mill's G76 and G74 that give R and no position bore and tap where the
+// tool stands; a lathe's G70–G76 run once, on their second block. A subprogram written after the
+// main program's M30 starts where its call stood (known only when every call stood in one place),
+// never where M30 left the tool; a hole after G53 is named like one after G28.
+TEST(ToolsReadBlocksAlike, ProgramsAsTheControlRunsThem) {
+  using Holes = std::vector<Hole>;
+  using Named = std::vector<std::pair<int, std::size_t>>;
+  const std::string mill = "G17 G21 G90 G94\n";
+  const std::string lathe = "G18 G21 G40 G99\nG97 S800 M3\n";
+  const std::string g53_note =
+      "warning: Bohrung nach G53: die Steuerung bohrt in Y an der Maschinenposition — das Programm nennt diese Lage "
+      "in Werkstückkoordinaten nicht (im Backplot nicht dargestellt).";
+  const std::string g28_note =
+      "warning: Bohrung nach G28: die Steuerung bohrt in X, Y am Referenzpunkt der Maschine — das Programm nennt "
+      "diese Lage nicht (im Backplot nicht dargestellt).";
+  const struct {
+    const char* what;
+    std::string code;
+    bool lathe;
+    Holes drawn;
+    Named named;                      // holes named, not drawn
+    nc_cycles::Runs undrawn, counted;  // the backplot's row of cycles it does not draw; the cycle time's runs
+    std::vector<std::size_t> runs;    // the lines where a cycle runs
+    std::size_t line;                 // a line to look at closely
+    std::vector<std::string> checked;  // what the check finds there
+    // Of `runs`, the holes at a place no reader knows: neither drawn nor named by the backplot.
+    std::vector<std::size_t> unplaced = {};
+  } cases[] = {
+      {"mill G76 with R alone", mill + "G0 X10. Y10. Z10.\nG99 G76 Z-20. R2. Q0.2 P500 F80.\nG76 R3. Q0.1 P200\nG80\n",
+       false, {{3, 10, 10}, {4, 10, 10}}, {}, {}, {{"G76", 2}}, {3, 4}, 4, {}},
+      {"mill G74 with R alone", mill + "G0 X0 Y0 Z10.\nG99 G74 Z-10. R5. F1.25\nX20.\nG74 R5. P300 F1.25\nG80\n", false,
+       {{3, 0, 0}, {4, 20, 0}, {5, 20, 0}}, {}, {}, {{"G74", 3}}, {3, 4, 5}, 5, {}},
+      {"subprogram after M30",
+       "O1\n" + mill + "G0 X10. Y10. Z10.\nM98 P100\nG91 G28 X0. Y0. Z0.\nG90\nM30\nO100\nG81 Z-5. R2. F100.\nG80\nM99\n",
+       false, {{9, 10, 10}}, {}, {}, {{"G81", 1}}, {9}, 9, {}},
+      {"subprogram called from two places",
+       "O1\n" + mill + "G0 X10. Y10. Z10.\nM98 P100\nG0 X30.\nM98 P100\nG91 G28 X0. Y0. Z0.\nG90\nM30\n%\nO100\n"
+                       "G81 Z-5. R2. F100.\nG80\nM99\n",
+       false, {}, {}, {}, {{"G81", 1}}, {12}, 12, {}, {12}},
+      {"subprogram called at the reference",
+       "O1\n" + mill + "G0 X10. Y10. Z10.\nG91 G28 X0. Y0.\nG90\nM98 P0100\nM30\nO100\nG81 Z-5. R2. F100.\nG80\nM99\n",
+       false, {}, {{28, 1}}, {}, {{"G81", 1}}, {9}, 9, {g28_note}},
+      {"lathe two-block G75", lathe + "G0 X42 Z-20\nG75 R0.5\nG75 X30 Z-25 P2000 Q3000 F0.08\nG0 X100\nM30\n", true,
+       {}, {}, {{"G75", 1}}, {{"G75", 1}}, {5}, 5, {}},
+      {"lathe G73",
+       lathe + "G0 X52. Z2.\nG73 U3. W0. R3\nG73 P10 Q20 U0.5 W0.1 F0.25\nN10 G0 X20.\nG1 Z-20.\nN20 X52.\nG70 P10 Q20\n"
+               "M30\n",
+       true, {}, {}, {{"G73", 1}, {"G70", 1}}, {{"G73", 1}, {"G70", 1}}, {5, 9}, 5, {}},
+      {"hole after G53", mill + "G0 X0 Y0 Z10\nG81 X0 Y0 Z-5 R2 F100\nG53 Y50\nX20\nG80\n", false, {{3, 0, 0}},
+       {{53, 1}}, {}, {{"G81", 2}}, {3, 5}, 5, {g53_note}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(gcode_words::lathe_program(c.code), c.lathe) << c.what;
+    const auto r = gcode_parser::parse(c.code);
+    EXPECT_EQ(r.is_lathe, c.lathe) << c.what;
+    Holes drawn;
+    for (const auto& s : r.segments)
+      if (s.kind == gcode_parser::Kind::drill) drawn.push_back({s.line, s.x1, s.y1});
+    EXPECT_EQ(drawn, c.drawn) << c.what;
+    EXPECT_EQ(r.drill_count, c.drawn.size()) << c.what;  // the row counts what is drawn
+    EXPECT_EQ(r.reference_holes, c.named) << c.what;
+    EXPECT_EQ(gcode_parser::undrawn_cycles(c.code), c.undrawn) << c.what;
+    EXPECT_EQ(nc_time::estimate(c.code).unexpanded, c.counted) << c.what;
+    const Runs runs = runs_of(c.code);
+    std::vector<std::size_t> placed = c.runs;
+    std::erase_if(placed, [&](std::size_t n) { return std::count(c.unplaced.begin(), c.unplaced.end(), n) > 0; });
+    EXPECT_EQ(runs.backplot, placed) << c.what;
+    EXPECT_EQ(runs.cycle_time, c.runs) << c.what;
+    EXPECT_EQ(runs.explainer, c.runs) << c.what;
+    // The check finds on the line what the control does there, and calls no code of it unknown.
+    std::vector<std::string> checked;
+    const auto lines = static_cast<std::size_t>(std::count(c.code.begin(), c.code.end(), '\n'));
+    for (std::size_t n = 1; n <= lines; ++n) {
+      for (const auto& d : check_at(c.code, n)) {
+        if (n == c.line) {
+          checked.push_back(d);
+        } else {
+          ADD_FAILURE() << c.what << " line " << n << ": " << d;
+        }
+      }
+    }
+    EXPECT_EQ(checked, c.checked) << c.what;
+    // The explainer says on it where the control drills, as the check does.
+    std::vector<std::string> noted;
+    for (const auto& n : notes_at(c.code, c.line))
+      if (n.starts_with("Bohrung nach")) noted.push_back("warning: " + n);
+    EXPECT_EQ(noted, c.checked) << c.what;
+  }
+  // The lathe's G75 groove is no rapid through its wall: the tool leaves from where it started, in
+  // the drawing and in the cycle time (from X0 Z0 to X42 Z-20, then to X100: 29 mm each, X a
+  // diameter).
+  const std::string grooved = lathe + "G0 X42 Z-20\nG75 R0.5\nG75 X30 Z-25 P2000 Q3000 F0.08\nG0 X100\n";
+  const auto groove = gcode_parser::parse(grooved);
+  ASSERT_EQ(groove.segments.size(), 1u);
+  EXPECT_EQ(groove.segments[0].line, 6u);
+  EXPECT_DOUBLE_EQ(groove.segments[0].x1, 42.0);
+  EXPECT_DOUBLE_EQ(groove.segments[0].z1, -20.0);
+  EXPECT_DOUBLE_EQ(nc_time::estimate(grooved).rapid_mm, 58.0);
+  // So does a thread: the move after G76 leaves from the thread's start point X26 Z5.
+  bool left = false;
+  for (const auto& s : gcode_parser::parse(lathe_cycles()[0].code).segments) {
+    if (s.line != 6) continue;
+    left = true;
+    EXPECT_DOUBLE_EQ(s.x1, 26.0);
+    EXPECT_DOUBLE_EQ(s.z1, 5.0);
+  }
+  EXPECT_TRUE(left);
+}
+
+// The explainer reads each word of a lathe cycle's running block by the cycle: P and Q of G74–G76
+// in the control's 0.001 mm, F per revolution under G99 or from a lathe's start, as the cycle time
+// reads it (a thread's F its lead), the contour's
+// first and last block by P and Q; and it reads the distance mode of the block it explains, whose
+// own G90 or G91 counts.
+TEST(ToolsReadBlocksAlike, ExplainerReadsTheBlockAsItRuns) {
+  using Labels = std::vector<std::tuple<std::string, std::string, std::string>>;
+  const std::map<std::string, Labels> second = {
+      {"G76",
+       {{"X", "Kerndurchmesser am Gewindeende", "mm"},
+        {"Z", "Gewindeende Z", "mm"},
+        {"P", "Gewindetiefe", "µm"},
+        {"Q", "Erste Zustellung", "µm"},
+        {"F", "Gewindesteigung", "mm"}}},
+      {"G74",
+       {{"Z", "Bohrtiefe (Endpunkt Z)", "mm"}, {"Q", "Zustellung je Hub in Z", "µm"}, {"F", "Vorschub", "mm/U"}}},
+      {"G71",
+       {{"P", "Erster Satz der Kontur (Satznummer)", ""},
+        {"Q", "Letzter Satz der Kontur (Satznummer)", ""},
+        {"U", "Schlichtaufmaß in X (Durchmesser)", "mm"},
+        {"W", "Schlichtaufmaß in Z", "mm"},
+        {"F", "Vorschub", "mm/U"}}},
+      {"G75",
+       {{"X", "Einstichgrund X (Durchmesser)", "mm"},
+        {"Z", "Endpunkt Z", "mm"},
+        {"P", "Zustellung je Hub in X", "µm"},
+        {"Q", "Versatz in Z je Schnitt", "µm"},
+        {"F", "Vorschub", "mm/U"}}},
+  };
+  for (const auto& c : lathe_cycles()) {
+    const Result e = nc_assist::explain(c.code, 5);
+    EXPECT_EQ(e["active"], c.cycle) << c.cycle;
+    EXPECT_EQ(e["notes"], Result::array()) << c.cycle;  // no "G00 … wird damit ausgeführt"
+    Labels labels;
+    for (const auto& w : e["words"]) {
+      labels.emplace_back(w["addr"], w["label"], w["unit"]);
+      EXPECT_TRUE(w["from_context"].get<bool>()) << c.cycle << " " << w["addr"];
+    }
+    EXPECT_EQ(labels, second.at(c.cycle)) << c.cycle;
+  }
+  // G70 finishes the contour between P and Q once; the block after a cycle runs no cycle.
+  const std::string g71 = lathe_cycles()[2].code;
+  const Result finish = nc_assist::explain(g71, 9);
+  EXPECT_EQ(finish["active"], "G70");
+  EXPECT_EQ(finish["notes"], Result::array());
+  EXPECT_EQ(word_label(finish, "P"), "Erster Satz der Kontur (Satznummer)");
+  const Result after = nc_assist::explain(lathe_cycles()[1].code, 6);
+  EXPECT_EQ(after["modal"]["cycle"], nullptr);
+  // An inch program's increment is 0.0001 inch; a feed per minute stays one.
+  EXPECT_EQ(word_unit(nc_assist::explain("G18 G20 G99\nG0 X1. Z0.1\nG75 R0.02\nG75 X0.8 Z-1. P800 Q1000 F0.003\n", 4), "P"),
+            "0,0001 Zoll");
+  EXPECT_EQ(word_unit(nc_assist::explain("G18 G20 G99\nG0 X1. Z0.1\nG75 R0.02\nG75 X0.8 Z-1. P800 Q1000 F0.003\n", 4), "F"),
+            "Zoll/U");
+  EXPECT_EQ(word_unit(nc_assist::explain("G18 G21 G98\nG0 X50. Z2.\nG1 Z-20. F150\n", 3), "F"), "mm/min");
+  EXPECT_EQ(word_unit(nc_assist::explain("G18 G21\nG0 X50. Z2.\nG1 Z-20. F0.2\n", 3), "F"), "mm/U");  // a lathe's start
+  EXPECT_EQ(word_unit(nc_assist::explain("G17 G21 G95\nG0 X0 Y0\nG1 X20. F0.1\n", 3), "F"), "mm/U");
+  EXPECT_EQ(word_unit(nc_assist::explain("G17 G21 G94\nG0 X0 Y0 Z5\nG99 G81 Z-5 R2 F100\n", 3), "F"), "mm/min");
+  // The distance mode the block runs in.
+  const std::string g91 = "G91 aktiv: die Werte sind inkrementell (Weg ab aktueller Position), nicht absolut.";
+  const struct {
+    const char* code;
+    long long line;
+    bool incremental;
+  } modes[] = {
+      {"G17 G21 G90 G94\nG0 X0 Y0 Z10\nG91 G28 Z0\nG90 G0 X20 Y10\n", 4, false},
+      {"G17 G21 G90 G94\nG0 X0 Y0 Z10\nG91 G28 Z0\nG0 X20 Y10\n", 4, true},
+      {"G17 G21 G90 G94\nG0 X0 Y0 Z10\nG91 G0 X5\n", 3, true},
+  };
+  for (const auto& m : modes) {
+    bool noted = false;
+    const Result e = nc_assist::explain(m.code, m.line);
+    for (const auto& n : e["notes"]) noted |= n == g91;
+    EXPECT_EQ(noted, m.incremental) << m.code;
   }
 }

@@ -366,6 +366,20 @@ TEST(SimulatorPage, CycleRowNamesHolesAtTheReferenceAndTurningCycles) {
       {"G18 G21 G99\nG0 X52. Z2.\nG71 U1.5 R1.\nG71 P10 Q20 U0.5 W0.1 F0.25\nN10 G0 X20.\nG1 Z-20.\nN20 X52.\n"
        "G70 P10 Q20\nM30\n",
        "?lang=it", "Cicli di tornitura", "0 — G71 ×1, G70 ×1 non rappresentati"},
+      // G53 goes to a machine position, no reference point, and no work position either.
+      {cycle + "G53 Y50\nX20\nG80\n", "", "Bohrzyklen",
+       "2 — <span>1 Bohrung nach G53 an der Maschinenposition nicht dargestellt</span>"},
+      {cycle + "G53 Y50\nX20\nX30\nG80\n", "?lang=fr", "Cycles de perçage",
+       "2 — <span>2 trous après G53 à la position machine non représentés</span>"},
+      // A mill's G76 with R and no position bores where the tool stands.
+      {"G17 G21 G90 G94\nG0 X10. Y10. Z10.\nG99 G76 Z-20. R2. Q0.2 P500 F80.\nG76 R3. Q0.1 P200\nG80\n", "",
+       "Bohrzyklen", "2"},
+      // A lathe's grooving cycle is not drawn, and its pattern repeat is a turning cycle.
+      {"G18 G21 G99\nG0 X42 Z-20\nG75 R0.5\nG75 X30 Z-25 P2000 Q3000 F0.08\nG0 X100\nM30\n", "", "Drehzyklen",
+       "0 — G75 ×1 nicht dargestellt"},
+      {"G18 G21 G99\nG0 X52. Z2.\nG73 U3. W0. R3\nG73 P10 Q20 U0.5 W0.1 F0.25\nN10 G0 X20.\nG1 Z-20.\n"
+       "N20 X52.\nG70 P10 Q20\nM30\n",
+       "", "Drehzyklen", "0 — G73 ×1, G70 ×1 nicht dargestellt"},
   };
   for (const auto& c : cases) {
     const auto res = post_form(std::string("/simulator") + c.lang, {{"code", c.code}});

@@ -119,6 +119,8 @@ std::vector<LintDiag> lint(std::string_view code) {
               "(L-Sätze).");
     return diags.take();
   }
+  // What the program is, decided once for every tool: a lathe's G70–G76 are turning cycles.
+  const bool lathe = gcode_words::lathe_program(code);
   bool feed_seen = false;
   FeedMode feed_mode = FeedMode::none;
   bool css_on = false;
@@ -138,8 +140,8 @@ std::vector<LintDiag> lint(std::string_view code) {
     // An ISO control reads ASCII only: a byte above 127 in the block or in a "(…)" comment is
     // refused or read as something else. SINUMERIK's ";" comment is its own text.
     if (gcode_words::has_non_ascii(raw.substr(0, b.length))) diags.add(ln, "warning", NOT_ASCII);
-    if (b.skipped()) continue;
     refs.block(b);
+    if (b.skipped()) continue;
     if (b.speed_limit) speed_limit = true;
     if (other_dialect(b)) continue;
 
@@ -167,10 +169,11 @@ std::vector<LintDiag> lint(std::string_view code) {
         return fmt::format("Unlesbare Zeichen im Satz: „{}“", text::repair_utf8(nc_text::upper(kept, upper_buf)));
       });
     }
-    // G99 beside a drilling cycle is the mill's return to the R plane, not feed per revolution.
-    const bool drilling_cycle = std::any_of(b.words.begin(), b.words.end(), [&b](const Word& w) {
+    // G99 beside a drilling cycle (in a mill program any fixed cycle, G74 and G76 too) is the
+    // mill's return to the R plane, not feed per revolution.
+    const bool drilling_cycle = std::any_of(b.words.begin(), b.words.end(), [&b, lathe](const Word& w) {
       const auto g = w.letter == 'G' && w.value && b.address(w) ? gcode_words::code_of(*w.value) : std::nullopt;
-      return g && gcode_words::drilling_cycle(*g);
+      return g && (lathe ? gcode_words::drilling_cycle(*g) : gcode_words::fixed_cycle(*g));
     });
     bool axes[3] = {false, false, false};
     bool has_axis = false, has_centre = false, has_radius = b.arc_radius().has_value(), has_arc_g = false;
@@ -188,7 +191,8 @@ std::vector<LintDiag> lint(std::string_view code) {
       const double v = *w.value;
       switch (w.letter) {
         case 'G': {
-          if (!known(G_KNOWN, v)) {
+          // A lathe's G73 repeats a contour, a turning cycle as known as G71 and G72.
+          if (!known(G_KNOWN, v) && !(lathe && gcode_words::code_of(v) == 73)) {
             diags.add(ln, "info", [&] {
               return fmt::format("G{} wird nicht geprüft/simuliert (steuerungsspezifisch?)", nc_text::int_text(v));
             });
@@ -202,7 +206,8 @@ std::vector<LintDiag> lint(std::string_view code) {
           if (*g >= 0 && *g <= 3) motions.push_back(*g);
           if (*g == 2 || *g == 3) has_arc_g = true;
           if ((*g >= 0 && *g <= 3) || *g == 80) cycle = 0;
-          if (gcode_words::fixed_cycle(*g)) cycle = *g;
+          // A lathe's G73, G74 and G76 run once, on their own block (Block::lathe_cycle).
+          if (gcode_words::fixed_cycle(*g) && !(lathe && *g >= 70 && *g <= 76)) cycle = *g;
           if (*g == 41 || *g == 42) compensation_on = true;
           break;
         }
@@ -276,8 +281,10 @@ std::vector<LintDiag> lint(std::string_view code) {
     }
     if (!motions.empty() && has_axis) motion_seen = true;
     // A Q of a block the peck cycle does not run on (a dwell's, an offset's) is no infeed.
-    if ((cycle == 73 || cycle == 83) && q && *q <= 0 && b.runs_cycle()) diags.add(ln, "error", NO_PECK);
-    if (cycle != 0 && b.runs_cycle() && refs.hole_code() != 0) {
+    const int turning = b.lathe_cycle(lathe);
+    const long long runs = turning == 74 || turning == 76 ? turning : cycle;
+    if ((cycle == 73 || cycle == 83) && q && *q <= 0 && b.runs_cycle(lathe)) diags.add(ln, "error", NO_PECK);
+    if (runs != 0 && b.runs_cycle(lathe) && refs.hole_code() != 0) {
       diags.add(ln, "warning", [&] { return refs.hole_note(); });
     }
     // SINUMERIK chooses the offset with the tool ("T1 D1"); Fanuc in the block or before it.

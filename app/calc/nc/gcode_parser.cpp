@@ -47,10 +47,8 @@ bool is_arc(Kind k) { return k == Kind::arc_cw || k == Kind::arc_ccw; }
 // values (0.0 and -0.0) keep the first one, as a single pass over the list would.
 class Tally {
  public:
-  explicit Tally(ParseResult& r, bool heidenhain) : r_(r), heidenhain_(heidenhain) {}
-
-  // The words of the program in order, for what it is (gcode_words::ProgramKind).
-  void kind(char letter, double v) { kind_.take(letter, v); }
+  // `lathe`: the program's kind, as gcode_words::lathe_program decides it for every tool.
+  Tally(ParseResult& r, bool lathe) : r_(r), lathe_(lathe) {}
 
   // Counts a segment that has just been put at the end of the list; it is made in place, not
   // copied, and gets its R centre there.
@@ -64,10 +62,9 @@ class Tally {
       case Kind::drill: ++r_.drill_count; break;
     }
     // An R arc of a milling program gets its centre now; a lathe program's centres are left to
-    // the lathe mapping, so what the block gave is kept while the program may still be one.
+    // the lathe mapping, so what the block gave is kept.
     const bool arc = is_arc(seg.kind);
-    if (arc && seg.rw > 0 && seg.cx == 0.0 && seg.cy == 0.0) {
-      if (lathe_possible()) given_.push_back({segs.size() - 1, seg.cx, seg.cy});
+    if (arc && seg.rw > 0 && seg.cx == 0.0 && seg.cy == 0.0 && !lathe_) {
       if (const auto c = arc_center_from_r({seg.x1, seg.y1}, {seg.x2, seg.y2}, seg.rw, seg.kind == Kind::arc_ccw)) {
         seg.cx = c->first;
         seg.cy = c->second;
@@ -88,10 +85,7 @@ class Tally {
 
   void finish() {
     auto& segs = r_.segments;
-    r_.is_lathe = !heidenhain_ && kind_.lathe() && !segs.empty();
-    if (r_.is_lathe) {
-      for (const auto& g : given_) segs[g.index].cx = g.cx, segs[g.index].cy = g.cy;
-    }
+    r_.is_lathe = lathe_ && !segs.empty();
     place_references();
     if (!segs.empty()) r_.bbox = r_.is_lathe ? points_ : all_;
   }
@@ -101,9 +95,6 @@ class Tally {
     b[0] = std::min(b[0], x), b[2] = std::max(b[2], x);
     b[1] = std::min(b[1], y), b[3] = std::max(b[3], y);
   }
-
-  // Whether the words read so far leave a lathe program possible (plain text is never one).
-  bool lathe_possible() const { return !heidenhain_ && kind_.lathe_possible(); }
 
   void take_top(const Segment& seg) {
     const double p[3][2] = {{seg.x1, seg.x2}, {seg.y1, seg.y2}, {seg.z1, seg.z2}};
@@ -134,18 +125,12 @@ class Tally {
   }
 
   ParseResult& r_;
-  bool heidenhain_;
-  gcode_words::ProgramKind kind_;
+  bool lathe_;
   std::array<double, 4> points_{}, all_{};
   std::array<double, 3> top_{-std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
                             -std::numeric_limits<double>::infinity()};
   bool any_top_[3] = {false, false, false};
   std::vector<std::size_t> at_ref_;  // segments with an end at the machine's reference
-  struct Given {
-    std::size_t index;
-    double cx, cy;  // as the block gave them (0.0 or -0.0)
-  };
-  std::vector<Given> given_;
 };
 
 // Where the tool stands, per axis: a work coordinate, not yet known (the program has not said),
@@ -155,6 +140,11 @@ enum class Where : std::uint8_t { known, unknown, reference };
 struct Position {
   Point p;
   Where where[3] = {Where::unknown, Where::unknown, Where::unknown};
+
+  bool operator==(const Position& o) const {
+    return p.x == o.p.x && p.y == o.p.y && p.z == o.p.z && where[0] == o.where[0] && where[1] == o.where[1] &&
+           where[2] == o.where[2];
+  }
 };
 
 double& axis(Point& p, int a) { return a == 0 ? p.x : a == 1 ? p.y : p.z; }
@@ -249,20 +239,21 @@ void add_reference_hole(ParseResult& r, int code) {
   r.reference_holes.emplace_back(code, 1);
 }
 
-void parse_iso(std::string_view code, ParseResult& r, Tally& tally) {
+// `lathe`: the program's kind (gcode_words::lathe_program).
+void parse_iso(std::string_view code, ParseResult& r, Tally& tally, bool lathe) {
   Block b;
   IsoState st;
   gcode_words::ReferenceAxes refs;
+  // A subprogram after the main program's M30 starts where its call stood, not where M30 left the tool.
+  gcode_words::ProgramStarts<Position> starts{Position{}};
   nc_text::LineReader reader(code);
   std::string_view raw;
   for (std::size_t li = 0; reader.next(raw); ++li) {
     b.read(raw);
-    if (b.skipped()) continue;
+    starts.block(b, st.pos);
     refs.block(b);
+    if (b.skipped()) continue;
     if (!b.warn_out_of_range(li + 1, r.warnings)) continue;
-    for (const auto& w : b.words) {
-      if (w.value && b.address(w)) tally.kind(w.letter, *w.value);
-    }
     // A dwell block's X is a time, whatever the order of the words.
     const bool dwell = b.dwell;
 
@@ -278,7 +269,11 @@ void parse_iso(std::string_view code, ParseResult& r, Tally& tally) {
     // a fixed point is no cycle.
     const bool still = b.moves_nothing();
     // Nor does a cycle in force run on every block that names an axis (see Block::runs_cycle).
-    const bool runs = b.runs_cycle();
+    const bool runs = b.runs_cycle(lathe);
+    // A lathe's G70–G76 runs once, on its own block: G74 and G76 are drawn there as one cycle
+    // move, the others not at all (the tool ends them where it started).
+    const int turning = b.lathe_cycle(lathe);
+    const auto cycle = [&] { return turning == 74 || turning == 76 ? turning : st.cycle; };
     // A macro call's arguments are no addresses; where it leaves the axes they name is its own affair.
     bool argument_axis[3] = {false, false, false};
     for (const auto& w : b.words) {
@@ -295,6 +290,8 @@ void parse_iso(std::string_view code, ParseResult& r, Tally& tally) {
           if (*g >= 0 && *g <= 3) {
             st.motion = static_cast<int>(*g);
             st.cycle = 0;
+          } else if (lathe && *g >= 70 && *g <= 76) {
+            // no mill cycle on a lathe: see `turning`
           } else if (gcode_words::fixed_cycle(*g) && !still) {
             st.cycle = static_cast<int>(*g);
           } else if (*g == 80) {
@@ -334,7 +331,7 @@ void parse_iso(std::string_view code, ParseResult& r, Tally& tally) {
           if (target.where[a] == Where::reference) target.where[a] = Where::unknown;
           named[a] = true;
           moves = true;
-          if (a == 2 && st.cycle != 0 && runs) st.depth = v;
+          if (a == 2 && cycle() != 0 && runs) st.depth = v;
           break;
         }
         case 'I':
@@ -349,7 +346,7 @@ void parse_iso(std::string_view code, ParseResult& r, Tally& tally) {
           k_w = value;
           break;
         case 'R':
-          if (st.cycle != 0 && runs) st.r_plane = value;
+          if (cycle() != 0 && runs) st.r_plane = value;
           break;
         default:
           break;
@@ -363,8 +360,9 @@ void parse_iso(std::string_view code, ParseResult& r, Tally& tally) {
       }
       continue;
     }
+    if (turning != 0 && turning != 74 && turning != 76) continue;
     // A block that gives only the R plane runs the cycle where the tool stands.
-    const bool drills = st.cycle != 0 && runs;
+    const bool drills = cycle() != 0 && runs;
     if ((!moves && !drills) || still) continue;
     const std::uint32_t line = line_number(li);
     if (ref == Reference::none && b.machine) ref = Reference::machine;
@@ -408,7 +406,8 @@ void parse_iso(std::string_view code, ParseResult& r, Tally& tally) {
       } else if (const int home = refs.hole_code()) {
         add_reference_hole(r, home);
       }
-      st.pos = after;
+      // A lathe's cycle ends where it started; a mill's fixed cycle waits at the R plane.
+      st.pos = turning != 0 ? start : after;
       continue;
     }
     static constexpr Kind KINDS[] = {Kind::rapid, Kind::feed, Kind::arc_cw, Kind::arc_ccw};
@@ -484,12 +483,14 @@ ParseResult parse(std::string_view code) {
   // (the compiler does it sixteen at a time) costs less than a search call per line.
   const std::size_t lf = 1 + static_cast<std::size_t>(std::count(code.begin(), code.end(), '\n'));
   r.segments.reserve(lf);
-  Tally tally(r, heidenhain);
+  // What the program is, decided once for every tool.
+  const bool lathe = !heidenhain && gcode_words::lathe_program(code);
+  Tally tally(r, lathe);
   const auto read = [&] {
     if (heidenhain) {
       parse_heidenhain(code, r, tally);
     } else {
-      parse_iso(code, r, tally);
+      parse_iso(code, r, tally, lathe);
     }
   };
   const std::size_t bytes = r.segments.capacity() * sizeof(Segment);
@@ -517,12 +518,17 @@ ParseResult parse(std::string_view code) {
 nc_cycles::Runs undrawn_cycles(std::string_view code) {
   nc_cycles::Runs runs = nc_cycles::runs(code);
   if (gcode_words::plain_text_program(code)) return runs;
-  // The fixed cycles by G code are drawn as holes where they run.
-  std::erase_if(runs, [](const auto& run) {
+  // The fixed cycles by G code are drawn as holes where they run; of a lathe's turning cycles
+  // G70–G76 only G74 and G76, as one cycle move each.
+  const bool lathe = gcode_words::lathe_program(code);
+  std::erase_if(runs, [lathe](const auto& run) {
     const std::string_view name = run.first;
     if (name.size() < 2 || name[0] != 'G') return false;
-    const auto g = nc_text::decimal_value(name.substr(1));
-    return g && gcode_words::fixed_cycle(static_cast<long long>(*g));
+    const auto v = nc_text::decimal_value(name.substr(1));
+    if (!v) return false;
+    const auto g = static_cast<long long>(*v);
+    if (lathe && g >= 70 && g <= 76) return g == 74 || g == 76;
+    return gcode_words::fixed_cycle(g);
   });
   return runs;
 }

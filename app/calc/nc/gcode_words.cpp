@@ -231,39 +231,79 @@ void Block::take(char letter, double value) {
   }
 }
 
-bool Block::lathe_cycle_parameters() const {
-  if (positions()) return false;
+namespace {
+
+// Every Fanuc form of G70–G76 holds P, Q, U, W or R; a SINUMERIK G70/G71 (inch, metric) none.
+bool lathe_cycle_words(const Block& b) {
+  return b.has('P') || b.has('Q') || b.has('R') || b.has('U') || b.has('W');
+}
+
+}  // namespace
+
+bool Block::lathe_cycle_parameters(bool lathe) const {
+  if (!lathe || positions()) return false;
   bool first = false;
   each_g([&](long long g) {
     if (g < 71 || g > 76) return;
     // G71–G73 name the contour in their second block; G74–G76 position there.
     first = g <= 73 ? !has('P') && !has('Q') : !has('U') && !has('W');
   });
-  return first && (has('P') || has('Q') || has('R') || has('U') || has('W'));
+  return first && lathe_cycle_words(*this);
+}
+
+int Block::lathe_cycle(bool lathe) const {
+  if (!lathe || moves_nothing() || !has('G')) return 0;
+  int cycle = 0;
+  each_g([&](long long g) {
+    if (g >= 70 && g <= 76 && (lathe_cycle_words(*this) || (g >= 74 && positions()))) cycle = static_cast<int>(g);
+  });
+  return cycle;
+}
+
+std::optional<long long> Block::program_number() const {
+  if (!program_frame || text.size() < 2 || text[0] != 'O') return std::nullopt;
+  long long n = 0;
+  for (std::size_t i = 1; i < text.size() && nc_text::is_digit(text[i]); ++i) {
+    if (n > 99'999'999) return std::nullopt;
+    n = n * 10 + (text[i] - '0');
+  }
+  return n;
+}
+
+std::optional<long long> Block::called_program() const {
+  if (!has_m(98) || !has('P')) return std::nullopt;
+  const auto p = code_of(last('P'));
+  if (!p || *p < 0) return std::nullopt;
+  // "P30100": three runs of O0100; the program is the last four digits.
+  return *p % 10000;
 }
 
 void ReferenceAxes::block(const Block& b) {
+  starts_.block(b, code_);
   if (b.skipped() || b.moves_nothing() || b.dialect != Dialect::iso) return;
   // Most blocks of most programs: no axis at the reference and no G word to change that.
   const bool away = code_[0] != 0 || code_[1] != 0 || code_[2] != 0;
   if (!away && !b.has('G')) return;
   int home = 0;
-  // G53 and SUPA go to a machine position the block gives, no reference point.
-  bool machine = b.machine;
+  // G53 and G153 go to a machine position the block gives, no reference point, yet no work
+  // position either; SUPA's is SINUMERIK's own affair.
+  int machine = 0;
   b.each_g([&](long long g) {
     if (g == 90 || g == 91) incremental_ = g == 91;
     if (g == 28 || g == 30) home = static_cast<int>(g);
-    if (g == 53 || g == 153) machine = true;
+    if (g == 53 || g == 153) machine = static_cast<int>(g);
   });
-  if (!away && home == 0) return;
+  if (!away && home == 0 && machine == 0) return;
   for (const Word& w : b.words) {
     if (w.is_name() || !w.value) continue;
     int a = w.letter >= 'X' && w.letter <= 'Z' ? w.letter - 'X' : -1;
     // A lathe's incremental X and Z name the axes that G28 sends home ("G28 U0. W0.").
     if (home != 0 && (w.letter == 'U' || w.letter == 'W')) a = w.letter == 'U' ? 0 : 2;
     if (a < 0 || (a == 0 && b.dwell)) continue;
-    if (b.argument(w) || machine) {
-      code_[a] = 0;  // where a macro or a machine position leaves the axis is no reference point
+    if (b.argument(w) || b.machine) {
+      code_[a] = 0;  // where a macro or SUPA leaves the axis is no reference point
+    } else if (machine != 0) {
+      code_[a] = machine;
     } else if (home != 0) {
       code_[a] = home;
     } else if (!incremental_) {
@@ -274,6 +314,12 @@ void ReferenceAxes::block(const Block& b) {
 
 std::string ReferenceAxes::hole_note() const {
   const char* axes = code_[0] != 0 && code_[1] != 0 ? "X, Y" : code_[0] != 0 ? "X" : "Y";
+  if (hole_code() == 53 || hole_code() == 153) {
+    return fmt::format(
+        "Bohrung nach G{}: die Steuerung bohrt in {} an der Maschinenposition — das Programm nennt diese Lage in "
+        "Werkstückkoordinaten nicht (im Backplot nicht dargestellt).",
+        hole_code(), axes);
+  }
   return fmt::format(
       "Bohrung nach G{}: die Steuerung bohrt in {} am Referenzpunkt der Maschine — das Programm nennt diese Lage "
       "nicht (im Backplot nicht dargestellt).",

@@ -5,11 +5,14 @@
 // "IX+5"), and held as a Block that says what its names mean and whether it is a program's frame,
 // so that the four tools agree on every block and keep only their own work. What a program is
 // (plain text or ISO, lathe or mill) is decided once too (ProgramKind).
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "calc/nc/nc_text.hpp"
@@ -318,16 +321,25 @@ class Block {
   /// G92 …), whose axis words are that code's.
   bool withholds_cycle() const { return moves_nothing() || macro || machine || one_shot; }
   /// Whether the block is the first of a lathe's two-block cycle, which only gives the cycle's
-  /// parameters and moves nothing: a G71–G76 with P, Q, R, U or W words and no position ("G71
-  /// U1.5 R1.", "G74 R1.", "G76 P020060 Q50 R0.05"). Its R is an allowance or a retract, no R
-  /// plane. The second block positions (G74–G76: X, Z, U or W) or names the contour by P and Q
-  /// (G71–G73); a SINUMERIK G70/G71 (inch, metric) holds none of these words.
-  bool lathe_cycle_parameters() const;
+  /// parameters and moves nothing: in a lathe program (`lathe`, as lathe_program decides it) a
+  /// G71–G76 with P, Q, R, U or W words and no position ("G71 U1.5 R1.", "G74 R1.", "G76 P020060
+  /// Q50 R0.05"). Its R is an allowance or a retract, no R plane. The second block positions
+  /// (G74–G76: X, Z, U or W) or names the contour by P and Q (G71–G73); a SINUMERIK G70/G71 (inch,
+  /// metric) holds none of these words. A mill's G74 or G76 with R and no position is no such
+  /// block: it taps or bores where the tool stands.
+  bool lathe_cycle_parameters(bool lathe) const;
+  /// The code (70 to 76) of a Fanuc lathe cycle that the block calls in a lathe program, else 0: a
+  /// G70–G76 with P, Q, R, U or W words (either block of a two-block form), or a G74–G76 that
+  /// positions. Each runs once, on the block that calls it; none stays in force. A block that
+  /// moves nothing (SINUMERIK's G74/G75 to a fixed point) calls none.
+  int lathe_cycle(bool lathe) const;
   /// Whether a fixed cycle in force (G81) runs on this block, as a Fanuc decides it and every
   /// tool asks it: on a block that positions or gives the cycle's R plane, unless the block
-  /// withholds it or only gives a lathe cycle's parameters; a block of F, S, T, M or N words alone
-  /// runs none.
-  bool runs_cycle() const { return (positions() || has('R')) && !withholds_cycle() && !lathe_cycle_parameters(); }
+  /// withholds it or only gives a lathe cycle's parameters (`lathe`: the program's kind); a block
+  /// of F, S, T, M or N words alone runs none.
+  bool runs_cycle(bool lathe) const {
+    return (positions() || has('R')) && !withholds_cycle() && !lathe_cycle_parameters(lathe);
+  }
   /// Whether a modal call in force (MCALL CYCLE81) runs on this block: at a position only.
   bool runs_modal_call() const { return positions() && !withholds_cycle(); }
   /// The radius of an arc: the R word, else SINUMERIK's CR=.
@@ -350,6 +362,13 @@ class Block {
   /// Whether the block calls a tool by a T word that opens it (after its N), as a lathe indexes
   /// its turret without M6.
   bool opens_with_t() const;
+  /// The number of a program's frame "O100" (leading zeros and all), else none.
+  std::optional<long long> program_number() const;
+  /// Whether the block ends its program: M2, M30, or M99 (a subprogram's return).
+  bool ends_program() const { return has_m(30) || has_m(99) || has_m(2); }
+  /// The program an M98 calls (Fanuc's P: "P100", "P0100", with a count before four digits
+  /// "P30100"), else none.
+  std::optional<long long> called_program() const;
 
   /// Whether the line is one no tool runs: empty, or a program's frame.
   bool skipped() const { return text.empty() || program_frame; }
@@ -383,23 +402,72 @@ class Block {
   double first_[26] = {}, last_[26] = {};
 };
 
-/// The axes a G28 or G30 sent to the machine's reference point, whose place the program does not
-/// say: an axis stays there (or, under G91, at a distance from it) until a block gives it an
-/// absolute position. Read block by block, every block that no tool skips.
+/// Where each program of a file starts, for a reader that runs the file from top to bottom: a file
+/// may hold a main program and, after its M30 or M99, the subprograms it calls ("O100" … "M99").
+/// At an O number or a "%" after the end of a program the next one does not go on from where the
+/// last one ended: a subprogram starts where the M98 that called it left the tool, when every call
+/// read before it left it in one state, else at `unknown`. `State` is what the reader carries (a
+/// position, the axes at the reference), compared by ==.
+template <class State>
+class ProgramStarts {
+ public:
+  explicit ProgramStarts(State unknown) : unknown_(std::move(unknown)) {}
+
+  /// Before each line runs, frames and empty lines included; `state` holds where the lines before
+  /// it left the reader, and at the start of another program where that one starts.
+  void block(const Block& b, State& state) {
+    if (call_) {
+      // A call stands where its block left the tool.
+      const auto [it, fresh] = calls_.try_emplace(*call_, Call{state, true});
+      if (!fresh && !(it->second.state == state)) it->second.one = false;
+      call_.reset();
+    }
+    if (b.program_frame) {
+      if (!ended_) return;
+      state = unknown_;
+      if (const auto n = b.program_number()) {
+        ended_ = false;
+        const auto it = calls_.find(*n);
+        if (it != calls_.end() && it->second.one) state = it->second.state;
+      }
+      return;
+    }
+    if (b.skipped() || b.dialect != Dialect::iso) return;
+    call_ = b.called_program();
+    if (b.ends_program()) ended_ = true;
+  }
+
+ private:
+  struct Call {
+    State state;
+    bool one;  // every call stood in that state
+  };
+  State unknown_;
+  std::optional<long long> call_;  // the program the last block called
+  bool ended_ = false;             // an M30, M99 or M2 ended the program read last
+  std::map<long long, Call> calls_;
+};
+
+/// The axes a G28 or G30 sent to the machine's reference point, or a G53 to a position in machine
+/// coordinates, neither of which the program says in work coordinates: an axis stays there (or,
+/// under G91, at a distance from it) until a block gives it an absolute position. Per program (see
+/// ProgramStarts). Read block by block, every line.
 class ReferenceAxes {
  public:
   void block(const Block& b);
-  /// 28 or 30 for the axis (0 X, 1 Y, 2 Z) that code left at the reference point, else 0.
+  /// 28, 30 or 53 (G153: 153) for the axis (0 X, 1 Y, 2 Z) that code left where only the machine
+  /// knows, else 0.
   int code(int axis) const { return code_[axis]; }
   /// Whether a hole drilled at the block's X and Y lies where only the machine knows: the code
-  /// (28 or 30) that left X or Y at the reference point, else 0.
+  /// (28, 30, 53, 153) that left X or Y there, else 0.
   int hole_code() const { return code_[0] != 0 ? code_[0] : code_[1]; }
   /// What the check and the explainer say of such a hole: where the control drills it.
   std::string hole_note() const;
 
  private:
   bool incremental_ = false;
-  int code_[3] = {0, 0, 0};
+  std::array<int, 3> code_ = {0, 0, 0};
+  ProgramStarts<std::array<int, 3>> starts_{{0, 0, 0}};
 };
 
 /// Whether the program is Heidenhain plain text: one of its lines is a BEGIN PGM block by the

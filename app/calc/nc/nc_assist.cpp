@@ -59,6 +59,45 @@ const std::map<long long, Rows> FIRST_BLOCK = {
       {'R', {"Schlichtaufmaß", "mm"}}}},
 };
 
+// The words of a lathe cycle's second block, or of G70's only one, by the cycle (G71 P10 Q20 U0.5
+// W0.1 F0.25, G75 X30 Z-25 P2000 Q3000 F0.08). A Fanuc lathe reads the P and Q of G74–G76 in its
+// least increment, 0.001 mm, written without a decimal point.
+const Meaning CONTOUR_FIRST = {"Erster Satz der Kontur (Satznummer)", ""};
+const Meaning CONTOUR_LAST = {"Letzter Satz der Kontur (Satznummer)", ""};
+const Meaning FEED = {"Vorschub", "mm/min"};
+const Rows CONTOUR_ROWS = {{'P', CONTOUR_FIRST},
+                           {'Q', CONTOUR_LAST},
+                           {'U', {"Schlichtaufmaß in X (Durchmesser)", "mm"}},
+                           {'W', {"Schlichtaufmaß in Z", "mm"}},
+                           {'F', FEED}};
+const std::map<long long, Rows> SECOND_BLOCK = {
+    {70, {{'P', CONTOUR_FIRST}, {'Q', CONTOUR_LAST}, {'F', FEED}}},
+    {71, CONTOUR_ROWS},
+    {72, CONTOUR_ROWS},
+    {73, CONTOUR_ROWS},
+    {74,
+     {{'X', {"Endpunkt X (Durchmesser)", "mm"}},
+      {'Z', {"Bohrtiefe (Endpunkt Z)", "mm"}},
+      {'P', {"Versatz in X je Schnitt", "µm"}},
+      {'Q', {"Zustellung je Hub in Z", "µm"}},
+      {'R', {"Rückzug am Grund", "mm"}},
+      {'F', FEED}}},
+    {75,
+     {{'X', {"Einstichgrund X (Durchmesser)", "mm"}},
+      {'Z', {"Endpunkt Z", "mm"}},
+      {'P', {"Zustellung je Hub in X", "µm"}},
+      {'Q', {"Versatz in Z je Schnitt", "µm"}},
+      {'R', {"Rückzug am Grund", "mm"}},
+      {'F', FEED}}},
+    {76,
+     {{'X', {"Kerndurchmesser am Gewindeende", "mm"}},
+      {'Z', {"Gewindeende Z", "mm"}},
+      {'R', {"Kegeldifferenz (Radius)", "mm"}},
+      {'P', {"Gewindetiefe", "µm"}},
+      {'Q', {"Erste Zustellung", "µm"}},
+      {'F', {"Gewindesteigung", "mm"}}}},
+};
+
 const Rows POSITION_ROWS = {{'X', {"Zielposition X", "mm"}}, {'Y', {"Zielposition Y", "mm"}},
                             {'Z', {"Zielposition Z", "mm"}}};
 const Rows ARC_ROWS = {{'X', {"Bogen-Endpunkt X", "mm"}},
@@ -188,10 +227,14 @@ std::map<std::string, std::string> lookup(const std::vector<reference::CodeEntry
   return m;
 }
 
-// What an address word of a block that runs changes in the modal state; `value` as written.
-void update(ModalState& st, char letter, std::string_view value) {
+// What an address word of a block that runs changes in the modal state; `value` as written. A
+// lathe's G70–G76 (`lathe`) change nothing that stays: each runs once, on its own block.
+void update(ModalState& st, char letter, std::string_view value, bool lathe) {
   if (letter == 'G') {
     const auto code = normalized(std::string("G").append(value));
+    if (lathe && code.size() == 3 && code[1] == '7' && code[2] <= '6') return;
+    if (code == "G95" || (lathe && code == "G99")) st.per_rev = true;
+    if (code == "G94" || (lathe && code == "G98")) st.per_rev = false;
     if (code == "G80") {
       st.cycle.reset();
     } else if (contains(CYCLES, code)) {
@@ -244,8 +287,12 @@ std::string comment_of(std::string_view line) {
   return text::repair_utf8(nc_text::strip(c));
 }
 
-ModalState modal_state_at(std::string_view code, std::size_t line_no) {
+namespace {
+
+ModalState state_before(std::string_view code, std::size_t line_no, bool lathe) {
   ModalState st;
+  // A lathe feeds per revolution until the program says otherwise, as the cycle time reads it.
+  st.per_rev = lathe;
   const auto lines = nc_text::split_lf(code);
   gcode_words::Block b;  // one for all lines: its buffers are kept
   for (std::size_t i = 0; i + 1 < line_no && i < lines.size(); ++i) {
@@ -255,15 +302,13 @@ ModalState modal_state_at(std::string_view code, std::size_t line_no) {
     // are no addresses.
     if (b.skipped()) continue;
     for (const auto& w : b.words) {
-      if (b.address(w)) update(st, w.letter, w.number);
+      if (b.address(w)) update(st, w.letter, w.number, lathe);
     }
     // MCALL CYCLE… calls the cycle at every position after it, MCALL alone ends the call.
     if (b.modal_call) st.modal_call = b.cycle;
   }
   return st;
 }
-
-namespace {
 
 // Where the G28s and G30s up to and including line `line_no` left the axes, as every NC tool reads the blocks.
 gcode_words::ReferenceAxes reference_axes_after(std::string_view code, std::size_t line_no) {
@@ -279,6 +324,10 @@ gcode_words::ReferenceAxes reference_axes_after(std::string_view code, std::size
 
 }  // namespace
 
+ModalState modal_state_at(std::string_view code, std::size_t line_no) {
+  return state_before(code, line_no, gcode_words::lathe_program(code));
+}
+
 std::vector<std::string> shown_texts() {
   std::set<std::string> out{std::string(NOT_FOUND), std::string(CYCLE_REPEATS), "Zoll", "Zoll/min"};
   const auto add_rows = [&](const Rows& rows) {
@@ -290,6 +339,10 @@ std::vector<std::string> shown_texts() {
   add_rows(WORD_DEFAULT);
   for (const auto& [code, rows] : WORD_CTX) add_rows(rows);
   for (const auto& [code, rows] : FIRST_BLOCK) add_rows(rows);
+  for (const auto& [code, rows] : SECOND_BLOCK) add_rows(rows);
+  out.emplace("mm/U");
+  out.emplace("Zoll/U");
+  out.emplace("0,0001 Zoll");
   for (const std::string& ctl : reference::controls()) {
     for (const auto& e : reference::g_codes(ctl)) out.insert(e.desc);
     for (const auto& e : reference::m_codes(ctl)) out.insert(e.desc);
@@ -313,7 +366,9 @@ Result explain(std::string_view code, long long line_no, std::string_view contro
   const auto g_desc = lookup(reference::g_codes(ctl));
   const auto m_desc = lookup(reference::m_codes(ctl));
   const auto line = lines[static_cast<std::size_t>(line_no) - 1];
-  const ModalState modal = modal_state_at(code, static_cast<std::size_t>(line_no));
+  // What the program is, decided once for every tool: a lathe's G70–G76 are turning cycles.
+  const bool lathe = gcode_words::lathe_program(code);
+  const ModalState modal = state_before(code, static_cast<std::size_t>(line_no), lathe);
   const auto words = words_of(line);
 
   std::optional<std::string> active;
@@ -344,13 +399,29 @@ Result explain(std::string_view code, long long line_no, std::string_view contro
   // A lathe cycle's first block gives its parameters: its words have their own meanings.
   const Rows* first_block = nullptr;
   long long first_cycle = 0;
-  if (block.lathe_cycle_parameters()) {
+  if (block.lathe_cycle_parameters(lathe)) {
     block.each_g([&](long long g) {
       if (FIRST_BLOCK.count(g)) first_cycle = g;
     });
     first_block = &FIRST_BLOCK.at(first_cycle);
   }
-  const bool cycle_off = !from_line && modal.cycle && !block.runs_cycle();
+  // The block that runs a lathe cycle (its second, or G70's only one) is the cycle's: its words
+  // are read by it, and no motion in force runs on it.
+  const Rows* second_block = nullptr;
+  if (const int turning = block.lathe_cycle(lathe); turning != 0 && !first_block) {
+    second_block = &SECOND_BLOCK.at(turning);
+    active = fmt::format("G{}", turning);
+    from_line = true;
+  }
+  // Feed per revolution and incremental distances as this block runs: its own G words count.
+  bool per_rev = modal.per_rev;
+  std::string distance = modal.distance;
+  block.each_g([&](long long g) {
+    if (g == 95 || (lathe && g == 99)) per_rev = true;
+    if (g == 94 || (lathe && g == 98)) per_rev = false;
+    if (g == 90 || g == 91) distance = fmt::format("G{}", g);
+  });
+  const bool cycle_off = !from_line && modal.cycle && !block.runs_cycle(lathe);
   const bool cycle_idle = cycle_off && block.withholds_cycle();
   // G80 cancels the cycle group; every other code of it repeats by K (or L).
   const bool in_cycle = active && *active != "G80" && contains(CYCLES, *active) && !cycle_idle;
@@ -366,11 +437,13 @@ Result explain(std::string_view code, long long line_no, std::string_view contro
       ctx = &DWELL_ROWS;
     } else if (first_block) {
       if (first_block->count(a)) ctx = first_block;
+    } else if (second_block) {
+      if (second_block->count(a)) ctx = second_block;
     } else if (active && !cycle_idle) {
       const auto it = WORD_CTX.find(*active);
       if (it != WORD_CTX.end() && it->second.count(a)) ctx = &it->second;
     }
-    const bool repeats = in_cycle && !dwell && !first_block && (a == 'K' || a == 'L');
+    const bool repeats = in_cycle && !dwell && !first_block && !second_block && (a == 'K' || a == 'L');
     Meaning m = ctx ? ctx->at(a) : WORD_DEFAULT.at(a);
     std::string repeat_label;
     if (repeats) {
@@ -379,9 +452,12 @@ Result explain(std::string_view code, long long line_no, std::string_view contro
       m = {repeat_label, ""};
     }
     std::string unit(m.unit);
+    if (unit == "mm/min" && per_rev) unit = "mm/U";
     if (modal.units == "G20") {
       if (unit == "mm") unit = "Zoll";
       if (unit == "mm/min") unit = "Zoll/min";
+      if (unit == "mm/U") unit = "Zoll/U";
+      if (unit == "µm") unit = "0,0001 Zoll";  // the least increment of an inch program
     }
     Result e;
     e["addr"] = w.addr;
@@ -391,7 +467,7 @@ Result explain(std::string_view code, long long line_no, std::string_view contro
     e["raw"] = text::repair_utf8(w.raw);
     e["label"] = m.label;
     e["unit"] = unit;
-    e["from_context"] = repeats || (ctx != nullptr && (ctx == &DWELL_ROWS || ctx == first_block ||
+    e["from_context"] = repeats || (ctx != nullptr && (ctx == &DWELL_ROWS || ctx == first_block || ctx == second_block ||
                                                        CONTEXT_SENSITIVE.find(a) != std::string_view::npos));
     explained.push_back(std::move(e));
   }
@@ -416,11 +492,11 @@ Result explain(std::string_view code, long long line_no, std::string_view contro
     notes.push_back(fmt::format(MODAL_CALL_RUNS, modal.modal_call));
   }
   // A hole where a G28 or G30 left X or Y: the control drills at the machine's reference point.
-  if (active && *active != "G80" && contains(CYCLES, *active) && block.runs_cycle()) {
+  if (active && *active != "G80" && contains(CYCLES, *active) && block.runs_cycle(lathe)) {
     const gcode_words::ReferenceAxes refs = reference_axes_after(code, static_cast<std::size_t>(line_no));
     if (refs.hole_code() != 0) notes.push_back(refs.hole_note());
   }
-  if (modal.distance == "G91") {
+  if (distance == "G91") {
     notes.push_back("G91 aktiv: die Werte sind inkrementell (Weg ab aktueller Position), nicht absolut.");
   }
 

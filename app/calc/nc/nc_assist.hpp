@@ -29,6 +29,8 @@ struct ModalState {
   std::optional<std::string> f, s, t;  // last value texts
   // The cycle a modal call (MCALL CYCLE81) runs at each position, "" for none; not in to_json.
   std::string modal_call;
+  // Feed per revolution (G95; a lathe's G99), per minute (G94; a lathe's G98); not in to_json.
+  bool per_rev = false;
 };
 
 /// Words of one line (comments masked), in order.
@@ -37,7 +39,8 @@ std::vector<AddressWord> words_of(std::string_view line);
 /// The line's comment: its first "(…)" comment, else the text after ";", trimmed; or "".
 std::string comment_of(std::string_view line);
 
-/// The state before line `line_no` (1-based).
+/// The state before line `line_no` (1-based). A lathe program's G70–G76 (gcode_words::lathe_program)
+/// run once on their own block and leave no cycle in force.
 ModalState modal_state_at(std::string_view code, std::size_t line_no);
 
 /// The explanation of one block as a mapping (line, line_no, comment, active, active_desc,

@@ -6,14 +6,7 @@
 
 namespace werkkalk::nc_cycles {
 
-namespace {
-
 using gcode_words::Block;
-
-// Every Fanuc form of G70–G76 holds P, Q, U, W or R; a SINUMERIK G70/G71 (inch, metric) none.
-bool cycle_words(const Block& b) { return b.has('P') || b.has('Q') || b.has('U') || b.has('W') || b.has('R'); }
-
-}  // namespace
 
 void CycleRuns::block(const Block& b) {
   if (b.dialect == gcode_words::Dialect::plain_text) {
@@ -38,22 +31,19 @@ void CycleRuns::block(const Block& b) {
   if (b.moves_nothing()) return;
   // Positions under MCALL run its cycle, with or without a motion code.
   if (!mcall_.empty() && b.runs_modal_call()) add(mcall_);
-  std::string one_shot;
   b.each_g([&](long long n) {
     if (n == 80 || (n >= 0 && n <= 3)) {
       modal_.clear();
-    } else if (lathe_ && n >= 70 && n <= 76 && cycle_words(b)) {
-      one_shot = fmt::format("G{}", n);
     } else if ((lathe_ && n >= 81 && n <= 89) || (!lathe_ && gcode_words::fixed_cycle(n))) {
       modal_ = fmt::format("G{}", n);
     }
   });
-  if (!one_shot.empty()) {
+  if (const int turning = b.lathe_cycle(lathe_)) {
     // A two-block form runs with its second block: the first only gives the parameters.
-    if (!b.lathe_cycle_parameters()) add(one_shot);
+    if (!b.lathe_cycle_parameters(lathe_)) add(fmt::format("G{}", turning));
     return;
   }
-  if (!modal_.empty() && b.runs_cycle()) add(modal_);
+  if (!modal_.empty() && b.runs_cycle(lathe_)) add(modal_);
 }
 
 void CycleRuns::plain_text(const Block& b) {

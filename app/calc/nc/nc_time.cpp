@@ -113,9 +113,10 @@ class Timing {
     take_feed_and_speed(b, codes);
     count_tool_changes(b);
     const Point target = target_of(b, codes, ln);
-    // Any axis or arc word moves the tool, but the X of a G4 is its dwell, and the R of a lathe
-    // cycle's first block an allowance or a retract.
-    const bool moves = !b.moves_nothing() && !b.lathe_cycle_parameters() &&
+    // Any axis or arc word moves the tool, but the X of a G4 is its dwell, and a lathe cycle's
+    // words are its own: the R of its first block an allowance or a retract, the X and Z of its
+    // second the cycle's end point, which it leaves for where it started.
+    const bool moves = !b.moves_nothing() && b.lathe_cycle(lathe_) == 0 &&
                        ((b.has('X') && !codes.dwell) || b.has('Y') || b.has('Z') || b.has('I') || b.has('J') ||
                         b.arc_radius());
     if (!moves) return;
