@@ -303,8 +303,8 @@ Ask Session::ask(bool body, bool may_stay) const {
   a.may_stay = may_stay;
   if (!App::serves(to_)) {
     a.route = Ask::Route::None;
-  } else if (to_.outcome == Router::Outcome::Matched && to_.route->heavy) {
-    a.route = Ask::Route::Heavy;
+  } else if (to_.outcome == Router::Outcome::Matched) {
+    a.route = route_of(to_.route, req_);
   }
   return a;
 }
