@@ -469,9 +469,11 @@ void Session::write_out(bool waited) {
   if (ec != asio::error::would_block && ec != asio::error::try_again) return after_send(ec);
   const auto now = Clock::now();
   if (!holds_unsent_) {
-    hold_unsent(now);
+    const bool counted = hold_unsent(now);
     look(now);
-    if (srv_.over_unsent_budget()) {
+    // One more holder of a body counted already adds its head alone: it needs no room, and no
+    // paused reader is cut for it (the sweeps still keep the budget).
+    if (counted && srv_.over_unsent_budget()) {
       io_thread_.cut_slow_readers(now, true, this);
       if (srv_.over_unsent_budget()) srv_.want_unsent_room(io_thread_);
     }
@@ -488,7 +490,7 @@ void Session::write_out(bool waited) {
   });
 }
 
-void Session::hold_unsent(Clock::time_point now) {
+bool Session::hold_unsent(Clock::time_point now) {
   // The socket is full: from here on the answer waits for its client. A body of its own counts
   // here; a shared one (the answer cache's, or one computation's for many asks) counts once for
   // all the connections that hold it unsent, from the first to the last: its memory is there
@@ -523,6 +525,7 @@ void Session::hold_unsent(Clock::time_point now) {
   ++io_thread_.young;
   srv_.unsent += unsent_;
   if (counted_answer) ++srv_.unsent_answers;
+  return counted_answer;
 }
 
 void Session::consume(std::size_t n) {

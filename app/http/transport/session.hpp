@@ -169,7 +169,9 @@ class Session : public std::enable_shared_from_this<Session> {
   void linger();
   void drain();
   // Counts the answer whose socket has just filled against the unsent budget, and gives it back.
-  void hold_unsent(Clock::time_point now);
+  // True when it counted a body (its own, or a shared one's first holder), false for one more
+  // holder of a body counted already.
+  bool hold_unsent(Clock::time_point now);
   void release_unsent();
   // Writes the cut of an answer not all gone out (Core::log_cut): `going` while it is being
   // written, else only when the socket still holds bytes of it.
