@@ -61,6 +61,36 @@ TEST(Transport, AReaderCutForTheBudgetSeesAReset) {
   EXPECT_TRUE(got[0].body == big) << got[0].body.size();
 }
 
+// Over the budget, a paused reader is cut only for an answer that needs room: one more client of a
+// kept body, counted already, adds its head alone, and the paused reader gets its whole answer.
+TEST(Transport, AClientJoiningABodyCountedAlreadyCutsNoPausedReader) {
+  const std::string big(6'000'000, 'r');
+  const std::string kept(3'000'000, 'k');
+  App app = big_app(big);
+  app.routes().get("/kept", [&kept](Request&) { return Response::text(kept, "text/plain"); }).cached();
+  app.cache_answers([](const Request&) { return std::optional<std::string>(""); }, 16, 2 * kept.size());
+  Running server(app, tight_budget(8'000'000));
+  const int first = small_window(connect_to(server.port()));
+  send_all(first, get_close("/kept"));
+  ASSERT_TRUE(becomes([&] { return server.server().unsent().connections == 1; }));
+  // Paused far longer than four times the longest wait a loaded machine shows while it reads; the
+  // kept body meanwhile counts against the budget with it, over it together.
+  const auto [paused, got] = pausing_reader(server.port(), 1'000'000, 2000ms);
+  const int joining = small_window(connect_to(server.port()));
+  send_all(joining, get_close("/kept"));
+  ASSERT_TRUE(becomes([&] { return server.server().unsent().connections == 3; }));
+  EXPECT_EQ(server.server().unsent().answers, 2u);
+  const Ending rest = read_to_end(paused);
+  EXPECT_TRUE(server.cuts().empty());
+  close(paused);
+  close(first);
+  close(joining);
+  EXPECT_FALSE(rest.reset) << "cut after " << got.size() + rest.bytes.size() << " bytes";
+  const auto whole = answers(got + rest.bytes);
+  ASSERT_EQ(whole.size(), 1u);
+  EXPECT_TRUE(whole[0].body == big) << whole[0].body.size();
+}
+
 // Clients that never read, each asking its own answer of each kind a server gives (a page made
 // afresh behind a long address, a kept page, a download, a program far larger than a socket
 // takes), make the server hold no more than the unsent budget, the kept answers and a few
