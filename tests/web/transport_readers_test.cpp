@@ -155,6 +155,8 @@ TEST(Transport, ReadersThatNeverReadHoldNoMoreThanTheBudgetForEveryKindOfAnswer)
       held = heap_in_use() - std::min(heap_in_use(), before);
       if (held <= bound || std::chrono::steady_clock::now() >= until) break;
     }
+    // Every one cut is in the log as cut for the budget.
+    for (const Cut& c : server.cuts()) EXPECT_EQ(c.reason, CutReason::Budget) << log_line(c);
     for (const int fd : silent) close(fd);
     EXPECT_LE(held, bound) << held;
   }
@@ -193,16 +195,23 @@ TEST(Transport, SlowReadersAreNotCutWhileClientsThatNeverReadKeepTheServerOverBu
     for (PacedReader& r : readers) r.take(elapsed);
     if (step >= 40 && step % 2 == 0) silent.push_back(silent_reader(server.port(), "/copy?n=" + std::to_string(step)));
   }
-  for (const PacedReader& r : readers) {
-    EXPECT_FALSE(r.ended) << r.rate << " B/s reader cut after " << r.got.size() << " bytes";
-    EXPECT_GT(r.got.size(), 0u) << r.rate;
-    close(r.fd);
-  }
   // The budget held: clients that never read were cut meanwhile.
   std::size_t cut = 0;
   for (const int fd : silent) {
     pollfd p{fd, POLLRDHUP, 0};
     if (poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP | POLLRDHUP))) ++cut;
+  }
+  // Each in the server's log, read before any client here closes, with its reason: the budget or
+  // the time-out of one that took nothing.
+  const auto cuts = server.cuts();
+  EXPECT_GE(cuts.size(), cut);
+  for (const Cut& c : cuts) {
+    EXPECT_TRUE(c.reason == CutReason::Budget || c.reason == CutReason::SendTimeout) << log_line(c);
+  }
+  for (const PacedReader& r : readers) {
+    EXPECT_FALSE(r.ended) << r.rate << " B/s reader cut after " << r.got.size() << " bytes";
+    EXPECT_GT(r.got.size(), 0u) << r.rate;
+    close(r.fd);
   }
   for (const int fd : silent) close(fd);
   EXPECT_GT(cut, silent.size() / 2) << cut << " of " << silent.size();
