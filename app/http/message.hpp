@@ -1,7 +1,6 @@
 #pragma once
 // Our request and response: what every route and middleware sees, independent of the
 // transport library, so that routes can be tested without a socket.
-#include <atomic>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -86,17 +85,14 @@ std::string format_set_cookie(const Cookie& c);
 Cookie choice_cookie(std::string name, std::string value);
 
 /// A body that several answers send without a copy (a kept answer, a static file, one computation
-/// for many asks). Beside the bytes, what the transport counts of it: its memory counts once
-/// against the unsent budget, from its first connection holding it unsent to its last.
+/// for many asks). What the transport counts of it (its holders, the unsent budget) is the
+/// transport's own.
 struct SharedBody {
   explicit SharedBody(std::string b) : bytes(std::move(b)) {}
   SharedBody(const SharedBody&) = delete;
   SharedBody& operator=(const SharedBody&) = delete;
 
   const std::string bytes;
-  /// Connections holding it unsent; and whether its bytes are counted as not judged yet.
-  mutable std::atomic<std::size_t> unsent_holders{0};
-  mutable std::atomic<bool> unjudged{false};
 };
 
 struct Response {

@@ -1,5 +1,6 @@
 #include "http/router.hpp"
 
+#include <charconv>
 #include <stdexcept>
 
 namespace werkkalk::http {
@@ -73,7 +74,7 @@ bool may_fit(const std::pair<std::string, bool>& head, std::string_view path) {
 Router& Router::add(std::string method, std::string pattern, Handler handler) {
   check_pattern(pattern);
   heads_.push_back(head_of(pattern));
-  routes_.push_back({std::move(method), std::move(pattern), std::move(handler), 0, {}, {}, false});
+  routes_.push_back({std::move(method), std::move(pattern), std::move(handler), 0, {}, {}, false, false, false, {}, false});
   return *this;
 }
 
@@ -110,6 +111,24 @@ Router& Router::heavy(Share share) {
   r.heavy = true;
   r.shared = share == Share::ByTarget;
   return *this;
+}
+
+Router& Router::small_when(std::function<bool(const Request&)> small) {
+  Route& r = last("small_when");
+  if (!r.heavy) throw std::logic_error("small_when: the route is not heavy");
+  r.small = std::move(small);
+  return *this;
+}
+
+Router& Router::small_body(std::size_t bytes) {
+  return small_when([bytes](const Request& req) {
+    const std::string* length = req.headers.get("content-length");
+    if (!length || length->empty()) return false;
+    std::size_t n = 0;
+    const char* end = length->data() + length->size();
+    const auto [at, ec] = std::from_chars(length->data(), end, n);
+    return ec == std::errc() && at == end && n <= bytes;
+  });
 }
 
 Router& Router::include(const Router& other) {

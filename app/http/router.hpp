@@ -39,6 +39,10 @@ class Router {
     /// read, a store list): the transport makes its answers on the handler pool within its
     /// bound, never on a reading thread. Every other route is cheap (transport/lanes.hpp).
     bool heavy = false;
+    /// Of a heavy route whose work grows with its input: the asks that are small, told from the
+    /// request before any work (its target and header, a body by its Content-Length before it is
+    /// read), which answer on the cheap lane. Unset, every ask of a heavy route is heavy.
+    std::function<bool(const Request&)> small;
     /// A heavy route that asks for it (Share::ByTarget), its GET answer made from what the answer
     /// key holds alone: asks of one target at once share one computation (App::shared_answer_key).
     /// Never assumed: a store or journal GET, where an ask that comes after a write must see it,
@@ -66,6 +70,11 @@ class Router {
   /// it says so (Route::shared).
   enum class Share : bool { No, ByTarget };
   Router& heavy(Share share = Share::No);
+  /// Declares of the heavy route added last which of its asks are small (see Route::small).
+  Router& small_when(std::function<bool(const Request&)> small);
+  /// small_when for a route whose work grows with its body: a body whose Content-Length says at
+  /// most `bytes` is small; one whose length is not said (chunked) is not.
+  Router& small_body(std::size_t bytes);
   /// Appends every route of `other`, keeping its order.
   Router& include(const Router& other);
 

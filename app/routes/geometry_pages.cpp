@@ -148,6 +148,23 @@ http::Response lochkreis(http::Request& req) {
                                           {"form", Value(form)}});
 }
 
+// The most holes a /lochkreis page draws on the cheap lane: a few hundred take a few milliseconds
+// (bench_cheap_routes), 5,000 a hundred and more. Told from the query alone, before any work; a
+// page without a pattern is its form.
+constexpr std::int64_t FEW_HOLES = 300;
+
+bool few_holes(const http::Request& req) {
+  const cycles_detail::Query q(req);
+  const auto few = [](std::optional<std::int64_t> n) { return !n || (*n >= -FEW_HOLES && *n <= FEW_HOLES); };
+  if (q.text("mode", "circle") == "grid") {
+    const auto nx = q.whole("nx");
+    const auto ny = q.whole("ny");
+    if (!nx || !ny) return true;
+    return few(nx) && few(ny) && *nx * *ny <= FEW_HOLES;
+  }
+  return few(q.whole("count"));
+}
+
 // ---- /position, /endmass ---------------------------------------------------------------------
 
 http::Response position_route(http::Request& req) {
@@ -546,8 +563,8 @@ http::Response caxis(http::Request& req) {
 void register_geometry_pages(http::Router& r) {
   // The pages are worked out from their address, language and unit alone: kept once rendered.
   r.get("/kernloch", kernloch).cached();
-  // Up to 5000 holes, each drawn: hundreds of milliseconds at the most.
-  r.get("/lochkreis", lochkreis).cached().heavy(BY_TARGET);
+  // Up to 5000 holes, each drawn: hundreds of milliseconds at the most; a few hundred are cheap.
+  r.get("/lochkreis", lochkreis).cached().heavy(BY_TARGET).small_when(few_holes);
   r.get("/position", position_route).cached();
   r.get("/endmass", endmass).cached();
   r.get("/geometrie", geometrie).cached();

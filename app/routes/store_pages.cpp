@@ -645,10 +645,12 @@ std::string too_large(std::size_t limit) {
 http::Router& post_api(http::Router& r, const char* path, std::function<http::Response(ApiCall&)> handler,
                        std::size_t limit) {
   // Refused while it arrives, so before api_route: the same message and headers as there. What
-  // arrives within the cap is parsed whole, a megabyte of JSON in a tenth of a second: heavy.
+  // arrives within the cap is parsed whole, a megabyte of JSON in a tenth of a second: heavy; an
+  // everyday record of a few hundred bytes is saved in well under a millisecond: cheap.
   return r.post(path, api_route(std::move(handler), limit))
       .body_limit(limit, [limit](const http::Request& req) { return refusal(req, too_large(limit), 413); })
-      .heavy();
+      .heavy()
+      .small_body(SMALL_BODY);
 }
 
 void register_store_pages(http::Router& r) {

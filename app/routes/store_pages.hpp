@@ -25,6 +25,8 @@ namespace werkkalk::routes {
 /// Largest JSON body of a store interface; program saves and journal program uploads take more.
 inline constexpr std::size_t JSON_BODY_LIMIT = std::size_t{1} << 20;
 inline constexpr std::size_t PROGRAM_BODY_LIMIT = std::size_t{16} << 20;
+// A body of at most this many bytes, by its Content-Length, is saved on the cheap lane.
+inline constexpr std::size_t SMALL_BODY = 8 * 1024;
 
 /// The owner key of a desktop installation: one machine, one collection.
 inline constexpr const char* LOCAL_OWNER = "local";
@@ -91,7 +93,7 @@ http::Handler api_route(std::function<http::Response(ApiCall&)> handler, std::si
 std::string too_large(std::size_t limit);
 
 /// Registers a POST store interface whose body cap the transport enforces too, before it reads
-/// the body further; heavy, as its work grows with the body.
+/// the body further; heavy, as its work grows with the body, but for a small one (SMALL_BODY).
 http::Router& post_api(http::Router& r, const char* path, std::function<http::Response(ApiCall&)> handler,
                        std::size_t limit);
 

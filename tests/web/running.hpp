@@ -9,9 +9,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "http/transport/transport.hpp"
 
@@ -25,6 +28,12 @@ class Running {
                    std::function<bool(const http::Request&)> on_reading_thread = {})
       : srv_(app, limits) {
     if (on_reading_thread) srv_.answer_on_reading_thread(std::move(on_reading_thread));
+    // The server's log of cuts, written as the product writes it and kept for the test.
+    srv_.when_cut([this](const http::Cut& c) {
+      std::fprintf(stderr, "%s\n", http::log_line(c).c_str());
+      std::lock_guard lock(cuts_mutex_);
+      cuts_.push_back(c);
+    });
     port_ = srv_.bind("127.0.0.1", 0);
     thread_ = std::thread([this] { srv_.listen(); });
     while (!srv_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -36,8 +45,15 @@ class Running {
   int port() const { return port_; }
   const http::Server& server() const { return srv_; }
   httplib::Client client() const { return httplib::Client("127.0.0.1", port_); }
+  /// The cuts the server has logged so far (http::Server::when_cut).
+  std::vector<http::Cut> cuts() const {
+    std::lock_guard lock(cuts_mutex_);
+    return cuts_;
+  }
 
  private:
+  mutable std::mutex cuts_mutex_;
+  std::vector<http::Cut> cuts_;
   http::Server srv_;
   int port_ = 0;
   std::thread thread_;

@@ -146,9 +146,10 @@ TEST(Transport, AChunkedBodyComesToTheSameInAnyPieces) {
 
 // Answers kept by the answer cache count against the budget like rendered ones: silent readers of
 // distinct pages, which the table dropped while the connections still held them, are cut newest
-// first. Silent readers of one kept page hold one body: it counts once, however many connections
-// hold it, and cutting one of them would free nothing, so all keep it (their time-outs and the
-// connection bound end them).
+// first; the newest page, still in the table, keeps its reader, as cutting it would free nothing.
+// Silent readers of one kept page hold one body: it counts once, however many connections hold
+// it, and cutting them would free nothing, so all keep it (their time-outs and the connection
+// bound end them).
 TEST(Transport, KeptAnswersCountAgainstTheUnsentBudget) {
   constexpr std::size_t PAGE = 12'000'000;
   for (const bool distinct : {false, true}) {
@@ -177,7 +178,7 @@ TEST(Transport, KeptAnswersCountAgainstTheUnsentBudget) {
       }
     });
     if (distinct) {
-      expect_newest_cut(whole);
+      EXPECT_EQ(whole, std::vector<bool>({true, false, false, false, true}));
     } else {
       EXPECT_EQ(whole, std::vector<bool>(5, true));
     }

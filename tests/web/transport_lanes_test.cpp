@@ -147,6 +147,62 @@ TEST(Lanes, TheApplicationsRoutesDeclareWhetherTheyAreHeavy) {
   }
 }
 
+// A route whose work grows with its input declares which asks are small: those answer on the cheap
+// lane, the rest in the heavy pool, told from the request before any work (a body by its
+// Content-Length before it is read). The lane stays a pure function of declaration and request.
+TEST(Lanes, ARouteWhoseWorkGrowsWithItsInputIsCheapForASmallAsk) {
+  const App app = werkkalk::application::build(std::filesystem::path(WERKKALK_SOURCE_ROOT) / "app");
+  struct Case {
+    const char* method;
+    std::string target;
+    std::optional<std::string> length;  // the Content-Length; none for a chunked body or a GET
+    Lane lane;
+  };
+  const auto body = [](std::size_t n) { return std::optional<std::string>(std::to_string(n)); };
+  const Case cases[] = {
+      {"GET", "/lochkreis", {}, Lane::Cheap},
+      {"GET", "/lochkreis?diameter=100&count=6", {}, Lane::Cheap},
+      {"GET", "/lochkreis?mode=circle&diameter=100&count=300", {}, Lane::Cheap},
+      {"GET", "/lochkreis?diameter=100&count=301", {}, Lane::Heavy},
+      {"GET", "/lochkreis?diameter=100&count=5000", {}, Lane::Heavy},
+      {"GET", "/lochkreis?diameter=100&count=1e7", {}, Lane::Heavy},
+      // Beyond what the page reads as a whole number: no pattern, the form alone.
+      {"GET", "/lochkreis?diameter=100&count=99999999999999999", {}, Lane::Cheap},
+      {"GET", "/lochkreis?mode=grid&nx=10&ny=30&dx=10&dy=10", {}, Lane::Cheap},
+      {"GET", "/lochkreis?mode=grid&nx=10&ny=31&dx=10&dy=10", {}, Lane::Heavy},
+      {"GET", "/lochkreis?mode=grid&nx=70&ny=70&dx=10&dy=10", {}, Lane::Heavy},
+      {"GET", "/lochkreis?mode=grid&nx=-3000000000&ny=-3000000000&dx=10&dy=10", {}, Lane::Heavy},
+      {"GET", "/lochkreis?mode=grid&nx=1&ny=5000&dx=10&dy=10", {}, Lane::Heavy},
+      {"POST", "/api/tools/save", body(300), Lane::Cheap},
+      {"POST", "/api/tools/save", body(8192), Lane::Cheap},
+      {"POST", "/api/tools/save", body(8193), Lane::Heavy},
+      {"POST", "/api/tools/save", body(1 << 20), Lane::Heavy},
+      {"POST", "/api/tools/save", {}, Lane::Heavy},
+      {"POST", "/api/tools/save", std::string("300x"), Lane::Heavy},
+      {"POST", "/api/journal/create", body(500), Lane::Cheap},
+      {"POST", "/api/journal/photo", body(5 << 20), Lane::Heavy},
+      {"POST", "/api/programs/save", body(4000), Lane::Cheap},
+      {"POST", "/api/programs/save", body(4 << 20), Lane::Heavy},
+      {"GET", "/api/tools/list", {}, Lane::Heavy},
+      {"POST", "/simulator", body(300), Lane::Heavy},
+      {"GET", "/lochkreis.dxf?diameter=100&count=6", {}, Lane::Heavy},
+      {"GET", "/drehzahl?diameter=50", {}, Lane::Cheap},
+  };
+  for (const Case& c : cases) {
+    Headers headers;
+    if (c.length) headers.add("Content-Length", *c.length);
+    if (std::string_view(c.method) == "POST" && !c.length) headers.add("Transfer-Encoding", "chunked");
+    const Request req = Request::make(c.method, c.target, headers);
+    const App::Destination to = app.destination(req.method, req.path);
+    ASSERT_EQ(to.outcome, Router::Outcome::Matched) << c.target;
+    Ask ask;
+    ask.route = transport::route_of(to.route, req);
+    ask.body = std::string_view(c.method) == "POST";
+    EXPECT_EQ(transport::lane_of(ask), c.lane) << c.method << " " << c.target << " " << c.length.value_or("chunked");
+  }
+  EXPECT_EQ(transport::route_of(nullptr, Request::make("GET", "/nowhere")), Ask::Route::None);
+}
+
 // Asks meet on one answer only when nothing an answer may depend on differs: the target, the
 // language and unit (query, cookie, accepted languages), the host, origin and authorization.
 TEST(Lanes, AsksShareAnAnswerOnlyWhenEverythingItDependsOnIsTheSame) {
@@ -235,6 +291,11 @@ TEST(Transport, EachRequestIsAnsweredInTheLaneOfItsDeclaration) {
   app.routes().get("/heavy", [](Request&) { return Response::text("heavy", "text/plain"); }).heavy();
   app.routes().post("/crunch", [](Request& r) { return Response::text(r.body, "text/plain"); }).heavy();
   app.routes().get("/api/cheap", [](Request&) { return Response::text("api", "text/plain"); });
+  // Heavy but for a small ask: a body of at most 16 bytes, at most 10 items.
+  app.routes().post("/sized", [](Request& r) { return Response::text(r.body, "text/plain"); }).heavy().small_body(16);
+  app.routes().get("/items", [](Request& r) { return Response::text(r.query.get_or("n", ""), "text/plain"); })
+      .heavy()
+      .small_when([](const Request& r) { return std::stoi(r.query.get_or("n", "0")) <= 10; });
   Limits limits;
   limits.threads = 2;
   Running server(app, limits, [](const Request& r) { return r.method == "GET" && !r.path.starts_with("/api/"); });
@@ -254,6 +315,10 @@ TEST(Transport, EachRequestIsAnsweredInTheLaneOfItsDeclaration) {
       {get_close("/nowhere"), 404, Here},
       {post("/nowhere", "abc"), 404, Cheap},
       {post("/small", std::string(2000, 's')), 413, Cheap},
+      {post("/sized", std::string(16, 's')), 200, Cheap},
+      {post("/sized", std::string(17, 's')), 200, Heavy},
+      {get_close("/items?n=10"), 200, Here},
+      {get_close("/items?n=11"), 200, Heavy},
   };
   for (const Case& c : cases) {
     const auto before = server.server().lane_counts();

@@ -47,10 +47,48 @@ TEST(Transport, AReaderCutForTheBudgetSeesAReset) {
   close(newer);
   EXPECT_TRUE(cut.reset);
   EXPECT_LT(first.size() + cut.bytes.size(), big.size());
+  // The log names the cut, its reason and how far the answer got.
+  const auto cuts = server.cuts();
+  ASSERT_EQ(cuts.size(), 1u);
+  EXPECT_EQ(cuts[0].reason, CutReason::Budget);
+  EXPECT_GE(cuts[0].sent, first.size() + cut.bytes.size());
+  EXPECT_GT(cuts[0].left, 0u);
+  EXPECT_GT(cuts[0].sent + cuts[0].left, big.size());
+  EXPECT_LT(cuts[0].sent + cuts[0].left, big.size() + 1000);
   EXPECT_FALSE(taken.reset);
   const auto got = answers(taken.bytes);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_TRUE(got[0].body == big) << got[0].body.size();
+}
+
+// Over the budget, a paused reader is cut only for an answer that needs room: one more client of a
+// kept body, counted already, adds its head alone, and the paused reader gets its whole answer.
+TEST(Transport, AClientJoiningABodyCountedAlreadyCutsNoPausedReader) {
+  const std::string big(6'000'000, 'r');
+  const std::string kept(3'000'000, 'k');
+  App app = big_app(big);
+  app.routes().get("/kept", [&kept](Request&) { return Response::text(kept, "text/plain"); }).cached();
+  app.cache_answers([](const Request&) { return std::optional<std::string>(""); }, 16, 2 * kept.size());
+  Running server(app, tight_budget(8'000'000));
+  const int first = small_window(connect_to(server.port()));
+  send_all(first, get_close("/kept"));
+  ASSERT_TRUE(becomes([&] { return server.server().unsent().connections == 1; }));
+  // Paused far longer than four times the longest wait a loaded machine shows while it reads; the
+  // kept body meanwhile counts against the budget with it, over it together.
+  const auto [paused, got] = pausing_reader(server.port(), 1'000'000, 2000ms);
+  const int joining = small_window(connect_to(server.port()));
+  send_all(joining, get_close("/kept"));
+  ASSERT_TRUE(becomes([&] { return server.server().unsent().connections == 3; }));
+  EXPECT_EQ(server.server().unsent().answers, 2u);
+  const Ending rest = read_to_end(paused);
+  EXPECT_TRUE(server.cuts().empty());
+  close(paused);
+  close(first);
+  close(joining);
+  EXPECT_FALSE(rest.reset) << "cut after " << got.size() + rest.bytes.size() << " bytes";
+  const auto whole = answers(got + rest.bytes);
+  ASSERT_EQ(whole.size(), 1u);
+  EXPECT_TRUE(whole[0].body == big) << whole[0].body.size();
 }
 
 // Clients that never read, each asking its own answer of each kind a server gives (a page made
@@ -117,6 +155,8 @@ TEST(Transport, ReadersThatNeverReadHoldNoMoreThanTheBudgetForEveryKindOfAnswer)
       held = heap_in_use() - std::min(heap_in_use(), before);
       if (held <= bound || std::chrono::steady_clock::now() >= until) break;
     }
+    // Every one cut is in the log as cut for the budget.
+    for (const Cut& c : server.cuts()) EXPECT_EQ(c.reason, CutReason::Budget) << log_line(c);
     for (const int fd : silent) close(fd);
     EXPECT_LE(held, bound) << held;
   }
@@ -155,16 +195,23 @@ TEST(Transport, SlowReadersAreNotCutWhileClientsThatNeverReadKeepTheServerOverBu
     for (PacedReader& r : readers) r.take(elapsed);
     if (step >= 40 && step % 2 == 0) silent.push_back(silent_reader(server.port(), "/copy?n=" + std::to_string(step)));
   }
-  for (const PacedReader& r : readers) {
-    EXPECT_FALSE(r.ended) << r.rate << " B/s reader cut after " << r.got.size() << " bytes";
-    EXPECT_GT(r.got.size(), 0u) << r.rate;
-    close(r.fd);
-  }
   // The budget held: clients that never read were cut meanwhile.
   std::size_t cut = 0;
   for (const int fd : silent) {
     pollfd p{fd, POLLRDHUP, 0};
     if (poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP | POLLRDHUP))) ++cut;
+  }
+  // Each in the server's log, read before any client here closes, with its reason: the budget or
+  // the time-out of one that took nothing.
+  const auto cuts = server.cuts();
+  EXPECT_GE(cuts.size(), cut);
+  for (const Cut& c : cuts) {
+    EXPECT_TRUE(c.reason == CutReason::Budget || c.reason == CutReason::SendTimeout) << log_line(c);
+  }
+  for (const PacedReader& r : readers) {
+    EXPECT_FALSE(r.ended) << r.rate << " B/s reader cut after " << r.got.size() << " bytes";
+    EXPECT_GT(r.got.size(), 0u) << r.rate;
+    close(r.fd);
   }
   for (const int fd : silent) close(fd);
   EXPECT_GT(cut, silent.size() / 2) << cut << " of " << silent.size();
@@ -390,5 +437,68 @@ TEST(Transport, APausingReaderBesideFourteenClientsOfOneSharedAnswerGetsItWhole)
     const auto one = answers(raw);
     ASSERT_EQ(one.size(), 1u);
     EXPECT_TRUE(one[0].body == big) << one[0].body.size();
+  }
+}
+
+// Forty bodies, each the one computation of two asks whose clients never read: far over the
+// budget, and no holder of any of them takes a byte. Each body is judged by both its holders and
+// they are cut together, the newest bodies first, until the unsent bytes are back within the
+// budget; the bodies left keep both their holders. Every cut is in the log with its reason.
+TEST(Transport, ManyBodiesEachHeldByTwoClientsThatNeverReadAreCutTogetherWithinTheBudget) {
+  constexpr int BODIES = 40;
+  constexpr std::size_t ANSWER = 1'000'000;
+  constexpr std::size_t BUDGET = 8'000'000;
+  Gate gate;
+  App app = test_app();
+  app.routes().get("/part.nc", [&gate](Request& r) {
+    gate.pass();
+    return Response::text(std::string(ANSWER, 'N') + r.query.get_or("i", ""), "text/plain");
+  }).heavy(Router::Share::ByTarget);
+  Running server(app, tight_budget(BUDGET), any_get);
+  std::vector<std::pair<int, int>> pairs;
+  for (int i = 0; i < BODIES; ++i) {
+    const std::string target = "/part.nc?i=" + std::to_string(i);
+    pairs.emplace_back(small_window(silent_reader(server.port(), target), 4096),
+                       small_window(silent_reader(server.port(), target), 4096));
+  }
+  // Both asks of each target wait for one computation.
+  ASSERT_TRUE(becomes([&] { return server.server().lane_counts().shared == BODIES; }));
+  gate.release();
+  // Every answer made and begun: the bodies all reached their holders (or their cut).
+  for (const auto& [a, b] : pairs) {
+    for (const int fd : {a, b}) {
+      pollfd begun{fd, POLLIN, 0};
+      ASSERT_EQ(poll(&begun, 1, 10'000), 1);
+    }
+  }
+  ASSERT_TRUE(becomes([&] { return server.server().unsent().bytes <= BUDGET; })) << server.server().unsent().bytes;
+  // The holders of a body go together: both ended, or both still holding it.
+  const auto ended = [](int fd) {
+    pollfd p{fd, POLLRDHUP, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP | POLLRDHUP));
+  };
+  int cut = 0;
+  ASSERT_TRUE(becomes([&] {
+    cut = 0;
+    for (const auto& [a, b] : pairs) {
+      if (ended(a) != ended(b)) return false;
+      cut += ended(a) ? 1 : 0;
+    }
+    return true;
+  }));
+  const auto held = server.server().unsent();
+  EXPECT_EQ(held.answers, static_cast<std::size_t>(BODIES - cut));
+  EXPECT_EQ(held.connections, 2u * static_cast<std::size_t>(BODIES - cut));
+  // Cut until within the budget, not far below it.
+  EXPECT_GE(BODIES - cut, static_cast<int>(BUDGET / ANSWER) - 3) << cut;
+  const auto cuts = server.cuts();
+  EXPECT_EQ(cuts.size(), 2u * static_cast<std::size_t>(cut));
+  for (const Cut& c : cuts) {
+    EXPECT_EQ(c.reason, CutReason::Budget);
+    EXPECT_GT(c.left, 0u);
+  }
+  for (const auto& [a, b] : pairs) {
+    close(a);
+    close(b);
   }
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <boost/asio/post.hpp>
+#include <cstdio>
 #include <thread>
 
 #include "http/transport/session.hpp"
@@ -62,6 +63,22 @@ void Core::want_unsent_room(const IoThread& from) {
       if (w->core->over_unsent_budget()) w->cut_slow_readers(std::chrono::steady_clock::now(), true);
     });
   }
+}
+
+void Core::end_cut_holders() {
+  for (auto& w : io_threads) {
+    if (w->cut_asked.exchange(true)) continue;
+    asio::post(w->ioc, [w = w.get()] {
+      w->cut_asked = false;
+      w->end_cut_holders();
+    });
+  }
+}
+
+void Core::log_cut(const Cut& c) const {
+  if (on_cut) return on_cut(c);
+  const std::string line = log_line(c) + "\n";
+  std::fputs(line.c_str(), stderr);
 }
 
 void Core::leave(const std::string& address) {
@@ -126,3 +143,26 @@ void Core::watch_drain() {
 }
 
 }  // namespace werkkalk::http::transport
+
+namespace werkkalk::http {
+
+const char* reason_name(CutReason r) {
+  switch (r) {
+    case CutReason::Budget: return "budget";
+    case CutReason::SendTimeout: return "send time-out";
+    case CutReason::Idle: return "idle";
+    case CutReason::Eviction: return "eviction";
+    case CutReason::ClientGone: return "client gone";
+    case CutReason::Failed: return "failed";
+    case CutReason::Stop: return "stop";
+  }
+  return "?";
+}
+
+std::string log_line(const Cut& c) {
+  return "WARNING: Antwort an " + (c.client.empty() ? std::string("?") : c.client) + " abgebrochen (" +
+         reason_name(c.reason) + "): " + std::to_string(c.sent) + " Bytes gesendet, " + std::to_string(c.left) +
+         " offen";
+}
+
+}  // namespace werkkalk::http

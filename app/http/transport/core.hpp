@@ -11,9 +11,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "http/app.hpp"
+#include "http/transport/cuts.hpp"
 #include "http/transport/limits.hpp"
 #include "http/transport/io_thread.hpp"
 #include "http/transport/lanes.hpp"
@@ -35,6 +38,18 @@ enum class Answered : unsigned char {
   Heavy,       // made on the handler pool, within the bound on heavy answers at once
   Dropped,     // not made: the client had gone before it started
   Shared,      // a heavy ask that joins the same answer asked for by another
+};
+
+// A body that several connections hold unsent (SharedBody): its holder record, kept by the
+// transport beside the sessions that hold it (Core::held), under Core::held_mutex.
+struct HeldBody {
+  std::size_t size = 0;
+  std::size_t holders = 0;  // connections holding it unsent
+  std::size_t taking = 0;   // of those, not judged yet or still taking bytes (Session::look)
+  bool unjudged = true;     // its bytes count in Core::unsent_young
+  // Every holder was silent or paused: they are being cut together and its bytes count as freed
+  // (Core::unsent_cut). Read without the lock by the sweeps that end its holders.
+  std::atomic<bool> cut{false};
 };
 
 // The cheap lane's own threads (see lanes.hpp): a cheap answer never waits for heavy work.
@@ -66,6 +81,15 @@ struct Core {
   // Of `unsent`, what answers hold whose socket filled too short a while ago to judge their
   // clients (FIRST_TAKE).
   std::atomic<std::size_t> unsent_young{0};
+  // Of `unsent`, the shared bodies whose holders are being cut together (HeldBody::cut): freed
+  // once their last holder has gone, a sweep later at most.
+  std::atomic<std::size_t> unsent_cut{0};
+  // The holder records of the shared bodies held unsent; taken after `judging` when both are.
+  std::mutex held_mutex;
+  std::unordered_map<const SharedBody*, HeldBody> held;
+  // Where a cut or time-out of an answer still going out is written (Server::when_cut); standard
+  // error when unset.
+  std::function<void(const Cut&)> on_cut;
   // Held while an answer becomes judged and while a thread cuts clients that took nothing: the
   // budget, and each thread's newest such client, change together, so no thread finds the server
   // over its judged budget before it can see the newer client that put it there.
@@ -103,14 +127,24 @@ struct Core {
   bool admit(const std::string& address) { return clients.admit(address); }
   // A connection admitted from `address` has closed; calls `freed` when it was the last.
   void leave(const std::string& address);
-  bool over_unsent_budget() const { return unsent > limits.unsent_budget; }
+  // The unsent bytes that no cut has freed already (unsent_cut). Each read once: other I/O
+  // threads change them meanwhile, and a second read of `unsent` larger than the first would
+  // wrap the difference round.
+  std::size_t unsent_left() const {
+    const std::size_t all = unsent.load();
+    return all - std::min(all, unsent_cut.load());
+  }
+  bool over_unsent_budget() const { return unsent_left() > limits.unsent_budget; }
   // Over the budget without the answers not judged yet.
   bool over_judged_budget() const {
-    // Each read once: other I/O threads change both meanwhile, and a second read of `unsent`
-    // larger than the first would wrap the difference round.
-    const std::size_t all = unsent.load();
-    return all - std::min(all, unsent_young.load()) > limits.unsent_budget;
+    const std::size_t left = unsent_left();
+    return left - std::min(left, unsent_young.load()) > limits.unsent_budget;
   }
+  // The holders of a body cut together (HeldBody::cut) end on every I/O thread now, not at its
+  // next sweep.
+  void end_cut_holders();
+  // Writes a cut or time-out of an answer going out (on_cut, or standard error).
+  void log_cut(const Cut& c) const;
   // A newer answer on `from` needs room that its own connections could not make: the other I/O
   // threads cut theirs (IoThread::cut_slow_readers).
   void want_unsent_room(const IoThread& from);

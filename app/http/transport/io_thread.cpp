@@ -92,13 +92,21 @@ void IoThread::cut_slow_readers(std::chrono::steady_clock::time_point now, bool 
                                 bool looked) {
   std::vector<std::pair<std::chrono::steady_clock::time_point, Session*>> never_took;
   std::vector<std::pair<std::chrono::steady_clock::time_point, Session*>> paused;
+  std::vector<Session*> cut_together;
   for (Session* s = sessions_; s; s = s->next_) {
     if (s == newest) continue;
     if (!looked) s->look(now);
     const ReaderProgress* p = s->reader();
-    // Cutting one of several holders of a shared body frees nothing: the time-outs and the
-    // connection bound end a silent one.
-    if (!p || !p->judged || !s->cut_frees_answer()) continue;
+    if (!p || !p->judged) continue;
+    // A shared body is judged by all its holders: while one still takes bytes (or the answer
+    // cache keeps it) cutting the others frees nothing, and the time-outs and the connection
+    // bound end a silent one; when every one is silent or paused they are cut together.
+    const Session::Frees frees = s->cut_frees();
+    if (frees == Session::Frees::Nothing) continue;
+    if (frees == Session::Frees::Cut) {
+      cut_together.push_back(s);
+      continue;
+    }
     switch (judge(*p, now, core->limits)) {
       case Reader::Unjudged:
       case Reader::Reading: break;
@@ -122,22 +130,39 @@ void IoThread::cut_slow_readers(std::chrono::steady_clock::time_point now, bool 
   const auto publish = [this](std::size_t i, const auto& list) {
     newest_never_took_.store(i < list.size() ? list[i].first.time_since_epoch().count() : 0);
   };
+  for (Session* s : cut_together) s->close(CutReason::Budget);
   std::unique_lock judging(core->judging);
   publish(0, never_took);
   for (std::size_t i = 0; i < never_took.size(); ++i) {
+    // The other holders of a body cut together go with it, whatever the budget says now.
+    if (never_took[i].second->holds_cut_body()) {
+      never_took[i].second->close(CutReason::Budget);
+      publish(i + 1, never_took);
+      continue;
+    }
     if (!core->over_judged_budget() || core->unsent_answers <= 1) break;
     const auto filled = never_took[i].first.time_since_epoch().count();
     bool newest = true;
     for (const auto& w : core->io_threads) newest = newest && (w.get() == this || w->newest_never_took_.load() <= filled);
     if (!newest) break;
-    never_took[i].second->close();
+    never_took[i].second->cut_for_budget();
     publish(i + 1, never_took);
   }
   judging.unlock();
   std::sort(paused.begin(), paused.end());
   for (const auto& [took, s] : paused) {
+    if (s->holds_cut_body()) {
+      s->close(CutReason::Budget);
+      continue;
+    }
     if (!core->over_unsent_budget() || core->unsent_answers <= 1) break;
-    s->close();
+    s->cut_for_budget();
+  }
+}
+
+void IoThread::end_cut_holders() {
+  for (Session* s = sessions_; s; s = s->next_) {
+    if (s->holds_cut_body()) s->close(CutReason::Budget);
   }
 }
 
@@ -146,7 +171,7 @@ void IoThread::cut_slow_readers(std::chrono::steady_clock::time_point now, bool 
 // for longest (a header not complete, a body at about the minimum rate). False when every
 // connection is being answered or sends its body at a good rate.
 bool IoThread::make_room() {
-  while (open >= open_share && idle_first_) idle_first_->close();
+  while (open >= open_share && idle_first_) idle_first_->close(CutReason::Eviction);
   if (open < open_share) return true;
   const auto now = std::chrono::steady_clock::now();
   Session* slowest = nullptr;
@@ -158,12 +183,12 @@ bool IoThread::make_room() {
       slowest = s;
     }
   }
-  if (slowest) slowest->close();
+  if (slowest) slowest->close(CutReason::Eviction);
   return open < open_share;
 }
 
 void IoThread::close_idle() {
-  while (idle_first_) idle_first_->close();
+  while (idle_first_) idle_first_->close(CutReason::Stop);
 }
 
 bool ClientCounts::admit(const std::string& address) {

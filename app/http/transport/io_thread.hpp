@@ -47,8 +47,10 @@ struct IoThread {
   // An answer of this thread whose client took nothing is judged from now on (Session::look);
   // called under Core::judging.
   void judged_never_took(std::chrono::steady_clock::time_point filled);
-  // A cut asked for by another thread (Core::want_unsent_room) waits in this one's queue.
+  // A cut asked for by another thread (Core::want_unsent_room) waits in this one's queue; so does
+  // the end of the holders of bodies cut together (Core::end_cut_holders).
   std::atomic<bool> room_asked{false};
+  std::atomic<bool> cut_asked{false};
   // The answer being made on the reading thread, for the watch (see watch.hpp).
   ReadingAnswer reading;
   asio::io_context ioc{1};
@@ -76,6 +78,8 @@ struct IoThread {
   // caller has just looked at them at `now`, and each look asks the kernel.
   void cut_slow_readers(std::chrono::steady_clock::time_point now, bool room_wanted, const Session* newest = nullptr,
                         bool looked = false);
+  // Ends this thread's holders of bodies cut together (HeldBody::cut).
+  void end_cut_holders();
   bool make_room();
   void close_idle();
 };

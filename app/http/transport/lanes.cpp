@@ -10,6 +10,12 @@ Lane lane_of(const Ask& ask) {
   return !ask.body && ask.may_stay ? Lane::Here : Lane::Cheap;
 }
 
+Ask::Route route_of(const Router::Route* route, const Request& req) {
+  if (!route) return Ask::Route::None;
+  if (!route->heavy || (route->small && route->small(req))) return Ask::Route::Cheap;
+  return Ask::Route::Heavy;
+}
+
 void HeavyQueue::queue(const std::string& client, std::function<bool()> start) {
   {
     std::lock_guard lock(mutex_);

@@ -2,7 +2,8 @@
 // Where an answer is made, decided in one place (lane_of) from what its route declares and what
 // the request is, never from what answers have cost: a route whose work grows with its input is
 // registered heavy (Router::Route::heavy), as blocking work is declared to an event loop's worker
-// executor; every other route is cheap.
+// executor, and may declare which of its asks are small (Router::Route::small: a few hundred holes,
+// a body of a few kilobytes), which are then cheap; every other route is cheap.
 // - Here: on the thread that read the request (no hand-off, no wait behind heavy work).
 // - Cheap: on the pool's cheap threads, beside heavy work and never waiting for its room.
 // - Heavy: on the handler pool, within its bound on heavy answers at once (HeavyQueue), the asks
@@ -18,6 +19,9 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include "http/message.hpp"
+#include "http/router.hpp"
 
 namespace werkkalk::http::transport {
 
@@ -42,6 +46,10 @@ struct Ask {
 // the reading thread when no body is read and the server lets it stay there, else on the cheap
 // threads.
 Lane lane_of(const Ask& ask);
+
+// What a route's declaration makes of a request (Ask::route): heavy for a heavy route, but for the
+// asks it declares small; `route` null when no route serves it.
+Ask::Route route_of(const Router::Route* route, const Request& req);
 
 // The heavy answers being made and those waiting for room: one starts only while fewer than the
 // bound are being made. The waiting asks of different clients take turns (round robin), each

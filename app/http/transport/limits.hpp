@@ -40,8 +40,10 @@ struct Limits {
   /// when every one is being answered or uploads at a good rate, it is closed at once.
   std::size_t max_connections = 4096;
   /// Answer bytes held for clients that have not taken them yet, over all connections; a body that
-  /// several connections share (a kept answer, one computation for many asks) counts once, and
-  /// cutting one of its holders frees nothing, so none is cut for it. Only beyond the whole of it,
+  /// several connections share (a kept answer, one computation for many asks) counts once and is
+  /// judged by all its holders: while one still takes bytes, or the answer cache keeps the body,
+  /// cutting the others frees nothing and none is cut for it; when every one is silent or paused
+  /// they are cut together, as one answer would be. Only beyond the whole of it,
   /// and never the only answer held, is one cut. A client is judged by
   /// what leaves its socket (transport/readers.hpp): one that has taken nothing since its socket
   /// filled is judged 0.1 s later (after `slow_reader_grace` when shorter), and of those the

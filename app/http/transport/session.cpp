@@ -81,9 +81,11 @@ void Session::start() {
 }
 
 void Session::expire(Clock::time_point now) {
-  if (now >= deadline_) return close();
+  if (now >= deadline_) return close(phase_ == Phase::Waiting ? CutReason::Idle : CutReason::SendTimeout);
   // An answer waiting for its client: every byte that leaves restarts its time-out.
-  if (holds_unsent_ && judge(progress_, now, limits()) == Reader::TimedOut) return close();
+  if (holds_unsent_ && judge(progress_, now, limits()) == Reader::TimedOut) return close(CutReason::SendTimeout);
+  // A holder of a body whose holders are cut together (on another thread, maybe).
+  if (holds_cut_body()) return close(CutReason::Budget);
   // A body that trickles: behind the average rate it must keep once its grace has passed.
   if (body_ && now - body_started_ >= limits().body_grace &&
       static_cast<double>(body_received_) <
@@ -97,6 +99,20 @@ void Session::look(Clock::time_point now) {
   if (ioctl(socket_.native_handle(), SIOCOUTQ, &queued) != 0) return;
   const std::size_t gone = written_ - std::min<std::size_t>(written_, static_cast<std::size_t>(std::max(queued, 0)));
   progress_.saw(gone, now, std::min<Clock::duration>(limits().slow_reader_grace, FIRST_TAKE));
+  if (held_) {
+    // What the holder record knows of this holder: whether it may still be taking bytes.
+    const Reader r = judge(progress_, now, limits());
+    const bool taking = r == Reader::Unjudged || r == Reader::Reading;
+    if (taking != taking_) {
+      std::lock_guard held(srv_.held_mutex);
+      if (taking) {
+        ++held_->taking;
+      } else {
+        --held_->taking;
+      }
+      taking_ = taking;
+    }
+  }
   if (young_ && progress_.judged) {
     std::lock_guard judging(srv_.judging);
     if (!progress_.took_any) io_thread_.judged_never_took(progress_.filled);
@@ -104,11 +120,34 @@ void Session::look(Clock::time_point now) {
     srv_.unsent_young -= unsent_;
     --io_thread_.young;
     // A shared body is judged with the first of its holders that is.
-    if (unsent_shared_ && unsent_shared_->unjudged.exchange(false)) srv_.unsent_young -= unsent_shared_->bytes.size();
+    if (held_) {
+      std::lock_guard held(srv_.held_mutex);
+      if (std::exchange(held_->unjudged, false)) srv_.unsent_young -= held_->size;
+    }
   }
 }
 
-bool Session::cut_frees_answer() const { return !unsent_shared_ || unsent_shared_->unsent_holders.load() <= 1; }
+bool Session::holds_cut_body() const { return held_ && held_->cut.load(); }
+
+Session::Frees Session::cut_frees() const {
+  if (!held_) return Frees::Own;
+  if (held_->cut) return Frees::Cut;
+  std::lock_guard held(srv_.held_mutex);
+  if (held_->taking > 0) return Frees::Nothing;
+  // Each holder keeps the body through its answer (res_); a reference beyond theirs is the answer
+  // cache's or the static files' (or an answer about to go out): cutting them frees nothing.
+  if (static_cast<std::size_t>(res_.shared_body.use_count()) > held_->holders) return Frees::Nothing;
+  return Frees::Together;
+}
+
+void Session::cut_for_budget() {
+  if (held_ && !held_->cut) {
+    std::lock_guard held(srv_.held_mutex);
+    if (!held_->cut.exchange(true)) srv_.unsent_cut += held_->size;
+    srv_.end_cut_holders();
+  }
+  close(CutReason::Budget);
+}
 
 std::optional<Session::Clock::time_point> Session::stalled_since(Clock::time_point now) const {
   if (phase_ == Phase::Closed) return std::nullopt;
@@ -145,7 +184,7 @@ void Session::failed() {
     } catch (const std::exception&) {
     }
   }
-  close();
+  close(CutReason::Failed);
 }
 
 void Session::wait_request() {
@@ -264,8 +303,8 @@ Ask Session::ask(bool body, bool may_stay) const {
   a.may_stay = may_stay;
   if (!App::serves(to_)) {
     a.route = Ask::Route::None;
-  } else if (to_.outcome == Router::Outcome::Matched && to_.route->heavy) {
-    a.route = Ask::Route::Heavy;
+  } else if (to_.outcome == Router::Outcome::Matched) {
+    a.route = route_of(to_.route, req_);
   }
   return a;
 }
@@ -405,6 +444,7 @@ void Session::send(bool keep) {
   const std::string_view body = res_.payload();
   answer_head(out_head_, res_, body.size(), keep, http10_);
   out_ = {asio::buffer(out_head_), head_only ? asio::const_buffer() : asio::buffer(body.data(), body.size())};
+  answer_end_ = written_ + out_[0].size() + out_[1].size();
   large_ = large_ || body.size() > 4 * LARGE_REQUEST;
   send_keep_ = keep;
   answer_from_ = written_;
@@ -429,9 +469,11 @@ void Session::write_out(bool waited) {
   if (ec != asio::error::would_block && ec != asio::error::try_again) return after_send(ec);
   const auto now = Clock::now();
   if (!holds_unsent_) {
-    hold_unsent(now);
+    const bool counted = hold_unsent(now);
     look(now);
-    if (srv_.over_unsent_budget()) {
+    // One more holder of a body counted already adds its head alone: it needs no room, and no
+    // paused reader is cut for it (the sweeps still keep the budget).
+    if (counted && srv_.over_unsent_budget()) {
       io_thread_.cut_slow_readers(now, true, this);
       if (srv_.over_unsent_budget()) srv_.want_unsent_room(io_thread_);
     }
@@ -448,7 +490,7 @@ void Session::write_out(bool waited) {
   });
 }
 
-void Session::hold_unsent(Clock::time_point now) {
+bool Session::hold_unsent(Clock::time_point now) {
   // The socket is full: from here on the answer waits for its client. A body of its own counts
   // here; a shared one (the answer cache's, or one computation's for many asks) counts once for
   // all the connections that hold it unsent, from the first to the last: its memory is there
@@ -460,18 +502,30 @@ void Session::hold_unsent(Clock::time_point now) {
   unsent_ = out_head_.capacity() + (shared ? 0 : std::max(res_.body.capacity(), res_.body.size()));
   bool counted_answer = !shared;
   if (shared) {
-    unsent_shared_ = res_.shared_body;
-    if (shared->unsent_holders.fetch_add(1) == 0) {
-      srv_.unsent += shared->bytes.size();
-      if (!shared->unjudged.exchange(true)) srv_.unsent_young += shared->bytes.size();
+    std::lock_guard held(srv_.held_mutex);
+    auto [it, first] = srv_.held.try_emplace(shared);
+    HeldBody& h = it->second;
+    if (first) {
+      h.size = shared->bytes.size();
+      srv_.unsent += h.size;
+      srv_.unsent_young += h.size;
       counted_answer = true;
+    } else if (h.cut.exchange(false)) {
+      // A new holder that may take it: the holders not ended yet are judged again.
+      srv_.unsent_cut -= h.size;
     }
+    ++h.holders;
+    ++h.taking;
+    taking_ = true;
+    shared_held_ = shared;
+    held_ = &h;
   }
   young_ = true;
   srv_.unsent_young += unsent_;
   ++io_thread_.young;
   srv_.unsent += unsent_;
   if (counted_answer) ++srv_.unsent_answers;
+  return counted_answer;
 }
 
 void Session::consume(std::size_t n) {
@@ -481,6 +535,7 @@ void Session::consume(std::size_t n) {
 }
 
 void Session::after_send(beast::error_code ec) {
+  if (ec && phase_ == Phase::Sending) log_cut(CutReason::ClientGone, true);
   release_unsent();
   // The request is done with; what follows is decided below (Waiting is left at once otherwise).
   enter(Phase::Waiting);
@@ -526,26 +581,50 @@ void Session::release_unsent() {
   }
   young_ = false;
   srv_.unsent -= unsent_;
-  if (!unsent_shared_) {
+  if (!held_) {
     --srv_.unsent_answers;
-  } else if (unsent_shared_->unsent_holders.fetch_sub(1) == 1) {
-    // The last holder: the body's memory no longer waits for any client.
-    const std::size_t size = unsent_shared_->bytes.size();
-    if (unsent_shared_->unjudged.exchange(false)) srv_.unsent_young -= size;
-    srv_.unsent -= size;
-    --srv_.unsent_answers;
+  } else {
+    std::lock_guard held(srv_.held_mutex);
+    if (taking_) --held_->taking;
+    if (--held_->holders == 0) {
+      // The last holder: the body's memory no longer waits for any client.
+      const std::size_t size = held_->size;
+      if (held_->unjudged) srv_.unsent_young -= size;
+      srv_.unsent -= size;
+      if (held_->cut) srv_.unsent_cut -= size;
+      --srv_.unsent_answers;
+      srv_.held.erase(shared_held_);
+    }
   }
-  unsent_shared_.reset();
+  held_ = nullptr;
+  shared_held_ = nullptr;
+  taking_ = false;
   --srv_.unsent_holders;
   unsent_ = 0;
   holds_unsent_ = false;
 }
 
-void Session::close() {
+void Session::log_cut(CutReason why, bool going) {
+  if (phase_ == Phase::Closed || written_ <= answer_from_) return;
+  int queued = 0;
+  if (ioctl(socket_.native_handle(), SIOCOUTQ, &queued) != 0) queued = 0;
+  if (!going && queued <= 0) return;
+  const std::size_t gone = written_ - std::min<std::size_t>(written_, static_cast<std::size_t>(std::max(queued, 0)));
+  Cut c;
+  c.reason = why;
+  c.client = remote_;
+  c.sent = gone - std::min(gone, answer_from_);
+  c.left = answer_end_ - std::min(answer_end_, gone);
+  srv_.log_cut(c);
+}
+
+void Session::close(std::optional<CutReason> why) {
   // An answer cut while it goes out (the budget, its time-out, a stop) ends with a reset, not
   // with the end of a stream: every client reports that as a failed transfer, even one that does
   // not check the length, and the kernel drops what it still held for the client at once.
   const bool cut = phase_ == Phase::Sending;
+  // Between requests only a time-out, an eviction or a stop cuts what the socket still holds.
+  if (cut || (why && phase_ == Phase::Waiting)) log_cut(why.value_or(CutReason::ClientGone), cut);
   enter(Phase::Closed);
   release_unsent();
   deadline_ = Clock::time_point::max();

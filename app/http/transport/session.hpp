@@ -16,6 +16,7 @@
 #include <string>
 
 #include "http/app.hpp"
+#include "http/transport/cuts.hpp"
 #include "http/transport/lanes.hpp"
 #include "http/transport/limits.hpp"
 #include "http/transport/readers.hpp"
@@ -28,6 +29,7 @@ namespace beast = boost::beast;
 using tcp = asio::ip::tcp;
 
 struct Core;
+struct HeldBody;
 struct IoThread;
 
 // A refused body is read and dropped for at most this long, so the client sees the answer
@@ -51,9 +53,19 @@ class Session : public std::enable_shared_from_this<Session> {
   // The client of an answer it has not taken whole (its memory counted against the unsent budget,
   // Core::unsent): its progress, judged by what has left the socket (look); null for none.
   const ReaderProgress* reader() const { return holds_unsent_ ? &progress_ : nullptr; }
-  // Cutting this connection frees the memory its answer holds: false while other connections
-  // also hold its shared body unsent (a silent holder of one costs a connection, no memory).
-  bool cut_frees_answer() const;
+  // What cutting this connection frees of the answer it holds unsent.
+  enum class Frees : unsigned char {
+    Own,       // its answer, its own
+    Together,  // a shared body, when its other holders are cut with it: every one is silent or paused
+    Nothing,   // a shared body that a holder still taking bytes, or the answer cache, keeps
+    Cut,       // a shared body whose holders are being cut together already
+  };
+  Frees cut_frees() const;
+  // Cuts this connection for the unsent budget; a shared body's other holders are cut with it
+  // (HeldBody::cut, Core::end_cut_holders), its bytes counting as freed from now on.
+  void cut_for_budget();
+  // A holder of a body cut together (HeldBody::cut).
+  bool holds_cut_body() const;
   // Looks what has left the socket since the last look.
   void look(Clock::time_point now);
 
@@ -157,11 +169,19 @@ class Session : public std::enable_shared_from_this<Session> {
   void linger();
   void drain();
   // Counts the answer whose socket has just filled against the unsent budget, and gives it back.
-  void hold_unsent(Clock::time_point now);
+  // True when it counted a body (its own, or a shared one's first holder), false for one more
+  // holder of a body counted already.
+  bool hold_unsent(Clock::time_point now);
   void release_unsent();
+  // Writes the cut of an answer not all gone out (Core::log_cut): `going` while it is being
+  // written, else only when the socket still holds bytes of it.
+  void log_cut(CutReason why, bool going);
 
  public:
-  void close();
+  // Ends the connection; an answer still going out is cut (a reset) and logged with `why` (the
+  // client's reset or close when none is given), and so is one that a time-out, an eviction or a
+  // stop leaves in the socket between requests.
+  void close(std::optional<CutReason> why = std::nullopt);
 
  private:
   friend struct IoThread;
@@ -190,13 +210,17 @@ class Session : public std::enable_shared_from_this<Session> {
   Clock::time_point header_started_;
   std::array<asio::const_buffer, 2> out_;
   // The answer waits for its client: what it holds of its own (its head, a body not shared),
-  // counted in Core::unsent, and the shared body it holds, counted there once for all its holders.
+  // counted in Core::unsent, and the holder record of the shared body it holds (res_ keeps the
+  // body), counted there once for all its holders; and whether it counted itself as taking.
   bool holds_unsent_ = false;
   std::size_t unsent_ = 0;
-  std::shared_ptr<const SharedBody> unsent_shared_;
+  const SharedBody* shared_held_ = nullptr;
+  HeldBody* held_ = nullptr;
+  bool taking_ = false;
   // Handed to the socket over the connection's life, and when this answer began (ReaderProgress).
   std::size_t written_ = 0;
   std::size_t answer_from_ = 0;
+  std::size_t answer_end_ = 0;  // where it ends (head and body)
   ReaderProgress progress_;   // while holds_unsent_
   bool young_ = false;        // its own bytes also counted in Core::unsent_young
   Session* idle_prev_ = nullptr;

@@ -76,6 +76,8 @@ void Server::answer_on_reading_thread(std::function<bool(const Request&)> which)
   core_->on_reading_thread = std::move(which);
 }
 
+void Server::when_cut(std::function<void(const Cut&)> cut) { core_->on_cut = std::move(cut); }
+
 void Server::when_freed(std::function<void()> freed) { core_->on_freed = std::move(freed); }
 
 std::optional<std::chrono::steady_clock::time_point> Server::idle_since() const {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "http/app.hpp"
+#include "http/transport/cuts.hpp"
 #include "http/transport/limits.hpp"
 
 namespace werkkalk::http {
@@ -44,6 +45,11 @@ class Server {
   /// open connection closed, or a large body or answer is done with. It must return quickly
   /// (see idle_since for when to act on it). Call before listen().
   void when_freed(std::function<void()> freed);
+  /// `cut` is called, on an I/O thread, for every connection ended while its answer had not all
+  /// gone out (the budget, a send time-out, an idle time-out with bytes still in the socket, an
+  /// eviction, the client's reset): its reason, the bytes that left and those left over. It must
+  /// return quickly. Unset, each is written to standard error (log_line). Call before listen().
+  void when_cut(std::function<void(const Cut&)> cut);
   /// Since when no request has been in hand (from its complete header until its answer has
   /// gone); nullopt while one is. Safe from any thread.
   std::optional<std::chrono::steady_clock::time_point> idle_since() const;
