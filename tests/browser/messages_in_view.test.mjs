@@ -12,6 +12,12 @@ const lines = (list) => ['0', 'SECTION', '2', 'ENTITIES',
 const dxf = (name, list) => ({ name, mimeType: 'application/dxf', buffer: Buffer.from(lines(list)) });
 const PLATE = dxf('platte.dxf', [[0, 0, 40, 0], [40, 0, 40, 20], [40, 20, 0, 20], [0, 20, 0, 0]]);
 const WEDGE = dxf('keil.dxf', [[0, 0, 40, 0], [40, 0, 0, 20], [0, 20, 0, 0]]);
+// Posts each body in turn to a store's interface from the page.
+const sendAll = (page, path, bodies) => page.evaluate(async ([path, bodies]) => {
+  for (const body of bodies) {
+    await fetch(path, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
+  }
+}, [path, bodies]);
 
 // Scrolls so that the box of `selector` lies above the window or its top under the top bar, with
 // room made below the page's end so that even a short page scrolls that far.
@@ -113,5 +119,25 @@ await run(async ({ page, base, check, screenshot }) => {
     check(wholeBelowBar(outcome) && outcome.top - outcome.bar < 20,
       `${width} px /simulator: the check's warnings first in the window, whole below the bar: ${JSON.stringify(outcome)}`);
     await screenshot(`simulator-outcome-${width}x${height}`, { window: true });
+
+    // From below the window: a copy's message comes up to the window's lower edge, and the list
+    // above the form, redrawn with the copy in it, must not push it out again.
+    await page.goto(base + '/werkzeuge?lang=de');
+    await page.waitForSelector('.store-list tbody td.empty');
+    await sendAll(page, '/api/tools/save', Array.from({ length: 12 }, (_, i) => ({ tnr: String(i + 1), name: `Bohrer ${i + 1}` })));
+    await page.reload();
+    await page.waitForFunction(() => document.querySelectorAll('.store-list tbody tr[data-id]').length === 12);
+    const low = await page.$eval('[data-form] .store-state', placed);
+    check(low.top > low.height, `${width} px /werkzeuge: the state line below the window: ${JSON.stringify(low)}`);
+    await page.$eval('.store-list tbody tr[data-id] button[data-act=duplicate]', (b) => b.click());
+    await page.waitForFunction(() => document.querySelectorAll('.store-list tbody tr[data-id]').length === 13 &&
+      document.querySelector('[data-form] .store-state').textContent !== '');
+    const copy = await page.$eval('[data-form] .store-state', placed);
+    check(wholeBelowBar(copy), `${width} px /werkzeuge: the copy's message still whole in the window with the list redrawn: ${JSON.stringify(copy)}`);
+
+    for (const [api, key] of [['/api/tools', 'tools']]) {
+      const ids = await page.evaluate(async ([api, key]) => (await (await fetch(api + '/list')).json())[key].map((rec) => rec.id), [api, key]);
+      await sendAll(page, api + '/delete', ids.map((id) => ({ id })));
+    }
   }
 });
