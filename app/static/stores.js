@@ -600,11 +600,16 @@
           if (r.ok) codeArea.value = r.data.program.code || '';
         });
       });
+      // The verdict stands under the program box, often below the window once "Prüfen" is pressed.
+      function verdict(node) {
+        result.appendChild(node);
+        window.bringIntoView(result);
+      }
       root.querySelector('[data-check-run]').addEventListener('click', function () {
         result.textContent = '';
-        if (!machineSelect.value) { result.appendChild(el('p', t('choose_machine'), 'bad')); return; }
+        if (!machineSelect.value) { verdict(el('p', t('choose_machine'), 'bad')); return; }
         api('/api/machines/check', { id: Number(machineSelect.value), code: codeArea.value }).then(function (r) {
-          if (!r.ok) { result.appendChild(el('p', r.data.error || t('failed'), 'bad')); return; }
+          if (!r.ok) { verdict(el('p', r.data.error || t('failed'), 'bad')); return; }
           var e = r.data.extent;
           var table = el('table');
           [[t('span') + ' ' + t('span_x'), e.span_x], [t('span') + ' ' + t('span_y'), e.span_y], [t('span') + ' ' + t('span_z'), e.span_z],
@@ -620,7 +625,7 @@
             r.data.warnings.forEach(function (w) { ul.appendChild(el('li', w)); });
             result.appendChild(ul);
           }
-          result.appendChild(table);
+          verdict(table);
         });
       });
     },

@@ -1,8 +1,9 @@
 // A message a page shows after an action is brought whole into the window below the top bar, on
 // a workshop PC and on a phone: from above the window and from under the bar, which stays over
 // the window's upper edge and hides what lies under it. The 2D-CAD upload, the simulator's
-// syntax check and its answer to "Simulieren", and the state line of the stores and the journal;
-// "Bearbeiten" in a store's list glides to the form, its heading below the bar.
+// syntax check and its answer to "Simulieren", the state line of the stores and the journal (also
+// from below the window, the list redrawn above it) and the machine check's verdict; "Bearbeiten"
+// in a store's list glides to the form, its heading below the bar.
 import { placed, run, wholeBelowBar } from './lib.mjs';
 
 const SIZES = [[1366, 900], [390, 844]];
@@ -135,7 +136,21 @@ await run(async ({ page, base, check, screenshot }) => {
     const copy = await page.$eval('[data-form] .store-state', placed);
     check(wholeBelowBar(copy), `${width} px /werkzeuge: the copy's message still whole in the window with the list redrawn: ${JSON.stringify(copy)}`);
 
-    for (const [api, key] of [['/api/tools', 'tools']]) {
+    // The machine check's verdict stands under the program box, below the window when "Prüfen"
+    // is pressed at the window's foot.
+    await page.goto(base + '/maschinen?lang=de');
+    await page.waitForSelector('.store-list tbody td.empty');
+    await sendAll(page, '/api/machines/save', [{ name: 'BAZ 1', control: 'fanuc', travel_x: '500', travel_y: '400', travel_z: '400' }]);
+    await page.reload();
+    await page.waitForFunction(() => document.querySelector('[data-check-machine]').options.length === 1);
+    await page.$eval('[data-check-code]', (area) => { area.value = 'G0 X900 Y0 Z0\nM30\n'; });
+    await page.$eval('[data-check-run]', (b) => b.scrollIntoView({ block: 'end' }));
+    await page.$eval('[data-check-run]', (b) => b.click());
+    await page.waitForSelector('[data-check-result] table');
+    const verdict = await page.$eval('[data-check-result]', placed);
+    check(wholeBelowBar(verdict), `${width} px /maschinen: the check's verdict whole below the bar: ${JSON.stringify(verdict)}`);
+    await screenshot(`maschinen-check-${width}x${height}`, { window: true });
+    for (const [api, key] of [['/api/tools', 'tools'], ['/api/machines', 'machines']]) {
       const ids = await page.evaluate(async ([api, key]) => (await (await fetch(api + '/list')).json())[key].map((rec) => rec.id), [api, key]);
       await sendAll(page, api + '/delete', ids.map((id) => ({ id })));
     }
