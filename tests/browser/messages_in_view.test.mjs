@@ -94,10 +94,13 @@ await run(async ({ page, base, check, screenshot }) => {
         // "Bearbeiten" glides to the form: its heading comes to rest below the bar.
         before = await place(page, '[data-form-title]', where);
         check(before.ok, `${label} ${store.path}: the form's heading placed ${where}: ${JSON.stringify(before)}`);
-        await page.evaluate(() => new Promise((resolve) => {
-          addEventListener('scrollend', resolve, { once: true });
-          document.querySelector('.store-list tbody tr[data-id] button[data-act=edit]').click();
-        }));
+        // Waited for as a state, not for the glide's end: a helper that does not scroll at all
+        // would leave no glide to end.
+        await page.$eval('.store-list tbody tr[data-id] button[data-act=edit]', (b) => b.click());
+        await page.waitForFunction(() => {
+          const r = document.querySelector('[data-form-title]').getBoundingClientRect();
+          return r.top >= document.querySelector('.topbar').getBoundingClientRect().bottom && r.bottom <= innerHeight;
+        }).catch(() => {});
         const heading = await page.$eval('[data-form-title]', placed);
         check(wholeBelowBar(heading), `${label} ${store.path}: the form's heading below the bar after "Bearbeiten": ${JSON.stringify(heading)}`);
         // The next round starts from an empty store.
