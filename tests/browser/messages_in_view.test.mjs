@@ -2,8 +2,9 @@
 // a workshop PC and on a phone: from above the window and from under the bar, which stays over
 // the window's upper edge and hides what lies under it. The 2D-CAD upload, the simulator's
 // syntax check and its answer to "Simulieren", the state line of the stores and the journal (also
-// from below the window, the list redrawn above it) and the machine check's verdict; "Bearbeiten"
-// in a store's list glides to the form, its heading below the bar.
+// from below the window, the list redrawn above it), the machine check's verdict and the refusals
+// of the 3D milling page and the NC assistant; "Bearbeiten" in a store's list glides to the form,
+// its heading below the bar.
 import { placed, run, wholeBelowBar } from './lib.mjs';
 
 const SIZES = [[1366, 900], [390, 844]];
@@ -153,9 +154,34 @@ await run(async ({ page, base, check, screenshot }) => {
     const verdict = await page.$eval('[data-check-result]', placed);
     check(wholeBelowBar(verdict), `${width} px /maschinen: the check's verdict whole below the bar: ${JSON.stringify(verdict)}`);
     await screenshot(`maschinen-check-${width}x${height}`, { window: true });
+    // Refusals that stand apart from the button pressed: the 3D milling page's under its button,
+    // pressed at the window's foot; the NC assistant's above the block list, a block's words
+    // changed far below it.
+    const REFUSALS = [
+      { path: '/fraes3d', box: '#fraes3d-error', act: async () => {
+        await page.setInputFiles('#stl-file', { name: 'leer.stl', mimeType: 'model/stl', buffer: Buffer.from('kein Modell') });
+        await page.$eval('#generate', (b) => { b.scrollIntoView({ block: 'end' }); b.click(); });
+      } },
+      { path: '/nc-assistent', box: '#nc-error', act: async () => {
+        await page.fill('#nc-code', ['O0042', 'G90 G54 G0 X0 Y0', ...Array.from({ length: 40 }, (_, i) => `G1 X${i} F200`), 'M30'].join('\n'));
+        await page.$eval('#nc-lines li[data-line="40"]', (li) => li.click());
+        await page.waitForFunction(() => document.getElementById('nc-line-no').textContent === '40');
+        await page.$eval('#nc-words input[data-addr="F"]', (input) => { input.value = 'schnell'; });
+        await page.$eval('#nc-apply', (b) => { b.scrollIntoView({ block: 'end' }); b.click(); });
+      } },
+    ];
+    for (const refusal of REFUSALS) {
+      await page.goto(`${base}${refusal.path}?lang=de`);
+      await refusal.act();
+      await page.waitForSelector(`${refusal.box}:not([hidden])`);
+      const shown = await page.$eval(refusal.box, placed);
+      check(wholeBelowBar(shown), `${width} px ${refusal.path}: the refusal whole below the bar: ${JSON.stringify(shown)}`);
+      await screenshot(`${refusal.path.slice(1)}-refusal-${width}x${height}`, { window: true });
+    }
+
     for (const [api, key] of [['/api/tools', 'tools'], ['/api/machines', 'machines']]) {
       const ids = await page.evaluate(async ([api, key]) => (await (await fetch(api + '/list')).json())[key].map((rec) => rec.id), [api, key]);
       await sendAll(page, api + '/delete', ids.map((id) => ({ id })));
     }
   }
-});
+}, { refused: (url) => url.includes('/fraes3d/generate') || url.endsWith('/api/nc/apply') });
