@@ -19,6 +19,7 @@
     errorBox.textContent = message;
     errorBox.hidden = false;
     result.hidden = true;
+    window.bringIntoView(errorBox);
   }
 
   function show(data) {

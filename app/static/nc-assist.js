@@ -19,9 +19,11 @@
   }
   function $(id) { return document.getElementById(id); }
   function lines() { return code.value.split(/\r\n|\r|\n/); }
+  // The message stands above the block list; a block's words are changed far below it.
   function showError(message) {
     errorBox.textContent = message;
     errorBox.hidden = !message;
+    if (message) window.bringIntoView(errorBox);
   }
 
   function post(path, body) {

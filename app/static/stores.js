@@ -67,10 +67,21 @@
     node.classList.toggle('bad', !!bad);
   }
   // What an action gave, where the eye then looks: a row's copy or deletion answers in the form,
-  // which may lie out of the window.
-  function tell(node, text, bad) {
+  // which may lie out of the window. The list or gallery redrawn after the answer grows or shrinks
+  // above the line and moves it: `redrawn` (a promise) brings it into view again once they stand.
+  function tell(node, text, bad, redrawn) {
     setState(node, text, bad);
-    if (node && text) window.bringIntoView(node);
+    if (!node || !text) return;
+    window.bringIntoView(node);
+    if (redrawn) keepInView(node, redrawn);
+  }
+  // Brings `node` into view again once `redrawn` settles, unless it says something else by then.
+  function keepInView(node, redrawn) {
+    var text = node.textContent;
+    return redrawn.then(function (v) {
+      if (text && node.textContent === text) window.bringIntoView(node);
+      return v;
+    });
   }
   function num(v) {
     if (v === null || v === undefined) return NaN;
@@ -307,23 +318,23 @@
         }
         // `left`: the form holds a new record now, no longer the saved one.
         if (cfg.onSaved) cfg.onSaved(r.data.id, created, shown || typedOver);
-        return reload().then(function () { return r.data; });
+        return keepInView(state, reload()).then(function () { return r.data; });
       });
     }
     // The copy is opened in the form once it is stored, unless the form holds work typed and not
     // saved (before the press or while the copy was on its way): that stays, the copy is listed.
     // The state line names the copy by its name as stored (the source's key, a T-number or job
     // number, is the copy's too); of typed work it says only that it is not saved yet.
-    function copied(copy) {
+    function copied(copy, redrawn) {
       var open = shownValues() === kept;
       if (open) fill(copy);
-      tell(state, fillIn(t('copy_made'), [quoted(copy[cfg.nameField])]) + (open ? '' : ' ' + t('typed_unsaved')));
+      tell(state, fillIn(t('copy_made'), [quoted(copy[cfg.nameField])]) + (open ? '' : ' ' + t('typed_unsaved')), false, redrawn);
     }
     function duplicate(rec) {
       if (cfg.duplicateRequest) {
         cfg.duplicateRequest(rec).then(function (r) {
-          reload();
-          if (r.ok) copied(r.data.copy); else tell(state, r.data.error || t('failed'), true);
+          var redrawn = reload();
+          if (r.ok) copied(r.data.copy, redrawn); else tell(state, r.data.error || t('failed'), true, redrawn);
         });
         return;
       }
@@ -340,10 +351,10 @@
     function remove(rec) {
       if (!window.confirm(t('confirm_delete'))) return;
       api(cfg.path + '/delete', { id: rec.id }).then(function (r) {
-        tell(state, r.ok && r.data.ok ? t('deleted') : (r.data.error || t('failed')), !(r.ok && r.data.ok));
+        var said = r.ok && r.data.ok ? t('deleted') : (r.data.error || t('failed'));
         if (String(form.elements.id.value) === String(rec.id)) fill(null);
         if (cfg.onRemoved) cfg.onRemoved(rec.id);
-        reload();
+        tell(state, said, !(r.ok && r.data.ok), reload());
       });
     }
 
@@ -589,11 +600,16 @@
           if (r.ok) codeArea.value = r.data.program.code || '';
         });
       });
+      // The verdict stands under the program box, often below the window once "Prüfen" is pressed.
+      function verdict(node) {
+        result.appendChild(node);
+        window.bringIntoView(result);
+      }
       root.querySelector('[data-check-run]').addEventListener('click', function () {
         result.textContent = '';
-        if (!machineSelect.value) { result.appendChild(el('p', t('choose_machine'), 'bad')); return; }
+        if (!machineSelect.value) { verdict(el('p', t('choose_machine'), 'bad')); return; }
         api('/api/machines/check', { id: Number(machineSelect.value), code: codeArea.value }).then(function (r) {
-          if (!r.ok) { result.appendChild(el('p', r.data.error || t('failed'), 'bad')); return; }
+          if (!r.ok) { verdict(el('p', r.data.error || t('failed'), 'bad')); return; }
           var e = r.data.extent;
           var table = el('table');
           [[t('span') + ' ' + t('span_x'), e.span_x], [t('span') + ' ' + t('span_y'), e.span_y], [t('span') + ' ' + t('span_z'), e.span_z],
@@ -609,7 +625,7 @@
             r.data.warnings.forEach(function (w) { ul.appendChild(el('li', w)); });
             result.appendChild(ul);
           }
-          result.appendChild(table);
+          verdict(table);
         });
       });
     },
@@ -844,10 +860,10 @@
     var plainHeading = heading.textContent;
 
     function get(id, then) {
-      api('/api/journal/entry?id=' + encodeURIComponent(id)).then(function (r) { if (r.ok) then(r.data.entry); });
+      return api('/api/journal/entry?id=' + encodeURIComponent(id)).then(function (r) { if (r.ok) then(r.data.entry); });
     }
     function load(id) { get(id, function (entry) { list.fill(entry); }); }
-    function files(id) { get(id, showFiles); }
+    function files(id) { return get(id, showFiles); }
     function showFiles(rec) {
       current = rec && rec.id ? rec : null;
       section.hidden = !current;
@@ -937,11 +953,9 @@
       var id = current.id;
       tell(photoState, t('uploading'));
       shrink(file).then(function (data) { return upload(id, data); }).then(function (r) {
-        tell(photoState, r.ok ? t('uploaded') : (r.data.error || t('failed')), !r.ok);
         e.target.value = '';
         progress.hidden = true;
-        files(id);
-        list.reload();
+        tell(photoState, r.ok ? t('uploaded') : (r.data.error || t('failed')), !r.ok, Promise.all([files(id), list.reload()]));
       }, function (err) { tell(photoState, err.message, true); progress.hidden = true; });
     });
     section.querySelector('[data-program-file]').addEventListener('change', function (e) {
@@ -951,10 +965,8 @@
       file.text().then(function (text) {
         return api('/api/journal/program', { id: id, text: text, filename: file.name });
       }).then(function (r) {
-        tell(programState, r.ok ? t('uploaded') : (r.data.error || t('failed')), !r.ok);
         e.target.value = '';
-        files(id);
-        list.reload();
+        tell(programState, r.ok ? t('uploaded') : (r.data.error || t('failed')), !r.ok, Promise.all([files(id), list.reload()]));
       });
     });
 

@@ -16,12 +16,6 @@ const SHAFT = entities([line(50, 10, 30, 10), arc(30, 15, 5, 180, 270), line(25,
 
 const upload = (name, text) => ({ name, mimeType: 'application/dxf', buffer: Buffer.from(text) });
 
-// Where an element lies in the window (its box in the window's coordinates) and the window's size.
-const inWindow = () => (el) => {
-  const r = el.getBoundingClientRect();
-  return { top: r.top, bottom: r.bottom, left: r.left, right: r.right, width: innerWidth, height: innerHeight };
-};
-
 await run(async ({ page, base, check, screenshot }) => {
   const SKIPPED = '1 unsupported elements skipped (CIRCLE/SPLINE) — please draw them as lines/arcs.';
   for (const [width, height] of [[1366, 900], [390, 844], [844, 390]]) {
@@ -36,7 +30,7 @@ await run(async ({ page, base, check, screenshot }) => {
     const shown = await page.$eval('#cad-dxf-status', placed);
     check(wholeBelowBar(shown), `${width} px: the warning inside the window, below the bar, after the upload: ${JSON.stringify(shown)}`);
     // Right under the upload, before the drawing it speaks of.
-    const [input, surface] = await Promise.all([page.$eval('#cad-dxf', inWindow()), page.$eval('#cad-surface', inWindow())]);
+    const [input, surface] = await Promise.all([page.$eval('#cad-dxf', placed), page.$eval('#cad-surface', placed)]);
     check(shown.top >= input.bottom && shown.bottom <= surface.top && shown.top - input.bottom < 60,
       `${width} px: the warning between the upload and the drawing: ${JSON.stringify({ input, shown, surface })}`);
     await screenshot(`cnc-cad-chords-${width}x${height}`);

@@ -1,8 +1,10 @@
 // A message a page shows after an action is brought whole into the window below the top bar, on
 // a workshop PC and on a phone: from above the window and from under the bar, which stays over
 // the window's upper edge and hides what lies under it. The 2D-CAD upload, the simulator's
-// syntax check and its answer to "Simulieren", and the state line of the stores and the journal;
-// "Bearbeiten" in a store's list glides to the form, its heading below the bar.
+// syntax check and its answer to "Simulieren", the state line of the stores and the journal (also
+// from below the window, the list redrawn above it), the machine check's verdict and the refusals
+// of the 3D milling page and the NC assistant; "Bearbeiten" in a store's list glides to the form,
+// its heading below the bar.
 import { placed, run, wholeBelowBar } from './lib.mjs';
 
 const SIZES = [[1366, 900], [390, 844]];
@@ -12,6 +14,12 @@ const lines = (list) => ['0', 'SECTION', '2', 'ENTITIES',
 const dxf = (name, list) => ({ name, mimeType: 'application/dxf', buffer: Buffer.from(lines(list)) });
 const PLATE = dxf('platte.dxf', [[0, 0, 40, 0], [40, 0, 40, 20], [40, 20, 0, 20], [0, 20, 0, 0]]);
 const WEDGE = dxf('keil.dxf', [[0, 0, 40, 0], [40, 0, 0, 20], [0, 20, 0, 0]]);
+// Posts each body in turn to a store's interface from the page.
+const sendAll = (page, path, bodies) => page.evaluate(async ([path, bodies]) => {
+  for (const body of bodies) {
+    await fetch(path, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
+  }
+}, [path, bodies]);
 
 // Scrolls so that the box of `selector` lies above the window or its top under the top bar, with
 // room made below the page's end so that even a short page scrolls that far.
@@ -87,10 +95,13 @@ await run(async ({ page, base, check, screenshot }) => {
         // "Bearbeiten" glides to the form: its heading comes to rest below the bar.
         before = await place(page, '[data-form-title]', where);
         check(before.ok, `${label} ${store.path}: the form's heading placed ${where}: ${JSON.stringify(before)}`);
-        await page.evaluate(() => new Promise((resolve) => {
-          addEventListener('scrollend', resolve, { once: true });
-          document.querySelector('.store-list tbody tr[data-id] button[data-act=edit]').click();
-        }));
+        // Waited for as a state, not for the glide's end: a helper that does not scroll at all
+        // would leave no glide to end.
+        await page.$eval('.store-list tbody tr[data-id] button[data-act=edit]', (b) => b.click());
+        await page.waitForFunction(() => {
+          const r = document.querySelector('[data-form-title]').getBoundingClientRect();
+          return r.top >= document.querySelector('.topbar').getBoundingClientRect().bottom && r.bottom <= innerHeight;
+        }).catch(() => {});
         const heading = await page.$eval('[data-form-title]', placed);
         check(wholeBelowBar(heading), `${label} ${store.path}: the form's heading below the bar after "Bearbeiten": ${JSON.stringify(heading)}`);
         // The next round starts from an empty store.
@@ -113,5 +124,64 @@ await run(async ({ page, base, check, screenshot }) => {
     check(wholeBelowBar(outcome) && outcome.top - outcome.bar < 20,
       `${width} px /simulator: the check's warnings first in the window, whole below the bar: ${JSON.stringify(outcome)}`);
     await screenshot(`simulator-outcome-${width}x${height}`, { window: true });
+
+    // From below the window: a copy's message comes up to the window's lower edge, and the list
+    // above the form, redrawn with the copy in it, must not push it out again.
+    await page.goto(base + '/werkzeuge?lang=de');
+    await page.waitForSelector('.store-list tbody td.empty');
+    await sendAll(page, '/api/tools/save', Array.from({ length: 12 }, (_, i) => ({ tnr: String(i + 1), name: `Bohrer ${i + 1}` })));
+    await page.reload();
+    await page.waitForFunction(() => document.querySelectorAll('.store-list tbody tr[data-id]').length === 12);
+    const low = await page.$eval('[data-form] .store-state', placed);
+    check(low.top > low.height, `${width} px /werkzeuge: the state line below the window: ${JSON.stringify(low)}`);
+    await page.$eval('.store-list tbody tr[data-id] button[data-act=duplicate]', (b) => b.click());
+    await page.waitForFunction(() => document.querySelectorAll('.store-list tbody tr[data-id]').length === 13 &&
+      document.querySelector('[data-form] .store-state').textContent !== '');
+    const copy = await page.$eval('[data-form] .store-state', placed);
+    check(wholeBelowBar(copy), `${width} px /werkzeuge: the copy's message still whole in the window with the list redrawn: ${JSON.stringify(copy)}`);
+
+    // The machine check's verdict stands under the program box, below the window when "Prüfen"
+    // is pressed at the window's foot.
+    await page.goto(base + '/maschinen?lang=de');
+    await page.waitForSelector('.store-list tbody td.empty');
+    await sendAll(page, '/api/machines/save', [{ name: 'BAZ 1', control: 'fanuc', travel_x: '500', travel_y: '400', travel_z: '400' }]);
+    await page.reload();
+    await page.waitForFunction(() => document.querySelector('[data-check-machine]').options.length === 1);
+    await page.$eval('[data-check-code]', (area) => { area.value = 'G0 X900 Y0 Z0\nM30\n'; });
+    await page.$eval('[data-check-run]', (b) => b.scrollIntoView({ block: 'end' }));
+    await page.$eval('[data-check-run]', (b) => b.click());
+    await page.waitForSelector('[data-check-result] table');
+    const verdict = await page.$eval('[data-check-result]', placed);
+    check(wholeBelowBar(verdict), `${width} px /maschinen: the check's verdict whole below the bar: ${JSON.stringify(verdict)}`);
+    await screenshot(`maschinen-check-${width}x${height}`, { window: true });
+    // Refusals that stand apart from the button pressed: the 3D milling page's under its button,
+    // pressed at the window's foot; the NC assistant's above the block list, a block's words
+    // changed far below it.
+    const REFUSALS = [
+      { path: '/fraes3d', box: '#fraes3d-error', act: async () => {
+        await page.setInputFiles('#stl-file', { name: 'leer.stl', mimeType: 'model/stl', buffer: Buffer.from('kein Modell') });
+        await page.$eval('#generate', (b) => { b.scrollIntoView({ block: 'end' }); b.click(); });
+      } },
+      { path: '/nc-assistent', box: '#nc-error', act: async () => {
+        await page.fill('#nc-code', ['O0042', 'G90 G54 G0 X0 Y0', ...Array.from({ length: 40 }, (_, i) => `G1 X${i} F200`), 'M30'].join('\n'));
+        await page.$eval('#nc-lines li[data-line="40"]', (li) => li.click());
+        await page.waitForFunction(() => document.getElementById('nc-line-no').textContent === '40');
+        await page.$eval('#nc-words input[data-addr="F"]', (input) => { input.value = 'schnell'; });
+        await page.$eval('#nc-apply', (b) => { b.scrollIntoView({ block: 'end' }); b.click(); });
+      } },
+    ];
+    for (const refusal of REFUSALS) {
+      await page.goto(`${base}${refusal.path}?lang=de`);
+      await refusal.act();
+      await page.waitForSelector(`${refusal.box}:not([hidden])`);
+      const shown = await page.$eval(refusal.box, placed);
+      check(wholeBelowBar(shown), `${width} px ${refusal.path}: the refusal whole below the bar: ${JSON.stringify(shown)}`);
+      await screenshot(`${refusal.path.slice(1)}-refusal-${width}x${height}`, { window: true });
+    }
+
+    for (const [api, key] of [['/api/tools', 'tools'], ['/api/machines', 'machines']]) {
+      const ids = await page.evaluate(async ([api, key]) => (await (await fetch(api + '/list')).json())[key].map((rec) => rec.id), [api, key]);
+      await sendAll(page, api + '/delete', ids.map((id) => ({ id })));
+    }
   }
-});
+}, { refused: (url) => url.includes('/fraes3d/generate') || url.endsWith('/api/nc/apply') });
