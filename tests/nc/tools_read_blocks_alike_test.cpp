@@ -785,3 +785,33 @@ TEST(ToolsReadBlocksAlike, ExplainerReadsTheBlockAsItRuns) {
     EXPECT_EQ(noted, m.incremental) << m.code;
   }
 }
+
+// A main program commonly ends "G91 G28 Z0." and M30 without going back to G90; the subprograms
+// after it were called under the G90 of their M98 and run so in every tool: the file reads as if
+// the main program had said G90 before M30.
+TEST(ToolsReadBlocksAlike, SubprogramRunsInTheDistanceModeOfItsCall) {
+  const std::string head = "O1\nG17 G21 G90 G94\nG0 X10. Y10. Z10.\nM98 P100\nG0 X40.\nG91 G28 Z0.\nG28 X0. Y0.\n";
+  const std::string sub = "%\nO100\nG81 X5. Y5. Z-5. R2. F100.\nG80\nG0 X20.\nG1 Z-3. F200.\nM99\n";
+  const std::string ends_g91 = head + "M30\n" + sub, ends_g90 = head + "G90 M30\n" + sub;
+  const auto a = gcode_parser::parse(ends_g91), b = gcode_parser::parse(ends_g90);
+  const auto ends = [](const gcode_parser::ParseResult& r) {
+    std::vector<std::tuple<std::uint32_t, int, double, double, double, double, double, double>> out;
+    for (const auto& s : r.segments) out.emplace_back(s.line, int(s.kind), s.x1, s.y1, s.z1, s.x2, s.y2, s.z2);
+    return out;
+  };
+  EXPECT_EQ(ends(a), ends(b));
+  bool drilled = false;
+  for (const auto& s : a.segments) {
+    if (s.kind != gcode_parser::Kind::drill) continue;
+    drilled = true;
+    EXPECT_EQ(std::make_tuple(s.line, s.x1, s.y1, s.z2), std::make_tuple(11u, 5.0, 5.0, -5.0));
+  }
+  EXPECT_TRUE(drilled);
+  const auto ta = nc_time::estimate(ends_g91), tb = nc_time::estimate(ends_g90);
+  EXPECT_EQ(std::make_tuple(ta.cut_mm, ta.rapid_mm, ta.unexpanded), std::make_tuple(tb.cut_mm, tb.rapid_mm, tb.unexpanded));
+  const auto lines = static_cast<std::size_t>(std::count(ends_g91.begin(), ends_g91.end(), '\n'));
+  for (std::size_t n = 10; n <= lines; ++n) {  // the subprogram
+    EXPECT_EQ(check_at(ends_g91, n), check_at(ends_g90, n)) << n;
+    EXPECT_EQ(notes_at(ends_g91, n), notes_at(ends_g90, n)) << n;
+  }
+}

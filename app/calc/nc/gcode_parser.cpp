@@ -244,13 +244,22 @@ void parse_iso(std::string_view code, ParseResult& r, Tally& tally, bool lathe) 
   Block b;
   IsoState st;
   gcode_words::ReferenceAxes refs;
-  // A subprogram after the main program's M30 starts where its call stood, not where M30 left the tool.
-  gcode_words::ProgramStarts<Position> starts{Position{}};
+  // A subprogram after the main program's M30 starts where its call stood, not where M30 left the
+  // tool, and in the distance mode of its call.
+  struct Start {
+    Position pos;
+    bool incremental = false;
+    bool operator==(const Start&) const = default;
+  };
+  gcode_words::ProgramStarts<Start> starts{Start{}};
   nc_text::LineReader reader(code);
   std::string_view raw;
   for (std::size_t li = 0; reader.next(raw); ++li) {
     b.read(raw);
-    starts.block(b, st.pos);
+    Start begun{st.pos, st.incremental};
+    starts.block(b, begun);
+    st.pos = begun.pos;
+    st.incremental = begun.incremental;
     refs.block(b);
     if (b.skipped()) continue;
     if (!b.warn_out_of_range(li + 1, r.warnings)) continue;
