@@ -511,8 +511,6 @@ class ProgramKind {
   /// Whether the plane is chosen: later words change nothing.
   bool decided() const { return plane_ != 0; }
   bool lathe() const { return plane_ != 0 ? plane_ == 18 : (names_z_ || css_) && !names_y_ && !drills_; }
-  /// Whether later words may still make it a lathe program.
-  bool lathe_possible() const { return plane_ != 0 ? plane_ == 18 : !names_y_ && !drills_; }
 
  private:
   int plane_ = 0;  // the first of 17, 18, 19 met
