@@ -815,3 +815,17 @@ TEST(ToolsReadBlocksAlike, SubprogramRunsInTheDistanceModeOfItsCall) {
     EXPECT_EQ(notes_at(ends_g91, n), notes_at(ends_g90, n)) << n;
   }
 }
+
+// A lathe's G74 and G76 run from where the tool stands: the R of their second block (a taper, a
+// retract at the bottom) is no R plane, neither for the cycle move nor for a cycle after it.
+TEST(ToolsReadBlocksAlike, LatheCycleMoveStartsWhereTheToolStands) {
+  const std::string code =
+      "G18 G21 G99\nG97 S800 M3\nG0 X30. Z5.\nG76 P010060 Q50 R0.05\nG76 X26.16 Z-20. R-0.5 P920 Q300 F1.5\n"
+      "G0 X0 Z3.\nG74 R0.5\nG74 X0 Z-30. Q5000 R0.3 F0.1\nG0 X100.\nM30\n";
+  std::vector<std::tuple<std::uint32_t, double, double, double>> moves;
+  for (const auto& s : gcode_parser::parse(code).segments)
+    if (s.kind == gcode_parser::Kind::drill) moves.emplace_back(s.line, s.x1, s.z1, s.z2);
+  const std::vector<std::tuple<std::uint32_t, double, double, double>> from_start = {{5, 26.16, 5.0, -20.0},
+                                                                                    {8, 0.0, 3.0, -30.0}};
+  EXPECT_EQ(moves, from_start);
+}
