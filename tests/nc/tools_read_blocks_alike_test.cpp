@@ -785,3 +785,47 @@ TEST(ToolsReadBlocksAlike, ExplainerReadsTheBlockAsItRuns) {
     EXPECT_EQ(noted, m.incremental) << m.code;
   }
 }
+
+// A main program commonly ends "G91 G28 Z0." and M30 without going back to G90; the subprograms
+// after it were called under the G90 of their M98 and run so in every tool: the file reads as if
+// the main program had said G90 before M30.
+TEST(ToolsReadBlocksAlike, SubprogramRunsInTheDistanceModeOfItsCall) {
+  const std::string head = "O1\nG17 G21 G90 G94\nG0 X10. Y10. Z10.\nM98 P100\nG0 X40.\nG91 G28 Z0.\nG28 X0. Y0.\n";
+  const std::string sub = "%\nO100\nG81 X5. Y5. Z-5. R2. F100.\nG80\nG0 X20.\nG1 Z-3. F200.\nM99\n";
+  const std::string ends_g91 = head + "M30\n" + sub, ends_g90 = head + "G90 M30\n" + sub;
+  const auto a = gcode_parser::parse(ends_g91), b = gcode_parser::parse(ends_g90);
+  const auto ends = [](const gcode_parser::ParseResult& r) {
+    std::vector<std::tuple<std::uint32_t, int, double, double, double, double, double, double>> out;
+    for (const auto& s : r.segments) out.emplace_back(s.line, int(s.kind), s.x1, s.y1, s.z1, s.x2, s.y2, s.z2);
+    return out;
+  };
+  EXPECT_EQ(ends(a), ends(b));
+  bool drilled = false;
+  for (const auto& s : a.segments) {
+    if (s.kind != gcode_parser::Kind::drill) continue;
+    drilled = true;
+    EXPECT_EQ(std::make_tuple(s.line, s.x1, s.y1, s.z2), std::make_tuple(11u, 5.0, 5.0, -5.0));
+  }
+  EXPECT_TRUE(drilled);
+  const auto ta = nc_time::estimate(ends_g91), tb = nc_time::estimate(ends_g90);
+  EXPECT_EQ(std::make_tuple(ta.cut_mm, ta.rapid_mm, ta.unexpanded), std::make_tuple(tb.cut_mm, tb.rapid_mm, tb.unexpanded));
+  const auto lines = static_cast<std::size_t>(std::count(ends_g91.begin(), ends_g91.end(), '\n'));
+  for (std::size_t n = 10; n <= lines; ++n) {  // the subprogram
+    EXPECT_EQ(check_at(ends_g91, n), check_at(ends_g90, n)) << n;
+    EXPECT_EQ(notes_at(ends_g91, n), notes_at(ends_g90, n)) << n;
+  }
+}
+
+// A lathe's G74 and G76 run from where the tool stands: the R of their second block (a taper, a
+// retract at the bottom) is no R plane, neither for the cycle move nor for a cycle after it.
+TEST(ToolsReadBlocksAlike, LatheCycleMoveStartsWhereTheToolStands) {
+  const std::string code =
+      "G18 G21 G99\nG97 S800 M3\nG0 X30. Z5.\nG76 P010060 Q50 R0.05\nG76 X26.16 Z-20. R-0.5 P920 Q300 F1.5\n"
+      "G0 X0 Z3.\nG74 R0.5\nG74 X0 Z-30. Q5000 R0.3 F0.1\nG0 X100.\nM30\n";
+  std::vector<std::tuple<std::uint32_t, double, double, double>> moves;
+  for (const auto& s : gcode_parser::parse(code).segments)
+    if (s.kind == gcode_parser::Kind::drill) moves.emplace_back(s.line, s.x1, s.z1, s.z2);
+  const std::vector<std::tuple<std::uint32_t, double, double, double>> from_start = {{5, 26.16, 5.0, -20.0},
+                                                                                    {8, 0.0, 3.0, -30.0}};
+  EXPECT_EQ(moves, from_start);
+}

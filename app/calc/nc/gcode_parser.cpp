@@ -244,13 +244,22 @@ void parse_iso(std::string_view code, ParseResult& r, Tally& tally, bool lathe) 
   Block b;
   IsoState st;
   gcode_words::ReferenceAxes refs;
-  // A subprogram after the main program's M30 starts where its call stood, not where M30 left the tool.
-  gcode_words::ProgramStarts<Position> starts{Position{}};
+  // A subprogram after the main program's M30 starts where its call stood, not where M30 left the
+  // tool, and in the distance mode of its call.
+  struct Start {
+    Position pos;
+    bool incremental = false;
+    bool operator==(const Start&) const = default;
+  };
+  gcode_words::ProgramStarts<Start> starts{Start{}};
   nc_text::LineReader reader(code);
   std::string_view raw;
   for (std::size_t li = 0; reader.next(raw); ++li) {
     b.read(raw);
-    starts.block(b, st.pos);
+    Start begun{st.pos, st.incremental};
+    starts.block(b, begun);
+    st.pos = begun.pos;
+    st.incremental = begun.incremental;
     refs.block(b);
     if (b.skipped()) continue;
     if (!b.warn_out_of_range(li + 1, r.warnings)) continue;
@@ -346,7 +355,8 @@ void parse_iso(std::string_view code, ParseResult& r, Tally& tally, bool lathe) 
           k_w = value;
           break;
         case 'R':
-          if (cycle() != 0 && runs) st.r_plane = value;
+          // A lathe cycle's R is its retract or its taper, no R plane.
+          if (cycle() != 0 && runs && turning == 0) st.r_plane = value;
           break;
         default:
           break;
@@ -400,9 +410,11 @@ void parse_iso(std::string_view code, ParseResult& r, Tally& tally, bool lathe) 
       // G28 or G30 left there is named.
       const bool placed = target.where[0] == Where::known &&
                           (target.where[1] == Where::known || (!named[1] && target.where[1] == Where::unknown));
+      // A lathe's G74 or G76 starts where the tool stands.
+      const double from = turning != 0 ? start.p.z : st.r_plane;
       if (placed) {
-        tally.add(r.segments.emplace_back(Segment{Kind::drill, 0, line, target.p.x, target.p.y, st.r_plane,
-                                                  target.p.x, target.p.y, st.depth, 0.0, 0.0, 0.0, 0.0, 0.0}));
+        tally.add(r.segments.emplace_back(Segment{Kind::drill, 0, line, target.p.x, target.p.y, from, target.p.x,
+                                                  target.p.y, st.depth, 0.0, 0.0, 0.0, 0.0, 0.0}));
       } else if (const int home = refs.hole_code()) {
         add_reference_hole(r, home);
       }

@@ -28,7 +28,7 @@ struct Segment {
   Kind kind = Kind::feed;
   std::uint8_t at_ref = 0;  // ref_bit()s: the ends that lie at the machine's reference
   std::uint32_t line = 0;  // 1-based source line
-  double x1 = 0, y1 = 0, z1 = 0;  // start; drill: hole position, z1 = R plane
+  double x1 = 0, y1 = 0, z1 = 0;  // start; drill: hole position, z1 = R plane (a lathe cycle: its start)
   double x2 = 0, y2 = 0, z2 = 0;  // end; drill: same position, z2 = final depth
   double cx = 0, cy = 0;          // arc centre, 0/0 while none was found
   double iw = 0, kw = 0, rw = 0;  // the arc block's I, K and R words as written

@@ -279,7 +279,10 @@ std::optional<long long> Block::called_program() const {
 }
 
 void ReferenceAxes::block(const Block& b) {
-  starts_.block(b, code_);
+  Start start{code_, incremental_};
+  starts_.block(b, start);
+  code_ = start.code;
+  incremental_ = start.incremental;
   if (b.skipped() || b.moves_nothing() || b.dialect != Dialect::iso) return;
   // Most blocks of most programs: no axis at the reference and no G word to change that.
   const bool away = code_[0] != 0 || code_[1] != 0 || code_[2] != 0;

@@ -407,7 +407,8 @@ class Block {
 /// At an O number or a "%" after the end of a program the next one does not go on from where the
 /// last one ended: a subprogram starts where the M98 that called it left the tool, when every call
 /// read before it left it in one state, else at `unknown`. `State` is what the reader carries (a
-/// position, the axes at the reference), compared by ==.
+/// position, the axes at the reference, the distance mode: a main program that ends "G91 G28 Z0"
+/// called its subprograms under G90), compared by ==.
 template <class State>
 class ProgramStarts {
  public:
@@ -467,7 +468,13 @@ class ReferenceAxes {
  private:
   bool incremental_ = false;
   std::array<int, 3> code_ = {0, 0, 0};
-  ProgramStarts<std::array<int, 3>> starts_{{0, 0, 0}};
+  // What a program starts with: the axes at the reference and the distance mode.
+  struct Start {
+    std::array<int, 3> code;
+    bool incremental;
+    bool operator==(const Start&) const = default;
+  };
+  ProgramStarts<Start> starts_{Start{{0, 0, 0}, false}};
 };
 
 /// Whether the program is Heidenhain plain text: one of its lines is a BEGIN PGM block by the
@@ -504,8 +511,6 @@ class ProgramKind {
   /// Whether the plane is chosen: later words change nothing.
   bool decided() const { return plane_ != 0; }
   bool lathe() const { return plane_ != 0 ? plane_ == 18 : (names_z_ || css_) && !names_y_ && !drills_; }
-  /// Whether later words may still make it a lathe program.
-  bool lathe_possible() const { return plane_ != 0 ? plane_ == 18 : !names_y_ && !drills_; }
 
  private:
   int plane_ = 0;  // the first of 17, 18, 19 met

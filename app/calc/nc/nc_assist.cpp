@@ -293,11 +293,14 @@ ModalState state_before(std::string_view code, std::size_t line_no, bool lathe) 
   ModalState st;
   // A lathe feeds per revolution until the program says otherwise, as the cycle time reads it.
   st.per_rev = lathe;
+  // A subprogram after the main program's M30 runs in the distance mode of its call.
+  gcode_words::ProgramStarts<std::string> starts{st.distance};
   const auto lines = nc_text::split_lf(code);
   gcode_words::Block b;  // one for all lines: its buffers are kept
   for (std::size_t i = 0; i + 1 < line_no && i < lines.size(); ++i) {
     const std::string line = text::repair_utf8(lines[i]);
     b.read(line);
+    starts.block(b, st.distance);
     // Read as every NC tool reads it: a program's frame runs nothing, a macro call's arguments
     // are no addresses.
     if (b.skipped()) continue;

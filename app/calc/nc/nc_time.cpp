@@ -107,6 +107,9 @@ class Timing {
     m_.spindle.per_rev = lathe_;
   }
 
+  // The distance mode in force (G91), as the blocks read so far left it.
+  bool& incremental() { return m_.incremental; }
+
   // One block that holds words: its modes first, then its tool change, then its path.
   void block(const Block& b, std::size_t ln) {
     const BlockCodes codes = follow_modes(b, ln);
@@ -281,11 +284,14 @@ TimeEstimate estimate(std::string_view code, double rapid_rate, double toolchang
   const bool lathe = gcode_words::lathe_program(code);
   nc_cycles::CycleRuns cycles(lathe);
   Timing timing(lathe, rapid_rate);
+  // A subprogram after the main program's M30 runs in the distance mode of its call.
+  gcode_words::ProgramStarts<bool> starts{false};
   Block b;
   nc_text::LineReader lines(code);
   std::string_view raw;
   for (std::size_t li = 0; lines.next(raw); ++li) {
     b.read(raw);
+    starts.block(b, timing.incremental());
     if (b.skipped()) continue;
     const bool any = b.warn_out_of_range(li + 1, timing.warnings());
     cycles.block(b);
