@@ -23,8 +23,8 @@
 
 namespace {
 
-constexpr double kMaxGridPoints = 20000;
-constexpr std::int64_t kMaxDrops = 100000;
+constexpr double kMaxGridPoints = 10000;
+constexpr std::int64_t kMaxDrops = 200000;
 
 // The XY extent of the triangles.
 struct Spans {

@@ -211,9 +211,14 @@ ExactRows exact_rows(const Heightmap& hm, const Cutter& cutter, double lift, std
       budget.charge(probe.work);
       drop_budget.charge(drops);
     };
+    // One move may take many drops where its heights bend again and again: they are charged as
+    // they come, not only once the move is done.
+    const auto count_drop = [&] {
+      if (++drops >= 4096) charge();
+    };
     const double y = snap_y(grid_y(hm, iy));
     const auto along_x = [&](double x) {
-      ++drops;
+      count_drop();
       return hm.surface().drop(cutter, x, y, probe);
     };
     std::vector<Sample>& samples = out.rows[row];
@@ -235,7 +240,7 @@ ExactRows exact_rows(const Heightmap& hm, const Cutter& cutter, double lift, std
     if (iy + 1 < hm.ny) {
       const double x = samples[iy % 2 == 0 ? samples.size() - 1 : 0].s;
       const auto along_y = [&](double yy) {
-        ++drops;
+        count_drop();
         return hm.surface().drop(cutter, x, yy, probe);
       };
       const double y1 = snap_y(grid_y(hm, iy + 1));
