@@ -379,6 +379,65 @@ TEST(Cam3d, HugeSpanRefusedBeforeItsDrops) {
   EXPECT_EQ(error_of([&] { c3::finish_path(hm, 6, 1, 1); }), too_complex);
 }
 
+TEST(Cam3d, WideRampOfOneTriangleBoundedByItsGrid) {
+  // One sloped triangle of a 134-byte file: the automatic step for Ø6 keeps the footprint work
+  // within its limit, so the grid grows with the span alone and each move at that coarse step
+  // takes seven checks. 934 × 934 points (seven million drops per tool) are the work of a
+  // model this wide and give rows of the usual length; 1009 × 1009 pass the drop bound and are
+  // refused before the first drop.
+  const struct {
+    float span;
+    std::int64_t grid;
+    std::size_t rough_points, finish_points;  // 0: refused
+  } cases[] = {
+      {1574.1489f, 934, 17707, 14948},
+      {1700.0f, 1009, 0, 0},
+  };
+  const char* const too_complex =
+      "STL zu aufwendig für dieses Raster (zu viele überlappende Flächen) — Modell vereinfachen oder größere "
+      "Rasterweite wählen.";
+  for (const auto& c : cases) {
+    const float a = c.span;
+    const auto tris = c3::read_stl(binary({{{{0, 0, -a}, {-a, -a, -a}, {-a, 0, 0}}}}, 1));
+    const double step = c3::auto_step(tris, 6);
+    EXPECT_EQ(step, 1.688) << a;
+    const c3::Heightmap hm(tris, step);
+    EXPECT_EQ(hm.nx, c.grid) << a;
+    EXPECT_EQ(hm.ny, c.grid) << a;
+    if (c.rough_points == 0) {
+      EXPECT_EQ(error_of([&] { c3::rough_paths(hm, 8, 1e4, 0.3, 1, 1); }), too_complex) << a;
+      EXPECT_EQ(error_of([&] { c3::finish_path(hm, 6, 1, 1); }), too_complex) << a;
+      continue;
+    }
+    const auto rough = c3::rough_paths(hm, 8, 1e4, 0.3, 5000, 900);
+    ASSERT_EQ(rough.size(), 1u) << a;
+    EXPECT_EQ(rough[0].points.size(), c.rough_points) << a;
+    EXPECT_EQ(c3::finish_path(hm, 6, 8000, 1200).points.size(), c.finish_points) << a;
+  }
+}
+
+TEST(Cam3d, EveryDropOfAToolBudgeted) {
+  // A tent 10 high and 5 wide on a 3 mm grid: the ball's moves over its ridge bend sharply and
+  // are checked again for each point they get, hundreds of drops where the grid point and its
+  // even checks take eight. Those drops count: four times the even checks are refused, and a
+  // budget the paths keep changes none of their points.
+  const c3::Heightmap hm(cam::ridge(), 3);
+  const auto even = static_cast<std::int64_t>(hm.nx * hm.ny * 8);
+  const char* const too_complex =
+      "STL zu aufwendig für dieses Raster (zu viele überlappende Flächen) — Modell vereinfachen oder größere "
+      "Rasterweite wählen.";
+  EXPECT_EQ(error_of([&] { c3::finish_path(hm, 6, 1, 1, 4 * even); }), too_complex);
+  EXPECT_EQ(error_of([&] { c3::rough_paths(hm, 6, 3, 0.3, 1, 1, even / 4); }), too_complex);
+  const auto fin = c3::finish_path(hm, 6, 8000, 1200);
+  const auto kept = c3::finish_path(hm, 6, 8000, 1200, 1000 * even);
+  ASSERT_EQ(kept.points.size(), fin.points.size());
+  for (std::size_t k = 0; k < fin.points.size(); ++k) {
+    EXPECT_EQ(kept.points[k].x, fin.points[k].x) << k;
+    EXPECT_EQ(kept.points[k].y, fin.points[k].y) << k;
+    EXPECT_EQ(kept.points[k].z, fin.points[k].z) << k;
+  }
+}
+
 TEST(Cam3d, JobRendersInEveryDialect) {
   const c3::Heightmap hm(block_on_floor(), 1);
   pp::MillJob job;

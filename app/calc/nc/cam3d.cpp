@@ -72,15 +72,17 @@ const char* const kTooComplex =
 
 double r3(double x) { return num::round_to(x, 3); }
 
-// The contacts of one tool's paths, shared by the rows computed in parallel.
+// The contacts or the drops of one tool's paths, shared by the rows computed in parallel.
 class WorkBudget {
  public:
+  explicit WorkBudget(std::int64_t limit) : limit_(limit) {}
   void charge(std::int64_t& work) {
-    if (used_.fetch_add(work) + work > MAX_DROP_WORK) throw ValueError(kTooComplex);
+    if (used_.fetch_add(work) + work > limit_) throw ValueError(kTooComplex);
     work = 0;
   }
 
  private:
+  std::int64_t limit_;
   std::atomic<std::int64_t> used_{0};
 };
 
@@ -183,7 +185,7 @@ double grid_y(const Heightmap& hm, std::int64_t iy) { return hm.y0 + static_cast
 std::int64_t row_end_ix(const Heightmap& hm, std::int64_t iy) { return iy % 2 == 0 ? hm.nx - 1 : 0; }
 
 template <class Cutter>
-ExactRows exact_rows(const Heightmap& hm, const Cutter& cutter, double lift) {
+ExactRows exact_rows(const Heightmap& hm, const Cutter& cutter, double lift, std::int64_t max_drops) {
   check_footprint(hm, cutter.radius);
   // Each grid point is dropped on with the even checks of the move to it, cheap drops or not:
   // a model spanning kilometres gets a step of metres and seven checks on every move.
@@ -193,7 +195,7 @@ ExactRows exact_rows(const Heightmap& hm, const Cutter& cutter, double lift) {
   ExactRows out;
   out.rows.resize(ny);
   out.stepovers.resize(ny);
-  WorkBudget budget;
+  WorkBudget budget(MAX_DROP_WORK), drop_budget(max_drops);
   const auto words = [&](std::vector<Sample>& samples, double centre) {
     for (Sample& p : samples)
       if (p.point) p.s_word = r3(p.s - centre), p.z_word = r3(p.z + lift - hm.z_max);
@@ -204,8 +206,21 @@ ExactRows exact_rows(const Heightmap& hm, const Cutter& cutter, double lift) {
   workers::parallel_for(ny, [&](std::size_t row) {
     const auto iy = static_cast<std::int64_t>(row);
     dropcutter::Probe probe;
+    std::int64_t drops = 0;
+    const auto charge = [&] {
+      budget.charge(probe.work);
+      drop_budget.charge(drops);
+    };
+    // One move may take many drops where its heights bend again and again: they are charged as
+    // they come, not only once the move is done.
+    const auto count_drop = [&] {
+      if (++drops >= 4096) charge();
+    };
     const double y = snap_y(grid_y(hm, iy));
-    const auto along_x = [&](double x) { return hm.surface().drop(cutter, x, y, probe); };
+    const auto along_x = [&](double x) {
+      count_drop();
+      return hm.surface().drop(cutter, x, y, probe);
+    };
     std::vector<Sample>& samples = out.rows[row];
     const auto node = [&](std::int64_t ix) {
       const double x = snap_x(grid_x(hm, ix));
@@ -219,18 +234,21 @@ ExactRows exact_rows(const Heightmap& hm, const Cutter& cutter, double lift) {
       refine(prev, next, along_x, snap_x, samples, inserted);
       samples.push_back(next);
       prev = next;
-      budget.charge(probe.work);
+      charge();
     }
     words(samples, hm.cx);
     if (iy + 1 < hm.ny) {
       const double x = samples[iy % 2 == 0 ? samples.size() - 1 : 0].s;
-      const auto along_y = [&](double yy) { return hm.surface().drop(cutter, x, yy, probe); };
+      const auto along_y = [&](double yy) {
+        count_drop();
+        return hm.surface().drop(cutter, x, yy, probe);
+      };
       const double y1 = snap_y(grid_y(hm, iy + 1));
       const Sample end = samples[iy % 2 == 0 ? samples.size() - 1 : 0];
       int inserted = 0;
       refine(Sample{y, end.z, true}, Sample{y1, along_y(y1), true}, along_y, snap_y, out.stepovers[row], inserted);
       words(out.stepovers[row], hm.cy);
-      budget.charge(probe.work);
+      charge();
     }
   });
   return out;
@@ -413,7 +431,7 @@ std::vector<double> Heightmap::tool_map(double tool_d, bool ball) const {
   require_tool(tool_d);
   check_footprint(*this, tool_d / 2);
   std::vector<double> out(z.size());
-  WorkBudget budget;
+  WorkBudget budget(MAX_DROP_WORK);
   const auto fill = [&](const auto& cutter) {
     workers::parallel_for(static_cast<std::size_t>(nx), [&](std::size_t col) {
       const auto ix = static_cast<std::int64_t>(col);
@@ -429,7 +447,7 @@ std::vector<double> Heightmap::tool_map(double tool_d, bool ball) const {
 }
 
 std::vector<MillPath3dOp> rough_paths(const Heightmap& hm, double tool_d, double ap, double allowance, double s,
-                                      double f) {
+                                      double f, std::int64_t max_drops) {
   require_tool(tool_d);
   if (!(ap > 0) || !std::isfinite(ap)) throw ValueError("Zustellung je Ebene muss > 0 sein.");
   if (!(allowance >= 0) || !std::isfinite(allowance)) throw ValueError("Aufmaß darf nicht negativ sein.");
@@ -447,7 +465,7 @@ std::vector<MillPath3dOp> rough_paths(const Heightmap& hm, double tool_d, double
         "Rasterweite wählen.");
   // The Z word of max(level, tip + allowance) is the larger of the two words: subtracting the
   // top and rounding are both monotone. So the model's words are rounded once, not per level.
-  const ExactRows exact = exact_rows(hm, dropcutter::FlatEnd{tool_d / 2}, allowance);
+  const ExactRows exact = exact_rows(hm, dropcutter::FlatEnd{tool_d / 2}, allowance, max_drops);
   const auto n = static_cast<std::int64_t>(levels);
   std::size_t budget = postproc::MAX_PROGRAM_LINES;
   std::vector<MillPath3dOp> out;
@@ -467,11 +485,11 @@ std::vector<MillPath3dOp> rough_paths(const Heightmap& hm, double tool_d, double
   return out;
 }
 
-MillPath3dOp finish_path(const Heightmap& hm, double tool_d, double s, double f) {
+MillPath3dOp finish_path(const Heightmap& hm, double tool_d, double s, double f, std::int64_t max_drops) {
   require_tool(tool_d);
   require_finite_feeds(s, f);
   std::size_t budget = postproc::MAX_PROGRAM_LINES;
-  const ExactRows exact = exact_rows(hm, dropcutter::BallNose{tool_d / 2}, 0.0);
+  const ExactRows exact = exact_rows(hm, dropcutter::BallNose{tool_d / 2}, 0.0, max_drops);
   return record("SCHLICHTEN PARALLELBAHNEN", "KUGELFRAESER D" + num::fmt_g(tool_d), s, f,
                 raster(hm, exact, [](const Sample& p) { return p.z_word; },
                        [&](const Sample& p) { return p.z - hm.z_max; }, budget));

@@ -29,6 +29,10 @@ inline constexpr std::int64_t MAX_DROP_WORK = 150000000;        // triangle cont
 // Drops at the grid points and the even checks between them of one tool's paths: the largest
 // grid at the one check a move of its finest step gets (a coarse step takes up to seven).
 inline constexpr double MAX_DROP_SAMPLES = 2.0 * MAX_GRID_POINTS;
+// Every drop of one tool's paths: the points, all checks between them and the extra points where
+// the heights bend. A move at a coarse step over narrow, steep features re-checks its halves for
+// each point it gets, so a few triangles can ask for many drops per grid point.
+inline constexpr std::int64_t MAX_DROPS = 4 * static_cast<std::int64_t>(MAX_DROP_SAMPLES);
 inline constexpr double DROP_SUB_STEP = 0.125;                  // mm, largest check step along a move
 inline constexpr double DROP_TOLERANCE = 0.003;                 // mm a move may pass below a checked height
 
@@ -79,12 +83,13 @@ class Heightmap {
 /// plus the 3-decimal rounding at the checked sub-steps). Throws
 /// ValueError for a tool Ø ≤ 0, ap ≤ 0, a negative allowance, a dilation too large, levels ×
 /// grid points above MAX_ROUGH_WORK, grid points × their checks above MAX_DROP_SAMPLES, more than
-/// MAX_DROP_WORK contacts or a program past postproc::MAX_PROGRAM_LINES.
+/// `max_drops` drops or MAX_DROP_WORK contacts, or a program past postproc::MAX_PROGRAM_LINES.
 std::vector<postproc::MillPath3dOp> rough_paths(const Heightmap& hm, double tool_d, double ap, double allowance,
-                                                double s, double f);
+                                                double s, double f, std::int64_t max_drops = MAX_DROPS);
 
 /// Ball-nose finishing rows on the exact tool heights, checked between grid points as the
 /// roughing. Throws ValueError as rough_paths.
-postproc::MillPath3dOp finish_path(const Heightmap& hm, double tool_d, double s, double f);
+postproc::MillPath3dOp finish_path(const Heightmap& hm, double tool_d, double s, double f,
+                                   std::int64_t max_drops = MAX_DROPS);
 
 }  // namespace werkkalk::cam3d
