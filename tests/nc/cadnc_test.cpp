@@ -975,10 +975,6 @@ TEST(Cadnc, RefusalsNameTheWayOut) {
   const std::vector<Piece> chamfer = {line({0, 0}, {39.5, 0}), line({39.5, 0}, {40, 0.5}), line({40, 0.5}, {40, 40}),
                                       line({40, 40}, {0, 40}), line({0, 40}, {0, 0})};
   const std::string sharp = " oder die Ecke scharf zeichnen (der Fräser lässt dort R5 stehen).";
-  const std::string nearly_tangent =
-      "Kontur ab Element 1 bei X1000 Y0: die Steuerung fährt ihre fast tangentialen Ecken (130) gerade und schneidet "
-      "dort mit Fräserradius 5 mm in die Kontur; als Bogen innerhalb 0.005 mm lassen sie sich nicht schreiben — weniger "
-      "oder mehr Seiten zeichnen, den Bogen als Bogen zeichnen oder kleineren Fräser wählen.";
   struct Case {
     const char* name;
     std::vector<Piece> drawing;
@@ -999,9 +995,9 @@ TEST(Cadnc, RefusalsNameTheWayOut) {
       {"200-gon bore smaller than the cutter, G42", reversed(polygon_bore(4, 200)), "right",
        "Kontur ab Element 1 bei X4.0005 Y0 kleiner als der Fräser (Ø10 mm) — kleineren Fräser wählen."},
       // Sides 48 mm long, too far off any arc to be written as one, at corners the control joins
-      // straight 0.0058 mm into the drawing, outside and inside.
-      {"130-gon R1000 outside", regular_polygon(1000, 130), "right", nearly_tangent},
-      {"130-gon R1000 inside", regular_polygon(1000, 130), "left", nearly_tangent},
+      // straight 0.0058 mm into the drawing, outside and inside: each corner is cut by a short line.
+      {"130-gon R1000 outside", regular_polygon(1000, 130), "right", ""},
+      {"130-gon R1000 inside", regular_polygon(1000, 130), "left", ""},
   };
   for (const Case& c : cases) expect_written_or_refused(c.name, c.drawing, c.comp, 2 * r, c.error, 0.005);
   // The notch is left out whole: the wall runs straight past it.
@@ -1393,7 +1389,11 @@ TEST(Cadnc, EverydayDrawingsAreWrittenWithinTheRule) {
   }
   cases.push_back({"three facets on R10, D19.5", facet_corner(), "left", 19.5});
   cases.push_back({"40 x 20 ellipse in 180 chords outside D6", ellipse_polyline(20, 10, 180), "right", 6});
-  for (const double dia : {3.0, 6.0}) cases.push_back({"sine top D" + ncwords::word(dia), sine_top(), "left", dia, false});
+  for (const double dia : {3.0, 6.0, 10.0}) cases.push_back({"sine top D" + ncwords::word(dia), sine_top(), "left", dia, false});
+  for (const double dia : {3.0, 6.0, 10.0}) {
+    cases.push_back({"60 x 40 pocket, corners R=r in 40 chords D" + ncwords::word(dia),
+                     rounded_rectangle(60, 40, dia / 2, 40, {0, 1, 2, 3}), "left", dia, false});
+  }
   for (const double dia : {16.0, 20.0}) cases.push_back({"D as an arc D" + ncwords::word(dia), d_arc, "left", dia});
   for (const double dia : {6.0, 10.0, 16.0, 20.0, 25.0}) {
     for (const bool as_arc : {false, true}) {

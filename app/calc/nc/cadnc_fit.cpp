@@ -331,6 +331,39 @@ std::vector<Entity> fit_arcs(const std::vector<Entity>& path, double side, doubl
   }
 }
 
+std::vector<Entity> split_straight_joins(std::vector<Entity> path, bool loop, double r) {
+  // A line of `cut` mm each way from the corner halves its turn and lies at most cut · turn / 2
+  // off it; a turn still too large is cut again.
+  constexpr double CUT = 0.04;
+  constexpr int MOST_PASSES = 4;
+  for (int pass = 0; pass < MOST_PASSES; ++pass) {
+    bool cut_any = false;
+    std::vector<Entity> out;
+    out.reserve(path.size());
+    const std::size_t n = path.size();
+    for (std::size_t k = 0; k < n; ++k) {
+      out.push_back(path[k]);
+      if (!loop && k + 1 == n) break;
+      if (n < 2) break;
+      Entity& prev = out.back();
+      Entity& next = k + 1 == n ? out.front() : path[k + 1];  // round the end of the loop: as cut already
+      const auto turn = turn_between(prev, next);
+      if (!turn || straight_join_past(*turn, r) <= MOST_JOIN_PAST) continue;
+      const double cut = std::min({CUT, length(prev) / 3, length(next) / 3});
+      if (!(cut > 1e-3)) continue;
+      Entity head = split(prev, 1 - cut / length(prev)).first;
+      Entity tail = split(next, cut / length(next)).second;
+      prev = head;
+      next = tail;
+      out.push_back({true, false, true, head.x2, head.y2, tail.x1, tail.y1, 0, 0});
+      cut_any = true;
+    }
+    path = std::move(out);
+    if (!cut_any) break;
+  }
+  return path;
+}
+
 std::vector<Entity> readable_words(std::vector<Entity> path) {
   if (std::all_of(path.begin(), path.end(), [](const Entity& e) { return e.line || readable_centre(e); })) return path;
   std::vector<Entity> out;

@@ -212,20 +212,26 @@ std::vector<Entity> reachable(const std::vector<Entity>& outline, std::size_t fi
   };
   // A chord of a curve is judged as the curve it draws: the chords about the line `k` taken as
   // their arc where they stand for it.
-  const auto as_arc = [&](std::size_t k) {
+  // `within_tool`: only chords of a round not larger than the tool, which it forms standing still.
+  const auto as_arc = [&](std::size_t k, bool within_tool = false) {
     const auto chords = chords_of_arc(j.path, k, loop);
     if (!chords || !stands_for_arc(*chords, j.path)) return false;
+    const Entity& a = chords->arc;
+    if (within_tool && !no_offset(a, side, r)) return false;
     take_as_arc(j, *chords, reach);
     return true;
   };
-  // The line at a corner the control joins straight past the drawing, where it is a chord.
+  // The line at a corner the control joins straight past the drawing, where it is a chord; or a
+  // chord of a round no larger than the tool, whose offsets fold over each other.
   const auto joined_past = [&] {
     const std::size_t n = j.path.size();
     for (std::size_t k = 0; k < n && (loop || k + 1 < n); ++k) {
       const auto turn = turn_between(j.path[k], j.path[(k + 1) % n]);
-      if (!turn || straight_join_past(*turn, r) <= MOST_JOIN_PAST) continue;
+      if (!turn) continue;
+      const bool past = straight_join_past(*turn, r) > MOST_JOIN_PAST;
+      if (!past && !(side * *turn > 0 && std::fabs(*turn) < NEARLY_TANGENT)) continue;
       for (const std::size_t i : {k, (k + 1) % n})
-        if (j.path[i].line && as_arc(i)) return true;
+        if (j.path[i].line && as_arc(i, !past)) return true;
     }
     return false;
   };
