@@ -1389,7 +1389,11 @@ TEST(Cadnc, EverydayDrawingsAreWrittenWithinTheRule) {
   }
   cases.push_back({"three facets on R10, D19.5", facet_corner(), "left", 19.5});
   cases.push_back({"40 x 20 ellipse in 180 chords outside D6", ellipse_polyline(20, 10, 180), "right", 6});
-  for (const double dia : {3.0, 6.0, 10.0}) cases.push_back({"sine top D" + ncwords::word(dia), sine_top(), "left", dia, false});
+  for (const double dia : {3.0, 6.0, 10.0, 16.0, 20.0}) {
+    for (const char* comp : {"left", "right"}) {
+      cases.push_back({std::string("sine top ") + comp + " D" + ncwords::word(dia), sine_top(), comp, dia, false});
+    }
+  }
   for (const double dia : {3.0, 6.0, 10.0}) {
     cases.push_back({"60 x 40 pocket, corners R=r in 40 chords D" + ncwords::word(dia),
                      rounded_rectangle(60, 40, dia / 2, 40, {0, 1, 2, 3}), "left", dia, false});

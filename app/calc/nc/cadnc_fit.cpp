@@ -476,16 +476,19 @@ std::optional<ChordArc> chords_of_arc(const std::vector<Entity>& path, std::size
   return ChordArc{*at(-b), static_cast<std::size_t>(a + b + 1), *arc};
 }
 
-bool stands_for_arc(const ChordArc& chords, const std::vector<Entity>& path) {
+bool stands_for_arc(const ChordArc& chords, const std::vector<Entity>& path, double side) {
   const Entity& arc = chords.arc;
   if (!readable_centre(arc)) return false;
-  // The arc passes the chords' corners and bulges past each by its sagitta: it stays within the
-  // rule of every chord, tangent to its neighbours or not, or the chords are the drawing.
+  // The arc passes the chords' corners and bulges past each by its sagitta, away from its centre:
+  // into the material where it curves towards the tool, where the corners beside it still add
+  // the control's straight joins, else onto the tool's side. Farther off, the chords are the
+  // drawing.
+  const double most = (arc.cw ? -1.0 : 1.0) == side ? FIT_PAST : MOST_JOIN_PAST;
   const std::size_t n = path.size();
   const double radius = std::hypot(arc.x1 - arc.cx, arc.y1 - arc.cy);
   for (std::size_t k = 0; k < chords.count; ++k) {
     const Vec m = middle_of(path[(chords.at + k) % n]);
-    if (radius - std::hypot(m.x - arc.cx, m.y - arc.cy) > MOST_JOIN_PAST) return false;
+    if (radius - std::hypot(m.x - arc.cx, m.y - arc.cy) > most) return false;
   }
   return true;
 }

@@ -66,8 +66,9 @@ struct ChordArc {
 /// circle; nothing where there is none or the run is the whole loop.
 std::optional<ChordArc> chords_of_arc(const std::vector<Entity>& path, std::size_t index, bool loop);
 
-/// Whether the chords stand for their arc in a program: the arc keeps within MOST_JOIN_PAST of
-/// every chord, and a control reads its words.
-bool stands_for_arc(const ChordArc& chords, const std::vector<Entity>& path);
+/// Whether the chords stand for their arc in a program with the tool on `side` (+1 left): a
+/// control reads its words, and the arc keeps within FIT_PAST of every chord where it bulges
+/// into the material (it curves towards the tool), within MOST_JOIN_PAST where it leaves stock.
+bool stands_for_arc(const ChordArc& chords, const std::vector<Entity>& path, double side);
 
 }  // namespace werkkalk::cadnc

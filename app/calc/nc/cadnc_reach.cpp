@@ -215,7 +215,7 @@ std::vector<Entity> reachable(const std::vector<Entity>& outline, std::size_t fi
   // `within_tool`: only chords of a round not larger than the tool, which it forms standing still.
   const auto as_arc = [&](std::size_t k, bool within_tool = false) {
     const auto chords = chords_of_arc(j.path, k, loop);
-    if (!chords || !stands_for_arc(*chords, j.path)) return false;
+    if (!chords || !stands_for_arc(*chords, j.path, side)) return false;
     const Entity& a = chords->arc;
     if (within_tool && !no_offset(a, side, r)) return false;
     take_as_arc(j, *chords, reach);
