@@ -1419,3 +1419,17 @@ TEST(Cadnc, EverydayDrawingsAreWrittenWithinTheRule) {
   const std::string facets = cadnc::generate(contour_job(facet_corner(), "left", 19.5));
   EXPECT_EQ(facets.find("I-10."), std::string::npos) << facets;
 }
+
+// R3 corners in 20 chords of 4.5°: a larger cutter takes them a few at a time, yet the round is
+// asked for whole and refused, naming the cutter that makes it; that cutter writes it.
+TEST(Cadnc, RoundInChordsSmallerThanTheToolIsRefusedWhole) {
+  const auto drawing = rounded_rectangle(60, 40, 3, 20, {0, 1, 2, 3});
+  for (const double dia : {10.0, 16.0, 20.0}) {
+    const std::string r = ncwords::word(dia / 2);
+    expect_written_or_refused("D" + ncwords::word(dia), drawing, "left", dia,
+                              "Element 2–21 bei X57 Y0: Innenecke R3 aus Sehnen ist nicht größer als der Fräserradius " + r +
+                                  " mm — Fräser bis Ø6 mm wählen oder die Ecke scharf zeichnen (der Fräser lässt dort R" + r +
+                                  " stehen).");
+  }
+  expect_written_or_refused("D6", drawing, "left", 6, "", 0.05);
+}

@@ -80,16 +80,22 @@ double largest_radius(const std::vector<Entity>& path, std::size_t at, std::size
   return std::max(0.0, most);
 }
 
-// The chords of an inner round (a DXF arc as the reader gives it) that the `count` entities from
-// `at` belong to, all of them turning towards the tool.
+// The chords of the tightest inner round (a DXF arc as the reader gives it, turning towards the
+// tool) that one of the `count` entities from `at` belongs to; the tool may take them a few at a
+// time.
 std::optional<ChordArc> inner_round(const std::vector<Entity>& path, std::size_t at, std::size_t count, bool loop,
                                     double side) {
-  if (count < 2) return std::nullopt;
-  const auto chords = chords_of_arc(path, at, loop);
-  if (!chords || (chords->arc.cw ? -1.0 : 1.0) != side) return std::nullopt;
-  const std::size_t n = path.size();
-  if ((at + n - chords->at) % n + count > chords->count) return std::nullopt;
-  return chords;
+  std::optional<ChordArc> tightest;
+  const auto radius = [](const ChordArc& c) { return std::hypot(c.arc.x1 - c.arc.cx, c.arc.y1 - c.arc.cy); };
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t i = (at + k) % path.size();
+    if (!path[i].line) continue;
+    const auto chords = chords_of_arc(path, i, loop);
+    if (chords && (chords->arc.cw ? -1.0 : 1.0) == side && (!tightest || radius(*chords) < radius(*tightest))) {
+      tightest = chords;
+    }
+  }
+  return tightest;
 }
 
 // Whether the arc curves towards the tool with a radius not above the tool's: it has no offset.
