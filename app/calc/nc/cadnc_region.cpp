@@ -45,7 +45,10 @@ ClipperLib::Path polygon_of(const std::vector<Entity>& outline) {
 
 }  // namespace
 
-ToolReach::ToolReach(const std::vector<Entity>& outline, double side, double r) : r_(r) {
+void ToolReach::offset() const {
+  made_ = true;
+  const std::vector<Entity>& outline = outline_;
+  const double side = side_, r = r_;
   if (outline.empty() || !closed(outline)) return;
   const double area = area2(outline);
   if (area == 0) return;
@@ -77,6 +80,7 @@ ToolReach::ToolReach(const std::vector<Entity>& outline, double side, double r) 
 
 // A drawn point is reached where the rim of the centre's region comes within r of it.
 bool ToolReach::reaches(Vec p) const {
+  if (!made_) offset();
   if (everywhere_) return true;
   if (nowhere_) return false;
   return near_->nearest(p).first <= r_ + REACH_SLACK;

@@ -3,6 +3,7 @@
 // offsetting the region the outline bounds by the tool radius (inward where the tool is inside,
 // outward where it is outside). Not for callers outside the CAD writer.
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "calc/nc/cadnc_drawing.hpp"
@@ -18,18 +19,19 @@ inline constexpr double REACH_SLACK = 0.002;
 class ToolReach {
  public:
   /// The reach of a tool of radius r on `side` (+1 left) of the outline; an open outline (or one
-  /// enclosing nothing) is reached everywhere.
-  ToolReach(const std::vector<Entity>& outline, double side, double r);
-  /// Whether the tool's centre finds no place at all on its side of a closed outline.
-  bool nowhere() const { return nowhere_; }
+  /// enclosing nothing) is reached everywhere. The offset is made when first asked: most
+  /// outlines leave nothing out, and never need it.
+  ToolReach(std::vector<Entity> outline, double side, double r) : outline_(std::move(outline)), side_(side), r_(r) {}
   /// Whether the tool touches the point of the drawing.
   bool reaches(Vec p) const;
 
  private:
-  bool everywhere_ = true, nowhere_ = false;
-  double r_ = 0;
-  std::vector<Piece> rim_;  // the boundary of the centre's region
-  std::unique_ptr<NearPieces> near_;
+  void offset() const;
+  std::vector<Entity> outline_;
+  double side_, r_;
+  mutable bool made_ = false, everywhere_ = true, nowhere_ = false;
+  mutable std::vector<Piece> rim_;  // the boundary of the centre's region
+  mutable std::unique_ptr<NearPieces> near_;
 };
 
 }  // namespace werkkalk::cadnc
