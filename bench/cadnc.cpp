@@ -1,6 +1,6 @@
 // The CAD writer on compensated drawings, as the page sends them: a regular polygon of radius
 // 100 with 100 sides (corners the control does not join straight: nothing fitted) and with 1,000
-// sides milled outside with Ø10 and with Ø6 (G42) and with 20,000 sides
+// sides milled outside with Ø10 and with Ø6 (G42), the 100 sides with Ø6 too, and with 20,000 sides
 // with Ø10, and a 100 mm square drawn in 10,000 pieces milled inside with Ø10 (G41). Each program
 // is replayed and checked before it is handed out, so these measure the compensation replay and
 // the lead search on many pieces. Each drawing is timed three ways:
@@ -88,6 +88,7 @@ struct Drawing {
 
 const Drawing DRAWINGS[] = {
     {"Polygon100", [] { return polygon(100, 10); }},
+    {"Polygon100D6", [] { return polygon(100, 6); }},
     {"Polygon1000", [] { return polygon(1000, 10); }},
     {"Polygon1000D6", [] { return polygon(1000, 6); }},
     {"Polygon20000", [] { return polygon(20000, 10); }},

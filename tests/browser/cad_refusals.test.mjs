@@ -13,15 +13,18 @@ const WITHOUT_GEOMETRY = [
   ['notes.dxf', 'Spannung prüfen, Zeichnung folgt.\n'],
   ['leer.dxf', entities([])],
 ];
-// A closed 130-gon on a circle of R1000, as a DXF export of a circle comes: with a 10 mm cutter
-// and G42 the writer refuses it with a message of several lines.
-const sides = 130;
+// A closed 60 x 40 pocket whose R15 corners come as 20 chords each, as a DXF export of a rounded
+// rectangle comes: with a 20 mm cutter and G41 the writer refuses it with a message of several
+// lines (the control joins the corners beside the chords straight, past the drawing).
 const vertices = [];
-for (let k = 0; k < sides; k += 1) {
-  const a = 2 * Math.PI * k / sides;
-  vertices.push(['10', String(1000 * Math.cos(a)), '20', String(1000 * Math.sin(a))]);
+const corners = [[45, 15, -90], [45, 25, 0], [15, 25, 90], [15, 15, 180]];
+for (const [cx, cy, from] of corners) {
+  for (let k = 0; k <= 20; k += 1) {
+    const a = (from + 90 * k / 20) * Math.PI / 180;
+    vertices.push(['10', (cx + 15 * Math.cos(a)).toFixed(6), '20', (cy + 15 * Math.sin(a)).toFixed(6)]);
+  }
 }
-const POLYGON = entities([['0', 'LWPOLYLINE', '8', '0', '90', String(sides), '70', '1'], ...vertices]);
+const POCKET = entities([['0', 'LWPOLYLINE', '8', '0', '90', String(vertices.length), '70', '1'], ...vertices]);
 
 const NO_GEOMETRY = 'Keine verwertbare Geometrie im DXF gefunden (erwartet: LINE / ARC / LWPOLYLINE im Modelspace).';
 
@@ -52,9 +55,10 @@ await run(async ({ page, base, check, screenshot }) => {
   for (const [width, height, where] of [[1366, 900, 'top'], [1366, 900, 'button'], [390, 844, 'button']]) {
     await page.setViewportSize({ width, height });
     await page.goto(base + '/cnc-cad?lang=de');
-    await page.setInputFiles('#cad-dxf', upload('kreis.dxf', POLYGON));
-    await page.waitForFunction((n) => document.getElementById('cad-count-lines').textContent === String(n), sides);
-    await page.selectOption('select[name=comp]', 'right');
+    await page.setInputFiles('#cad-dxf', upload('tasche.dxf', POCKET));
+    await page.waitForFunction(() => document.getElementById('cad-count-lines').textContent !== '0');
+    await page.selectOption('select[name=comp]', 'left');
+    await page.fill('input[name=tool_dia]', '20');
     if (where === 'top') await page.evaluate(() => window.scrollTo(0, 0));
     else await page.$eval('#cad-generate', (b) => b.scrollIntoView({ block: 'end' }));
     await page.click('#cad-generate');

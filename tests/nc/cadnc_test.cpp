@@ -650,9 +650,8 @@ TEST(Cadnc, ElementsTheToolCannotReachAreNamed) {
        "Element 2 bei X0 Y10: Innenbogen R10 ist nicht größer als der Fräserradius 12.5 mm — kleineren Fräser wählen "
        "oder die Ecke scharf zeichnen (der Fräser lässt dort R12.5 stehen)."},
       {"open R10, D25 outside", open_r10(), "right", 25, nullptr},
-      {"chamfered pocket, D16", chamfered, "left", 16,
-       "Element 2 bei X29 Y0 ist kürzer, als die Innenecke beim Fräserradius 8 mm wegnimmt — der Fräser erreicht es "
-       "nicht; kleineren Fräser wählen oder die Ecke scharf zeichnen (der Fräser lässt dort R8 stehen)."},
+      // The chamfer lies in the corner the tool leaves its radius in: left out, no refusal.
+      {"chamfered pocket, D16", chamfered, "left", 16, nullptr},
       {"chamfered pocket, D2", chamfered, "left", 2, nullptr},
       {"slot 60 x 8, D10", slot(60, 8), "left", 10,
        "Element 2 bei X52 Y-4: Innenbogen R4 ist nicht größer als der Fräserradius 5 mm — kleineren Fräser wählen."},
@@ -976,10 +975,6 @@ TEST(Cadnc, RefusalsNameTheWayOut) {
   const std::vector<Piece> chamfer = {line({0, 0}, {39.5, 0}), line({39.5, 0}, {40, 0.5}), line({40, 0.5}, {40, 40}),
                                       line({40, 40}, {0, 40}), line({0, 40}, {0, 0})};
   const std::string sharp = " oder die Ecke scharf zeichnen (der Fräser lässt dort R5 stehen).";
-  const std::string nearly_tangent =
-      "Kontur ab Element 1 bei X1000 Y0: die Steuerung fährt ihre fast tangentialen Ecken (130) gerade und schneidet "
-      "dort mit Fräserradius 5 mm in die Kontur; als Bogen innerhalb 0.005 mm lassen sie sich nicht schreiben — weniger "
-      "oder mehr Seiten zeichnen, den Bogen als Bogen zeichnen oder kleineren Fräser wählen.";
   struct Case {
     const char* name;
     std::vector<Piece> drawing;
@@ -994,17 +989,15 @@ TEST(Cadnc, RefusalsNameTheWayOut) {
       {"fillet R0.01", fillet, "left",
        "Element 2 bei X39.99 Y0: Innenbogen R0.01 ist nicht größer als der Fräserradius 5 mm — kleineren Fräser wählen" +
            sharp},
-      {"chamfer 0.5", chamfer, "left",
-       "Element 2 bei X39.5 Y0 ist kürzer, als die Innenecke beim Fräserradius 5 mm wegnimmt — der Fräser erreicht es "
-       "nicht; kleineren Fräser wählen" + sharp},
+      {"chamfer 0.5", chamfer, "left", ""},
       {"200-gon bore smaller than the cutter", polygon_bore(4, 200), "left",
        "Kontur ab Element 1 bei X4.0005 Y0 kleiner als der Fräser (Ø10 mm) — kleineren Fräser wählen."},
       {"200-gon bore smaller than the cutter, G42", reversed(polygon_bore(4, 200)), "right",
        "Kontur ab Element 1 bei X4.0005 Y0 kleiner als der Fräser (Ø10 mm) — kleineren Fräser wählen."},
       // Sides 48 mm long, too far off any arc to be written as one, at corners the control joins
-      // straight 0.0058 mm into the drawing, outside and inside.
-      {"130-gon R1000 outside", regular_polygon(1000, 130), "right", nearly_tangent},
-      {"130-gon R1000 inside", regular_polygon(1000, 130), "left", nearly_tangent},
+      // straight 0.0058 mm into the drawing, outside and inside: each corner is cut by a short line.
+      {"130-gon R1000 outside", regular_polygon(1000, 130), "right", ""},
+      {"130-gon R1000 inside", regular_polygon(1000, 130), "left", ""},
   };
   for (const Case& c : cases) expect_written_or_refused(c.name, c.drawing, c.comp, 2 * r, c.error, 0.005);
   // The notch is left out whole: the wall runs straight past it.
@@ -1131,8 +1124,9 @@ TEST(Cadnc, BreakCasesAreWrittenOrRefusedNamingWhatStopsThem) {
   // them (Ø6 and Ø5.99, which form the R3 but cut past its chords, are judged against the arcs
   // with the everyday drawings).
   cases.push_back({"DXF R3 pocket D8", dxf_r3_pocket(), "left", 8,
-                   chords_r3 + " ist nicht größer als der Fräserradius 4 mm — Fräser unter Ø6 mm wählen oder die Ecke scharf "
+                   chords_r3 + " ist nicht größer als der Fräserradius 4 mm — Fräser bis Ø6 mm wählen oder die Ecke scharf "
                                "zeichnen (der Fräser lässt dort R4 stehen)."});
+  cases.push_back({"DXF R3 pocket D6", dxf_r3_pocket(), "left", 6, ""});
   cases.push_back({"DXF R3 pocket D5.93", dxf_r3_pocket(), "left", 5.93, ""});
   cases.push_back({"DXF R3 pocket D5", dxf_r3_pocket(), "left", 5, ""});
   // A bore 1.6 tool diameters across: too small for a lead onto the wall's tangent.
@@ -1267,16 +1261,68 @@ int contour_arcs(const std::string& program) {
   return arcs;
 }
 
+// Writes the drawing and holds its program to the rule against `judged`: replayed, nowhere more
+// than 0.005 mm past it and at most 0.05 mm stock where a round tool reaches; no word of more
+// than eight digits; a clean program check. The program, "" where it is refused (a failure).
+std::string expect_within_rule(const std::string& name, const std::vector<Piece>& drawing,
+                               const std::vector<Piece>& judged, const char* comp, double dia) {
+  std::string program;
+  const std::string error = error_of([&] { program = cadnc::generate(contour_job(drawing, comp, dia)); });
+  EXPECT_EQ(error, "<no error>") << name;
+  if (error != "<no error>") return "";
+  const double r = dia / 2;
+  const Stock s = stock(judged, tool_path(program, r), std::string(comp) == "left" ? 1 : -1, r);
+  EXPECT_LE(s.gouge, 0.005) << name << "\n" << program;
+  EXPECT_LE(s.left, 0.05) << name << "\n" << program;
+  EXPECT_EQ(long_words(program), std::vector<std::string>{}) << name;
+  EXPECT_EQ(tdata::lint_problems(program), "") << name;
+  return program;
+}
+
+}  // namespace
+
+namespace {
+
+// An 80 × 30 pocket, counter-clockwise, whose top is a sine (amplitude 3, period 40) in 1 mm
+// chords from X80 back to X0, meeting the right side sharp at X80 Y30.
+std::vector<Piece> sine_top() {
+  std::vector<P2> top;
+  for (int x = 80; x >= 0; --x) top.push_back(at_six({double(x), 30 + 3 * std::sin(2 * PI * x / 40)}));
+  std::vector<Piece> out = {line({0, 0}, {80, 0}), line({80, 0}, top.front())};
+  for (const Piece& p : chain(top)) out.push_back(p);
+  out.push_back(line(top.back(), {0, 0}));
+  return out;
+}
+
+// A 60 × 40 pocket whose top right corner is three 30° facets with corners on R10 about (50, 30).
+std::vector<Piece> facet_corner() {
+  std::vector<Piece> out = {line({0, 0}, {60, 0}), line({60, 0}, {60, 30})};
+  for (const Piece& p : chain(arc_points({50, 30}, 10, 0, PI / 2, 3))) out.push_back(p);
+  for (const Piece& p : outline({{50, 40}, {0, 40}, {0, 0}})) out.push_back(p);
+  out.pop_back();  // back at the start already
+  return out;
+}
+
+// A 100 × 40 pocket whose top is bowed R20000 (0.0625 mm high), as 20 chords or as the arc.
+std::vector<Piece> bowed_top(bool as_arc) {
+  const double half = std::asin(50 / 20000.0), cy = 40 - 20000 * std::cos(half);
+  if (!as_arc) return arc_top(100, 40, 20000, 20);
+  return {line({0, 0}, {100, 0}), line({100, 0}, {100, 40}), arc({100, 40}, {0, 40}, {50, cy}, true),
+          line({0, 40}, {0, 0})};
+}
+
 }  // namespace
 
 // Everyday drawings a control cuts, with the cutters machinists use on them: each is written, its
 // words (none of more than eight digits) replayed cut nowhere more than 0.005 mm past what was
 // drawn and leave no more than 0.05 mm where a round tool reaches. Arcs are written only where
 // the control's straight joins of the drawn lines would cut past. Chords read from a DXF arc are
-// judged as that arc. Corner radii equal to the cutter, sides drawn as chords of a flat arc, D
-// shapes and windows whose chords meet a sharp corner, an ellipse with a short closing chord, a
-// boss whose rounds come as chords, bows of huge radius, lines meeting at 0.03 rad, and pockets
-// with the same room in tool radii at every size.
+// judged as that arc; every other drawing as drawn, chords as chords. Corner radii equal to the
+// cutter, as arcs and as chords, sides drawn as chords of a flat arc, D shapes and windows whose
+// chords meet a sharp corner, corners swallowing chords, an ellipse with a short closing chord, a
+// boss whose rounds come as chords, bows of huge radius (as chords and as arcs too flat for a
+// centre word), lines meeting at 0.03 rad, and pockets with the same room in tool radii at every
+// size.
 TEST(Cadnc, EverydayDrawingsAreWrittenWithinTheRule) {
   struct Case {
     std::string name;
@@ -1333,19 +1379,57 @@ TEST(Cadnc, EverydayDrawingsAreWrittenWithinTheRule) {
                        {arc({half, 0}, {half, 0}, {0, 0}, true)}, "left", dia});
     }
   }
+  // Judged as drawn, chords as chords: rounds in chords whose arc would bulge past them, corners
+  // swallowing chords, a true arc beside a corner, and a bow too flat for a centre word.
+  for (const double dia : {3.0, 6.0, 10.0, 16.0, 25.0}) {
+    for (const int chords : {4, 10}) {
+      cases.push_back({"100 x 70 pocket, corners R=r in " + std::to_string(chords) + " chords D" + ncwords::word(dia),
+                       rounded_rectangle(100, 70, dia / 2, chords, {0, 1, 2, 3}), "left", dia});
+    }
+  }
+  cases.push_back({"three facets on R10, D19.5", facet_corner(), "left", 19.5});
+  cases.push_back({"40 x 20 ellipse in 180 chords outside D6", ellipse_polyline(20, 10, 180), "right", 6});
+  for (const double dia : {3.0, 6.0, 10.0, 16.0, 20.0}) {
+    for (const char* comp : {"left", "right"}) {
+      cases.push_back({std::string("sine top ") + comp + " D" + ncwords::word(dia), sine_top(), comp, dia, false});
+    }
+  }
+  for (const double dia : {3.0, 6.0, 10.0}) {
+    cases.push_back({"60 x 40 pocket, corners R=r in 40 chords D" + ncwords::word(dia),
+                     rounded_rectangle(60, 40, dia / 2, 40, {0, 1, 2, 3}), "left", dia, false});
+  }
+  for (const double dia : {16.0, 20.0}) cases.push_back({"D as an arc D" + ncwords::word(dia), d_arc, "left", dia});
+  for (const double dia : {6.0, 10.0, 16.0, 20.0, 25.0}) {
+    for (const bool as_arc : {false, true}) {
+      for (const char* comp : {"left", "right"}) {
+        cases.push_back({std::string("top bowed R20000 ") + (as_arc ? "as an arc" : "in chords") + " " + comp + " D" +
+                             ncwords::word(dia),
+                         bowed_top(as_arc), comp, dia});
+      }
+    }
+  }
   for (const Case& c : cases) {
-    std::string program;
-    const std::string error = error_of([&] { program = cadnc::generate(contour_job(c.drawing, c.comp, c.dia)); });
-    ASSERT_EQ(error, "<no error>") << c.name;
-    const double r = c.dia / 2;
-    const std::vector<Piece>& judged = c.judged.empty() ? c.drawing : c.judged;
-    const Stock s = stock(judged, tool_path(program, r), std::string(c.comp) == "left" ? 1 : -1, r);
-    EXPECT_LE(s.gouge, 0.005) << c.name << "\n" << program;
-    EXPECT_LE(s.left, 0.05) << c.name << "\n" << program;
-    EXPECT_EQ(long_words(program), std::vector<std::string>{}) << c.name;
-    if (c.lines && std::none_of(c.drawing.begin(), c.drawing.end(), [](const Piece& p) { return p.arc; })) {
+    const std::string program =
+        expect_within_rule(c.name, c.drawing, c.judged.empty() ? c.drawing : c.judged, c.comp, c.dia);
+    if (!program.empty() && c.lines && std::none_of(c.drawing.begin(), c.drawing.end(), [](const Piece& p) { return p.arc; })) {
       EXPECT_EQ(contour_arcs(program), 0) << c.name << "\n" << program;
     }
-    EXPECT_EQ(tdata::lint_problems(program), "") << c.name;
   }
+  // The facets are not taken for the R10 they lie on: that arc runs 0.34 mm into the wall.
+  const std::string facets = cadnc::generate(contour_job(facet_corner(), "left", 19.5));
+  EXPECT_EQ(facets.find("I-10."), std::string::npos) << facets;
+}
+
+// R3 corners in 20 chords of 4.5°: a larger cutter takes them a few at a time, yet the round is
+// asked for whole and refused, naming the cutter that makes it; that cutter writes it.
+TEST(Cadnc, RoundInChordsSmallerThanTheToolIsRefusedWhole) {
+  const auto drawing = rounded_rectangle(60, 40, 3, 20, {0, 1, 2, 3});
+  for (const double dia : {10.0, 16.0, 20.0}) {
+    const std::string r = ncwords::word(dia / 2);
+    expect_written_or_refused("D" + ncwords::word(dia), drawing, "left", dia,
+                              "Element 2–21 bei X57 Y0: Innenecke R3 aus Sehnen ist nicht größer als der Fräserradius " + r +
+                                  " mm — Fräser bis Ø6 mm wählen oder die Ecke scharf zeichnen (der Fräser lässt dort R" + r +
+                                  " stehen).");
+  }
+  expect_written_or_refused("D6", drawing, "left", 6, "", 0.05);
 }

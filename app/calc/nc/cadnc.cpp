@@ -96,7 +96,8 @@ void plan_compensated(Outlines& o, const std::vector<Entity>& entities, double s
   double budget = CLEARANCE_BUDGET;
   for (std::size_t k = 0; k < o.list.size(); ++k) {
     Outline& outline = o.list[k];
-    outline.path = fit_arcs(reachable(outline.path, o.firsts[k], entities, side, r, reach), side, r);
+    outline.path = readable_words(fit_arcs(reachable(outline.path, o.firsts[k], entities, side, r, reach), side, r));
+    outline.path = split_straight_joins(std::move(outline.path), closed(outline.path), r);
     if (plan(outline, entities, side, r, budget)) continue;
     // A pocket too small for a lead beside the wall is entered from its middle.
     const bool pocket = closed(outline.path) && side * area2(outline.path) > 0;
@@ -126,7 +127,10 @@ void write_contour(std::vector<std::string>& out, const Params& p, const std::ve
   if (g) {
     plan_compensated(outlines, entities, side, r, reach);
   } else {
-    for (Outline& o : outlines.list) o.leads.plunge = {o.path.front().x1, o.path.front().y1};
+    for (Outline& o : outlines.list) {
+      o.path = readable_words(std::move(o.path));
+      o.leads.plunge = {o.path.front().x1, o.path.front().y1};
+    }
   }
   double lines_per_layer = 0;
   for (const Outline& o : outlines.list)

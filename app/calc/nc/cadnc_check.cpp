@@ -19,25 +19,20 @@ constexpr double MOST_SAMPLES = 2e7;
 }  // namespace
 
 // A compensated layer is handed out only when a control runs every block of it, cuts nowhere
-// more than MOST_FAULT past the drawing, and cuts the entities the path leaves out anyway.
+// more than MOST_FAULT past the drawing, and cuts the entities the path leaves out within
+// MOST_STOCK wherever the tool reaches them.
 // `firsts` holds the first drawn entity of each outline, in the order the layer mills them.
 void check_layer(const std::string& layer, const std::vector<Entity>& drawing, const std::vector<std::size_t>& firsts,
                  double r, const Reach& reach) {
   const Replay run = replay(layer, r);
-  // The drawing as it is judged, chords taken as arcs as those arcs, each piece with the drawn
-  // entity it is named by.
+  // The drawing as given: drawn lines as lines, drawn arcs as arcs, never an arc taken for chords.
   std::vector<Piece> pieces;
   std::vector<std::size_t> named;
   pieces.reserve(drawing.size());
   named.reserve(drawing.size());
   for (std::size_t i = 0; i < drawing.size(); ++i) {
-    if (!reach.in_curve.empty() && reach.in_curve[i]) continue;
     pieces.push_back(piece_of(drawing[i]));
     named.push_back(i);
-  }
-  for (const Reach::Curve& c : reach.curves) {
-    pieces.push_back(piece_of(c.arc));
-    named.push_back(c.drawn.first);
   }
   const auto refuse = [&](Vec at, std::optional<std::size_t> hit, Refusal::Kind kind) {
     if (reach.refusal) throw ValueError(*reach.refusal);
@@ -78,7 +73,15 @@ void check_layer(const std::string& layer, const std::vector<Entity>& drawing, c
     }
   }
   if (cut.depth > MOST_FAULT) refuse(cut.at, cut.piece, Refusal::NEVER_MEET);
-  if (stock_on(left_out, run.path, r) > MOST_FAULT) throw ValueError(*reach.refusal);
+  // A notch or round left out is formed whole; where the tool cannot reach a piece a corner
+  // swallows, it leaves what it must.
+  const auto formed = [&](std::size_t i, Vec) { return reach.left_out_in[i] == Reach::FORMED; };
+  const auto reached = [&](std::size_t i, Vec q) {
+    return reach.left_out_in[i] != Reach::FORMED && reach.tools[reach.left_out_in[i]]->reaches(q);
+  };
+  if (stock_on(left_out, run.path, r, formed) > MOST_FAULT || stock_on(left_out, run.path, r, reached) > MOST_STOCK) {
+    throw ValueError(*reach.refusal);
+  }
 }
 
 }  // namespace werkkalk::cadnc

@@ -8,7 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "calc/common/errors.hpp"
+#include "calc/nc/cadnc.hpp"
 #include "calc/nc/cadnc_geometry.hpp"
+#include "calc/nc/cadnc_messages.hpp"
 
 namespace werkkalk::cadnc {
 
@@ -19,8 +22,6 @@ namespace {
 constexpr double MOST_RUN_TURN = 2 * NEARLY_TANGENT;
 // Most a chord of an exported arc turns from the one before it: a quarter circle in two.
 constexpr double MOST_CHORD_TURN = std::numbers::pi / 4 + 1e-9;
-// Most the entity beside an exported round turns from it where they meet, radians.
-constexpr double TANGENT_TURN = 2e-3;
 // A line inside a run turning towards the tool shorter than this share of both lines beside it
 // is no anchor of the run's arcs.
 constexpr double SHORT_IN_RUN = 0.5;
@@ -330,6 +331,65 @@ std::vector<Entity> fit_arcs(const std::vector<Entity>& path, double side, doubl
   }
 }
 
+std::vector<Entity> split_straight_joins(std::vector<Entity> path, bool loop, double r) {
+  // A line of `cut` mm each way from the corner halves its turn and lies at most cut · turn / 2
+  // off it; a turn still too large is cut again.
+  constexpr double CUT = 0.04;
+  constexpr int MOST_PASSES = 4;
+  for (int pass = 0; pass < MOST_PASSES; ++pass) {
+    bool cut_any = false;
+    std::vector<Entity> out;
+    out.reserve(path.size());
+    const std::size_t n = path.size();
+    for (std::size_t k = 0; k < n; ++k) {
+      out.push_back(path[k]);
+      if (!loop && k + 1 == n) break;
+      if (n < 2) break;
+      Entity& prev = out.back();
+      Entity& next = k + 1 == n ? out.front() : path[k + 1];  // round the end of the loop: as cut already
+      const auto turn = turn_between(prev, next);
+      if (!turn || straight_join_past(*turn, r) <= MOST_JOIN_PAST) continue;
+      const double cut = std::min({CUT, length(prev) / 3, length(next) / 3});
+      if (!(cut > 1e-3)) continue;
+      Entity head = split(prev, 1 - cut / length(prev)).first;
+      Entity tail = split(next, cut / length(next)).second;
+      prev = head;
+      next = tail;
+      out.push_back({true, false, true, head.x2, head.y2, tail.x1, tail.y1, 0, 0});
+      cut_any = true;
+    }
+    path = std::move(out);
+    if (!cut_any) break;
+  }
+  return path;
+}
+
+std::vector<Entity> readable_words(std::vector<Entity> path) {
+  if (std::all_of(path.begin(), path.end(), [](const Entity& e) { return e.line || readable_centre(e); })) return path;
+  std::vector<Entity> out;
+  for (const Entity& e : path) {
+    if (e.line || readable_centre(e)) {
+      out.push_back(e);
+      continue;
+    }
+    const double radius = std::hypot(e.x1 - e.cx, e.y1 - e.cy), sweep = sweep_of(e);
+    const double step = 2 * std::acos(1 - WORDS_AS_LINES / radius);
+    const double lines = std::max(1.0, std::ceil(std::fabs(sweep) / step));
+    if (!(lines + static_cast<double>(out.size()) <= static_cast<double>(MAX_LINES))) {
+      throw ValueError(too_long_message(MAX_LINES));
+    }
+    const double a0 = std::atan2(e.y1 - e.cy, e.x1 - e.cx);
+    Vec from{e.x1, e.y1};
+    for (double k = 1; k <= lines; ++k) {
+      const double a = a0 + sweep * k / lines;
+      const Vec to = k == lines ? Vec{e.x2, e.y2} : Vec{e.cx + radius * std::cos(a), e.cy + radius * std::sin(a)};
+      out.push_back({true, false, true, from.x, from.y, to.x, to.y, 0, 0});
+      from = to;
+    }
+  }
+  return out;
+}
+
 bool readable_centre(const Entity& arc) {
   return std::fabs(arc.cx - arc.x1) < MOST_OFFSET && std::fabs(arc.cy - arc.y1) < MOST_OFFSET;
 }
@@ -416,28 +476,19 @@ std::optional<ChordArc> chords_of_arc(const std::vector<Entity>& path, std::size
   return ChordArc{*at(-b), static_cast<std::size_t>(a + b + 1), *arc};
 }
 
-bool stands_for_arc(const ChordArc& chords, const std::vector<Entity>& path, bool loop) {
+bool stands_for_arc(const ChordArc& chords, const std::vector<Entity>& path, double side) {
   const Entity& arc = chords.arc;
   if (!readable_centre(arc)) return false;
-  const std::size_t n = path.size(), last = chords.at + chords.count - 1;
-  bool tangent = true, beside = false;
-  if (loop || chords.at > 0) {
-    const auto t = turn_between(path[(chords.at + n - 1) % n], arc);
-    tangent = tangent && t && std::fabs(*t) <= TANGENT_TURN;
-    beside = true;
-  }
-  if (loop || last + 1 < n) {
-    const auto t = turn_between(arc, path[(last + 1) % n]);
-    tangent = tangent && t && std::fabs(*t) <= TANGENT_TURN;
-    beside = true;
-  }
-  if (tangent && beside) return true;
-  // Else the arc stays within the rule of the chords: it passes their corners and bulges past
-  // each by its sagitta.
+  // The arc passes the chords' corners and bulges past each by its sagitta, away from its centre:
+  // into the material where it curves towards the tool, where the corners beside it still add
+  // the control's straight joins, else onto the tool's side. Farther off, the chords are the
+  // drawing.
+  const double most = (arc.cw ? -1.0 : 1.0) == side ? FIT_PAST : MOST_JOIN_PAST;
+  const std::size_t n = path.size();
   const double radius = std::hypot(arc.x1 - arc.cx, arc.y1 - arc.cy);
   for (std::size_t k = 0; k < chords.count; ++k) {
     const Vec m = middle_of(path[(chords.at + k) % n]);
-    if (radius - std::hypot(m.x - arc.cx, m.y - arc.cy) > MOST_JOIN_PAST) return false;
+    if (radius - std::hypot(m.x - arc.cx, m.y - arc.cy) > most) return false;
   }
   return true;
 }

@@ -38,6 +38,18 @@ std::vector<Entity> fit_arcs(const std::vector<Entity>& path, double side, doubl
 /// and J of at most eight digits at four decimals.
 bool readable_centre(const Entity& arc);
 
+/// The path (a loop where `loop`) with each corner the control joins straight more than
+/// MOST_JOIN_PAST past the drawing cut by a short line, in turns that it joins within the rule:
+/// where no fitted arc took the corner in, the line lies within a micrometre of it.
+std::vector<Entity> split_straight_joins(std::vector<Entity> path, bool loop, double r);
+
+/// Most the lines an arc is written as lie off it, mm, where a control cannot read its centre.
+inline constexpr double WORDS_AS_LINES = 0.001;
+
+/// The path with every arc whose centre offset a control cannot read (a side bowed R20000)
+/// written as lines within WORDS_AS_LINES of it.
+std::vector<Entity> readable_words(std::vector<Entity> path);
+
 /// How far corners may lie off the arc they are taken as chords of, mm: the rounding of a page's
 /// or an upload's coordinates.
 inline constexpr double CHORD_ON_ARC = 5e-4;
@@ -54,9 +66,9 @@ struct ChordArc {
 /// circle; nothing where there is none or the run is the whole loop.
 std::optional<ChordArc> chords_of_arc(const std::vector<Entity>& path, std::size_t index, bool loop);
 
-/// Whether the chords stand for their arc in a program: the arc is tangent to the entities
-/// beside it (an exported round) or keeps within MOST_JOIN_PAST of every chord, and a control
-/// reads its words.
-bool stands_for_arc(const ChordArc& chords, const std::vector<Entity>& path, bool loop);
+/// Whether the chords stand for their arc in a program with the tool on `side` (+1 left): a
+/// control reads its words, and the arc keeps within FIT_PAST of every chord where it bulges
+/// into the material (it curves towards the tool), within MOST_JOIN_PAST where it leaves stock.
+bool stands_for_arc(const ChordArc& chords, const std::vector<Entity>& path, double side);
 
 }  // namespace werkkalk::cadnc

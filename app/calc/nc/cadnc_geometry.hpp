@@ -23,9 +23,12 @@ inline constexpr double TWO_PI = 2 * std::numbers::pi;
 /// rounded, the next move starts where the previous one's offset ends.
 inline constexpr double NEARLY_TANGENT = 0.05;
 
-/// Deepest a program may cut past the drawing, and most stock it may leave on an entity taken
-/// out of the path, mm: the program's own rounding and the replay's sampling stay below it.
+/// Deepest a program may cut past the drawing, mm: the program's own rounding and the replay's
+/// sampling stay below it.
 inline constexpr double MOST_FAULT = 0.005;
+/// Most stock a program may leave wherever the tool reaches the drawing, mm: the chord tolerance
+/// a CAD export draws a curve in.
+inline constexpr double MOST_STOCK = 0.05;
 /// Most a corner the control joins straight may cut past the drawing, mm: the rest of MOST_FAULT
 /// is left to the rounding of the written words.
 inline constexpr double MOST_JOIN_PAST = 0.0045;

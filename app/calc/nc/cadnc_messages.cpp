@@ -70,7 +70,7 @@ std::string chord_corner_message(const std::string& element, const Entity& e, do
   const std::string head = "Element " + element + at_text(e) + ": Innenecke R" + ncwords::word(radius) + " aus Sehnen";
   const std::string sharp = " (der Fräser lässt dort R" + ncwords::word(r) + " stehen).";
   if (radius <= r + 1e-3) {
-    return head + " ist nicht größer als der Fräserradius " + ncwords::word(r) + " mm — Fräser unter Ø" +
+    return head + " ist nicht größer als der Fräserradius " + ncwords::word(r) + " mm — Fräser bis Ø" +
            ncwords::word(under) + " mm wählen oder die Ecke scharf zeichnen" + sharp;
   }
   return head + " — jede Sehne ist kürzer, als die Innenecken beim Fräserradius " + ncwords::word(r) +

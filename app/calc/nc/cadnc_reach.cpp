@@ -23,12 +23,21 @@ constexpr std::size_t MOST_DROPS = 100;
 // curve turns too little at each corner for a join to cut past.
 constexpr std::size_t MOST_CHORD_SCAN = 5000;
 
+// A corner turning away from the tool by more than this (radians) is the lip of a notch.
+constexpr double LIP_TURN = 0.5;
+
 // Most neighbouring entities left out together.
 constexpr std::size_t MOST_RUN = 8;
 
-// The most stock the tool, compensated along `kept`, leaves on the entities `gone`, or the deepest
-// it cuts past them where its neighbours, run on, cross beyond them.
-double fault_left(const std::vector<Entity>& kept, const std::vector<Entity>& gone, double side, double r) {
+// How the tool, compensated along `kept`, leaves the entities `gone`: the deepest it cuts past
+// them where its neighbours, run on, cross beyond them, with the most stock it leaves on them
+// anywhere (`formed`: the program without them still forms them) or only where it reaches them
+// (`reached`: it leaves no more than MOST_STOCK there, counted 0). Within MOST_FAULT it holds.
+struct Left {
+  double formed, reached;
+};
+Left fault_left(const std::vector<Entity>& kept, const std::vector<Entity>& gone, double side, double r,
+                const ToolReach& tool) {
   std::vector<Piece> moves, left_out;
   for (const Entity& e : kept) {
     moves.push_back(piece_of(e));
@@ -36,8 +45,11 @@ double fault_left(const std::vector<Entity>& kept, const std::vector<Entity>& go
   }
   for (const Entity& e : gone) left_out.push_back(piece_of(e));
   const auto path = centre_path(moves, side > 0 ? 1 : -1, r);
-  if (!path) return std::numeric_limits<double>::infinity();
-  return std::max(stock_on(left_out, *path, r), gouge(left_out, *path, r).depth);
+  constexpr double never = std::numeric_limits<double>::infinity();
+  if (!path) return {never, never};
+  const double past = gouge(left_out, *path, r).depth;
+  const double stock = stock_on(left_out, *path, r, [&](std::size_t, Vec q) { return tool.reaches(q); });
+  return {std::max(stock_on(left_out, *path, r), past), std::max(stock > MOST_STOCK ? stock : 0.0, past)};
 }
 
 // The largest tool radius that runs along each of the `count` entities from `at` (round the end of
@@ -68,21 +80,44 @@ double largest_radius(const std::vector<Entity>& path, std::size_t at, std::size
   return std::max(0.0, most);
 }
 
-// The chords of an inner round (a DXF arc as the reader gives it) that the `count` entities from
-// `at` belong to, all of them turning towards the tool.
+// The chords of the tightest inner round (a DXF arc as the reader gives it, turning towards the
+// tool) that one of the `count` entities from `at` belongs to; the tool may take them a few at a
+// time.
 std::optional<ChordArc> inner_round(const std::vector<Entity>& path, std::size_t at, std::size_t count, bool loop,
                                     double side) {
-  if (count < 2) return std::nullopt;
-  const auto chords = chords_of_arc(path, at, loop);
-  if (!chords || (chords->arc.cw ? -1.0 : 1.0) != side) return std::nullopt;
-  const std::size_t n = path.size();
-  if ((at + n - chords->at) % n + count > chords->count) return std::nullopt;
-  return chords;
+  std::optional<ChordArc> tightest;
+  const auto radius = [](const ChordArc& c) { return std::hypot(c.arc.x1 - c.arc.cx, c.arc.y1 - c.arc.cy); };
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t i = (at + k) % path.size();
+    if (!path[i].line) continue;
+    const auto chords = chords_of_arc(path, i, loop);
+    if (chords && (chords->arc.cw ? -1.0 : 1.0) == side && (!tightest || radius(*chords) < radius(*tightest))) {
+      tightest = chords;
+    }
+  }
+  return tightest;
 }
 
 // Whether the arc curves towards the tool with a radius not above the tool's: it has no offset.
 bool no_offset(const Entity& e, double side, double r) {
   return !e.line && (e.cw ? -1.0 : 1.0) == side && std::hypot(e.x1 - e.cx, e.y1 - e.cy) <= r + 1e-3;
+}
+
+// Whether the `count` entities from `at` draw what the tool cannot make: an inner arc not larger
+// than the tool, chords of a smaller one, or a notch or neck (a corner in the run or at its ends
+// turning away from the tool). A corner merely sharper than the tool asks nothing of it: the
+// tool leaves its radius there.
+bool asks_whole(const std::vector<Entity>& path, std::size_t at, std::size_t count, bool loop, double side, double r) {
+  const std::size_t n = path.size();
+  for (std::size_t k = 0; k < count; ++k)
+    if (no_offset(path[(at + k) % n], side, r)) return true;
+  for (std::size_t k = 0; k <= count; ++k) {
+    if (!loop && (at + k == 0 || at + k >= n)) continue;
+    const auto turn = turn_between(path[(at + k + n - 1) % n], path[(at + k) % n]);
+    if (turn && *turn * side < -LIP_TURN) return true;
+  }
+  const auto round = inner_round(path, at, count, loop, side);
+  return round && std::hypot(round->arc.x1 - round->arc.cx, round->arc.y1 - round->arc.cy) < r - MOST_FAULT;
 }
 
 // The chords replaced by their arc in the joined outline, and remembered as what they draw.
@@ -157,6 +192,9 @@ std::vector<Entity> reachable(const std::vector<Entity>& outline, std::size_t fi
   }
   Joined j = join(outline, first);
   const bool loop = closed(j.path);
+  // What the tool reaches of the outline as drawn: stock counts only there.
+  reach.tools.push_back(std::make_unique<ToolReach>(outline, side, r));
+  const ToolReach& tool = *reach.tools.back();
   // An inner arc not larger than the tool is named itself, as in a slot narrower than the tool.
   const auto refuse = [&](const std::string& refusal, bool arc) {
     if (!arc && smaller_than_tool(j.path, side, r)) {
@@ -180,22 +218,26 @@ std::vector<Entity> reachable(const std::vector<Entity>& outline, std::size_t fi
   };
   // A chord of a curve is judged as the curve it draws: the chords about the line `k` taken as
   // their arc where they stand for it.
-  const auto as_arc = [&](std::size_t k) {
+  // `within_tool`: only chords of a round not larger than the tool, which it forms standing still.
+  const auto as_arc = [&](std::size_t k, bool within_tool = false) {
     const auto chords = chords_of_arc(j.path, k, loop);
-    if (!chords || !stands_for_arc(*chords, j.path, loop)) return false;
+    if (!chords || !stands_for_arc(*chords, j.path, side)) return false;
+    const Entity& a = chords->arc;
+    if (within_tool && !no_offset(a, side, r)) return false;
     take_as_arc(j, *chords, reach);
-    reach.in_curve.resize(drawing.size());
-    each_drawn(reach.curves.back().drawn, [&](std::size_t i) { reach.in_curve[i] = true; });
     return true;
   };
-  // The line at a corner the control joins straight past the drawing, where it is a chord.
+  // The line at a corner the control joins straight past the drawing, where it is a chord; or a
+  // chord of a round no larger than the tool, whose offsets fold over each other.
   const auto joined_past = [&] {
     const std::size_t n = j.path.size();
     for (std::size_t k = 0; k < n && (loop || k + 1 < n); ++k) {
       const auto turn = turn_between(j.path[k], j.path[(k + 1) % n]);
-      if (!turn || straight_join_past(*turn, r) <= MOST_JOIN_PAST) continue;
+      if (!turn) continue;
+      const bool past = straight_join_past(*turn, r) > MOST_JOIN_PAST;
+      if (!past && !(side * *turn > 0 && std::fabs(*turn) < NEARLY_TANGENT)) continue;
       for (const std::size_t i : {k, (k + 1) % n})
-        if (j.path[i].line && as_arc(i)) return true;
+        if (j.path[i].line && as_arc(i, !past)) return true;
     }
     return false;
   };
@@ -223,7 +265,7 @@ std::vector<Entity> reachable(const std::vector<Entity>& outline, std::size_t fi
     // entities about it.
     // Where none forms, the one that cuts nearest the drawing: the run the outline is broken by.
     std::optional<std::pair<std::size_t, std::size_t>> chosen, droppable;
-    bool forms = false, one_line = false;
+    bool forms = false, one_line = false, asks = false;
     double least = std::numeric_limits<double>::infinity();
     for (std::size_t count = 1; count <= MOST_RUN && !forms && count + (loop ? 3 : 2) <= n; ++count) {
       for (std::size_t back = 0; back < count && !forms; ++back) {
@@ -247,12 +289,16 @@ std::vector<Entity> reachable(const std::vector<Entity>& outline, std::size_t fi
         const std::size_t size = window.path.size();
         if (!drop(window, before, count, false)) continue;
         if (!droppable) droppable = {at, count};
-        const double left = fault_left(window.path, gone, side, r);
+        // A notch (its neighbours joined into one) or a round the tool cannot make must still be
+        // formed; pieces a sharp corner swallows need only be cut where the tool reaches them.
+        const bool notch = window.path.size() + count + 1 == size;
+        const bool asked = notch || asks_whole(j.path, at, count, loop, side, r);
+        const Left got = fault_left(window.path, gone, side, r, tool);
+        const double left = asked ? got.formed : got.reached;
         if (left <= MOST_FAULT) {
-          chosen = {at, count}, forms = true;
+          chosen = {at, count}, forms = true, one_line = notch, asks = asked;
         } else if (left < least) {
-          chosen = {at, count}, least = left;
-          one_line = window.path.size() + count + 1 == size;  // its neighbours were joined into one
+          chosen = {at, count}, least = left, one_line = notch, asks = asked;
         }
       }
     }
@@ -277,23 +323,22 @@ std::vector<Entity> reachable(const std::vector<Entity>& outline, std::size_t fi
         const std::pair<std::size_t, std::size_t> whole{j.drawn[round->at].first,
                                                         j.drawn[(round->at + round->count - 1) % n].second};
         const Entity& a = round->arc;
-        reach.refusal = chord_corner_message(element_name(whole), drawing[whole.first],
-                                             num::round_to(std::hypot(a.x1 - a.cx, a.y1 - a.cy), 3), r,
-                                             under(round->at, round->count));
+        const double radius = std::hypot(a.x1 - a.cx, a.y1 - a.cy);
+        // A round smaller than the tool is made by a cutter of its own size, whatever its chords.
+        reach.refusal = chord_corner_message(element_name(whole), drawing[whole.first], num::round_to(radius, 3), r,
+                                             radius <= r ? std::floor(2 * radius * 100) / 100 : under(round->at, round->count));
       } else if (one_line && under(at, count) >= 0.01) {
         reach.refusal = narrow_run_message(name_run, first_drawn, r, under(at, count));
       } else {
         reach.refusal = corner_message(u->arc && count == 1 ? refusal : swallowed_message(name_run, first_drawn, r), r);
       }
     }
-    // What is left out, an arc taken for chords as the arc.
+    // What is left out, as drawn.
     for (std::size_t k = 0; k < count; ++k) {
-      const std::size_t at_k = (at + k) % n;
-      if (const Reach::Curve* c = curve_of(at_k)) {
-        reach.left_out.push_back(c->arc);
-        continue;
-      }
-      each_drawn(j.drawn[at_k], [&](std::size_t i) { reach.left_out.push_back(drawing[i]); });
+      each_drawn(j.drawn[(at + k) % n], [&](std::size_t i) {
+        reach.left_out.push_back(drawing[i]);
+        reach.left_out_in.push_back(asks ? Reach::FORMED : reach.tools.size() - 1);
+      });
     }
     if (!drop(j, at, count, loop)) refuse(refusal, u->arc);
   }

@@ -4,21 +4,29 @@
 // and the entities it cannot reach left out where the program without them still forms them.
 // Not for callers outside the CAD writer.
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "calc/nc/cadnc_drawing.hpp"
+#include "calc/nc/cadnc_region.hpp"
 
 namespace werkkalk::cadnc {
 
 /// What the paths leave of the drawing, for the check of the written program.
 struct Reach {
-  /// Drawn entities a path leaves out because the tool cannot run along them (an arc taken for
-  /// chords stands for its chords).
+  /// Drawn entities a path leaves out because the tool cannot run along them, and the reach of
+  /// the tool on the outline each lies in (an index into `tools`; FORMED where the program must
+  /// form it whole: a notch, an inner round).
   std::vector<Entity> left_out;
-  /// The refusal the first of them gives where the program without them does not hold.
+  std::vector<std::size_t> left_out_in;
+  std::vector<std::unique_ptr<ToolReach>> tools;
+  static constexpr std::size_t FORMED = SIZE_MAX;
+  /// The refusal the first of them gives where the program without them does not hold: where it
+  /// cuts past them, or leaves more than MOST_STOCK where the tool reaches them.
   std::optional<std::string> refusal;
   bool unformed = false;  // a run left out that the program without it does not cut
   /// Chords taken as the arc they draw: the drawing's entities `drawn.first`..`drawn.second`
@@ -28,8 +36,6 @@ struct Reach {
     Entity arc;
   };
   std::vector<Curve> curves;
-  /// For each drawn entity, whether it is one of the chords of `curves` (empty where there are none).
-  std::vector<bool> in_curve;
 };
 
 /// Whether the closed outline, with the tool inside, holds no circle of the tool's size.

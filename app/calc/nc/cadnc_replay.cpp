@@ -367,14 +367,19 @@ Gouge gouge(const std::vector<Piece>& drawing, const std::vector<Piece>& path, d
   return g;
 }
 
-double stock_on(const std::vector<Piece>& drawn, const std::vector<Piece>& path, double r) {
+double stock_on(const std::vector<Piece>& drawn, const std::vector<Piece>& path, double r,
+                const std::function<bool(std::size_t, Vec)>& counts) {
   if (drawn.empty()) return 0;
   std::vector<Piece> cutting;
   for (const Piece& p : path)
     if (p.z < 0) cutting.push_back(p);
   const NearPieces near(cutting, r + 1);
   double left = 0;
-  for (const Piece& e : drawn) walk(e, SAMPLE_STEP, [&](Vec q) { left = std::max(left, near.nearest(q).first - r); });
+  for (std::size_t i = 0; i < drawn.size(); ++i) {
+    walk(drawn[i], SAMPLE_STEP, [&](Vec q) {
+      if (!counts || counts(i, q)) left = std::max(left, near.nearest(q).first - r);
+    });
+  }
   return left;
 }
 

@@ -5,6 +5,7 @@
 // its tests.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -113,8 +114,10 @@ struct Gouge {
 Gouge gouge(const std::vector<Piece>& drawing, const std::vector<Piece>& path, double r);
 
 /// The most stock the path below the top leaves on the drawn pieces: how much farther than r
-/// their farthest point lies from the tool centre.
-double stock_on(const std::vector<Piece>& drawn, const std::vector<Piece>& path, double r);
+/// their farthest point lies from the tool centre; where `counts` is given, only at the points
+/// of a piece (by index) it holds.
+double stock_on(const std::vector<Piece>& drawn, const std::vector<Piece>& path, double r,
+                const std::function<bool(std::size_t, Vec)>& counts = {});
 
 /// The points gouge and stock_on test along a piece: its work.
 double samples(const Piece& p);
