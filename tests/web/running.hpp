@@ -44,6 +44,7 @@ class Running {
   }
   int port() const { return port_; }
   const http::Server& server() const { return srv_; }
+  http::Server& server() { return srv_; }
   httplib::Client client() const { return httplib::Client("127.0.0.1", port_); }
   /// The cuts the server has logged so far (http::Server::when_cut).
   std::vector<http::Cut> cuts() const {

@@ -61,6 +61,26 @@ TEST(Transport, AReaderCutForTheBudgetSeesAReset) {
   EXPECT_TRUE(got[0].body == big) << got[0].body.size();
 }
 
+// A stop that lets the answers in hand go out for a while, and then a client still taking one: its
+// answer is cut with a reset, never with an end that looks whole, and the log names the stop.
+TEST(Transport, AnAnswerStillGoingOutWhenAStopsGraceEndsIsCutAndLogged) {
+  const std::string big(6'000'000, 's');
+  const App app = big_app(big);
+  Running server(app);
+  const int fd = small_window(silent_reader(server.port(), "/big"), 4096);
+  ASSERT_TRUE(becomes([&] { return server.server().unsent().connections == 1; }));
+  server.server().shutdown(100ms);
+  ASSERT_TRUE(becomes([&] { return !server.cuts().empty(); }));
+  const Ending end = read_to_end(fd);
+  close(fd);
+  EXPECT_TRUE(end.reset) << end.bytes.size();
+  EXPECT_LT(end.bytes.size(), big.size());
+  const auto cuts = server.cuts();
+  ASSERT_EQ(cuts.size(), 1u);
+  EXPECT_EQ(cuts[0].reason, CutReason::Stop);
+  EXPECT_GT(cuts[0].left, 0u);
+}
+
 // Over the budget, a paused reader is cut only for an answer that needs room: one more client of a
 // kept body, counted already, adds its head alone, and the paused reader gets its whole answer.
 TEST(Transport, AClientJoiningABodyCountedAlreadyCutsNoPausedReader) {

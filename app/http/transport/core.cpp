@@ -132,10 +132,26 @@ void Core::stop() {
 // Runs on the first I/O thread until every connection is gone or the deadline has passed.
 void Core::watch_drain() {
   if (connections == 0) {
-    drained = true;
+    // Not drained when the answers still going out were cut: a handler may still be at work.
+    drained = cuts_at_stop < 0;
     return stop();
   }
-  if (std::chrono::steady_clock::now() >= drain_until) return stop();
+  const auto now = std::chrono::steady_clock::now();
+  if (now >= drain_until) {
+    if (cuts_at_stop < 0) {
+      // The answers still going out are cut on their own threads first, so that each is logged
+      // and ends with a reset; a thread busy for long does not hold the stop back.
+      cuts_at_stop = static_cast<int>(io_threads.size());
+      for (auto& w : io_threads) {
+        asio::post(w->ioc, [this, w = w.get()] {
+          w->cut_sending();
+          --cuts_at_stop;
+        });
+      }
+    } else if (cuts_at_stop == 0 || now >= drain_until + std::chrono::seconds(1)) {
+      return stop();
+    }
+  }
   drain_timer.expires_after(std::chrono::milliseconds(10));
   drain_timer.async_wait([this](beast::error_code ec) {
     if (!ec) watch_drain();

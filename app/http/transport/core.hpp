@@ -110,6 +110,9 @@ struct Core {
   std::atomic<bool> drained{false};
   asio::steady_timer drain_timer;
   std::chrono::steady_clock::time_point drain_until;
+  // The I/O threads that have not yet cut their answers still going out at the drain's end
+  // (IoThread::cut_sending); none asked yet while negative.
+  std::atomic<int> cuts_at_stop{-1};
   // The threads that run the I/O threads; the heavy answers being made and waiting for room,
   // and the heavy asks of one target waiting for one answer. Sessions they hold go before the
   // I/O threads.

@@ -191,6 +191,12 @@ void IoThread::close_idle() {
   while (idle_first_) idle_first_->close(CutReason::Stop);
 }
 
+void IoThread::cut_sending() {
+  for (Session* s = sessions_; s; s = s->next_) {
+    if (s->phase_ == Session::Phase::Sending) s->close(CutReason::Stop);
+  }
+}
+
 bool ClientCounts::admit(const std::string& address) {
   std::lock_guard lock(mutex_);
   std::size_t& open = open_[address];

@@ -82,6 +82,9 @@ struct IoThread {
   void end_cut_holders();
   bool make_room();
   void close_idle();
+  // Cuts the answers still going out when a stop's grace has passed: each client sees a reset,
+  // not an end that looks whole, and each cut is logged.
+  void cut_sending();
 };
 
 // Open connections per client address (Limits::max_connections_per_client), over all threads.
