@@ -2,6 +2,7 @@
 // cutter compensation, left as drawn without it, and a gap between ends refused by name.
 #include "calc/nc/cadnc_chain.hpp"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,18 @@ std::vector<Entity> lines_then_arcs() {
 std::vector<Entity> rounded_in_path_order() {
   return {L(3, 20, 37, 20), A(37, 20, 40, 17, 37, 17, true), L(40, 17, 40, 3), A(40, 3, 37, 0, 37, 3, true),
           L(37, 0, 3, 0),   A(3, 0, 0, 3, 3, 3, true),        L(0, 3, 0, 17),   A(0, 17, 3, 20, 3, 17, true)};
+}
+// The same pieces with the arcs listed first: the path runs clockwise as the lines are drawn, not
+// counter-clockwise as the first arc, so G41 stays outside.
+std::vector<Entity> arcs_then_lines() {
+  std::vector<Entity> drawn = lines_then_arcs();
+  std::rotate(drawn.begin(), drawn.begin() + 4, drawn.end());
+  return drawn;
+}
+std::vector<Entity> rounded_from_the_right_side() {
+  std::vector<Entity> path = rounded_in_path_order();
+  std::rotate(path.begin(), path.begin() + 2, path.end());
+  return path;
 }
 // A 40 × 30 square counter-clockwise with its second side drawn backwards, and as a path.
 std::vector<Entity> square_one_side_reversed() {
@@ -78,6 +91,7 @@ TEST(CadncChain, PiecesArePutEndToStartKeepingTheDrawnOrderWhereItConnects) {
   } cases[] = {
       {"lines then backward arcs", lines_then_arcs(), rounded_in_path_order()},
       {"one side reversed", square_one_side_reversed(), square()},
+      {"arcs first, backwards", arcs_then_lines(), rounded_from_the_right_side()},
       // Two closed outlines as drawn stay as they are, one of them clockwise.
       {"closed outlines", {L(0, 0, 10, 0), L(10, 0, 0, 10), L(0, 10, 0, 0), L(50, 0, 50, 10), L(50, 10, 60, 0), L(60, 0, 50, 0)},
        {L(0, 0, 10, 0), L(10, 0, 0, 10), L(0, 10, 0, 0), L(50, 0, 50, 10), L(50, 10, 60, 0), L(60, 0, 50, 0)}},
@@ -107,6 +121,8 @@ TEST(CadncChain, OutOfOrderDrawingsGiveThePathOrderProgram) {
       {"lines then arcs, D5.9", lines_then_arcs(), rounded_in_path_order(), 5.9, true},
       {"lines then arcs, D5", lines_then_arcs(), rounded_in_path_order(), 5, true},
       {"square, one side reversed", square_one_side_reversed(), square(), 10, true},
+      {"arcs then lines, D6", arcs_then_lines(), rounded_from_the_right_side(), 6, false},
+      {"arcs then lines, D5", arcs_then_lines(), rounded_from_the_right_side(), 5, true},
   };
   for (const auto& c : cases) {
     for (const char* comp : {"left", "right"}) {

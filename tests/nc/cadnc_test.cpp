@@ -12,6 +12,7 @@
 #include <limits>
 #include <numbers>
 #include <optional>
+#include <regex>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -1432,4 +1433,22 @@ TEST(Cadnc, RoundInChordsSmallerThanTheToolIsRefusedWhole) {
                                   " stehen).");
   }
   expect_written_or_refused("D6", drawing, "left", 6, "", 0.05);
+}
+
+// A refusal that names a cutter names one that writes the drawing: the R10 in 20 chords takes
+// nothing near Ø20, as the control's straight joins beside it cut the wall from Ø18 up.
+TEST(Cadnc, TheCutterARefusalNamesWritesTheDrawing) {
+  const struct {
+    double radius;
+    int chords;
+    double dia;
+  } cases[] = {{10, 20, 20}, {8, 20, 16}, {3, 6, 10}};
+  for (const auto& c : cases) {
+    const auto drawing = rounded_rectangle(60, 40, c.radius, c.chords, {0, 1, 2, 3});
+    const std::string error = error_of([&] { cadnc::generate(contour_job(drawing, "left", c.dia)); });
+    std::smatch named;
+    ASSERT_TRUE(std::regex_search(error, named, std::regex("Fräser (bis|unter) Ø([0-9.]+) mm"))) << error;
+    const double dia = std::stod(named[2]) - (named[1] == "unter" ? 0.01 : 0.0);
+    EXPECT_EQ(error_of([&] { cadnc::generate(contour_job(drawing, "left", dia)); }), "<no error>") << error;
+  }
 }

@@ -1,9 +1,11 @@
 #include "calc/nc/cadnc.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "calc/common/errors.hpp"
@@ -205,7 +207,9 @@ void write_drilling(std::vector<std::string>& out, const Params& p, const std::v
 
 }  // namespace
 
-std::string generate(const Result& job) {
+namespace {
+
+std::string program_of(const Result& job) {
   if (!job.is_object()) throw ValueError(invalid_job_message());
   const Params p = read_params(job);
   const Result& contour = list_of(job, "contour");
@@ -231,6 +235,57 @@ std::string generate(const Result& job) {
     text += out[i];
   }
   return text;
+}
+
+// Refusals name a cutter that makes what the drawing asks for; it is tried on drawings of up to
+// this many pieces, each try a whole program.
+constexpr std::size_t MOST_TRIED_PIECES = 2000;
+
+bool writes_with(Result job, double dia) {
+  job["params"]["tool_dia"] = dia;
+  try {
+    program_of(job);
+    return true;
+  } catch (const ValueError&) {
+    return false;
+  }
+}
+
+// The refusal with its named cutter ("bis Ø…" that cutter, "unter Ø…" a hundredth less) tried: where
+// it does not write either, the largest hundredth below it found to write is named instead.
+std::string with_cutter_that_writes(const Result& job, std::string message) {
+  for (const std::string_view mark : {std::string_view("Fräser bis Ø"), std::string_view("Fräser unter Ø")}) {
+    const std::size_t at = message.find(mark);
+    if (at == std::string::npos) continue;
+    const std::size_t from = at + mark.size(), to = message.find(" mm", from);
+    double named = 0;
+    if (to == std::string::npos || std::from_chars(message.data() + from, message.data() + to, named).ptr != message.data() + to)
+      return message;
+    const bool under = mark.find("unter") != std::string_view::npos;
+    const long most = std::lround(named * 100) - (under ? 1 : 0);
+    if (most < 1 || writes_with(job, most / 100.0)) return message;
+    long good = 0, bad = most;  // in hundredths of a millimetre
+    while (bad - good > 1) {
+      const long mid = good + (bad - good) / 2;
+      (writes_with(job, mid / 100.0) ? good : bad) = mid;
+    }
+    if (good == 0) return message;
+    message.replace(from, to - from, ncwords::word((good + (under ? 1 : 0)) / 100.0));
+    return message;
+  }
+  return message;
+}
+
+}  // namespace
+
+std::string generate(const Result& job) {
+  try {
+    return program_of(job);
+  } catch (const ValueError& e) {
+    const Result* contour = job.is_object() && job.contains("contour") ? &job["contour"] : nullptr;
+    if (!contour || !contour->is_array() || contour->size() > MOST_TRIED_PIECES) throw;
+    throw ValueError(with_cutter_that_writes(job, e.what()));
+  }
 }
 
 }  // namespace werkkalk::cadnc

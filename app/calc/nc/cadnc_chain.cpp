@@ -1,6 +1,7 @@
 // Chaining the drawn pieces into paths for cutter compensation.
 #include "calc/nc/cadnc_chain.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <deque>
@@ -11,6 +12,7 @@
 #include <utility>
 
 #include "calc/common/errors.hpp"
+#include "calc/nc/cadnc_geometry.hpp"
 #include "calc/nc/cadnc_messages.hpp"
 
 namespace werkkalk::cadnc {
@@ -108,6 +110,22 @@ struct Path {
   std::deque<std::size_t> drawn;
   bool closed() const { return dist(start_of(pieces.front()), end_of(pieces.back())) <= CHAIN_TOLERANCE; }
 };
+
+// A path runs the way most of its drawn length runs: the side of G41 and G42 follows the pieces
+// the user drew, not whichever came first in the file (a DXF's ARC always runs counter-clockwise,
+// so a clockwise outline listed from an arc would otherwise come out counter-clockwise).
+void keep_drawn_direction(Path& path, const std::vector<Entity>& entities) {
+  double kept = 0, turned = 0;
+  for (std::size_t k = 0; k < path.pieces.size(); ++k) {
+    const Entity& drawn = entities[path.drawn[k]];
+    const bool as_drawn = path.pieces[k].x1 == drawn.x1 && path.pieces[k].y1 == drawn.y1;
+    (as_drawn ? kept : turned) += length(drawn);
+  }
+  if (!(turned > kept)) return;
+  std::reverse(path.pieces.begin(), path.pieces.end());
+  std::reverse(path.drawn.begin(), path.drawn.end());
+  for (Entity& e : path.pieces) e = reversed(e);
+}
 
 // Two free ends closer than the tool but apart: refused, naming both ends and the gap.
 void check_gaps(const std::vector<FreeEnd>& ends, double dia) {
@@ -208,6 +226,7 @@ std::vector<Entity> chain_pieces(std::vector<Entity> entities, double dia) {
         path.pieces.push_front(found->second ? reversed(entities[found->first]) : entities[found->first]);
         path.drawn.push_front(found->first);
       }
+      keep_drawn_direction(path, entities);
       paths.push_back(std::move(path));
       while (next < entities.size() && used[next]) ++next;
     }

@@ -14,7 +14,9 @@ inline constexpr double CHAIN_TOLERANCE = 1e-3;  // mm
 /// The entities as paths the compensated tool can run. Each path starts with the lowest-numbered
 /// piece not yet used, as drawn; at its end it takes the piece drawn next where that begins there,
 /// else the lowest-numbered piece with an end there (turned round when it meets with its end);
-/// when the end finds none, the path grows the same way before its start. A drawing whose outlines
+/// when the end finds none, the path grows the same way before its start. A path whose pieces
+/// run backwards for more of their drawn length than forwards is turned round whole, so that G41
+/// and G42 keep the side of the way the outline is mostly drawn. A drawing whose outlines
 /// already close, or that is one outline, comes back as it is, as does one too tangled to chain
 /// within a bounded amount of work.
 /// Throws ValueError naming both ends and the gap when two ends that meet nothing lie more than
