@@ -118,7 +118,7 @@ void plan_compensated(Outlines& o, const std::vector<Entity>& entities, double s
 // The contour part: the outlines milled layer by layer with tool 1, the first compensated layer
 // checked as a control runs it.
 void write_contour(std::vector<std::string>& out, const Params& p, const std::vector<Entity>& entities,
-                   std::size_t holes) {
+                   std::size_t holes, bool by_rim) {
   const auto zs = layers(p.depth, p.ap);
   const char* g = p.comp == Comp::LEFT ? "G41" : p.comp == Comp::RIGHT ? "G42" : nullptr;
   const double side = p.comp == Comp::LEFT ? 1.0 : -1.0;  // the tool's side of the path, as a left normal's sign
@@ -126,6 +126,7 @@ void write_contour(std::vector<std::string>& out, const Params& p, const std::ve
   const double r = std::fabs(p.tool_dia) / 2;
   Outlines outlines = outlines_of(entities);
   Reach reach;
+  reach.by_rim = by_rim;
   if (g) {
     plan_compensated(outlines, entities, side, r, reach);
   } else {
@@ -209,7 +210,8 @@ void write_drilling(std::vector<std::string>& out, const Params& p, const std::v
 
 namespace {
 
-std::string program_of(const Result& job) {
+// `by_rim`: the compensated outlines follow the rim of the tool's reach (see Reach).
+std::string program_of(const Result& job, bool by_rim) {
   if (!job.is_object()) throw ValueError(invalid_job_message());
   const Params p = read_params(job);
   const Result& contour = list_of(job, "contour");
@@ -225,7 +227,7 @@ std::string program_of(const Result& job) {
   // A control may be left in inches, another plane, incremental, feed per revolution or another
   // work offset. Each tool part changes its tool at, and ends at, the tool-change height.
   if (!entities.empty() || !holes.empty()) out.push_back(ncprogram::FANUC_MILL_MODES);
-  if (!entities.empty()) write_contour(out, p, entities, holes.size());
+  if (!entities.empty()) write_contour(out, p, entities, holes.size(), by_rim);
   if (!holes.empty()) write_drilling(out, p, holes, entities.empty());
   out.push_back("M30");
   out.push_back("%");
@@ -241,10 +243,26 @@ std::string program_of(const Result& job) {
 // this many pieces, each try a whole program.
 constexpr std::size_t MOST_TRIED_PIECES = 2000;
 
+// The outlines as drawn; where that does not make them, as the rim of the tool's reach runs, and
+// where neither does, the refusal of the first.
+std::string written(const Result& job) {
+  try {
+    return program_of(job, false);
+  } catch (const ValueError&) {
+    const Result* params = job.is_object() && job.contains("params") ? &job["params"] : nullptr;
+    if (!params || !params->is_object() || read_params(job).comp == Comp::NONE) throw;
+    try {
+      return program_of(job, true);
+    } catch (const ValueError&) {
+    }
+    throw;
+  }
+}
+
 bool writes_with(Result job, double dia) {
   job["params"]["tool_dia"] = dia;
   try {
-    program_of(job);
+    written(job);
     return true;
   } catch (const ValueError&) {
     return false;
@@ -280,7 +298,7 @@ std::string with_cutter_that_writes(const Result& job, std::string message) {
 
 std::string generate(const Result& job) {
   try {
-    return program_of(job);
+    return written(job);
   } catch (const ValueError& e) {
     const Result* contour = job.is_object() && job.contains("contour") ? &job["contour"] : nullptr;
     if (!contour || !contour->is_array() || contour->size() > MOST_TRIED_PIECES) throw;

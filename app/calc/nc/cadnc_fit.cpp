@@ -349,7 +349,12 @@ std::vector<Entity> split_straight_joins(std::vector<Entity> path, bool loop, do
       Entity& next = k + 1 == n ? out.front() : path[k + 1];  // round the end of the loop: as cut already
       const auto turn = turn_between(prev, next);
       if (!turn || straight_join_past(*turn, r) <= MOST_JOIN_PAST) continue;
-      const double cut = std::min({CUT, length(prev) / 3, length(next) / 3});
+      // The tool stands where the line before the cut ends, r off it: the line after the corner
+      // lies r·cos(turn) − cut·sin(turn) from there. Where CUT leaves that past the drawing, the
+      // cut is lengthened till it keeps within MOST_JOIN_PAST.
+      const double sine = std::sin(std::fabs(*turn)), short_of = r * (1 - std::cos(*turn));
+      const double needed = short_of - CUT * sine > MOST_FAULT ? (short_of - MOST_JOIN_PAST) / sine : CUT;
+      const double cut = std::min({std::max(CUT, needed), length(prev) / 3, length(next) / 3});
       if (!(cut > 1e-3)) continue;
       Entity head = split(prev, 1 - cut / length(prev)).first;
       Entity tail = split(next, cut / length(next)).second;

@@ -169,6 +169,106 @@ bool merge_into_neighbour(Joined& j, std::size_t k, bool loop) {
   return true;
 }
 
+// Within this of the tool radius the rim touches a drawn piece, mm: the offset's own grid.
+constexpr double TOUCH = 2e-4;
+// Most rim points times drawn pieces measured for the contact of the rim with the drawing.
+constexpr double MOST_RIM_WORK = 2e7;
+// Pieces the rim touches along less than this are left out as well, in turn (mm): the control's
+// compensation of so short a contact is fragile.
+constexpr double LEAST_CONTACT[] = {0, 1e-3, 1e-2, 5e-2};
+
+// The outline as the rim of the tool's reach runs along it: the pieces the rim touches kept, each
+// run of others left out and its neighbours run on to meet, so that the control's compensation
+// puts the tool where the rim turns. The first that cuts nowhere past the drawing and leaves no
+// more than MOST_STOCK where the tool reaches is taken (a round or notch the tool cannot make left
+// out must be formed whole); `gone` gets the drawn entities it leaves out. The outline's drawn
+// entities are `first` and the `size` - 1 after it.
+std::optional<Joined> along_rim(const Joined& j, bool loop, double side, double r, const ToolReach& tool,
+                                const std::vector<Entity>& drawing, std::size_t first, std::size_t size,
+                                std::vector<std::size_t>& gone) {
+  // The next drawn entity of the outline, round the end of a loop.
+  const std::size_t end = first + size;
+  const auto next = [&](std::size_t i) { return i + 1 < end ? i + 1 : first; };
+  const std::vector<Piece>& rim = tool.rim();
+  const std::size_t n = j.path.size();
+  if (rim.empty() || static_cast<double>(rim.size()) * static_cast<double>(n) > MOST_RIM_WORK) return std::nullopt;
+  // How far along each piece the rim touches it.
+  std::vector<double> lo(n, std::numeric_limits<double>::infinity()), hi(n, -lo[0]);
+  for (const Piece& p : rim) {
+    for (std::size_t k = 0; k < n; ++k) {
+      if (distance(j.path[k], p.a) > r + TOUCH) continue;
+      const double at = foot(j.path[k], p.a) * length(j.path[k]);
+      lo[k] = std::min(lo[k], at), hi[k] = std::max(hi[k], at);
+    }
+  }
+  std::vector<Piece> drawn;
+  for (const auto& [a, b] : j.drawn)
+    for (std::size_t i = a;; i = next(i)) {
+      drawn.push_back(piece_of(drawing[i]));
+      if (i == b) break;
+    }
+  for (const double least : LEAST_CONTACT) {
+    // Drawn entities left out, by the first drawn entity of what holds them.
+    std::vector<std::size_t> out;
+    for (std::size_t k = 0; k < n; ++k)
+      if (!(hi[k] - lo[k] >= least)) out.push_back(j.drawn[k].first);
+    if (out.empty() || out.size() + 3 > n) continue;
+    Joined c = j;
+    const auto left_out = [&](std::size_t k) {
+      return std::find(out.begin(), out.end(), c.drawn[k].first) != out.end();
+    };
+    std::vector<std::size_t> dropped;
+    bool asked = false, made = true;
+    for (;;) {
+      const std::size_t m = c.path.size();
+      std::size_t at = 0;
+      while (at < m && !left_out(at)) ++at;
+      if (at == m) break;
+      // The whole run: back round the end of a loop, then on.
+      if (loop && at == 0)
+        while (left_out((at + m - 1) % m)) at = (at + m - 1) % m;
+      std::size_t count = 0;
+      while (count < m && left_out((at + count) % m)) ++count;
+      for (std::size_t k = 0; k < count; ++k)
+        for (std::size_t i = c.drawn[(at + k) % m].first;; i = next(i)) {
+          dropped.push_back(i);
+          if (i == c.drawn[(at + k) % m].second) break;
+        }
+      asked = asked || asks_whole(c.path, at, count, loop, side, r);
+      if (!drop(c, at, count, loop)) {
+        made = false;
+        break;
+      }
+    }
+    if (!made) continue;
+    std::vector<Piece> moves, left;
+    // Judged as it is written: arcs fitted, straight joins cut; a loop from the middle of its
+    // longest piece, where no corner lies.
+    std::vector<Entity> written = split_straight_joins(readable_words(fit_arcs(c.path, side, r)), loop, r);
+    if (loop) {
+      const auto longest = std::max_element(written.begin(), written.end(),
+                                            [](const Entity& a, const Entity& b) { return length(a) < length(b); });
+      const auto [head, tail] = split(*longest, 0.5);
+      *longest = tail;
+      std::rotate(written.begin(), longest, written.end());
+      written.push_back(head);
+    }
+    for (const Entity& e : written) {
+      moves.push_back(piece_of(e));
+      moves.back().z = -1;
+    }
+    for (const std::size_t i : dropped) left.push_back(piece_of(drawing[i]));
+    const auto path = centre_path(moves, side > 0 ? 1 : -1, r);
+    if (!path || gouge(drawn, *path, r).depth > MOST_FAULT) continue;
+    const double stock = asked ? stock_on(left, *path, r)
+                               : stock_on(left, *path, r, [&](std::size_t, Vec q) { return tool.reaches(q); });
+    if (stock > (asked ? MOST_FAULT : MOST_STOCK)) continue;
+    gone = std::move(dropped);
+    return c;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool smaller_than_tool(const std::vector<Entity>& path, double side, double r) {
@@ -203,6 +303,17 @@ std::vector<Entity> reachable(const std::vector<Entity>& outline, std::size_t fi
     throw ValueError(refusal);
   };
   // Each drawn entity of a range, which may run round the end of the loop.
+  if (reach.by_rim) {
+    std::vector<std::size_t> gone;
+    if (auto rimmed = along_rim(j, loop, side, r, tool, drawing, first, outline.size(), gone)) {
+      for (const std::size_t i : gone) {
+        reach.left_out.push_back(drawing[i]);
+        reach.left_out_in.push_back(reach.tools.size() - 1);
+      }
+      if (!gone.empty() && !reach.refusal) reach.refusal = swallowed_message(element_name({gone.front(), gone.front()}), drawing[gone.front()], r);
+      return rimmed->path;
+    }
+  }
   const auto each_drawn = [&](std::pair<std::size_t, std::size_t> range, const auto& visit) {
     for (std::size_t i = range.first;; i = i + 1 < first + outline.size() ? i + 1 : first) {
       visit(i);

@@ -36,6 +36,9 @@ struct Reach {
     Entity arc;
   };
   std::vector<Curve> curves;
+  /// Set by the caller: the outlines follow the rim of the tool's reach wherever it leaves
+  /// drawn pieces untouched (for drawings the pieces as drawn do not make).
+  bool by_rim = false;
 };
 
 /// Whether the closed outline, with the tool inside, holds no circle of the tool's size.

@@ -78,6 +78,11 @@ void ToolReach::offset() const {
   if (!nowhere_) near_ = std::make_unique<NearPieces>(rim_, r + 1);
 }
 
+const std::vector<Piece>& ToolReach::rim() const {
+  if (!made_) offset();
+  return rim_;
+}
+
 // A drawn point is reached where the rim of the centre's region comes within r of it.
 bool ToolReach::reaches(Vec p) const {
   if (!made_) offset();

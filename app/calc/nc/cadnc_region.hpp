@@ -24,6 +24,9 @@ class ToolReach {
   ToolReach(std::vector<Entity> outline, double side, double r) : outline_(std::move(outline)), side_(side), r_(r) {}
   /// Whether the tool touches the point of the drawing.
   bool reaches(Vec p) const;
+  /// The rim of the region the centre may take, in short straight pieces; empty where the tool
+  /// reaches everywhere or nowhere.
+  const std::vector<Piece>& rim() const;
 
  private:
   void offset() const;
