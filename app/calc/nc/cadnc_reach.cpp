@@ -176,6 +176,8 @@ constexpr double MOST_RIM_WORK = 2e7;
 // Pieces the rim touches along less than this are left out as well, in turn (mm): the control's
 // compensation of so short a contact is fragile.
 constexpr double LEAST_CONTACT[] = {0, 1e-3, 1e-2, 5e-2};
+// Pieces touched along less than this are thinned out where leaving all of them out cuts past.
+constexpr double SURE_CONTACT = 0.02;
 
 // The outline as the rim of the tool's reach runs along it: the pieces the rim touches kept, each
 // run of others left out and its neighbours run on to meet, so that the control's compensation
@@ -207,11 +209,31 @@ std::optional<Joined> along_rim(const Joined& j, bool loop, double side, double 
       drawn.push_back(piece_of(drawing[i]));
       if (i == b) break;
     }
+  // The ways tried, each as the drawn entities it leaves out (by the first drawn entity of what
+  // holds them): the pieces touched along less than each of LEAST_CONTACT; then, of each run of
+  // pieces touched along less than SURE_CONTACT, all but every second, fourth or eighth, where
+  // their rim turns too little at each to be run piece by piece.
+  std::vector<std::vector<std::size_t>> ways;
   for (const double least : LEAST_CONTACT) {
-    // Drawn entities left out, by the first drawn entity of what holds them.
-    std::vector<std::size_t> out;
+    ways.emplace_back();
     for (std::size_t k = 0; k < n; ++k)
-      if (!(hi[k] - lo[k] >= least)) out.push_back(j.drawn[k].first);
+      if (!(hi[k] - lo[k] >= least)) ways.back().push_back(j.drawn[k].first);
+  }
+  const auto touched = [&](std::size_t k) { return hi[k] >= lo[k]; };
+  const auto scant = [&](std::size_t k) { return touched(k) && hi[k] - lo[k] < SURE_CONTACT; };
+  for (const std::size_t every : {2, 4, 8}) {
+    ways.emplace_back();
+    std::size_t in_run = 0;
+    // A loop is walked from a piece that is not scant, so that no run is cut at its end.
+    std::size_t from = 0;
+    while (loop && from < n && scant(from)) ++from;
+    for (std::size_t s = 0; s < n; ++s) {
+      const std::size_t k = (from + s) % n;
+      in_run = scant(k) ? in_run + 1 : 0;
+      if (!touched(k) || (scant(k) && in_run % every != every / 2)) ways.back().push_back(j.drawn[k].first);
+    }
+  }
+  for (const std::vector<std::size_t>& out : ways) {
     if (out.empty() || out.size() + 3 > n) continue;
     Joined c = j;
     const auto left_out = [&](std::size_t k) {

@@ -73,6 +73,9 @@ void compensate(const Piece& entry, const std::vector<Piece>& moves, int side, d
     if (!o) return out.refusals.push_back({Refusal::SMALL_ARC, point_at(m, 0.5)});
     offs.push_back(*o);
   }
+  // Where an inner corner cuts two moves: where their offsets cross, also after a straight join
+  // that started the first from the end of the one before.
+  const std::vector<Piece> offset_of = offs;
   std::vector<std::optional<Piece>> corners(prog.size());
   for (std::size_t i = 0; i + 1 < prog.size(); ++i) {
     Piece &u = offs[i], &v = offs[i + 1];
@@ -93,7 +96,7 @@ void compensate(const Piece& entry, const std::vector<Piece>& moves, int side, d
       corners[i] = Piece{true, u.b, v.a, prog[i].b, side < 0, u.z};
       continue;
     }
-    const auto x = crossing(entity_of(u), entity_of(v), u.b);
+    const auto x = crossing(entity_of(offset_of[i]), entity_of(offset_of[i + 1]), u.b);
     if (!x) return out.refusals.push_back({Refusal::NEVER_MEET, prog[i].b});
     const double before_u = length(u), before_v = length(v);
     u.b = *x;
