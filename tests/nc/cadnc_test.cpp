@@ -1400,6 +1400,23 @@ TEST(Cadnc, EverydayDrawingsAreWrittenWithinTheRule) {
                      rounded_rectangle(60, 40, dia / 2, 40, {0, 1, 2, 3}), "left", dia, false});
   }
   for (const double dia : {16.0, 20.0}) cases.push_back({"D as an arc D" + ncwords::word(dia), d_arc, "left", dia});
+  // Corners in 20 chords of 4.5° with a cutter of about their radius: the chords lie inside the
+  // round by their sagitta, and the tool turns where it touches the first and the last of them;
+  // only a round well over the tool is fitted with arcs.
+  for (const auto& [w, h] : {std::pair{100.0, 70.0}, {60.0, 40.0}}) {
+    for (const auto& [radius, dia] : {std::pair{8.0, 16.0}, {10.0, 20.0}, {15.0, 20.0}, {10.0, 16.0}, {15.0, 16.0},
+                                      {3.0, 5.9}, {5.0, 9.5}, {5.0, 9.9}}) {
+      cases.push_back({ncwords::word(w) + " x " + ncwords::word(h) + " pocket, corners R" + ncwords::word(radius) +
+                           " in 20 chords D" + ncwords::word(dia),
+                       rounded_rectangle(w, h, radius, 20, {0, 1, 2, 3}), "left", dia, radius - dia / 2 < 1});
+    }
+  }
+  // Corners of 0.0495 rad, which the words' rounding turns partly over 0.05.
+  for (const double radius : {5.0, 20.0}) {
+    for (const char* comp : {"left", "right"}) {
+      cases.push_back({"127-gon R" + ncwords::word(radius) + " " + comp + " D6", regular_polygon(radius, 127), comp, 6});
+    }
+  }
   for (const double dia : {6.0, 10.0, 16.0, 20.0, 25.0}) {
     for (const bool as_arc : {false, true}) {
       for (const char* comp : {"left", "right"}) {
@@ -1435,14 +1452,14 @@ TEST(Cadnc, RoundInChordsSmallerThanTheToolIsRefusedWhole) {
   expect_written_or_refused("D6", drawing, "left", 6, "", 0.05);
 }
 
-// A refusal that names a cutter names one that writes the drawing: the R10 in 20 chords takes
-// nothing near Ø20, as the control's straight joins beside it cut the wall from Ø18 up.
+// A refusal that names a cutter names one that writes the drawing: the R8 in 20 chords is made
+// by Ø16, the cutter of its own size.
 TEST(Cadnc, TheCutterARefusalNamesWritesTheDrawing) {
   const struct {
     double radius;
     int chords;
     double dia;
-  } cases[] = {{10, 20, 20}, {8, 20, 16}, {3, 6, 10}};
+  } cases[] = {{8, 20, 20}, {8, 20, 16.2}, {3, 6, 10}};
   for (const auto& c : cases) {
     const auto drawing = rounded_rectangle(60, 40, c.radius, c.chords, {0, 1, 2, 3});
     const std::string error = error_of([&] { cadnc::generate(contour_job(drawing, "left", c.dia)); });
@@ -1450,5 +1467,8 @@ TEST(Cadnc, TheCutterARefusalNamesWritesTheDrawing) {
     ASSERT_TRUE(std::regex_search(error, named, std::regex("Fräser (bis|unter) Ø([0-9.]+) mm"))) << error;
     const double dia = std::stod(named[2]) - (named[1] == "unter" ? 0.01 : 0.0);
     EXPECT_EQ(error_of([&] { cadnc::generate(contour_job(drawing, "left", dia)); }), "<no error>") << error;
+    if (c.radius == 8) {
+      EXPECT_NE(error.find("Fräser bis Ø16 mm"), std::string::npos) << error;
+    }
   }
 }
