@@ -349,9 +349,9 @@ std::vector<Entity> split_straight_joins(std::vector<Entity> path, bool loop, do
       Entity& next = k + 1 == n ? out.front() : path[k + 1];  // round the end of the loop: as cut already
       const auto turn = turn_between(prev, next);
       if (!turn || straight_join_past(*turn, r) <= MOST_JOIN_PAST) continue;
-      // The tool stands where the line before the cut ends, r off it: the line after the corner
-      // lies r·cos(turn) − cut·sin(turn) from there. Where CUT leaves that past the drawing, the
-      // cut is lengthened till it keeps within MOST_JOIN_PAST.
+      // The tool stands r off the end of the line before the cut, r·(1 − cos turn) − cut·sin(turn)
+      // past the line after the corner. Where CUT leaves that more than MOST_FAULT, the cut is
+      // lengthened till it keeps within MOST_JOIN_PAST.
       const double sine = std::sin(std::fabs(*turn)), short_of = r * (1 - std::cos(*turn));
       const double needed = short_of - CUT * sine > MOST_FAULT ? (short_of - MOST_JOIN_PAST) / sine : CUT;
       const double cut = std::min({std::max(CUT, needed), length(prev) / 3, length(next) / 3});
