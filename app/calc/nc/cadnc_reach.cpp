@@ -233,12 +233,11 @@ std::optional<Joined> along_rim(const Joined& j, bool loop, double side, double 
       if (!touched(k) || (scant(k) && in_run % every != every / 2)) ways.back().push_back(j.drawn[k].first);
     }
   }
-  for (const std::vector<std::size_t>& out : ways) {
+  for (std::vector<std::size_t>& out : ways) {
     if (out.empty() || out.size() + 3 > n) continue;
+    std::sort(out.begin(), out.end());
     Joined c = j;
-    const auto left_out = [&](std::size_t k) {
-      return std::find(out.begin(), out.end(), c.drawn[k].first) != out.end();
-    };
+    const auto left_out = [&](std::size_t k) { return std::binary_search(out.begin(), out.end(), c.drawn[k].first); };
     std::vector<std::size_t> dropped;
     bool asked = false, made = true;
     for (;;) {
@@ -317,6 +316,20 @@ std::vector<Entity> reachable(const std::vector<Entity>& outline, std::size_t fi
   // What the tool reaches of the outline as drawn: stock counts only there.
   reach.tools.push_back(std::make_unique<ToolReach>(outline, side, r));
   const ToolReach& tool = *reach.tools.back();
+  // Where the outline as drawn is not made, the rim of the reach decides what is kept.
+  if (reach.by_rim) {
+    std::vector<std::size_t> gone;
+    if (auto rimmed = along_rim(j, loop, side, r, tool, drawing, first, outline.size(), gone)) {
+      for (const std::size_t i : gone) {
+        reach.left_out.push_back(drawing[i]);
+        reach.left_out_in.push_back(reach.tools.size() - 1);
+      }
+      if (!gone.empty() && !reach.refusal) {
+        reach.refusal = swallowed_message(element_name({gone.front(), gone.front()}), drawing[gone.front()], r);
+      }
+      return rimmed->path;
+    }
+  }
   // An inner arc not larger than the tool is named itself, as in a slot narrower than the tool.
   const auto refuse = [&](const std::string& refusal, bool arc) {
     if (!arc && smaller_than_tool(j.path, side, r)) {
@@ -325,17 +338,6 @@ std::vector<Entity> reachable(const std::vector<Entity>& outline, std::size_t fi
     throw ValueError(refusal);
   };
   // Each drawn entity of a range, which may run round the end of the loop.
-  if (reach.by_rim) {
-    std::vector<std::size_t> gone;
-    if (auto rimmed = along_rim(j, loop, side, r, tool, drawing, first, outline.size(), gone)) {
-      for (const std::size_t i : gone) {
-        reach.left_out.push_back(drawing[i]);
-        reach.left_out_in.push_back(reach.tools.size() - 1);
-      }
-      if (!gone.empty() && !reach.refusal) reach.refusal = swallowed_message(element_name({gone.front(), gone.front()}), drawing[gone.front()], r);
-      return rimmed->path;
-    }
-  }
   const auto each_drawn = [&](std::pair<std::size_t, std::size_t> range, const auto& visit) {
     for (std::size_t i = range.first;; i = i + 1 < first + outline.size() ? i + 1 : first) {
       visit(i);
