@@ -99,7 +99,7 @@ void plan_compensated(Outlines& o, const std::vector<Entity>& entities, double s
   for (std::size_t k = 0; k < o.list.size(); ++k) {
     Outline& outline = o.list[k];
     outline.path = readable_words(fit_arcs(reachable(outline.path, o.firsts[k], entities, side, r, reach), side, r));
-    outline.path = split_straight_joins(std::move(outline.path), closed(outline.path), r);
+    outline.path = split_straight_joins(std::move(outline.path), closed(outline.path), side, r);
     if (plan(outline, entities, side, r, budget)) continue;
     // A pocket too small for a lead beside the wall is entered from its middle.
     const bool pocket = closed(outline.path) && side * area2(outline.path) > 0;

@@ -331,7 +331,7 @@ std::vector<Entity> fit_arcs(const std::vector<Entity>& path, double side, doubl
   }
 }
 
-std::vector<Entity> split_straight_joins(std::vector<Entity> path, bool loop, double r) {
+std::vector<Entity> split_straight_joins(std::vector<Entity> path, bool loop, double side, double r) {
   // A line of `cut` mm each way from the corner halves its turn and lies at most cut · turn / 2
   // off it; a turn still too large is cut again.
   constexpr double CUT = 0.04;
@@ -349,13 +349,21 @@ std::vector<Entity> split_straight_joins(std::vector<Entity> path, bool loop, do
       Entity& next = k + 1 == n ? out.front() : path[k + 1];  // round the end of the loop: as cut already
       const auto turn = turn_between(prev, next);
       if (!turn || straight_join_past(*turn, r) <= MOST_JOIN_PAST) continue;
-      // The tool stands r off the end of the line before the cut, r·(1 − cos turn) − cut·sin(turn)
-      // past the line after the corner. Where CUT leaves that more than MOST_FAULT, the cut is
-      // lengthened till it keeps within MOST_JOIN_PAST.
-      const double sine = std::sin(std::fabs(*turn)), short_of = r * (1 - std::cos(*turn));
-      const double needed = short_of - CUT * sine > MOST_FAULT ? (short_of - MOST_JOIN_PAST) / sine : CUT;
-      const double cut = std::min({std::max(CUT, needed), length(prev) / 3, length(next) / 3});
+      const double most = std::min(length(prev) / 3, length(next) / 3);
+      double cut = std::min(CUT, most);
       if (!(cut > 1e-3)) continue;
+      // At an inner corner the tool stands r off the end of the piece before the cut, nearer the
+      // piece after it the shorter the cut: where CUT leaves that more than MOST_FAULT past it,
+      // the cut is lengthened till it keeps within MOST_JOIN_PAST.
+      const auto past_tail = [&](double c) {
+        const Entity head = split(prev, 1 - c / length(prev)).first;
+        const auto d = direction(head, true);
+        if (!d) return 0.0;
+        return r - distance(split(next, c / length(next)).second, along({head.x2, head.y2}, normal(*d, side), r));
+      };
+      if (side * *turn > 0 && past_tail(cut) > MOST_FAULT) {
+        while (cut < most && past_tail(cut) > MOST_JOIN_PAST) cut = std::min(most, cut * 1.25);
+      }
       Entity head = split(prev, 1 - cut / length(prev)).first;
       Entity tail = split(next, cut / length(next)).second;
       prev = head;

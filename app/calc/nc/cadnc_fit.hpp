@@ -38,10 +38,11 @@ std::vector<Entity> fit_arcs(const std::vector<Entity>& path, double side, doubl
 /// and J of at most eight digits at four decimals.
 bool readable_centre(const Entity& arc);
 
-/// The path (a loop where `loop`) with each corner the control joins straight more than
-/// MOST_JOIN_PAST past the drawing cut by a short line, in turns that it joins within the rule:
-/// where no fitted arc took the corner in, the line lies within a micrometre of it.
-std::vector<Entity> split_straight_joins(std::vector<Entity> path, bool loop, double r);
+/// The path (a loop where `loop`, the tool on `side`, +1 left) with each corner the control joins
+/// straight more than MOST_JOIN_PAST past the drawing cut by a short line, in turns that it joins
+/// within the rule: where no fitted arc took the corner in, the line lies within a micrometre of it,
+/// or at an inner corner as far from it as keeps the tool off the piece after it.
+std::vector<Entity> split_straight_joins(std::vector<Entity> path, bool loop, double side, double r);
 
 /// Most the lines an arc is written as lie off it, mm, where a control cannot read its centre.
 inline constexpr double WORDS_AS_LINES = 0.001;

@@ -265,7 +265,7 @@ std::optional<Joined> along_rim(const Joined& j, bool loop, double side, double 
     std::vector<Piece> moves, left;
     // Judged as it is written: arcs fitted, straight joins cut; a loop from the middle of its
     // longest piece, where no corner lies.
-    std::vector<Entity> written = split_straight_joins(readable_words(fit_arcs(c.path, side, r)), loop, r);
+    std::vector<Entity> written = split_straight_joins(readable_words(fit_arcs(c.path, side, r)), loop, side, r);
     if (loop) {
       const auto longest = std::max_element(written.begin(), written.end(),
                                             [](const Entity& a, const Entity& b) { return length(a) < length(b); });
