@@ -169,6 +169,10 @@ bool merge_into_neighbour(Joined& j, std::size_t k, bool loop) {
   return true;
 }
 
+// The cutter of a round's own size, in hundredths below it; chords on its circle within
+// CHORD_ON_ARC count as of the size drawn (R10 takes Ø20, not Ø19.99).
+double cutter_of(double radius) { return std::floor((radius + CHORD_ON_ARC) * 200) / 100; }
+
 // Within this of the tool radius the rim touches a drawn piece, mm: the offset's own grid.
 constexpr double TOUCH = 2e-4;
 // Most rim points times drawn pieces measured for the contact of the rim with the drawing.
@@ -389,7 +393,7 @@ std::vector<Entity> reachable(const std::vector<Entity>& outline, std::size_t fi
     const Entity& e = drawing[j.drawn[u->index].first];
     const auto taken_round = [&](const Reach::Curve& c) {
       const double radius = std::hypot(c.arc.x1 - c.arc.cx, c.arc.y1 - c.arc.cy);
-      return chord_corner_message(name, e, num::round_to(radius, 3), r, std::floor(2 * radius * 100) / 100);
+      return chord_corner_message(name, e, num::round_to(radius, 3), r, cutter_of(radius));
     };
     const Reach::Curve* curve = u->arc ? curve_of(u->index) : nullptr;
     const std::string refusal = curve      ? taken_round(*curve)
@@ -461,7 +465,7 @@ std::vector<Entity> reachable(const std::vector<Entity>& outline, std::size_t fi
         const double radius = std::hypot(a.x1 - a.cx, a.y1 - a.cy);
         // A round smaller than the tool is made by a cutter of its own size, whatever its chords.
         reach.refusal = chord_corner_message(element_name(whole), drawing[whole.first], num::round_to(radius, 3), r,
-                                             radius <= r ? std::floor(2 * radius * 100) / 100 : under(round->at, round->count));
+                                             radius <= r ? cutter_of(radius) : under(round->at, round->count));
       } else if (one_line && under(at, count) >= 0.01) {
         reach.refusal = narrow_run_message(name_run, first_drawn, r, under(at, count));
       } else {
