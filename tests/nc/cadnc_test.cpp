@@ -648,14 +648,14 @@ TEST(Cadnc, ElementsTheToolCannotReachAreNamed) {
       {"open R10, D16", open_r10(), "left", 16, nullptr},
       {"open R10, D20", open_r10(), "left", 20, nullptr},
       {"open R10, D25", open_r10(), "left", 25,
-       "Element 2 bei X0 Y10: Innenbogen R10 ist nicht größer als der Fräserradius 12.5 mm — kleineren Fräser wählen "
-       "oder die Ecke scharf zeichnen (der Fräser lässt dort R12.5 stehen)."},
+       "Element 2 bei X0 Y10: Innenbogen R10 ist nicht größer als der Fräserradius 12.5 mm — Fräser bis Ø20 mm "
+       "wählen oder die Ecke scharf zeichnen (der Fräser lässt dort R12.5 stehen)."},
       {"open R10, D25 outside", open_r10(), "right", 25, nullptr},
       // The chamfer lies in the corner the tool leaves its radius in: left out, no refusal.
       {"chamfered pocket, D16", chamfered, "left", 16, nullptr},
       {"chamfered pocket, D2", chamfered, "left", 2, nullptr},
       {"slot 60 x 8, D10", slot(60, 8), "left", 10,
-       "Element 2 bei X52 Y-4: Innenbogen R4 ist nicht größer als der Fräserradius 5 mm — kleineren Fräser wählen."},
+       "Element 2 bei X52 Y-4: Innenbogen R4 ist nicht größer als der Fräserradius 5 mm — Fräser bis Ø7.95 mm wählen."},
   };
   for (const Case& c : cases) expect_written_or_refused(c.name, c.drawing, c.comp, c.dia, c.error ? c.error : "");
   // With Ø20 the arc is left out of the program: its lines meet where the tool forms it.
@@ -988,7 +988,7 @@ TEST(Cadnc, RefusalsNameTheWayOut) {
       {"back and forth, G42", reversed(back_and_forth), "right",
        "Element 5 bei X15 Y0 läuft auf sich zurück — doppelte Linie löschen."},
       {"fillet R0.01", fillet, "left",
-       "Element 2 bei X39.99 Y0: Innenbogen R0.01 ist nicht größer als der Fräserradius 5 mm — kleineren Fräser wählen" +
+       "Element 2 bei X39.99 Y0: Innenbogen R0.01 ist nicht größer als der Fräserradius 5 mm — Fräser bis Ø0.02 mm wählen" +
            sharp},
       {"chamfer 0.5", chamfer, "left", ""},
       {"200-gon bore smaller than the cutter", polygon_bore(4, 200), "left",
@@ -1436,15 +1436,16 @@ TEST(Cadnc, RoundInChordsSmallerThanTheToolIsRefusedWhole) {
 }
 
 // A refusal that names a cutter names one that writes the drawing: the R10 in 20 chords takes
-// nothing near Ø20, as the control's straight joins beside it cut the wall from Ø18 up.
+// nothing near Ø20, as the control's straight joins beside it cut the wall from Ø18 up. An inner
+// round drawn as an arc names its own diameter.
 TEST(Cadnc, TheCutterARefusalNamesWritesTheDrawing) {
   const struct {
     double radius;
     int chords;
     double dia;
-  } cases[] = {{10, 20, 20}, {8, 20, 16}, {3, 6, 10}};
+  } cases[] = {{10, 20, 20}, {8, 20, 16}, {3, 6, 10}, {3, 0, 10}, {3, 0, 20}, {8, 0, 20}};  // 0 chords: arcs
   for (const auto& c : cases) {
-    const auto drawing = rounded_rectangle(60, 40, c.radius, c.chords, {0, 1, 2, 3});
+    const auto drawing = rounded_rectangle(60, 40, c.radius, c.chords, c.chords ? std::vector<int>{0, 1, 2, 3} : std::vector<int>{});
     const std::string error = error_of([&] { cadnc::generate(contour_job(drawing, "left", c.dia)); });
     std::smatch named;
     ASSERT_TRUE(std::regex_search(error, named, std::regex("Fräser (bis|unter) Ø([0-9.]+) mm"))) << error;
