@@ -1295,6 +1295,42 @@ std::vector<Piece> sine_top() {
   return out;
 }
 
+// A closed wavy curve r = 20 + 1.5·sin 6θ about the origin, counter-clockwise, as 360 points.
+std::vector<Piece> wavy_loop() {
+  std::vector<P2> points;
+  for (int k = 0; k <= 360; ++k) {
+    const double t = 2 * PI * (k % 360) / 360, radius = 20 + 1.5 * std::sin(6 * t);
+    points.push_back(at_six({radius * std::cos(t), radius * std::sin(t)}));
+  }
+  return chain(points);
+}
+
+// A closed outline of four cubic Béziers, counter-clockwise, in chords of about 0.5 mm as a
+// spline export gives them.
+std::vector<Piece> bezier_loop() {
+  const P2 segments[4][4] = {{{0, 0}, {30, -15}, {60, 10}, {70, 0}},
+                             {{70, 0}, {85, -12}, {95, 30}, {70, 40}},
+                             {{70, 40}, {50, 50}, {20, 25}, {0, 40}},
+                             {{0, 40}, {-20, 55}, {-15, 5}, {0, 0}}};
+  std::vector<P2> points = {{0, 0}};
+  for (const auto& b : segments) {
+    const auto at = [&](double t) {
+      const double u = 1 - t, w0 = u * u * u, w1 = 3 * u * u * t, w2 = 3 * u * t * t, w3 = t * t * t;
+      return P2{w0 * b[0].x + w1 * b[1].x + w2 * b[2].x + w3 * b[3].x, w0 * b[0].y + w1 * b[1].y + w2 * b[2].y + w3 * b[3].y};
+    };
+    P2 last = at(0);
+    double since = 0;
+    for (int k = 1; k <= 4000; ++k) {
+      const P2 p = at(k / 4000.0);
+      since += std::hypot(p.x - last.x, p.y - last.y);
+      last = p;
+      if (since >= 0.5 || k == 4000) points.push_back(at_six(p)), since = 0;
+    }
+  }
+  points.back() = points.front();
+  return chain(points);
+}
+
 // A 60 × 40 pocket whose top right corner is three 30° facets with corners on R10 about (50, 30).
 std::vector<Piece> facet_corner() {
   std::vector<Piece> out = {line({0, 0}, {60, 0}), line({60, 0}, {60, 30})};
@@ -1407,6 +1443,15 @@ TEST(Cadnc, EverydayDrawingsAreWrittenWithinTheRule) {
                              ncwords::word(dia),
                          bowed_top(as_arc), comp, dia});
       }
+    }
+  }
+  // Curves in many short lines, fitted with arcs judged as their words are written.
+  for (const double dia : {3.0, 6.0, 10.0}) {
+    for (const char* comp : {"left", "right"}) {
+      const std::string tool = std::string(" ") + comp + " D" + ncwords::word(dia);
+      // Ø10 meets rounds of the Bézier loop smaller than it; inside the wave it is refused.
+      if (dia < 10 || std::string(comp) == "right") cases.push_back({"wavy loop" + tool, wavy_loop(), comp, dia, false});
+      if (dia < 10) cases.push_back({"Bézier loop" + tool, bezier_loop(), comp, dia, false});
     }
   }
   for (const Case& c : cases) {
