@@ -187,3 +187,24 @@ TEST(CadncChain, TangledDrawingsAreAnsweredWithinBoundedWork) {
   EXPECT_EQ(error, "Lücke von 0.0015 mm zwischen Element 1 bei X0.0015 Y0 und Element 2 bei X0 Y0 — die Enden in der "
                    "Zeichnung verbinden.");
 }
+
+// A refusal after chaining names the pieces by the numbers they were drawn with and where they
+// start as drawn, not by where they fall in the path; the cutter it names writes the drawing.
+TEST(CadncChain, RefusalsNameThePiecesAsDrawn) {
+  const std::string tail =
+      ": Innenbogen R3 ist nicht größer als der Fräserradius 4 mm — Fräser bis Ø6 mm wählen oder die Ecke scharf "
+      "zeichnen (der Fräser lässt dort R4 stehen).";
+  const struct {
+    const char* what;
+    std::vector<Entity> drawn;
+    std::string refusal;
+  } cases[] = {
+      {"lines then arcs", lines_then_arcs(), "Element 5 bei X40 Y17" + tail},
+      {"arcs then lines", arcs_then_lines(), "Element 2 bei X37 Y0" + tail},
+      {"in path order", rounded_in_path_order(), "Element 2 bei X37 Y20" + tail},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(outcome(c.drawn, "right", 8), "refused: " + c.refusal) << c.what;
+    EXPECT_EQ(outcome(c.drawn, "right", 6).rfind("refused", 0), std::string::npos) << c.what;
+  }
+}

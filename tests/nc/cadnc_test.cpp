@@ -648,14 +648,14 @@ TEST(Cadnc, ElementsTheToolCannotReachAreNamed) {
       {"open R10, D16", open_r10(), "left", 16, nullptr},
       {"open R10, D20", open_r10(), "left", 20, nullptr},
       {"open R10, D25", open_r10(), "left", 25,
-       "Element 2 bei X0 Y10: Innenbogen R10 ist nicht größer als der Fräserradius 12.5 mm — kleineren Fräser wählen "
-       "oder die Ecke scharf zeichnen (der Fräser lässt dort R12.5 stehen)."},
+       "Element 2 bei X0 Y10: Innenbogen R10 ist nicht größer als der Fräserradius 12.5 mm — Fräser bis Ø20 mm "
+       "wählen oder die Ecke scharf zeichnen (der Fräser lässt dort R12.5 stehen)."},
       {"open R10, D25 outside", open_r10(), "right", 25, nullptr},
       // The chamfer lies in the corner the tool leaves its radius in: left out, no refusal.
       {"chamfered pocket, D16", chamfered, "left", 16, nullptr},
       {"chamfered pocket, D2", chamfered, "left", 2, nullptr},
       {"slot 60 x 8, D10", slot(60, 8), "left", 10,
-       "Element 2 bei X52 Y-4: Innenbogen R4 ist nicht größer als der Fräserradius 5 mm — kleineren Fräser wählen."},
+       "Element 2 bei X52 Y-4: Innenbogen R4 ist nicht größer als der Fräserradius 5 mm — Fräser bis Ø7.95 mm wählen."},
   };
   for (const Case& c : cases) expect_written_or_refused(c.name, c.drawing, c.comp, c.dia, c.error ? c.error : "");
   // With Ø20 the arc is left out of the program: its lines meet where the tool forms it.
@@ -988,7 +988,7 @@ TEST(Cadnc, RefusalsNameTheWayOut) {
       {"back and forth, G42", reversed(back_and_forth), "right",
        "Element 5 bei X15 Y0 läuft auf sich zurück — doppelte Linie löschen."},
       {"fillet R0.01", fillet, "left",
-       "Element 2 bei X39.99 Y0: Innenbogen R0.01 ist nicht größer als der Fräserradius 5 mm — kleineren Fräser wählen" +
+       "Element 2 bei X39.99 Y0: Innenbogen R0.01 ist nicht größer als der Fräserradius 5 mm — Fräser bis Ø0.02 mm wählen" +
            sharp},
       {"chamfer 0.5", chamfer, "left", ""},
       {"200-gon bore smaller than the cutter", polygon_bore(4, 200), "left",
@@ -1295,6 +1295,42 @@ std::vector<Piece> sine_top() {
   return out;
 }
 
+// A closed wavy curve r = 20 + 1.5·sin 6θ about the origin, counter-clockwise, as 360 points.
+std::vector<Piece> wavy_loop() {
+  std::vector<P2> points;
+  for (int k = 0; k <= 360; ++k) {
+    const double t = 2 * PI * (k % 360) / 360, radius = 20 + 1.5 * std::sin(6 * t);
+    points.push_back(at_six({radius * std::cos(t), radius * std::sin(t)}));
+  }
+  return chain(points);
+}
+
+// A closed outline of four cubic Béziers, counter-clockwise, in chords of about 0.5 mm as a
+// spline export gives them.
+std::vector<Piece> bezier_loop() {
+  const P2 segments[4][4] = {{{0, 0}, {30, -15}, {60, 10}, {70, 0}},
+                             {{70, 0}, {85, -12}, {95, 30}, {70, 40}},
+                             {{70, 40}, {50, 50}, {20, 25}, {0, 40}},
+                             {{0, 40}, {-20, 55}, {-15, 5}, {0, 0}}};
+  std::vector<P2> points = {{0, 0}};
+  for (const auto& b : segments) {
+    const auto at = [&](double t) {
+      const double u = 1 - t, w0 = u * u * u, w1 = 3 * u * u * t, w2 = 3 * u * t * t, w3 = t * t * t;
+      return P2{w0 * b[0].x + w1 * b[1].x + w2 * b[2].x + w3 * b[3].x, w0 * b[0].y + w1 * b[1].y + w2 * b[2].y + w3 * b[3].y};
+    };
+    P2 last = at(0);
+    double since = 0;
+    for (int k = 1; k <= 4000; ++k) {
+      const P2 p = at(k / 4000.0);
+      since += std::hypot(p.x - last.x, p.y - last.y);
+      last = p;
+      if (since >= 0.5 || k == 4000) points.push_back(at_six(p)), since = 0;
+    }
+  }
+  points.back() = points.front();
+  return chain(points);
+}
+
 // A 60 × 40 pocket whose top right corner is three 30° facets with corners on R10 about (50, 30).
 std::vector<Piece> facet_corner() {
   std::vector<Piece> out = {line({0, 0}, {60, 0}), line({60, 0}, {60, 30})};
@@ -1426,6 +1462,15 @@ TEST(Cadnc, EverydayDrawingsAreWrittenWithinTheRule) {
       }
     }
   }
+  // Curves in many short lines, fitted with arcs judged as their words are written.
+  for (const double dia : {3.0, 6.0, 10.0}) {
+    for (const char* comp : {"left", "right"}) {
+      const std::string tool = std::string(" ") + comp + " D" + ncwords::word(dia);
+      // Ø10 meets rounds of the Bézier loop smaller than it; inside the wave it is refused.
+      if (dia < 10 || std::string(comp) == "right") cases.push_back({"wavy loop" + tool, wavy_loop(), comp, dia, false});
+      if (dia < 10) cases.push_back({"Bézier loop" + tool, bezier_loop(), comp, dia, false});
+    }
+  }
   for (const Case& c : cases) {
     const std::string program =
         expect_within_rule(c.name, c.drawing, c.judged.empty() ? c.drawing : c.judged, c.comp, c.dia);
@@ -1453,15 +1498,15 @@ TEST(Cadnc, RoundInChordsSmallerThanTheToolIsRefusedWhole) {
 }
 
 // A refusal that names a cutter names one that writes the drawing: the R8 in 20 chords is made
-// by Ø16, the cutter of its own size.
+// by Ø16, the cutter of its own size. An inner round drawn as an arc names its own diameter.
 TEST(Cadnc, TheCutterARefusalNamesWritesTheDrawing) {
   const struct {
     double radius;
     int chords;
     double dia;
-  } cases[] = {{8, 20, 20}, {8, 20, 16.2}, {3, 6, 10}};
+  } cases[] = {{8, 20, 20}, {8, 20, 16.2}, {3, 6, 10}, {3, 0, 10}, {3, 0, 20}, {8, 0, 20}};  // 0 chords: arcs
   for (const auto& c : cases) {
-    const auto drawing = rounded_rectangle(60, 40, c.radius, c.chords, {0, 1, 2, 3});
+    const auto drawing = rounded_rectangle(60, 40, c.radius, c.chords, c.chords ? std::vector<int>{0, 1, 2, 3} : std::vector<int>{});
     const std::string error = error_of([&] { cadnc::generate(contour_job(drawing, "left", c.dia)); });
     std::smatch named;
     ASSERT_TRUE(std::regex_search(error, named, std::regex("Fräser (bis|unter) Ø([0-9.]+) mm"))) << error;

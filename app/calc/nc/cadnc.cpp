@@ -217,9 +217,12 @@ std::string program_of(const Result& job, bool by_rim) {
   const Result& contour = list_of(job, "contour");
   const Result& drills = list_of(job, "drills");
 
-  std::vector<Entity> entities = read_contour(contour);
-  // The compensated tool runs each outline as one path, whatever order the pieces were drawn in.
-  if (p.comp != Comp::NONE) entities = chain_pieces(std::move(entities), std::fabs(p.tool_dia));
+  const std::vector<Entity> sent = read_contour(contour);
+  // The compensated tool runs each outline as one path, whatever order the pieces were drawn in;
+  // refusals still name them as drawn.
+  std::vector<std::size_t> drawn;
+  const std::vector<Entity> entities = p.comp != Comp::NONE ? chain_pieces(sent, std::fabs(p.tool_dia), &drawn) : sent;
+  const DrawnNumbers numbers(drawn, entities, sent);
   std::vector<std::pair<double, double>> holes;
   for (const auto& d : drills) holes.emplace_back(coord(d, "x", "?"), coord(d, "y", "?"));
 

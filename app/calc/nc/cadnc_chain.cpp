@@ -180,7 +180,11 @@ std::vector<FreeEnd> drawn_free_ends(const std::vector<Entity>& entities, bool& 
 
 }  // namespace
 
-std::vector<Entity> chain_pieces(std::vector<Entity> entities, double dia) {
+std::vector<Entity> chain_pieces(std::vector<Entity> entities, double dia, std::vector<std::size_t>* drawn) {
+  if (drawn) {
+    drawn->resize(entities.size());
+    for (std::size_t i = 0; i < entities.size(); ++i) (*drawn)[i] = i;
+  }
   if (entities.empty()) return entities;
   bool all_closed = false;
   std::size_t outlines = 0;
@@ -254,6 +258,10 @@ std::vector<Entity> chain_pieces(std::vector<Entity> entities, double dia) {
     }
   }
   if (same) return entities;
+  if (drawn) {
+    drawn->clear();
+    for (const Path& p : paths) drawn->insert(drawn->end(), p.drawn.begin(), p.drawn.end());
+  }
   for (Entity& e : out) e.has_start = true;  // each piece now begins where it is drawn to begin
   return out;
 }

@@ -2,6 +2,7 @@
 // Putting the drawn pieces end to start for cutter compensation: a DXF lists its entities in the
 // order they were drawn, and an ARC always runs counter-clockwise, so a clockwise outline comes with
 // its arcs backwards. Not for callers outside the CAD writer.
+#include <cstddef>
 #include <vector>
 
 #include "calc/nc/cadnc_drawing.hpp"
@@ -23,6 +24,7 @@ inline constexpr double CHAIN_TOLERANCE = 1e-3;  // mm
 /// CHAIN_TOLERANCE but less than the tool diameter `dia` apart (the two ends of a path that is one
 /// straight line excepted): the compensated tool would run round one of them into the piece across
 /// the gap.
-std::vector<Entity> chain_pieces(std::vector<Entity> entities, double dia);
+/// `drawn`, where given, receives for each entity returned the index it was drawn at.
+std::vector<Entity> chain_pieces(std::vector<Entity> entities, double dia, std::vector<std::size_t>* drawn = nullptr);
 
 }  // namespace werkkalk::cadnc

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "calc/common/errors.hpp"
+#include "calc/common/numbers.hpp"
 #include "calc/nc/cadnc.hpp"
 #include "calc/nc/cadnc_geometry.hpp"
 #include "calc/nc/cadnc_messages.hpp"
@@ -94,14 +95,21 @@ std::optional<Arc> fit(const Run& run, std::size_t i, std::size_t j, bool toward
   if (closing && j + 1 == run.anchors.size() && off(q, *closing)) return std::nullopt;
   for (std::size_t k = i; k <= j; ++k)
     if (std::fabs(std::hypot(run.anchors[k].x - c.x, run.anchors[k].y - c.y) - radius) > FIT_OFF) return std::nullopt;
+  // Judged as the control runs the written words: its centre is the rounded start plus the
+  // rounded offset, its radius that to the rounded start, and it ends on the rounded end.
+  const auto word = [](double v) { return num::round_to(v, 4); };
+  const Vec p4{word(p.x), word(p.y)}, q4{word(q.x), word(q.y)};
+  const Vec w{p4.x + word(c.x - p.x), p4.y + word(c.y - p.y)};
+  const double from = std::hypot(p4.x - w.x, p4.y - w.y), to = std::hypot(q4.x - w.x, q4.y - w.y);
+  const double outer = std::max(from, to), inner = std::min(from, to);
   double past = 0, stock = 0;
   for (std::size_t k = i; k < j; ++k) {
     for (const Entity& e : run.between[k]) {
-      const double far = std::max(std::hypot(e.x1 - c.x, e.y1 - c.y), std::hypot(e.x2 - c.x, e.y2 - c.y));
-      const double near = distance(e, c);
+      const double far = std::max(std::hypot(e.x1 - w.x, e.y1 - w.y), std::hypot(e.x2 - w.x, e.y2 - w.y));
+      const double near = distance(e, w);
       // Towards the tool its material lies outside the circle, away from it inside.
-      past = std::max(past, towards ? radius - near : far - radius);
-      stock = std::max(stock, towards ? far - radius : radius - near);
+      past = std::max(past, towards ? outer - near : far - inner);
+      stock = std::max(stock, towards ? far - inner : outer - near);
     }
     if (past > FIT_PAST || stock > FIT_STOCK) return std::nullopt;
   }

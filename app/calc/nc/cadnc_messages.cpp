@@ -1,6 +1,7 @@
 // The CAD writer's refusals.
 #include "calc/nc/cadnc_messages.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "calc/common/numbers.hpp"
@@ -8,10 +9,71 @@
 
 namespace werkkalk::cadnc {
 
+namespace {
+
+// Refusals are worded deep inside the planning; the numbering of the drawing as sent is the
+// caller's, set for the time of one program.
+thread_local DrawnNumbers::State numbering{};
+thread_local const std::vector<std::size_t>* drawn_numbers = nullptr;
+
+// Longest list of separately drawn pieces a name spells out.
+constexpr std::size_t MOST_LISTED = 6;
+
+}  // namespace
+
+DrawnNumbers::DrawnNumbers(const std::vector<std::size_t>& drawn, const std::vector<Entity>& chained,
+                           const std::vector<Entity>& sent)
+    : before_(numbering) {
+  numbering = {&drawn, &chained, &sent};
+  drawn_numbers = &drawn;
+}
+DrawnNumbers::~DrawnNumbers() {
+  numbering = before_;
+  drawn_numbers = numbering.drawn;
+}
+
+namespace {
+
+// " bei X.. Y..": where the piece starts as drawn. A piece the chaining turned round starts at its
+// other end in the path; one the planning joined with the next starts where its first piece does.
+std::string where(const Entity& e) {
+  const DrawnNumbers::State& n = numbering;
+  if (!n.drawn || n.chained->size() != n.drawn->size()) return at_text(e);
+  for (std::size_t i = 0; i < n.chained->size(); ++i) {
+    const Entity& c = (*n.chained)[i];
+    if (&c != &e && (c.x1 != e.x1 || c.y1 != e.y1)) continue;
+    const std::size_t at = (*n.drawn)[i];
+    return at < n.sent->size() ? at_text((*n.sent)[at]) : at_text(e);
+  }
+  return at_text(e);
+}
+
+}  // namespace
+
 std::string element_name(std::pair<std::size_t, std::size_t> drawn) {
-  std::string name = std::to_string(drawn.first + 1);
-  if (drawn.second != drawn.first) name += "–" + std::to_string(drawn.second + 1);
-  return name;
+  const auto as_drawn = [](std::size_t at) {
+    return drawn_numbers && at < drawn_numbers->size() ? (*drawn_numbers)[at] : at;
+  };
+  const std::size_t first = as_drawn(drawn.first), last = as_drawn(drawn.second);
+  std::string name = std::to_string(first + 1);
+  if (drawn.second == drawn.first) return name;
+  // A run within one stretch of positions: one range where its pieces were drawn in a row, either
+  // way round; else each piece as drawn.
+  if (drawn_numbers && drawn.first < drawn.second && drawn.second < drawn_numbers->size()) {
+    const std::size_t count = drawn.second - drawn.first + 1;
+    bool up = true, down = true;
+    for (std::size_t k = 1; k < count; ++k) {
+      up = up && as_drawn(drawn.first + k) == first + k;
+      down = down && as_drawn(drawn.first + k) + k == first;
+    }
+    if (down) return std::to_string(last + 1) + "–" + name;
+    if (!up) {
+      for (std::size_t k = 1; k < std::min(count, MOST_LISTED); ++k) name += ", " + std::to_string(as_drawn(drawn.first + k) + 1);
+      if (count > MOST_LISTED) name += ", …";
+      return name;
+    }
+  }
+  return name + "–" + std::to_string(last + 1);
 }
 
 std::string invalid_job_message() { return "Ungültiger Auftrag: JSON-Objekt erwartet."; }
@@ -26,34 +88,37 @@ std::string too_long_message(long most) {
 }
 
 std::string swallowed_message(const std::string& element, const Entity& e, double r) {
-  return "Element " + element + at_text(e) + " ist kürzer, als die Innenecke beim Fräserradius " + ncwords::word(r) +
+  return "Element " + element + where(e) + " ist kürzer, als die Innenecke beim Fräserradius " + ncwords::word(r) +
          " mm wegnimmt — der Fräser erreicht es nicht; kleineren Fräser wählen.";
 }
 
 std::string small_arc_message(const std::string& element, const Entity& e, double r) {
-  return "Element " + element + at_text(e) + ": Innenbogen R" + ncwords::word(std::hypot(e.x1 - e.cx, e.y1 - e.cy)) +
-         " ist nicht größer als der Fräserradius " + ncwords::word(r) + " mm — kleineren Fräser wählen.";
+  const double radius = std::hypot(e.x1 - e.cx, e.y1 - e.cy);
+  // The cutter named is the arc's diameter to the hundredth below; the caller checks it writes.
+  return "Element " + element + where(e) + ": Innenbogen R" + ncwords::word(radius) +
+         " ist nicht größer als der Fräserradius " + ncwords::word(r) + " mm — Fräser bis Ø" +
+         ncwords::word(std::floor(2 * radius * 100 + 1e-6) / 100) + " mm wählen.";
 }
 
 std::string too_tight_message(const std::string& element, const Entity& e) {
-  return "Kontur ab Element " + element + at_text(e) +
+  return "Kontur ab Element " + element + where(e) +
          " zu eng für An- und Abfahren mit Radiuskorrektur: jeder Anfahrweg schneidet in die Kontur — kleineren Fräser "
          "wählen.";
 }
 
 std::string gave_up_message(const std::string& element, const Entity& e) {
-  return "Kontur ab Element " + element + at_text(e) +
+  return "Kontur ab Element " + element + where(e) +
          ": Suche nach An- und Abfahrweg mit Radiuskorrektur abgebrochen — Kontur teilen oder ohne Radiuskorrektur "
          "ausgeben.";
 }
 
 std::string smaller_than_tool_message(const std::string& element, const Entity& e, double dia) {
-  return "Kontur ab Element " + element + at_text(e) + " kleiner als der Fräser (Ø" + ncwords::word(dia) +
+  return "Kontur ab Element " + element + where(e) + " kleiner als der Fräser (Ø" + ncwords::word(dia) +
          " mm) — kleineren Fräser wählen.";
 }
 
 std::string runs_back_message(const std::string& element, const Entity& e) {
-  return "Element " + element + at_text(e) + " läuft auf sich zurück — doppelte Linie löschen.";
+  return "Element " + element + where(e) + " läuft auf sich zurück — doppelte Linie löschen.";
 }
 
 std::string corner_message(std::string refusal, double r) {
@@ -62,12 +127,12 @@ std::string corner_message(std::string refusal, double r) {
 }
 
 std::string narrow_run_message(const std::string& element, const Entity& e, double r, double under) {
-  return "Element " + element + at_text(e) + " ist kürzer, als die Innenecken beim Fräserradius " + ncwords::word(r) +
+  return "Element " + element + where(e) + " ist kürzer, als die Innenecken beim Fräserradius " + ncwords::word(r) +
          " mm wegnehmen — der Fräser erreicht es nicht; löschen oder Fräser unter Ø" + ncwords::word(under) + " mm wählen.";
 }
 
 std::string chord_corner_message(const std::string& element, const Entity& e, double radius, double r, double under) {
-  const std::string head = "Element " + element + at_text(e) + ": Innenecke R" + ncwords::word(radius) + " aus Sehnen";
+  const std::string head = "Element " + element + where(e) + ": Innenecke R" + ncwords::word(radius) + " aus Sehnen";
   const std::string sharp = " (der Fräser lässt dort R" + ncwords::word(r) + " stehen).";
   if (radius <= r + 1e-3) {
     return head + " ist nicht größer als der Fräserradius " + ncwords::word(r) + " mm — Fräser bis Ø" +
@@ -79,12 +144,12 @@ std::string chord_corner_message(const std::string& element, const Entity& e, do
 }
 
 std::string fault_message(const std::string& element, const Entity& e, double r) {
-  return "Element " + element + at_text(e) + ": die Radiuskorrektur mit Fräserradius " + ncwords::word(r) +
+  return "Element " + element + where(e) + ": die Radiuskorrektur mit Fräserradius " + ncwords::word(r) +
          " mm verletzt dort die Kontur — kleineren Fräser wählen.";
 }
 
 std::string nearly_tangent_message(const std::string& element, const Entity& e, std::size_t corners, double r) {
-  return "Kontur ab Element " + element + at_text(e) + ": die Steuerung fährt ihre fast tangentialen Ecken (" +
+  return "Kontur ab Element " + element + where(e) + ": die Steuerung fährt ihre fast tangentialen Ecken (" +
          std::to_string(corners) + ") gerade und schneidet dort mit Fräserradius " + ncwords::word(r) +
          " mm in die Kontur; als Bogen innerhalb 0.005 mm lassen sie sich nicht schreiben — weniger oder mehr Seiten "
          "zeichnen, den Bogen als Bogen zeichnen oder kleineren Fräser wählen.";

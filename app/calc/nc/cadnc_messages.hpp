@@ -5,13 +5,36 @@
 #include <cstddef>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "calc/nc/cadnc_drawing.hpp"
 
 namespace werkkalk::cadnc {
 
-/// A drawn entity or run of entities, from the first index to the last: "3", "3–5".
+/// A drawn entity or run of entities, from the first index to the last: "3", "3–5". While a
+/// DrawnNumbers lives, the indices are positions in the chained paths, named by where each piece
+/// was drawn: "7", "2–4", or "2, 9, 3" where the run's pieces were drawn apart.
 std::string element_name(std::pair<std::size_t, std::size_t> drawn);
+
+/// The drawn index of each position of the chained paths, for element_name on this thread while
+/// it lives, and the drawing as sent, so that a refusal says where a piece starts as drawn; the
+/// one before it comes back when it ends.
+class DrawnNumbers {
+ public:
+  DrawnNumbers(const std::vector<std::size_t>& drawn, const std::vector<Entity>& chained, const std::vector<Entity>& sent);
+  ~DrawnNumbers();
+  DrawnNumbers(const DrawnNumbers&) = delete;
+  DrawnNumbers& operator=(const DrawnNumbers&) = delete;
+
+  struct State {
+    const std::vector<std::size_t>* drawn;
+    const std::vector<Entity>* chained;
+    const std::vector<Entity>* sent;
+  };
+
+ private:
+  State before_;
+};
 
 std::string invalid_job_message();
 std::string too_many_layers_message(long most);
