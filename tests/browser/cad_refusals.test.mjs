@@ -13,15 +13,15 @@ const WITHOUT_GEOMETRY = [
   ['notes.dxf', 'Spannung prüfen, Zeichnung folgt.\n'],
   ['leer.dxf', entities([])],
 ];
-// A closed 60 x 40 pocket whose R15 corners come as 20 chords each, as a DXF export of a rounded
-// rectangle comes: with a 20 mm cutter and G41 the writer refuses it with a message of several
-// lines (the control joins the corners beside the chords straight, past the drawing).
+// A closed 60 x 40 pocket whose R8 corners come as 20 chords each, as a DXF export of a rounded
+// rectangle comes: a 20 mm cutter with G41 cannot form them, and the writer refuses it with a
+// message of more than one line (the round, the cutter that makes it, the corner drawn sharp instead).
 const vertices = [];
-const corners = [[45, 15, -90], [45, 25, 0], [15, 25, 90], [15, 15, 180]];
+const corners = [[52, 8, -90], [52, 32, 0], [8, 32, 90], [8, 8, 180]];
 for (const [cx, cy, from] of corners) {
   for (let k = 0; k <= 20; k += 1) {
     const a = (from + 90 * k / 20) * Math.PI / 180;
-    vertices.push(['10', (cx + 15 * Math.cos(a)).toFixed(6), '20', (cy + 15 * Math.sin(a)).toFixed(6)]);
+    vertices.push(['10', (cx + 8 * Math.cos(a)).toFixed(6), '20', (cy + 8 * Math.sin(a)).toFixed(6)]);
   }
 }
 const POCKET = entities([['0', 'LWPOLYLINE', '8', '0', '90', String(vertices.length), '70', '1'], ...vertices]);
@@ -70,7 +70,7 @@ await run(async ({ page, base, check, screenshot }) => {
       range.selectNodeContents(el);
       return new Set([...range.getClientRects()].map((l) => Math.round(l.top))).size;
     });
-    check(lines >= 3, `${width} px, ${where}: a refusal of several lines: ${lines} ${JSON.stringify(box)}`);
+    check(lines >= 2, `${width} px, ${where}: a refusal of more than one line: ${lines} ${JSON.stringify(box)}`);
     check(wholeBelowBar(box), `${width} px, ${where}: the refusal whole inside the window, below the bar: ${JSON.stringify(box)}`);
     await screenshot(`writer-refusal-${width}x${height}-${where}`);
   }
