@@ -109,7 +109,9 @@ void plan_compensated(Outlines& o, const std::vector<Entity>& entities, double s
     const Entity& first = entities[o.firsts[k]];
     // An element left out that the tool does not form is what stops it, not the leads.
     if (reach.unformed) throw ValueError(*reach.refusal);
-    if (pocket && smaller_than_tool(outline.path, side, r)) throw ValueError(smaller_than_tool_message(name, first, 2 * r));
+    if (const auto fits = pocket ? smaller_than_tool(outline.path, side, r) : std::nullopt) {
+      throw ValueError(smaller_than_tool_message(name, first, 2 * r, *fits));
+    }
     if (found == Pocket::GAVE_UP) throw ValueError(gave_up_message(name, first));
     throw ValueError(too_tight_message(name, first));
   }

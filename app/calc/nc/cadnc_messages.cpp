@@ -112,9 +112,9 @@ std::string gave_up_message(const std::string& element, const Entity& e) {
          "ausgeben.";
 }
 
-std::string smaller_than_tool_message(const std::string& element, const Entity& e, double dia) {
+std::string smaller_than_tool_message(const std::string& element, const Entity& e, double dia, double fits) {
   return "Kontur ab Element " + element + where(e) + " kleiner als der Fräser (Ø" + ncwords::word(dia) +
-         " mm) — kleineren Fräser wählen.";
+         " mm) — Fräser bis Ø" + ncwords::word(fits) + " mm wählen.";
 }
 
 std::string runs_back_message(const std::string& element, const Entity& e) {

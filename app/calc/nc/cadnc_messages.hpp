@@ -48,8 +48,9 @@ std::string small_arc_message(const std::string& element, const Entity& e, doubl
 std::string too_tight_message(const std::string& element, const Entity& e);
 /// An outline whose lead search ran out before it found room.
 std::string gave_up_message(const std::string& element, const Entity& e);
-/// A closed outline with the tool inside that holds no circle of the tool's size.
-std::string smaller_than_tool_message(const std::string& element, const Entity& e, double dia);
+/// A closed outline with the tool inside that holds no circle of the tool's size; `fits` the
+/// largest cutter it might take (the caller checks it writes).
+std::string smaller_than_tool_message(const std::string& element, const Entity& e, double dia, double fits);
 /// A line drawn back over the one before it.
 std::string runs_back_message(const std::string& element, const Entity& e);
 /// An inner fillet or chamfer the tool cannot form (`refusal` one of the two above): the corner

@@ -296,10 +296,11 @@ std::optional<Joined> along_rim(const Joined& j, bool loop, double side, double 
 
 }  // namespace
 
-bool smaller_than_tool(const std::vector<Entity>& path, double side, double r) {
-  if (!closed(path) || !(side * area2(path) > 0)) return false;
+std::optional<double> smaller_than_tool(const std::vector<Entity>& path, double side, double r) {
+  if (!closed(path) || !(side * area2(path) > 0)) return std::nullopt;
   const auto circle = largest_circle(path, path);
-  return !circle || circle->radius < r + 1e-3;
+  if (circle && circle->radius >= r + 1e-3) return std::nullopt;
+  return circle ? std::max(0.0, std::floor(2 * circle->radius * 100 + 1e-6) / 100) : 0.0;
 }
 
 // Pieces on one line or circle are joined; chords of an arc the tool cannot run along as drawn
@@ -336,8 +337,8 @@ std::vector<Entity> reachable(const std::vector<Entity>& outline, std::size_t fi
   }
   // An inner arc not larger than the tool is named itself, as in a slot narrower than the tool.
   const auto refuse = [&](const std::string& refusal, bool arc) {
-    if (!arc && smaller_than_tool(j.path, side, r)) {
-      throw ValueError(smaller_than_tool_message(element_name({first, first}), drawing[first], 2 * r));
+    if (const auto fits = arc ? std::nullopt : smaller_than_tool(j.path, side, r)) {
+      throw ValueError(smaller_than_tool_message(element_name({first, first}), drawing[first], 2 * r, *fits));
     }
     throw ValueError(refusal);
   };

@@ -41,8 +41,9 @@ struct Reach {
   bool by_rim = false;
 };
 
-/// Whether the closed outline, with the tool inside, holds no circle of the tool's size.
-bool smaller_than_tool(const std::vector<Entity>& path, double side, double r);
+/// Where the closed outline, with the tool inside, holds no circle of the tool's size: the
+/// diameter of the largest circle it holds, to the hundredth below (0 where it holds none).
+std::optional<double> smaller_than_tool(const std::vector<Entity>& path, double side, double r);
 
 /// The outline (its first entity the drawing's `first`) as the tool on `side` (+1 left) of
 /// radius r runs along it; what it leaves out and takes as arcs is added to `reach`. Throws the
