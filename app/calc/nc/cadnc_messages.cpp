@@ -113,8 +113,10 @@ std::string gave_up_message(const std::string& element, const Entity& e) {
 }
 
 std::string smaller_than_tool_message(const std::string& element, const Entity& e, double dia, double fits) {
-  return "Kontur ab Element " + element + where(e) + " kleiner als der Fräser (Ø" + ncwords::word(dia) +
-         " mm) — Fräser bis Ø" + ncwords::word(fits) + " mm wählen.";
+  const std::string head = "Kontur ab Element " + element + where(e) + " kleiner als der Fräser (Ø" + ncwords::word(dia) + " mm)";
+  // Where no circle of a hundredth fits, there is no cutter to name.
+  if (!(fits >= 0.01)) return head + " — kleineren Fräser wählen.";
+  return head + " — Fräser bis Ø" + ncwords::word(fits) + " mm wählen.";
 }
 
 std::string runs_back_message(const std::string& element, const Entity& e) {
