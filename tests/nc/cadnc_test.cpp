@@ -1443,7 +1443,7 @@ TEST(Cadnc, EverydayDrawingsAreWrittenWithinTheRule) {
   // only a round well over the tool is fitted with arcs.
   for (const auto& [w, h] : {std::pair{100.0, 70.0}, {60.0, 40.0}}) {
     for (const auto& [radius, dia] : {std::pair{8.0, 16.0}, {10.0, 20.0}, {15.0, 20.0}, {10.0, 16.0}, {15.0, 16.0},
-                                      {3.0, 5.9}, {5.0, 9.5}, {5.0, 9.9}}) {
+                                      {3.0, 5.9}, {5.0, 9.5}, {5.0, 9.9}, {10.0, 19.98}}) {
       cases.push_back({ncwords::word(w) + " x " + ncwords::word(h) + " pocket, corners R" + ncwords::word(radius) +
                            " in 20 chords D" + ncwords::word(dia),
                        rounded_rectangle(w, h, radius, 20, {0, 1, 2, 3}), "left", dia, radius - dia / 2 < 1});

@@ -120,7 +120,7 @@ void plan_compensated(Outlines& o, const std::vector<Entity>& entities, double s
 // The contour part: the outlines milled layer by layer with tool 1, the first compensated layer
 // checked as a control runs it.
 void write_contour(std::vector<std::string>& out, const Params& p, const std::vector<Entity>& entities,
-                   std::size_t holes, bool by_rim) {
+                   std::size_t holes, Reach::RimWays* by_rim) {
   const auto zs = layers(p.depth, p.ap);
   const char* g = p.comp == Comp::LEFT ? "G41" : p.comp == Comp::RIGHT ? "G42" : nullptr;
   const double side = p.comp == Comp::LEFT ? 1.0 : -1.0;  // the tool's side of the path, as a left normal's sign
@@ -213,7 +213,7 @@ void write_drilling(std::vector<std::string>& out, const Params& p, const std::v
 namespace {
 
 // `by_rim`: the compensated outlines follow the rim of the tool's reach (see Reach).
-std::string program_of(const Result& job, bool by_rim) {
+std::string program_of(const Result& job, Reach::RimWays* by_rim) {
   if (!job.is_object()) throw ValueError(invalid_job_message());
   const Params p = read_params(job);
   const Result& contour = list_of(job, "contour");
@@ -252,13 +252,20 @@ constexpr std::size_t MOST_TRIED_PIECES = 2000;
 // where neither does, the refusal of the first.
 std::string written(const Result& job) {
   try {
-    return program_of(job, false);
+    return program_of(job, nullptr);
   } catch (const ValueError&) {
     const Result* params = job.is_object() && job.contains("params") ? &job["params"] : nullptr;
     if (!params || !params->is_object() || read_params(job).comp == Comp::NONE) throw;
-    try {
-      return program_of(job, true);
-    } catch (const ValueError&) {
+    // A way of the rim the program as a whole does not hold is passed over for the next.
+    Reach::RimWays rim;
+    for (;;) {
+      rim.next = 0;
+      try {
+        return program_of(job, &rim);
+      } catch (const ValueError&) {
+      }
+      if (rim.next <= rim.from) break;
+      rim.from = rim.next;
     }
     throw;
   }

@@ -185,13 +185,13 @@ constexpr double SURE_CONTACT = 0.02;
 
 // The outline as the rim of the tool's reach runs along it: the pieces the rim touches kept, each
 // run of others left out and its neighbours run on to meet, so that the control's compensation
-// puts the tool where the rim turns. The first that cuts nowhere past the drawing and leaves no
-// more than MOST_STOCK where the tool reaches is taken (a round or notch the tool cannot make left
-// out must be formed whole); `gone` gets the drawn entities it leaves out. The outline's drawn
-// entities are `first` and the `size` - 1 after it.
+// puts the tool where the rim turns. The first from the way `tried.from` on that cuts nowhere past
+// the drawing and leaves no more than MOST_STOCK where the tool reaches is taken (a round or notch
+// the tool cannot make left out must be formed whole); `gone` gets the drawn entities it leaves
+// out. The outline's drawn entities are `first` and the `size` - 1 after it.
 std::optional<Joined> along_rim(const Joined& j, bool loop, double side, double r, const ToolReach& tool,
                                 const std::vector<Entity>& drawing, std::size_t first, std::size_t size,
-                                std::vector<std::size_t>& gone) {
+                                Reach::RimWays& tried, std::vector<std::size_t>& gone) {
   // The next drawn entity of the outline, round the end of a loop.
   const std::size_t end = first + size;
   const auto next = [&](std::size_t i) { return i + 1 < end ? i + 1 : first; };
@@ -237,7 +237,8 @@ std::optional<Joined> along_rim(const Joined& j, bool loop, double side, double 
       if (!touched(k) || (scant(k) && in_run % every != every / 2)) ways.back().push_back(j.drawn[k].first);
     }
   }
-  for (std::vector<std::size_t>& out : ways) {
+  for (std::size_t way = tried.from; way < ways.size(); ++way) {
+    std::vector<std::size_t>& out = ways[way];
     if (out.empty() || out.size() + 3 > n) continue;
     std::sort(out.begin(), out.end());
     Joined c = j;
@@ -289,6 +290,7 @@ std::optional<Joined> along_rim(const Joined& j, bool loop, double side, double 
                                : stock_on(left, *path, r, [&](std::size_t, Vec q) { return tool.reaches(q); });
     if (stock > (asked ? MOST_FAULT : MOST_STOCK)) continue;
     gone = std::move(dropped);
+    tried.next = std::max(tried.next, way + 1);
     return c;
   }
   return std::nullopt;
@@ -324,7 +326,7 @@ std::vector<Entity> reachable(const std::vector<Entity>& outline, std::size_t fi
   // Where the outline as drawn is not made, the rim of the reach decides what is kept.
   if (reach.by_rim) {
     std::vector<std::size_t> gone;
-    if (auto rimmed = along_rim(j, loop, side, r, tool, drawing, first, outline.size(), gone)) {
+    if (auto rimmed = along_rim(j, loop, side, r, tool, drawing, first, outline.size(), *reach.by_rim, gone)) {
       for (const std::size_t i : gone) {
         reach.left_out.push_back(drawing[i]);
         reach.left_out_in.push_back(reach.tools.size() - 1);

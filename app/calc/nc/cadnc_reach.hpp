@@ -37,8 +37,14 @@ struct Reach {
   };
   std::vector<Curve> curves;
   /// Set by the caller: the outlines follow the rim of the tool's reach wherever it leaves
-  /// drawn pieces untouched (for drawings the pieces as drawn do not make).
-  bool by_rim = false;
+  /// drawn pieces untouched (for drawings the pieces as drawn do not make). The first `from` ways
+  /// of leaving them out are passed over, as a whole program refused them; `next` gets one past
+  /// the last way taken, so that the caller can try on from there.
+  struct RimWays {
+    std::size_t from = 0;
+    std::size_t next = 0;
+  };
+  RimWays* by_rim = nullptr;
 };
 
 /// Where the closed outline, with the tool inside, holds no circle of the tool's size: the
