@@ -973,6 +973,9 @@ TEST(Cadnc, RefusalsNameTheWayOut) {
   // A 40 square pocket with its first corner rounded R0.01, or chamfered 0.5 × 45°.
   const std::vector<Piece> fillet = {line({0, 0}, {39.99, 0}), arc({39.99, 0}, {40, 0.01}, {39.99, 0.01}, true),
                                      line({40, 0.01}, {40, 40}), line({40, 40}, {0, 40}), line({0, 40}, {0, 0})};
+  // Too small for a cutter of a hundredth: no cutter is named, the corner drawn sharp is the way out.
+  const std::vector<Piece> tiny_fillet = {line({0, 0}, {39.996, 0}), arc({39.996, 0}, {40, 0.004}, {39.996, 0.004}, true),
+                                          line({40, 0.004}, {40, 40}), line({40, 40}, {0, 40}), line({0, 40}, {0, 0})};
   const std::vector<Piece> chamfer = {line({0, 0}, {39.5, 0}), line({39.5, 0}, {40, 0.5}), line({40, 0.5}, {40, 40}),
                                       line({40, 40}, {0, 40}), line({0, 40}, {0, 0})};
   const std::string sharp = " oder die Ecke scharf zeichnen (der Fräser lässt dort R5 stehen).";
@@ -989,6 +992,9 @@ TEST(Cadnc, RefusalsNameTheWayOut) {
        "Element 5 bei X15 Y0 läuft auf sich zurück — doppelte Linie löschen."},
       {"fillet R0.01", fillet, "left",
        "Element 2 bei X39.99 Y0: Innenbogen R0.01 ist nicht größer als der Fräserradius 5 mm — Fräser bis Ø0.02 mm wählen" +
+           sharp},
+      {"fillet R0.004", tiny_fillet, "left",
+       "Element 2 bei X39.996 Y0: Innenbogen R0.004 ist nicht größer als der Fräserradius 5 mm — kleineren Fräser wählen" +
            sharp},
       {"chamfer 0.5", chamfer, "left", ""},
       {"200-gon bore smaller than the cutter", polygon_bore(4, 200), "left",

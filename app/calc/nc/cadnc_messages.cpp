@@ -95,9 +95,12 @@ std::string swallowed_message(const std::string& element, const Entity& e, doubl
 std::string small_arc_message(const std::string& element, const Entity& e, double r) {
   const double radius = std::hypot(e.x1 - e.cx, e.y1 - e.cy);
   // The cutter named is the arc's diameter to the hundredth below; the caller checks it writes.
-  return "Element " + element + where(e) + ": Innenbogen R" + ncwords::word(radius) +
-         " ist nicht größer als der Fräserradius " + ncwords::word(r) + " mm — Fräser bis Ø" +
-         ncwords::word(std::floor(2 * radius * 100 + 1e-6) / 100) + " mm wählen.";
+  // An arc too small for a cutter of a hundredth names none.
+  const double cutter = std::floor(2 * radius * 100 + 1e-6) / 100;
+  const std::string head = "Element " + element + where(e) + ": Innenbogen R" + ncwords::word(radius) +
+                           " ist nicht größer als der Fräserradius " + ncwords::word(r) + " mm";
+  if (!(cutter >= 0.01)) return head + " — kleineren Fräser wählen.";
+  return head + " — Fräser bis Ø" + ncwords::word(cutter) + " mm wählen.";
 }
 
 std::string too_tight_message(const std::string& element, const Entity& e) {
