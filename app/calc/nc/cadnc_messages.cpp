@@ -14,7 +14,6 @@ namespace {
 // Refusals are worded deep inside the planning; the numbering of the drawing as sent is the
 // caller's, set for the time of one program.
 thread_local DrawnNumbers::State numbering{};
-thread_local const std::vector<std::size_t>* drawn_numbers = nullptr;
 
 // Longest list of separately drawn pieces a name spells out.
 constexpr std::size_t MOST_LISTED = 6;
@@ -25,11 +24,9 @@ DrawnNumbers::DrawnNumbers(const std::vector<std::size_t>& drawn, const std::vec
                            const std::vector<Entity>& sent)
     : before_(numbering) {
   numbering = {&drawn, &chained, &sent};
-  drawn_numbers = &drawn;
 }
 DrawnNumbers::~DrawnNumbers() {
   numbering = before_;
-  drawn_numbers = numbering.drawn;
 }
 
 namespace {
@@ -51,7 +48,8 @@ std::string where(const Entity& e) {
 }  // namespace
 
 std::string element_name(std::pair<std::size_t, std::size_t> drawn) {
-  const auto as_drawn = [](std::size_t at) {
+  const std::vector<std::size_t>* drawn_numbers = numbering.drawn;
+  const auto as_drawn = [drawn_numbers](std::size_t at) {
     return drawn_numbers && at < drawn_numbers->size() ? (*drawn_numbers)[at] : at;
   };
   const std::size_t first = as_drawn(drawn.first), last = as_drawn(drawn.second);
