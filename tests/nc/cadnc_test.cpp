@@ -1525,3 +1525,15 @@ TEST(Cadnc, TheCutterARefusalNamesWritesTheDrawing) {
     }
   }
 }
+
+// A cutter many kilometres across, inside or outside: the reach of the tool is not offset on the
+// integer grid beyond its range, and the job is refused in words, not by a failure of the offset.
+TEST(Cadnc, CutterFarLargerThanTheDrawingIsRefusedInWords) {
+  const std::vector<Piece> drawing = outline({{0, 0}, {40, 0}, {40, 30}, {0, 30}});
+  for (const double dia : {1e15, 1e30, 1e200}) {
+    for (const char* comp : {"left", "right"}) {
+      const std::string got = error_of([&] { cadnc::generate(contour_job(drawing, comp, dia)); });
+      EXPECT_NE(got.find("Fräser"), std::string::npos) << comp << " " << dia << ": " << got;
+    }
+  }
+}

@@ -18,7 +18,8 @@ constexpr double SCALE = 1e5;
 constexpr double ARC_TOLERANCE = 2e-4;
 // Most chords an arc is drawn in for the offset: a finer arc is within a micrometre anyway.
 constexpr double MOST_ARC_CHORDS = 4096;
-// Largest coordinate offset, mm: beyond it the drawing is too large for the integer grid.
+// Largest coordinate and tool radius, mm: beyond it the drawing or its offset by the tool leaves
+// the integer grid.
 constexpr double MOST_COORDINATE = 1e9;
 
 ClipperLib::IntPoint grid(double x, double y) {
@@ -52,6 +53,7 @@ void ToolReach::offset() const {
   if (outline.empty() || !closed(outline)) return;
   const double area = area2(outline);
   if (area == 0) return;
+  if (!(r < MOST_COORDINATE)) return;
   for (const Entity& e : outline) {
     for (const double v : {e.x1, e.y1, e.x2, e.y2, e.line ? 0.0 : e.cx, e.line ? 0.0 : e.cy})
       if (!(std::fabs(v) < MOST_COORDINATE)) return;
