@@ -165,12 +165,13 @@ TEST(Transport, ReadersThatNeverReadHoldNoMoreThanTheBudgetForEveryKindOfAnswer)
       pollfd begun{fd, POLLIN, 0};
       poll(&begun, 1, 10'000);
     }
-    // The server cuts the never-readers on its next sweep; on a loaded machine that sweep and
-    // the freeing of what it cut may run late, so the count is read until it settles (well
-    // inside the 30 s time-out that would end them anyway).
+    // The server cuts the never-readers on its next sweep; on a loaded machine (a whole test run
+    // beside it) that sweep and the freeing of what it cut may run seconds late, so the count is
+    // read until it is within the bound, short of the 30 s time-out that would end them anyway
+    // (those would be logged as time-outs, not for the budget, and fail below).
     const std::size_t bound = BUDGET + KEPT + READERS * PER_CONNECTION + AT_WORK;
     std::size_t held = 0;
-    for (const auto until = std::chrono::steady_clock::now() + 5s;;) {
+    for (const auto until = std::chrono::steady_clock::now() + 25s;;) {
       std::this_thread::sleep_for(300ms);
       held = heap_in_use() - std::min(heap_in_use(), before);
       if (held <= bound || std::chrono::steady_clock::now() >= until) break;
