@@ -1542,22 +1542,32 @@ TEST(Cadnc, RoundInChordsSmallerThanTheToolIsRefusedWhole) {
 }
 
 // A refusal that names a cutter names one that writes the drawing: the R8 in 20 chords is made
-// by Ø16, the cutter of its own size. An inner round drawn as an arc names its own diameter.
+// by Ø16, the cutter of its own size. An inner round drawn as an arc names its own diameter. A
+// slot as wide as the tool, its ends in chords that lie inside their round, leaves the centre no
+// room to turn round in, and names a smaller cutter.
 TEST(Cadnc, TheCutterARefusalNamesWritesTheDrawing) {
+  const auto rounded = [](double radius, int chords) {
+    return rounded_rectangle(60, 40, radius, chords, chords ? std::vector<int>{0, 1, 2, 3} : std::vector<int>{});
+  };
   const struct {
-    double radius;
-    int chords;
+    std::vector<Piece> drawing;
     double dia;
-  } cases[] = {{8, 20, 20}, {8, 20, 16.2}, {3, 6, 10}, {3, 0, 10}, {3, 0, 20}, {8, 0, 20}};  // 0 chords: arcs
+    const char* names = nullptr;  // the cutter the refusal must name, where it is known
+  } cases[] = {{rounded(8, 20), 20, "Fräser bis Ø16 mm"},
+               {rounded(8, 20), 16.2, "Fräser bis Ø16 mm"},
+               {rounded(3, 6), 10},
+               {rounded(3, 0), 10},  // 0 chords: arcs
+               {rounded(3, 0), 20},
+               {rounded(8, 0), 20, "Fräser bis Ø16 mm"},
+               {chorded_slot(), 20}};
   for (const auto& c : cases) {
-    const auto drawing = rounded_rectangle(60, 40, c.radius, c.chords, c.chords ? std::vector<int>{0, 1, 2, 3} : std::vector<int>{});
-    const std::string error = error_of([&] { cadnc::generate(contour_job(drawing, "left", c.dia)); });
+    const std::string error = error_of([&] { cadnc::generate(contour_job(c.drawing, "left", c.dia)); });
     std::smatch named;
     ASSERT_TRUE(std::regex_search(error, named, std::regex("Fräser (bis|unter) Ø([0-9.]+) mm"))) << error;
     const double dia = std::stod(named[2]) - (named[1] == "unter" ? 0.01 : 0.0);
-    EXPECT_EQ(error_of([&] { cadnc::generate(contour_job(drawing, "left", dia)); }), "<no error>") << error;
-    if (c.radius == 8) {
-      EXPECT_NE(error.find("Fräser bis Ø16 mm"), std::string::npos) << error;
+    EXPECT_EQ(error_of([&] { cadnc::generate(contour_job(c.drawing, "left", dia)); }), "<no error>") << error;
+    if (c.names) {
+      EXPECT_NE(error.find(c.names), std::string::npos) << error;
     }
   }
 }
