@@ -1313,6 +1313,25 @@ std::vector<Piece> wavy_loop() {
   return chain(points);
 }
 
+// An open U 60 wide and 60 high, down its left side, along the bottom and up its right, its
+// corners R10 in 10 chords: with the tool on the left it is inside the U.
+std::vector<Piece> chorded_u() {
+  std::vector<P2> points = {{0, 60}};
+  for (const P2& p : arc_points({10, 10}, 10, PI, 1.5 * PI, 10)) points.push_back(p);
+  for (const P2& p : arc_points({50, 10}, 10, 1.5 * PI, 2 * PI, 10)) points.push_back(p);
+  points.push_back({60, 60});
+  return chain(points);
+}
+
+// An 80 × 20 slot, counter-clockwise, whose round ends are R10 in 10 chords each.
+std::vector<Piece> chorded_slot() {
+  std::vector<P2> points = arc_points({70, 10}, 10, -0.5 * PI, 0.5 * PI, 10);
+  const auto left_end = arc_points({10, 10}, 10, 0.5 * PI, 1.5 * PI, 10);
+  points.insert(points.end(), left_end.begin(), left_end.end());
+  points.push_back(points.front());
+  return chain(points);
+}
+
 // A closed outline of four cubic Béziers, counter-clockwise, in chords of about 0.5 mm as a
 // spline export gives them.
 std::vector<Piece> bezier_loop() {
@@ -1470,14 +1489,31 @@ TEST(Cadnc, EverydayDrawingsAreWrittenWithinTheRule) {
       }
     }
   }
-  // Curves in many short lines, fitted with arcs judged as their words are written.
+  // Curves in many short lines, fitted with arcs judged as their words are written. Inside the
+  // wave Ø10 runs its R6.1 lobes as arcs, entered from lines the control joins straight.
   for (const double dia : {3.0, 6.0, 10.0}) {
     for (const char* comp : {"left", "right"}) {
       const std::string tool = std::string(" ") + comp + " D" + ncwords::word(dia);
-      // Ø10 meets rounds of the Bézier loop smaller than it; inside the wave it is refused.
-      if (dia < 10 || std::string(comp) == "right") cases.push_back({"wavy loop" + tool, wavy_loop(), comp, dia, false});
+      cases.push_back({"wavy loop" + tool, wavy_loop(), comp, dia, false});
+      // Ø10 meets rounds of the Bézier loop smaller than it.
       if (dia < 10) cases.push_back({"Bézier loop" + tool, bezier_loop(), comp, dia, false});
     }
+  }
+  // Corners R=r in 40 chords of 2.25°: the chords lie inside the round by 0.0019 to 0.0024 mm,
+  // and the tool stands in the corner as at a sharp one.
+  for (const double dia : {20.0, 25.0}) {
+    cases.push_back({"100 x 70 pocket, corners R=r in 40 chords D" + ncwords::word(dia),
+                     rounded_rectangle(100, 70, dia / 2, 40, {0, 1, 2, 3}), "left", dia, false});
+  }
+  // R10 in 10 chords with a cutter of the round's size or a little less, either side.
+  for (const double dia : {19.5, 20.0}) {
+    for (const char* comp : {"left", "right"}) {
+      const std::string tool = std::string(" ") + comp + " D" + ncwords::word(dia);
+      cases.push_back({"open U, corners R10 in 10 chords" + tool, chorded_u(), comp, dia, false});
+    }
+  }
+  for (const char* comp : {"left", "right"}) {
+    cases.push_back({std::string("80 x 20 slot, ends R10 in 10 chords ") + comp + " D19.5", chorded_slot(), comp, 19.5, false});
   }
   for (const Case& c : cases) {
     const std::string program =
@@ -1506,22 +1542,32 @@ TEST(Cadnc, RoundInChordsSmallerThanTheToolIsRefusedWhole) {
 }
 
 // A refusal that names a cutter names one that writes the drawing: the R8 in 20 chords is made
-// by Ø16, the cutter of its own size. An inner round drawn as an arc names its own diameter.
+// by Ø16, the cutter of its own size. An inner round drawn as an arc names its own diameter. A
+// slot as wide as the tool, its ends in chords that lie inside their round, leaves the centre no
+// room to turn round in, and names a smaller cutter.
 TEST(Cadnc, TheCutterARefusalNamesWritesTheDrawing) {
+  const auto rounded = [](double radius, int chords) {
+    return rounded_rectangle(60, 40, radius, chords, chords ? std::vector<int>{0, 1, 2, 3} : std::vector<int>{});
+  };
   const struct {
-    double radius;
-    int chords;
+    std::vector<Piece> drawing;
     double dia;
-  } cases[] = {{8, 20, 20}, {8, 20, 16.2}, {3, 6, 10}, {3, 0, 10}, {3, 0, 20}, {8, 0, 20}};  // 0 chords: arcs
+    const char* names = nullptr;  // the cutter the refusal must name, where it is known
+  } cases[] = {{rounded(8, 20), 20, "Fräser bis Ø16 mm"},
+               {rounded(8, 20), 16.2, "Fräser bis Ø16 mm"},
+               {rounded(3, 6), 10},
+               {rounded(3, 0), 10},  // 0 chords: arcs
+               {rounded(3, 0), 20},
+               {rounded(8, 0), 20, "Fräser bis Ø16 mm"},
+               {chorded_slot(), 20}};
   for (const auto& c : cases) {
-    const auto drawing = rounded_rectangle(60, 40, c.radius, c.chords, c.chords ? std::vector<int>{0, 1, 2, 3} : std::vector<int>{});
-    const std::string error = error_of([&] { cadnc::generate(contour_job(drawing, "left", c.dia)); });
+    const std::string error = error_of([&] { cadnc::generate(contour_job(c.drawing, "left", c.dia)); });
     std::smatch named;
     ASSERT_TRUE(std::regex_search(error, named, std::regex("Fräser (bis|unter) Ø([0-9.]+) mm"))) << error;
     const double dia = std::stod(named[2]) - (named[1] == "unter" ? 0.01 : 0.0);
-    EXPECT_EQ(error_of([&] { cadnc::generate(contour_job(drawing, "left", dia)); }), "<no error>") << error;
-    if (c.radius == 8) {
-      EXPECT_NE(error.find("Fräser bis Ø16 mm"), std::string::npos) << error;
+    EXPECT_EQ(error_of([&] { cadnc::generate(contour_job(c.drawing, "left", dia)); }), "<no error>") << error;
+    if (c.names) {
+      EXPECT_NE(error.find(c.names), std::string::npos) << error;
     }
   }
 }

@@ -356,7 +356,9 @@ std::vector<Entity> split_straight_joins(std::vector<Entity> path, bool loop, do
       Entity& prev = out.back();
       Entity& next = k + 1 == n ? out.front() : path[k + 1];  // round the end of the loop: as cut already
       const auto turn = turn_between(prev, next);
-      if (!turn || straight_join_past(*turn, r) <= MOST_JOIN_PAST) continue;
+      // An arc curving towards the tool may be one fitted to lines, already FIT_PAST past them.
+      const bool into_fitted = !next.line && (next.cw ? -1.0 : 1.0) == side;
+      if (!turn || straight_join_past(prev, next, side, r) <= MOST_JOIN_PAST - (into_fitted ? FIT_PAST : 0)) continue;
       const double most = std::min(length(prev) / 3, length(next) / 3);
       double cut = std::min(CUT, most);
       if (!(cut > 1e-3)) continue;

@@ -34,6 +34,15 @@ double straight_join_past(double turn, double r) {
   return std::fabs(turn) < NEARLY_TANGENT ? r * (1 - std::cos(turn)) : 0.0;
 }
 
+double straight_join_past(const Entity& prev, const Entity& next, double side, double r) {
+  const auto turn = turn_between(prev, next);
+  if (!turn) return 0;
+  const double past = straight_join_past(*turn, r);
+  if (next.line || (next.cw ? -1.0 : 1.0) != side) return past;
+  const double radius = std::hypot(next.x1 - next.cx, next.y1 - next.cy);
+  return radius > r ? past * radius / (radius - r) : past;
+}
+
 Vec start_direction(const std::vector<Entity>& path) {
   for (const Entity& e : path)
     if (auto d = direction(e, false)) return *d;

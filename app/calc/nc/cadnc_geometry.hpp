@@ -49,6 +49,10 @@ std::optional<double> turn_between(const Entity& prev, const Entity& next);
 /// tool of radius r (none at a corner it does not join straight): r·(1 − cos turn) into the next
 /// side inside, past the corner outside.
 double straight_join_past(double turn, double r);
+/// The same at the corner from `prev` into `next`, the tool on `side` (+1 left): into an arc
+/// curving towards the tool the control starts the arc off its offset's radius, by the fault
+/// times R/(R − r), and runs it as a spiral to its end.
+double straight_join_past(const Entity& prev, const Entity& next, double side, double r);
 Vec start_direction(const std::vector<Entity>& path);
 Vec end_direction(const std::vector<Entity>& path);
 

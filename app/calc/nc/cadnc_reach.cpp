@@ -237,6 +237,18 @@ std::optional<Joined> along_rim(const Joined& j, bool loop, double side, double 
       if (!touched(k) || (scant(k) && in_run % every != every / 2)) ways.back().push_back(j.drawn[k].first);
     }
   }
+  // Last, the pieces touched along less than the control skips where it joins a nearly tangent
+  // inner corner at either end straight (r · sin turn): it never runs along that contact.
+  ways.emplace_back();
+  for (std::size_t k = 0; k < n; ++k) {
+    double skipped = 0;
+    for (const std::size_t at : {k, k + 1}) {
+      if (!loop && (at == 0 || at == n)) continue;
+      const auto turn = turn_between(j.path[(at + n - 1) % n], j.path[at % n]);
+      if (turn && side * *turn > 0 && std::fabs(*turn) < NEARLY_TANGENT) skipped = std::max(skipped, r * std::sin(std::fabs(*turn)));
+    }
+    if (!(hi[k] - lo[k] >= skipped)) ways.back().push_back(j.drawn[k].first);
+  }
   for (std::size_t way = tried.from; way < ways.size(); ++way) {
     std::vector<std::size_t>& out = ways[way];
     if (out.empty() || out.size() + 3 > n) continue;
