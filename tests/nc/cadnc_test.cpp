@@ -539,6 +539,37 @@ TEST(Cadnc, SmallBoreIsEnteredFromItsMiddle) {
             "G3 X-1.1717 Y-7.7813 I8.8553 J0.5913 F500.\nG1 G40 X6.2015 Y-2.8416\nG0 Z5.\nM5 M9\nG91 G28 Z0.\nG90");
 }
 
+// A pocket whose tool centre's region is a sliver beside a straight side, too thin for a lead arc
+// or a move square to the wall: the tool plunges on that side's offset, switches compensation on
+// with one move to a point of the side, runs the outline and leaves along the same offset. The
+// control ends that move where its offset crosses the side's, hypot(d, r) past the plunge point,
+// so a side whose offset is clear for no more than the radius is refused.
+TEST(Cadnc, SliverPocketIsEnteredAlongTheOffsetOfAStraightSide) {
+  const std::vector<Piece> d_arc = {arc({30, 0}, {-30, 0}, {0, 0}, true), line({-30, 0}, {30, 0})};
+  EXPECT_EQ(body(cadnc::generate(contour_job(d_arc, "left", 25))),
+            "G21 G90 G54 G17 G94\n(KONTUR G41)\nG91 G28 Z0.\nG90\nT1 M6 (VHM SCHAFTFRAESER D25)\nS3000 M3\n"
+            "G90 G0 X-12.09 Y12.5\nG0 G43 H1 Z5. M8\nG0 Z5.\nG0 X-12.09 Y12.5\nG1 Z-5. F166.7\n"
+            "G1 G41 D1 X-0.5 Y0. F500.\nG1 X30. Y0. F500.\nG3 X-30. Y0. I-30. J0. F500.\nG1 X-0.5 Y0. F500.\n"
+            "G1 X0.5 Y0. F500.\nG1 G40 X12.1 Y12.5\nG0 Z5.\nM5 M9\nG91 G28 Z0.\nG90");
+  // A square's side is clear beside the tool for its length less the tool's diameter.
+  const struct {
+    double size, dia;
+    bool written;
+  } cases[] = {{24, 16, false}, {24.5, 16, true}, {30, 20, false}, {30.5, 20, true}};
+  for (const auto& c : cases) {
+    const auto square = outline({{0, 0}, {c.size, 0}, {c.size, c.size}, {0, c.size}});
+    for (const auto& [comp, drawing, corner] : {std::tuple{"left", square, std::string("X0 Y0")},
+                                                {"right", reversed(square), std::string("X0 Y0")}}) {
+      expect_written_or_refused("square " + ncwords::word(c.size) + " D" + ncwords::word(c.dia) + " " + comp, drawing, comp,
+                                c.dia,
+                                c.written ? ""
+                                          : "Kontur ab Element 1 bei " + corner +
+                                                " zu eng für An- und Abfahren mit Radiuskorrektur: jeder Anfahrweg "
+                                                "schneidet in die Kontur — kleineren Fräser wählen.");
+    }
+  }
+}
+
 namespace {
 
 // A square `a` counter-clockwise from (0, 0), each side drawn in pieces `piece` long and a shorter
@@ -655,7 +686,7 @@ TEST(Cadnc, ElementsTheToolCannotReachAreNamed) {
       {"chamfered pocket, D16", chamfered, "left", 16, nullptr},
       {"chamfered pocket, D2", chamfered, "left", 2, nullptr},
       {"slot 60 x 8, D10", slot(60, 8), "left", 10,
-       "Element 2 bei X52 Y-4: Innenbogen R4 ist nicht größer als der Fräserradius 5 mm — Fräser bis Ø7.95 mm wählen."},
+       "Element 2 bei X52 Y-4: Innenbogen R4 ist nicht größer als der Fräserradius 5 mm — Fräser bis Ø7.99 mm wählen."},
   };
   for (const Case& c : cases) expect_written_or_refused(c.name, c.drawing, c.comp, c.dia, c.error ? c.error : "");
   // With Ø20 the arc is left out of the program: its lines meet where the tool forms it.
@@ -1463,6 +1494,15 @@ TEST(Cadnc, EverydayDrawingsAreWrittenWithinTheRule) {
                      rounded_rectangle(60, 40, dia / 2, 40, {0, 1, 2, 3}), "left", dia, false});
   }
   for (const double dia : {16.0, 20.0}) cases.push_back({"D as an arc D" + ncwords::word(dia), d_arc, "left", dia});
+  // The tool centre's region a sliver 5 mm wide beside the straight side, or about 30 x 10 between
+  // corners of the tool's own size: entered along the offset of a straight piece.
+  cases.push_back({"D as an arc D25", d_arc, "left", 25});
+  cases.push_back({"D in 12 chords D25", d_shape(12), "left", 25});
+  // Ø29.9 runs its corners as the R15 they are drawn for; Ø30 cannot run an arc of its own radius.
+  for (const double dia : {29.9, 30.0}) {
+    cases.push_back({"60 x 40 pocket, corners R15 in 20 chords D" + ncwords::word(dia),
+                     rounded_rectangle(60, 40, 15, 20, {0, 1, 2, 3}), "left", dia, dia == 30});
+  }
   // Corners in 20 chords of 4.5° with a cutter of about their radius: the chords lie inside the
   // round by their sagitta, and the tool turns where it touches the first and the last of them;
   // only a round well over the tool is fitted with arcs.

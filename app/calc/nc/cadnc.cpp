@@ -94,7 +94,9 @@ Outlines outlines_of(const std::vector<Entity>& entities) {
 
 // Each compensated outline as the tool runs along it, its nearly tangent runs fitted where the
 // control's straight joins would cut past, and its leads; `reach` gathers what the paths leave out.
-void plan_compensated(Outlines& o, const std::vector<Entity>& entities, double side, double r, Reach& reach) {
+// `along`: an outline no other lead fits is led in and out along the offset of a straight piece.
+void plan_compensated(Outlines& o, const std::vector<Entity>& entities, double side, double r, Reach& reach,
+                      bool along) {
   double budget = CLEARANCE_BUDGET;
   for (std::size_t k = 0; k < o.list.size(); ++k) {
     Outline& outline = o.list[k];
@@ -105,6 +107,7 @@ void plan_compensated(Outlines& o, const std::vector<Entity>& entities, double s
     const bool pocket = closed(outline.path) && side * area2(outline.path) > 0;
     const Pocket found = pocket ? plan_pocket(outline, entities, side, r, budget) : Pocket::TOO_TIGHT;
     if (found == Pocket::FOUND) continue;
+    if (along && plan_along(outline, entities, side, r, budget)) continue;
     const std::string name = element_name({o.firsts[k], o.firsts[k]});
     const Entity& first = entities[o.firsts[k]];
     // An element left out that the tool does not form is what stops it, not the leads.
@@ -120,7 +123,7 @@ void plan_compensated(Outlines& o, const std::vector<Entity>& entities, double s
 // The contour part: the outlines milled layer by layer with tool 1, the first compensated layer
 // checked as a control runs it.
 void write_contour(std::vector<std::string>& out, const Params& p, const std::vector<Entity>& entities,
-                   std::size_t holes, Reach::RimWays* by_rim) {
+                   std::size_t holes, Reach::RimWays* by_rim, bool along) {
   const auto zs = layers(p.depth, p.ap);
   const char* g = p.comp == Comp::LEFT ? "G41" : p.comp == Comp::RIGHT ? "G42" : nullptr;
   const double side = p.comp == Comp::LEFT ? 1.0 : -1.0;  // the tool's side of the path, as a left normal's sign
@@ -130,7 +133,7 @@ void write_contour(std::vector<std::string>& out, const Params& p, const std::ve
   Reach reach;
   reach.by_rim = by_rim;
   if (g) {
-    plan_compensated(outlines, entities, side, r, reach);
+    plan_compensated(outlines, entities, side, r, reach, along);
   } else {
     for (Outline& o : outlines.list) {
       o.path = readable_words(std::move(o.path));
@@ -164,14 +167,16 @@ void write_contour(std::vector<std::string>& out, const Params& p, const std::ve
       if (g) {
         out.push_back(std::string("G1 ") + g + " D1 " + xy(l.start.x, l.start.y) + f);
         const Entity& first = o.path.front();
-        out.push_back(l.arcs ? arc_block(lead_g, {false, side < 0, true, l.start.x, l.start.y, first.x1, first.y1,
+        if (!l.along)
+          out.push_back(l.arcs ? arc_block(lead_g, {false, side < 0, true, l.start.x, l.start.y, first.x1, first.y1,
                                                   l.in_centre.x, l.in_centre.y}, f)
                              : "G1 " + xy(first.x1, first.y1) + f);
       }
       for (const Entity& e : o.path) out.push_back(e.line ? "G1 " + xy(e.x2, e.y2) + f : arc_block(e.cw ? "G2" : "G3", e, f));
       if (g) {
         const Entity& last = o.path.back();
-        out.push_back(l.arcs ? arc_block(lead_g, {false, side < 0, true, last.x2, last.y2, l.end.x, l.end.y,
+        if (!l.along)
+          out.push_back(l.arcs ? arc_block(lead_g, {false, side < 0, true, last.x2, last.y2, l.end.x, l.end.y,
                                                   l.out_centre.x, l.out_centre.y}, f)
                              : "G1 " + xy(l.end.x, l.end.y) + f);
         out.push_back("G1 G40 " + xy(l.leave.x, l.leave.y));
@@ -212,8 +217,9 @@ void write_drilling(std::vector<std::string>& out, const Params& p, const std::v
 
 namespace {
 
-// `by_rim`: the compensated outlines follow the rim of the tool's reach (see Reach).
-std::string program_of(const Result& job, Reach::RimWays* by_rim) {
+// `by_rim`: the compensated outlines follow the rim of the tool's reach (see Reach); `along`: see
+// plan_compensated.
+std::string program_of(const Result& job, Reach::RimWays* by_rim, bool along) {
   if (!job.is_object()) throw ValueError(invalid_job_message());
   const Params p = read_params(job);
   const Result& contour = list_of(job, "contour");
@@ -232,7 +238,7 @@ std::string program_of(const Result& job, Reach::RimWays* by_rim) {
   // A control may be left in inches, another plane, incremental, feed per revolution or another
   // work offset. Each tool part changes its tool at, and ends at, the tool-change height.
   if (!entities.empty() || !holes.empty()) out.push_back(ncprogram::FANUC_MILL_MODES);
-  if (!entities.empty()) write_contour(out, p, entities, holes.size(), by_rim);
+  if (!entities.empty()) write_contour(out, p, entities, holes.size(), by_rim, along);
   if (!holes.empty()) write_drilling(out, p, holes, entities.empty());
   out.push_back("M30");
   out.push_back("%");
@@ -248,24 +254,32 @@ std::string program_of(const Result& job, Reach::RimWays* by_rim) {
 // this many pieces, each try a whole program.
 constexpr std::size_t MOST_TRIED_PIECES = 2000;
 
-// The outlines as drawn; where that does not make them, as the rim of the tool's reach runs, and
-// where neither does, the refusal of the first.
+// The outlines as drawn; where that does not make them, as the rim of the tool's reach runs; where
+// neither does, the same again with leads along the offset, and last the refusal of the first.
 std::string written(const Result& job) {
   try {
-    return program_of(job, nullptr);
+    return program_of(job, nullptr, false);
   } catch (const ValueError&) {
     const Result* params = job.is_object() && job.contains("params") ? &job["params"] : nullptr;
     if (!params || !params->is_object() || read_params(job).comp == Comp::NONE) throw;
-    // A way of the rim the program as a whole does not hold is passed over for the next.
-    Reach::RimWays rim;
-    for (;;) {
-      rim.next = 0;
-      try {
-        return program_of(job, &rim);
-      } catch (const ValueError&) {
+    for (const bool along : {false, true}) {
+      if (along) {
+        try {
+          return program_of(job, nullptr, true);
+        } catch (const ValueError&) {
+        }
       }
-      if (rim.next <= rim.from) break;
-      rim.from = rim.next;
+      // A way of the rim the program as a whole does not hold is passed over for the next.
+      Reach::RimWays rim;
+      for (;;) {
+        rim.next = 0;
+        try {
+          return program_of(job, &rim, along);
+        } catch (const ValueError&) {
+        }
+        if (rim.next <= rim.from) break;
+        rim.from = rim.next;
+      }
     }
     throw;
   }

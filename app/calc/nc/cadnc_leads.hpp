@@ -22,6 +22,9 @@ struct Leads {
   Vec plunge, start, in_centre;  // plunge point, where the compensated move goes, lead-in arc centre
   Vec out_centre, end, leave;    // lead-out arc centre and end, where compensation ends
   std::optional<Vec> feed_to;    // where the compensated move starts, fed to from the plunge point
+  // Compensation switches on with the move onto the outline's own start and off from its end,
+  // with no lead moves between: see plan_along.
+  bool along = false;
 };
 
 struct Outline {
@@ -46,5 +49,15 @@ enum class Pocket { FOUND, TOO_TIGHT, GAVE_UP };
 /// TOO_TIGHT where the tool does not fit with the room it needs, or no lead keeps it off the
 /// walls; GAVE_UP where the search for that circle ran out of probes before it found room.
 Pocket plan_pocket(Outline& o, const std::vector<Entity>& drawing, double side, double r, double& budget);
+
+/// Leads along the offset, for a closed outline whose tool-centre region is a sliver too thin for
+/// the leads above: the outline starts on a straight piece at T, whose offset the tool centre runs
+/// along. The tool plunges on that offset a distance d before E = T + r·n and switches
+/// compensation on with one move programmed to T; a control puts the tool on the tangent point of
+/// the circle (T, r) seen from the plunge point, which is E, and Fanuc's type-A start-up puts it
+/// square to the first move at T, which is E too. Leaving, the tool runs on along the same
+/// offset. False where no straight piece has a long enough stretch of its offset clear of
+/// `drawing`; `budget` is spent.
+bool plan_along(Outline& o, const std::vector<Entity>& drawing, double side, double r, double& budget);
 
 }  // namespace werkkalk::cadnc
