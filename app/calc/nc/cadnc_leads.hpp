@@ -53,10 +53,10 @@ Pocket plan_pocket(Outline& o, const std::vector<Entity>& drawing, double side, 
 /// Leads along the offset, for a closed outline whose tool-centre region is a sliver too thin for
 /// the leads above: the outline starts on a straight piece at T, whose offset the tool centre runs
 /// along. The tool plunges on that offset a distance d before E = T + r·n and switches
-/// compensation on with one move programmed to T; a control puts the tool on the tangent point of
-/// the circle (T, r) seen from the plunge point, which is E, and Fanuc's type-A start-up puts it
-/// square to the first move at T, which is E too. Leaving, the tool runs on along the same
-/// offset. False where no straight piece has a long enough stretch of its offset clear of
+/// compensation on with one move programmed to T. Fanuc's type-A start-up puts the tool at E;
+/// rs274 takes that move and the first as an inner corner and ends it where their offsets cross,
+/// hypot(d, r) past the plunge point on the same offset, which must still be clear. Either way
+/// the tool stays on the offset. Leaving, it runs on along the same offset. False where no straight piece has a long enough stretch of its offset clear of
 /// `drawing`; `budget` is spent.
 bool plan_along(Outline& o, const std::vector<Entity>& drawing, double side, double r, double& budget);
 
