@@ -1,11 +1,9 @@
 #include "calc/nc/cadnc.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <optional>
-#include <string_view>
 #include <vector>
 
 #include "calc/common/errors.hpp"
@@ -108,9 +106,9 @@ void plan_compensated(Outlines& o, const std::vector<Entity>& entities, double s
     const std::string name = element_name({o.firsts[k], o.firsts[k]});
     const Entity& first = entities[o.firsts[k]];
     // An element left out that the tool does not form is what stops it, not the leads.
-    if (reach.unformed) throw ValueError(*reach.refusal);
+    if (reach.unformed) throw Refused(*reach.refusal);
     if (const auto fits = pocket ? smaller_than_tool(outline.path, side, r) : std::nullopt) {
-      throw ValueError(smaller_than_tool_message(name, first, 2 * r, *fits));
+      throw Refused(smaller_than_tool_message(name, first, 2 * r, *fits));
     }
     if (found == Pocket::GAVE_UP) throw ValueError(gave_up_message(name, first));
     throw ValueError(too_tight_message(name, first));
@@ -244,14 +242,26 @@ std::string program_of(const Result& job, Reach::RimWays* by_rim) {
   return text;
 }
 
-// Refusals name a cutter that makes what the drawing asks for; it is tried on drawings of up to
-// this many pieces, each try a whole program.
-constexpr std::size_t MOST_TRIED_PIECES = 2000;
+// The work a refusal may spend on finding a cutter that writes the drawing, in programs tried
+// times the drawing's pieces: forty programs of a thousand-piece drawing.
+constexpr double SEARCH_WORK = 40000;
+
+// The search for a cutter ran out of its work before it knew.
+struct SearchSpent {};
 
 // The outlines as drawn; where that does not make them, as the rim of the tool's reach runs, and
-// where neither does, the refusal of the first.
-std::string written(const Result& job) {
+// where neither does, the refusal of the first. Each program tried takes the drawing's pieces
+// from `work`, where one is given; SearchSpent where it has not that much left.
+std::string written(const Result& job, double* work = nullptr) {
+  const auto charge = [&] {
+    if (!work) return;
+    const Result* contour = job.is_object() && job.contains("contour") ? &job["contour"] : nullptr;
+    const double pieces = contour && contour->is_array() ? std::max<double>(1, static_cast<double>(contour->size())) : 1;
+    if (*work < pieces) throw SearchSpent{};
+    *work -= pieces;
+  };
   try {
+    charge();
     return program_of(job, nullptr);
   } catch (const ValueError&) {
     const Result* params = job.is_object() && job.contains("params") ? &job["params"] : nullptr;
@@ -261,6 +271,7 @@ std::string written(const Result& job) {
     for (;;) {
       rim.next = 0;
       try {
+        charge();
         return program_of(job, &rim);
       } catch (const ValueError&) {
       }
@@ -271,50 +282,48 @@ std::string written(const Result& job) {
   }
 }
 
-bool writes_with(Result job, double dia) {
-  job["params"]["tool_dia"] = dia;
+enum class Tried { WRITES, REFUSED, UNKNOWN };
+
+// Whether the drawing writes with a cutter of `hundredths`; UNKNOWN where the work ran out first.
+Tried writes_with(Result job, long hundredths, double& work) {
+  job["params"]["tool_dia"] = hundredths / 100.0;
   try {
-    written(job);
-    return true;
+    written(job, &work);
+    return Tried::WRITES;
   } catch (const ValueError&) {
-    return false;
+    return Tried::REFUSED;
+  } catch (const SearchSpent&) {
+    return Tried::UNKNOWN;
   }
 }
 
-// The refusal with its named cutter ("bis Ø…" that cutter, "unter Ø…" a hundredth less) tried: where
-// it does not write either, the largest hundredth below it found to write is named instead.
-std::string with_cutter_that_writes(const Result& job, std::string message) {
-  for (const std::string_view mark : {std::string_view("Fräser bis Ø"), std::string_view("Fräser unter Ø")}) {
-    const std::size_t at = message.find(mark);
-    if (at == std::string::npos) continue;
-    const std::size_t from = at + mark.size(), to = message.find(" mm", from);
-    double named = 0;
-    if (to == std::string::npos || std::from_chars(message.data() + from, message.data() + to, named).ptr != message.data() + to)
-      return message;
-    const bool under = mark.find("unter") != std::string_view::npos;
-    const long most = std::lround(named * 100) - (under ? 1 : 0);
-    if (most < 1 || writes_with(job, most / 100.0)) return message;
-    long good = 0, bad = most;  // in hundredths of a millimetre
-    while (bad - good > 1) {
-      const long mid = good + (bad - good) / 2;
-      (writes_with(job, mid / 100.0) ? good : bad) = mid;
-    }
-    if (good == 0) return message;
-    message.replace(from, to - from, ncwords::word((good + (under ? 1 : 0)) / 100.0));
-    return message;
+// The refusal's text with its named cutter ("bis Ø…" that cutter, "unter Ø…" a hundredth less)
+// tried: where it does not write, the largest hundredth below it found to write is named instead,
+// bisected while the work lasts. A cutter not found to write is not named.
+std::string with_cutter_that_writes(const Result& job, const RefusalText& refusal) {
+  const long most = refusal.cutter();
+  if (most < 1) return refusal.text(0);
+  double work = SEARCH_WORK;
+  const Tried named = writes_with(job, most, work);
+  if (named != Tried::REFUSED) return refusal.text(named == Tried::WRITES ? most : 0);
+  long good = 0, bad = most;  // in hundredths of a millimetre
+  while (bad - good > 1) {
+    const long mid = good + (bad - good) / 2;
+    const Tried got = writes_with(job, mid, work);
+    if (got == Tried::UNKNOWN) break;
+    (got == Tried::WRITES ? good : bad) = mid;
   }
-  return message;
+  return refusal.text(good);
 }
 
 }  // namespace
 
 std::string generate(const Result& job) {
+  const PlanningKept kept;
   try {
     return written(job);
-  } catch (const ValueError& e) {
-    const Result* contour = job.is_object() && job.contains("contour") ? &job["contour"] : nullptr;
-    if (!contour || !contour->is_array() || contour->size() > MOST_TRIED_PIECES) throw;
-    throw ValueError(with_cutter_that_writes(job, e.what()));
+  } catch (const Refused& e) {
+    throw ValueError(with_cutter_that_writes(job, e.refusal()));
   }
 }
 

@@ -35,7 +35,7 @@ void check_layer(const std::string& layer, const std::vector<Entity>& drawing, c
     named.push_back(i);
   }
   const auto refuse = [&](Vec at, std::optional<std::size_t> hit, Refusal::Kind kind) {
-    if (reach.refusal) throw ValueError(*reach.refusal);
+    if (reach.refusal) throw Refused(*reach.refusal);
     std::size_t i = 0;
     if (hit) {
       i = named[*hit];
@@ -44,7 +44,7 @@ void check_layer(const std::string& layer, const std::vector<Entity>& drawing, c
         if (distance(drawing[k], at) < distance(drawing[i], at)) i = k;
     }
     const std::string name = element_name({i, i});
-    if (kind == Refusal::SMALL_ARC) throw ValueError(small_arc_message(name, drawing[i], r));
+    if (kind == Refusal::SMALL_ARC) throw Refused(small_arc_message(name, drawing[i], r));
     if (kind == Refusal::SWALLOWED) throw ValueError(swallowed_message(name, drawing[i], r));
     throw ValueError(fault_message(name, drawing[i], r));
   };
@@ -80,7 +80,7 @@ void check_layer(const std::string& layer, const std::vector<Entity>& drawing, c
     return reach.left_out_in[i] != Reach::FORMED && reach.tools[reach.left_out_in[i]]->reaches(q);
   };
   if (stock_on(left_out, run.path, r, formed) > MOST_FAULT || stock_on(left_out, run.path, r, reached) > MOST_STOCK) {
-    throw ValueError(*reach.refusal);
+    throw Refused(*reach.refusal);
   }
 }
 

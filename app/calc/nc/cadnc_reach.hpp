@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "calc/nc/cadnc_drawing.hpp"
+#include "calc/nc/cadnc_messages.hpp"
 #include "calc/nc/cadnc_region.hpp"
 
 namespace werkkalk::cadnc {
@@ -23,11 +24,11 @@ struct Reach {
   /// form it whole: a notch, an inner round).
   std::vector<Entity> left_out;
   std::vector<std::size_t> left_out_in;
-  std::vector<std::unique_ptr<ToolReach>> tools;
+  std::vector<std::shared_ptr<const ToolReach>> tools;
   static constexpr std::size_t FORMED = SIZE_MAX;
   /// The refusal the first of them gives where the program without them does not hold: where it
   /// cuts past them, or leaves more than MOST_STOCK where the tool reaches them.
-  std::optional<std::string> refusal;
+  std::optional<RefusalText> refusal;
   bool unformed = false;  // a run left out that the program without it does not cut
   /// Chords taken as the arc they draw: the drawing's entities `drawn.first`..`drawn.second`
   /// (round the end of a loop), judged as `arc`.
@@ -45,6 +46,23 @@ struct Reach {
     std::size_t next = 0;
   };
   RimWays* by_rim = nullptr;
+};
+
+/// While one lives, what planning an outline finds that a later program planned from the same
+/// outline finds again is kept on this thread: the reach of the tool (its offset is most of a
+/// try of another way of the rim) and the chord runs about its lines (most of a try of another
+/// cutter on a long loop).
+class PlanningKept {
+ public:
+  PlanningKept();
+  ~PlanningKept();
+  PlanningKept(const PlanningKept&) = delete;
+  PlanningKept& operator=(const PlanningKept&) = delete;
+  struct Store;
+
+ private:
+  Store* before_;
+  std::unique_ptr<Store> kept_;
 };
 
 /// Where the closed outline, with the tool inside, holds no circle of the tool's size: the
