@@ -90,28 +90,40 @@ Outlines outlines_of(const std::vector<Entity>& entities) {
   return o;
 }
 
-// Each compensated outline as the tool runs along it, its nearly tangent runs fitted where the
-// control's straight joins would cut past, and its leads; `reach` gathers what the paths leave out.
+// Compensated outline k as the tool runs along it, its nearly tangent runs fitted where the
+// control's straight joins would cut past, and its leads; `reach` gathers what the path leaves out.
+void plan_outline(Outlines& o, std::size_t k, const std::vector<Entity>& entities, double side, double r, Reach& reach,
+                  double& budget) {
+  Outline& outline = o.list[k];
+  outline.path = readable_words(fit_arcs(reachable(outline.path, o.firsts[k], entities, side, r, reach), side, r));
+  outline.path = split_straight_joins(std::move(outline.path), closed(outline.path), side, r);
+  if (plan(outline, entities, side, r, budget)) return;
+  // A pocket too small for a lead beside the wall is entered from its middle.
+  const bool pocket = closed(outline.path) && side * area2(outline.path) > 0;
+  const Pocket found = pocket ? plan_pocket(outline, entities, side, r, budget) : Pocket::TOO_TIGHT;
+  if (found == Pocket::FOUND) return;
+  const std::string name = element_name({o.firsts[k], o.firsts[k]});
+  const Entity& first = entities[o.firsts[k]];
+  // An element left out that the tool does not form is what stops it, not the leads.
+  if (reach.unformed) throw Refused(*reach.refusal);
+  if (const auto fits = pocket ? smaller_than_tool(outline.path, side, r) : std::nullopt) {
+    throw Refused(smaller_than_tool_message(name, first, 2 * r, *fits));
+  }
+  if (found == Pocket::GAVE_UP) throw ValueError(gave_up_message(name, first));
+  throw ValueError(too_tight_message(name, first));
+}
+
+// Each compensated outline planned; a refusal names the outline it came from to the rim's ways.
 void plan_compensated(Outlines& o, const std::vector<Entity>& entities, double side, double r, Reach& reach) {
   double budget = CLEARANCE_BUDGET;
   for (std::size_t k = 0; k < o.list.size(); ++k) {
-    Outline& outline = o.list[k];
-    outline.path = readable_words(fit_arcs(reachable(outline.path, o.firsts[k], entities, side, r, reach), side, r));
-    outline.path = split_straight_joins(std::move(outline.path), closed(outline.path), side, r);
-    if (plan(outline, entities, side, r, budget)) continue;
-    // A pocket too small for a lead beside the wall is entered from its middle.
-    const bool pocket = closed(outline.path) && side * area2(outline.path) > 0;
-    const Pocket found = pocket ? plan_pocket(outline, entities, side, r, budget) : Pocket::TOO_TIGHT;
-    if (found == Pocket::FOUND) continue;
-    const std::string name = element_name({o.firsts[k], o.firsts[k]});
-    const Entity& first = entities[o.firsts[k]];
-    // An element left out that the tool does not form is what stops it, not the leads.
-    if (reach.unformed) throw Refused(*reach.refusal);
-    if (const auto fits = pocket ? smaller_than_tool(outline.path, side, r) : std::nullopt) {
-      throw Refused(smaller_than_tool_message(name, first, 2 * r, *fits));
+    if (reach.by_rim) reach.by_rim->outline = k;
+    try {
+      plan_outline(o, k, entities, side, r, reach, budget);
+    } catch (const ValueError&) {
+      if (reach.by_rim) reach.by_rim->refused = k;
+      throw;
     }
-    if (found == Pocket::GAVE_UP) throw ValueError(gave_up_message(name, first));
-    throw ValueError(too_tight_message(name, first));
   }
 }
 
@@ -242,6 +254,9 @@ std::string program_of(const Result& job, Reach::RimWays* by_rim) {
   return text;
 }
 
+// Most programs tried along the rim of the tool's reach.
+constexpr int MOST_RIM_PROGRAMS = 8;
+
 // The work a refusal may spend on finding a cutter that writes the drawing, in programs tried
 // times the drawing's pieces: forty programs of a thousand-piece drawing.
 constexpr double SEARCH_WORK = 40000;
@@ -268,15 +283,14 @@ std::string written(const Result& job, double* work = nullptr) {
     if (!params || !params->is_object() || read_params(job).comp == Comp::NONE) throw;
     // A way of the rim the program as a whole does not hold is passed over for the next.
     Reach::RimWays rim;
-    for (;;) {
-      rim.next = 0;
+    for (int tries = 0; tries < MOST_RIM_PROGRAMS; ++tries) {
+      rim.start();
       try {
         charge();
         return program_of(job, &rim);
       } catch (const ValueError&) {
       }
-      if (rim.next <= rim.from) break;
-      rim.from = rim.next;
+      if (!rim.pass_over()) break;
     }
     throw;
   }

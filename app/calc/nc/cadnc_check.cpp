@@ -43,6 +43,10 @@ void check_layer(const std::string& layer, const std::vector<Entity>& drawing, c
       for (std::size_t k = 1; k < drawing.size(); ++k)
         if (distance(drawing[k], at) < distance(drawing[i], at)) i = k;
     }
+    // The outline the piece cut belongs to is the one refused.
+    if (reach.by_rim && !firsts.empty() && i >= firsts.front()) {
+      reach.by_rim->refused = static_cast<std::size_t>(std::upper_bound(firsts.begin(), firsts.end(), i) - firsts.begin() - 1);
+    }
     const std::string name = element_name({i, i});
     if (kind == Refusal::SMALL_ARC) throw Refused(small_arc_message(name, drawing[i], r));
     if (kind == Refusal::SWALLOWED) throw ValueError(swallowed_message(name, drawing[i], r));

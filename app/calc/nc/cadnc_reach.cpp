@@ -256,7 +256,7 @@ constexpr double SURE_CONTACT = 0.02;
 
 // The outline as the rim of the tool's reach runs along it: the pieces the rim touches kept, each
 // run of others left out and its neighbours run on to meet, so that the control's compensation
-// puts the tool where the rim turns. The first from the way `tried.from` on that cuts nowhere past
+// puts the tool where the rim turns. The first from the outline's way `tried.from_of` on that cuts nowhere past
 // the drawing and leaves no more than MOST_STOCK where the tool reaches is taken (a round or notch
 // the tool cannot make left out must be formed whole); `gone` gets the drawn entities it leaves
 // out. The outline's drawn entities are `first` and the `size` - 1 after it.
@@ -308,7 +308,7 @@ std::optional<Joined> along_rim(const Joined& j, bool loop, double side, double 
       if (!touched(k) || (scant(k) && in_run % every != every / 2)) ways.back().push_back(j.drawn[k].first);
     }
   }
-  for (std::size_t way = tried.from; way < ways.size(); ++way) {
+  for (std::size_t way = tried.from_of(tried.outline); way < ways.size(); ++way) {
     std::vector<std::size_t>& out = ways[way];
     if (out.empty() || out.size() + 3 > n) continue;
     std::sort(out.begin(), out.end());
@@ -361,7 +361,7 @@ std::optional<Joined> along_rim(const Joined& j, bool loop, double side, double 
                                : stock_on(left, *path, r, [&](std::size_t, Vec q) { return tool.reaches(q); });
     if (stock > (asked ? MOST_FAULT : MOST_STOCK)) continue;
     gone = std::move(dropped);
-    tried.next = std::max(tried.next, way + 1);
+    tried.took(way);
     return c;
   }
   return std::nullopt;
@@ -371,6 +371,30 @@ std::optional<Joined> along_rim(const Joined& j, bool loop, double side, double 
 
 PlanningKept::PlanningKept() : before_(kept), kept_(std::make_unique<Store>()) { kept = kept_.get(); }
 PlanningKept::~PlanningKept() { kept = before_; }
+
+void Reach::RimWays::took(std::size_t way) {
+  if (next.size() <= outline) next.resize(outline + 1, 0);
+  next[outline] = std::max(next[outline], way + 1);
+}
+
+void Reach::RimWays::start() {
+  next = from;
+  refused.reset();
+}
+
+bool Reach::RimWays::pass_over() {
+  const auto moves = [&](std::size_t k) { return k < next.size() && next[k] > from_of(k); };
+  if (from.size() < next.size()) from.resize(next.size(), 0);
+  if (refused && moves(*refused)) {
+    from[*refused] = next[*refused];
+    return true;
+  }
+  bool any = false;
+  for (std::size_t k = 0; k < next.size(); ++k) {
+    if (moves(k)) from[k] = next[k], any = true;
+  }
+  return any;
+}
 
 std::optional<double> smaller_than_tool(const std::vector<Entity>& path, double side, double r) {
   if (!closed(path) || !(side * area2(path) > 0)) return std::nullopt;

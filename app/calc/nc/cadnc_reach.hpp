@@ -38,12 +38,23 @@ struct Reach {
   };
   std::vector<Curve> curves;
   /// Set by the caller: the outlines follow the rim of the tool's reach wherever it leaves
-  /// drawn pieces untouched (for drawings the pieces as drawn do not make). The first `from` ways
-  /// of leaving them out are passed over, as a whole program refused them; `next` gets one past
-  /// the last way taken, so that the caller can try on from there.
+  /// drawn pieces untouched (for drawings the pieces as drawn do not make). Ways are counted per
+  /// outline, in milling order, so that the way one outline needs does not push another off its
+  /// own: the first `from[k]` ways of outline k are passed over, as a whole program refused them;
+  /// `next[k]` gets one past the way it took, and `refused` the outline a refused program was
+  /// refused for, where that is known.
   struct RimWays {
-    std::size_t from = 0;
-    std::size_t next = 0;
+    std::vector<std::size_t> from, next;
+    std::size_t outline = 0;  // the outline being planned
+    std::optional<std::size_t> refused;
+    std::size_t from_of(std::size_t k) const { return k < from.size() ? from[k] : 0; }
+    /// Outline `outline` took the way.
+    void took(std::size_t way);
+    /// Before a program: nothing taken, nothing refused.
+    void start();
+    /// After a refused program, its ways passed over: the one of the outline it was refused for
+    /// where that took one, else every outline's. False where no outline took a way.
+    bool pass_over();
   };
   RimWays* by_rim = nullptr;
 };
