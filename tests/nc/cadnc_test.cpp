@@ -1612,6 +1612,16 @@ TEST(Cadnc, TheCutterARefusalNamesWritesTheDrawing) {
   }
 }
 
+// A pocket of a thousand lines with a cutter larger than it: the cutter it names is found within
+// the search's work, by tries of whole programs, and writes the drawing.
+TEST(Cadnc, TheCutterARefusalOfAThousandLinesNamesWritesTheDrawing) {
+  const auto drawing = regular_polygon(50, 1000);
+  const std::string error = error_of([&] { cadnc::generate(contour_job(drawing, "left", 120)); });
+  std::smatch named;
+  ASSERT_TRUE(std::regex_search(error, named, std::regex("Fräser bis Ø([0-9.]+) mm"))) << error;
+  EXPECT_EQ(error_of([&] { cadnc::generate(contour_job(drawing, "left", std::stod(named[1]))); }), "<no error>") << error;
+}
+
 // A cutter many kilometres across, inside or outside: the reach of the tool is not offset on the
 // integer grid beyond its range, and the job is refused in words, not by a failure of the offset.
 TEST(Cadnc, CutterFarLargerThanTheDrawingIsRefusedInWords) {

@@ -1,11 +1,9 @@
 #include "calc/nc/cadnc.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <optional>
-#include <string_view>
 #include <vector>
 
 #include "calc/common/errors.hpp"
@@ -92,31 +90,43 @@ Outlines outlines_of(const std::vector<Entity>& entities) {
   return o;
 }
 
-// Each compensated outline as the tool runs along it, its nearly tangent runs fitted where the
-// control's straight joins would cut past, and its leads; `reach` gathers what the paths leave out.
+// Compensated outline k as the tool runs along it, its nearly tangent runs fitted where the
+// control's straight joins would cut past, and its leads; `reach` gathers what the path leaves out.
 // `along`: an outline no other lead fits is led in and out along the offset of a straight piece.
+void plan_outline(Outlines& o, std::size_t k, const std::vector<Entity>& entities, double side, double r, Reach& reach,
+                  double& budget, bool along) {
+  Outline& outline = o.list[k];
+  outline.path = readable_words(fit_arcs(reachable(outline.path, o.firsts[k], entities, side, r, reach), side, r));
+  outline.path = split_straight_joins(std::move(outline.path), closed(outline.path), side, r);
+  if (plan(outline, entities, side, r, budget)) return;
+  // A pocket too small for a lead beside the wall is entered from its middle.
+  const bool pocket = closed(outline.path) && side * area2(outline.path) > 0;
+  const Pocket found = pocket ? plan_pocket(outline, entities, side, r, budget) : Pocket::TOO_TIGHT;
+  if (found == Pocket::FOUND) return;
+  if (along && plan_along(outline, entities, side, r, budget)) return;
+  const std::string name = element_name({o.firsts[k], o.firsts[k]});
+  const Entity& first = entities[o.firsts[k]];
+  // An element left out that the tool does not form is what stops it, not the leads.
+  if (reach.unformed) throw Refused(*reach.refusal);
+  if (const auto fits = pocket ? smaller_than_tool(outline.path, side, r) : std::nullopt) {
+    throw Refused(smaller_than_tool_message(name, first, 2 * r, *fits));
+  }
+  if (found == Pocket::GAVE_UP) throw ValueError(gave_up_message(name, first));
+  throw ValueError(too_tight_message(name, first));
+}
+
+// Each compensated outline planned; a refusal names the outline it came from to the rim's ways.
 void plan_compensated(Outlines& o, const std::vector<Entity>& entities, double side, double r, Reach& reach,
                       bool along) {
   double budget = CLEARANCE_BUDGET;
   for (std::size_t k = 0; k < o.list.size(); ++k) {
-    Outline& outline = o.list[k];
-    outline.path = readable_words(fit_arcs(reachable(outline.path, o.firsts[k], entities, side, r, reach), side, r));
-    outline.path = split_straight_joins(std::move(outline.path), closed(outline.path), side, r);
-    if (plan(outline, entities, side, r, budget)) continue;
-    // A pocket too small for a lead beside the wall is entered from its middle.
-    const bool pocket = closed(outline.path) && side * area2(outline.path) > 0;
-    const Pocket found = pocket ? plan_pocket(outline, entities, side, r, budget) : Pocket::TOO_TIGHT;
-    if (found == Pocket::FOUND) continue;
-    if (along && plan_along(outline, entities, side, r, budget)) continue;
-    const std::string name = element_name({o.firsts[k], o.firsts[k]});
-    const Entity& first = entities[o.firsts[k]];
-    // An element left out that the tool does not form is what stops it, not the leads.
-    if (reach.unformed) throw ValueError(*reach.refusal);
-    if (const auto fits = pocket ? smaller_than_tool(outline.path, side, r) : std::nullopt) {
-      throw ValueError(smaller_than_tool_message(name, first, 2 * r, *fits));
+    if (reach.by_rim) reach.by_rim->outline = k;
+    try {
+      plan_outline(o, k, entities, side, r, reach, budget, along);
+    } catch (const ValueError&) {
+      if (reach.by_rim) reach.by_rim->refused = k;
+      throw;
     }
-    if (found == Pocket::GAVE_UP) throw ValueError(gave_up_message(name, first));
-    throw ValueError(too_tight_message(name, first));
   }
 }
 
@@ -250,14 +260,30 @@ std::string program_of(const Result& job, Reach::RimWays* by_rim, bool along) {
   return text;
 }
 
-// Refusals name a cutter that makes what the drawing asks for; it is tried on drawings of up to
-// this many pieces, each try a whole program.
-constexpr std::size_t MOST_TRIED_PIECES = 2000;
+// Most programs tried along the rim of the tool's reach.
+constexpr int MOST_RIM_PROGRAMS = 8;
+
+// The work a refusal may spend on finding a cutter that writes the drawing, in programs tried
+// times the drawing's pieces: forty programs of a thousand-piece drawing.
+constexpr double SEARCH_WORK = 40000;
+
+// The search for a cutter ran out of its work before it knew.
+struct SearchSpent {};
 
 // The outlines as drawn; where that does not make them, as the rim of the tool's reach runs; where
 // neither does, the same again with leads along the offset, and last the refusal of the first.
-std::string written(const Result& job) {
+// Each program tried takes the drawing's pieces from `work`, where one is given; SearchSpent
+// where it has not that much left.
+std::string written(const Result& job, double* work = nullptr) {
+  const auto charge = [&] {
+    if (!work) return;
+    const Result* contour = job.is_object() && job.contains("contour") ? &job["contour"] : nullptr;
+    const double pieces = contour && contour->is_array() ? std::max<double>(1, static_cast<double>(contour->size())) : 1;
+    if (*work < pieces) throw SearchSpent{};
+    *work -= pieces;
+  };
   try {
+    charge();
     return program_of(job, nullptr, false);
   } catch (const ValueError&) {
     const Result* params = job.is_object() && job.contains("params") ? &job["params"] : nullptr;
@@ -265,70 +291,69 @@ std::string written(const Result& job) {
     for (const bool along : {false, true}) {
       if (along) {
         try {
+          charge();
           return program_of(job, nullptr, true);
         } catch (const ValueError&) {
         }
       }
       // A way of the rim the program as a whole does not hold is passed over for the next.
       Reach::RimWays rim;
-      for (;;) {
-        rim.next = 0;
+      for (int tries = 0; tries < MOST_RIM_PROGRAMS; ++tries) {
+        rim.start();
         try {
+          charge();
           return program_of(job, &rim, along);
         } catch (const ValueError&) {
         }
-        if (rim.next <= rim.from) break;
-        rim.from = rim.next;
+        if (!rim.pass_over()) break;
       }
     }
     throw;
   }
 }
 
-bool writes_with(Result job, double dia) {
-  job["params"]["tool_dia"] = dia;
+enum class Tried { WRITES, REFUSED, UNKNOWN };
+
+// Whether the drawing writes with a cutter of `hundredths`; UNKNOWN where the work ran out first.
+Tried writes_with(Result job, long hundredths, double& work) {
+  job["params"]["tool_dia"] = hundredths / 100.0;
   try {
-    written(job);
-    return true;
+    written(job, &work);
+    return Tried::WRITES;
   } catch (const ValueError&) {
-    return false;
+    return Tried::REFUSED;
+  } catch (const SearchSpent&) {
+    return Tried::UNKNOWN;
   }
 }
 
-// The refusal with its named cutter ("bis Ø…" that cutter, "unter Ø…" a hundredth less) tried: where
-// it does not write either, the largest hundredth below it found to write is named instead.
-std::string with_cutter_that_writes(const Result& job, std::string message) {
-  for (const std::string_view mark : {std::string_view("Fräser bis Ø"), std::string_view("Fräser unter Ø")}) {
-    const std::size_t at = message.find(mark);
-    if (at == std::string::npos) continue;
-    const std::size_t from = at + mark.size(), to = message.find(" mm", from);
-    double named = 0;
-    if (to == std::string::npos || std::from_chars(message.data() + from, message.data() + to, named).ptr != message.data() + to)
-      return message;
-    const bool under = mark.find("unter") != std::string_view::npos;
-    const long most = std::lround(named * 100) - (under ? 1 : 0);
-    if (most < 1 || writes_with(job, most / 100.0)) return message;
-    long good = 0, bad = most;  // in hundredths of a millimetre
-    while (bad - good > 1) {
-      const long mid = good + (bad - good) / 2;
-      (writes_with(job, mid / 100.0) ? good : bad) = mid;
-    }
-    if (good == 0) return message;
-    message.replace(from, to - from, ncwords::word((good + (under ? 1 : 0)) / 100.0));
-    return message;
+// The refusal's text with its named cutter ("bis Ø…" that cutter, "unter Ø…" a hundredth less)
+// tried: where it does not write, the largest hundredth below it found to write is named instead,
+// bisected while the work lasts. A cutter not found to write is not named.
+std::string with_cutter_that_writes(const Result& job, const RefusalText& refusal) {
+  const long most = refusal.cutter();
+  if (most < 1) return refusal.text(0);
+  double work = SEARCH_WORK;
+  const Tried named = writes_with(job, most, work);
+  if (named != Tried::REFUSED) return refusal.text(named == Tried::WRITES ? most : 0);
+  long good = 0, bad = most;  // in hundredths of a millimetre
+  while (bad - good > 1) {
+    const long mid = good + (bad - good) / 2;
+    const Tried got = writes_with(job, mid, work);
+    if (got == Tried::UNKNOWN) break;
+    (got == Tried::WRITES ? good : bad) = mid;
   }
-  return message;
+  return refusal.text(good);
 }
 
 }  // namespace
 
 std::string generate(const Result& job) {
+  const PlanningKept kept;
   try {
     return written(job);
-  } catch (const ValueError& e) {
-    const Result* contour = job.is_object() && job.contains("contour") ? &job["contour"] : nullptr;
-    if (!contour || !contour->is_array() || contour->size() > MOST_TRIED_PIECES) throw;
-    throw ValueError(with_cutter_that_writes(job, e.what()));
+  } catch (const Refused& e) {
+    throw ValueError(with_cutter_that_writes(job, e.refusal()));
   }
 }
 

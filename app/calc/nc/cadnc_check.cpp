@@ -35,7 +35,7 @@ void check_layer(const std::string& layer, const std::vector<Entity>& drawing, c
     named.push_back(i);
   }
   const auto refuse = [&](Vec at, std::optional<std::size_t> hit, Refusal::Kind kind) {
-    if (reach.refusal) throw ValueError(*reach.refusal);
+    if (reach.refusal) throw Refused(*reach.refusal);
     std::size_t i = 0;
     if (hit) {
       i = named[*hit];
@@ -43,8 +43,12 @@ void check_layer(const std::string& layer, const std::vector<Entity>& drawing, c
       for (std::size_t k = 1; k < drawing.size(); ++k)
         if (distance(drawing[k], at) < distance(drawing[i], at)) i = k;
     }
+    // The outline the piece cut belongs to is the one refused.
+    if (reach.by_rim && !firsts.empty() && i >= firsts.front()) {
+      reach.by_rim->refused = static_cast<std::size_t>(std::upper_bound(firsts.begin(), firsts.end(), i) - firsts.begin() - 1);
+    }
     const std::string name = element_name({i, i});
-    if (kind == Refusal::SMALL_ARC) throw ValueError(small_arc_message(name, drawing[i], r));
+    if (kind == Refusal::SMALL_ARC) throw Refused(small_arc_message(name, drawing[i], r));
     if (kind == Refusal::SWALLOWED) throw ValueError(swallowed_message(name, drawing[i], r));
     throw ValueError(fault_message(name, drawing[i], r));
   };
@@ -80,7 +84,7 @@ void check_layer(const std::string& layer, const std::vector<Entity>& drawing, c
     return reach.left_out_in[i] != Reach::FORMED && reach.tools[reach.left_out_in[i]]->reaches(q);
   };
   if (stock_on(left_out, run.path, r, formed) > MOST_FAULT || stock_on(left_out, run.path, r, reached) > MOST_STOCK) {
-    throw ValueError(*reach.refusal);
+    throw Refused(*reach.refusal);
   }
 }
 

@@ -74,6 +74,18 @@ std::string element_name(std::pair<std::size_t, std::size_t> drawn) {
   return name + "–" + std::to_string(last + 1);
 }
 
+long RefusalText::cutter() const {
+  if (before.empty() || !(dia >= 0.01 && dia < 1e9)) return 0;
+  // "unter" a diameter: the hundredth below it.
+  const long most = std::lround(dia * 100) - (under ? 1 : 0);
+  return most >= 1 ? most : 0;
+}
+
+std::string RefusalText::text(long hundredths) const {
+  if (hundredths < 1) return without;
+  return before + ncwords::word((hundredths + (under ? 1 : 0)) / 100.0) + after;
+}
+
 std::string invalid_job_message() { return "Ungültiger Auftrag: JSON-Objekt erwartet."; }
 
 std::string too_many_layers_message(long most) {
@@ -90,15 +102,27 @@ std::string swallowed_message(const std::string& element, const Entity& e, doubl
          " mm wegnimmt — der Fräser erreicht es nicht; kleineren Fräser wählen.";
 }
 
-std::string small_arc_message(const std::string& element, const Entity& e, double r) {
+namespace {
+
+// "Element 3 bei X.. Y..: Innenbogen R.. ist nicht größer als der Fräserradius .. mm"
+std::string inner_arc_head(const std::string& element, const Entity& e, double radius, double r) {
+  return "Element " + element + where(e) + ": Innenbogen R" + ncwords::word(radius) + " ist nicht größer als der Fräserradius " +
+         ncwords::word(r) + " mm";
+}
+
+}  // namespace
+
+RefusalText small_arc_message(const std::string& element, const Entity& e, double r) {
   const double radius = std::hypot(e.x1 - e.cx, e.y1 - e.cy);
   // The cutter named is the arc's diameter to the hundredth below; the caller checks it writes.
   // An arc too small for a cutter of a hundredth names none.
-  const double cutter = std::floor(2 * radius * 100 + 1e-6) / 100;
-  const std::string head = "Element " + element + where(e) + ": Innenbogen R" + ncwords::word(radius) +
-                           " ist nicht größer als der Fräserradius " + ncwords::word(r) + " mm";
-  if (!(cutter >= 0.01)) return head + " — kleineren Fräser wählen.";
-  return head + " — Fräser bis Ø" + ncwords::word(cutter) + " mm wählen.";
+  RefusalText t;
+  const std::string head = inner_arc_head(element, e, radius, r);
+  t.without = head + " — kleineren Fräser wählen.";
+  t.before = head + " — Fräser bis Ø";
+  t.after = " mm wählen.";
+  t.dia = std::floor(2 * radius * 100 + 1e-6) / 100;
+  return t;
 }
 
 std::string too_tight_message(const std::string& element, const Entity& e) {
@@ -113,37 +137,58 @@ std::string gave_up_message(const std::string& element, const Entity& e) {
          "ausgeben.";
 }
 
-std::string smaller_than_tool_message(const std::string& element, const Entity& e, double dia, double fits) {
+RefusalText smaller_than_tool_message(const std::string& element, const Entity& e, double dia, double fits) {
   const std::string head = "Kontur ab Element " + element + where(e) + " kleiner als der Fräser (Ø" + ncwords::word(dia) + " mm)";
-  // Where no circle of a hundredth fits, there is no cutter to name.
-  if (!(fits >= 0.01)) return head + " — kleineren Fräser wählen.";
-  return head + " — Fräser bis Ø" + ncwords::word(fits) + " mm wählen.";
+  RefusalText t;
+  t.without = head + " — kleineren Fräser wählen.";
+  t.before = head + " — Fräser bis Ø";
+  t.after = " mm wählen.";
+  t.dia = fits;
+  return t;
 }
 
 std::string runs_back_message(const std::string& element, const Entity& e) {
   return "Element " + element + where(e) + " läuft auf sich zurück — doppelte Linie löschen.";
 }
 
-std::string corner_message(std::string refusal, double r) {
-  refusal.pop_back();  // the full stop
-  return refusal + " oder die Ecke scharf zeichnen (der Fräser lässt dort R" + ncwords::word(r) + " stehen).";
+RefusalText corner_message(RefusalText refusal, double r) {
+  const std::string sharp = " oder die Ecke scharf zeichnen (der Fräser lässt dort R" + ncwords::word(r) + " stehen).";
+  for (std::string* text : {&refusal.after, &refusal.without}) {
+    if (text->empty()) continue;
+    text->pop_back();  // the full stop
+    *text += sharp;
+  }
+  return refusal;
 }
 
-std::string narrow_run_message(const std::string& element, const Entity& e, double r, double under) {
-  return "Element " + element + where(e) + " ist kürzer, als die Innenecken beim Fräserradius " + ncwords::word(r) +
-         " mm wegnehmen — der Fräser erreicht es nicht; löschen oder Fräser unter Ø" + ncwords::word(under) + " mm wählen.";
+RefusalText narrow_run_message(const std::string& element, const Entity& e, double r, double under) {
+  RefusalText t = swallowed_message(element, e, r);
+  t.before = "Element " + element + where(e) + " ist kürzer, als die Innenecken beim Fräserradius " + ncwords::word(r) +
+             " mm wegnehmen — der Fräser erreicht es nicht; löschen oder Fräser unter Ø";
+  t.after = " mm wählen.";
+  t.dia = under;
+  t.under = true;
+  return t;
 }
 
-std::string chord_corner_message(const std::string& element, const Entity& e, double radius, double r, double under) {
+// Where no cutter is named, the chords' round is refused in the words of a drawn one.
+RefusalText chord_corner_message(const std::string& element, const Entity& e, double radius, double r, double under) {
   const std::string head = "Element " + element + where(e) + ": Innenecke R" + ncwords::word(radius) + " aus Sehnen";
   const std::string sharp = " (der Fräser lässt dort R" + ncwords::word(r) + " stehen).";
+  RefusalText t;
+  t.dia = under;
   if (radius <= r + 1e-3) {
-    return head + " ist nicht größer als der Fräserradius " + ncwords::word(r) + " mm — Fräser bis Ø" +
-           ncwords::word(under) + " mm wählen oder die Ecke scharf zeichnen" + sharp;
+    t.without = corner_message(RefusalText(inner_arc_head(element, e, radius, r) + " — kleineren Fräser wählen."), r).without;
+    t.before = head + " ist nicht größer als der Fräserradius " + ncwords::word(r) + " mm — Fräser bis Ø";
+    t.after = " mm wählen oder die Ecke scharf zeichnen" + sharp;
+    return t;
   }
-  return head + " — jede Sehne ist kürzer, als die Innenecken beim Fräserradius " + ncwords::word(r) +
-         " mm wegnehmen; Fräser unter Ø" + ncwords::word(under) + " mm wählen oder die Ecke als Bogen oder scharf zeichnen" +
-         sharp;
+  t.without = corner_message(swallowed_message(element, e, r), r).without;
+  t.before = head + " — jede Sehne ist kürzer, als die Innenecken beim Fräserradius " + ncwords::word(r) +
+             " mm wegnehmen; Fräser unter Ø";
+  t.after = " mm wählen oder die Ecke als Bogen oder scharf zeichnen" + sharp;
+  t.under = true;
+  return t;
 }
 
 std::string fault_message(const std::string& element, const Entity& e, double r) {

@@ -3,13 +3,43 @@
 // Each names the drawn element it is about by its number, counted from 1 as the page counts, and
 // where it starts. Not for callers outside the CAD writer.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "calc/common/errors.hpp"
 #include "calc/nc/cadnc_drawing.hpp"
 
 namespace werkkalk::cadnc {
+
+/// A refusal as a value: where it names a cutter that makes what the drawing asks ("Fräser bis
+/// Ø16 mm", or "unter" the diameter, a hundredth above the cutter), the text round the diameter
+/// and the form that names none ("kleineren Fräser wählen"), so that the cutter can be checked
+/// and changed before the text is built.
+struct RefusalText {
+  RefusalText() = default;
+  RefusalText(std::string plain) : without(std::move(plain)) {}  // NOLINT: names no cutter
+  std::string before, after;  // round the diameter
+  std::string without;        // the text naming no cutter
+  double dia = 0;             // the diameter named; 0 names none
+  bool under = false;         // "unter" the diameter
+  /// The largest cutter it names, in hundredths of a millimetre (0 for none).
+  long cutter() const;
+  /// The text naming the cutter of `hundredths` (none for 0).
+  std::string text(long hundredths) const;
+  std::string text() const { return text(cutter()); }
+};
+
+/// The failure raised with a refusal's value.
+class Refused : public ValueError {
+ public:
+  explicit Refused(RefusalText refusal) : ValueError(refusal.text()), refusal_(std::move(refusal)) {}
+  const RefusalText& refusal() const { return refusal_; }
+
+ private:
+  RefusalText refusal_;
+};
 
 /// A drawn entity or run of entities, from the first index to the last: "3", "3–5". While a
 /// DrawnNumbers lives, the indices are positions in the chained paths, named by where each piece
@@ -43,24 +73,24 @@ std::string too_long_message(long most);
 /// A piece shorter beside the tool than the inner corner at its end takes from it.
 std::string swallowed_message(const std::string& element, const Entity& e, double r);
 /// An arc curving towards the tool that is not larger than it.
-std::string small_arc_message(const std::string& element, const Entity& e, double r);
+RefusalText small_arc_message(const std::string& element, const Entity& e, double r);
 /// An outline with no room for a lead.
 std::string too_tight_message(const std::string& element, const Entity& e);
 /// An outline whose lead search ran out before it found room.
 std::string gave_up_message(const std::string& element, const Entity& e);
 /// A closed outline with the tool inside that holds no circle of the tool's size; `fits` the
 /// largest cutter it might take (the caller checks it writes).
-std::string smaller_than_tool_message(const std::string& element, const Entity& e, double dia, double fits);
+RefusalText smaller_than_tool_message(const std::string& element, const Entity& e, double dia, double fits);
 /// A line drawn back over the one before it.
 std::string runs_back_message(const std::string& element, const Entity& e);
 /// An inner fillet or chamfer the tool cannot form (`refusal` one of the two above): the corner
 /// drawn sharp is written too, and keeps the tool's own radius.
-std::string corner_message(std::string refusal, double r);
+RefusalText corner_message(RefusalText refusal, double r);
 /// A run of entities narrower than the tool whose neighbours meet on one line without it: a
 /// notch or step, left out only by deleting it.
-std::string narrow_run_message(const std::string& element, const Entity& e, double r, double under);
+RefusalText narrow_run_message(const std::string& element, const Entity& e, double r, double under);
 /// An inner round drawn as chords (a DXF arc as the reader gives it) that the tool cannot form.
-std::string chord_corner_message(const std::string& element, const Entity& e, double radius, double r, double under);
+RefusalText chord_corner_message(const std::string& element, const Entity& e, double radius, double r, double under);
 /// A compensated move that cuts past the drawing.
 std::string fault_message(const std::string& element, const Entity& e, double r);
 /// Nearly tangent corners that a control joins straight and that cut past the drawing, where no

@@ -2,6 +2,7 @@
 #include "calc/nc/cadnc_reach.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -14,6 +15,76 @@
 #include "calc/nc/cadnc_replay.hpp"
 
 namespace werkkalk::cadnc {
+
+namespace {
+
+// Chord runs about the lines of one path: chords_of_arc about each line, once found.
+struct Runs {
+  std::vector<Entity> path;
+  bool loop;
+  std::vector<std::optional<std::optional<ChordArc>>> about;
+};
+
+// The reach of one tool on one outline.
+struct Reached {
+  std::vector<Entity> outline;
+  double side, r;
+  std::shared_ptr<const ToolReach> tool;
+};
+
+}  // namespace
+
+struct PlanningKept::Store {
+  std::vector<Runs> runs;
+  std::vector<Reached> reached;
+};
+
+namespace {
+
+thread_local PlanningKept::Store* kept = nullptr;
+
+// Most outlines of each kind kept at once.
+constexpr std::size_t MOST_KEPT = 16;
+
+bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+bool same_path(const std::vector<Entity>& a, const std::vector<Entity>& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const Entity& p, const Entity& q) {
+           return p.line == q.line && p.cw == q.cw && p.has_start == q.has_start && same_bits(p.x1, q.x1) &&
+                  same_bits(p.y1, q.y1) && same_bits(p.x2, q.x2) && same_bits(p.y2, q.y2) && same_bits(p.cx, q.cx) &&
+                  same_bits(p.cy, q.cy);
+         });
+}
+
+// The entry `found` picks out of `list`, or `made()` added to it as the newest.
+template <typename T, typename Found, typename Made>
+T& kept_in(std::vector<T>& list, const Found& found, const Made& made) {
+  for (T& t : list)
+    if (found(t)) return t;
+  if (list.size() >= MOST_KEPT) list.erase(list.begin());
+  list.push_back(made());
+  return list.back();
+}
+
+// The chord runs of `path` as kept; nothing where nothing is kept.
+Runs* runs_of(const std::vector<Entity>& path, bool loop) {
+  if (!kept) return nullptr;
+  return &kept_in(
+      kept->runs, [&](const Runs& r) { return r.loop == loop && same_path(r.path, path); },
+      [&] { return Runs{path, loop, std::vector<std::optional<std::optional<ChordArc>>>(path.size())}; });
+}
+
+// The reach of a tool of radius r on `side` of the outline, as kept where it is.
+std::shared_ptr<const ToolReach> reach_of(const std::vector<Entity>& outline, double side, double r) {
+  if (!kept) return std::make_shared<const ToolReach>(outline, side, r);
+  return kept_in(
+             kept->reached,
+             [&](const Reached& t) { return same_bits(t.side, side) && same_bits(t.r, r) && same_path(t.outline, outline); },
+             [&] { return Reached{outline, side, r, std::make_shared<const ToolReach>(outline, side, r)}; })
+      .tool;
+}
+
+}  // namespace
 
 namespace {
 
@@ -185,7 +256,7 @@ constexpr double SURE_CONTACT = 0.02;
 
 // The outline as the rim of the tool's reach runs along it: the pieces the rim touches kept, each
 // run of others left out and its neighbours run on to meet, so that the control's compensation
-// puts the tool where the rim turns. The first from the way `tried.from` on that cuts nowhere past
+// puts the tool where the rim turns. The first from the outline's way `tried.from_of` on that cuts nowhere past
 // the drawing and leaves no more than MOST_STOCK where the tool reaches is taken (a round or notch
 // the tool cannot make left out must be formed whole); `gone` gets the drawn entities it leaves
 // out. The outline's drawn entities are `first` and the `size` - 1 after it.
@@ -249,7 +320,7 @@ std::optional<Joined> along_rim(const Joined& j, bool loop, double side, double 
     }
     if (!(hi[k] - lo[k] >= skipped)) ways.back().push_back(j.drawn[k].first);
   }
-  for (std::size_t way = tried.from; way < ways.size(); ++way) {
+  for (std::size_t way = tried.from_of(tried.outline); way < ways.size(); ++way) {
     std::vector<std::size_t>& out = ways[way];
     if (out.empty() || out.size() + 3 > n) continue;
     std::sort(out.begin(), out.end());
@@ -302,13 +373,40 @@ std::optional<Joined> along_rim(const Joined& j, bool loop, double side, double 
                                : stock_on(left, *path, r, [&](std::size_t, Vec q) { return tool.reaches(q); });
     if (stock > (asked ? MOST_FAULT : MOST_STOCK)) continue;
     gone = std::move(dropped);
-    tried.next = std::max(tried.next, way + 1);
+    tried.took(way);
     return c;
   }
   return std::nullopt;
 }
 
 }  // namespace
+
+PlanningKept::PlanningKept() : before_(kept), kept_(std::make_unique<Store>()) { kept = kept_.get(); }
+PlanningKept::~PlanningKept() { kept = before_; }
+
+void Reach::RimWays::took(std::size_t way) {
+  if (next.size() <= outline) next.resize(outline + 1, 0);
+  next[outline] = std::max(next[outline], way + 1);
+}
+
+void Reach::RimWays::start() {
+  next = from;
+  refused.reset();
+}
+
+bool Reach::RimWays::pass_over() {
+  const auto moves = [&](std::size_t k) { return k < next.size() && next[k] > from_of(k); };
+  if (from.size() < next.size()) from.resize(next.size(), 0);
+  if (refused && moves(*refused)) {
+    from[*refused] = next[*refused];
+    return true;
+  }
+  bool any = false;
+  for (std::size_t k = 0; k < next.size(); ++k) {
+    if (moves(k)) from[k] = next[k], any = true;
+  }
+  return any;
+}
 
 std::optional<double> smaller_than_tool(const std::vector<Entity>& path, double side, double r) {
   if (!closed(path) || !(side * area2(path) > 0)) return std::nullopt;
@@ -333,7 +431,7 @@ std::vector<Entity> reachable(const std::vector<Entity>& outline, std::size_t fi
   Joined j = join(outline, first);
   const bool loop = closed(j.path);
   // What the tool reaches of the outline as drawn: stock counts only there.
-  reach.tools.push_back(std::make_unique<ToolReach>(outline, side, r));
+  reach.tools.push_back(reach_of(outline, side, r));
   const ToolReach& tool = *reach.tools.back();
   // Where the outline as drawn is not made, the rim of the reach decides what is kept.
   if (reach.by_rim) {
@@ -350,11 +448,11 @@ std::vector<Entity> reachable(const std::vector<Entity>& outline, std::size_t fi
     }
   }
   // An inner arc not larger than the tool is named itself, as in a slot narrower than the tool.
-  const auto refuse = [&](const std::string& refusal, bool arc) {
+  const auto refuse = [&](const RefusalText& refusal, bool arc) {
     if (const auto fits = arc ? std::nullopt : smaller_than_tool(j.path, side, r)) {
-      throw ValueError(smaller_than_tool_message(element_name({first, first}), drawing[first], 2 * r, *fits));
+      throw Refused(smaller_than_tool_message(element_name({first, first}), drawing[first], 2 * r, *fits));
     }
-    throw ValueError(refusal);
+    throw Refused(refusal);
   };
   // Each drawn entity of a range, which may run round the end of the loop.
   const auto each_drawn = [&](std::pair<std::size_t, std::size_t> range, const auto& visit) {
@@ -373,8 +471,16 @@ std::vector<Entity> reachable(const std::vector<Entity>& outline, std::size_t fi
   // A chord of a curve is judged as the curve it draws: the chords about the line `k` taken as
   // their arc where they stand for it.
   // `within_tool`: only chords of a round not larger than the tool, which it forms standing still.
-  const auto as_arc = [&](std::size_t k, bool within_tool = false) {
-    const auto chords = chords_of_arc(j.path, k, loop);
+  // `runs`: the chord runs of the path as it stands, where kept.
+  const auto as_arc = [&](std::size_t k, bool within_tool = false, Runs* runs = nullptr) {
+    std::optional<ChordArc> found;
+    if (runs) {
+      if (!runs->about[k]) runs->about[k] = chords_of_arc(j.path, k, loop);
+      found = *runs->about[k];
+    } else {
+      found = chords_of_arc(j.path, k, loop);
+    }
+    const auto& chords = found;
     if (!chords || !stands_for_arc(*chords, j.path, side)) return false;
     const Entity& a = chords->arc;
     if (within_tool && !no_offset(a, side, r)) return false;
@@ -385,13 +491,14 @@ std::vector<Entity> reachable(const std::vector<Entity>& outline, std::size_t fi
   // chord of a round no larger than the tool, whose offsets fold over each other.
   const auto joined_past = [&] {
     const std::size_t n = j.path.size();
+    Runs* runs = runs_of(j.path, loop);
     for (std::size_t k = 0; k < n && (loop || k + 1 < n); ++k) {
       const auto turn = turn_between(j.path[k], j.path[(k + 1) % n]);
       if (!turn) continue;
       const bool past = straight_join_past(*turn, r) > MOST_JOIN_PAST;
       if (!past && !(side * *turn > 0 && std::fabs(*turn) < NEARLY_TANGENT)) continue;
       for (const std::size_t i : {k, (k + 1) % n})
-        if (j.path[i].line && as_arc(i, !past)) return true;
+        if (j.path[i].line && as_arc(i, !past, runs)) return true;
     }
     return false;
   };
@@ -411,9 +518,9 @@ std::vector<Entity> reachable(const std::vector<Entity>& outline, std::size_t fi
       return chord_corner_message(name, e, num::round_to(radius, 3), r, cutter_of(radius));
     };
     const Reach::Curve* curve = u->arc ? curve_of(u->index) : nullptr;
-    const std::string refusal = curve      ? taken_round(*curve)
+    const RefusalText refusal = curve      ? taken_round(*curve)
                                 : u->arc ? small_arc_message(name, e, r)
-                                         : swallowed_message(name, e, r);
+                                         : RefusalText(swallowed_message(name, e, r));
     if (drops >= MOST_DROPS) refuse(refusal, u->arc);
     // Runs holding the unreachable entity, shorter ones first, each tried on a copy of the
     // entities about it.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "calc/nc/cadnc_drawing.hpp"
+#include "calc/nc/cadnc_messages.hpp"
 #include "calc/nc/cadnc_region.hpp"
 
 namespace werkkalk::cadnc {
@@ -23,11 +24,11 @@ struct Reach {
   /// form it whole: a notch, an inner round).
   std::vector<Entity> left_out;
   std::vector<std::size_t> left_out_in;
-  std::vector<std::unique_ptr<ToolReach>> tools;
+  std::vector<std::shared_ptr<const ToolReach>> tools;
   static constexpr std::size_t FORMED = SIZE_MAX;
   /// The refusal the first of them gives where the program without them does not hold: where it
   /// cuts past them, or leaves more than MOST_STOCK where the tool reaches them.
-  std::optional<std::string> refusal;
+  std::optional<RefusalText> refusal;
   bool unformed = false;  // a run left out that the program without it does not cut
   /// Chords taken as the arc they draw: the drawing's entities `drawn.first`..`drawn.second`
   /// (round the end of a loop), judged as `arc`.
@@ -37,14 +38,42 @@ struct Reach {
   };
   std::vector<Curve> curves;
   /// Set by the caller: the outlines follow the rim of the tool's reach wherever it leaves
-  /// drawn pieces untouched (for drawings the pieces as drawn do not make). The first `from` ways
-  /// of leaving them out are passed over, as a whole program refused them; `next` gets one past
-  /// the last way taken, so that the caller can try on from there.
+  /// drawn pieces untouched (for drawings the pieces as drawn do not make). Ways are counted per
+  /// outline, in milling order, so that the way one outline needs does not push another off its
+  /// own: the first `from[k]` ways of outline k are passed over, as a whole program refused them;
+  /// `next[k]` gets one past the way it took, and `refused` the outline a refused program was
+  /// refused for, where that is known.
   struct RimWays {
-    std::size_t from = 0;
-    std::size_t next = 0;
+    std::vector<std::size_t> from, next;
+    std::size_t outline = 0;  // the outline being planned
+    std::optional<std::size_t> refused;
+    std::size_t from_of(std::size_t k) const { return k < from.size() ? from[k] : 0; }
+    /// Outline `outline` took the way.
+    void took(std::size_t way);
+    /// Before a program: nothing taken, nothing refused.
+    void start();
+    /// After a refused program, its ways passed over: the one of the outline it was refused for
+    /// where that took one, else every outline's. False where no outline took a way.
+    bool pass_over();
   };
   RimWays* by_rim = nullptr;
+};
+
+/// While one lives, what planning an outline finds that a later program planned from the same
+/// outline finds again is kept on this thread: the reach of the tool (its offset is most of a
+/// try of another way of the rim) and the chord runs about its lines (most of a try of another
+/// cutter on a long loop).
+class PlanningKept {
+ public:
+  PlanningKept();
+  ~PlanningKept();
+  PlanningKept(const PlanningKept&) = delete;
+  PlanningKept& operator=(const PlanningKept&) = delete;
+  struct Store;
+
+ private:
+  Store* before_;
+  std::unique_ptr<Store> kept_;
 };
 
 /// Where the closed outline, with the tool inside, holds no circle of the tool's size: the

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace werkkalk::cadnc {
 
@@ -60,6 +61,25 @@ void ToolReach::offset() const {
   }
   // A tool on the side the outline turns to is inside it.
   const bool inside = side * area > 0;
+  // Inside an outline narrower than the tool, with room for the offset's tolerances, the centre
+  // has no place: no offset need say so (offsetting a long loop by more than its size crosses
+  // every offset piece with every other).
+  if (inside) {
+    double lo_x = INFINITY, lo_y = INFINITY, hi_x = -INFINITY, hi_y = -INFINITY;
+    for (const Entity& e : outline) {
+      const double bulge = e.line ? 0.0 : std::hypot(e.x1 - e.cx, e.y1 - e.cy);
+      for (const auto& [x, y, out] : {std::tuple{e.x1, e.y1, 0.0}, std::tuple{e.x2, e.y2, 0.0},
+                                      std::tuple{e.line ? e.x1 : e.cx, e.line ? e.y1 : e.cy, bulge}}) {
+        lo_x = std::min(lo_x, x - out), hi_x = std::max(hi_x, x + out);
+        lo_y = std::min(lo_y, y - out), hi_y = std::max(hi_y, y + out);
+      }
+    }
+    if (2 * r > std::min(hi_x - lo_x, hi_y - lo_y) + 4 * ARC_TOLERANCE) {
+      everywhere_ = false;
+      nowhere_ = true;
+      return;
+    }
+  }
   ClipperLib::ClipperOffset offset(2.0, ARC_TOLERANCE * SCALE);
   offset.AddPath(polygon_of(outline), ClipperLib::jtRound, ClipperLib::etClosedPolygon);
   ClipperLib::Paths rims;
