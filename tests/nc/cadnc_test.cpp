@@ -1633,3 +1633,42 @@ TEST(Cadnc, CutterFarLargerThanTheDrawingIsRefusedInWords) {
     }
   }
 }
+
+// Whether an outline holds a circle of the tool's radius is settled to well under a micron, so a
+// loop of many chords whose inner radius is a hair under the tool's is known to hold none without
+// offsetting it by that radius (which crosses every offset chord with every other near its middle).
+TEST(Cadnc, RoomForACircleIsSettledToUnderAMicron) {
+  const auto loop = [](double radius, int sides) {
+    std::vector<cadnc::Entity> path;
+    for (int k = 0; k < sides; ++k) {
+      const double a = 2 * std::numbers::pi * k / sides, b = 2 * std::numbers::pi * (k + 1) / sides;
+      path.push_back({true, false, true, radius * std::cos(a), radius * std::sin(a), radius * std::cos(b),
+                      radius * std::sin(b), 0, 0});
+    }
+    return path;
+  };
+  const auto square = [] {
+    return std::vector<cadnc::Entity>{{true, false, true, 0, 0, 60, 0, 0, 0},
+                                      {true, false, true, 60, 0, 60, 40, 0, 0},
+                                      {true, false, true, 60, 40, 0, 40, 0, 0},
+                                      {true, false, true, 0, 40, 0, 0, 0, 0}};
+  };
+  const struct {
+    std::vector<cadnc::Entity> path;
+    double enough;
+    bool holds;
+  } cases[] = {{loop(50, 1999), 50, false},  // inner radius 49.99994
+               {loop(50, 1999), 49.9999, true},
+               {loop(50, 1999), 49.99995, false},
+               {square(), 20.01, false},  // a line of centres clears 20: settled to a hundredth
+               {square(), 19.9999, true}};
+  for (const auto& c : cases) {
+    const auto room = cadnc::largest_circle(c.path, c.path, c.enough);
+    ASSERT_TRUE(room) << c.enough;
+    if (c.holds) {
+      EXPECT_GE(room->radius, c.enough);
+    } else {
+      EXPECT_LT(room->bound, c.enough);
+    }
+  }
+}

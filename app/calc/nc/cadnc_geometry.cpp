@@ -172,7 +172,7 @@ double clearance(const std::vector<Entity>& walls, Vec p) {
 
 // The largest circle inside the closed outline and clear of `walls`: square cells, split where
 // a larger circle may still lie, to a tenth of a micron. Nothing when the outline encloses no room.
-std::optional<Circle> largest_circle(const std::vector<Entity>& path, const std::vector<Entity>& walls) {
+std::optional<Circle> largest_circle(const std::vector<Entity>& path, const std::vector<Entity>& walls, double enough) {
   const auto poly = polygon(path);
   double x0 = poly[0].x, x1 = x0, y0 = poly[0].y, y1 = y0;
   for (const Vec& p : poly) x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
@@ -202,13 +202,18 @@ std::optional<Circle> largest_circle(const std::vector<Entity>& path, const std:
     const Cell c = heap.back();
     heap.pop_back();
     if (c.clear > found.clear) found = c;
-    if (c.best - found.clear <= 1e-4) break;
+    if (found.clear >= enough) break;
+    // The cell taken is the one that may hold the most: none left holds a circle of `enough`.
+    if (std::isfinite(enough) && c.best < enough) return Circle{found.c, found.clear, std::max(found.clear, c.best)};
+    if (!std::isfinite(enough) && c.best - found.clear <= 1e-4) break;
     const double h = c.half / 2;
     for (const Vec d : {Vec{-h, -h}, Vec{h, -h}, Vec{-h, h}, Vec{h, h}}) {
       heap.push_back(cell({c.c.x + d.x, c.c.y + d.y}, h));
       std::push_heap(heap.begin(), heap.end(), lower);
     }
   }
+  // Out of probes before it knew: no bound below `enough`.
+  if (std::isfinite(enough) && found.clear < enough) return Circle{found.c, found.clear, enough};
   if (!(found.clear > 0)) return std::nullopt;
   return Circle{found.c, found.clear, heap.empty() ? found.clear : std::max(found.clear, heap.front().best)};
 }

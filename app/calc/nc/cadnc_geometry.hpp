@@ -4,6 +4,7 @@
 // the largest circle inside a closed outline. Not for callers outside the CAD writer.
 #include <cstddef>
 #include <numbers>
+#include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -85,8 +86,11 @@ inline constexpr int CIRCLE_PROBES = 20000;
 inline constexpr double CIRCLE_COST = 1e7;
 
 /// The largest circle inside the closed outline and clear of `walls`; nothing when the outline
-/// encloses no room.
-std::optional<Circle> largest_circle(const std::vector<Entity>& path, const std::vector<Entity>& walls);
+/// encloses no room. With `enough`, the search stops at the first circle of that radius, and
+/// where it finds there is none, says so by a bound below it (the radius found may then be 0 or
+/// less).
+std::optional<Circle> largest_circle(const std::vector<Entity>& path, const std::vector<Entity>& walls,
+                                     double enough = std::numeric_limits<double>::infinity());
 
 /// How far a joint may lie off the line or circle of the pieces it joins.
 inline constexpr double JOIN_TOLERANCE = 1e-4;

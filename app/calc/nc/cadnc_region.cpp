@@ -74,7 +74,12 @@ void ToolReach::offset() const {
         lo_y = std::min(lo_y, y - out), hi_y = std::max(hi_y, y + out);
       }
     }
-    if (2 * r > std::min(hi_x - lo_x, hi_y - lo_y) + 4 * ARC_TOLERANCE) {
+    // Nor inside one that holds no circle of the tool's radius: offsetting a loop of many chords by
+    // its own inner radius crosses every offset piece with every other near one point, which the
+    // offset takes minutes to sort.
+    const bool narrower = 2 * r > std::min(hi_x - lo_x, hi_y - lo_y) + 4 * ARC_TOLERANCE;
+    const auto room = narrower ? std::nullopt : largest_circle(outline, outline, r);
+    if (narrower || (room && room->bound < r)) {
       everywhere_ = false;
       nowhere_ = true;
       return;
