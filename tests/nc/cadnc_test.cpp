@@ -1622,6 +1622,15 @@ TEST(Cadnc, TheCutterARefusalOfAThousandLinesNamesWritesTheDrawing) {
   EXPECT_EQ(error_of([&] { cadnc::generate(contour_job(drawing, "left", std::stod(named[1]))); }), "<no error>") << error;
 }
 
+// Past two thousand pieces a refusal is given as the drawing is, without programs rebuilt from the
+// tool's reach or a search for a cutter (each offsets the loop by the tool, minutes for a loop of
+// many chords and a cutter about its size): no cutter is named that was not found to write.
+TEST(Cadnc, RefusalOfMoreThanTwoThousandLinesNamesNoCutterUntried) {
+  const auto drawing = regular_polygon(50, 2001);
+  EXPECT_EQ(error_of([&] { cadnc::generate(contour_job(drawing, "left", 120)); }),
+            "Kontur ab Element 1 bei X50 Y0 kleiner als der Fräser (Ø120 mm) — kleineren Fräser wählen.");
+}
+
 // A cutter many kilometres across, inside or outside: the reach of the tool is not offset on the
 // integer grid beyond its range, and the job is refused in words, not by a failure of the offset.
 TEST(Cadnc, CutterFarLargerThanTheDrawingIsRefusedInWords) {

@@ -270,6 +270,16 @@ constexpr double SEARCH_WORK = 40000;
 // The search for a cutter ran out of its work before it knew.
 struct SearchSpent {};
 
+// The programs built from the reach, and the search for a cutter, are tried on drawings of up to
+// this many pieces: each offsets the outline by the tool, which for a loop of many chords and a
+// cutter about its size takes minutes rather than seconds.
+constexpr std::size_t MOST_TRIED_PIECES = 2000;
+
+std::size_t pieces_of(const Result& job) {
+  const Result* contour = job.is_object() && job.contains("contour") ? &job["contour"] : nullptr;
+  return contour && contour->is_array() ? contour->size() : 0;
+}
+
 // The outlines as drawn; where that does not make them, as the rim of the tool's reach runs; where
 // neither does, the same again with leads along the offset, and last the refusal of the first.
 // Each program tried takes the drawing's pieces from `work`, where one is given; SearchSpent
@@ -277,8 +287,7 @@ struct SearchSpent {};
 std::string written(const Result& job, double* work = nullptr) {
   const auto charge = [&] {
     if (!work) return;
-    const Result* contour = job.is_object() && job.contains("contour") ? &job["contour"] : nullptr;
-    const double pieces = contour && contour->is_array() ? std::max<double>(1, static_cast<double>(contour->size())) : 1;
+    const double pieces = std::max<double>(1, static_cast<double>(pieces_of(job)));
     if (*work < pieces) throw SearchSpent{};
     *work -= pieces;
   };
@@ -288,6 +297,7 @@ std::string written(const Result& job, double* work = nullptr) {
   } catch (const ValueError&) {
     const Result* params = job.is_object() && job.contains("params") ? &job["params"] : nullptr;
     if (!params || !params->is_object() || read_params(job).comp == Comp::NONE) throw;
+    if (pieces_of(job) > MOST_TRIED_PIECES) throw;
     for (const bool along : {false, true}) {
       if (along) {
         try {
@@ -332,7 +342,7 @@ Tried writes_with(Result job, long hundredths, double& work) {
 // bisected while the work lasts. A cutter not found to write is not named.
 std::string with_cutter_that_writes(const Result& job, const RefusalText& refusal) {
   const long most = refusal.cutter();
-  if (most < 1) return refusal.text(0);
+  if (most < 1 || pieces_of(job) > MOST_TRIED_PIECES) return refusal.text(0);
   double work = SEARCH_WORK;
   const Tried named = writes_with(job, most, work);
   if (named != Tried::REFUSED) return refusal.text(named == Tried::WRITES ? most : 0);
