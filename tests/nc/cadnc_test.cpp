@@ -1670,6 +1670,7 @@ TEST(Cadnc, RoomForACircleIsSettledToUnderAMicron) {
                {loop(50, 1999), 49.9999, true},
                {loop(50, 1999), 49.99995, false},
                {square(), 20.01, false},  // a line of centres clears 20: settled to a hundredth
+               {{{false, false, true, 100, 0, -100, 0, 0, 0}, {false, false, true, -100, 0, 100, 0, 0, 0}}, 100.0002, false},
                {square(), 19.9999, true}};
   for (const auto& c : cases) {
     const auto room = cadnc::largest_circle(c.path, c.path, c.enough);

@@ -74,12 +74,13 @@ void ToolReach::offset() const {
         lo_y = std::min(lo_y, y - out), hi_y = std::max(hi_y, y + out);
       }
     }
-    // Nor inside one that holds no circle of the tool's radius: offsetting a loop of many chords by
-    // its own inner radius crosses every offset piece with every other near one point, which the
-    // offset takes minutes to sort.
+    // Nor inside one that holds no circle larger than the tool's radius by the offset's own
+    // tolerance: offsetting a loop of many chords (an arc is thousands) by its own inner radius
+    // crosses every offset piece with every other near one point, which the offset takes minutes
+    // to sort, and what it gives there is within its tolerance of nothing.
     const bool narrower = 2 * r > std::min(hi_x - lo_x, hi_y - lo_y) + 4 * ARC_TOLERANCE;
-    const auto room = narrower ? std::nullopt : largest_circle(outline, outline, r);
-    if (narrower || (room && room->bound < r)) {
+    const auto room = narrower ? std::nullopt : largest_circle(outline, outline, r + ARC_TOLERANCE);
+    if (narrower || (room && room->bound < r + ARC_TOLERANCE)) {
       everywhere_ = false;
       nowhere_ = true;
       return;
