@@ -70,30 +70,29 @@ JobsDb::JobsDb(std::filesystem::path data_dir, store::Clock clock)
 std::int64_t JobsDb::create_job(std::string_view owner, std::string_view author, const store::Fields& fields) {
   store::require(fields, "part_name", REQUIRED_MESSAGE);
   const auto values = store::normalise(fields, FIELDS, CUT);
-  auto s = db_.session();
-  const std::string now = store::timestamp(clock_, store::SECONDS_FORMAT);
-  SQLite::Transaction tx(s.db(), SQLite::TransactionBehavior::IMMEDIATE);
-  const std::int64_t id = s.insert_owned(INSERT, owner, author, now, values);
-  if (values[0].empty()) {
-    store::Query set = s.query(SET_JOB_NO);
-    set->bind(1, default_job_no(id));
-    set->bind(2, id);
-    set->exec();
-  }
-  tx.commit();
-  return id;
+  return db_.write([&](store::Session& s) {
+    const std::int64_t id =
+        s.insert_owned(INSERT, owner, author, store::timestamp(clock_, store::SECONDS_FORMAT), values);
+    if (values[0].empty()) {
+      store::Query set = s.query(SET_JOB_NO);
+      set->bind(1, default_job_no(id));
+      set->bind(2, id);
+      set->exec();
+    }
+    return id;
+  });
 }
 
 bool JobsDb::update_job(std::string_view owner, std::int64_t id, const store::Fields& fields) {
   store::require(fields, "part_name", REQUIRED_MESSAGE);
   const auto values = store::normalise(fields, FIELDS, CUT);
-  auto s = db_.session();
-  return s.update_owned(UPDATE, values, store::timestamp(clock_, store::SECONDS_FORMAT), owner, id);
+  return db_.write([&](store::Session& s) {
+    return s.update_owned(UPDATE, values, store::timestamp(clock_, store::SECONDS_FORMAT), owner, id);
+  });
 }
 
 bool JobsDb::delete_job(std::string_view owner, std::int64_t id) {
-  auto s = db_.session();
-  return s.execute_owned(DELETE, owner, id) > 0;
+  return db_.write([&](store::Session& s) { return s.execute_owned(DELETE, owner, id) > 0; });
 }
 
 std::optional<JobRecord> JobsDb::get_job(std::string_view owner, std::int64_t id) {

@@ -213,19 +213,19 @@ std::int64_t Journal::insert_entry(store::Session& s, std::string_view owner, st
 }
 
 std::int64_t Journal::create_entry(std::string_view owner, std::string_view author, const store::Fields& fields) {
-  auto s = db_.session();
-  return insert_entry(s, owner, author, fields);
+  return db_.write([&](store::Session& s) { return insert_entry(s, owner, author, fields); });
 }
 
 bool Journal::update_entry(std::string_view owner, std::int64_t id, const store::Fields& fields) {
   const auto values = store::normalise(fields, FIELDS, CUT);
-  auto s = db_.session();
-  return s.update_owned(UPDATE, values, store::timestamp(clock_, TIME_FORMAT), owner, id);
+  return db_.write([&](store::Session& s) {
+    return s.update_owned(UPDATE, values, store::timestamp(clock_, TIME_FORMAT), owner, id);
+  });
 }
 
 bool Journal::delete_entry(std::string_view owner, std::int64_t id) {
-  auto s = db_.session();
-  if (s.execute_owned(DELETE, owner, id) == 0) return false;
+  // The files go once the entry's deletion is on disk: a failed one leaves its files with it.
+  if (!db_.write([&](store::Session& s) { return s.execute_owned(DELETE, owner, id) > 0; })) return false;
   std::error_code ignored;
   fs::remove_all(photo_dir(owner, id), ignored);
   fs::remove(program_file(owner, id, ".txt"));
@@ -280,17 +280,18 @@ JournalFacets Journal::facets(std::string_view owner) {
 
 std::optional<std::int64_t> Journal::duplicate_entry(std::string_view owner, std::int64_t id,
                                                      std::string_view author) {
-  auto s = db_.session();
-  const auto source = s.fetch_owned(GET, owner, id);
-  if (!source) return std::nullopt;
-  store::Fields copy = store::Fields::object();
-  for (const char* field : FIELDS) {
-    const auto it = source->find(field);
-    copy[field] = (it == source->end() || it->is_null()) ? Result("") : *it;
-  }
-  copy["title"] = copy["title"].get<std::string>() + " (Kopie)";
-  for (const char* field : ORDER_FIELDS) copy[field] = "";
-  return insert_entry(s, owner, author, copy);
+  return db_.write([&](store::Session& s) -> std::optional<std::int64_t> {
+    const auto source = s.fetch_owned(GET, owner, id);
+    if (!source) return std::nullopt;
+    store::Fields copy = store::Fields::object();
+    for (const char* field : FIELDS) {
+      const auto it = source->find(field);
+      copy[field] = (it == source->end() || it->is_null()) ? Result("") : *it;
+    }
+    copy["title"] = copy["title"].get<std::string>() + " (Kopie)";
+    for (const char* field : ORDER_FIELDS) copy[field] = "";
+    return insert_entry(s, owner, author, copy);
+  });
 }
 
 std::int64_t Journal::count(std::string_view owner) {

@@ -172,21 +172,21 @@ std::int64_t MachinesDb::create_machine(std::string_view owner, std::string_view
                                         const store::Fields& fields) {
   store::require(fields, "name", REQUIRED_MESSAGE);
   const auto values = store::normalise(fields, FIELDS, CUT);
-  auto s = db_.session();
-  const std::string now = store::timestamp(clock_, store::SECONDS_FORMAT);
-  return s.insert_owned(INSERT, owner, author, now, values);
+  return db_.write([&](store::Session& s) {
+    return s.insert_owned(INSERT, owner, author, store::timestamp(clock_, store::SECONDS_FORMAT), values);
+  });
 }
 
 bool MachinesDb::update_machine(std::string_view owner, std::int64_t id, const store::Fields& fields) {
   store::require(fields, "name", REQUIRED_MESSAGE);
   const auto values = store::normalise(fields, FIELDS, CUT);
-  auto s = db_.session();
-  return s.update_owned(UPDATE, values, store::timestamp(clock_, store::SECONDS_FORMAT), owner, id);
+  return db_.write([&](store::Session& s) {
+    return s.update_owned(UPDATE, values, store::timestamp(clock_, store::SECONDS_FORMAT), owner, id);
+  });
 }
 
 bool MachinesDb::delete_machine(std::string_view owner, std::int64_t id) {
-  auto s = db_.session();
-  return s.execute_owned(DELETE, owner, id) > 0;
+  return db_.write([&](store::Session& s) { return s.execute_owned(DELETE, owner, id) > 0; });
 }
 
 std::optional<MachineRecord> MachinesDb::get_machine(std::string_view owner, std::int64_t id) {

@@ -113,15 +113,14 @@ std::int64_t ProgramsDb::create_program(std::string_view owner, std::string_view
   const auto values = store::normalise(fields, FIELDS, CUT);
   const std::string code = code_text(fields);
   const std::string label = store::author_label(author);
-  auto s = db_.session();
-  const std::string now = store::timestamp(clock_, store::SECONDS_FORMAT);
-  SQLite::Transaction tx(s.db(), SQLite::TransactionBehavior::IMMEDIATE);
   auto row = values;
   row.push_back(code);
-  const std::int64_t id = s.insert_owned(INSERT, owner, label, now, row);
-  insert_version(s, id, owner, 1, label, now, code);
-  tx.commit();
-  return id;
+  return db_.write([&](store::Session& s) {
+    const std::string now = store::timestamp(clock_, store::SECONDS_FORMAT);
+    const std::int64_t id = s.insert_owned(INSERT, owner, label, now, row);
+    insert_version(s, id, owner, 1, label, now, code);
+    return id;
+  });
 }
 
 bool ProgramsDb::update_program(std::string_view owner, std::int64_t id, const store::Fields& fields) {
@@ -136,56 +135,55 @@ std::optional<std::int64_t> ProgramsDb::update_program_version(std::string_view 
   std::string saver = store::field_text(fields, "author");
   saver = store::author_label(saver.empty() ? owner : std::string_view(saver));
 
-  auto s = db_.session();
-  SQLite::Transaction tx(s.db(), SQLite::TransactionBehavior::IMMEDIATE);
-  std::int64_t version = 0;
-  std::string old_code;
-  {
-    store::Query read = s.query(READ_CODE);
-    read->bind(1, std::string(owner));
-    read->bind(2, id);
-    if (!read->executeStep()) return std::nullopt;
-    version = read->getColumn(0).getInt64();
-    if (!read->getColumn(1).isNull()) old_code = read->getColumn(1).getString();
-  }
-  const bool changed = code != old_code;
-  if (changed) ++version;
-  const std::string now = store::timestamp(clock_, store::SECONDS_FORMAT);
-  {
-    store::Query update = s.query(UPDATE);
-    store::bind_all(*update, 1, values);
-    update->bind(8, code);
-    update->bind(9, version);
-    update->bind(10, now);
-    update->bind(11, std::string(owner));
-    update->bind(12, id);
-    update->exec();
-  }
-  if (changed) insert_version(s, id, owner, version, saver, now, code);
-  tx.commit();
-  return version;
+  return db_.write([&](store::Session& s) -> std::optional<std::int64_t> {
+    std::int64_t version = 0;
+    std::string old_code;
+    {
+      store::Query read = s.query(READ_CODE);
+      read->bind(1, std::string(owner));
+      read->bind(2, id);
+      if (!read->executeStep()) return std::nullopt;
+      version = read->getColumn(0).getInt64();
+      if (!read->getColumn(1).isNull()) old_code = read->getColumn(1).getString();
+    }
+    const bool changed = code != old_code;
+    if (changed) ++version;
+    const std::string now = store::timestamp(clock_, store::SECONDS_FORMAT);
+    {
+      store::Query update = s.query(UPDATE);
+      store::bind_all(*update, 1, values);
+      update->bind(8, code);
+      update->bind(9, version);
+      update->bind(10, now);
+      update->bind(11, std::string(owner));
+      update->bind(12, id);
+      update->exec();
+    }
+    if (changed) insert_version(s, id, owner, version, saver, now, code);
+    return version;
+  });
 }
 
 bool ProgramsDb::save_setup(std::string_view owner, std::int64_t id, const Result& setup) {
   // A cut JSON text would no longer read back as a setup sheet, so an oversized one is refused.
   const std::string text = store::text_form(setup);
   if (text.size() > CODE_LIMIT && text::length(text) > CODE_LIMIT) throw ValueError(SETUP_TOO_LONG);
-  auto s = db_.session();
-  store::Query q = s.query(SAVE_SETUP);
-  q->bind(1, text);
-  q->bind(2, store::timestamp(clock_, store::SECONDS_FORMAT));
-  q->bind(3, std::string(owner));
-  q->bind(4, id);
-  return q->exec() > 0;
+  return db_.write([&](store::Session& s) {
+    store::Query q = s.query(SAVE_SETUP);
+    q->bind(1, text);
+    q->bind(2, store::timestamp(clock_, store::SECONDS_FORMAT));
+    q->bind(3, std::string(owner));
+    q->bind(4, id);
+    return q->exec() > 0;
+  });
 }
 
 bool ProgramsDb::delete_program(std::string_view owner, std::int64_t id) {
-  auto s = db_.session();
-  SQLite::Transaction tx(s.db(), SQLite::TransactionBehavior::IMMEDIATE);
-  const bool deleted = s.execute_owned(DELETE, owner, id) > 0;
-  s.execute_owned(DELETE_VERSIONS, owner, id);
-  tx.commit();
-  return deleted;
+  return db_.write([&](store::Session& s) {
+    const bool deleted = s.execute_owned(DELETE, owner, id) > 0;
+    s.execute_owned(DELETE_VERSIONS, owner, id);
+    return deleted;
+  });
 }
 
 std::optional<ProgramRecord> ProgramsDb::get_program(std::string_view owner, std::int64_t id) {

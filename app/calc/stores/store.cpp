@@ -365,6 +365,130 @@ void Database::open() {
   db_ = std::move(db);
 }
 
+namespace {
+
+// Runs `sql` (a transaction or savepoint statement) on `db`; the error as an exception, or none.
+std::exception_ptr run_sql(sqlite3* db, const char* sql) {
+  const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) return nullptr;
+  return std::make_exception_ptr(SQLite::Exception(db, rc));
+}
+
+bool in_transaction(sqlite3* db) { return sqlite3_get_autocommit(db) == 0; }
+
+// Ends whatever transaction is open, when one is.
+void roll_back(sqlite3* db) {
+  if (in_transaction(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+
+std::size_t Database::writes_queued() const {
+  std::lock_guard lock(queue_mutex_);
+  return queue_.size();
+}
+
+bool Database::writing() const {
+  std::lock_guard lock(queue_mutex_);
+  return writing_;
+}
+
+std::size_t Database::commits() const {
+  std::lock_guard lock(queue_mutex_);
+  return commits_;
+}
+
+void Database::write_queued(Write& w) {
+  std::unique_lock lock(queue_mutex_);
+  queue_.push_back(&w);
+  while (!w.done) {
+    if (writing_) {
+      written_.wait(lock);
+      continue;
+    }
+    // No group is being written: this thread writes every write queued, its own among them.
+    writing_ = true;
+    std::vector<Write*> group;
+    group.swap(queue_);
+    lock.unlock();
+    commit_group(group);
+    lock.lock();
+    for (Write* g : group) g->done = true;
+    writing_ = false;
+    written_.notify_all();
+  }
+  if (w.error) std::rethrow_exception(w.error);
+}
+
+void Database::commit_group(const std::vector<Write*>& group) {
+  std::optional<Session> s;
+  try {
+    s.emplace(session());
+  } catch (...) {
+    for (Write* w : group) w->error = std::current_exception();
+    return;
+  }
+  sqlite3* db = s->db().getHandle();
+  const auto committed = [this] {
+    std::lock_guard lock(queue_mutex_);
+    ++commits_;
+  };
+  // One write alone in a transaction of its own.
+  const auto write_alone = [&](Write& w) {
+    try {
+      if (auto error = run_sql(db, "BEGIN IMMEDIATE")) std::rethrow_exception(error);
+      w.run(*s);
+      if (auto error = run_sql(db, "COMMIT")) std::rethrow_exception(error);
+      committed();
+    } catch (...) {
+      w.error = std::current_exception();
+      roll_back(db);
+    }
+  };
+  // The writes not failed so far. A failure that SQLite lets end the whole transaction (a full
+  // disk, say) undoes the others' statements too: they are written again without the failed one,
+  // so each pass has one write fewer.
+  std::vector<Write*> todo = group;
+  for (bool again = true; again && !todo.empty();) {
+    again = false;
+    if (auto error = run_sql(db, "BEGIN IMMEDIATE")) {
+      for (Write* w : todo) w->error = error;
+      return;
+    }
+    for (auto it = todo.begin(); it != todo.end();) {
+      Write& w = **it;
+      try {
+        if (auto error = run_sql(db, "SAVEPOINT one_write")) std::rethrow_exception(error);
+        w.run(*s);
+        if (auto error = run_sql(db, "RELEASE one_write")) std::rethrow_exception(error);
+        ++it;
+        continue;
+      } catch (...) {
+        w.error = std::current_exception();
+      }
+      it = todo.erase(it);
+      if (in_transaction(db) && !run_sql(db, "ROLLBACK TO one_write") && !run_sql(db, "RELEASE one_write")) {
+        continue;  // its own statements undone, the others' kept
+      }
+      roll_back(db);
+      again = true;
+      break;
+    }
+  }
+  if (todo.empty()) {
+    roll_back(db);
+    return;
+  }
+  if (!run_sql(db, "COMMIT")) {
+    committed();
+    return;
+  }
+  // The commit failed (a deferred check, the disk): nothing of the group is written. Each write
+  // alone then, so that the failure lands on the one it belongs to.
+  roll_back(db);
+  for (Write* w : todo) write_alone(*w);
+}
+
 Record read_row(SQLite::Statement& statement) {
   Record row = Record::object();
   const int n = statement.getColumnCount();

@@ -4,12 +4,15 @@
 //
 // A store owns one `store::Database`. Each operation takes a `Session`, which holds the store's
 // lock for the whole operation and opens the file on first use; statements are prepared once per
-// connection and reset after every use.
+// connection and reset after every use. Writes go through `Database::write`: those that queue
+// while a group is being written are committed together, one flush to disk for them all.
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <ctime>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -19,6 +22,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "calc/common/result.hpp"
@@ -158,9 +162,38 @@ class Database {
   Session session();
   const std::filesystem::path& directory() const { return directory_; }
 
+  /// Runs `op` as one write and gives its result once it is on disk. One thread writes at a time;
+  /// the writes that queue meanwhile are its next group, run in the order they came in one
+  /// transaction with one commit, so a burst of saves costs one flush to disk, not one each. Each
+  /// write runs under a savepoint of its own: when `op` throws, its own statements are undone and
+  /// its caller gets the error, while the others of its group keep their results (a failure
+  /// that ends the whole transaction, or a commit that fails, has the others written again
+  /// without it). `op` runs on the writing thread with the store's lock held, must only use the
+  /// session (no other store, no file), may run more than once, and must not start a
+  /// transaction. Never call it while holding a session of this store.
+  template <class Op>
+  auto write(Op&& op) -> std::invoke_result_t<Op&, Session&>;
+
+  /// Writes queued and not yet taken into a group; whether a group is being written; the commits
+  /// made so far (for tests that wait for these states).
+  std::size_t writes_queued() const;
+  bool writing() const;
+  std::size_t commits() const;
+
  private:
   friend class Session;
   void open();
+
+  // One queued write: what it runs, and what came of it.
+  struct Write {
+    std::function<void(Session&)> run;
+    std::exception_ptr error;
+    bool done = false;
+  };
+  // Queues `w` and returns once its group is committed or it failed (its error rethrown).
+  void write_queued(Write& w);
+  // Writes `group` in one transaction where it can; sets each write's error. Never throws.
+  void commit_group(const std::vector<Write*>& group);
 
   std::filesystem::path directory_;
   Schema schema_;
@@ -173,7 +206,29 @@ class Database {
   std::map<const char*, std::unique_ptr<sqlite3_stmt, Finalize>> lists_;
   // Size of the last unfiltered answer of each list statement: the next one is given its room at once.
   std::map<const char*, std::size_t> list_bytes_;
+
+  // The writes waiting for the next group, and whether a thread is writing one.
+  mutable std::mutex queue_mutex_;
+  std::condition_variable written_;
+  std::vector<Write*> queue_;
+  bool writing_ = false;
+  std::size_t commits_ = 0;
 };
+
+template <class Op>
+auto Database::write(Op&& op) -> std::invoke_result_t<Op&, Session&> {
+  using R = std::invoke_result_t<Op&, Session&>;
+  if constexpr (std::is_void_v<R>) {
+    Write w{[&op](Session& s) { op(s); }, nullptr, false};
+    write_queued(w);
+  } else {
+    // Written anew should the group be written again.
+    std::optional<R> result;
+    Write w{[&op, &result](Session& s) { result.emplace(op(s)); }, nullptr, false};
+    write_queued(w);
+    return std::move(*result);
+  }
+}
 
 /// The current row with every column by its name, in the statement's column order.
 Record read_row(SQLite::Statement& statement);

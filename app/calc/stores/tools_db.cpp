@@ -102,21 +102,21 @@ ToolsDb::ToolsDb(std::filesystem::path data_dir, store::Clock clock)
 std::int64_t ToolsDb::create_tool(std::string_view owner, std::string_view author, const store::Fields& fields) {
   store::require(fields, "name", REQUIRED_MESSAGE);
   const auto values = store::normalise(fields, FIELDS, CUT);
-  auto s = db_.session();
-  const std::string now = store::timestamp(clock_, store::SECONDS_FORMAT);
-  return s.insert_owned(INSERT, owner, author, now, values);
+  return db_.write([&](store::Session& s) {
+    return s.insert_owned(INSERT, owner, author, store::timestamp(clock_, store::SECONDS_FORMAT), values);
+  });
 }
 
 bool ToolsDb::update_tool(std::string_view owner, std::int64_t id, const store::Fields& fields) {
   store::require(fields, "name", REQUIRED_MESSAGE);
   const auto values = store::normalise(fields, FIELDS, CUT);
-  auto s = db_.session();
-  return s.update_owned(UPDATE, values, store::timestamp(clock_, store::SECONDS_FORMAT), owner, id);
+  return db_.write([&](store::Session& s) {
+    return s.update_owned(UPDATE, values, store::timestamp(clock_, store::SECONDS_FORMAT), owner, id);
+  });
 }
 
 bool ToolsDb::delete_tool(std::string_view owner, std::int64_t id) {
-  auto s = db_.session();
-  return s.execute_owned(DELETE, owner, id) > 0;
+  return db_.write([&](store::Session& s) { return s.execute_owned(DELETE, owner, id) > 0; });
 }
 
 std::optional<ToolRecord> ToolsDb::get_tool(std::string_view owner, std::int64_t id) {
@@ -140,41 +140,39 @@ std::int64_t ToolsDb::count(std::string_view owner) {
 }
 
 std::optional<std::int64_t> ToolsDb::use_tool(std::string_view owner, std::int64_t id, std::int64_t delta) {
-  auto s = db_.session();
-  SQLite::Transaction tx(s.db(), SQLite::TransactionBehavior::IMMEDIATE);
-  std::int64_t counter = 0;
-  {
-    store::Query read = s.query(READ_USED);
-    read->bind(":lic", std::string(owner));
-    read->bind(":id", id);
-    if (!read->executeStep()) return std::nullopt;
-    if (!read->getColumn(0).isNull()) counter = counter_value(read->getColumn(0).getString());
-  }
-  std::int64_t next = 0;
-  if (__builtin_add_overflow(counter, delta, &next)) {
-    next = delta > 0 ? std::numeric_limits<std::int64_t>::max() : 0;
-  }
-  next = std::max<std::int64_t>(next, 0);
-  {
+  return db_.write([&](store::Session& s) -> std::optional<std::int64_t> {
+    std::int64_t counter = 0;
+    {
+      store::Query read = s.query(READ_USED);
+      read->bind(":lic", std::string(owner));
+      read->bind(":id", id);
+      if (!read->executeStep()) return std::nullopt;
+      if (!read->getColumn(0).isNull()) counter = counter_value(read->getColumn(0).getString());
+    }
+    std::int64_t next = 0;
+    if (__builtin_add_overflow(counter, delta, &next)) {
+      next = delta > 0 ? std::numeric_limits<std::int64_t>::max() : 0;
+    }
+    next = std::max<std::int64_t>(next, 0);
     store::Query set = s.query(SET_USED);
     set->bind(1, std::to_string(next));
     set->bind(2, store::timestamp(clock_, store::SECONDS_FORMAT));
     set->bind(3, std::string(owner));
     set->bind(4, id);
     set->exec();
-  }
-  tx.commit();
-  return next;
+    return next;
+  });
 }
 
 bool ToolsDb::reset_use(std::string_view owner, std::int64_t id) {
-  auto s = db_.session();
-  store::Query set = s.query(SET_USED);
-  set->bind(1, "0");
-  set->bind(2, store::timestamp(clock_, store::SECONDS_FORMAT));
-  set->bind(3, std::string(owner));
-  set->bind(4, id);
-  return set->exec() > 0;
+  return db_.write([&](store::Session& s) {
+    store::Query set = s.query(SET_USED);
+    set->bind(1, "0");
+    set->bind(2, store::timestamp(clock_, store::SECONDS_FORMAT));
+    set->bind(3, std::string(owner));
+    set->bind(4, id);
+    return set->exec() > 0;
+  });
 }
 
 }  // namespace werkkalk::tools_db
