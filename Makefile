@@ -31,13 +31,17 @@ test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	@scripts/fuzz-smoke 10
 
-# The transport and server tests under ThreadSanitizer, in a build of their own (not part of `make test`).
-# A forked server that a stop signal ends leaves its pool threads unjoined on purpose: no thread leak reports.
+# The transport and server tests, and the stores' concurrent writes, under ThreadSanitizer, in a build of
+# their own (not part of `make test`). A forked server that a stop signal ends leaves its pool threads
+# unjoined on purpose: no thread leak reports.
 TSAN_TESTS ?= Transport*:Server*:Lanes*:Readers*
+TSAN_STORE_TESTS ?= StoreWrites*:StoreConcurrency*
+TSAN_RUN = TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 die_after_fork=0 report_thread_leaks=0"
 check-tsan: deps
 	@cmake -S . -B $(BUILD)-tsan -G Ninja -DCMAKE_BUILD_TYPE=Release -DWERKKALK_TSAN=ON >/dev/null
-	@cmake --build $(BUILD)-tsan -j $(JOBS) --target test_web kernwerk
-	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 die_after_fork=0 report_thread_leaks=0" $(BUILD)-tsan/tests/test_web --gtest_filter='$(TSAN_TESTS)'
+	@cmake --build $(BUILD)-tsan -j $(JOBS) --target test_web test_stores kernwerk
+	$(TSAN_RUN) $(BUILD)-tsan/tests/test_stores --gtest_filter='$(TSAN_STORE_TESTS)'
+	$(TSAN_RUN) $(BUILD)-tsan/tests/test_web --gtest_filter='$(TSAN_TESTS)'
 
 # The stores, the journal, the transport and the server under AddressSanitizer and UBSan, in a build of
 # their own (not part of `make test`): every store test, and of the web tests those of the transport,

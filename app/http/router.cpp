@@ -131,6 +131,11 @@ Router& Router::small_body(std::size_t bytes) {
   });
 }
 
+Router& Router::writes() {
+  last("writes").writes = true;
+  return *this;
+}
+
 Router& Router::include(const Router& other) {
   routes_.insert(routes_.end(), other.routes_.begin(), other.routes_.end());
   heads_.insert(heads_.end(), other.heads_.begin(), other.heads_.end());

@@ -43,6 +43,10 @@ class Router {
     /// request before any work (its target and header, a body by its Content-Length before it is
     /// read), which answer on the cheap lane. Unset, every ask of a heavy route is heavy.
     std::function<bool(const Request&)> small;
+    /// Its answers write to a store, or wait on one that is being written, and so wait for the
+    /// disk: those not heavy answer on the write lane, where no cheap answer waits behind them
+    /// (transport/lanes.hpp).
+    bool writes = false;
     /// A heavy route that asks for it (Share::ByTarget), its GET answer made from what the answer
     /// key holds alone: asks of one target at once share one computation (App::shared_answer_key).
     /// Never assumed: a store or journal GET, where an ask that comes after a write must see it,
@@ -75,6 +79,8 @@ class Router {
   /// small_when for a route whose work grows with its body: a body whose Content-Length says at
   /// most `bytes` is small; one whose length is not said (chunked) is not.
   Router& small_body(std::size_t bytes);
+  /// Marks the route added last as one that writes to a store (see Route::writes).
+  Router& writes();
   /// Appends every route of `other`, keeping its order.
   Router& include(const Router& other);
 

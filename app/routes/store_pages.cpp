@@ -646,11 +646,13 @@ http::Router& post_api(http::Router& r, const char* path, std::function<http::Re
                        std::size_t limit) {
   // Refused while it arrives, so before api_route: the same message and headers as there. What
   // arrives within the cap is parsed whole, a megabyte of JSON in a tenth of a second: heavy; an
-  // everyday record of a few hundred bytes is saved in well under a millisecond: cheap.
+  // everyday record of a few hundred bytes is parsed in well under a millisecond, and then waits
+  // for its store's flush to disk (or for the store's lock while one runs): the write lane.
   return r.post(path, api_route(std::move(handler), limit))
       .body_limit(limit, [limit](const http::Request& req) { return refusal(req, too_large(limit), 413); })
       .heavy()
-      .small_body(SMALL_BODY);
+      .small_body(SMALL_BODY)
+      .writes();
 }
 
 void register_store_pages(http::Router& r) {

@@ -93,7 +93,8 @@ http::Handler api_route(std::function<http::Response(ApiCall&)> handler, std::si
 std::string too_large(std::size_t limit);
 
 /// Registers a POST store interface whose body cap the transport enforces too, before it reads
-/// the body further; heavy, as its work grows with the body, but for a small one (SMALL_BODY).
+/// the body further; heavy, as its work grows with the body, but for a small one (SMALL_BODY),
+/// which answers on the write lane (Router::writes).
 http::Router& post_api(http::Router& r, const char* path, std::function<http::Response(ApiCall&)> handler,
                        std::size_t limit);
 

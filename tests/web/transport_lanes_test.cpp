@@ -8,6 +8,7 @@
 #include <set>
 
 #include "application.hpp"
+#include "http/transport/core.hpp"
 #include "http/transport/lanes.hpp"
 
 #include "web/transport_support.hpp"
@@ -84,6 +85,9 @@ TEST(Lanes, TheLaneFollowsTheRoutesDeclarationAndTheRequest) {
       {Ask::Route::None, true, false, false, Lane::Cheap, "a body sent where no route serves"},
       {Ask::Route::Cheap, true, false, true, Lane::Cheap, "a refused body of a cheap route"},
       {Ask::Route::Heavy, true, false, true, Lane::Cheap, "a refused body of a heavy route: its 413 is cheap"},
+      {Ask::Route::Write, true, false, false, Lane::Write, "a small save waits for the disk on the write lane"},
+      {Ask::Route::Write, false, true, false, Lane::Write, "a save without a body never stays on the reading thread"},
+      {Ask::Route::Write, true, false, true, Lane::Cheap, "a refused save: its 413 writes nothing"},
   };
   for (const Case& c : cases) {
     Ask ask;
@@ -140,6 +144,12 @@ TEST(Lanes, TheApplicationsRoutesDeclareWhetherTheyAreHeavy) {
     const App::Destination to = app.destination(c.method, c.path);
     ASSERT_EQ(to.outcome, Router::Outcome::Matched) << c.method << " " << c.path;
     EXPECT_EQ(to.route->heavy, c.kind != Cheap) << c.method << " " << c.path;
+    // Every store and journal POST waits on its store (a save, or a read beside one); nothing else.
+    const bool store_post = std::string_view(c.method) == "POST" &&
+                            (std::string_view(c.path).starts_with("/api/tools/") ||
+                             std::string_view(c.path).starts_with("/api/machines/") ||
+                             std::string_view(c.path).starts_with("/api/journal/"));
+    EXPECT_EQ(to.route->writes, store_post) << c.method << " " << c.path;
     // Only a GET's answer is ever shared.
     if (std::string_view(c.method) == "GET") {
       EXPECT_EQ(to.route->shared, c.kind == HeavyShared) << c.path;
@@ -173,15 +183,17 @@ TEST(Lanes, ARouteWhoseWorkGrowsWithItsInputIsCheapForASmallAsk) {
       {"GET", "/lochkreis?mode=grid&nx=70&ny=70&dx=10&dy=10", {}, Lane::Heavy},
       {"GET", "/lochkreis?mode=grid&nx=-3000000000&ny=-3000000000&dx=10&dy=10", {}, Lane::Heavy},
       {"GET", "/lochkreis?mode=grid&nx=1&ny=5000&dx=10&dy=10", {}, Lane::Heavy},
-      {"POST", "/api/tools/save", body(300), Lane::Cheap},
-      {"POST", "/api/tools/save", body(8192), Lane::Cheap},
+      {"POST", "/api/tools/save", body(300), Lane::Write},
+      {"POST", "/api/tools/save", body(8192), Lane::Write},
       {"POST", "/api/tools/save", body(8193), Lane::Heavy},
       {"POST", "/api/tools/save", body(1 << 20), Lane::Heavy},
       {"POST", "/api/tools/save", {}, Lane::Heavy},
       {"POST", "/api/tools/save", std::string("300x"), Lane::Heavy},
-      {"POST", "/api/journal/create", body(500), Lane::Cheap},
+      {"POST", "/api/journal/create", body(500), Lane::Write},
+      {"POST", "/api/tools/delete", body(0), Lane::Write},
+      {"POST", "/api/machines/check", body(2000), Lane::Write},
       {"POST", "/api/journal/photo", body(5 << 20), Lane::Heavy},
-      {"POST", "/api/programs/save", body(4000), Lane::Cheap},
+      {"POST", "/api/programs/save", body(4000), Lane::Write},
       {"POST", "/api/programs/save", body(4 << 20), Lane::Heavy},
       {"GET", "/api/tools/list", {}, Lane::Heavy},
       {"POST", "/simulator", body(300), Lane::Heavy},
@@ -296,10 +308,15 @@ TEST(Transport, EachRequestIsAnsweredInTheLaneOfItsDeclaration) {
   app.routes().get("/items", [](Request& r) { return Response::text(r.query.get_or("n", ""), "text/plain"); })
       .heavy()
       .small_when([](const Request& r) { return std::stoi(r.query.get_or("n", "0")) <= 10; });
+  // A save: a small body on the write lane, a large one in the heavy pool.
+  app.routes().post("/save", [](Request& r) { return Response::text(r.body, "text/plain"); })
+      .heavy()
+      .small_body(16)
+      .writes();
   Limits limits;
   limits.threads = 2;
   Running server(app, limits, [](const Request& r) { return r.method == "GET" && !r.path.starts_with("/api/"); });
-  enum Where { FromMemory, Here, Cheap, Heavy };
+  enum Where { FromMemory, Here, Cheap, Heavy, Write };
   struct Case {
     std::string request;
     int status;
@@ -319,6 +336,9 @@ TEST(Transport, EachRequestIsAnsweredInTheLaneOfItsDeclaration) {
       {post("/sized", std::string(17, 's')), 200, Heavy},
       {get_close("/items?n=10"), 200, Here},
       {get_close("/items?n=11"), 200, Heavy},
+      {post("/save", std::string(16, 's')), 200, Write},
+      {post("/save", ""), 200, Write},
+      {post("/save", std::string(17, 's')), 200, Heavy},
   };
   for (const Case& c : cases) {
     const auto before = server.server().lane_counts();
@@ -327,8 +347,9 @@ TEST(Transport, EachRequestIsAnsweredInTheLaneOfItsDeclaration) {
     EXPECT_EQ(got[0].status, c.status) << c.request;
     const auto after = server.server().lane_counts();
     const std::size_t moved[] = {after.from_memory - before.from_memory, after.here - before.here,
-                                 after.cheap - before.cheap, after.heavy - before.heavy};
-    for (int w = FromMemory; w <= Heavy; ++w) EXPECT_EQ(moved[w], w == c.where ? 1u : 0u) << c.request << " lane " << w;
+                                 after.cheap - before.cheap, after.heavy - before.heavy,
+                                 after.written - before.written};
+    for (int w = FromMemory; w <= Write; ++w) EXPECT_EQ(moved[w], w == c.where ? 1u : 0u) << c.request << " lane " << w;
   }
 }
 
@@ -352,6 +373,53 @@ TEST(Transport, ACheapRouteDoesNotWaitBehindHeavyWork) {
     EXPECT_EQ(got[0].body, std::string("d=") + d);
   }
   release_held(gate, heavy, "latch");
+}
+
+// Every write thread held by a save waiting for the disk (on a latch here) and more saves queued:
+// the cheap answers come meanwhile, a GET under /api/ on the cheap threads among them; the saves
+// are all answered once the disk is done.
+TEST(Transport, CheapAnswersComeWhileSavesWaitForTheDisk) {
+  Gate gate;
+  App app = test_app();
+  app.routes().post("/api/save", [&gate](Request& r) {
+    gate.pass();
+    return Response::text("saved " + r.body, "text/plain");
+  }).heavy().small_body(64).writes();
+  app.routes().get("/api/version", [](Request&) { return Response::text("0.3.6", "text/plain"); });
+  app.routes().get("/cheap", [](Request& r) { return Response::text("d=" + r.query.get_or("d", ""), "text/plain"); });
+  Limits limits;
+  limits.threads = 2;
+  Running server(app, limits, [](const Request& r) { return r.method == "GET" && !r.path.starts_with("/api/"); });
+  constexpr int SAVES = static_cast<int>(transport::WRITE_THREADS) + 4;
+  std::vector<int> saves;
+  for (int i = 0; i < SAVES; ++i) {
+    saves.push_back(connect_to(server.port()));
+    send_all(saves.back(), post("/api/save", std::to_string(i)));
+  }
+  ASSERT_TRUE(gate.reached(static_cast<int>(transport::WRITE_THREADS)));
+  for (int round = 0; round < 3; ++round) {
+    const auto version = answers(raw_exchange(server.port(), get_close("/api/version")));
+    ASSERT_EQ(version.size(), 1u);
+    EXPECT_EQ(version[0].body, "0.3.6");
+    const auto page = answers(raw_exchange(server.port(), get_close("/cheap?d=" + std::to_string(round))));
+    ASSERT_EQ(page.size(), 1u);
+    EXPECT_EQ(page[0].body, "d=" + std::to_string(round));
+  }
+  {
+    std::lock_guard lock(gate.m);
+    EXPECT_EQ(gate.waiting, static_cast<int>(transport::WRITE_THREADS)) << "no save answered before the disk";
+  }
+  gate.release();
+  for (int i = 0; i < SAVES; ++i) {
+    const auto got = answers(read_until_close(saves[static_cast<std::size_t>(i)]));
+    ASSERT_EQ(got.size(), 1u) << i;
+    EXPECT_EQ(got[0].body, "saved " + std::to_string(i));
+    close(saves[static_cast<std::size_t>(i)]);
+  }
+  const auto counts = server.server().lane_counts();
+  EXPECT_EQ(counts.written, static_cast<std::size_t>(SAVES));
+  EXPECT_EQ(counts.cheap, 3u);
+  EXPECT_EQ(counts.here, 3u);
 }
 
 // Every slot of the bound held on a latch and more heavy asks waiting: a cheap GET on a new

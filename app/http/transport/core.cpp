@@ -121,6 +121,7 @@ void Core::stop() {
   watch.stop();
   heavy.close();
   cheap_handlers.stop();
+  write_handlers.stop();
   asio::post(io_threads.front()->ioc, [this] {
     beast::error_code ec;
     acceptor.close(ec);

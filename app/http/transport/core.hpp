@@ -38,7 +38,13 @@ enum class Answered : unsigned char {
   Heavy,       // made on the handler pool, within the bound on heavy answers at once
   Dropped,     // not made: the client had gone before it started
   Shared,      // a heavy ask that joins the same answer asked for by another
+  Write,       // made on the write lane's threads
 };
+
+// Where an answer made on a pool's thread is counted.
+inline Answered answered_on(Lane lane) {
+  return lane == Lane::Heavy ? Answered::Heavy : lane == Lane::Write ? Answered::Write : Answered::Cheap;
+}
 
 // A body that several connections hold unsent (SharedBody): its holder record, kept by the
 // transport beside the sessions that hold it (Core::held), under Core::held_mutex.
@@ -54,6 +60,9 @@ struct HeldBody {
 
 // The cheap lane's own threads (see lanes.hpp): a cheap answer never waits for heavy work.
 inline constexpr unsigned CHEAP_THREADS = 2;
+// The write lane's threads: each save waits on one for its group's flush to disk, so as many
+// saves as these can join one group (store::Database::write); they wait, and cost no CPU.
+inline constexpr unsigned WRITE_THREADS = 16;
 
 // The I/O threads as the watch sees them.
 std::vector<Watched> watched(const std::vector<std::unique_ptr<IoThread>>& io_threads);
@@ -97,7 +106,7 @@ struct Core {
   std::atomic<std::size_t> answers_freed{0};  // answer bytes gone so far (answer_freed)
   // How many requests went to the pool, and where each answer was made (by Answered).
   std::atomic<std::size_t> handed_off{0};
-  std::array<std::atomic<std::size_t>, 6> answered{};
+  std::array<std::atomic<std::size_t>, 7> answered{};
   std::vector<std::unique_ptr<IoThread>> io_threads;
   // After the I/O threads: it runs on the first one and must go before it.
   tcp::acceptor acceptor;
@@ -122,6 +131,7 @@ struct Core {
   // Last: they go first, so no handler outlives the I/O threads its sessions belong to.
   asio::thread_pool handlers;
   asio::thread_pool cheap_handlers{CHEAP_THREADS};
+  asio::thread_pool write_handlers{WRITE_THREADS};
 
   Core(const App& a, Limits l);
 

@@ -7,13 +7,14 @@ namespace werkkalk::http::transport {
 Lane lane_of(const Ask& ask) {
   if (ask.refused) return Lane::Cheap;
   if (ask.route == Ask::Route::Heavy) return Lane::Heavy;
+  if (ask.route == Ask::Route::Write) return Lane::Write;
   return !ask.body && ask.may_stay ? Lane::Here : Lane::Cheap;
 }
 
 Ask::Route route_of(const Router::Route* route, const Request& req) {
   if (!route) return Ask::Route::None;
-  if (!route->heavy || (route->small && route->small(req))) return Ask::Route::Cheap;
-  return Ask::Route::Heavy;
+  if (route->heavy && !(route->small && route->small(req))) return Ask::Route::Heavy;
+  return route->writes ? Ask::Route::Write : Ask::Route::Cheap;
 }
 
 void HeavyQueue::queue(const std::string& client, std::function<bool()> start) {

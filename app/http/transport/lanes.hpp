@@ -8,6 +8,9 @@
 // - Cheap: on the pool's cheap threads, beside heavy work and never waiting for its room.
 // - Heavy: on the handler pool, within its bound on heavy answers at once (HeavyQueue), the asks
 //   of many clients taking turns.
+// - Write: the small asks of a route that writes to a store (Router::Route::writes) on threads of
+//   their own, where they wait for the disk (a store commits the saves that queue meanwhile
+//   together, store::Database::write) while no cheap answer waits behind them.
 // A cheap answer that runs long by mistake on a reading thread has that thread's other
 // connections carried on by another thread (watch.hpp); that changes no lane.
 #include <algorithm>
@@ -26,14 +29,15 @@
 namespace werkkalk::http::transport {
 
 // Where an answer is made.
-enum class Lane : unsigned char { Here, Cheap, Heavy };
+enum class Lane : unsigned char { Here, Cheap, Heavy, Write };
 
 // What the lane of an answer depends on.
 struct Ask {
   enum class Route : unsigned char {
     Cheap,
     Heavy,
-    None,  // no route or mount serves the path (404, 405)
+    Write,  // a small ask of a route that writes to a store
+    None,   // no route or mount serves the path (404, 405)
   };
   Route route = Route::Cheap;
   bool body = false;      // the request comes with a body
@@ -41,14 +45,15 @@ struct Ask {
   bool refused = false;   // its body is refused for its size: the route's 413
 };
 
-// A heavy route's answer is made on the pool within the bound, whatever the request. Every other
-// answer (a cheap route's, a path no route serves, a refused body) never waits for heavy ones: on
-// the reading thread when no body is read and the server lets it stay there, else on the cheap
-// threads.
+// A heavy route's answer is made on the pool within the bound, whatever the request; a small ask
+// of a route that writes on the write lane. Every other answer (a cheap route's, a path no route
+// serves, a refused body) waits neither for heavy ones nor for the disk: on the reading thread
+// when no body is read and the server lets it stay there, else on the cheap threads.
 Lane lane_of(const Ask& ask);
 
 // What a route's declaration makes of a request (Ask::route): heavy for a heavy route, but for the
-// asks it declares small; `route` null when no route serves it.
+// asks it declares small, which are cheap, or writes for a route that writes; `route` null when
+// no route serves it.
 Ask::Route route_of(const Router::Route* route, const Request& req);
 
 // The heavy answers being made and those waiting for room: one starts only while fewer than the

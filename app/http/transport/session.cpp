@@ -314,9 +314,9 @@ void Session::respond(Lane lane) {
   deadline_ = Clock::time_point::max();  // no time-out runs while the application works
   ++srv_.handed_off;
   std::shared_ptr<Session> self = shared_from_this();
-  if (lane == Lane::Cheap) {
-    return asio::post(srv_.cheap_handlers,
-                      [self = std::move(self)]() mutable { answer_on_pool(std::move(self), Lane::Cheap); });
+  if (lane == Lane::Cheap || lane == Lane::Write) {
+    return asio::post(lane == Lane::Cheap ? srv_.cheap_handlers : srv_.write_handlers,
+                      [self = std::move(self), lane]() mutable { answer_on_pool(std::move(self), lane); });
   }
   if (std::optional<std::string> key = App::shared_answer_key(req_, to_)) {
     if (!srv_.shared.join(*key, self)) srv_.counted(Answered::Shared);
@@ -356,7 +356,7 @@ void Session::answer_on_pool(std::shared_ptr<Session> self, Lane lane) {
       }
       return;
     }
-    srv.counted(lane == Lane::Cheap ? Answered::Cheap : Answered::Heavy);
+    srv.counted(answered_on(lane));
     try {
       s.res_ = s.work();
     } catch (...) {

@@ -63,7 +63,8 @@ std::size_t Server::handed_off() const { return core_->handed_off; }
 Server::LaneCounts Server::lane_counts() const {
   const auto n = [this](transport::Answered a) { return core_->answered[static_cast<std::size_t>(a)].load(); };
   return {n(transport::Answered::FromMemory), n(transport::Answered::Here), n(transport::Answered::Cheap),
-          n(transport::Answered::Heavy), n(transport::Answered::Dropped), n(transport::Answered::Shared)};
+          n(transport::Answered::Heavy), n(transport::Answered::Dropped), n(transport::Answered::Shared),
+          n(transport::Answered::Write)};
 }
 
 std::size_t Server::heavy_waiting() const { return core_->heavy.waiting(); }

@@ -76,6 +76,7 @@ class Server {
     std::size_t heavy = 0;        // on the handler pool, within its bound
     std::size_t dropped = 0;
     std::size_t shared = 0;       // heavy asks that joined an answer another ask had asked for already
+    std::size_t written = 0;      // on the write lane's threads
   };
   LaneCounts lane_counts() const;
   /// Heavy asks waiting for room in the bound now.
