@@ -152,17 +152,26 @@ http::Response lochkreis(http::Request& req) {
 // (bench_cheap_routes), 5,000 a hundred and more. Told from the query alone, before any work; a
 // page without a pattern is its form.
 constexpr std::int64_t FEW_HOLES = 300;
+// The largest bolt circle diameter or grid pitch, in mm, drawn on the cheap lane: no hole pattern
+// in a workshop comes near 100 m. Larger numbers are no pattern of ours, and the cost of what they
+// make the page write is no longer bounded by the count of holes alone (a diameter of 1e300 once
+// cost ten times a workshop's in number texts): the heavy pool.
+constexpr double WORKSHOP_SIZE = 100'000.0;
 
 bool few_holes(const http::Request& req) {
   const cycles_detail::Query q(req);
   const auto few = [](std::optional<std::int64_t> n) { return !n || (*n >= -FEW_HOLES && *n <= FEW_HOLES); };
+  const auto workshop_size = [&q](const char* name) {
+    const auto v = q.num(name);
+    return !v || std::fabs(*v) <= WORKSHOP_SIZE;
+  };
   if (q.text("mode", "circle") == "grid") {
     const auto nx = q.whole("nx");
     const auto ny = q.whole("ny");
     if (!nx || !ny) return true;
-    return few(nx) && few(ny) && *nx * *ny <= FEW_HOLES;
+    return few(nx) && few(ny) && *nx * *ny <= FEW_HOLES && workshop_size("dx") && workshop_size("dy");
   }
-  return few(q.whole("count"));
+  return few(q.whole("count")) && workshop_size("diameter");
 }
 
 // ---- /position, /endmass ---------------------------------------------------------------------

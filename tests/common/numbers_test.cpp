@@ -50,6 +50,8 @@ TEST(Numbers, RoundingHardCases) {
   const Case cases[] = {
       {2.675, 2, 2.67}, {6.25, 1, 6.2}, {0.125, 2, 0.12}, {2.0005, 3, 2.001},
       {-2.5, 0, -2.0},  {1e16, 2, 1e16}, {-0.001, 2, -0.0}, {1234.5, -1, 1230.0},
+      // From 2^52 on a double is whole: unchanged at any number of decimals.
+      {1e300, 4, 1e300}, {-0x1p60, 4, -0x1p60}, {0x1p52 + 1, 0, 0x1p52 + 1}, {0x1p52 - 0.5, 0, 0x1p52},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(num::round_to(c.x, c.places), c.expected) << c.x << " @" << c.places;

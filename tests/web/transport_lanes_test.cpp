@@ -183,6 +183,15 @@ TEST(Lanes, ARouteWhoseWorkGrowsWithItsInputIsCheapForASmallAsk) {
       {"GET", "/lochkreis?mode=grid&nx=70&ny=70&dx=10&dy=10", {}, Lane::Heavy},
       {"GET", "/lochkreis?mode=grid&nx=-3000000000&ny=-3000000000&dx=10&dy=10", {}, Lane::Heavy},
       {"GET", "/lochkreis?mode=grid&nx=1&ny=5000&dx=10&dy=10", {}, Lane::Heavy},
+      // A diameter or pitch no hole pattern has: its numbers are what cost.
+      {"GET", "/lochkreis?mode=circle&diameter=1e300&count=300", {}, Lane::Heavy},
+      {"GET", "/lochkreis?diameter=-1e300&count=6", {}, Lane::Heavy},
+      {"GET", "/lochkreis?diameter=100000&count=300", {}, Lane::Cheap},
+      {"GET", "/lochkreis?diameter=100000,5&count=6", {}, Lane::Heavy},
+      {"GET", "/lochkreis?diameter=1e999&count=6", {}, Lane::Cheap},  // no number: the form alone
+      {"GET", "/lochkreis?mode=grid&nx=10&ny=30&dx=1e300&dy=10", {}, Lane::Heavy},
+      {"GET", "/lochkreis?mode=grid&nx=10&ny=30&dx=10&dy=-100001", {}, Lane::Heavy},
+      {"GET", "/lochkreis?mode=grid&nx=10&ny=30&dx=-100000&dy=100000", {}, Lane::Cheap},
       {"POST", "/api/tools/save", body(300), Lane::Write},
       {"POST", "/api/tools/save", body(8192), Lane::Write},
       {"POST", "/api/tools/save", body(8193), Lane::Heavy},

@@ -28,6 +28,9 @@ constexpr int kMaxPlaces = 330;
 
 double round_to(double x, int places) {
   if (!std::isfinite(x) || places > kMaxPlaces) return x;
+  // From 2^52 on every double is a whole number, which rounding to decimals leaves as it is: its
+  // text (three hundred digits for 1e300, written out exactly) is never needed.
+  if (places >= 0 && std::fabs(x) >= 0x1p52) return x;
   if (places < 0) {
     // Round to tens, hundreds, ...: scale by an exact power of ten where possible.
     const double scale = std::pow(10.0, -places);
