@@ -945,8 +945,8 @@ TEST(ToolsReadBlocksAlike, ProgramsKnownWithoutTheirPlaneWord) {
       if (n != 2) EXPECT_EQ(a.explained[n], b.explained[n]) << c.what << " line " << n + 1;  // line 3 has the plane
     }
   }
-  // F0.2 at G99 over 30 mm at 800/min: seconds, not hours.
-  EXPECT_LT(nc_time::estimate(g73).total_min, 1.0);
+  // F0.2 at G99 at 800/min: seconds, not hours (F read as mm/min took 4:41:56).
+  EXPECT_EQ(nc_time::fmt_hms(nc_time::estimate(g73).total_min), "0:23");
   // With neither sign nor plane word the rule stays: Z and no drilling cycle a lathe's.
   EXPECT_TRUE(gcode_words::lathe_program("G0 X10. Z10.\nG76 X10. Z-20. R2. Q0.2 P500 F80.\n"));
   EXPECT_FALSE(gcode_words::lathe_program("G0 X10. Z10.\nG81 X10. Z-20. R2. F80.\n"));
