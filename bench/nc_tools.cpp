@@ -1,17 +1,21 @@
 // The NC tool pages whole, in process: the simulator page of a 1 MB program rendered in English
 // (parse, checks, backplot, animation data, template, translation), the comparison of two
 // 20,000-line programs, and the tool demand of a 30,000,000-character STEP text sent as a
-// url-encoded form and as a multipart form.
+// url-encoded form and as a multipart form. And the check and the explainer alone on a
+// 1,000,000-line program (bench/nc_tools_vs_old.sh runs them against an older commit).
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
 #include <string>
 
 #include "application.hpp"
+#include "calc/nc/gcode_lint.hpp"
+#include "calc/nc/nc_assist.hpp"
 #include "calc/nc/stepanalyse.hpp"
 #include "config.hpp"
 #include "web_app.hpp"
 #include "http/query.hpp"
+#include "nc_program.hpp"
 #include "step_part.hpp"
 
 using namespace werkkalk;
@@ -81,6 +85,36 @@ void BM_Comparison20kLines(benchmark::State& state) {
   state.counters["page_MB"] = static_cast<double>(bytes) / 1e6;
 }
 BENCHMARK(BM_Comparison20kLines)->Arg(1)->Arg(0)->ArgName("only")->Unit(benchmark::kMillisecond);
+
+const std::string& million_lines() {
+  static const std::string p = bench::make_program(1'000'000);
+  return p;
+}
+
+void BM_Check1MLines(benchmark::State& state) {
+  const std::string& code = million_lines();
+  std::size_t findings = 0;
+  for (auto _ : state) {
+    const auto d = gcode_lint::lint(code);
+    findings = d.size();
+    benchmark::DoNotOptimize(d.data());
+  }
+  state.counters["findings"] = static_cast<double>(findings);
+}
+BENCHMARK(BM_Check1MLines)->Unit(benchmark::kMillisecond);
+
+// The block before M30: the explainer reads the whole program up to it.
+void BM_Explain1MLines(benchmark::State& state) {
+  const std::string& code = million_lines();
+  std::size_t lines = 0;
+  for (char c : code) lines += c == '\n';
+  const auto line = static_cast<long long>(lines - 2);
+  for (auto _ : state) {
+    const Result e = nc_assist::explain(code, line);
+    benchmark::DoNotOptimize(e);
+  }
+}
+BENCHMARK(BM_Explain1MLines)->Unit(benchmark::kMillisecond);
 
 const std::string& step_text() {
   static const std::string t = bench::part_file(stepanalyse::MAX_CHARS);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -319,4 +320,54 @@ TEST(GcodeWords, PlainTextProgramByItsFrame) {
       {"", false},
   };
   for (const auto& [code, plain] : cases) EXPECT_EQ(gcode_words::plain_text_program(code), plain) << code;
+}
+
+// The program an M98 calls and how often, as a Fanuc reads P and L; no call without M98 and P, nor
+// in a macro call's arguments.
+TEST(GcodeWords, SubprogramCalls) {
+  const struct {
+    const char* line;
+    long long program, count;  // count -1: no call
+  } cases[] = {
+      {"M98 P100", 100, 1},       {"M98 P0100", 100, 1},      {"M98 P30100", 100, 3}, {"M98 P99990001", 1, 9999},
+      {"M98 P100 L3", 100, 3},    {"M98 P12345 L2", 12345, 2}, {"M98 P100 L0", 100, 0}, {"N10 M98 P200 (BOHREN)", 200, 1},
+      {"G1 X10 P100", 0, -1},     {"M98", 0, -1},             {"G65 P100 M98", 0, -1},
+  };
+  Block b;
+  for (const auto& c : cases) {
+    b.read(c.line);
+    const auto call = b.call();
+    ASSERT_EQ(call.has_value(), c.count >= 0) << c.line;
+    if (!call) continue;
+    EXPECT_EQ(call->program, c.program) << c.line;
+    EXPECT_EQ(call->count, c.count) << c.line;
+  }
+  b.read("G91 G28 Z0 M99");
+  EXPECT_TRUE(b.returns());
+  EXPECT_TRUE(b.ends_program());
+  EXPECT_EQ(b.distance(), 91);
+  EXPECT_EQ(b.reference(), 28);
+  b.read("M30");
+  EXPECT_FALSE(b.returns());
+  EXPECT_TRUE(b.ends_program());
+}
+
+// The lines in the order a control runs them: a called program after each call, as often as
+// called, then the line after the call; after M30 a program already run by a call is passed over
+// and one never called starts afresh.
+TEST(GcodeWords, ProgramRunsLinesAsTheControlDoes) {
+  const std::string code = "O1\nG0 X0\nM98 P100 L2\nG0 X5\nM30\nO100\nG0 X1\nM99\nO200\nG0 X2\nM99\n";
+  gcode_words::ProgramRun run{nc_text::LineReader(code)};
+  Block b;
+  std::size_t line = 0;
+  std::vector<std::size_t> order, fresh, again;
+  while (run.next(b, line)) {
+    order.push_back(line);
+    if (run.fresh()) fresh.push_back(line);
+    if (run.again()) again.push_back(line);
+  }
+  EXPECT_EQ(order, (std::vector<std::size_t>{0, 1, 2, 6, 7, 6, 7, 3, 4, 8, 9, 10}));
+  EXPECT_EQ(fresh, std::vector<std::size_t>{8});
+  EXPECT_EQ(again, (std::vector<std::size_t>{6, 7}));
+  EXPECT_TRUE(run.notes().empty());
 }

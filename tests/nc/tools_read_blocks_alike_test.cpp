@@ -2,6 +2,7 @@
 // check and the explainer read one block alike (what the block means is gcode_words_test's).
 #include "calc/nc/gcode_words.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -279,6 +280,10 @@ std::string first_lines(const std::string& code, std::size_t n) {
   return code.substr(0, end);
 }
 
+// The first `n` lines of `code` ended by M99: a subprogram cut there returns to its call, so that
+// the runs of its lines count where they are, not on its M99; a main program ends there.
+std::string returned(const std::string& code, std::size_t n) { return first_lines(code, n) + "M99\n"; }
+
 long long total(const nc_cycles::Runs& runs) {
   long long n = 0;
   for (const auto& [name, count] : runs) n += count;
@@ -303,7 +308,7 @@ struct Drilled {
 // Whether the backplot (`r`, the whole of `code`) draws a hole or a cycle move on line `n`, or
 // names one more hole it cannot place or one more run of a cycle it does not draw there.
 bool backplot_runs(const std::string& code, const gcode_parser::ParseResult& r, std::size_t n) {
-  const std::string upto = first_lines(code, n), before = first_lines(code, n - 1);
+  const std::string upto = returned(code, n), before = returned(code, n - 1);
   bool hole = false;
   for (const auto& s : r.segments) hole |= s.line == n && s.kind == gcode_parser::Kind::drill;
   return hole || total(gcode_parser::undrawn_cycles(upto)) > total(gcode_parser::undrawn_cycles(before)) ||
@@ -312,8 +317,8 @@ bool backplot_runs(const std::string& code, const gcode_parser::ParseResult& r, 
 
 // Whether the cycle time counts one more run of a cycle on line `n`.
 bool cycle_time_runs(const std::string& code, std::size_t n) {
-  return total(nc_time::estimate(first_lines(code, n)).unexpanded) >
-         total(nc_time::estimate(first_lines(code, n - 1)).unexpanded);
+  return total(nc_time::estimate(returned(code, n)).unexpanded) >
+         total(nc_time::estimate(returned(code, n - 1)).unexpanded);
 }
 
 Drilled drilled(const std::string& code, bool fixed_cycle) {
@@ -603,8 +608,8 @@ std::ostream& operator<<(std::ostream& os, const Hole& h) { return os << h.line 
 // explains, and on which blocks each says a cycle runs (the same blocks for all). The program's
 // kind is decided once: a mill's G76 and G74 that give R and no position bore and tap where the
 // tool stands; a lathe's G70–G76 run once, on their second block. A subprogram written after the
-// main program's M30 starts where its call stood (known only when every call stood in one place),
-// never where M30 left the tool; a hole after G53 is named like one after G28.
+// main program's M30 runs where each call stands, never where M30 left the tool; a hole after G53
+// is named like one after G28.
 TEST(ToolsReadBlocksAlike, ProgramsAsTheControlRunsThem) {
   using Holes = std::vector<Hole>;
   using Named = std::vector<std::pair<int, std::size_t>>;
@@ -639,7 +644,7 @@ TEST(ToolsReadBlocksAlike, ProgramsAsTheControlRunsThem) {
       {"subprogram called from two places",
        "O1\n" + mill + "G0 X10. Y10. Z10.\nM98 P100\nG0 X30.\nM98 P100\nG91 G28 X0. Y0. Z0.\nG90\nM30\n%\nO100\n"
                        "G81 Z-5. R2. F100.\nG80\nM99\n",
-       false, {}, {}, {}, {{"G81", 1}}, {12}, 12, {}, {12}},
+       false, {{12, 10, 10}, {12, 30, 10}}, {}, {}, {{"G81", 2}}, {12}, 12, {}},
       {"subprogram called at the reference",
        "O1\n" + mill + "G0 X10. Y10. Z10.\nG91 G28 X0. Y0.\nG90\nM98 P0100\nM30\nO100\nG81 Z-5. R2. F100.\nG80\nM99\n",
        false, {}, {{28, 1}}, {}, {{"G81", 1}}, {9}, 9, {g28_note}},
@@ -828,4 +833,320 @@ TEST(ToolsReadBlocksAlike, LatheCycleMoveStartsWhereTheToolStands) {
   const std::vector<std::tuple<std::uint32_t, double, double, double>> from_start = {{5, 26.16, 5.0, -20.0},
                                                                                     {8, 0.0, 3.0, -30.0}};
   EXPECT_EQ(moves, from_start);
+}
+
+namespace {
+
+// What each of the four tools answers about a whole program: the backplot's segments and row, the
+// cycle time, the check's findings and the explainer's reading of every line.
+struct Answered {
+  std::vector<std::tuple<std::uint32_t, int, double, double, double, double, double, double>> segments;
+  bool lathe;
+  nc_cycles::Runs undrawn;
+  std::tuple<double, double, double, long long, nc_cycles::Runs> time;  // cut and rapid mm, total min, feed missing, runs
+  std::vector<std::string> checked;
+  std::vector<std::string> explained;  // per line: active code, each word's label and unit, the notes
+};
+
+Answered answered(const std::string& code) {
+  Answered a;
+  const auto r = gcode_parser::parse(code);
+  for (const auto& s : r.segments) a.segments.emplace_back(s.line, int(s.kind), s.x1, s.y1, s.z1, s.x2, s.y2, s.z2);
+  a.lathe = r.is_lathe;
+  a.undrawn = gcode_parser::undrawn_cycles(code);
+  const auto t = nc_time::estimate(code);
+  a.time = {t.cut_mm, t.rapid_mm, t.total_min, t.feed_missing, t.unexpanded};
+  for (const auto& d : gcode_lint::lint(code)) a.checked.push_back(std::to_string(d.line) + " " + d.level + ": " + d.msg);
+  const auto lines = static_cast<std::size_t>(std::count(code.begin(), code.end(), '\n'));
+  for (std::size_t n = 1; n <= lines; ++n) {
+    const Result e = nc_assist::explain(code, static_cast<long long>(n));
+    std::string s = e["active"].is_null() ? "-" : e["active"].get<std::string>();
+    for (const auto& w : e["words"])
+      s += " | " + w["addr"].get<std::string>() + " " + w["label"].get<std::string>() + " " + w["unit"].get<std::string>();
+    for (const auto& note : e["notes"]) s += " # " + note.get<std::string>();
+    a.explained.push_back(s);
+  }
+  return a;
+}
+
+// The label and the unit of the explainer's word `addr` on line `n`, "label [unit]".
+std::string labelled(const std::string& code, std::size_t n, const std::string& addr) {
+  const Result e = nc_assist::explain(code, static_cast<long long>(n));
+  return word_label(e, addr) + " [" + word_unit(e, addr) + "]";
+}
+
+// `code` with `plane` put in front of its third line.
+std::string with_plane(const std::string& code, const std::string& plane) {
+  std::size_t at = 0;
+  for (int k = 0; k < 2; ++k) at = code.find('\n', at) + 1;
+  return code.substr(0, at) + plane + " " + code.substr(at);
+}
+
+}  // namespace
+
+// A program without a plane word is read by the signs only its kind of control reads: every tool
+// answers on it what it answers with the plane word (G18 a lathe's, G17 a mill's) in its third
+// line. The lathe's G73 repeats its contour and feeds per revolution (F0.2 at G99 is no
+// 0.2 mm/min); its G83 drills on the axis before a G71 roughing; a mill's G76 bores where its M6
+// and G43 H say it is a mill, its Q the shift away from the wall.
+TEST(ToolsReadBlocksAlike, ProgramsKnownWithoutTheirPlaneWord) {
+  const std::string g73 =
+      "%\nO0200\nG21 G54 G99\nT0101\nG97 S800 M03\nG0 X52. Z2.\nG73 U3. W0 R3\nG73 P10 Q20 U0.4 W0.1 F0.2\n"
+      "N10 G0 X20.\nG1 Z-20.\nX40. Z-30.\nN20 X52.\nG70 P10 Q20\nG0 X100. Z100.\nM30\n%\n";
+  const std::string g83 =
+      "%\nO0300\nG21 G54 G99\nT0202\nG97 S1200 M03\nG0 X0 Z5.\nG83 X0 Z-10. R-3. Q3000 F0.1\nG80\nG0 X100. Z100.\n"
+      "T0101\nG96 S200 M03\nG50 S3000\nG0 X52. Z2.\nG71 U1.5 R1.\nG71 P10 Q20 U0.4 W0.1 F0.2\nN10 G0 X20.\nG1 Z-20.\n"
+      "N20 X52.\nG70 P10 Q20\nG0 X100. Z100.\nM30\n%\n";
+  const std::string g76 =
+      "%\nO0400\nG21 G54 G90 G94\nT5 M06\nG0 G43 H5 Z50.\nS800 M03\nG0 X10. Z10.\nG99 G76 Z-20. R2. Q0.2 P500 F80.\n"
+      "X30.\nG80\nG0 Z50.\nM30\n%\n";
+  const struct {
+    const char* what;
+    std::string code;
+    bool lathe;
+    std::size_t holes;
+    nc_cycles::Runs runs;  // what the cycle time counts
+    std::vector<std::tuple<std::size_t, std::string, std::string>> labels;  // line, word, "label [unit]"
+  } cases[] = {
+      {"lathe G73", g73, true, 0, {{"G73", 1}, {"G70", 1}},
+       {{7, "U", "Rückzugsweg in X [mm]"},
+        {8, "P", "Erster Satz der Kontur (Satznummer) []"},
+        {8, "U", "Schlichtaufmaß in X (Durchmesser) [mm]"},
+        {8, "F", "Vorschub [mm/U]"}}},
+      {"lathe G83 before G71", g83, true, 1, {{"G83", 1}, {"G71", 1}, {"G70", 1}},
+       {{7, "F", "Vorschub [mm/U]"}, {15, "W", "Schlichtaufmaß in Z [mm]"}}},
+      {"mill G76", g76, false, 2, {{"G76", 2}},
+       {{8, "Q", "Versatz von der Wand am Grund (Freifahren vor dem Rückzug) [mm]"},
+        {8, "P", "Verweilzeit am Grund [ms]"},
+        {9, "X", "Position X [mm]"}}},
+  };
+  for (const auto& c : cases) {
+    const std::string planed = with_plane(c.code, c.lathe ? "G18" : "G17");
+    for (const std::string& code : {c.code, planed}) {
+      EXPECT_EQ(gcode_words::lathe_program(code), c.lathe) << c.what << "\n" << code;
+      const auto r = gcode_parser::parse(code);
+      EXPECT_EQ(r.is_lathe, c.lathe) << c.what;
+      EXPECT_EQ(r.drill_count, c.holes) << c.what;
+      EXPECT_EQ(nc_time::estimate(code).unexpanded, c.runs) << c.what;
+      for (const auto& d : gcode_lint::lint(code)) EXPECT_EQ(d.level, "info") << c.what << " " << d.line << ": " << d.msg;
+      for (const auto& d : gcode_lint::lint(code)) EXPECT_EQ(d.msg.find("wird nicht geprüft"), std::string::npos) << c.what;
+      for (const auto& [n, addr, label] : c.labels) EXPECT_EQ(labelled(code, n, addr), label) << c.what << " " << n;
+    }
+    // Every tool answers alike with and without the plane word, block by block; the backplot
+    // warns of the lathe's plane where it is written.
+    const Answered a = answered(c.code), b = answered(planed);
+    EXPECT_EQ(a.segments, b.segments) << c.what;
+    EXPECT_EQ(a.lathe, b.lathe) << c.what;
+    EXPECT_EQ(a.undrawn, b.undrawn) << c.what;
+    EXPECT_EQ(a.time, b.time) << c.what;
+    EXPECT_EQ(a.checked, b.checked) << c.what;
+    ASSERT_EQ(a.explained.size(), b.explained.size());
+    for (std::size_t n = 0; n < a.explained.size(); ++n) {
+      if (n != 2) EXPECT_EQ(a.explained[n], b.explained[n]) << c.what << " line " << n + 1;  // line 3 has the plane
+    }
+  }
+  // F0.2 at G99 at 800/min: seconds, not hours (F read as mm/min took 4:41:56).
+  EXPECT_EQ(nc_time::fmt_hms(nc_time::estimate(g73).total_min), "0:23");
+  // With neither sign nor plane word the rule stays: Z and no drilling cycle a lathe's.
+  EXPECT_TRUE(gcode_words::lathe_program("G0 X10. Z10.\nG76 X10. Z-20. R2. Q0.2 P500 F80.\n"));
+  EXPECT_FALSE(gcode_words::lathe_program("G0 X10. Z10.\nG81 X10. Z-20. R2. F80.\n"));
+}
+
+// Signs of one kind of control, one at a time and against each other, without a plane word.
+TEST(ToolsReadBlocksAlike, ProgramKindBySigns) {
+  const std::pair<const char*, bool> cases[] = {
+      {"G0 X20. Z2.\nG1 U-2. F0.2\n", true},                  // U an incremental X
+      {"G0 X20. Z2.\nG1 W-5. F0.2\n", true},
+      {"G4 U1.5\nG0 X20. Y0\n", false},                        // a dwell's U is a time
+      {"G0 X52. Z2.\nG71 U1.5 R1.\nG71 P10 Q20 F0.2\n", true},
+      {"G0 X0 Y0 Z10.\nG73 X5. Y5. Z-10. R2. Q1. F100.\n", false},  // the mill's peck drilling
+      {"G96 S200\nG50 S3000\nG0 X20.\n", true},
+      {"T0101\nG0 X20.\n", true},
+      {"T1 M6\nG0 X20. Z5.\n", false},
+      {"G0 G43 H1 Z50.\nG0 X20.\n", false},
+      {"G41 D1 G1 X20. F100.\nZ5.\n", false},
+      {"G99 G81 X0 Z-5. R2. F100.\n", false},                  // the mill's return to the R plane
+      {"G99\nG0 X20. Z2.\nG83 X0 Z-10. R-3. Q3000 F0.1\n", true},
+      {"G0 X20. Z2.\nG99\nG1 Z-5.\n", true},                   // today's rule: Z and no drilling
+      {"T0101\nT1 M6\nG0 X20. Z5.\n", true},                   // one each: today's rule
+      {"T0101\nT1 M6\nG0 X20. Y0 Z5.\n", false},               // Y and M6 against T0101
+      {"G17\nT0101\nG0 U2. W2.\n", false},                     // the plane word decides
+      {"G81 X5 Z-2 R1 F100\n", false},
+  };
+  for (const auto& [code, lathe] : cases) EXPECT_EQ(gcode_words::lathe_program(code), lathe) << code;
+}
+
+namespace {
+
+struct Drill {
+  std::uint32_t line;
+  double x, y, r, depth;
+  bool operator==(const Drill&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Drill& d) {
+  return os << d.line << ": " << d.x << ", " << d.y << " R" << d.r << " Z" << d.depth;
+}
+
+std::vector<Drill> drills(const std::string& code) {
+  std::vector<Drill> out;
+  for (const auto& s : gcode_parser::parse(code).segments)
+    if (s.kind == gcode_parser::Kind::drill) out.push_back({s.line, s.x1, s.y1, s.z1, s.z2});
+  return out;
+}
+
+std::vector<std::string> explained_notes(const std::string& code, std::size_t n) {
+  std::vector<std::string> out;
+  const Result e = nc_assist::explain(code, static_cast<long long>(n));
+  for (const auto& note : e["notes"]) out.push_back(note);
+  return out;
+}
+
+}  // namespace
+
+// Subprogram calls as a control runs them, through the four tools: each program against the same
+// moves written out without calls. Every hole is drawn, counted and timed where the control drills
+// it, on the subprogram's line; the check finds on the subprogram what it finds written out, once;
+// the explainer names where each run drills. A call twice from two places; L3 (and P30200, its
+// count before four digits) in G91; a call within a call; a call that never returns, so the lines
+// after it never run; a call of a program the file does not hold.
+TEST(ToolsReadBlocksAlike, SubprogramCallsRunAsTheControlRunsThem) {
+  const std::string mill = "O1\nG17 G21 G90 G94\n";
+  const std::string g81 = "G81 Z-5. R2. F100.\nG80\n";
+  const std::string no_return =
+      "M98: Unterprogramm O0100 kehrt nicht zurück (kein M99) — die Sätze nach dem Aufruf laufen nicht.";
+  const std::string missing =
+      "M98: Unterprogramm O0900 steht nicht in dieser Datei — seine Sätze werden nicht ausgeführt.";
+  const std::vector<std::string> g91_notes = {
+      "G91 aktiv: die Werte sind inkrementell (Weg ab aktueller Position), nicht absolut.",
+      "Dieser Satz läuft 3-mal (Unterprogrammaufrufe), jedes Mal im Zustand seines Aufrufs — der modale Zustand oben "
+      "gilt für den ersten Lauf.",
+      "Die Steuerung bohrt mit diesem Satz an: X10 Y0; X20 Y0; X30 Y0."};
+  const struct {
+    const char* what;
+    std::string code, flat;  // the program, and its moves written out
+    std::vector<Drill> drilled;
+    std::size_t line;                // the drilling line
+    std::vector<std::string> notes;  // what the explainer says there
+    std::size_t call;                // a calling line
+    std::vector<std::string> call_notes, call_checked;
+  } cases[] = {
+      {"twice from two places",
+       mill + "G0 X10. Y10. Z10.\nM98 P100\nG0 X30. Y10.\nM98 P100\nG0 Z50.\nM30\nO100\n" + g81 + "M99\n",
+       mill + "G0 X10. Y10. Z10.\n" + g81 + "G0 X30. Y10.\n" + g81 + "G0 Z50.\nM30\n",
+       {{10, 10, 10, 2, -5}, {10, 30, 10, 2, -5}}, 10,
+       {"Dieser Satz läuft 2-mal (Unterprogrammaufrufe), jedes Mal im Zustand seines Aufrufs — der modale Zustand "
+        "oben gilt für den ersten Lauf.",
+        "Die Steuerung bohrt mit diesem Satz an: X10 Y10; X30 Y10."},
+       4,
+       {"M98 ruft Unterprogramm O0100 auf (1-mal) — der Satz selbst verfährt nicht; nach dem M99 des Unterprogramms "
+        "geht es mit dem nächsten Satz weiter."},
+       {}},
+      {"L3 in G91", mill + "G0 X0 Y0 Z10.\nM98 P200 L3\nG90 G80\nG0 Z50.\nM30\nO200\nG91 G99 G81 X10. Z-7. R-3. F100.\nM99\n",
+       mill + "G0 X0 Y0 Z10.\n"
+              "G91 G99 G81 X10. Z-7. R-3. F100.\nG91 G99 G81 X10. Z-7. R-3. F100.\nG91 G99 G81 X10. Z-7. R-3. F100.\n"
+           "G90 G80\nG0 Z50.\nM30\n",
+       {}, 9, g91_notes, 4,
+       {"M98 ruft Unterprogramm O0200 auf (3-mal) — der Satz selbst verfährt nicht; nach dem M99 des Unterprogramms "
+        "geht es mit dem nächsten Satz weiter."},
+       {}},
+      {"P30200 in G91", mill + "G0 X0 Y0 Z10.\nM98 P30200\nG90 G80\nG0 Z50.\nM30\nO200\nG91 G99 G81 X10. Z-7. R-3. F100.\nM99\n",
+       mill + "G0 X0 Y0 Z10.\nG91 G99 G81 X10. Z-7. R-3. F100.\nG91 G99 G81 X10. Z-7. R-3. F100.\n"
+              "G91 G99 G81 X10. Z-7. R-3. F100.\nG90 G80\nG0 Z50.\nM30\n",
+       {}, 9, g91_notes, 4, {}, {}},
+      {"nested", mill + "G0 X0 Y0 Z10.\nM98 P300 L2\nG0 Z50.\nM30\nO300\nG91 G0 X20.\nG90\nM98 P100\nM99\nO100\n" + g81 + "M99\n",
+       mill + "G0 X0 Y0 Z10.\nG91 G0 X20.\nG90\n" + g81 + "G91 G0 X20.\nG90\n" + g81 + "G0 Z50.\nM30\n",
+       {{13, 20, 0, 2, -5}, {13, 40, 0, 2, -5}}, 13,
+       {"Dieser Satz läuft 2-mal (Unterprogrammaufrufe), jedes Mal im Zustand seines Aufrufs — der modale Zustand "
+        "oben gilt für den ersten Lauf.",
+        "Die Steuerung bohrt mit diesem Satz an: X20 Y0; X40 Y0."},
+       10, {}, {}},
+      {"called and never returned",
+       mill + "G0 X10. Y10. Z10.\nM98 P100\nG0 X30. Y10.\nM98 P100\nM30\nO100\n" + g81,
+       mill + "G0 X10. Y10. Z10.\n" + g81, {{9, 10, 10, 2, -5}}, 9, {}, 4,
+       {"M98 ruft Unterprogramm O0100 auf (1-mal) — der Satz selbst verfährt nicht; nach dem M99 des Unterprogramms "
+        "geht es mit dem nächsten Satz weiter.",
+        no_return},
+       {"4 warning: " + no_return}},
+      {"a program the file does not hold", mill + "G0 X10. Y10. Z10.\nM98 P900\nG0 X30.\nM30\n",
+       mill + "G0 X10. Y10. Z10.\nG0 X30.\nM30\n", {}, 0, {}, 4,
+       {"M98 ruft Unterprogramm O0900 auf (1-mal) — der Satz selbst verfährt nicht; nach dem M99 des Unterprogramms "
+        "geht es mit dem nächsten Satz weiter.",
+        missing},
+       {"4 warning: " + missing}},
+  };
+  for (const auto& c : cases) {
+    const auto drilled = drills(c.code);
+    if (!c.drilled.empty()) EXPECT_EQ(drilled, c.drilled) << c.what;
+    // The holes, moves and times of the program written out, in the same order.
+    const auto flat = drills(c.flat);
+    ASSERT_EQ(drilled.size(), flat.size()) << c.what;
+    for (std::size_t k = 0; k < flat.size(); ++k) {
+      EXPECT_EQ(std::make_tuple(drilled[k].x, drilled[k].y, drilled[k].r, drilled[k].depth),
+                std::make_tuple(flat[k].x, flat[k].y, flat[k].r, flat[k].depth))
+          << c.what << " hole " << k;
+    }
+    const auto r = gcode_parser::parse(c.code), rf = gcode_parser::parse(c.flat);
+    EXPECT_EQ(r.segments.size(), rf.segments.size()) << c.what;
+    EXPECT_EQ(r.bbox, rf.bbox) << c.what;
+    EXPECT_EQ(gcode_parser::undrawn_cycles(c.code), gcode_parser::undrawn_cycles(c.flat)) << c.what;
+    const auto t = nc_time::estimate(c.code), tf = nc_time::estimate(c.flat);
+    EXPECT_EQ(std::make_tuple(t.cut_mm, t.rapid_mm, t.total_min, t.unexpanded),
+              std::make_tuple(tf.cut_mm, tf.rapid_mm, tf.total_min, tf.unexpanded))
+        << c.what;
+    std::vector<std::string> checked;
+    for (const auto& d : gcode_lint::lint(c.code)) checked.push_back(std::to_string(d.line) + " " + d.level + ": " + d.msg);
+    EXPECT_EQ(checked, c.call_checked) << c.what;
+    if (c.line != 0) {
+      EXPECT_EQ(explained_notes(c.code, c.line), c.notes) << c.what;
+      // The explainer reads the drilling line's words by the cycle, as written out.
+      EXPECT_EQ(labelled(c.code, c.line, "R"), "Rückzugsebene [mm]") << c.what;
+    }
+    if (!c.call_notes.empty()) EXPECT_EQ(explained_notes(c.code, c.call), c.call_notes) << c.what;
+    // The call moves nothing: its P is the program called.
+    EXPECT_TRUE(labelled(c.code, c.call, "P").find("Unterprogramm") != std::string::npos) << c.what;
+    // The readers agree block by block on where a cycle runs.
+    const Runs runs = runs_of(c.code);
+    EXPECT_EQ(runs.backplot, runs.cycle_time) << c.what;
+    EXPECT_EQ(runs.explainer, runs.cycle_time) << c.what;
+  }
+  // The G91 repeats drill at X10, X20 and X30, each from the R plane the one before left.
+  std::vector<double> xs;
+  for (const auto& d : drills(cases[1].code)) xs.push_back(d.x);
+  EXPECT_EQ(xs, (std::vector<double>{10, 20, 30}));
+  EXPECT_EQ(drills(cases[1].code), drills(cases[2].code));
+}
+
+// A call nests as deep as the control nests it (four levels below the first program), and calls
+// that repeat within calls stop at a bound: a short program expands no further than that, with a
+// warning in every tool.
+TEST(ToolsReadBlocksAlike, SubprogramCallsAreBounded) {
+  std::string deep = "O1\nG17 G21 G90 G94\nG0 X0 Y0 Z10.\nM98 P101\nM30\n";
+  for (int k = 1; k <= 5; ++k) deep += fmt::format("O{}\nG91 G0 X1.\nM98 P{}\nG90\nM99\n", 100 + k, 101 + k);
+  deep += "O106\nG0 Y5.\nM99\n";
+  const std::string too_deep =
+      "Zeile 23: M98: Unterprogramm O0105 läge tiefer als 4 Ebenen verschachtelt — die Steuerung alarmiert, der "
+      "Aufruf wird nicht ausgeführt.";
+  const auto r = gcode_parser::parse(deep);
+  EXPECT_EQ(r.warnings, std::vector<std::string>{too_deep});
+  EXPECT_EQ(r.segments.size(), 4u);  // X1 at each of four levels, no Y5
+  EXPECT_EQ(nc_time::estimate(deep).warnings, std::vector<std::string>{too_deep});
+  bool checked = false;
+  for (const auto& d : gcode_lint::lint(deep)) checked |= d.line == 23 && "Zeile 23: " + d.msg == too_deep;
+  EXPECT_TRUE(checked);
+
+  // 9999 × 9999 × 9999 holes asked for by a dozen lines.
+  const std::string many =
+      "O1\nG17 G21 G90 G94\nG0 X0 Y0 Z10.\nM98 P101 L9999\nG0 Z50.\nM30\nO101\nM98 P102 L9999\nM99\nO102\n"
+      "M98 P103 L9999\nM99\nO103\nG91 G99 G81 X0.001 Z-1. R-1. F100.\nG90 G80\nM99\n";
+  const std::string capped =
+      "Zeile 4: M98: mehr als 1000000 Sätze aus Unterprogrammaufrufen — weitere Aufrufe werden nicht ausgeführt.";
+  const auto big = gcode_parser::parse(many);
+  EXPECT_EQ(big.warnings, std::vector<std::string>{capped});
+  EXPECT_LE(big.segments.size(), 1'000'000u);
+  EXPECT_GT(big.segments.size(), 300'000u);
+  EXPECT_EQ(nc_time::estimate(many).warnings, std::vector<std::string>{capped});
+  std::size_t findings = 0;
+  for (const auto& d : gcode_lint::lint(many)) findings += d.line == 4 && "Zeile 4: " + d.msg == capped;
+  EXPECT_EQ(findings, 1u);
 }

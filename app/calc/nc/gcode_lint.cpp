@@ -67,14 +67,25 @@ constexpr std::size_t MAX_FINDINGS = 300;
 class Findings {
  public:
   void add(std::size_t line, const char* level, const char* msg) {
-    if (keep(line)) diags_.push_back({line, level, msg});
+    if (again_) {
+      add_again(line, level, msg);
+    } else if (keep(line)) {
+      diags_.push_back({line, level, msg});
+    }
   }
   template <class Make>
     requires std::is_invocable_r_v<std::string, Make>
   void add(std::size_t line, const char* level, Make&& make) {
-    if (keep(line)) diags_.push_back({line, level, make()});
+    if (again_) {
+      add_again(line, level, make());
+    } else if (keep(line)) {
+      diags_.push_back({line, level, make()});
+    }
   }
   bool full() const { return diags_.size() >= MAX_FINDINGS; }
+  /// Whether the lines checked next run again (a called program's on a repeat or a later call):
+  /// a finding already made on the line is not made twice, and one left out is not counted twice.
+  void again(bool on) { again_ = on; }
 
   std::vector<LintDiag> take() {
     if (left_out_ > 0) {
@@ -84,6 +95,14 @@ class Findings {
   }
 
  private:
+  void add_again(std::size_t line, const char* level, std::string msg) {
+    if (full()) return;
+    for (const LintDiag& d : diags_) {
+      if (d.line == line && d.msg == msg) return;
+    }
+    diags_.push_back({line, level, std::move(msg)});
+  }
+
   bool keep(std::size_t line) {
     if (!full()) return true;
     if (left_out_++ == 0) first_left_out_ = line;
@@ -93,6 +112,7 @@ class Findings {
   std::vector<LintDiag> diags_;
   std::size_t left_out_ = 0;
   std::size_t first_left_out_ = 0;
+  bool again_ = false;
 };
 
 bool known(std::span<const int> table, double v) {
@@ -133,13 +153,24 @@ std::vector<LintDiag> lint(std::string_view code) {
   std::vector<long long> motions;  // the motion codes of a block, kept across blocks for its buffer
   Block b;
   gcode_words::ReferenceAxes refs;
-  nc_text::LineReader lines(code);
-  std::string_view raw;
-  for (std::size_t ln = 1; lines.next(raw); ++ln) {
-    b.read(raw);
+  // Called programs run where they are called, in the modes of the call, as often as called.
+  gcode_words::ProgramRun run{nc_text::LineReader(code)};
+  std::size_t index = 0, noted = 0;
+  const auto note_calls = [&] {
+    for (; noted < run.notes().size(); ++noted) {
+      const auto& n = run.notes()[noted];
+      diags.again(false);
+      diags.add(n.line, "warning", [&] { return n.text; });
+    }
+  };
+  while (run.next(b, index)) {
+    note_calls();
+    const std::size_t ln = index + 1;
+    diags.again(run.again());
+    if (run.fresh()) refs.restart();
     // An ISO control reads ASCII only: a byte above 127 in the block or in a "(…)" comment is
     // refused or read as something else. SINUMERIK's ";" comment is its own text.
-    if (gcode_words::has_non_ascii(raw.substr(0, b.length))) diags.add(ln, "warning", NOT_ASCII);
+    if (gcode_words::has_non_ascii(b.raw.substr(0, b.length))) diags.add(ln, "warning", NOT_ASCII);
     refs.block(b);
     if (b.skipped()) continue;
     if (b.speed_limit) speed_limit = true;
@@ -291,6 +322,8 @@ std::vector<LintDiag> lint(std::string_view code) {
     if (compensation_on && !offset_chosen) diags.add(ln, "warning", NO_OFFSET);
   }
 
+  note_calls();
+  diags.again(false);
   if (css_on && !speed_limit) {
     diags.add(1, "warning",
               "G96 (konstante Schnittgeschwindigkeit) ohne Drehzahlbegrenzung (G50/G92/LIMS) — Spindel kann "

@@ -244,22 +244,17 @@ void parse_iso(std::string_view code, ParseResult& r, Tally& tally, bool lathe) 
   Block b;
   IsoState st;
   gcode_words::ReferenceAxes refs;
-  // A subprogram after the main program's M30 starts where its call stood, not where M30 left the
-  // tool, and in the distance mode of its call.
-  struct Start {
-    Position pos;
-    bool incremental = false;
-    bool operator==(const Start&) const = default;
-  };
-  gcode_words::ProgramStarts<Start> starts{Start{}};
-  nc_text::LineReader reader(code);
-  std::string_view raw;
-  for (std::size_t li = 0; reader.next(raw); ++li) {
-    b.read(raw);
-    Start begun{st.pos, st.incremental};
-    starts.block(b, begun);
-    st.pos = begun.pos;
-    st.incremental = begun.incremental;
+  // Called programs run where they are called, from the call's place and in its modes.
+  gcode_words::ProgramRun run{nc_text::LineReader(code)};
+  std::size_t li = 0, noted = 0;
+  while (run.next(b, li)) {
+    for (; noted < run.notes().size(); ++noted) r.warnings.push_back(gcode_words::run_warning(run.notes()[noted]));
+    if (run.fresh()) {
+      // A program of its own starts where the program has not said, in G90.
+      st.pos = Position{};
+      st.incremental = false;
+      refs.restart();
+    }
     refs.block(b);
     if (b.skipped()) continue;
     if (!b.warn_out_of_range(li + 1, r.warnings)) continue;
@@ -433,6 +428,7 @@ void parse_iso(std::string_view code, ParseResult& r, Tally& tally, bool lathe) 
          start, target, named);
     st.pos = target;
   }
+  for (; noted < run.notes().size(); ++noted) r.warnings.push_back(gcode_words::run_warning(run.notes()[noted]));
 }
 
 }  // namespace

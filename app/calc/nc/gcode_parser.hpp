@@ -86,11 +86,14 @@ std::set<std::uint32_t> danger_lines(const ParseResult& r, double z_safe);
 /// the program has not yet said draws nothing (an axis it never names, Y of a lathe, counts as
 /// 0). A move to the machine's reference ends at the top of the travel (see ref_bit).
 /// A lathe program or a mill program as gcode_words::lathe_program decides it for every tool (the
-/// first plane word, else: no Y, no drilling cycle, and Z named or G96), with at least one segment;
-/// the kind is known before the first block is read. A lathe's G70–G76 run once, on their own
-/// block: G74 and G76 are drawn there as one cycle move, the others not (the tool ends them where
-/// it started). A subprogram after the main program's M30 or M99 starts where its M98 stood
-/// (gcode_words::ProgramStarts), else where the program has not said.
+/// first plane word, else the signs of one kind of control), with at least one segment; the kind
+/// is known before the first block is read. A lathe's G70–G76 run once, on their own block: G74
+/// and G76 are drawn there as one cycle move, the others not (the tool ends them where it
+/// started). The lines run as the control runs them (gcode_words::ProgramRun): a called program
+/// where and as often as it is called, from the call's place and in its modes; a program of its
+/// own after the first one's end starts where the program has not said. What the run does not do
+/// as written (a call the file does not hold, too deep, without return, past the cap) is warned
+/// of, "Zeile n: …".
 /// The words are read by the common reader (gcode_words): "X 10" and "X=10" move as "X10" does;
 /// names move nothing themselves: SUPA makes the block's coordinates the machine's, a frame
 /// (TRANS, ATRANS), an offset (G10, G52) and a fixed-point block (G75 FP=1 X1=0) move to no work

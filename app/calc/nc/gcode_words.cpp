@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace werkkalk::gcode_words {
 
 std::string_view prepare(std::string_view line, std::string& buf) {
@@ -150,12 +152,15 @@ Name Block::meaning(const Word& w, Dialect dialect) {
 }
 
 void Block::read(std::string_view raw, Dialect dialect) {
+  this->raw = raw;
   const std::string_view prepared = prepare(raw, buf_);
   length = prepared.size();
   text = nc_text::strip(prepared);
   lead = text.empty() ? 0 : static_cast<std::size_t>(text.data() - prepared.data());
   words.clear();
   letters_ = 0;
+  calls_ = ends_ = returns_ = false;
+  distance_ = reference_ = machine_code_ = 0;
   this->dialect = dialect;
   dwell = offset = one_shot = machine = frame = fixed_point = fmax = modal_call = macro = subprogram = speed_limit =
       diameter_mode = cycle_named = cycle_def = cycle_call = false;
@@ -209,6 +214,7 @@ void Block::read(std::string_view raw, Dialect dialect) {
   if (macro) {
     // Its arguments are no letters of the block.
     letters_ = 0;
+    calls_ = ends_ = returns_ = false;
     for (const Word& a : words) {
       if (a.value && address(a)) take(a.letter, *a.value);
     }
@@ -224,10 +230,23 @@ void Block::take(char letter, double value) {
   if (letter == 'G') {
     const auto g = code_of(value);
     if (!g) return;
-    if (*g == 4) dwell = true;
-    if (*g == 65 || *g == 66) macro = true;
-    if (*g == 10 || *g == 52) offset = true;
+    switch (*g) {
+      case 4: dwell = true; break;
+      case 65: case 66: macro = true; break;
+      case 10: case 52: offset = true; break;
+      case 90: case 91: distance_ = static_cast<std::uint8_t>(*g); break;
+      case 28: case 30: reference_ = static_cast<std::uint8_t>(*g); break;
+      case 53: case 153: machine_code_ = static_cast<std::uint8_t>(*g); break;
+      default: break;
+    }
     if (one_shot_code(*g)) one_shot = true;
+  } else if (letter == 'M') {
+    switch (code_of(value).value_or(-1)) {
+      case 98: calls_ = true; break;
+      case 99: returns_ = ends_ = true; break;
+      case 2: case 30: ends_ = true; break;
+      default: break;
+    }
   }
 }
 
@@ -270,33 +289,26 @@ std::optional<long long> Block::program_number() const {
   return n;
 }
 
-std::optional<long long> Block::called_program() const {
-  if (!has_m(98) || !has('P')) return std::nullopt;
+std::optional<Call> Block::call() const {
+  if (!calls_ || !has('P')) return std::nullopt;
   const auto p = code_of(last('P'));
   if (!p || *p < 0) return std::nullopt;
-  // "P30100": three runs of O0100; the program is the last four digits.
-  return *p % 10000;
+  if (has('L')) {
+    const auto l = code_of(last('L'));
+    return Call{*p, l ? std::max(*l, 0LL) : 0};
+  }
+  // "P30100": three runs of O0100, the count before the program's four digits.
+  return Call{*p % 10000, std::max(*p / 10000, 1LL)};
 }
 
 void ReferenceAxes::block(const Block& b) {
-  Start start{code_, incremental_};
-  starts_.block(b, start);
-  code_ = start.code;
-  incremental_ = start.incremental;
   if (b.skipped() || b.moves_nothing() || b.dialect != Dialect::iso) return;
-  // Most blocks of most programs: no axis at the reference and no G word to change that.
-  const bool away = code_[0] != 0 || code_[1] != 0 || code_[2] != 0;
-  if (!away && !b.has('G')) return;
-  int home = 0;
+  if (b.distance() != 0) incremental_ = b.distance() == 91;
+  // Most blocks of most programs: no axis at the reference and no code to send one there.
   // G53 and G153 go to a machine position the block gives, no reference point, yet no work
   // position either; SUPA's is SINUMERIK's own affair.
-  int machine = 0;
-  b.each_g([&](long long g) {
-    if (g == 90 || g == 91) incremental_ = g == 91;
-    if (g == 28 || g == 30) home = static_cast<int>(g);
-    if (g == 53 || g == 153) machine = static_cast<int>(g);
-  });
-  if (!away && home == 0 && machine == 0) return;
+  const int home = b.reference(), machine = b.machine_code();
+  if (code_[0] == 0 && code_[1] == 0 && code_[2] == 0 && home == 0 && machine == 0) return;
   for (const Word& w : b.words) {
     if (w.is_name() || !w.value) continue;
     int a = w.letter >= 'X' && w.letter <= 'Z' ? w.letter - 'X' : -1;
@@ -358,6 +370,30 @@ bool plain_text_program(std::string_view code) {
   return false;
 }
 
+std::string missing_program(long long program) {
+  return fmt::format("M98: Unterprogramm O{:04d} steht nicht in dieser Datei — seine Sätze werden nicht ausgeführt.",
+                     program);
+}
+
+std::string too_deep(long long program, int depth) {
+  return fmt::format(
+      "M98: Unterprogramm O{:04d} läge tiefer als {} Ebenen verschachtelt — die Steuerung alarmiert, der Aufruf wird "
+      "nicht ausgeführt.",
+      program, depth);
+}
+
+std::string no_return(long long program) {
+  return fmt::format("M98: Unterprogramm O{:04d} kehrt nicht zurück (kein M99) — die Sätze nach dem Aufruf laufen nicht.",
+                     program);
+}
+
+std::string too_many_called(std::size_t blocks) {
+  return fmt::format("M98: mehr als {} Sätze aus Unterprogrammaufrufen — weitere Aufrufe werden nicht ausgeführt.",
+                     blocks);
+}
+
+std::string run_warning(const RunNote& n) { return fmt::format("Zeile {}: {}", n.line, n.text); }
+
 std::string out_of_range(std::size_t line, char letter) {
   return fmt::format("Zeile {}: Zahl im {}-Wort außerhalb des Zahlenbereichs — Wort übersprungen", line, letter);
 }
@@ -375,6 +411,68 @@ bool Block::warn_out_of_range(std::size_t line, std::vector<std::string>& warnin
   return any;
 }
 
+void ProgramKind::take(const Block& b) {
+  if (plane_ != 0) return;
+  bool plane_first = false;  // a plane word left of a word decides before it
+  bool cycle = false, contour = false, limit = false, offset = false, compensation = false;
+  for (const Word& w : b.words) {
+    if (!w.value || !b.address(w) || plane_first) continue;
+    switch (w.letter) {
+      case 'Y': names_y_ = true; break;
+      case 'Z': names_z_ = true; break;
+      case 'G': {
+        const auto g = code_of(*w.value);
+        if (!g) break;
+        if (*g == 17 || *g == 18 || *g == 19) {
+          plane_ = static_cast<int>(*g);
+          plane_first = true;
+        }
+        if (drilling_cycle(*g)) drills_ = true;
+        if (fixed_cycle(*g)) cycle = true;
+        if (*g >= 70 && *g <= 73) contour = true;
+        if (*g == 96) css_ = true;
+        if (*g == 50) limit = true;
+        if (*g == 43) offset = true;
+        if (*g == 41 || *g == 42) compensation = true;
+        break;
+      }
+      case 'T': {
+        const auto n = w.number;
+        turret_ |= n.size() == 4 && std::all_of(n.begin(), n.end(), [](char c) { return nc_text::is_digit(c); });
+        break;
+      }
+      case 'M':
+        if (code_of(*w.value) == 6) tool_change_ = true;
+        break;
+      default: break;
+    }
+  }
+  if (plane_ != 0) return;
+  const bool dwell = b.dwell;
+  if ((b.has('U') || b.has('W')) && !dwell) incremental_axes_ = true;
+  if (contour && b.has('P') && b.has('Q') && !b.positions()) contour_cycle_ = true;
+  if (limit && b.has('S')) speed_limit_ = true;
+  if (offset && b.has('H')) length_offset_ = true;
+  if (compensation && b.has('D')) radius_offset_ = true;
+  if (!moved_ && !cycle) {
+    b.each_g([&](long long g) {
+      if (g == 99) per_rev_ = true;
+      if (g == 95) per_rev_95_ = true;
+    });
+  }
+  if (b.positions()) moved_ = true;
+}
+
+bool ProgramKind::lathe() const {
+  if (plane_ != 0) return plane_ == 18;
+  // A mill may tap at G95: it is a lathe's sign where the program turns along Z.
+  const bool per_rev = per_rev_ || (per_rev_95_ && names_z_);
+  const int lathe = int{incremental_axes_} + int{contour_cycle_} + int{css_ && speed_limit_} + int{turret_} + int{per_rev};
+  const int mill = int{names_y_} + int{tool_change_} + int{length_offset_} + int{radius_offset_};
+  if (lathe != mill) return lathe > mill;
+  return (names_z_ || css_) && !names_y_ && !drills_;
+}
+
 bool lathe_program(std::string_view code) {
   if (plain_text_program(code)) return false;
   ProgramKind kind;
@@ -383,10 +481,7 @@ bool lathe_program(std::string_view code) {
   std::string_view raw;
   while (!kind.decided() && lines.next(raw)) {
     b.read(raw);
-    if (b.skipped()) continue;
-    for (const Word& w : b.words) {
-      if (b.address(w)) kind.take(w);
-    }
+    if (!b.skipped()) kind.take(b);
   }
   return kind.lathe();
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -264,6 +265,14 @@ enum class Name : std::uint8_t {
 /// incremental ("IX+5").
 enum class Dialect : std::uint8_t { iso, plain_text };
 
+/// A subprogram call (M98) as a Fanuc reads it: "M98 P100" runs O0100 once, "M98 P30100" three
+/// times (a P of more than four digits holds the count before the program's four), "M98 P100 L3"
+/// three times (L the count, P the program as written). A count of 0 runs nothing.
+struct Call {
+  long long program = 0;
+  long long count = 1;
+};
+
 /// One block as every NC tool reads it: the prepared line, whether it is a program's frame, its
 /// address words, and what its names say. Read line by line into the same object, it keeps its
 /// buffers, so that reading allocates nothing once they have grown.
@@ -273,6 +282,8 @@ class Block {
   /// leaves its word without a value.
   void read(std::string_view raw, Dialect dialect = Dialect::iso);
 
+  /// The raw line as given to read().
+  std::string_view raw;
   /// The line prepared (see prepare) and trimmed; token offsets count from its start, which lies
   /// `lead` bytes into the raw line.
   std::string_view text;
@@ -365,10 +376,17 @@ class Block {
   /// The number of a program's frame "O100" (leading zeros and all), else none.
   std::optional<long long> program_number() const;
   /// Whether the block ends its program: M2, M30, or M99 (a subprogram's return).
-  bool ends_program() const { return has_m(30) || has_m(99) || has_m(2); }
-  /// The program an M98 calls (Fanuc's P: "P100", "P0100", with a count before four digits
-  /// "P30100"), else none.
-  std::optional<long long> called_program() const;
+  bool ends_program() const { return ends_; }
+  /// Whether the block returns from a subprogram: M99.
+  bool returns() const { return returns_; }
+  /// The program an M98 calls and how often (see Call), else none.
+  std::optional<Call> call() const;
+  /// The last G90 or G91 of the block (90, 91), else 0.
+  int distance() const { return distance_; }
+  /// The last G28 or G30 of the block (28, 30), else 0: the axes it names go to a reference point.
+  int reference() const { return reference_; }
+  /// The last G53 or G153 of the block, else 0: the block positions in machine coordinates.
+  int machine_code() const { return machine_code_; }
 
   /// Whether the line is one no tool runs: empty, or a program's frame.
   bool skipped() const { return text.empty() || program_frame; }
@@ -399,63 +417,246 @@ class Block {
 
   std::string buf_;
   std::uint32_t letters_ = 0;
+  // What the codes say, gathered as the words are read: most blocks are asked on every line.
+  bool calls_ = false, ends_ = false, returns_ = false;
+  std::uint8_t distance_ = 0, reference_ = 0, machine_code_ = 0;
   double first_[26] = {}, last_[26] = {};
 };
 
-/// Where each program of a file starts, for a reader that runs the file from top to bottom: a file
-/// may hold a main program and, after its M30 or M99, the subprograms it calls ("O100" … "M99").
-/// At an O number or a "%" after the end of a program the next one does not go on from where the
-/// last one ended: a subprogram starts where the M98 that called it left the tool, when every call
-/// read before it left it in one state, else at `unknown`. `State` is what the reader carries (a
-/// position, the axes at the reference, the distance mode: a main program that ends "G91 G28 Z0"
-/// called its subprograms under G90), compared by ==.
-template <class State>
-class ProgramStarts {
- public:
-  explicit ProgramStarts(State unknown) : unknown_(std::move(unknown)) {}
+/// What a run of calls says of a call it does not run as written (see ProgramRun): the call's
+/// 1-based line and a German text, which a reader that lists warnings prefixes with
+/// "Zeile {line}: " (run_warning).
+struct RunNote {
+  std::size_t line;
+  std::string text;
+};
+std::string missing_program(long long program);
+std::string too_deep(long long program, int depth);
+std::string no_return(long long program);
+std::string too_many_called(std::size_t blocks);
+std::string run_warning(const RunNote& n);
 
-  /// Before each line runs, frames and empty lines included; `state` holds where the lines before
-  /// it left the reader, and at the start of another program where that one starts.
-  void block(const Block& b, State& state) {
-    if (call_) {
-      // A call stands where its block left the tool.
-      const auto [it, fresh] = calls_.try_emplace(*call_, Call{state, true});
-      if (!fresh && !(it->second.state == state)) it->second.one = false;
-      call_.reset();
-    }
-    if (b.program_frame) {
-      if (!ended_) return;
-      state = unknown_;
-      if (const auto n = b.program_number()) {
-        ended_ = false;
-        const auto it = calls_.find(*n);
-        if (it != calls_.end() && it->second.one) state = it->second.state;
+/// The lines of a file in the order a control runs them, for every reader alike. The file is read
+/// from its top; a block that calls a program the file holds (M98 P…, Block::call) is followed by
+/// that program's lines, from the line after its "O…" up to its M99, as often as the call says,
+/// and then by the line after the call; called programs call others down to MAX_DEPTH levels
+/// below the first program, as a Fanuc nests them. A called program that ends the run (M30, M2)
+/// or runs into the next program or the file's end without M99 never returns: the lines after its
+/// call do not run. After the first program ends (M30, M2, M99), a program the file holds further
+/// down starts afresh (fresh()) where the program has not said where the tool stands; one already
+/// run by a call is passed over, since it ran where it was called. At most MAX_CALLED lines run
+/// within calls: a short program of nested repeats expands no further.
+///
+/// `Lines` gives the file's raw lines: next(raw), and pos()/seek(pos) to go back to a line read
+/// before (nc_text::LineReader).
+template <class Lines>
+class ProgramRun {
+ public:
+  static constexpr int MAX_DEPTH = 4;
+  static constexpr std::size_t MAX_CALLED = 1'000'000;
+
+  explicit ProgramRun(Lines lines, Dialect dialect = Dialect::iso) : lines_(std::move(lines)), dialect_(dialect) {}
+
+  /// Reads the next line the control runs into `b`, with its 0-based index in the file; false at
+  /// the end. Frames and empty lines of the programs read from the file come too (a called
+  /// program's own "O…" does not).
+  bool next(Block& b, std::size_t& line) {
+    fresh_ = false;
+    if (call_) enter();
+    if (return_) leave();
+    for (;;) {
+      std::string_view raw;
+      if (!lines_.next(raw)) {
+        if (stack_.empty()) return false;
+        abandon();  // the file ends within a called program
+        continue;
       }
-      return;
+      line = line_++;
+      if (!stack_.empty()) {
+        b.read(raw, dialect_);
+        if (b.program_frame) {
+          abandon();  // the next program, and no M99
+          continue;
+        }
+        if (++called_ > MAX_CALLED) {
+          notes_.push_back({stack_.front().call_line + 1, too_many_called(MAX_CALLED)});
+          capped_ = true;
+          unwind();
+          continue;
+        }
+      } else if (skip_) {
+        // Passed over to the next program: only its end and the frame after it are looked at.
+        if (!frame_or_end(raw)) continue;
+        b.read(raw, dialect_);
+        if (b.ends_program()) ended_ = true;
+        if (!(b.program_frame && ended_)) continue;
+        skip_ = false;
+      } else {
+        b.read(raw, dialect_);
+      }
+      if (b.program_frame) {
+        if (stack_.empty() && ended_) {
+          fresh_ = true;
+          if (const auto n = b.program_number()) {
+            ended_ = false;
+            if (ran_.count(*n) != 0) {
+              skip_ = true;  // it ran where it was called
+              continue;
+            }
+          }
+        }
+        return true;
+      }
+      if (b.skipped() || b.dialect != Dialect::iso) return true;
+      if (b.ends_program()) {
+        if (stack_.empty()) {
+          ended_ = true;
+        } else if (b.returns()) {
+          return_ = true;
+        } else {
+          stop_ = true;  // M30 or M2 within a call ends the run there
+          return_ = true;
+        }
+      }
+      if (const auto c = b.call(); c && !return_) call_ = Pending{*c, line};
+      return true;
     }
-    if (b.skipped() || b.dialect != Dialect::iso) return;
-    call_ = b.called_program();
-    if (b.ends_program()) ended_ = true;
   }
 
+  /// Whether the line read last starts a program of its own after the one before it ended (an "O…"
+  /// or a "%" after M30, M2 or M99): where the tool stands and the modes the program sets are not
+  /// said there.
+  bool fresh() const { return fresh_; }
+  /// Whether the line read last runs within a call.
+  bool called() const { return !stack_.empty(); }
+  /// Whether the line read last has run before: a called program's line on a repeat or a later call.
+  bool again() const { return !stack_.empty() && stack_.back().again; }
+  /// Whether a call has run so far.
+  bool any_call() const { return !ran_.empty(); }
+  /// The calls not run as written, in the order met.
+  const std::vector<RunNote>& notes() const { return notes_; }
+
  private:
-  struct Call {
-    State state;
-    bool one;  // every call stood in that state
+  struct Mark {
+    std::size_t pos, line;
   };
-  State unknown_;
-  std::optional<long long> call_;  // the program the last block called
-  bool ended_ = false;             // an M30, M99 or M2 ended the program read last
-  std::map<long long, Call> calls_;
+  struct Frame {
+    Mark back;          // the line after the call
+    Mark start;         // the line after the program's "O…"
+    long long program;  // its number
+    long long repeats;  // runs left after this one
+    std::size_t call_line;
+    bool again;  // this run repeats lines run before
+  };
+  struct Pending {
+    Call call;
+    std::size_t line;
+  };
+
+  Mark here() const { return {lines_.pos(), line_}; }
+  void go(Mark m) {
+    lines_.seek(m.pos);
+    line_ = m.line;
+  }
+
+  // A frame's line or one that may end a program, by its bytes ("%", "O", "M…"): the rest of a
+  // program passed over is not read.
+  static bool frame_or_end(std::string_view raw) {
+    for (char c : raw) {
+      if (c == 'M' || c == 'm' || c == '%' || c == 'O') return true;
+    }
+    return false;
+  }
+
+  void enter() {
+    const Pending p = *call_;
+    call_.reset();
+    if (p.call.count <= 0 || capped_) return;
+    if (!indexed_) index();
+    const auto it = programs_.find(p.call.program);
+    if (it == programs_.end()) {
+      notes_.push_back({p.line + 1, missing_program(p.call.program)});
+      return;
+    }
+    if (stack_.size() >= static_cast<std::size_t>(MAX_DEPTH)) {
+      notes_.push_back({p.line + 1, too_deep(p.call.program, MAX_DEPTH)});
+      return;
+    }
+    const bool again = (!stack_.empty() && stack_.back().again) || !ran_.insert(p.call.program).second;
+    stack_.push_back({here(), it->second, p.call.program, p.call.count - 1, p.line, again});
+    go(it->second);
+  }
+
+  void leave() {
+    return_ = false;
+    if (stop_) {
+      stop_ = false;
+      abandon();
+      return;
+    }
+    Frame& f = stack_.back();
+    if (f.repeats > 0) {
+      --f.repeats;
+      f.again = true;
+      go(f.start);
+      return;
+    }
+    go(f.back);
+    stack_.pop_back();
+  }
+
+  // Back to the first program after its outermost call, the calls left unfinished.
+  void unwind() {
+    go(stack_.front().back);
+    stack_.clear();
+  }
+
+  // A called program that does not return: the run ends in it, and the lines after the call do
+  // not run; the file is read on from the next program.
+  void abandon() {
+    notes_.push_back({stack_.back().call_line + 1, no_return(stack_.back().program)});
+    unwind();
+    skip_ = true;
+    ended_ = false;
+  }
+
+  // Where each program number's lines start: its first "O…" in the file.
+  void index() {
+    indexed_ = true;
+    Lines all = lines_;
+    all.seek(0);
+    Block b;
+    std::string_view raw;
+    for (std::size_t n = 0; all.next(raw); ++n) {
+      if (!frame_or_end(raw)) continue;
+      b.read(raw, dialect_);
+      if (const auto p = b.program_number()) programs_.try_emplace(*p, Mark{all.pos(), n + 1});
+    }
+  }
+
+  Lines lines_;
+  Dialect dialect_;
+  std::size_t line_ = 0;  // the index of the next line lines_ gives
+  std::vector<Frame> stack_;
+  std::optional<Pending> call_;  // the call of the line read last
+  bool return_ = false;          // the line read last returns (M99) or ends the run within a call
+  bool stop_ = false;            // … ends the run (M30, M2)
+  bool fresh_ = false, ended_ = false, skip_ = false, capped_ = false, indexed_ = false;
+  std::size_t called_ = 0;
+  std::map<long long, Mark> programs_;
+  std::set<long long> ran_;  // the programs run by a call
+  std::vector<RunNote> notes_;
 };
 
 /// The axes a G28 or G30 sent to the machine's reference point, or a G53 to a position in machine
 /// coordinates, neither of which the program says in work coordinates: an axis stays there (or,
 /// under G91, at a distance from it) until a block gives it an absolute position. Per program (see
-/// ProgramStarts). Read block by block, every line.
+/// restart). Read block by block, every line the control runs.
 class ReferenceAxes {
  public:
   void block(const Block& b);
+  /// At the start of a program of its own (ProgramRun::fresh): nothing at the reference, G90.
+  void restart() { *this = ReferenceAxes(); }
   /// 28, 30 or 53 (G153: 153) for the axis (0 X, 1 Y, 2 Z) that code left where only the machine
   /// knows, else 0.
   int code(int axis) const { return code_[axis]; }
@@ -468,13 +669,6 @@ class ReferenceAxes {
  private:
   bool incremental_ = false;
   std::array<int, 3> code_ = {0, 0, 0};
-  // What a program starts with: the axes at the reference and the distance mode.
-  struct Start {
-    std::array<int, 3> code;
-    bool incremental;
-    bool operator==(const Start&) const = default;
-  };
-  ProgramStarts<Start> starts_{Start{{0, 0, 0}, false}};
 };
 
 /// Whether the program is Heidenhain plain text: one of its lines is a BEGIN PGM block by the
@@ -483,38 +677,34 @@ class ReferenceAxes {
 bool plain_text_program(std::string_view code);
 
 /// What a program is, decided once for all four tools. Plain text (Heidenhain) is a program with a
-/// BEGIN PGM block (plain_text_program); it is never a lathe program. An ISO program is a lathe program or a mill
-/// program by the first plane word it selects (G18 a lathe; G17, G19 a mill); without one by one
-/// rule: it is a lathe program when it names no Y, runs no drilling cycle, and names Z or turns at
-/// a constant cutting speed (G96); a program of X moves alone is a mill's. Words are given in program order; names do not count.
+/// BEGIN PGM block (plain_text_program); it is never a lathe program. An ISO program is a lathe
+/// program or a mill program by the first plane word it selects (G18 a lathe; G17, G19 a mill).
+/// Without one, by the signs only one kind of control reads: a lathe's U and W as incremental
+/// axes, its contour cycles G70–G73 by P and Q, constant cutting speed G96 with a G50 speed limit,
+/// four-digit T words (T0101), feed per revolution set before the first move (G99 where no fixed
+/// cycle is called, or G95 in a program that names Z: a mill may tap at G95); a mill's Y words, M6 tool changes, G43 with H, D with G41/G42. The kind
+/// with more of these signs wins; where neither has more (none at all, or as many of each), the
+/// program is a lathe program when it names no Y, runs no drilling cycle, and names Z or turns at
+/// a constant cutting speed (G96); a program of X moves alone is a mill's. A drilling cycle is no
+/// sign: both kinds drill. Blocks are given in program order; names do not count.
 class ProgramKind {
  public:
-  void take(const Word& w) {
-    if (w.value) take(w.letter, *w.value);
-  }
-  void take(char letter, double value) {
-    if (plane_ != 0) return;
-    switch (letter) {
-      case 'Y': names_y_ = true; break;
-      case 'Z': names_z_ = true; break;
-      case 'G': {
-        const auto g = code_of(value);
-        if (!g) return;
-        if (*g == 17 || *g == 18 || *g == 19) plane_ = static_cast<int>(*g);
-        if (drilling_cycle(*g)) drills_ = true;
-        if (*g == 96) css_ = true;
-        break;
-      }
-      default: break;
-    }
-  }
-  /// Whether the plane is chosen: later words change nothing.
+  /// One block no tool skips.
+  void take(const Block& b);
+  /// Whether the plane is chosen: later blocks change nothing.
   bool decided() const { return plane_ != 0; }
-  bool lathe() const { return plane_ != 0 ? plane_ == 18 : (names_z_ || css_) && !names_y_ && !drills_; }
+  bool lathe() const;
 
  private:
   int plane_ = 0;  // the first of 17, 18, 19 met
+  // The rule where the signs do not decide.
   bool names_y_ = false, names_z_ = false, css_ = false, drills_ = false;
+  // A lathe's signs.
+  bool incremental_axes_ = false, contour_cycle_ = false, speed_limit_ = false, turret_ = false, per_rev_ = false,
+       per_rev_95_ = false;
+  // A mill's signs (Y above too).
+  bool tool_change_ = false, length_offset_ = false, radius_offset_ = false;
+  bool moved_ = false;  // an axis word was met
 };
 
 /// The kind of a whole ISO program: true for a lathe program (see ProgramKind).

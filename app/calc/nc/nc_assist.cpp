@@ -7,7 +7,9 @@
 #include <fmt/format.h>
 
 #include "calc/common/errors.hpp"
+#include "calc/common/numbers.hpp"
 #include "calc/common/text.hpp"
+#include "calc/nc/gcode_parser.hpp"
 #include "calc/nc/gcode_words.hpp"
 #include "calc/nc/nc_text.hpp"
 #include "calc/nc/reference.hpp"
@@ -140,6 +142,10 @@ const std::map<std::string_view, Rows> WORD_CTX = [] {
               {'F', {"Vorschub bzw. Steigung", "mm/min bzw. mm/U"}},
               {'X', {"Position X", "mm"}},
               {'Y', {"Position Y", "mm"}}};
+  // A mill's fine boring: Q shifts the tool away from the wall at the bottom before it leaves.
+  m["G76"] = BORE_ROWS;
+  m["G76"]['Q'] = {"Versatz von der Wand am Grund (Freifahren vor dem Rückzug)", "mm"};
+  m["G76"]['P'] = {"Verweilzeit am Grund", "ms"};
   m["G85"] = BORE_ROWS;
   m["G86"] = BORE_ROWS;
   m["G89"] = BORE_ROWS;
@@ -172,6 +178,22 @@ const Rows WORD_DEFAULT = {
     {'L', {"Wiederholungen / Unterprogramm", ""}},
     {'O', {"Programmnummer", ""}},
 };
+
+// The words of a subprogram call (M98), by how the call gives its count (gcode_words::Call).
+const Rows CALL_ROWS = {{'P', {"Aufgerufenes Unterprogramm (Programmnummer)", ""}},
+                        {'L', {"Anzahl der Aufrufe", ""}}};
+const Rows COUNTED_CALL_ROWS = {
+    {'P', {"Anzahl der Aufrufe (vordere Ziffern) und Unterprogramm (letzte vier Ziffern)", ""}}};
+// "{0}" the program, "{1}" how often it runs.
+constexpr char CALL_NOTE[] =
+    "M98 ruft Unterprogramm O{0:04d} auf ({1}-mal) — der Satz selbst verfährt nicht; nach dem M99 des "
+    "Unterprogramms geht es mit dem nächsten Satz weiter.";
+// A line that runs more than once; "{0}" how often.
+constexpr char RUNS_AGAIN[] =
+    "Dieser Satz läuft {0}-mal (Unterprogrammaufrufe), jedes Mal im Zustand seines Aufrufs — der modale Zustand "
+    "oben gilt für den ersten Lauf.";
+// The holes a line drills on its runs; "{0}" the places.
+constexpr char HOLES_AT[] = "Die Steuerung bohrt mit diesem Satz an: {0}.";
 
 bool contains(const std::vector<std::string_view>& set, std::string_view code) {
   return std::find(set.begin(), set.end(), code) != set.end();
@@ -289,18 +311,72 @@ std::string comment_of(std::string_view line) {
 
 namespace {
 
-ModalState state_before(std::string_view code, std::size_t line_no, bool lathe) {
+// The explainer's lines (nc_text::split_lf), each made valid UTF-8, for a run of the program.
+class ExplainedLines {
+ public:
+  explicit ExplainedLines(const std::vector<std::string_view>& lines) : lines_(&lines) {}
+  bool next(std::string_view& raw) {
+    if (i_ >= lines_->size()) return false;
+    const std::string_view line = (*lines_)[i_++];
+    if (text::valid_utf8(line)) {
+      raw = line;
+    } else {
+      repaired_ = text::repair_utf8(line);
+      raw = repaired_;
+    }
+    return true;
+  }
+  std::size_t pos() const { return i_; }
+  void seek(std::size_t pos) { i_ = pos; }
+
+ private:
+  const std::vector<std::string_view>* lines_;
+  std::size_t i_ = 0;
+  std::string repaired_;
+};
+
+// A line as the control runs it: the modes before its first run, where the G28s and G30s left the
+// axes after that run, how often it runs and whether within a call, and what the run says of the
+// line's own call.
+struct LineRun {
+  ModalState before;
+  gcode_words::ReferenceAxes refs;
+  std::size_t runs = 0;
+  bool called = false;
+  std::vector<std::string> call_notes;
+};
+
+// Runs the program to the line `index` (0-based), as every NC tool runs it; on to its end when the
+// line runs within a call, to count its runs.
+LineRun run_to(const std::vector<std::string_view>& lines, std::size_t index, bool lathe) {
+  LineRun out;
   ModalState st;
   // A lathe feeds per revolution until the program says otherwise, as the cycle time reads it.
   st.per_rev = lathe;
-  // A subprogram after the main program's M30 runs in the distance mode of its call.
-  gcode_words::ProgramStarts<std::string> starts{st.distance};
-  const auto lines = nc_text::split_lf(code);
+  gcode_words::ReferenceAxes refs;
+  gcode_words::ProgramRun run{ExplainedLines(lines)};
   gcode_words::Block b;  // one for all lines: its buffers are kept
-  for (std::size_t i = 0; i + 1 < line_no && i < lines.size(); ++i) {
-    const std::string line = text::repair_utf8(lines[i]);
-    b.read(line);
-    starts.block(b, st.distance);
+  std::size_t i = 0;
+  bool calls = false;  // the line calls a program: what the run says of the call may come at its end
+  while (run.next(b, i)) {
+    if (run.fresh()) {
+      // A program of its own starts in G90.
+      st.distance = "G90";
+      refs.restart();
+    }
+    refs.block(b);
+    if (i == index) {
+      if (out.runs++ == 0) {
+        out.before = st;
+        out.refs = refs;
+        out.called = run.called();
+        calls = b.call().has_value();
+        if (!out.called && !calls) break;
+      }
+    } else if (out.runs > 0 && !out.called && !calls) {
+      break;
+    }
+    if (out.runs > 0) continue;  // the modes before the first run are kept
     // Read as every NC tool reads it: a program's frame runs nothing, a macro call's arguments
     // are no addresses.
     if (b.skipped()) continue;
@@ -310,25 +386,21 @@ ModalState state_before(std::string_view code, std::size_t line_no, bool lathe) 
     // MCALL CYCLE… calls the cycle at every position after it, MCALL alone ends the call.
     if (b.modal_call) st.modal_call = b.cycle;
   }
-  return st;
-}
-
-// Where the G28s and G30s up to and including line `line_no` left the axes, as every NC tool reads the blocks.
-gcode_words::ReferenceAxes reference_axes_after(std::string_view code, std::size_t line_no) {
-  gcode_words::ReferenceAxes refs;
-  const auto lines = nc_text::split_lf(code);
-  gcode_words::Block b;
-  for (std::size_t i = 0; i < line_no && i < lines.size(); ++i) {
-    b.read(text::repair_utf8(lines[i]));
-    refs.block(b);
+  for (const auto& n : run.notes()) {
+    // A call run again says it once.
+    if (calls && n.line == index + 1 && std::find(out.call_notes.begin(), out.call_notes.end(), n.text) == out.call_notes.end())
+      out.call_notes.push_back(n.text);
   }
-  return refs;
+  // A line no run reaches is read in the modes the run ended in.
+  if (out.runs == 0) out.before = st;
+  return out;
 }
 
 }  // namespace
 
 ModalState modal_state_at(std::string_view code, std::size_t line_no) {
-  return state_before(code, line_no, gcode_words::lathe_program(code));
+  const auto lines = nc_text::split_lf(code);
+  return run_to(lines, line_no - 1, gcode_words::lathe_program(code)).before;
 }
 
 std::vector<std::string> shown_texts() {
@@ -340,6 +412,8 @@ std::vector<std::string> shown_texts() {
     }
   };
   add_rows(WORD_DEFAULT);
+  add_rows(CALL_ROWS);
+  add_rows(COUNTED_CALL_ROWS);
   for (const auto& [code, rows] : WORD_CTX) add_rows(rows);
   for (const auto& [code, rows] : FIRST_BLOCK) add_rows(rows);
   for (const auto& [code, rows] : SECOND_BLOCK) add_rows(rows);
@@ -371,7 +445,8 @@ Result explain(std::string_view code, long long line_no, std::string_view contro
   const auto line = lines[static_cast<std::size_t>(line_no) - 1];
   // What the program is, decided once for every tool: a lathe's G70–G76 are turning cycles.
   const bool lathe = gcode_words::lathe_program(code);
-  const ModalState modal = state_before(code, static_cast<std::size_t>(line_no), lathe);
+  const LineRun ran = run_to(lines, static_cast<std::size_t>(line_no) - 1, lathe);
+  const ModalState& modal = ran.before;
   const auto words = words_of(line);
 
   std::optional<std::string> active;
@@ -416,6 +491,10 @@ Result explain(std::string_view code, long long line_no, std::string_view contro
     active = fmt::format("G{}", turning);
     from_line = true;
   }
+  // A subprogram call moves nothing: P names the program, L (or P's leading digits) the count.
+  const auto call = block.call();
+  const Rows* call_rows = nullptr;
+  if (call && !first_block && !second_block) call_rows = block.has('L') || !(block.last('P') > 9999) ? &CALL_ROWS : &COUNTED_CALL_ROWS;
   // Feed per revolution and incremental distances as this block runs: its own G words count.
   bool per_rev = modal.per_rev;
   std::string distance = modal.distance;
@@ -438,6 +517,8 @@ Result explain(std::string_view code, long long line_no, std::string_view contro
     const Rows* ctx = nullptr;
     if (dwell && DWELL_ROWS.count(a)) {
       ctx = &DWELL_ROWS;
+    } else if (call_rows && call_rows->count(a)) {
+      ctx = call_rows;
     } else if (first_block) {
       if (first_block->count(a)) ctx = first_block;
     } else if (second_block) {
@@ -446,7 +527,7 @@ Result explain(std::string_view code, long long line_no, std::string_view contro
       const auto it = WORD_CTX.find(*active);
       if (it != WORD_CTX.end() && it->second.count(a)) ctx = &it->second;
     }
-    const bool repeats = in_cycle && !dwell && !first_block && !second_block && (a == 'K' || a == 'L');
+    const bool repeats = in_cycle && !dwell && !first_block && !second_block && !call_rows && (a == 'K' || a == 'L');
     Meaning m = ctx ? ctx->at(a) : WORD_DEFAULT.at(a);
     std::string repeat_label;
     if (repeats) {
@@ -471,6 +552,7 @@ Result explain(std::string_view code, long long line_no, std::string_view contro
     e["label"] = m.label;
     e["unit"] = unit;
     e["from_context"] = repeats || (ctx != nullptr && (ctx == &DWELL_ROWS || ctx == first_block || ctx == second_block ||
+                                                       ctx == call_rows ||
                                                        CONTEXT_SENSITIVE.find(a) != std::string_view::npos));
     explained.push_back(std::move(e));
   }
@@ -483,6 +565,9 @@ Result explain(std::string_view code, long long line_no, std::string_view contro
     notes.push_back(fmt::format(CYCLE_IDLE, *modal.cycle));
   } else if (cycle_off && other_words) {
     notes.push_back(fmt::format(CYCLE_UNPOSITIONED, *modal.cycle));
+  } else if (call) {
+    notes.push_back(fmt::format(CALL_NOTE, call->program, call->count));
+    for (const auto& n : ran.call_notes) notes.push_back(n);
   } else if (active && !from_line && other_words) {
     notes.push_back(fmt::format("{} {} ist modal aus einer früheren Zeile aktiv — dieser Satz wird damit ausgeführt.",
                                 modal.cycle ? "Zyklus" : "Bewegungsart", *active));
@@ -496,11 +581,24 @@ Result explain(std::string_view code, long long line_no, std::string_view contro
   }
   // A hole where a G28 or G30 left X or Y: the control drills at the machine's reference point.
   if (active && *active != "G80" && contains(CYCLES, *active) && block.runs_cycle(lathe)) {
-    const gcode_words::ReferenceAxes refs = reference_axes_after(code, static_cast<std::size_t>(line_no));
-    if (refs.hole_code() != 0) notes.push_back(refs.hole_note());
+    if (ran.refs.hole_code() != 0) notes.push_back(ran.refs.hole_note());
   }
   if (distance == "G91") {
     notes.push_back("G91 aktiv: die Werte sind inkrementell (Weg ab aktueller Position), nicht absolut.");
+  }
+  if (ran.runs > 1) {
+    notes.push_back(fmt::format(RUNS_AGAIN, ran.runs));
+    // Where each run drills, as the backplot draws it.
+    std::string places;
+    if (active && *active != "G80" && contains(CYCLES, *active) && block.runs_cycle(lathe)) {
+      for (const auto& seg : gcode_parser::parse(code).segments) {
+        if (seg.kind != gcode_parser::Kind::drill || seg.line != static_cast<std::uint32_t>(line_no)) continue;
+        if (!places.empty()) places += "; ";
+        places += lathe ? fmt::format("X{} Z{}", num::fmt_g(seg.x1), num::fmt_g(seg.z2))
+                        : fmt::format("X{} Y{}", num::fmt_g(seg.x1), num::fmt_g(seg.y1));
+      }
+    }
+    if (!places.empty()) notes.push_back(fmt::format(HOLES_AT, places));
   }
 
   Result out;

@@ -78,10 +78,10 @@ Runs runs(std::string_view code) {
   const auto dialect = plain ? gcode_words::Dialect::plain_text : gcode_words::Dialect::iso;
   CycleRuns cycles(!plain && gcode_words::lathe_program(code));
   Block b;
-  nc_text::LineReader lines(code);
-  std::string_view raw;
-  while (lines.next(raw)) {
-    b.read(raw, dialect);
+  // Called programs run where they are called, as often as they are called.
+  gcode_words::ProgramRun run(nc_text::LineReader(code), dialect);
+  std::size_t line = 0;
+  while (run.next(b, line)) {
     if (!b.skipped()) cycles.block(b);
   }
   return cycles.take();

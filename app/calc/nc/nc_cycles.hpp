@@ -46,7 +46,8 @@ class CycleRuns {
   std::unordered_map<std::string, std::size_t> index_;
 };
 
-/// The runs of a whole program, ISO or Heidenhain plain text.
+/// The runs of a whole program, ISO or Heidenhain plain text, as its lines run
+/// (gcode_words::ProgramRun): a cycle of a called program counts on every run of it.
 Runs runs(std::string_view code);
 
 /// "G71 ×1, G81 ×6": each cycle with how often it runs.

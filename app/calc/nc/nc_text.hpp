@@ -85,6 +85,9 @@ class LineReader {
     pos_ = n;
     return true;
   }
+  /// Where the next line starts, to come back to it with seek().
+  std::size_t pos() const { return pos_; }
+  void seek(std::size_t pos) { pos_ = pos; }
 
  private:
   std::string_view text_;

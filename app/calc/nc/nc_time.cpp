@@ -284,19 +284,20 @@ TimeEstimate estimate(std::string_view code, double rapid_rate, double toolchang
   const bool lathe = gcode_words::lathe_program(code);
   nc_cycles::CycleRuns cycles(lathe);
   Timing timing(lathe, rapid_rate);
-  // A subprogram after the main program's M30 runs in the distance mode of its call.
-  gcode_words::ProgramStarts<bool> starts{false};
+  // Called programs run where they are called, in the modes of the call, as often as called.
+  gcode_words::ProgramRun run{nc_text::LineReader(code)};
   Block b;
-  nc_text::LineReader lines(code);
-  std::string_view raw;
-  for (std::size_t li = 0; lines.next(raw); ++li) {
-    b.read(raw);
-    starts.block(b, timing.incremental());
+  std::size_t li = 0, noted = 0;
+  while (run.next(b, li)) {
+    for (; noted < run.notes().size(); ++noted) timing.warnings().push_back(gcode_words::run_warning(run.notes()[noted]));
+    // A program of its own starts in G90.
+    if (run.fresh()) timing.incremental() = false;
     if (b.skipped()) continue;
     const bool any = b.warn_out_of_range(li + 1, timing.warnings());
     cycles.block(b);
     if (any || b.cr) timing.block(b, li + 1);
   }
+  for (; noted < run.notes().size(); ++noted) timing.warnings().push_back(gcode_words::run_warning(run.notes()[noted]));
   TimeEstimate t = timing.sum_up(toolchange_s);
   t.unexpanded = cycles.take();
   return t;

@@ -27,7 +27,8 @@ struct TimeEstimate {
   std::vector<std::pair<std::string, long long>> unexpanded;
 };
 
-/// Estimates the time of `code` with the rapid rate (mm/min) and the tool-change time (s).
+/// Estimates the time of `code` with the rapid rate (mm/min) and the tool-change time (s), its
+/// lines run as the control runs them (gcode_words::ProgramRun: a called program on every call).
 /// Never fails; rapid_rate <= 0 times rapids as zero.
 TimeEstimate estimate(std::string_view code, double rapid_rate = 10000.0, double toolchange_s = 6.0);
 
