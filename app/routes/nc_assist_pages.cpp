@@ -249,6 +249,12 @@ http::Response cadnc_generate(http::Request& req) {
   return guarded(req, [&] { return answer(req, {{"code", cadnc::generate(object_body(req))}}); });
 }
 
+// Where each outline starts and which way the program runs it, for the page to mark before the
+// user picks G41 or G42: the writer's own chaining, not a second rule in the script.
+http::Response cadnc_outlines(http::Request& req) {
+  return guarded(req, [&] { return answer(req, {{"outlines", cadnc::outlines(object_body(req))}}); });
+}
+
 }  // namespace
 
 void register_nc_assist_pages(http::Router& r) {
@@ -267,6 +273,7 @@ void register_nc_assist_pages(http::Router& r) {
   r.get("/api/nc/cutting", nc_cutting);
   r.post("/api/cadnc/dxf", cadnc_dxf).body_limit(CADNC_DXF_LIMIT, too_large(DXF_TOO_LARGE)).heavy();
   r.post("/api/cadnc/generate", cadnc_generate).body_limit(NC_JSON_LIMIT, too_large(BODY_TOO_LARGE)).heavy();
+  r.post("/api/cadnc/outlines", cadnc_outlines).body_limit(NC_JSON_LIMIT, too_large(BODY_TOO_LARGE)).heavy();
 }
 
 }  // namespace werkkalk::routes

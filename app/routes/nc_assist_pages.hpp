@@ -1,7 +1,7 @@
 #pragma once
 // The NC assistant and the 2D-CAD page with the JSON interfaces their scripts call: block
 // explanation and editing, tool list, program download and cutting data under /api/nc/, DXF
-// import and program generation under /api/cadnc/.
+// import, program generation and the outlines' ways under /api/cadnc/.
 #include <cstddef>
 
 #include "http/router.hpp"
@@ -17,7 +17,7 @@ inline constexpr std::size_t NC_JSON_LIMIT = 10'000'000;
 inline constexpr std::size_t CADNC_MAX_LINES = 100'000;
 
 /// GET /nc-assistent, GET /cnc-cad, POST /api/nc/{export,tools,explain,apply},
-/// GET /api/nc/cutting, POST /api/cadnc/{dxf,generate}.
+/// GET /api/nc/cutting, POST /api/cadnc/{dxf,generate,outlines}.
 void register_nc_assist_pages(http::Router& r);
 
 }  // namespace werkkalk::routes

@@ -2,7 +2,8 @@
 // points, drawn by clicking or typed coordinates, or imported from a DXF through the server
 // (which keeps the file's arcs as arc entities).
 // Cutting data come from /api/nc/cutting; /api/cadnc/generate writes the program and
-// /api/nc/export turns it into the download file.
+// /api/nc/export turns it into the download file; /api/cadnc/outlines says where each outline
+// starts and which way the program runs it, marked on the drawing.
 (function () {
   'use strict';
   var root = document.getElementById('cad');
@@ -20,6 +21,9 @@
   var drills = [];    // {x, y}
   var history = [];   // 'line' or 'drill', newest last, for undo
   var chain = null;   // last point of the open line chain
+  // Where each outline starts and the way the program runs it, as the server chains it (the
+  // writer's own rule): [{element, x, y, way, dx, dy}], for the drawing of `waysOf`.
+  var ways = [], waysOf = -1, version = 0;
   var view = { x: -10, y: -10, w: 120, h: 80 };
   // A drawing changed since it was read from a file or last made into a program is asked for
   // before the page is left.
@@ -122,10 +126,63 @@
       el('line', { x1: d.x, y1: -d.y - 1.6 * r, x2: d.x, y2: -d.y + 1.6 * r }, holes);
     });
     if (chain) el('circle', { class: 'cad-chain', cx: chain.x, cy: -chain.y, r: 4 * unit }, surface);
+    drawWays(unit);
 
-    $('cad-count-lines').textContent = String(entities.length);
+    var arcs = entities.filter(function (e) { return e.type === 'arc'; }).length;
+    $('cad-count-lines').textContent = String(entities.length - arcs);
+    $('cad-count-arcs').textContent = String(arcs);
     $('cad-count-drills').textContent = String(drills.length);
   }
+
+  // Each outline's start as a ring and its way as an arrowhead there; the table beside says the
+  // way in words and which side G41 and G42 then cut.
+  function drawWays(unit) {
+    if (waysOf !== version) { askWays(); return; }
+    var marks = el('g', { class: 'cad-ways', 'stroke-width': 1.5 * unit }, surface);
+    var body = document.querySelector('#cad-ways tbody');
+    body.textContent = '';
+    ways.forEach(function (w, i) {
+      var r = 6 * unit, x = w.x, y = -w.y, dx = w.dx, dy = -w.dy;
+      el('circle', { class: 'cad-start', cx: x, cy: y, r: r, 'data-outline': i + 1, 'data-way': w.way }, marks);
+      var tip = { x: x + dx * 4 * r, y: y + dy * 4 * r }, back = { x: x + dx * 2 * r, y: y + dy * 2 * r };
+      el('path', {
+        class: 'cad-way', 'data-outline': i + 1, 'data-way': w.way,
+        d: ['M', tip.x, tip.y, 'L', back.x - dy * r, back.y + dx * r, 'L', back.x + dy * r, back.y - dx * r, 'Z'].join(' ')
+      }, marks);
+      var row = document.createElement('tr');
+      row.setAttribute('data-way', w.way);
+      [[String(i + 1), true], [w.x + ' / ' + w.y, true], [text('way-' + w.way), false],
+        [text('side-' + w.way), false]].forEach(function (cell) {
+        var td = document.createElement('td');
+        td.textContent = cell[0];
+        if (cell[1]) td.setAttribute('translate', 'no');
+        row.appendChild(td);
+      });
+      body.appendChild(row);
+    });
+    $('cad-ways').hidden = !ways.length;
+  }
+
+  // The ways of the drawing as it stands now, as a compensated program runs it (G41 and G42 run
+  // the same way, on either side); an answer for an older drawing is dropped.
+  var asking = -1;
+  function askWays() {
+    var asked = version;
+    if (asking === asked) return;
+    asking = asked;
+    if (!entities.length) { ways = []; waysOf = asked; draw(); return; }
+    fetch(cadBase + '/api/cadnc/outlines', {
+      method: 'POST', headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ contour: entities, params: { comp: 'left' } })
+    }).then(function (res) { return res.ok ? res.json() : { outlines: [] }; }, function () { return { outlines: [] }; })
+      .then(function (data) {
+        if (asked !== version) return;
+        ways = Array.isArray(data.outlines) ? data.outlines : [];
+        waysOf = asked;
+        draw();
+      });
+  }
+  function changed() { version += 1; }
 
   function snap(v) {
     var s = num($('cad-snap').value);
@@ -147,6 +204,7 @@
 
   function place(p) {
     edits += 1;
+    changed();
     if (mode() === 'drill') {
       drills.push({ x: p.x, y: p.y });
       history.push('drill');
@@ -192,6 +250,7 @@
   $('cad-undo').addEventListener('click', function () {
     var last = history.pop();
     edits += 1;
+    changed();
     if (last === 'line') {
       var e = entities.pop();
       chain = chain ? { x: e.x1, y: e.y1 } : null;
@@ -202,6 +261,7 @@
   });
   $('cad-clear').addEventListener('click', function () {
     entities = []; drills = []; history = []; chain = null;
+    changed();
     dxfStatus.textContent = '';
     fit(); draw();
   });
@@ -235,6 +295,7 @@
       drills = data.drills;
       history = entities.map(function () { return 'line'; });
       chain = null;
+      changed();
       keptEdits = edits;
       showError('');
       dxfOutcome(text('dxf-loaded'), arcs ? data.contour_warnings : data.warnings);

@@ -1,5 +1,5 @@
 // A DXF's arcs reach the program as arcs: a D-hole whose half circle is one ARC of R30 and the
-// line back is drawn as that half circle, counted as two elements, and with a Ø20 cutter and G41
+// line back is drawn as that half circle, counted as one line and one arc, and with a Ø20 cutter and G41
 // the page gets a program that runs the arc as one block. A square whose last side stops short is
 // refused naming the gap, in the page's language.
 import { run } from './lib.mjs';
@@ -13,7 +13,8 @@ const GAPPED = entities([line(0, 0, 40, 0), line(40, 0, 40, 30), line(40, 30, 0,
 await run(async ({ page, base, check, screenshot }) => {
   await page.goto(base + '/cnc-cad?lang=de');
   await page.setInputFiles('#cad-dxf', { name: 'd-loch.dxf', mimeType: 'application/dxf', buffer: Buffer.from(D_HOLE) });
-  await page.waitForFunction(() => document.getElementById('cad-count-lines').textContent === '2');
+  await page.waitForFunction(() => document.getElementById('cad-count-arcs').textContent === '1');
+  check(await page.textContent('#cad-count-lines') === '1', 'the flat counted as a line, the half circle as an arc');
   check(await page.textContent('#cad-dxf-status') === 'DXF geladen.', 'loaded without a notice about chords');
   // The half circle above the flat: in the surface's coordinates (Y negated) from -30 to 0.
   const box = await page.$eval('#cad-surface .cad-lines path', (p) => {

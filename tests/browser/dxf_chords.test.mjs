@@ -24,7 +24,7 @@ await run(async ({ page, base, check, screenshot }) => {
     // The file chooser at the window's lower edge, as a user scrolls to it and taps it.
     await page.$eval('#cad-dxf', (input) => input.scrollIntoView({ block: 'end' }));
     await page.setInputFiles('#cad-dxf', upload('zapfen.dxf', BOSS));
-    await page.waitForFunction(() => document.getElementById('cad-count-lines').textContent === '2');
+    await page.waitForFunction(() => document.getElementById('cad-count-arcs').textContent === '2');
     const status = await page.textContent('#cad-dxf-status');
     check(status === 'DXF loaded. ' + SKIPPED, `${width} px: warning in English beside the upload, none about chords: ${status}`);
     const shown = await page.$eval('#cad-dxf-status', placed);

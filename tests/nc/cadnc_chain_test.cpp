@@ -3,12 +3,15 @@
 #include "calc/nc/cadnc_chain.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "calc/nc/cadnc.hpp"
+#include "calc/nc/cadnc_geometry.hpp"
+#include "calc/nc/cadnc_replay.hpp"
 #include "support/error_of.hpp"
 
 using namespace werkkalk;
@@ -22,8 +25,9 @@ Entity A(double x1, double y1, double x2, double y2, double cx, double cy, bool 
   return {false, cw, true, x1, y1, x2, y2, cx, cy};
 }
 
-// A 40 × 20 rectangle with R3 corners, clockwise: its four lines, then its four arcs as a DXF lists
-// them (an ARC always counter-clockwise, so each runs backwards), and the same in path order.
+// A 40 × 20 rectangle with R3 corners: its four lines clockwise, then its four arcs as a DXF lists
+// them (an ARC always counter-clockwise, so each runs against the lines), and the same clockwise in
+// path order.
 std::vector<Entity> lines_then_arcs() {
   return {L(3, 20, 37, 20),          L(40, 17, 40, 3),          L(37, 0, 3, 0),           L(0, 3, 0, 17),
           A(40, 17, 37, 20, 37, 17, false), A(37, 0, 40, 3, 37, 3, false), A(0, 3, 3, 0, 3, 3, false),
@@ -33,8 +37,7 @@ std::vector<Entity> rounded_in_path_order() {
   return {L(3, 20, 37, 20), A(37, 20, 40, 17, 37, 17, true), L(40, 17, 40, 3), A(40, 3, 37, 0, 37, 3, true),
           L(37, 0, 3, 0),   A(3, 0, 0, 3, 3, 3, true),        L(0, 3, 0, 17),   A(0, 17, 3, 20, 3, 17, true)};
 }
-// The same pieces with the arcs listed first: the path runs clockwise as the lines are drawn, not
-// counter-clockwise as the first arc, so G41 stays outside.
+// The same pieces with the arcs listed first.
 std::vector<Entity> arcs_then_lines() {
   std::vector<Entity> drawn = lines_then_arcs();
   std::rotate(drawn.begin(), drawn.begin() + 4, drawn.end());
@@ -43,6 +46,16 @@ std::vector<Entity> arcs_then_lines() {
 std::vector<Entity> rounded_from_the_right_side() {
   std::vector<Entity> path = rounded_in_path_order();
   std::rotate(path.begin(), path.begin() + 2, path.end());
+  return path;
+}
+// A path run the other way: its pieces in reverse order, each turned round.
+std::vector<Entity> the_other_way(std::vector<Entity> path) {
+  std::reverse(path.begin(), path.end());
+  for (Entity& e : path) {
+    std::swap(e.x1, e.x2);
+    std::swap(e.y1, e.y2);
+    if (!e.line) e.cw = !e.cw;
+  }
   return path;
 }
 // A 40 × 30 square counter-clockwise with its second side drawn backwards, and as a path.
@@ -89,9 +102,11 @@ TEST(CadncChain, PiecesArePutEndToStartKeepingTheDrawnOrderWhereItConnects) {
     const char* what;
     std::vector<Entity> drawn, chained;
   } cases[] = {
-      {"lines then backward arcs", lines_then_arcs(), rounded_in_path_order()},
+      // Lines and arcs run against each other: the file gives no way, the closed outline runs
+      // counter-clockwise.
+      {"lines then backward arcs", lines_then_arcs(), the_other_way(rounded_in_path_order())},
       {"one side reversed", square_one_side_reversed(), square()},
-      {"arcs first, backwards", arcs_then_lines(), rounded_from_the_right_side()},
+      {"arcs first, backwards", arcs_then_lines(), the_other_way(rounded_from_the_right_side())},
       // Two closed outlines as drawn stay as they are, one of them clockwise.
       {"closed outlines", {L(0, 0, 10, 0), L(10, 0, 0, 10), L(0, 10, 0, 0), L(50, 0, 50, 10), L(50, 10, 60, 0), L(60, 0, 50, 0)},
        {L(0, 0, 10, 0), L(10, 0, 0, 10), L(0, 10, 0, 0), L(50, 0, 50, 10), L(50, 10, 60, 0), L(60, 0, 50, 0)}},
@@ -117,17 +132,17 @@ TEST(CadncChain, OutOfOrderDrawingsGiveThePathOrderProgram) {
     double dia;
     bool written;
   } cases[] = {
-      {"lines then arcs, D6", lines_then_arcs(), rounded_in_path_order(), 6, false},
-      {"lines then arcs, D5.9", lines_then_arcs(), rounded_in_path_order(), 5.9, true},
-      {"lines then arcs, D5", lines_then_arcs(), rounded_in_path_order(), 5, true},
+      {"lines then arcs, D6", lines_then_arcs(), the_other_way(rounded_in_path_order()), 6, false},
+      {"lines then arcs, D5.9", lines_then_arcs(), the_other_way(rounded_in_path_order()), 5.9, true},
+      {"lines then arcs, D5", lines_then_arcs(), the_other_way(rounded_in_path_order()), 5, true},
       {"square, one side reversed", square_one_side_reversed(), square(), 10, true},
-      {"arcs then lines, D6", arcs_then_lines(), rounded_from_the_right_side(), 6, false},
-      {"arcs then lines, D5", arcs_then_lines(), rounded_from_the_right_side(), 5, true},
+      {"arcs then lines, D6", arcs_then_lines(), the_other_way(rounded_from_the_right_side()), 6, false},
+      {"arcs then lines, D5", arcs_then_lines(), the_other_way(rounded_from_the_right_side()), 5, true},
   };
   for (const auto& c : cases) {
     for (const char* comp : {"left", "right"}) {
-      // The rounded pocket runs clockwise: the tool inside it is on the right.
-      const bool inside = std::string(comp) == (c.path.size() == 8 ? "right" : "left");
+      // Every path here runs counter-clockwise: the tool inside it is on the left.
+      const bool inside = std::string(comp) == "left";
       const std::string want = outcome(c.path, comp, c.dia);
       EXPECT_EQ(outcome(c.drawn, comp, c.dia), want) << c.what << ", " << comp;
       if (c.written || !inside) {
@@ -189,7 +204,9 @@ TEST(CadncChain, TangledDrawingsAreAnsweredWithinBoundedWork) {
 }
 
 // A refusal after chaining names the pieces by the numbers they were drawn with and where they
-// start as drawn, not by where they fall in the path; the cutter it names writes the drawing.
+// start as drawn, not by where they fall in the path; the cutter it names writes the drawing. The
+// pieces of the first two run against each other, so the pocket runs counter-clockwise, inside on
+// the left; the third runs clockwise as drawn, inside on the right.
 TEST(CadncChain, RefusalsNameThePiecesAsDrawn) {
   const std::string tail =
       ": Innenbogen R3 ist nicht größer als der Fräserradius 4 mm — Fräser bis Ø6 mm wählen oder die Ecke scharf "
@@ -197,14 +214,157 @@ TEST(CadncChain, RefusalsNameThePiecesAsDrawn) {
   const struct {
     const char* what;
     std::vector<Entity> drawn;
+    const char* inside;
     std::string refusal;
   } cases[] = {
-      {"lines then arcs", lines_then_arcs(), "Element 5 bei X40 Y17" + tail},
-      {"arcs then lines", arcs_then_lines(), "Element 2 bei X37 Y0" + tail},
-      {"in path order", rounded_in_path_order(), "Element 2 bei X37 Y20" + tail},
+      {"lines then arcs", lines_then_arcs(), "left", "Element 8 bei X3 Y20" + tail},
+      {"arcs then lines", arcs_then_lines(), "left", "Element 1 bei X40 Y17" + tail},
+      {"in path order", rounded_in_path_order(), "right", "Element 2 bei X37 Y20" + tail},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(outcome(c.drawn, "right", 8), "refused: " + c.refusal) << c.what;
-    EXPECT_EQ(outcome(c.drawn, "right", 6).rfind("refused", 0), std::string::npos) << c.what;
+    EXPECT_EQ(outcome(c.drawn, c.inside, 8), "refused: " + c.refusal) << c.what;
+    EXPECT_EQ(outcome(c.drawn, c.inside, 6).rfind("refused", 0), std::string::npos) << c.what;
   }
+}
+
+namespace {
+
+// The 40 × 20 pocket with R3 corners counter-clockwise, each piece as drawn in path order:
+// bottom, corner, right, corner, top, corner, left, corner.
+std::vector<Entity> pocket_ccw() {
+  return {L(3, 0, 37, 0),   A(37, 0, 40, 3, 37, 3, false),   L(40, 3, 40, 17), A(40, 17, 37, 20, 37, 17, false),
+          L(37, 20, 3, 20), A(3, 20, 0, 17, 3, 17, false),   L(0, 17, 0, 3),   A(0, 3, 3, 0, 3, 3, false)};
+}
+Entity backwards(Entity e) {
+  std::swap(e.x1, e.x2);
+  std::swap(e.y1, e.y2);
+  if (!e.line) e.cw = !e.cw;
+  return e;
+}
+std::vector<Entity> picked(const std::vector<Entity>& from, std::initializer_list<int> order,
+                           std::initializer_list<int> turned = {}) {
+  std::vector<Entity> out;
+  for (const int k : order) out.push_back(from[static_cast<std::size_t>(k)]);
+  for (const int k : turned) out[static_cast<std::size_t>(k)] = backwards(out[static_cast<std::size_t>(k)]);
+  return out;
+}
+// A 40 × 20 rectangle of four lines counter-clockwise, and one of `w` × `h` at (x, y).
+std::vector<Entity> rectangle(double x, double y, double w, double h) {
+  return {L(x, y, x + w, y), L(x + w, y, x + w, y + h), L(x + w, y + h, x, y + h), L(x, y + h, x, y)};
+}
+// An obround slot 20 wide with a straight part of `length`: its two lines clockwise, its R10 ends
+// counter-clockwise, as a DXF lists them.
+std::vector<Entity> obround(double length) {
+  return {L(0, 20, length, 20), L(length, 0, 0, 0), A(length, 0, length, 20, length, 10, false),
+          A(0, 20, 0, 0, 0, 10, false)};
+}
+
+// Whether p lies inside the closed outline, its arcs taken in steps of a degree.
+bool inside_of(const std::vector<Entity>& outline, cadnc::Vec p) {
+  std::vector<cadnc::Vec> poly;
+  for (const Entity& e : outline) {
+    poly.push_back({e.x1, e.y1});
+    if (e.line) continue;
+    const double s = cadnc::sweep_of(e), r = std::hypot(e.x1 - e.cx, e.y1 - e.cy), a0 = std::atan2(e.y1 - e.cy, e.x1 - e.cx);
+    for (int k = 1; k < 360; ++k) poly.push_back({e.cx + r * std::cos(a0 + s * k / 360), e.cy + r * std::sin(a0 + s * k / 360)});
+  }
+  bool in = false;
+  for (std::size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
+    const cadnc::Vec a = poly[i], b = poly[j];
+    if ((a.y > p.y) != (b.y > p.y) && p.x < a.x + (p.y - a.y) * (b.x - a.x) / (b.y - a.y)) in = !in;
+  }
+  return in;
+}
+
+// Where the tool centre runs below the top, as a control with cutter compensation runs the
+// program: every point inside the pocket and outside its island ("material"), none, or some.
+enum class Side { IN_MATERIAL, OUTSIDE_MATERIAL, MIXED };
+Side side_cut(const std::string& program, double r, const std::vector<Entity>& pocket, const std::vector<Entity>& island) {
+  std::size_t in = 0, out = 0;
+  for (const cadnc::Piece& p : cadnc::replay(program, r).path) {
+    if (!(p.z < 0)) continue;
+    for (const cadnc::Vec v : {p.a, p.b}) {
+      const bool material = inside_of(pocket, v) && (island.empty() || !inside_of(island, v));
+      ++(material ? in : out);
+    }
+  }
+  return in && !out ? Side::IN_MATERIAL : out && !in ? Side::OUTSIDE_MATERIAL : Side::MIXED;
+}
+
+}  // namespace
+
+// G41 and G42 mean a side of the path, so the path's way follows the drawing, never its listing:
+// where the pieces of an outline run against each other a closed outline runs counter-clockwise
+// and an island inside it clockwise, so "left" cuts a pocket inside and its island outside, and
+// "right" the other way round, whatever order the pieces come in and however long each is.
+TEST(CadncChain, TheSideFollowsTheDrawingNotItsListing) {
+  const std::vector<Entity> pocket = pocket_ccw(), rect = rectangle(0, 0, 40, 20);
+  const struct {
+    std::string what;
+    std::vector<Entity> drawn, outline, island;
+    double dia;
+  } cases[] = {
+      {"pocket, lines then arcs", picked(pocket, {0, 2, 4, 6, 1, 3, 5, 7}), pocket, {}, 5},
+      {"pocket, reversed listing", picked(pocket, {7, 6, 5, 4, 3, 2, 1, 0}), pocket, {}, 5},
+      {"pocket, shuffled, bottom and top backwards", picked(pocket, {1, 0, 3, 2, 4, 5, 6, 7}, {1, 4}), pocket, {}, 5},
+      {"pocket, lines clockwise then arcs", lines_then_arcs(), pocket, {}, 5},
+      {"pocket, arcs then lines clockwise", arcs_then_lines(), pocket, {}, 5},
+      {"rectangle, 1st and 3rd backwards", picked(rect, {0, 1, 2, 3}, {0, 2}), rect, {}, 6},
+      {"rectangle, 2nd and 4th backwards", picked(rect, {0, 1, 2, 3}, {1, 3}), rect, {}, 6},
+      {"rectangle, three backwards", picked(rect, {0, 1, 2, 3}, {0, 1, 2}), rect, {}, 6},
+      {"pocket with an island, both mixed",
+       [] {
+         std::vector<Entity> d = picked(rectangle(0, 0, 60, 40), {0, 1, 2, 3}, {0, 2});
+         const std::vector<Entity> island = picked(rectangle(20, 15, 20, 10), {0, 1, 2, 3}, {1, 3});
+         d.insert(d.end(), island.begin(), island.end());
+         return d;
+       }(),
+       rectangle(0, 0, 60, 40), rectangle(20, 15, 20, 10), 6},
+      // A round island in a slot: the ray from the island towards +x crosses the slot's R10 end.
+      {"slot with a round island, both mixed",
+       [] {
+         std::vector<Entity> d = obround(40);
+         d.push_back(A(24, 10, 16, 10, 20, 10, false));
+         d.push_back(A(24, 10, 16, 10, 20, 10, true));
+         return d;
+       }(),
+       {L(0, 0, 40, 0), A(40, 0, 40, 20, 40, 10, false), L(40, 20, 0, 20), A(0, 20, 0, 0, 0, 10, false)},
+       {A(24, 10, 16, 10, 20, 10, false), A(16, 10, 24, 10, 20, 10, false)}, 3},
+  };
+  for (const auto& c : cases) {
+    for (const char* comp : {"left", "right"}) {
+      const std::string program = outcome(c.drawn, comp, c.dia);
+      ASSERT_EQ(program.rfind("refused", 0), std::string::npos) << c.what << ", " << comp << ": " << program;
+      const Side want = std::string(comp) == "left" ? Side::IN_MATERIAL : Side::OUTSIDE_MATERIAL;
+      EXPECT_EQ(side_cut(program, c.dia / 2, c.outline, c.island), want) << c.what << ", " << comp << "\n" << program;
+    }
+  }
+  for (const double length : {100.0, 40.0, 20.0, 10.0}) {
+    std::vector<Entity> slot = obround(length);
+    const std::vector<Entity> outline = {backwards(slot[1]), slot[2], backwards(slot[0]), slot[3]};
+    for (const char* comp : {"left", "right"}) {
+      const std::string program = outcome(slot, comp, 6);
+      const Side want = std::string(comp) == "left" ? Side::IN_MATERIAL : Side::OUTSIDE_MATERIAL;
+      EXPECT_EQ(side_cut(program, 3, outline, {}), want) << "obround " << length << ", " << comp << "\n" << program;
+    }
+  }
+}
+
+// Where every piece runs one way, that is the way, even clockwise: "left" then cuts outside.
+TEST(CadncChain, PiecesThatAgreeKeepTheirWay) {
+  const std::vector<Entity> clockwise = {backwards(pocket_ccw()[7]), backwards(pocket_ccw()[6]), backwards(pocket_ccw()[5]),
+                                   backwards(pocket_ccw()[4]), backwards(pocket_ccw()[3]), backwards(pocket_ccw()[2]),
+                                   backwards(pocket_ccw()[1]), backwards(pocket_ccw()[0])};
+  // Listed shuffled, each piece still clockwise.
+  const std::vector<Entity> shuffled = picked(clockwise, {4, 0, 6, 2, 1, 7, 3, 5});
+  for (const std::vector<Entity>* drawn : {&clockwise, &shuffled}) {
+    EXPECT_EQ(side_cut(outcome(*drawn, "left", 5), 2.5, pocket_ccw(), {}), Side::OUTSIDE_MATERIAL);
+    EXPECT_EQ(side_cut(outcome(*drawn, "right", 5), 2.5, pocket_ccw(), {}), Side::IN_MATERIAL);
+  }
+  // An open path of mixed pieces runs as its first piece listed was drawn.
+  const std::vector<Entity> open = {L(10, 0, 20, 0), L(10, 0, 0, 0), L(30, 0, 20, 0)};
+  EXPECT_EQ(shown(cadnc::chain_pieces(open, 10)), shown({L(0, 0, 10, 0), L(10, 0, 20, 0), L(20, 0, 30, 0)}));
+  // However short that piece is.
+  const std::vector<Entity> short_first = {L(11, 0, 10, 0), L(11, 0, 40, 0)};
+  EXPECT_EQ(shown(cadnc::chain_pieces(short_first, 10)), shown({L(40, 0, 11, 0), L(11, 0, 10, 0)}));
 }

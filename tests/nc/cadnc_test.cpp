@@ -212,13 +212,105 @@ TEST(Cadnc, CompensationCheckIsBounded) {
                             {"x2", 1e6 * std::cos(a1)},
                             {"y2", 1e6 * std::sin(a1)}});
   }
-  EXPECT_EQ(body(cadnc::generate(j)).find("G41"), std::string::npos);
-  for (const char* comp : {"left", "right"}) {
+  // No control takes its words: refused by its first coordinate, with compensation or without.
+  for (const char* comp : {"none", "left", "right"}) {
     j["params"]["comp"] = comp;
     EXPECT_EQ(error_of([&] { cadnc::generate(j); }),
-              "Kontur zu groß für die Prüfung der Radiuskorrektur — Kontur teilen oder ohne Radiuskorrektur ausgeben.")
+              "Element 'line': Koordinate x1=1000000 ist zu groß — höchstens ±9999.9999 mm (8 Ziffern je NC-Wort).")
         << comp;
   }
+}
+
+// Numbers a control cannot take are refused before anything is written, naming the field and its
+// bound: a word of more than 8 digits (lengths have four decimals and the tool's path lies off the
+// drawing, so every length stays under 10000 mm; feeds and speeds are counted as written), a
+// cutter, feed, depth or speed whose word is not above 0. A parameter of 0 takes its default.
+TEST(Cadnc, NumbersNoControlTakesAreRefusedNamingTheField) {
+  const std::string line = R"("contour": [{"type": "line", "x1": 0, "y1": 0, "x2": 40, "y2": 0}])";
+  const auto with = [&](const std::string& params) { return "{" + line + R"(, "drills": [{"x": 5, "y": 5}], "params": )" + params + "}"; };
+  const std::string too_long = " — höchstens 9999.9999 mm (8 Ziffern je NC-Wort).";
+  const std::string feed_long = " mm/min braucht mehr als 8 Ziffern — höchstens 8 Ziffern je NC-Wort (z. B. 99999.999).";
+  const std::pair<std::string, std::string> cases[] = {
+      {with(R"({"tool_dia": -6})"), "Fräser-Ø muss > 0 sein."},
+      {with(R"({"tool_dia": 1e-320})"), "Fräser-Ø muss > 0 sein."},
+      {with(R"({"tool_dia": 0.00004})"), "Fräser-Ø muss > 0 sein."},
+      {with(R"({"tool_dia": 1e308})"), "Fräser-Ø 1e+308 mm ist zu groß" + too_long},
+      {with(R"({"tool_dia": "10000"})"), "Fräser-Ø 10000 mm ist zu groß" + too_long},
+      {with(R"({"drill_d": -6})"), "Bohrer-Ø muss > 0 sein."},
+      {with(R"({"drill_d": 1e308})"), "Bohrer-Ø 1e+308 mm ist zu groß" + too_long},
+      {with(R"({"depth": 1e-320})"), "Frästiefe muss > 0 sein."},
+      {with(R"({"depth": -1e308})"), "Frästiefe 1e+308 mm ist zu groß" + too_long},
+      {with(R"({"drill_depth": 12000})"), "Bohrtiefe 12000 mm ist zu groß" + too_long},
+      {with(R"({"peck": 1e308})"), "Spanbruch-Zustellung Q 1e+308 mm ist zu groß" + too_long},
+      {with(R"({"peck": 1e-320})"), "Spanbruch-Zustellung Q muss > 0 sein."},
+      {with(R"({"f": -6})"), "Vorschub F muss > 0 sein."},
+      {with(R"({"f": 1e-320})"), "Vorschub F muss > 0 sein."},
+      {with(R"({"f": 0.1})"), "Vorschub F muss über 0.15 mm/min liegen."},
+      {with(R"({"f": 0.15})"), "Vorschub F muss über 0.15 mm/min liegen."},
+      {with(R"({"f": 1e308})"), "Vorschub F 1e+308" + feed_long},
+      {with(R"({"f": 12345.6789})"), "Vorschub F 12345.6789" + feed_long},
+      {with(R"({"drill_f": 1e-320})"), "Bohrvorschub muss > 0 sein."},
+      {with(R"({"drill_f": "1e308"})"), "Bohrvorschub 1e+308" + feed_long},
+      {with(R"({"s": -6})"), "Drehzahl S muss > 0 sein."},
+      {with(R"({"s": 0.5})"), "Drehzahl S muss > 0 sein."},
+      {with(R"({"s": 1e308})"), "Drehzahl S 1e+308 1/min ist zu groß — höchstens 99999999 (8 Ziffern je NC-Wort)."},
+      {with(R"({"drill_s": 1e9})"), "Bohrdrehzahl 1000000000 1/min ist zu groß — höchstens 99999999 (8 Ziffern je NC-Wort)."},
+      {with(R"({"f": "-inf"})"), "Parameter f ist nicht endlich (NaN/inf)."},
+      {R"({"contour": [{"type": "line", "x1": 0, "y1": 0, "x2": 1e308, "y2": 0}]})",
+       "Element 'line': Koordinate x2=1e+308 ist zu groß — höchstens ±9999.9999 mm (8 Ziffern je NC-Wort)."},
+      {R"({"contour": [{"type": "line", "x1": -10000, "y1": 0, "x2": 0, "y2": 0}]})",
+       "Element 'line': Koordinate x1=-10000 ist zu groß — höchstens ±9999.9999 mm (8 Ziffern je NC-Wort)."},
+      {R"({"contour": [{"type": "arc", "x1": 0, "y1": 0, "x2": 0, "y2": 20, "cx": 0, "cy": 10, "cw": false},
+                       {"type": "arc", "x1": 0, "y1": 20, "x2": 0, "y2": -1e308, "cx": 0, "cy": 10}]})",
+       "Element 'arc': Koordinate y2=-1e+308 ist zu groß — höchstens ±9999.9999 mm (8 Ziffern je NC-Wort)."},
+      {R"({"drills": [{"x": 1e308, "y": 0}]})",
+       "Element '?': Koordinate x=1e+308 ist zu groß — höchstens ±9999.9999 mm (8 Ziffern je NC-Wort)."},
+      {R"({"drills": [{"x": 0, "y": "-12345.5"}]})",
+       "Element '?': Koordinate y=-12345.5 ist zu groß — höchstens ±9999.9999 mm (8 Ziffern je NC-Wort)."},
+  };
+  for (const auto& [j, msg] : cases) EXPECT_EQ(error_of([&] { cadnc::generate(job(j.c_str())); }), msg) << j;
+
+  // At the bounds, and 0 for the default: written, no word over 8 digits.
+  const std::string written[] = {
+      with(R"({"tool_dia": 0, "f": 0, "s": 0, "drill_d": 0, "drill_f": 0, "depth": 0})"),
+      with(R"({"f": 99999.999, "drill_f": "12345678", "s": 99999999, "depth": 9999.9999, "peck": 0.0001})"),
+      with(R"({"f": 0.16, "tool_dia": 0.0001, "peck": -3})"),
+      R"({"contour": [{"type": "line", "x1": -9999.9999, "y1": 9999.9999, "x2": 0, "y2": 0}],
+          "drills": [{"x": -9999.9999, "y": 9999.9999}]})",
+      // A flat arc's centre lies far off: only its offset from the start is written, or chords.
+      R"({"contour": [{"type": "arc", "x1": 50, "y1": 40, "x2": -50, "y2": 40, "cx": 0, "cy": -19959.9375, "cw": false}]})",
+  };
+  for (const std::string& j : written) {
+    std::string program;
+    EXPECT_EQ(error_of([&] { program = cadnc::generate(job(j.c_str())); }), "<no error>") << j;
+    std::istringstream lines(program);
+    for (std::string l; std::getline(lines, l);) {
+      if (l.empty() || l[0] == '(' || l.find('(') != std::string::npos) continue;
+      std::istringstream words(l);
+      for (std::string w; words >> w;) {
+        EXPECT_LE(std::count_if(w.begin(), w.end(), [](char c) { return c >= '0' && c <= '9'; }), 8) << w << " in " << j;
+      }
+    }
+  }
+}
+
+// A contour whose pieces all end where they start leaves nothing to cut: refused as such, never
+// a program that plunges at the point and runs its leads round nothing.
+TEST(Cadnc, ContourWithNothingToCutIsRefused) {
+  const char* point = R"({"type": "line", "x1": 1, "y1": 1, "x2": 1, "y2": 1})";
+  const std::string four = std::string(R"({"contour": [)") + point + "," + point + "," + point + "," + point + "]";
+  for (const char* comp : {"none", "left", "right"}) {
+    const std::string j = four + R"(, "params": {"comp": ")" + comp + R"("}})";
+    EXPECT_EQ(error_of([&] { cadnc::generate(job(j.c_str())); }),
+              "Kontur ohne Länge: jedes Element endet, wo es beginnt — nichts zu fräsen; Geometrie neu zeichnen.")
+        << comp;
+  }
+  // A point beside a drawn piece is no such contour.
+  EXPECT_EQ(error_of([&] {
+              cadnc::generate(job(R"({"contour": [{"type": "line", "x1": 0, "y1": 0, "x2": 10, "y2": 0},
+                                                   {"type": "line", "x1": 10, "y1": 0, "x2": 10, "y2": 0}]})"));
+            }),
+            "<no error>");
 }
 
 namespace {
@@ -1681,4 +1773,20 @@ TEST(Cadnc, RoomForACircleIsSettledToUnderAMicron) {
       EXPECT_LT(room->bound, c.enough);
     }
   }
+}
+
+// A centre offset that is 0 is written "0.", not "-0.": the D-hole's half circle is entered at its
+// top, placed by trigonometry a hair (1.8e-15) beside its centre. A given offset that rounds to
+// zero from below keeps its sign, as every word of this program does.
+TEST(Cadnc, ZeroCentreOffsetsAreNoNegativeZero) {
+  const char* d_hole = R"({"contour": [{"type": "arc", "x1": 30, "y1": 0, "x2": -30, "y2": 0, "cx": 0, "cy": 0},
+                                       {"type": "line", "x1": -30, "y1": 0, "x2": 30, "y2": 0}],
+                          "params": {"tool_dia": 16, "comp": "left"}})";
+  const std::string program = cadnc::generate(job(d_hole));
+  EXPECT_NE(program.find("G3 X-30. Y0. I0. J-30."), std::string::npos) << program;
+  EXPECT_EQ(program.find("I-0."), std::string::npos) << program;
+  EXPECT_EQ(program.find("J-0."), std::string::npos) << program;
+  const std::string given = cadnc::generate(
+      job(R"({"contour": [{"type": "arc", "x1": 0.00004, "y1": -10, "x2": 0.00004, "y2": 10, "cx": 0, "cy": 0}]})"));
+  EXPECT_NE(given.find("G3 X0. Y10. I-0. J10."), std::string::npos) << given;
 }

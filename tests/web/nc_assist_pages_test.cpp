@@ -513,3 +513,51 @@ TEST(NcAssistPages, ForeignOriginsGetNoCorsGrant) {
     EXPECT_EQ(res.headers.value("cache-control"), "no-store");
   }
 }
+
+// A number no control takes is a 400 naming its field and bound, in German whatever the language.
+TEST(NcAssistPages, GeneratorRefusesNumbersNoControlTakes) {
+  const json line = {{"type", "line"}, {"x1", 0}, {"y1", 0}, {"x2", 40}, {"y2", 0}};
+  const std::tuple<json, std::string> cases[] = {
+      {{{"contour", {line}}, {"params", {{"tool_dia", "-6"}}}}, "Fräser-Ø muss > 0 sein."},
+      {{{"contour", {line}}, {"params", {{"f", 1e308}}}},
+       "Vorschub F 1e+308 mm/min braucht mehr als 8 Ziffern — höchstens 8 Ziffern je NC-Wort (z. B. 99999.999)."},
+      {{{"drills", {{{"x", 1e308}, {"y", 0}}}}},
+       "Element '?': Koordinate x=1e+308 ist zu groß — höchstens ±9999.9999 mm (8 Ziffern je NC-Wort)."},
+      {{{"contour", {{{"type", "line"}, {"x1", 1}, {"y1", 1}, {"x2", 1}, {"y2", 1}}}}},
+       "Kontur ohne Länge: jedes Element endet, wo es beginnt — nichts zu fräsen; Geometrie neu zeichnen."},
+  };
+  for (const auto& [job, message] : cases) {
+    for (const char* target : {"/api/cadnc/generate", "/api/cadnc/generate?lang=en"}) {
+      const http::Response res = post(target, job);
+      EXPECT_EQ(res.status, 400) << job.dump();
+      EXPECT_EQ(error_of(res), message) << job.dump();
+    }
+  }
+}
+
+// The page marks where each outline starts and which way the program runs it: with compensation
+// as the writer chains the pieces, a closed outline of pieces running against each other
+// counter-clockwise, its island clockwise; without, as drawn.
+TEST(NcAssistPages, OutlinesSayWhereEachStartsAndWhichWayItRuns) {
+  const auto L = [](double x1, double y1, double x2, double y2) {
+    return json{{"type", "line"}, {"x1", x1}, {"y1", y1}, {"x2", x2}, {"y2", y2}};
+  };
+  // A 60 × 40 rectangle with its 1st and 3rd sides backwards, and an island with its 2nd and 4th.
+  const json contour = {L(60, 0, 0, 0),    L(60, 0, 60, 40),  L(0, 40, 60, 40),  L(0, 40, 0, 0),
+                        L(20, 15, 40, 15), L(40, 25, 40, 15), L(40, 25, 20, 25), L(20, 15, 20, 25)};
+  const http::Response res = post("/api/cadnc/outlines", {{"contour", contour}, {"params", {{"comp", "left"}}}});
+  ASSERT_EQ(res.status, 200) << res.body;
+  expect_json_headers(res, "outlines");
+  EXPECT_EQ(body_of(res)["outlines"].dump(),
+            R"([{"element":2,"x":60.0,"y":0.0,"way":"ccw","dx":0.0,"dy":1.0},)"
+            R"({"element":8,"x":20.0,"y":15.0,"way":"cw","dx":0.0,"dy":1.0}])");
+  // Without compensation the program runs the pieces as listed: each a way of its own.
+  const json none = body_of(post("/api/cadnc/outlines", {{"contour", contour}}))["outlines"];
+  ASSERT_EQ(none.size(), 8u) << none.dump();
+  EXPECT_EQ(none[0].dump(), R"({"element":1,"x":60.0,"y":0.0,"way":"open","dx":-1.0,"dy":0.0})");
+  // An unreadable contour is refused as the generator refuses it; an empty one has no outlines.
+  const http::Response bad = post("/api/cadnc/outlines", {{"contour", {L(0, 0, 2e4, 0)}}});
+  EXPECT_EQ(bad.status, 400);
+  EXPECT_EQ(error_of(bad), "Element 'line': Koordinate x2=20000 ist zu groß — höchstens ±9999.9999 mm (8 Ziffern je NC-Wort).");
+  EXPECT_EQ(body_of(post("/api/cadnc/outlines", json::object()))["outlines"].dump(), "[]");
+}

@@ -61,7 +61,8 @@ std::string spindle_on(std::int64_t speed) {
 }
 
 std::string arc_block(const char* g, const Entity& e, const std::string& f) {
-  return std::string(g) + " " + xy(e.x2, e.y2) + " I" + fnum(e.cx - e.x1) + " J" + fnum(e.cy - e.y1) + f;
+  return std::string(g) + " " + xy(e.x2, e.y2) + " I" + fnum(centre_offset(e, true)) + " J" +
+         fnum(centre_offset(e, false)) + f;
 }
 
 // The clearance height, where the length offset goes on, every lift ends and drilling starts.

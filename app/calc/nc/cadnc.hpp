@@ -37,4 +37,10 @@ inline constexpr long MAX_LINES = 1000000;
 /// element), or a job of the wrong shape.
 std::string generate(const Result& job);
 
+/// Where each outline of the job's contour starts and which way the program runs it, for the page
+/// to mark: [{element (as drawn, from 1), x, y, way ("ccw", "cw" or "open"), dx, dy (the way at the
+/// start)}]. With compensation the outlines are chained as `generate` chains them. ValueError as
+/// `generate` for an unreadable contour.
+Result outlines(const Result& job);
+
 }  // namespace werkkalk::cadnc

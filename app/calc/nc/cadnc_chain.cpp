@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <numbers>
 #include <optional>
 #include <set>
 #include <unordered_map>
 #include <utility>
 
 #include "calc/common/errors.hpp"
+#include "calc/common/numbers.hpp"
 #include "calc/nc/cadnc_geometry.hpp"
 #include "calc/nc/cadnc_messages.hpp"
 
@@ -111,20 +113,118 @@ struct Path {
   bool closed() const { return dist(start_of(pieces.front()), end_of(pieces.back())) <= CHAIN_TOLERANCE; }
 };
 
-// A path runs the way most of its drawn length runs: the side of G41 and G42 follows the pieces
-// the user drew, not whichever came first in the file (a DXF's ARC always runs counter-clockwise,
-// so a clockwise outline listed from an arc would otherwise come out counter-clockwise).
-void keep_drawn_direction(Path& path, const std::vector<Entity>& entities) {
-  double kept = 0, turned = 0;
-  for (std::size_t k = 0; k < path.pieces.size(); ++k) {
-    const Entity& drawn = entities[path.drawn[k]];
-    const bool as_drawn = path.pieces[k].x1 == drawn.x1 && path.pieces[k].y1 == drawn.y1;
-    (as_drawn ? kept : turned) += length(drawn);
-  }
-  if (!(turned > kept)) return;
+void turn_round(Path& path) {
   std::reverse(path.pieces.begin(), path.pieces.end());
   std::reverse(path.drawn.begin(), path.drawn.end());
   for (Entity& e : path.pieces) e = reversed(e);
+}
+
+// How many of the path's pieces run as drawn, and how many were turned round to join it.
+std::pair<std::size_t, std::size_t> kept_and_turned(const Path& path, const std::vector<Entity>& entities) {
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < path.pieces.size(); ++k) {
+    const Entity& drawn = entities[path.drawn[k]];
+    kept += path.pieces[k].x1 == drawn.x1 && path.pieces[k].y1 == drawn.y1 ? 1 : 0;
+  }
+  return {kept, path.pieces.size() - kept};
+}
+
+struct Box {
+  double x0, y0, x1, y1;
+  bool holds(Vec p) const { return p.x >= x0 && p.x <= x1 && p.y >= y0 && p.y <= y1; }
+};
+Box box_of(const Path& path) {
+  Box b{path.pieces.front().x1, path.pieces.front().y1, path.pieces.front().x1, path.pieces.front().y1};
+  const auto add = [&](double x, double y) {
+    b.x0 = std::min(b.x0, x), b.y0 = std::min(b.y0, y), b.x1 = std::max(b.x1, x), b.y1 = std::max(b.y1, y);
+  };
+  for (const Entity& e : path.pieces) {
+    add(e.x2, e.y2);
+    if (e.line) continue;
+    const double r = std::hypot(e.x1 - e.cx, e.y1 - e.cy);
+    add(e.cx - r, e.cy - r), add(e.cx + r, e.cy + r);
+  }
+  return b;
+}
+
+// Whether a ray from p towards +x crosses the piece, counting each crossing once where pieces
+// meet (an end counts for the piece that goes above p's height). An arc is taken in the pieces
+// between its highest and lowest points, where it runs one way in y.
+bool crosses(const Entity& e, Vec p) {
+  const auto across = [&](double ya, double yb) { return (ya > p.y) != (yb > p.y); };
+  if (e.line) {
+    return across(e.y1, e.y2) && p.x < e.x1 + (p.y - e.y1) * (e.x2 - e.x1) / (e.y2 - e.y1);
+  }
+  const double r = std::hypot(e.x1 - e.cx, e.y1 - e.cy), a0 = std::atan2(e.y1 - e.cy, e.x1 - e.cx), s = sweep_of(e);
+  const double half_pi = std::numbers::pi / 2, step = s > 0 ? std::numbers::pi : -std::numbers::pi;
+  // The first turning point in y after the start, along the sweep.
+  double turn = half_pi + std::numbers::pi * (s > 0 ? std::floor((a0 - half_pi) / std::numbers::pi) + 1
+                                                     : std::ceil((a0 - half_pi) / std::numbers::pi) - 1);
+  bool odd = false;
+  double from = a0, ya = e.y1;
+  for (int k = 0; k < 4; ++k, turn += step) {
+    const bool last = std::fabs(turn - a0) >= std::fabs(s);
+    const double to = last ? a0 + s : turn, yb = last ? e.y2 : e.cy + r * std::sin(turn);
+    if (across(ya, yb)) {
+      const double right = std::cos((from + to) / 2) > 0 ? 1.0 : -1.0;
+      const double dy = p.y - e.cy;
+      if (p.x < e.cx + right * std::sqrt(std::max(0.0, r * r - dy * dy))) odd = !odd;
+    }
+    if (last) break;
+    from = to, ya = yb;
+  }
+  return odd;
+}
+
+// The point halfway along the path's first piece.
+Vec inner_point(const Path& path) {
+  const Entity half = split(path.pieces.front(), 0.5).first;
+  return {half.x2, half.y2};
+}
+
+// The way of each path. Where all its pieces agree, it runs as they run. Where they run against
+// each other the drawing gives no way: a closed path runs counter-clockwise, and clockwise where
+// it lies inside an odd number of other closed paths (an island), so that the tool left of the
+// path (G41) cuts a pocket inside and its islands outside; an open one runs as its first piece
+// listed was drawn.
+void settle_ways(std::vector<Path>& paths, const std::vector<Entity>& entities, std::size_t& work) {
+  std::vector<std::size_t> closed_paths;
+  for (std::size_t k = 0; k < paths.size(); ++k)
+    if (paths[k].closed()) closed_paths.push_back(k);
+  std::vector<Box> boxes(paths.size());
+  bool boxed = false;
+  for (Path& path : paths) {
+    const auto [kept, turned] = kept_and_turned(path, entities);
+    if (turned == 0) continue;
+    if (kept == 0) {
+      turn_round(path);
+      continue;
+    }
+    if (!path.closed()) {
+      const auto first = std::min_element(path.drawn.begin(), path.drawn.end()) - path.drawn.begin();
+      const Entity& drawn = entities[path.drawn[first]];
+      if (path.pieces[first].x1 != drawn.x1 || path.pieces[first].y1 != drawn.y1) turn_round(path);
+      continue;
+    }
+    if (!boxed) {
+      for (const std::size_t k : closed_paths) boxes[k] = box_of(paths[k]);
+      boxed = true;
+    }
+    const Vec p = inner_point(path);
+    std::size_t around = 0;
+    for (const std::size_t k : closed_paths) {
+      if (&paths[k] == &path) continue;
+      if (++work > WORK_BUDGET) throw OutOfWork{};
+      if (!boxes[k].holds(p)) continue;
+      bool in = false;
+      for (const Entity& e : paths[k].pieces) in = crosses(e, p) != in;
+      work += paths[k].pieces.size();
+      around += in ? 1 : 0;
+    }
+    const bool island = around % 2 == 1;
+    std::vector<Entity> loop(path.pieces.begin(), path.pieces.end());
+    if ((area2(loop) > 0) == island) turn_round(path);
+  }
 }
 
 // Two free ends closer than the tool but apart: refused, naming both ends and the gap.
@@ -230,10 +330,10 @@ std::vector<Entity> chain_pieces(std::vector<Entity> entities, double dia, std::
         path.pieces.push_front(found->second ? reversed(entities[found->first]) : entities[found->first]);
         path.drawn.push_front(found->first);
       }
-      keep_drawn_direction(path, entities);
       paths.push_back(std::move(path));
       while (next < entities.size() && used[next]) ++next;
     }
+    settle_ways(paths, entities, work);
   } catch (const OutOfWork&) {
     check_gaps(drawn_ends, dia);
     return entities;
@@ -263,6 +363,40 @@ std::vector<Entity> chain_pieces(std::vector<Entity> entities, double dia, std::
     for (const Path& p : paths) drawn->insert(drawn->end(), p.drawn.begin(), p.drawn.end());
   }
   for (Entity& e : out) e.has_start = true;  // each piece now begins where it is drawn to begin
+  return out;
+}
+
+Result outlines(const Result& job) {
+  if (!job.is_object()) throw ValueError(invalid_job_message());
+  const std::vector<Entity> sent = read_contour(list_of(job, "contour"));
+  const Result* params = job.contains("params") && job["params"].is_object() ? &job["params"] : nullptr;
+  const Result* comp = params && params->contains("comp") ? &(*params)["comp"] : nullptr;
+  const bool compensated = comp && comp->is_string() && (*comp == "left" || *comp == "right");
+  std::vector<std::size_t> drawn;
+  const std::vector<Entity> entities = compensated ? chain_pieces(sent, 0, &drawn) : sent;
+  if (!compensated) {
+    drawn.resize(sent.size());
+    for (std::size_t i = 0; i < sent.size(); ++i) drawn[i] = i;
+  }
+  const auto r4 = [](double v) { return num::round_to(v, 4); };
+  Result out = Result::array();
+  for (std::size_t first = 0, last = 0; first < entities.size(); first = ++last) {
+    while (last + 1 < entities.size() && !separate(entities[last], entities[last + 1])) ++last;
+    const std::vector<Entity> outline(entities.begin() + static_cast<std::ptrdiff_t>(first),
+                                      entities.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+    const bool loop = outline.size() > 1 || !outline.front().line ? closed(outline) : false;
+    const char* way = !loop ? "open" : area2(outline) > 0 ? "ccw" : "cw";
+    std::optional<Vec> towards;
+    for (const Entity& e : outline)
+      if ((towards = direction(e, false))) break;
+    const Vec d = towards.value_or(Vec{1, 0});
+    out.push_back({{"element", drawn[first] + 1},
+                   {"x", r4(outline.front().x1)},
+                   {"y", r4(outline.front().y1)},
+                   {"way", way},
+                   {"dx", r4(d.x)},
+                   {"dy", r4(d.y)}});
+  }
   return out;
 }
 

@@ -1,6 +1,7 @@
 // Reading the 2D-CAD page's job.
 #include "calc/nc/cadnc_drawing.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -53,9 +54,51 @@ void check_arc(const Entity& e, std::size_t index) {
   }
 }
 
-double positive(double v, const char* what) {
-  if (!(v > 0)) throw ValueError(std::string(what) + " muss > 0 sein.");
+// A control takes words of at most 8 digits. The writer's lengths have four decimals, and the
+// tool's path lies off the drawing, so every length stays below 10000 mm; feeds and speeds are
+// written as given, so their own words are counted.
+constexpr int MOST_DIGITS = 8;
+constexpr double MOST_LENGTH = 10000;  // mm, exclusive
+
+// A number a message quotes: as the user gave it, without a point on whole numbers.
+std::string given(double v) {
+  std::string t = num::fmt_repr(v);
+  if (t.size() > 2 && t.compare(t.size() - 2, 2, ".0") == 0) t.resize(t.size() - 2);
+  return t;
+}
+
+std::size_t digits(const std::string& word) {
+  return static_cast<std::size_t>(std::count_if(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; }));
+}
+
+// A length written in mm with four decimals: not above 0 there (the word would be "0") or from
+// 10000 mm on is refused naming `what`.
+double length_word(double v, const char* what) {
+  if (!(num::round_to(v, 4) > 0)) throw ValueError(std::string(what) + " muss > 0 sein.");
+  if (!(v < MOST_LENGTH)) {
+    throw ValueError(std::string(what) + " " + given(v) + " mm ist zu groß — höchstens 9999.9999 mm (8 Ziffern je NC-Wort).");
+  }
   return v;
+}
+
+// A feed written with four decimals, and its plunge feed, a third of it with one.
+double feed_word(double v, const char* what, bool plunge) {
+  if (!(num::round_to(v, 4) > 0)) throw ValueError(std::string(what) + " muss > 0 sein.");
+  if (plunge && !(num::round_to(v / 3, 1) > 0)) throw ValueError(std::string(what) + " muss über 0.15 mm/min liegen.");
+  const bool long_word = digits(ncwords::word(v, {4, true, false})) > MOST_DIGITS ||
+                         (plunge && digits(ncwords::word(num::round_to(v / 3, 1), {4, true, false})) > MOST_DIGITS);
+  if (long_word) {
+    throw ValueError(std::string(what) + " " + given(v) +
+                     " mm/min braucht mehr als 8 Ziffern — höchstens 8 Ziffern je NC-Wort (z. B. 99999.999).");
+  }
+  return v;
+}
+
+// A spindle speed: its whole part, from 1 to 8 digits.
+std::int64_t speed_word(double v, const char* what) {
+  if (!(std::trunc(v) >= 1)) throw ValueError(std::string(what) + " muss > 0 sein.");
+  if (!(v < 1e8)) throw ValueError(std::string(what) + " " + given(v) + " 1/min ist zu groß — höchstens 99999999 (8 Ziffern je NC-Wort).");
+  return num::trunc_int(v);
 }
 
 }  // namespace
@@ -67,19 +110,20 @@ Params read_params(const Result& job) {
     throw ValueError("Ungültiger Auftrag: params muss ein Objekt sein.");
   }
   Params r;
-  r.tool_dia = param(p, "tool_dia", 10);
-  r.depth = positive(std::fabs(param(p, "depth", 5)), "Frästiefe");
+  r.tool_dia = length_word(param(p, "tool_dia", 10), "Fräser-Ø");
+  r.depth = length_word(std::fabs(param(p, "depth", 5)), "Frästiefe");
   r.ap = std::fabs(param(p, "ap", r.depth));
-  r.f = positive(param(p, "f", 500), "Vorschub F");
-  r.s = num::trunc_int(param(p, "s", 3000));
+  r.f = feed_word(param(p, "f", 500), "Vorschub F", true);
+  r.s = speed_word(param(p, "s", 3000), "Drehzahl S");
   const Result* comp = p.contains("comp") ? &p["comp"] : nullptr;
   const std::string side = comp && comp->is_string() ? comp->get<std::string>() : "none";
   r.comp = side == "left" ? Comp::LEFT : side == "right" ? Comp::RIGHT : Comp::NONE;
-  r.drill_d = param(p, "drill_d", 6.8);
-  r.drill_depth = positive(std::fabs(param(p, "drill_depth", r.depth)), "Bohrtiefe");
-  r.drill_f = positive(param(p, "drill_f", 150), "Bohrvorschub");
-  r.drill_s = num::trunc_int(param(p, "drill_s", static_cast<double>(r.s)));
+  r.drill_d = length_word(param(p, "drill_d", 6.8), "Bohrer-Ø");
+  r.drill_depth = length_word(std::fabs(param(p, "drill_depth", r.depth)), "Bohrtiefe");
+  r.drill_f = feed_word(param(p, "drill_f", 150), "Bohrvorschub", false);
+  r.drill_s = speed_word(param(p, "drill_s", static_cast<double>(r.s)), "Bohrdrehzahl");
   r.peck = param(p, "peck", 0);
+  if (r.peck > 0) length_word(r.peck, "Spanbruch-Zustellung Q");
   return r;
 }
 
@@ -105,6 +149,12 @@ double coord(const Result& e, const char* key, const std::string& type) {
   }
   if (!std::isfinite(*x)) {
     throw ValueError("Element '" + type + "': Koordinate " + key + " ist nicht endlich (NaN/inf).");
+  }
+  // A point the tool goes to is written as a word; an arc's centre only as an offset from its start.
+  const bool centre = key[0] == 'c';
+  if (!centre && !(std::fabs(*x) < MOST_LENGTH)) {
+    throw ValueError("Element '" + type + "': Koordinate " + key + "=" + given(*x) +
+                     " ist zu groß — höchstens ±9999.9999 mm (8 Ziffern je NC-Wort).");
   }
   return *x;
 }
@@ -163,7 +213,18 @@ std::vector<Entity> read_contour(const Result& contour) {
     if (!entities[i].has_start) entities[i].x1 = entities[i - 1].x2, entities[i].y1 = entities[i - 1].y2;
   }
   for (std::size_t i = 0; i < entities.size(); ++i) check_arc(entities[i], i);
+  // Lines that all end where they start leave nothing to cut: the tool would only plunge there.
+  double drawn = 0;
+  for (const Entity& e : entities) drawn += e.line ? std::hypot(e.x2 - e.x1, e.y2 - e.y1) : 1.0;
+  if (!entities.empty() && !(drawn >= 1e-4)) {
+    throw ValueError("Kontur ohne Länge: jedes Element endet, wo es beginnt — nichts zu fräsen; Geometrie neu zeichnen.");
+  }
   return entities;
+}
+
+double centre_offset(const Entity& e, bool along_x) {
+  const double d = along_x ? e.cx - e.x1 : e.cy - e.y1;
+  return std::fabs(d) < 1e-9 * std::hypot(e.cx - e.x1, e.cy - e.y1) ? 0.0 : d;
 }
 
 std::string at_text(const Entity& e) { return " bei X" + ncwords::word(e.x1) + " Y" + ncwords::word(e.y1); }

@@ -46,6 +46,12 @@ Entity read_entity(const Result& e);
 /// end lies off the circle its start and centre give, or one without a radius.
 std::vector<Entity> read_contour(const Result& contour);
 
+/// The offset of the arc's centre from its start along x (`along_x`) or y, as its I or J word
+/// holds it. A component under a billionth of the radius is the rounding of the trigonometry that
+/// placed the start (the top of a circle as 30·cos 90° = 1.8e-15 off its centre): it is 0, not a
+/// negative value that rounds to zero and keeps its sign.
+double centre_offset(const Entity& e, bool along_x);
+
 /// Where an entity starts, as messages name it: " bei X.. Y..".
 std::string at_text(const Entity& e);
 
