@@ -1036,9 +1036,9 @@ TEST(Cadnc, RefusalsNameTheWayOut) {
            sharp},
       {"chamfer 0.5", chamfer, "left", ""},
       {"200-gon bore smaller than the cutter", polygon_bore(4, 200), "left",
-       "Kontur ab Element 1 bei X4.0005 Y0 kleiner als der Fräser (Ø10 mm) — Fräser bis Ø7.99 mm wählen."},
+       "Kontur ab Element 1 bei X4.0005 Y0 kleiner als der Fräser (Ø10 mm) — Fräser bis Ø7.8 mm wählen."},
       {"200-gon bore smaller than the cutter, G42", reversed(polygon_bore(4, 200)), "right",
-       "Kontur ab Element 1 bei X4.0005 Y0 kleiner als der Fräser (Ø10 mm) — Fräser bis Ø7.99 mm wählen."},
+       "Kontur ab Element 1 bei X4.0005 Y0 kleiner als der Fräser (Ø10 mm) — Fräser bis Ø7.8 mm wählen."},
       // Sides 48 mm long, too far off any arc to be written as one, at corners the control joins
       // straight 0.0058 mm into the drawing, outside and inside: each corner is cut by a short line.
       {"130-gon R1000 outside", regular_polygon(1000, 130), "right", ""},
@@ -1046,7 +1046,7 @@ TEST(Cadnc, RefusalsNameTheWayOut) {
   };
   for (const Case& c : cases) expect_written_or_refused(c.name, c.drawing, c.comp, 2 * r, c.error, 0.005);
   // The cutter the bore too small for the tool names makes it.
-  expect_written_or_refused("200-gon bore with the cutter named", polygon_bore(4, 200), "left", 7.99, "");
+  expect_written_or_refused("200-gon bore with the cutter named", polygon_bore(4, 200), "left", 7.8, "");
   // The notch is left out whole: the wall runs straight past it.
   const std::string program = cadnc::generate(contour_job(notch, "left", 2 * r));
   EXPECT_EQ(program.find("Y-0.003"), std::string::npos) << program;

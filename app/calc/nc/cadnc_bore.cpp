@@ -86,7 +86,11 @@ std::optional<Bore> bore_of(const std::vector<Entity>& path, double side) {
 }
 
 double largest_bore_cutter(const std::vector<Entity>& outline, const Bore& bore, double side) {
-  long most = std::lround(std::max(0.0, std::floor((2 * bore.room - BORE_ROOM) * 100 + 1e-6)));
+  // Where the lead meets a chord, the words' rounding may turn its tangent joints towards the tool,
+  // and a control finds no corner between a line's offset and a lead arc's of a few hundredths
+  // (rs274 refuses a Ø50 bore in 72 chords with Ø49.85 to Ø49.92): such a bore keeps CHORD_ROOM.
+  const double room = outline[bore.nearest].line ? CHORD_ROOM : BORE_ROOM;
+  long most = std::lround(std::max(0.0, std::floor((2 * bore.room - room) * 100 + 1e-6)));
   // A chord shorter beside the tool than its inner corners take is left out by the reach, and the
   // outline is then no bore: the largest cutter that keeps every chord, bisected in hundredths.
   if (most >= 1 && unreachable(outline, true, side, most / 200.0)) {

@@ -28,6 +28,8 @@ std::optional<Bore> bore_of(const std::vector<Entity>& path, double side);
 /// Least room the cutter leaves beside it in a bore, mm: the tool centre's lead arc has half of
 /// it as its radius.
 inline constexpr double BORE_ROOM = 0.01;
+/// The same where the lead meets a chord.
+inline constexpr double CHORD_ROOM = 0.2;
 
 /// The largest cutter the bore's leads take in the outline, as a diameter in mm to the hundredth
 /// below: the cutter a refusal of a larger one names.
