@@ -568,8 +568,9 @@ std::vector<Piece> slot(double length, double width) {
 
 // A pocket, bore or slot is written wherever the largest circle inside it leaves the tool room
 // of 0.6 of its radius on every side, with either hand, and the replayed tool cuts it everywhere
-// and nowhere past its wall; a square pocket or bore with less than half of its radius is
-// refused (between the two the leads may or may not find their way). A slot,
+// and nowhere past its wall; a square pocket with less than half of its radius is refused
+// (between the two the leads may or may not find their way), a round bore is written whatever
+// its room. A slot,
 // entered in line with its sides, may be written with less room. A bore in lines that turn by
 // less than 0.05 rad is cut r·(1 − cos turn) into each side, as LinuxCNC runs such inner corners:
 // it is written up to 0.005 mm of that and refused by an element past it.
@@ -580,13 +581,15 @@ TEST(Cadnc, PocketsTheToolFitsAreWrittenAndCutNowhereBeyond) {
     double inscribed;  // radius of the largest circle inside
     bool slot;
     double turn = PI;  // the smallest turn at a corner
+    bool round = false;  // entered on a lead arc from its centre whatever its room
   };
   std::vector<Shape> shapes;
   for (int a = 26; a <= 60; a += 2) shapes.push_back({"square " + std::to_string(a), outline({{0, 0}, {1.0 * a, 0}, {1.0 * a, 1.0 * a}, {0, 1.0 * a}}), a / 2.0, false});
-  for (int d = 22; d <= 60; d += 2) shapes.push_back({"bore " + std::to_string(d), {arc({d / 2.0, 0}, {d / 2.0, 0}, {0, 0}, true)}, d / 2.0, false});
+  for (int d = 22; d <= 60; d += 2) shapes.push_back({"bore " + std::to_string(d), {arc({d / 2.0, 0}, {d / 2.0, 0}, {0, 0}, true)}, d / 2.0, false, PI, true});
   for (int d = 22; d <= 60; d += 6)
     for (const int sides : {16, 48, 64, 200})
-      shapes.push_back({"bore " + std::to_string(d) + " in " + std::to_string(sides) + " lines", polygon_bore(d / 2.0, sides), d / 2.0, false, 2 * PI / sides});
+      shapes.push_back({"bore " + std::to_string(d) + " in " + std::to_string(sides) + " lines", polygon_bore(d / 2.0, sides), d / 2.0, false, 2 * PI / sides,
+                        d / 2.0 * (1 / std::cos(PI / sides) - 1) <= 0.05});  // corners within 0.05 of the circle
   for (int w = 4; w <= 40; w += 4) shapes.push_back({"slot 60 x " + std::to_string(w), slot(60, w), w / 2.0, true});
   for (const double dia : {2.0, 10.0, 16.0, 20.0}) {
     const double r = dia / 2;
@@ -598,7 +601,11 @@ TEST(Cadnc, PocketsTheToolFitsAreWrittenAndCutNowhereBeyond) {
         std::string program;
         const std::string error = error_of([&] { program = cadnc::generate(contour_job(drawing, comp, dia)); });
         const bool past = into_sides > 0.0045 && names_element(error);  // with the rounding of the words
-        if (room >= 0.6 * r) {
+        // Nearly tangent corners joined straight one after another may cut past where one alone does not.
+        const bool joined = shape.turn < 0.05 && error.find("fast tangentialen Ecken") != std::string::npos;
+        if (shape.round) {
+          EXPECT_TRUE(error == "<no error>" || joined) << what << ": " << error;
+        } else if (room >= 0.6 * r) {
           EXPECT_TRUE(error == "<no error>" || past) << what << ": " << error;
         } else if (!shape.slot && room < 0.5 * r) {
           EXPECT_TRUE(too_tight(error)) << what << ": " << error;
@@ -606,7 +613,7 @@ TEST(Cadnc, PocketsTheToolFitsAreWrittenAndCutNowhereBeyond) {
           EXPECT_TRUE(names_element(error)) << what << ": " << error;
         }
         if (error != "<no error>") {
-          EXPECT_TRUE(too_tight(error) || past || (shape.slot && names_element(error))) << what << ": " << error;
+          EXPECT_TRUE(too_tight(error) || past || joined || (shape.slot && names_element(error))) << what << ": " << error;
           continue;
         }
         const Stock s = stock(drawing, tool_path(program, r), side, r);
@@ -1121,9 +1128,9 @@ TEST(Cadnc, RefusalsNameTheWayOut) {
            sharp},
       {"chamfer 0.5", chamfer, "left", ""},
       {"200-gon bore smaller than the cutter", polygon_bore(4, 200), "left",
-       "Kontur ab Element 1 bei X4.0005 Y0 kleiner als der Fräser (Ø10 mm) — Fräser bis Ø5.2 mm wählen."},
+       "Kontur ab Element 1 bei X4.0005 Y0 kleiner als der Fräser (Ø10 mm) — Fräser bis Ø7.8 mm wählen."},
       {"200-gon bore smaller than the cutter, G42", reversed(polygon_bore(4, 200)), "right",
-       "Kontur ab Element 1 bei X4.0005 Y0 kleiner als der Fräser (Ø10 mm) — Fräser bis Ø5.2 mm wählen."},
+       "Kontur ab Element 1 bei X4.0005 Y0 kleiner als der Fräser (Ø10 mm) — Fräser bis Ø7.8 mm wählen."},
       // Sides 48 mm long, too far off any arc to be written as one, at corners the control joins
       // straight 0.0058 mm into the drawing, outside and inside: each corner is cut by a short line.
       {"130-gon R1000 outside", regular_polygon(1000, 130), "right", ""},
@@ -1131,7 +1138,7 @@ TEST(Cadnc, RefusalsNameTheWayOut) {
   };
   for (const Case& c : cases) expect_written_or_refused(c.name, c.drawing, c.comp, 2 * r, c.error, 0.005);
   // The cutter the bore too small for the tool names makes it.
-  expect_written_or_refused("200-gon bore with the cutter named", polygon_bore(4, 200), "left", 5.2, "");
+  expect_written_or_refused("200-gon bore with the cutter named", polygon_bore(4, 200), "left", 7.8, "");
   // The notch is left out whole: the wall runs straight past it.
   const std::string program = cadnc::generate(contour_job(notch, "left", 2 * r));
   EXPECT_EQ(program.find("Y-0.003"), std::string::npos) << program;

@@ -8,6 +8,7 @@
 
 #include "calc/common/errors.hpp"
 #include "calc/common/numbers.hpp"
+#include "calc/nc/cadnc_bore.hpp"
 #include "calc/nc/cadnc_chain.hpp"
 #include "calc/nc/cadnc_check.hpp"
 #include "calc/nc/cadnc_drawing.hpp"
@@ -109,6 +110,10 @@ void plan_outline(Outlines& o, std::size_t k, const std::vector<Entity>& entitie
   const Entity& first = entities[o.firsts[k]];
   // An element left out that the tool does not form is what stops it, not the leads.
   if (reach.unformed) throw Refused(*reach.refusal);
+  // A round bore no lead above fits is entered on a lead arc from its middle.
+  const BorePlan bore = plan_bore(outline, entities, o.firsts[k], side, r, budget);
+  if (bore.got == BorePlan::FOUND) return;
+  if (bore.got == BorePlan::TOO_LARGE) throw Refused(smaller_than_tool_message(name, first, 2 * r, bore.largest));
   if (const auto fits = pocket ? smaller_than_tool(outline.path, side, r) : std::nullopt) {
     throw Refused(smaller_than_tool_message(name, first, 2 * r, *fits));
   }
@@ -173,10 +178,12 @@ void write_contour(std::vector<std::string>& out, const Params& p, const std::ve
       const Leads& l = o.leads;
       out.push_back(lift());
       out.push_back("G0 " + xy(l.plunge.x, l.plunge.y));
+      const std::string comp_on = g ? std::string("G1 ") + g + " D1 " + xy(l.start.x, l.start.y) + f : "";
+      if (l.above) out.push_back(comp_on);
       out.push_back("G1 Z" + fnum(zs[layer]) + plunge_f);
       if (l.feed_to) out.push_back("G1 " + xy(l.feed_to->x, l.feed_to->y) + f);
       if (g) {
-        out.push_back(std::string("G1 ") + g + " D1 " + xy(l.start.x, l.start.y) + f);
+        if (!l.above) out.push_back(comp_on);
         const Entity& first = o.path.front();
         if (!l.along)
           out.push_back(l.arcs ? arc_block(lead_g, {false, side < 0, true, l.start.x, l.start.y, first.x1, first.y1,

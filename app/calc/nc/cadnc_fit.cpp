@@ -35,7 +35,8 @@ std::optional<double> line_turn(const Entity& a, const Entity& b) {
   return turn_between(a, b);
 }
 
-// The centre of the circle through p, m and q; nothing where they lie on a line.
+}  // namespace
+
 std::optional<Vec> circumcentre(Vec p, Vec m, Vec q) {
   const double bx = m.x - p.x, by = m.y - p.y, cx = q.x - p.x, cy = q.y - p.y;
   const double d = 2 * (bx * cy - by * cx);
@@ -43,6 +44,8 @@ std::optional<Vec> circumcentre(Vec p, Vec m, Vec q) {
   const double b2 = bx * bx + by * by, c2 = cx * cx + cy * cy;
   return Vec{p.x + (cy * b2 - by * c2) / d, p.y + (bx * c2 - cx * b2) / d};
 }
+
+namespace {
 
 Vec start_of(const Entity& e) { return {e.x1, e.y1}; }
 Vec end_of(const Entity& e) { return {e.x2, e.y2}; }

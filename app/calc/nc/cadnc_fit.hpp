@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "calc/nc/cadnc_drawing.hpp"
+#include "calc/nc/cadnc_geometry.hpp"
 
 namespace werkkalk::cadnc {
 
@@ -37,6 +38,9 @@ std::vector<Entity> fit_arcs(const std::vector<Entity>& path, double side, doubl
 /// Whether a control reads the centre offset of an arc starting at (x1, y1) about (cx, cy): I
 /// and J of at most eight digits at four decimals.
 bool readable_centre(const Entity& arc);
+
+/// The centre of the circle through p, m and q; nothing where they lie on a line.
+std::optional<Vec> circumcentre(Vec p, Vec m, Vec q);
 
 /// The path (a loop where `loop`, the tool on `side`, +1 left) with each corner the control joins
 /// straight more than MOST_JOIN_PAST past the drawing (less FIT_PAST into an arc curving towards

@@ -25,6 +25,9 @@ struct Leads {
   // Compensation switches on with the move onto the outline's own start and off from its end,
   // with no lead moves between: see plan_along.
   bool along = false;
+  // Compensation switches on above the part, by the move from the plunge point to `start`,
+  // before the tool goes down there: see plan_bore.
+  bool above = false;
 };
 
 struct Outline {

@@ -1,0 +1,52 @@
+#pragma once
+// Round bores of the CAD writer: a closed outline that runs once round one circle with the tool
+// inside, milled by circular interpolation with a cutter nearly its size. A straight compensated
+// move from inside cannot reach its wall once the cutter passes about two thirds of the bore, so
+// compensation goes on above the part, the tool plunges in the middle and turns onto the wall
+// on a lead arc. Not for callers outside the CAD writer.
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "calc/nc/cadnc_drawing.hpp"
+#include "calc/nc/cadnc_geometry.hpp"
+#include "calc/nc/cadnc_leads.hpp"
+
+namespace werkkalk::cadnc {
+
+/// A closed outline round one circle with the tool inside: arcs about one centre, or chords
+/// whose ends lie on the circle and which keep within MOST_STOCK of it (a DXF export's circle).
+struct Bore {
+  Vec centre;
+  double room;          // radius of the largest circle about the centre inside the outline
+  std::size_t nearest;  // the first piece that comes that near the centre: the lead meets it there
+};
+
+/// The bore the outline is, the tool on `side` (+1 left); nothing where it is no bore.
+std::optional<Bore> bore_of(const std::vector<Entity>& path, double side);
+
+/// Least room the cutter leaves beside it in a bore, mm: the tool centre's lead arc has half of
+/// it as its radius.
+inline constexpr double BORE_ROOM = 0.01;
+/// The same where the lead meets a chord.
+inline constexpr double CHORD_ROOM = 0.2;
+
+/// The largest cutter the bore's leads take in the outline, as a diameter in mm to the hundredth
+/// below: the cutter a refusal of a larger one names.
+double largest_bore_cutter(const std::vector<Entity>& outline, const Bore& bore, double side);
+
+struct BorePlan {
+  enum { NONE, FOUND, TOO_LARGE } got = NONE;
+  double largest = 0;  // with TOO_LARGE: largest_bore_cutter
+};
+/// Leads for a round bore: compensation switched on at the clearance height by a straight move
+/// tangent to a lead arc of radius (r + room) / 2 that touches the wall from inside, opposite
+/// the wall, so the tool plunges at the bore's centre; then that arc, the outline, and the arc's
+/// other half back to the centre. `first_drawn`: the outline's first entity in `drawing`. NONE
+/// where the outline is no bore, where anything else of `drawing` lies in the lead circle, or
+/// where `budget` has not the drawing's size left; TOO_LARGE where the cutter passes
+/// largest_bore_cutter of the outline as drawn.
+BorePlan plan_bore(Outline& o, const std::vector<Entity>& drawing, std::size_t first_drawn, double side, double r,
+                   double& budget);
+
+}  // namespace werkkalk::cadnc
