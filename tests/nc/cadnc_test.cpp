@@ -1177,10 +1177,14 @@ TEST(Cadnc, BreakCasesAreWrittenOrRefusedNamingWhatStopsThem) {
   // The notch is elements 2–4, narrower than the tool; deleted, the wall runs straight on.
   const std::string notch = "Element 2–4 bei X18 Y0 ist kürzer, als die Innenecken beim Fräserradius 5 mm wegnehmen — der Fräser "
                             "erreicht es nicht; löschen oder Fräser unter Ø";
-  cases.push_back({"notch 0.02", notched_square(0.02), "left", 10, notch + "0.03 mm wählen."});
-  cases.push_back({"notch 0.5", notched_square(0.5), "left", 10, notch + "0.99 mm wählen."});
+  // "unter Ø…" names a hundredth above the largest cutter that writes it.
+  cases.push_back({"notch 0.02", notched_square(0.02), "left", 10, notch + "0.04 mm wählen."});
+  cases.push_back({"notch 0.5", notched_square(0.5), "left", 10, notch + "1 mm wählen."});
+  cases.push_back({"notch 4", notched_square(4), "left", 10, notch + "4 mm wählen."});
   cases.push_back({"notch 0.02 D0.03", notched_square(0.02), "left", 0.03, ""});
   cases.push_back({"notch 0.5 D0.98", notched_square(0.5), "left", 0.98, ""});
+  cases.push_back({"notch 0.5 D0.99", notched_square(0.5), "left", 0.99, ""});
+  cases.push_back({"notch 4 D3.99", notched_square(4), "left", 3.99, ""});
   for (const Case& c : cases) expect_written_or_refused(c.name, c.drawing, c.comp, c.dia, c.error);
 }
 
@@ -1679,6 +1683,22 @@ TEST(Cadnc, RoomForACircleIsSettledToUnderAMicron) {
       EXPECT_GE(room->radius, c.enough);
     } else {
       EXPECT_LT(room->bound, c.enough);
+    }
+  }
+}
+
+// A word whose value rounds to zero is written "0.", never "-0.", whatever side of zero the
+// arithmetic of the path left it on: the D with its half circle in 120 chords starts its lead at
+// X0 Y0.
+TEST(Cadnc, NoWordIsANegativeZero) {
+  std::vector<Piece> drawing = chain(arc_points({0, 0}, 30, 0, PI, 120));
+  drawing.push_back(line({-30, 0}, {30, 0}));
+  const std::string program = cadnc::generate(contour_job(drawing, "left", 10));
+  EXPECT_NE(program.find("X0. Y0."), std::string::npos) << program;
+  for (const char* word : {"X-0.", "Y-0.", "I-0.", "J-0.", "Z-0."}) {
+    for (std::size_t at = program.find(word); at != std::string::npos; at = program.find(word, at + 1)) {
+      const char after = at + 4 < program.size() ? program[at + 4] : ' ';
+      EXPECT_FALSE(after == ' ' || after == '\n') << word << " in\n" << program;
     }
   }
 }

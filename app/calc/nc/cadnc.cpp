@@ -23,9 +23,9 @@ namespace werkkalk::cadnc {
 
 namespace {
 
-// Coordinates, Z, I/J, feeds and the peck keep a point on whole numbers and the sign of a
-// negative zero ("-0.").
-std::string fnum(double v) { return ncwords::word(v, {4, true, true}); }
+// Coordinates, Z, I/J, feeds and the peck keep a point on whole numbers; a value that rounds to
+// zero is "0." whichever side of it the arithmetic left it.
+std::string fnum(double v) { return ncwords::word(v, {4, false, true}); }
 // "X.. Y.." of a point.
 std::string xy(double x, double y) {
   std::string w = "X";
@@ -345,7 +345,15 @@ std::string with_cutter_that_writes(const Result& job, const RefusalText& refusa
   if (most < 1 || pieces_of(job) > MOST_TRIED_PIECES) return refusal.text(0);
   double work = SEARCH_WORK;
   const Tried named = writes_with(job, most, work);
-  if (named != Tried::REFUSED) return refusal.text(named == Tried::WRITES ? most : 0);
+  if (named == Tried::WRITES) {
+    // "unter Ø…" names the drawing's size rounded down to the hundredth: where that size itself
+    // writes, it is the one named ("bis" names a round's own size, which is exact).
+    const double refused = std::fabs(read_params(job).tool_dia) * 100;
+    const bool more = refusal.under && static_cast<double>(most + 1) < refused - 1e-6 &&
+                      writes_with(job, most + 1, work) == Tried::WRITES;
+    return refusal.text(more ? most + 1 : most);
+  }
+  if (named == Tried::UNKNOWN) return refusal.text(0);
   long good = 0, bad = most;  // in hundredths of a millimetre
   while (bad - good > 1) {
     const long mid = good + (bad - good) / 2;
