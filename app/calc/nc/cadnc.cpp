@@ -98,8 +98,6 @@ void plan_outline(Outlines& o, std::size_t k, const std::vector<Entity>& entitie
   Outline& outline = o.list[k];
   outline.path = readable_words(fit_arcs(reachable(outline.path, o.firsts[k], entities, side, r, reach), side, r));
   outline.path = split_straight_joins(std::move(outline.path), closed(outline.path), side, r);
-  // An element left out that the tool does not form is what stops it, not the leads.
-  if (reach.unformed) throw Refused(*reach.refusal);
   if (plan(outline, entities, side, r, budget)) return;
   // A pocket too small for a lead beside the wall is entered from its middle.
   const bool pocket = closed(outline.path) && side * area2(outline.path) > 0;
@@ -108,6 +106,8 @@ void plan_outline(Outlines& o, std::size_t k, const std::vector<Entity>& entitie
   if (along && plan_along(outline, entities, side, r, budget)) return;
   const std::string name = element_name({o.firsts[k], o.firsts[k]});
   const Entity& first = entities[o.firsts[k]];
+  // An element left out that the tool does not form is what stops it, not the leads.
+  if (reach.unformed) throw Refused(*reach.refusal);
   if (const auto fits = pocket ? smaller_than_tool(outline.path, side, r) : std::nullopt) {
     throw Refused(smaller_than_tool_message(name, first, 2 * r, *fits));
   }

@@ -50,10 +50,17 @@ struct Dropped {
   std::exception_ptr refused;
 };
 
+// The largest circle of one outline among its walls.
+struct Room {
+  std::vector<Entity> path, walls;
+  std::optional<Circle> circle;
+};
+
 struct PlanningKept::Store {
   std::vector<Runs> runs;
   std::vector<Reached> reached;
   std::vector<Dropped> dropped;
+  std::vector<Room> rooms;
 };
 
 namespace {
@@ -445,6 +452,14 @@ std::optional<Joined> along_rim(const Joined& j, bool loop, double side, double 
 }
 
 }  // namespace
+
+std::optional<Circle> largest_circle_kept(const std::vector<Entity>& path, const std::vector<Entity>& walls) {
+  if (!kept) return largest_circle(path, walls);
+  return kept_in(
+             kept->rooms, [&](const Room& room) { return same_path(room.path, path) && same_path(room.walls, walls); },
+             [&] { return Room{path, walls, largest_circle(path, walls)}; })
+      .circle;
+}
 
 PlanningKept::PlanningKept() : before_(kept), kept_(std::make_unique<Store>()) { kept = kept_.get(); }
 PlanningKept::~PlanningKept() { kept = before_; }
