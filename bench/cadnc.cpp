@@ -36,7 +36,9 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 
+#include "calc/common/errors.hpp"
 #include "calc/nc/cadnc.hpp"
 
 namespace {
@@ -81,9 +83,58 @@ Result square_in_pieces(int pieces) {
   return job_of(c, "left", 10);
 }
 
+Result arc(double x1, double y1, double x2, double y2, double cx, double cy) {
+  return {{"type", "arc"}, {"x1", x1}, {"y1", y1}, {"x2", x2}, {"y2", y2}, {"cx", cx}, {"cy", cy}, {"cw", false}};
+}
+
+// Counter-clockwise `w` x `h` pocket with corners of radius R, each an arc (chords 0) or that many
+// chords.
+Result rounded(double w, double h, double R, int chords) {
+  const double cs[][3] = {{w - R, R, -std::numbers::pi / 2}, {w - R, h - R, 0}, {R, h - R, std::numbers::pi / 2}, {R, R, std::numbers::pi}};
+  const double st[][2] = {{R, 0}, {w, R}, {w - R, h}, {0, h - R}}, en[][2] = {{w - R, 0}, {w, h - R}, {R, h}, {0, R}};
+  Result c = Result::array();
+  for (int k = 0; k < 4; ++k) {
+    c.push_back(line(st[k][0], st[k][1], en[k][0], en[k][1]));
+    const auto [cx, cy, a0] = std::tuple{cs[k][0], cs[k][1], cs[k][2]};
+    const auto& to = st[(k + 1) % 4];
+    if (chords == 0) {
+      c.push_back(arc(en[k][0], en[k][1], to[0], to[1], cx, cy));
+      continue;
+    }
+    double x = en[k][0], y = en[k][1];
+    for (int i = 1; i <= chords; ++i) {
+      const double a = a0 + std::numbers::pi / 2 * i / chords;
+      const double nx = i == chords ? to[0] : cx + R * std::cos(a), ny = i == chords ? to[1] : cy + R * std::sin(a);
+      c.push_back(line(x, y, nx, ny));
+      x = nx, y = ny;
+    }
+  }
+  return c;
+}
+
+// A counter-clockwise circle of radius R about the origin in `chords` lines, or in `arcs` arcs.
+Result circle(double R, int chords, int arcs) {
+  Result c = Result::array();
+  const int n = chords ? chords : arcs;
+  for (int i = 0; i < n; ++i) {
+    const double a = 2 * std::numbers::pi * i / n, b = 2 * std::numbers::pi * (i + 1) / n;
+    const double x1 = R * std::cos(a), y1 = R * std::sin(a), x2 = R * std::cos(b), y2 = R * std::sin(b);
+    c.push_back(chords ? line(x1, y1, x2, y2) : arc(x1, y1, x2, y2, 0, 0));
+  }
+  return c;
+}
+
+// 30,000 pieces 0.0003 mm long, each 0.0012 mm past the one before.
+Result specks() {
+  Result c = Result::array();
+  for (int i = 0; i < 30000; ++i) c.push_back(line(i * 0.0015, 0, i * 0.0015 + 0.0003, 0));
+  return c;
+}
+
 struct Drawing {
   const char* name;
   Result (*job)();
+  bool refused = false;  // answered with a refusal (400), not a program
 };
 
 const Drawing DRAWINGS[] = {
@@ -93,6 +144,16 @@ const Drawing DRAWINGS[] = {
     {"Polygon1000D6", [] { return polygon(1000, 6); }},
     {"Polygon20000", [] { return polygon(20000, 10); }},
     {"SquareIn10000Pieces", [] { return square_in_pieces(2500); }},
+    // Each R3 corner in (pieces - 4) / 4 chords, with a cutter too large for it (refused).
+    {"PocketR3Chords250D10", [] { return job_of(rounded(40, 20, 3, 62), "left", 10); }, true},
+    {"PocketR3Chords1000D10", [] { return job_of(rounded(40, 20, 3, 249), "left", 10); }, true},
+    {"PocketR3Chords2000D10", [] { return job_of(rounded(40, 20, 3, 499), "left", 10); }, true},
+    {"PocketR3ArcsD6", [] { return job_of(rounded(40, 20, 3, 0), "left", 6); }},
+    {"BoreR10Chords100D20", [] { return job_of(circle(10, 100, 0), "left", 20); }, true},
+    {"BoreR10Chords2000D20", [] { return job_of(circle(10, 2000, 0), "left", 20); }, true},
+    {"BoreR10000Arcs8D20000", [] { return job_of(circle(10000, 0, 8), "left", 20000); }, true},
+    {"Gon9000R50D6", [] { return job_of(circle(50, 9000, 0), "left", 6); }},
+    {"Specks30000D10", [] { return job_of(specks(), "left", 10); }, true},
 };
 
 const Drawing* drawing_named(const std::string& name) {
@@ -111,9 +172,18 @@ double cpu_seconds(clockid_t clock) {
 
 std::string self_path() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
 
+// The program, or the refusal's text.
+std::string answer(const Result& job) {
+  try {
+    return cadnc::generate(job);
+  } catch (const ValueError& e) {
+    return e.what();
+  }
+}
+
 void warm(benchmark::State& state, const Result& job) {
   for (auto _ : state) {
-    std::string program = cadnc::generate(job);
+    std::string program = answer(job);
     benchmark::DoNotOptimize(program.data());
   }
 }
@@ -124,7 +194,7 @@ int first_call(const std::string& name) {
   if (!d) return 2;
   const Result job = d->job();
   const double before = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
-  const std::string program = cadnc::generate(job);
+  const std::string program = answer(job);
   const double spent = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - before;
   std::printf("%.9f %zu\n", spent, program.size());
   return 0;
@@ -257,7 +327,7 @@ class Server {
 // request start on a heap that has given its pages back.
 constexpr auto SETTLE = std::chrono::milliseconds(1300);
 
-void server_bench(benchmark::State& state, const Result& job) {
+void server_bench(benchmark::State& state, const Result& job, bool refused) {
   Server& server = Server::get();
   if (!server.failure().empty()) {
     state.SkipWithError(server.failure().c_str());
@@ -272,8 +342,8 @@ void server_bench(benchmark::State& state, const Result& job) {
       httplib::Client c("127.0.0.1", 9200);
       c.set_read_timeout(120);
       const auto res = c.Post("/api/cadnc/generate", body, "application/json");
-      if (!res || res->status != 200) {
-        state.SkipWithError("the server did not answer with a program");
+      if (!res || res->status != (refused ? 400 : 200)) {
+        state.SkipWithError(refused ? "the server did not refuse" : "the server did not answer with a program");
         return;
       }
     }
@@ -303,7 +373,7 @@ int main(int argc, char** argv) {
   for (const Drawing& d : DRAWINGS) {
     const auto job = std::make_shared<const Result>(d.job());
     benchmark::RegisterBenchmark((std::string("BM_CadncServer/") + d.name).c_str(),
-                                 [job](benchmark::State& s) { server_bench(s, *job); })
+                                 [job, refused = d.refused](benchmark::State& s) { server_bench(s, *job, refused); })
         ->UseManualTime()
         ->Iterations(5)
         ->Unit(benchmark::kMillisecond);

@@ -1276,10 +1276,14 @@ TEST(Cadnc, BreakCasesAreWrittenOrRefusedNamingWhatStopsThem) {
   // The notch is elements 2–4, narrower than the tool; deleted, the wall runs straight on.
   const std::string notch = "Element 2–4 bei X18 Y0 ist kürzer, als die Innenecken beim Fräserradius 5 mm wegnehmen — der Fräser "
                             "erreicht es nicht; löschen oder Fräser unter Ø";
-  cases.push_back({"notch 0.02", notched_square(0.02), "left", 10, notch + "0.03 mm wählen."});
-  cases.push_back({"notch 0.5", notched_square(0.5), "left", 10, notch + "0.99 mm wählen."});
+  // "unter Ø…" names a hundredth above the largest cutter that writes it.
+  cases.push_back({"notch 0.02", notched_square(0.02), "left", 10, notch + "0.04 mm wählen."});
+  cases.push_back({"notch 0.5", notched_square(0.5), "left", 10, notch + "1 mm wählen."});
+  cases.push_back({"notch 4", notched_square(4), "left", 10, notch + "4 mm wählen."});
   cases.push_back({"notch 0.02 D0.03", notched_square(0.02), "left", 0.03, ""});
   cases.push_back({"notch 0.5 D0.98", notched_square(0.5), "left", 0.98, ""});
+  cases.push_back({"notch 0.5 D0.99", notched_square(0.5), "left", 0.99, ""});
+  cases.push_back({"notch 4 D3.99", notched_square(4), "left", 3.99, ""});
   for (const Case& c : cases) expect_written_or_refused(c.name, c.drawing, c.comp, c.dia, c.error);
 }
 

@@ -353,7 +353,15 @@ std::string with_cutter_that_writes(const Result& job, const RefusalText& refusa
   if (most < 1 || pieces_of(job) > MOST_TRIED_PIECES) return refusal.text(0);
   double work = SEARCH_WORK;
   const Tried named = writes_with(job, most, work);
-  if (named != Tried::REFUSED) return refusal.text(named == Tried::WRITES ? most : 0);
+  if (named == Tried::WRITES) {
+    // "unter Ø…" names the drawing's size rounded down to the hundredth: where that size itself
+    // writes, it is the one named ("bis" names a round's own size, which is exact).
+    const double refused = std::fabs(read_params(job).tool_dia) * 100;
+    const bool more = refusal.under && static_cast<double>(most + 1) < refused - 1e-6 &&
+                      writes_with(job, most + 1, work) == Tried::WRITES;
+    return refusal.text(more ? most + 1 : most);
+  }
+  if (named == Tried::UNKNOWN) return refusal.text(0);
   long good = 0, bad = most;  // in hundredths of a millimetre
   while (bad - good > 1) {
     const long mid = good + (bad - good) / 2;

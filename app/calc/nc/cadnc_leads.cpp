@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "calc/common/numbers.hpp"
+#include "calc/nc/cadnc_reach.hpp"
 
 namespace werkkalk::cadnc {
 
@@ -344,7 +345,7 @@ Pocket plan_pocket(Outline& o, const std::vector<Entity>& drawing, double side, 
   const bool whole = budget >= cost;
   if (whole) budget -= cost;
   const std::vector<Entity>& walls = whole ? drawing : o.path;
-  const auto circle = largest_circle(o.path, walls);
+  const auto circle = largest_circle_kept(o.path, walls);
   const auto room_for = [&](double radius) { return radius - r >= POCKET_ROOM * r - 1e-3; };
   if (!circle || !room_for(circle->radius)) return circle && room_for(circle->bound) ? Pocket::GAVE_UP : Pocket::TOO_TIGHT;
   const Vec c = circle->centre;

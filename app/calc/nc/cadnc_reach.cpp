@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <exception>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -34,9 +35,32 @@ struct Reached {
 
 }  // namespace
 
+// What the pieces as drawn leave of one outline for one tool: the path, what it adds to the
+// Reach, or the refusal it gave.
+struct Dropped {
+  std::vector<Entity> outline, drawing;
+  std::size_t first;
+  double side, r;
+  std::vector<Entity> path;
+  std::vector<Entity> left_out;
+  std::vector<bool> formed;
+  std::vector<Reach::Curve> curves;
+  std::optional<RefusalText> refusal;
+  bool unformed = false;
+  std::exception_ptr refused;
+};
+
+// The largest circle of one outline among its walls.
+struct Room {
+  std::vector<Entity> path, walls;
+  std::optional<Circle> circle;
+};
+
 struct PlanningKept::Store {
   std::vector<Runs> runs;
   std::vector<Reached> reached;
+  std::vector<Dropped> dropped;
+  std::vector<Room> rooms;
 };
 
 namespace {
@@ -82,6 +106,51 @@ std::shared_ptr<const ToolReach> reach_of(const std::vector<Entity>& outline, do
              [&](const Reached& t) { return same_bits(t.side, side) && same_bits(t.r, r) && same_path(t.outline, outline); },
              [&] { return Reached{outline, side, r, std::make_shared<const ToolReach>(outline, side, r)}; })
       .tool;
+}
+
+// What `drop_part` leaves of the outline, and adds to `reach`, as kept where the same outline was
+// planned for the same tool before (a program planned another way, or led in another way, leaves
+// the same pieces out): each plan of a drawing pays for it once.
+template <typename DropPart>
+std::vector<Entity> kept_drops(const std::vector<Entity>& outline, std::size_t first, const std::vector<Entity>& drawing,
+                               double side, double r, Reach& reach, const DropPart& drop_part) {
+  // What an outline adds depends on what came before it only where a refusal is already known.
+  if (!kept || reach.refusal) return drop_part();
+  const auto same = [&](const Dropped& d) {
+    return d.first == first && same_bits(d.side, side) && same_bits(d.r, r) && same_path(d.outline, outline) &&
+           same_path(d.drawing, drawing);
+  };
+  const std::size_t tool = reach.tools.size() - 1;
+  for (const Dropped& d : kept->dropped) {
+    if (!same(d)) continue;
+    if (d.refused) std::rethrow_exception(d.refused);
+    for (std::size_t i = 0; i < d.left_out.size(); ++i) {
+      reach.left_out.push_back(d.left_out[i]);
+      reach.left_out_in.push_back(d.formed[i] ? Reach::FORMED : tool);
+    }
+    reach.curves.insert(reach.curves.end(), d.curves.begin(), d.curves.end());
+    reach.refusal = d.refusal;
+    reach.unformed = d.unformed;
+    return d.path;
+  }
+  const std::size_t left_from = reach.left_out.size(), curves_from = reach.curves.size();
+  Dropped d{outline, drawing, first, side, r, {}, {}, {}, {}, {}, false, nullptr};
+  try {
+    d.path = drop_part();
+  } catch (const ValueError&) {
+    d.refused = std::current_exception();
+  }
+  for (std::size_t i = left_from; i < reach.left_out.size(); ++i) {
+    d.left_out.push_back(reach.left_out[i]);
+    d.formed.push_back(reach.left_out_in[i] == Reach::FORMED);
+  }
+  d.curves.assign(reach.curves.begin() + static_cast<std::ptrdiff_t>(curves_from), reach.curves.end());
+  d.refusal = reach.refusal;
+  d.unformed = reach.unformed;
+  if (kept->dropped.size() >= MOST_KEPT) kept->dropped.erase(kept->dropped.begin());
+  kept->dropped.push_back(d);
+  if (d.refused) std::rethrow_exception(d.refused);
+  return d.path;
 }
 
 }  // namespace
@@ -158,13 +227,16 @@ std::optional<ChordArc> inner_round(const std::vector<Entity>& path, std::size_t
                                     double side) {
   std::optional<ChordArc> tightest;
   const auto radius = [](const ChordArc& c) { return std::hypot(c.arc.x1 - c.arc.cx, c.arc.y1 - c.arc.cy); };
+  const std::size_t n = path.size();
   for (std::size_t k = 0; k < count; ++k) {
-    const std::size_t i = (at + k) % path.size();
+    const std::size_t i = (at + k) % n;
     if (!path[i].line) continue;
     const auto chords = chords_of_arc(path, i, loop);
     if (chords && (chords->arc.cw ? -1.0 : 1.0) == side && (!tightest || radius(*chords) < radius(*tightest))) {
       tightest = chords;
     }
+    // The lines of the run found each find the same run: on past its end.
+    if (const std::size_t past = chords ? (chords->at + chords->count + n - i) % n : 0; past > 1) k += past - 1;
   }
   return tightest;
 }
@@ -381,6 +453,14 @@ std::optional<Joined> along_rim(const Joined& j, bool loop, double side, double 
 
 }  // namespace
 
+std::optional<Circle> largest_circle_kept(const std::vector<Entity>& path, const std::vector<Entity>& walls) {
+  if (!kept) return largest_circle(path, walls);
+  return kept_in(
+             kept->rooms, [&](const Room& room) { return same_path(room.path, path) && same_path(room.walls, walls); },
+             [&] { return Room{path, walls, largest_circle(path, walls)}; })
+      .circle;
+}
+
 PlanningKept::PlanningKept() : before_(kept), kept_(std::make_unique<Store>()) { kept = kept_.get(); }
 PlanningKept::~PlanningKept() { kept = before_; }
 
@@ -447,6 +527,7 @@ std::vector<Entity> reachable(const std::vector<Entity>& outline, std::size_t fi
       return rimmed->path;
     }
   }
+  return kept_drops(outline, first, drawing, side, r, reach, [&]() -> std::vector<Entity> {
   // An inner arc not larger than the tool is named itself, as in a slot narrower than the tool.
   const auto refuse = [&](const RefusalText& refusal, bool arc) {
     if (const auto fits = arc ? std::nullopt : smaller_than_tool(j.path, side, r)) {
@@ -604,6 +685,7 @@ std::vector<Entity> reachable(const std::vector<Entity>& outline, std::size_t fi
     if (!drop(j, at, count, loop)) refuse(refusal, u->arc);
   }
   return j.path;
+  });
 }
 
 }  // namespace werkkalk::cadnc

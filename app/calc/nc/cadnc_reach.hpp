@@ -76,6 +76,10 @@ class PlanningKept {
   std::unique_ptr<Store> kept_;
 };
 
+/// largest_circle(path, walls), as kept while a PlanningKept lives: every way a pocket is planned
+/// for one tool asks it of the same outline.
+std::optional<Circle> largest_circle_kept(const std::vector<Entity>& path, const std::vector<Entity>& walls);
+
 /// Where the closed outline, with the tool inside, holds no circle of the tool's size: the
 /// diameter of the largest circle it holds, to the hundredth below (0 where it holds none).
 std::optional<double> smaller_than_tool(const std::vector<Entity>& path, double side, double r);

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
+#include <optional>
 #include <tuple>
 
 namespace werkkalk::cadnc {
@@ -27,21 +29,125 @@ ClipperLib::IntPoint grid(double x, double y) {
   return {static_cast<ClipperLib::cInt>(std::llround(x * SCALE)), static_cast<ClipperLib::cInt>(std::llround(y * SCALE))};
 }
 
-// The outline as a polygon: arcs in chords within ARC_TOLERANCE.
-ClipperLib::Path polygon_of(const std::vector<Entity>& outline) {
-  ClipperLib::Path path;
+// Most a corner of the offset's polygon turns, radians, where it stands for a round the tool
+// cannot run along: beyond it the lines that meet there turn too far to cross ahead.
+constexpr double MOST_CORNER_TURN = 2.0;
+
+// The corner where the line through a, b meets the line through c, d, ahead of b.
+std::optional<Vec> meeting(Vec a, Vec b, Vec c, Vec d) {
+  const double ux = b.x - a.x, uy = b.y - a.y, vx = d.x - c.x, vy = d.y - c.y;
+  const double det = ux * vy - uy * vx;
+  if (det == 0) return std::nullopt;
+  const double t = ((c.x - a.x) * vy - (c.y - a.y) * vx) / det;
+  if (!(t >= 1)) return std::nullopt;
+  return Vec{a.x + t * ux, a.y + t * uy};
+}
+
+// The radius of the circle through three points; infinite where they lie on a line.
+double circumradius(Vec p, Vec q, Vec s) {
+  const double a = std::hypot(q.x - p.x, q.y - p.y), b = std::hypot(s.x - q.x, s.y - q.y), c = std::hypot(s.x - p.x, s.y - p.y);
+  const double cross = std::fabs((q.x - p.x) * (s.y - p.y) - (q.y - p.y) * (s.x - p.x));
+  return cross > 0 ? a * b * c / (2 * cross) : INFINITY;
+}
+
+// The outline as a polygon for the offset by r with the tool on `side`: arcs in chords within
+// ARC_TOLERANCE. A round curving towards the tool no larger than it leaves the tool where the
+// pieces beside it, run on, would: its offsets only cross each other (for a round of thousands of
+// chords, offset by about its radius, the offset takes minutes to sort them). So it goes in as
+// corners where its tangents meet (an arc) or where its end chords, run on, meet (chords), which
+// the tool reaches no differently.
+std::vector<Vec> polygon_of(const std::vector<Entity>& outline, double side, double r) {
+  std::vector<Vec> points;
   for (const Entity& e : outline) {
-    path.push_back(grid(e.x1, e.y1));
+    points.push_back({e.x1, e.y1});
     if (e.line) continue;
     const double radius = std::hypot(e.x1 - e.cx, e.y1 - e.cy), sweep = sweep_of(e);
+    const double a0 = std::atan2(e.y1 - e.cy, e.x1 - e.cx);
+    if ((e.cw ? -1.0 : 1.0) == side && radius <= r + ARC_TOLERANCE) {
+      const double parts = std::ceil(std::fabs(sweep) / (std::numbers::pi / 2) - 1e-9);
+      const double half = sweep / parts / 2, out = radius / std::cos(half);
+      for (double k = 0; k < parts; ++k) {
+        const double a = a0 + sweep * k / parts + half;
+        points.push_back({e.cx + out * std::cos(a), e.cy + out * std::sin(a)});
+        if (k + 1 < parts) points.push_back({e.cx + radius * std::cos(a + half), e.cy + radius * std::sin(a + half)});
+      }
+      continue;
+    }
     const double step = radius > ARC_TOLERANCE ? 2 * std::acos(1 - ARC_TOLERANCE / radius) : sweep;
     const double chords = std::clamp(std::ceil(std::fabs(sweep) / step), 1.0, MOST_ARC_CHORDS);
-    const double a0 = std::atan2(e.y1 - e.cy, e.x1 - e.cx);
     for (double k = 1; k < chords; ++k) {
       const double a = a0 + sweep * k / chords;
-      path.push_back(grid(e.cx + radius * std::cos(a), e.cy + radius * std::sin(a)));
+      points.push_back({e.cx + radius * std::cos(a), e.cy + radius * std::sin(a)});
     }
   }
+  // Runs of corners turning towards the tool on a circle no larger than it: each run's chords
+  // give way to where its end chords meet, turning by no more than MOST_CORNER_TURN at a time.
+  const std::size_t n = points.size();
+  if (n < 4) return points;
+  const auto at = [&](std::size_t i) { return points[i % n]; };
+  std::vector<char> tight(n, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const Vec p = at(i + n - 1), q = at(i), s = at(i + 1);
+    const double cross = (q.x - p.x) * (s.y - q.y) - (q.y - p.y) * (s.x - q.x);
+    tight[i] = cross * side > 0 && circumradius(p, q, s) <= 1.05 * r + ARC_TOLERANCE;
+  }
+  // Whether the tool in the corner `m` where the chords into and out of the run meet stays off
+  // the run, its chords included: the corner adds nothing the tool reaches.
+  const auto corner_holds_no_more = [&](Vec m, std::size_t i, std::size_t count) {
+    const auto unit = [](Vec a, Vec b) {
+      const double l = std::hypot(b.x - a.x, b.y - a.y);
+      return Vec{(b.x - a.x) / l, (b.y - a.y) / l};
+    };
+    const Vec in = unit(at(i + n - 1), at(i)), out = unit(at(i + count - 1), at(i + count));
+    const Vec b = unit({0, 0}, {out.x - in.x, out.y - in.y});
+    const double half = std::fabs(in.x * b.y - in.y * b.x);
+    if (!(half > 0.1)) return false;
+    const Vec q{m.x + b.x * r / half, m.y + b.y * r / half};
+    for (std::size_t k = 0; k <= count; ++k) {
+      const Vec v = at(i + k + n - 1), w = at(i + k);
+      const double chord = std::hypot(w.x - v.x, w.y - v.y);
+      if (std::hypot(v.x - q.x, v.y - q.y) < r - ARC_TOLERANCE + chord * chord / (8 * r)) return false;
+    }
+    const Vec last = at(i + count);
+    return std::hypot(last.x - q.x, last.y - q.y) >= r - ARC_TOLERANCE;
+  };
+  std::size_t from = 0;
+  while (from < n && tight[from]) ++from;
+  if (from == n) return points;
+  std::vector<Vec> out;
+  for (std::size_t s = 0; s < n;) {
+    const std::size_t i = (from + s) % n;
+    if (!tight[i]) {
+      out.push_back(points[i]);
+      ++s;
+      continue;
+    }
+    // The run i .. i + count - 1, between the chord into it and the chord out of it.
+    std::size_t count = 0;
+    double turned = 0;
+    while (s + count < n && tight[(i + count) % n]) {
+      const Vec p = at(i + count + n - 1), q = at(i + count), t = at(i + count + 1);
+      const double turn = std::fabs(std::atan2((q.x - p.x) * (t.y - q.y) - (q.y - p.y) * (t.x - q.x),
+                                               (q.x - p.x) * (t.x - q.x) + (q.y - p.y) * (t.y - q.y)));
+      if (count > 0 && turned + turn > MOST_CORNER_TURN) break;
+      turned += turn;
+      ++count;
+    }
+    const auto corner = meeting(at(i + n - 1), at(i), at(i + count - 1), at(i + count));
+    if (count > 1 && corner && corner_holds_no_more(*corner, i, count)) {
+      out.push_back(*corner);
+    } else {
+      for (std::size_t k = 0; k < count; ++k) out.push_back(at(i + k));
+    }
+    s += count;
+  }
+  return out;
+}
+
+ClipperLib::Path grid_path(const std::vector<Vec>& points) {
+  ClipperLib::Path path;
+  path.reserve(points.size());
+  for (const Vec& p : points) path.push_back(grid(p.x, p.y));
   return path;
 }
 
@@ -87,7 +193,7 @@ void ToolReach::offset() const {
     }
   }
   ClipperLib::ClipperOffset offset(2.0, ARC_TOLERANCE * SCALE);
-  offset.AddPath(polygon_of(outline), ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+  offset.AddPath(grid_path(polygon_of(outline, side, r)), ClipperLib::jtRound, ClipperLib::etClosedPolygon);
   ClipperLib::Paths rims;
   offset.Execute(rims, (inside ? -r : r) * SCALE);
   everywhere_ = false;
