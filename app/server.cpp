@@ -69,8 +69,9 @@ int serve_until_signal(http::Server& srv, std::chrono::milliseconds grace) {
   const http::Server::LaneCounts lanes = srv.lane_counts();
   fmt::print(stderr,
              "INFO: Antworten: {} aus dem Speicher, {} auf dem lesenden Thread, {} leicht im Pool, {} schwer im Pool, "
-             "{} schreibend im Pool, {} verworfen (Client weg), {} mit einer gleichen geteilt\n",
-             lanes.from_memory, lanes.here, lanes.cheap, lanes.heavy, lanes.written, lanes.dropped, lanes.shared);
+             "{} schreibend im Pool, {} verworfen (Client weg), {} mit einer gleichen geteilt, {} mit einer noch gesendeten geteilt\n",
+             lanes.from_memory, lanes.here, lanes.cheap, lanes.heavy, lanes.written, lanes.dropped, lanes.shared,
+             lanes.shared_sent);
   pthread_kill(waiter.native_handle(), SIGTERM);  // wakes the waiter if no signal came
   waiter.join();
   // A request still running would be cut short by the clean-up and may hold a store: end here,

@@ -24,10 +24,13 @@ class Running {
  public:
   /// `on_reading_thread` as http::Server::answer_on_reading_thread (none: every request goes to
   /// the handler pool).
+  /// `configure` sets up the server further before it listens.
   explicit Running(const http::App& app, http::Limits limits = {},
-                   std::function<bool(const http::Request&)> on_reading_thread = {})
+                   std::function<bool(const http::Request&)> on_reading_thread = {},
+                   const std::function<void(http::Server&)>& configure = {})
       : srv_(app, limits) {
     if (on_reading_thread) srv_.answer_on_reading_thread(std::move(on_reading_thread));
+    if (configure) configure(srv_);
     // The server's log of cuts, written as the product writes it and kept for the test.
     srv_.when_cut([this](const http::Cut& c) {
       std::fprintf(stderr, "%s\n", http::log_line(c).c_str());

@@ -354,11 +354,18 @@ TEST(Transport, AReaderPausingAfterEachTwoMegabytesKeepsItsAnswerBesideAFullBudg
     done = true;
     newer.join();
     close(fd);
+    // The never-readers are cut once judged, when a slow reader would have taken its first
+    // window; looked at without reading, which would make them readers.
     std::size_t cut = 0;
-    for (const int s : silent) {
-      cut += closed_within(s, 0ms);
-      close(s);
-    }
+    EXPECT_TRUE(becomes([&] {
+      cut = 0;
+      for (const int s : silent) {
+        pollfd p{s, POLLRDHUP, 0};
+        cut += poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP | POLLRDHUP));
+      }
+      return cut > 0;
+    }));
+    for (const int s : silent) close(s);
     EXPECT_FALSE(rest.reset);
     const auto whole = answers(got + rest.bytes);
     ASSERT_EQ(whole.size(), 1u);
@@ -521,5 +528,163 @@ TEST(Transport, ManyBodiesEachHeldByTwoClientsThatNeverReadAreCutTogetherWithinT
   for (const auto& [a, b] : pairs) {
     close(a);
     close(b);
+  }
+}
+
+// A hundred clients ask one program a quarter of a second apart, each long after the answer
+// before it was made, and take it 16 KB every 0.16 s: while an earlier client still takes the
+// body, a later ask gets the same one, neither made nor copied again. Every client gets it whole,
+// the server made it a few times at most (its own count), and a budget of three copies holds.
+TEST(Transport, StaggeredClientsOfOneProgramShareTheBodyStillBeingSent) {
+  constexpr int CLIENTS = 100;
+  constexpr std::size_t ANSWER = 600'000;
+  constexpr double STEP = 0.16;
+  constexpr std::size_t TAKE = 16'000;
+  App app = test_app();
+  app.routes().get("/part.nc", [](Request&) {
+    return Response::text(std::string(ANSWER, 'N'), "text/plain");
+  }).heavy(Router::Share::ByTarget);
+  Limits limits;  // the product's grace and time-outs
+  limits.unsent_budget = 3 * ANSWER;
+  limits.threads = 2;
+  Running server(app, limits, any_get);
+  struct Client {
+    PacedReader reader;
+    std::chrono::steady_clock::time_point asked;
+  };
+  std::vector<Client> clients;
+  const auto start = std::chrono::steady_clock::now();
+  for (int tick = 0;; ++tick) {
+    const auto now = std::chrono::steady_clock::now();
+    if (clients.size() < CLIENTS && now >= start + clients.size() * 250ms) {
+      clients.push_back({{static_cast<std::size_t>(TAKE / STEP), small_window(connect_to(server.port()))}, now});
+      send_all(clients.back().reader.fd, get_close("/part.nc?d=8"));
+    }
+    bool all_ended = clients.size() == CLIENTS;
+    for (Client& c : clients) {
+      // What is due by the last whole step since it asked.
+      const double since = std::chrono::duration<double>(now - c.asked).count();
+      c.reader.take(std::floor(since / STEP) * STEP);
+      all_ended = all_ended && c.reader.ended;
+    }
+    // Bounded in case the server stops answering: every reader far past its due end.
+    if (all_ended || tick > 15'000) break;
+    std::this_thread::sleep_until(start + (tick + 1) * 20ms);
+  }
+  for (const Client& c : clients) {
+    EXPECT_FALSE(c.reader.reset) << "cut after " << c.reader.got.size() << " bytes";
+    const auto got = answers(c.reader.got);
+    ASSERT_EQ(got.size(), 1u) << c.reader.got.size();
+    EXPECT_EQ(got[0].body.size(), ANSWER);
+    close(c.reader.fd);
+  }
+  const auto lanes = server.server().lane_counts();
+  EXPECT_LE(lanes.heavy, 3u);
+  EXPECT_EQ(lanes.heavy + lanes.shared + lanes.shared_sent, static_cast<std::size_t>(CLIENTS));
+  EXPECT_TRUE(server.cuts().empty());
+}
+
+// Over the budget, a body held by two clients that never read is judged to be cut together; a
+// third client of the same body joins it after that verdict and before the cut (the hook holds
+// the cut until it has). The cut checks again and is dropped: the body has a holder that may take
+// it, and all three then read it whole.
+TEST(Transport, AClientJoiningABodyAfterItsVerdictVoidsTheCut) {
+  constexpr std::size_t ANSWER = 1'000'000;
+  const std::string big(ANSWER, 'y');
+  Gate gate;
+  App app = big_app(big);
+  app.routes().get("/part.nc", [&gate](Request&) {
+    gate.pass();
+    return Response::text(std::string(ANSWER, 'N'), "text/plain");
+  }).heavy(Router::Share::ByTarget);
+  std::mutex m;
+  bool hooked = false;
+  std::function<void()> hook;
+  // Over the budget with two answers held; two I/O threads.
+  Running server(app, tight_budget(ANSWER * 3 / 2), any_get, [&](Server& s) {
+    s.before_budget_cut([&] {
+      std::lock_guard lock(m);
+      if (!hooked && hook) hook();
+      hooked = true;
+    });
+  });
+  // Connections are dealt to the I/O threads in turn: the first two holders on the first, the
+  // joining client and the other answer on the second, so that the joining client is served
+  // while the first thread waits between its verdict and its cut.
+  const int a = connect_to(server.port());
+  const int c = connect_to(server.port());
+  const int b = connect_to(server.port());
+  const int y = small_window(connect_to(server.port()), 4096);
+  ASSERT_EQ(ask(c, get_kept("/health")).status, 200);
+  {
+    std::lock_guard lock(m);
+    hook = [&] {
+      send_all(c, get_close("/part.nc?d=8"));
+      EXPECT_TRUE(becomes([&] { return server.server().unsent().connections == 4; }));
+    };
+  }
+  // The older answer, its own; then one body for both holders, made once both wait for it.
+  send_all(y, get_close("/big"));
+  ASSERT_TRUE(becomes([&] { return server.server().unsent().connections == 1; }));
+  send_all(a, get_close("/part.nc?d=8"));
+  ASSERT_TRUE(gate.reached(1));
+  send_all(b, get_close("/part.nc?d=8"));
+  ASSERT_TRUE(becomes([&] { return server.server().lane_counts().shared == 1; }));
+  gate.release();
+  ASSERT_TRUE(becomes([&] {
+    std::lock_guard lock(m);
+    return hooked;
+  }));
+  // All three read at once, as fast as they can.
+  std::vector<PacedReader> readers;
+  for (const int fd : {a, b, c}) readers.push_back({1'000'000'000, fd});
+  const auto start = std::chrono::steady_clock::now();
+  for (int step = 1; step < 4000; ++step) {
+    bool all_ended = true;
+    for (PacedReader& r : readers) {
+      r.take(1.0);
+      all_ended = all_ended && r.ended;
+    }
+    if (all_ended) break;
+    std::this_thread::sleep_until(start + step * 5ms);
+  }
+  for (const PacedReader& r : readers) {
+    EXPECT_FALSE(r.reset) << "cut after " << r.got.size() << " bytes";
+    const auto got = answers(r.got);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].body.size(), ANSWER);
+    close(r.fd);
+  }
+  close(y);
+  // The third ask was given the body still held, not made again.
+  const auto lanes = server.server().lane_counts();
+  EXPECT_EQ(lanes.heavy, 1u);
+  EXPECT_EQ(lanes.shared_sent, 1u);
+}
+
+// A client that took nothing since its socket filled is judged no sooner than a slow but ordinary
+// reader (32 KB/s) would have taken its first window: 128 KB, four seconds; a grace shorter than
+// that judges it at the grace.
+TEST(Readers, AClientThatTookNothingIsJudgedOnceASlowReaderWouldHaveTakenItsFirstWindow) {
+  using transport::Reader;
+  using transport::ReaderProgress;
+  struct Case {
+    std::chrono::milliseconds grace;
+    std::chrono::milliseconds after;
+    Reader verdict;
+  };
+  const Case cases[] = {
+      {5000ms, 3800ms, Reader::Unjudged},
+      {5000ms, 4200ms, Reader::NeverTook},
+      {1000ms, 800ms, Reader::Unjudged},
+      {1000ms, 1200ms, Reader::NeverTook},
+  };
+  for (const Case& c : cases) {
+    Limits limits;
+    limits.slow_reader_grace = c.grace;
+    const auto t0 = ReaderProgress::Clock::time_point() + std::chrono::hours(1);
+    auto p = ReaderProgress::fill(t0, 1000);
+    for (auto now = t0; now <= t0 + c.after; now += 50ms) p.saw(1000 + 128'000, now, transport::FIRST_TAKE, c.grace);
+    EXPECT_EQ(transport::judge(p, t0 + c.after, limits), c.verdict) << c.grace.count() << " " << c.after.count();
   }
 }

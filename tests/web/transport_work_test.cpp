@@ -153,8 +153,9 @@ TEST(Transport, AReaderThatKeepsTakingGetsItsWholeAnswer) {
   EXPECT_GE(cut, 2);
 }
 
-// Answers to clients that never read are cut once they have had FIRST_TAKE to begin, not only
-// after a grace: what unsent answers hold stays within the budget, those that came first kept.
+// Answers to clients that never read are cut once they have had the time a slow reader takes for
+// its first window, not only after a grace: what unsent answers hold comes back within the budget,
+// those that came first kept.
 TEST(Transport, ABurstOfReadersThatNeverReadStaysWithinTheBudget) {
   constexpr std::size_t ANSWER = 2'000'000;
   App app = test_app();
@@ -171,6 +172,7 @@ TEST(Transport, ABurstOfReadersThatNeverReadStaysWithinTheBudget) {
     poll(&begun, 1, 10'000);
   }
   // At most the budget's worth and the newest answer are still held: five of 2 MB.
+  ASSERT_TRUE(becomes([&] { return server.server().unsent().answers <= 5; })) << server.server().unsent().answers;
   std::vector<bool> held;
   for (const int fd : silent) held.push_back(!closed_within(fd, 300ms));
   for (const int fd : silent) close(fd);

@@ -39,6 +39,7 @@ enum class Answered : unsigned char {
   Dropped,     // not made: the client had gone before it started
   Shared,      // a heavy ask that joins the same answer asked for by another
   Write,       // made on the write lane's threads
+  SharedSent,  // a heavy ask given the body of the same answer still going out to another (the last)
 };
 
 // Where an answer made on a pool's thread is counted.
@@ -52,6 +53,7 @@ struct HeldBody {
   std::size_t size = 0;
   std::size_t holders = 0;  // connections holding it unsent
   std::size_t taking = 0;   // of those, not judged yet or still taking bytes (Session::look)
+  std::size_t joins = 0;    // holders that have joined it so far: a cut judged before another joined is void
   bool unjudged = true;     // its bytes count in Core::unsent_young
   // Every holder was silent or paused: they are being cut together and its bytes count as freed
   // (Core::unsent_cut). Read without the lock by the sweeps that end its holders.
@@ -99,6 +101,9 @@ struct Core {
   // Where a cut or time-out of an answer still going out is written (Server::when_cut); standard
   // error when unset.
   std::function<void(const Cut&)> on_cut;
+  // Called on an I/O thread between the verdict that a client takes nothing and its cut for the
+  // budget (Server::before_budget_cut), which checks the verdict again.
+  std::function<void()> before_budget_cut;
   // Held while an answer becomes judged and while a thread cuts clients that took nothing: the
   // budget, and each thread's newest such client, change together, so no thread finds the server
   // over its judged budget before it can see the newer client that put it there.
@@ -106,7 +111,7 @@ struct Core {
   std::atomic<std::size_t> answers_freed{0};  // answer bytes gone so far (answer_freed)
   // How many requests went to the pool, and where each answer was made (by Answered).
   std::atomic<std::size_t> handed_off{0};
-  std::array<std::atomic<std::size_t>, 7> answered{};
+  std::array<std::atomic<std::size_t>, static_cast<std::size_t>(Answered::SharedSent) + 1> answered{};
   std::vector<std::unique_ptr<IoThread>> io_threads;
   // After the I/O threads: it runs on the first one and must go before it.
   tcp::acceptor acceptor;

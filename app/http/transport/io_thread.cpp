@@ -65,7 +65,10 @@ void IoThread::arm_sweep() {
       s->look(now);
       s->expire(now);
     }
-    if (core->over_unsent_budget()) cut_slow_readers(now, false, nullptr, true);
+    // Heavy answers waiting for room want it as a newer answer filling its socket does.
+    const bool waiting = core->heavy.blocked();
+    if (core->over_unsent_budget()) cut_slow_readers(now, waiting, nullptr, true);
+    if (waiting && !core->over_unsent_budget()) core->heavy.room_made();
     arm_sweep();
   });
 }
@@ -90,8 +93,13 @@ void IoThread::judged_never_took(std::chrono::steady_clock::time_point filled) {
 
 void IoThread::cut_slow_readers(std::chrono::steady_clock::time_point now, bool room_wanted, const Session* newest,
                                 bool looked) {
-  std::vector<std::pair<std::chrono::steady_clock::time_point, Session*>> never_took;
-  std::vector<std::pair<std::chrono::steady_clock::time_point, Session*>> paused;
+  struct Judged {
+    std::chrono::steady_clock::time_point at;  // when its socket filled, or when it last took bytes
+    Session* session;
+    Session::Verdict verdict;
+  };
+  std::vector<Judged> never_took;
+  std::vector<Judged> paused;
   std::vector<Session*> cut_together;
   for (Session* s = sessions_; s; s = s->next_) {
     if (s == newest) continue;
@@ -101,62 +109,75 @@ void IoThread::cut_slow_readers(std::chrono::steady_clock::time_point now, bool 
     // A shared body is judged by all its holders: while one still takes bytes (or the answer
     // cache keeps it) cutting the others frees nothing, and the time-outs and the connection
     // bound end a silent one; when every one is silent or paused they are cut together.
-    const Session::Frees frees = s->cut_frees();
-    if (frees == Session::Frees::Nothing) continue;
-    if (frees == Session::Frees::Cut) {
+    const Session::Verdict verdict = s->cut_verdict();
+    if (verdict.frees == Session::Frees::Nothing) continue;
+    if (verdict.frees == Session::Frees::Cut) {
       cut_together.push_back(s);
       continue;
     }
     switch (judge(*p, now, core->limits)) {
       case Reader::Unjudged:
       case Reader::Reading: break;
-      case Reader::NeverTook: never_took.emplace_back(p->filled, s); break;
+      case Reader::NeverTook: never_took.push_back({p->filled, s, verdict}); break;
       case Reader::Paused:
-        if (room_wanted) paused.emplace_back(p->took, s);
+        if (room_wanted) paused.push_back({p->took, s, verdict});
         break;
       case Reader::TimedOut:
         // Ends at the next sweep in any case.
         if (!p->took_any) {
-          never_took.emplace_back(p->filled, s);
+          never_took.push_back({p->filled, s, verdict});
         } else if (room_wanted) {
-          paused.emplace_back(p->took, s);
+          paused.push_back({p->took, s, verdict});
         }
         break;
     }
   }
-  std::sort(never_took.begin(), never_took.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::sort(never_took.begin(), never_took.end(), [](const Judged& a, const Judged& b) { return a.at > b.at; });
   // The newest over all threads go first: a thread whose newest is older than another's leaves
   // the cut to that one (its own sweep, a tick later at most).
-  const auto publish = [this](std::size_t i, const auto& list) {
-    newest_never_took_.store(i < list.size() ? list[i].first.time_since_epoch().count() : 0);
+  const auto publish = [this](std::size_t i, const std::vector<Judged>& list) {
+    newest_never_took_.store(i < list.size() ? list[i].at.time_since_epoch().count() : 0);
+  };
+  // The verdict is checked again by the cut itself (Session::cut_for_budget). The hook runs
+  // without `judging`, so that it may wait for what other threads do meanwhile.
+  const auto cut = [this](const Judged& j, std::unique_lock<std::mutex>* judging) {
+    if (core->before_budget_cut) {
+      if (judging) judging->unlock();
+      core->before_budget_cut();
+      if (judging) judging->lock();
+    }
+    return j.session->cut_for_budget(j.verdict);
   };
   for (Session* s : cut_together) s->close(CutReason::Budget);
   std::unique_lock judging(core->judging);
   publish(0, never_took);
   for (std::size_t i = 0; i < never_took.size(); ++i) {
+    Session* s = never_took[i].session;
     // The other holders of a body cut together go with it, whatever the budget says now.
-    if (never_took[i].second->holds_cut_body()) {
-      never_took[i].second->close(CutReason::Budget);
+    if (s->holds_cut_body()) {
+      s->close(CutReason::Budget);
       publish(i + 1, never_took);
       continue;
     }
     if (!core->over_judged_budget() || core->unsent_answers <= 1) break;
-    const auto filled = never_took[i].first.time_since_epoch().count();
-    bool newest = true;
-    for (const auto& w : core->io_threads) newest = newest && (w.get() == this || w->newest_never_took_.load() <= filled);
-    if (!newest) break;
-    never_took[i].second->cut_for_budget();
+    const auto filled = never_took[i].at.time_since_epoch().count();
+    bool newest_here = true;
+    for (const auto& w : core->io_threads) {
+      newest_here = newest_here && (w.get() == this || w->newest_never_took_.load() <= filled);
+    }
+    if (!newest_here) break;
+    (void)cut(never_took[i], &judging);
     publish(i + 1, never_took);
   }
   judging.unlock();
-  std::sort(paused.begin(), paused.end());
-  for (const auto& [took, s] : paused) {
-    if (s->holds_cut_body()) {
-      s->close(CutReason::Budget);
+  std::sort(paused.begin(), paused.end(), [](const Judged& a, const Judged& b) { return a.at < b.at; });
+  for (const Judged& j : paused) {
+    if (j.session->holds_cut_body()) {
+      j.session->close(CutReason::Budget);
       continue;
     }
     if (!core->over_unsent_budget() || core->unsent_answers <= 1) break;
-    s->cut_for_budget();
+    (void)cut(j, nullptr);
   }
 }
 

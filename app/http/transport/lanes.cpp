@@ -43,6 +43,8 @@ void HeavyQueue::start_next() {
     {
       std::lock_guard lock(mutex_);
       if (closed_ || busy_ >= bound_ || turns_.empty()) return;
+      blocked_ = room_ && !room_();
+      if (blocked_) return;
       std::string client = std::move(turns_.front());
       turns_.pop_front();
       auto it = asks_.find(client);

@@ -14,6 +14,7 @@
 // A cheap answer that runs long by mistake on a reading thread has that thread's other
 // connections carried on by another thread (watch.hpp); that changes no lane.
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -71,6 +72,12 @@ class HeavyQueue {
   void queue(const std::string& client, std::function<bool()> start);
   // A heavy answer has ended: the next waiting one starts when there is room.
   void leave();
+  // `room` says whether the answers held for their clients leave room for a new heavy answer;
+  // while it says no, the asks wait and the readers of those answers are not cut for them
+  // (blocked). Call room_made() once room may have been made. Set before the first ask.
+  void wait_for_room(std::function<bool()> room) { room_ = std::move(room); }
+  void room_made() { start_next(); }
+  bool blocked() const { return blocked_.load(std::memory_order_relaxed); }
   // A stop: nothing waiting starts any more.
   void close();
   // Asks waiting for room, and answers being made.
@@ -80,6 +87,8 @@ class HeavyQueue {
  private:
   void start_next();
   const unsigned bound_;
+  std::function<bool()> room_;
+  std::atomic<bool> blocked_{false};
   mutable std::mutex mutex_;
   unsigned busy_ = 0;
   std::size_t waiting_ = 0;
@@ -101,21 +110,37 @@ class Answering {
   HeavyQueue& queue_;
 };
 
-// Heavy asks of one target at once (App::shared_answer_key), of a route that asks for it
-// (Router::Route::shared): one computation for all of them. Each ask keeps its own turn in the
-// HeavyQueue; the first whose turn comes makes the answer (take), and every ask of the key that
-// waits then, before or after its own turn, gets its bytes, holding no thread and no room in the
-// bound meanwhile. `Waiter` is whatever the transport keeps of a waiting ask.
+// Heavy asks of one target (App::shared_answer_key), of a route that asks for it
+// (Router::Route::shared): one computation and one body for all of them. Each ask that comes while
+// the answer is made keeps its own turn in the HeavyQueue; the first whose turn comes makes the
+// answer (take), and every ask of the key that waits then, before or after its own turn, gets its
+// bytes, holding no thread and no room in the bound meanwhile. Once made, the answer's body is
+// given to every later ask of the key for as long as any ask still holds it (it is being sent, or
+// kept): no computation and no second copy. `Waiter` is whatever the transport keeps of a
+// waiting ask.
 template <class Waiter>
 class SharedAnswers {
  public:
-  // `waiter` waits for the answer of `key`; false when another ask waits for it or has it made
-  // already.
-  bool join(const std::string& key, Waiter waiter) {
+  enum class Joined : unsigned char {
+    First,      // the first ask of an answer not made yet
+    Waiting,    // waits for the answer another ask has asked for
+    BeingSent,  // the answer is made and still held: it is the ask's (join's `sent`)
+  };
+  // `waiter` asks for the answer of `key`: it waits for it (First, Waiting), or gets the answer
+  // earlier asks are still being sent in `sent` and does not wait (BeingSent).
+  Joined join(const std::string& key, Waiter waiter, Response& sent) {
     std::lock_guard lock(mutex_);
+    if (auto s = sending_.find(key); s != sending_.end()) {
+      if (std::shared_ptr<const SharedBody> body = s->second.body.lock()) {
+        sent = s->second.head;
+        sent.shared_body = std::move(body);
+        return Joined::BeingSent;
+      }
+      sending_.erase(s);
+    }
     auto [it, added] = answers_.try_emplace(key);
     it->second.waiting.push_back(std::move(waiter));
-    return added;
+    return added ? Joined::First : Joined::Waiting;
   }
   // The turn of `waiter` has come: true when it makes the answer of `key` (made() follows). False
   // when the answer is being made already or `waiter` no longer waits for it (it was handed the
@@ -131,10 +156,27 @@ class SharedAnswers {
     it->second.making = true;
     return true;
   }
-  // The answer of `key` is made, or given up: nobody joins it any more; the asks that waited.
-  std::vector<Waiter> made(const std::string& key) {
+  // The answer of `key` is made: the asks that waited for it. A whole answer (status 200) with a
+  // shared body goes to later asks too while that body is held.
+  std::vector<Waiter> made(const std::string& key, const Response& answer) {
     std::vector<Waiter> waiters;
-    give_up_if(key, [](const Waiter&) { return true; }, waiters);
+    std::lock_guard lock(mutex_);
+    if (auto it = answers_.find(key); it != answers_.end()) {
+      waiters = std::move(it->second.waiting);
+      answers_.erase(it);
+    }
+    if (answer.status == 200 && answer.shared_body) {
+      // Bodies no longer held leave their keys behind: cleared whenever the keys have doubled.
+      if (sending_.size() >= sweep_at_) {
+        std::erase_if(sending_, [](const auto& s) { return s.second.body.expired(); });
+        sweep_at_ = std::max<std::size_t>(16, 2 * sending_.size());
+      }
+      Sending& s = sending_[key];
+      s.head = answer;
+      s.head.shared_body.reset();
+      s.head.body.clear();
+      s.body = answer.shared_body;
+    }
     return waiters;
   }
   // Gives up the answer of `key` when `gone` holds for each ask that waits for it (its maker's
@@ -158,8 +200,15 @@ class SharedAnswers {
     bool making = false;
     std::vector<Waiter> waiting;  // but the one making it
   };
+  // A made answer: its head, and its body while some ask holds it.
+  struct Sending {
+    Response head;
+    std::weak_ptr<const SharedBody> body;
+  };
   std::mutex mutex_;
   std::unordered_map<std::string, Answer> answers_;
+  std::unordered_map<std::string, Sending> sending_;
+  std::size_t sweep_at_ = 16;
 };
 
 }  // namespace werkkalk::http::transport

@@ -46,7 +46,8 @@ struct Limits {
   /// they are cut together, as one answer would be. Only beyond the whole of it,
   /// and never the only answer held, is one cut. A client is judged by
   /// what leaves its socket (transport/readers.hpp): one that has taken nothing since its socket
-  /// filled is judged 0.1 s later (after `slow_reader_grace` when shorter), and of those the
+  /// filled is judged 0.1 s later, or once its first window would have been taken at 32 KB/s
+  /// (transport::SLOW_READ_RATE), within `slow_reader_grace` in any case, and of those the
   /// newest are cut first, as a slow reader's reads show only when its window opens again,
   /// seconds apart. One that took bytes within `slow_reader_grace` (a few seconds) is never cut;
   /// after that, only when a newer answer needs the room and it has also taken nothing for four

@@ -20,7 +20,8 @@ ReaderProgress ReaderProgress::fill(Clock::time_point now, std::size_t from) {
   return p;
 }
 
-void ReaderProgress::saw(std::size_t gone_now, Clock::time_point now, Clock::duration first_take) {
+void ReaderProgress::saw(std::size_t gone_now, Clock::time_point now, Clock::duration first_take,
+                         Clock::duration grace) {
   if (gone_at_fill == UNSEEN) {
     gone_at_fill = gone_now;
     // Of this answer, taken before the socket ever filled more than any window holds: a reader,
@@ -41,6 +42,12 @@ void ReaderProgress::saw(std::size_t gone_now, Clock::time_point now, Clock::dur
     if (now - filled < first_take && !took_any) return;
     based = true;
     based_at = now;
+    // What it took before its socket filled, its window settled: a slow reader empties that
+    // before its next bytes leave.
+    const std::size_t window = std::min(gone - std::min(gone, from), WINDOW_AT_MOST);
+    const auto at_slow_rate = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(static_cast<double>(window) / static_cast<double>(SLOW_READ_RATE)));
+    first_window = std::min(at_slow_rate, std::max(grace, first_take));
   } else if (gone_now > gone) {
     gone = gone_now;
     // The bytes left after the look before this one, maybe long before this one: a client that
@@ -50,7 +57,7 @@ void ReaderProgress::saw(std::size_t gone_now, Clock::time_point now, Clock::dur
     took_any = true;
   }
   looked = now;
-  judged = judged || took_any || now - based_at >= first_take;
+  judged = judged || took_any || (now - based_at >= first_take && now - filled >= first_window);
 }
 
 Reader judge(const ReaderProgress& p, ReaderProgress::Clock::time_point now, const Limits& limits) {

@@ -13,6 +13,9 @@ namespace werkkalk::http::transport {
 // window still settles), and how long after that a client that took nothing counts, over the
 // unsent budget, as one that does not read.
 inline constexpr auto FIRST_TAKE = std::chrono::milliseconds(100);
+// A slow but ordinary reader, in bytes a second: a client that took nothing is judged no sooner
+// than it would have taken its first window (what its socket took before it filled) at this rate.
+inline constexpr std::size_t SLOW_READ_RATE = 32'000;
 
 // One answer's client as its looks at the socket saw it. A client's reads show only when its
 // window opens again, which for a slow reader on loopback may be seconds apart, so the longest
@@ -26,6 +29,7 @@ struct ReaderProgress {
   Clock::time_point looked;   // the last look
   Clock::time_point based_at;  // when `gone` became the base its reads are seen against
   Clock::duration gap{};      // the longest wait for bytes to leave so far, from `filled` on
+  Clock::duration first_window{};  // how long its first window takes at SLOW_READ_RATE
   // Bytes handed to the socket over the connection's life: where this answer began, what had gone
   // when the socket filled (UNSEEN before the first look) and at the last look. The end of an
   // answer before it may still wait in the socket, and its leaving shows the client reading.
@@ -39,8 +43,9 @@ struct ReaderProgress {
   // The socket of an answer whose bytes begin at `from` filled at `now`.
   static ReaderProgress fill(Clock::time_point now, std::size_t from);
   // A look at `now` found `gone` bytes gone from the socket over the connection's life.
-  // `first_take`: FIRST_TAKE, or less under a shorter grace.
-  void saw(std::size_t gone_now, Clock::time_point now, Clock::duration first_take);
+  // `first_take`: FIRST_TAKE, or less under a shorter grace; `grace`: the longest a client that
+  // took nothing waits to be judged, however large its first window.
+  void saw(std::size_t gone_now, Clock::time_point now, Clock::duration first_take, Clock::duration grace = {});
 };
 
 // What a client is, by its progress.

@@ -83,7 +83,7 @@ void Session::start() {
 void Session::expire(Clock::time_point now) {
   if (now >= deadline_) return close(phase_ == Phase::Waiting ? CutReason::Idle : CutReason::SendTimeout);
   // An answer waiting for its client: every byte that leaves restarts its time-out.
-  if (holds_unsent_ && judge(progress_, now, limits()) == Reader::TimedOut) return close(CutReason::SendTimeout);
+  if (hold_ != Hold::None && judge(progress_, now, limits()) == Reader::TimedOut) return close(CutReason::SendTimeout);
   // A holder of a body whose holders are cut together (on another thread, maybe).
   if (holds_cut_body()) return close(CutReason::Budget);
   // A body that trickles: behind the average rate it must keep once its grace has passed.
@@ -94,29 +94,31 @@ void Session::expire(Clock::time_point now) {
 }
 
 void Session::look(Clock::time_point now) {
-  if (!holds_unsent_) return;
+  if (hold_ == Hold::None || hold_ == Hold::Cut) return;
   int queued = 0;
   if (ioctl(socket_.native_handle(), SIOCOUTQ, &queued) != 0) return;
   const std::size_t gone = written_ - std::min<std::size_t>(written_, static_cast<std::size_t>(std::max(queued, 0)));
-  progress_.saw(gone, now, std::min<Clock::duration>(limits().slow_reader_grace, FIRST_TAKE));
-  if (held_) {
-    // What the holder record knows of this holder: whether it may still be taking bytes.
-    const Reader r = judge(progress_, now, limits());
-    const bool taking = r == Reader::Unjudged || r == Reader::Reading;
-    if (taking != taking_) {
-      std::lock_guard held(srv_.held_mutex);
-      if (taking) {
-        ++held_->taking;
-      } else {
-        --held_->taking;
-      }
-      taking_ = taking;
+  progress_.saw(gone, now, std::min<Clock::duration>(limits().slow_reader_grace, FIRST_TAKE), limits().slow_reader_grace);
+  if (!progress_.judged) return;
+  judged_as(judge(progress_, now, limits()) == Reader::Reading ? Hold::Taking : Hold::Silent);
+}
+
+void Session::judged_as(Hold next) {
+  if (next == hold_) return;
+  // What the holder record knows of this holder: whether it may still be taking bytes. One seen
+  // taking again voids a cut of its body not carried out yet: cutting the others frees nothing.
+  if (held_ && may_take(hold_) != may_take(next)) {
+    std::lock_guard held(srv_.held_mutex);
+    if (may_take(next)) {
+      ++held_->taking;
+      if (held_->cut.exchange(false)) srv_.unsent_cut -= held_->size;
+    } else {
+      --held_->taking;
     }
   }
-  if (young_ && progress_.judged) {
+  if (hold_ == Hold::Young) {
     std::lock_guard judging(srv_.judging);
     if (!progress_.took_any) io_thread_.judged_never_took(progress_.filled);
-    young_ = false;
     srv_.unsent_young -= unsent_;
     --io_thread_.young;
     // A shared body is judged with the first of its holders that is.
@@ -125,28 +127,38 @@ void Session::look(Clock::time_point now) {
       if (std::exchange(held_->unjudged, false)) srv_.unsent_young -= held_->size;
     }
   }
+  hold_ = next;
 }
 
 bool Session::holds_cut_body() const { return held_ && held_->cut.load(); }
 
-Session::Frees Session::cut_frees() const {
-  if (!held_) return Frees::Own;
-  if (held_->cut) return Frees::Cut;
+Session::Verdict Session::cut_verdict() const {
+  if (!held_) return {};
+  if (held_->cut) return {Frees::Cut, 0};
   std::lock_guard held(srv_.held_mutex);
-  if (held_->taking > 0) return Frees::Nothing;
+  if (held_->taking > 0) return {Frees::Nothing, held_->joins};
   // Each holder keeps the body through its answer (res_); a reference beyond theirs is the answer
   // cache's or the static files' (or an answer about to go out): cutting them frees nothing.
-  if (static_cast<std::size_t>(res_.shared_body.use_count()) > held_->holders) return Frees::Nothing;
-  return Frees::Together;
+  if (static_cast<std::size_t>(res_.shared_body.use_count()) > held_->holders) return {Frees::Nothing, held_->joins};
+  return {Frees::Together, held_->joins};
 }
 
-void Session::cut_for_budget() {
+bool Session::cut_for_budget(const Verdict& seen) {
+  // Judged at the same look as the verdict; looked at again since, maybe, and taking now.
+  if (hold_ != Hold::Silent) return false;
   if (held_ && !held_->cut) {
     std::lock_guard held(srv_.held_mutex);
+    // Between the verdict and here another thread may have seen a holder take bytes, or a new
+    // client joined the body: cutting the holders judged then would end one that takes it.
+    if (held_->taking > 0 || held_->joins != seen.joins ||
+        static_cast<std::size_t>(res_.shared_body.use_count()) > held_->holders)
+      return false;
     if (!held_->cut.exchange(true)) srv_.unsent_cut += held_->size;
     srv_.end_cut_holders();
   }
+  hold_ = Hold::Cut;
   close(CutReason::Budget);
+  return true;
 }
 
 std::optional<Session::Clock::time_point> Session::stalled_since(Clock::time_point now) const {
@@ -201,7 +213,7 @@ void Session::read_header() {
   enter(Phase::Header);
   head_.emplace();
   share_key_.clear();
-  sent_body_ = false;
+  facts_.sent_body = false;
   start_head(*head_, limits());
   expires_after(limits().header_timeout);
   header_started_ = Clock::now();
@@ -230,26 +242,26 @@ void Session::on_header() {
   enter(Phase::Answering);
   if (const int refused = head_to_request(*head_, limits(), req_)) return refuse_request(refused);
   req_.remote_addr = remote_;
-  keep_ = head_->keep_alive();
-  http10_ = head_->get().version() < 11;
+  facts_.keep = head_->keep_alive();
+  facts_.http10 = head_->get().version() < 11;
 
   to_ = srv_.app.destination(req_.method, req_.path);
 
   const auto length = head_->content_length();
   const bool has_body = head_->chunked() || (length && *length > 0);
-  sent_body_ = has_body;
+  facts_.sent_body = has_body;
   const bool may_stay = !has_body && srv_.on_reading_thread && srv_.on_reading_thread(req_);
   // What memory holds is answered here.
   if (may_stay) {
     if (std::optional<Response> ready = srv_.app.answer_from_memory(req_, to_)) {
       res_ = std::move(*ready);
       srv_.counted(Answered::FromMemory);
-      return send(keep_ && !srv_.draining);
+      return send(facts_.keep && !srv_.draining);
     }
   }
   if (!has_body || !App::serves(to_)) {
     // Nothing would read a body sent here: answered at once, the connection dropped after it.
-    body_unread_ = has_body;
+    facts_.body_unread = has_body;
     const Lane lane = lane_of(ask(has_body, may_stay));
     return lane == Lane::Here ? answer_here() : respond(lane);
   }
@@ -292,7 +304,7 @@ void Session::parse_body() {
 void Session::on_body() {
   req_.body = body_->get().body().take();
   body_.reset();
-  large_ = req_.body.size() > LARGE_REQUEST;
+  facts_.large = req_.body.size() > LARGE_REQUEST;
   work_ = Work::Form;
   respond(lane_of(ask(true, false)));
 }
@@ -312,16 +324,24 @@ Ask Session::ask(bool body, bool may_stay) const {
 void Session::respond(Lane lane) {
   enter(Phase::Answering);
   deadline_ = Clock::time_point::max();  // no time-out runs while the application works
-  ++srv_.handed_off;
   std::shared_ptr<Session> self = shared_from_this();
   if (lane == Lane::Cheap || lane == Lane::Write) {
+    ++srv_.handed_off;
     return asio::post(lane == Lane::Cheap ? srv_.cheap_handlers : srv_.write_handlers,
                       [self = std::move(self), lane]() mutable { answer_on_pool(std::move(self), lane); });
   }
   if (std::optional<std::string> key = App::shared_answer_key(req_, to_)) {
-    if (!srv_.shared.join(*key, self)) srv_.counted(Answered::Shared);
+    using Joined = decltype(srv_.shared)::Joined;
+    const Joined joined = srv_.shared.join(*key, self, res_);
+    if (joined == Joined::BeingSent) {
+      // Its body is still going out to an earlier ask: sent again from the same block.
+      srv_.counted(Answered::SharedSent);
+      return send_answer();
+    }
+    if (joined == Joined::Waiting) srv_.counted(Answered::Shared);
     share_key_ = std::move(*key);
   }
+  ++srv_.handed_off;
   // Its own turn, whether it joined an answer already asked for or not: the first turn of those
   // waiting for one answer starts it, and the later ones find it made or being made.
   srv_.heavy.queue(remote_, [self = std::move(self), key = share_key_]() mutable {
@@ -364,10 +384,13 @@ void Session::answer_on_pool(std::shared_ptr<Session> self, Lane lane) {
       // and the asks waiting for it are answered.
       s.res_ = status_answer(500);
     }
-    if (!s.share_key_.empty()) waiters = srv.shared.made(s.share_key_);
+    // One body for every ask that waited, and for those that come while it is held: each sends
+    // it, none copies it.
+    if (!s.share_key_.empty()) {
+      s.res_.share_body();
+      waiters = srv.shared.made(s.share_key_, s.res_);
+    }
   }
-  // One body for every ask that waited: each sends it, none copies it.
-  if (!waiters.empty()) s.res_.share_body();
   for (std::shared_ptr<Session>& w : waiters) {
     on_io_thread(std::move(w), [res = s.res_](Session& waiter) {
       waiter.res_ = res;
@@ -382,7 +405,7 @@ void Session::on_io_thread(std::shared_ptr<Session> self, std::function<void(Ses
   asio::post(ioc, [self = std::move(self), then = std::move(then)] { then(*self); });
 }
 
-void Session::send_answer() { send(keep_ && !body_unread_ && !srv_.draining); }
+void Session::send_answer() { send(facts_.keep && !facts_.body_unread && !srv_.draining); }
 
 bool Session::client_gone() {
   // The read side alone: what the client still sends (a pipelined request) waits unread. A client
@@ -390,12 +413,12 @@ bool Session::client_gone() {
   // sent none has nothing to mark, and a close says it has gone.
   char c;
   const ssize_t n = ::recv(socket_.native_handle(), &c, 1, MSG_PEEK | MSG_DONTWAIT);
-  if (n == 0) return !sent_body_;
+  if (n == 0) return !facts_.sent_body;
   return n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
 }
 
 void Session::refuse_body() {
-  body_unread_ = true;
+  facts_.body_unread = true;
   work_ = Work::RefusedBody;
   Ask refused;
   refused.refused = true;
@@ -425,7 +448,7 @@ Response Session::work() {
   if (work == Work::RefusedBody) return srv_.app.refuse_body(req_, cap_);
   if (work == Work::Form) {
     if (std::optional<Response> refusal = srv_.app.read_form(req_)) {
-      body_unread_ = true;
+      facts_.body_unread = true;
       return std::move(*refusal);
     }
   }
@@ -434,7 +457,7 @@ Response Session::work() {
 
 void Session::refuse(Response r) {
   res_ = std::move(r);
-  body_unread_ = true;
+  facts_.body_unread = true;
   send(false);
 }
 
@@ -442,11 +465,11 @@ void Session::send(bool keep) {
   enter(Phase::Sending);
   const bool head_only = req_.method == "HEAD";
   const std::string_view body = res_.payload();
-  answer_head(out_head_, res_, body.size(), keep, http10_);
+  answer_head(out_head_, res_, body.size(), keep, facts_.http10);
   out_ = {asio::buffer(out_head_), head_only ? asio::const_buffer() : asio::buffer(body.data(), body.size())};
   answer_end_ = written_ + out_[0].size() + out_[1].size();
-  large_ = large_ || body.size() > 4 * LARGE_REQUEST;
-  send_keep_ = keep;
+  facts_.large = facts_.large || body.size() > 4 * LARGE_REQUEST;
+  facts_.send_keep = keep;
   answer_from_ = written_;
   write_out(false);
 }
@@ -468,7 +491,7 @@ void Session::write_out(bool waited) {
   }
   if (ec != asio::error::would_block && ec != asio::error::try_again) return after_send(ec);
   const auto now = Clock::now();
-  if (!holds_unsent_) {
+  if (hold_ == Hold::None) {
     const bool counted = hold_unsent(now);
     look(now);
     // One more holder of a body counted already adds its head alone: it needs no room, and no
@@ -496,7 +519,7 @@ bool Session::hold_unsent(Clock::time_point now) {
   // all the connections that hold it unsent, from the first to the last: its memory is there
   // once, whoever holds it, and stays as long as any of them does.
   progress_ = ReaderProgress::fill(now, answer_from_);
-  holds_unsent_ = true;
+  hold_ = Hold::Young;
   ++srv_.unsent_holders;
   const SharedBody* shared = res_.shared_body.get();
   unsent_ = out_head_.capacity() + (shared ? 0 : std::max(res_.body.capacity(), res_.body.size()));
@@ -516,11 +539,10 @@ bool Session::hold_unsent(Clock::time_point now) {
     }
     ++h.holders;
     ++h.taking;
-    taking_ = true;
+    ++h.joins;
     shared_held_ = shared;
     held_ = &h;
   }
-  young_ = true;
   srv_.unsent_young += unsent_;
   ++io_thread_.young;
   srv_.unsent += unsent_;
@@ -539,19 +561,19 @@ void Session::after_send(beast::error_code ec) {
   release_unsent();
   // The request is done with; what follows is decided below (Waiting is left at once otherwise).
   enter(Phase::Waiting);
-  if (!large_) srv_.answer_freed(std::max(res_.body.capacity(), res_.body.size()));
+  if (!facts_.large) srv_.answer_freed(std::max(res_.body.capacity(), res_.body.size()));
   discard(res_);
   discard(req_);
   head_.reset();
   body_.reset();
   out_ = {};
-  if (large_) {
+  if (facts_.large) {
     // Given back once the server is quiet, not here between requests.
-    large_ = false;
+    facts_.large = false;
     srv_.freed();
   }
   if (ec) return close();
-  if (!send_keep_) return body_unread_ ? linger() : close();
+  if (!facts_.send_keep) return facts_.body_unread ? linger() : close();
   wait_request();
 }
 
@@ -574,18 +596,17 @@ void Session::drain() {
 }
 
 void Session::release_unsent() {
-  if (!holds_unsent_) return;
-  if (young_) {
+  if (hold_ == Hold::None) return;
+  if (hold_ == Hold::Young) {
     srv_.unsent_young -= unsent_;
     --io_thread_.young;
   }
-  young_ = false;
   srv_.unsent -= unsent_;
   if (!held_) {
     --srv_.unsent_answers;
   } else {
     std::lock_guard held(srv_.held_mutex);
-    if (taking_) --held_->taking;
+    if (may_take(hold_)) --held_->taking;
     if (--held_->holders == 0) {
       // The last holder: the body's memory no longer waits for any client.
       const std::size_t size = held_->size;
@@ -598,10 +619,11 @@ void Session::release_unsent() {
   }
   held_ = nullptr;
   shared_held_ = nullptr;
-  taking_ = false;
   --srv_.unsent_holders;
   unsent_ = 0;
-  holds_unsent_ = false;
+  hold_ = Hold::None;
+  // Heavy answers that wait for room may start.
+  if (!srv_.stopping && srv_.heavy.blocked() && !srv_.over_unsent_budget()) srv_.heavy.room_made();
 }
 
 void Session::log_cut(CutReason why, bool going) {

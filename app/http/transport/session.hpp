@@ -52,7 +52,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // The client of an answer it has not taken whole (its memory counted against the unsent budget,
   // Core::unsent): its progress, judged by what has left the socket (look); null for none.
-  const ReaderProgress* reader() const { return holds_unsent_ ? &progress_ : nullptr; }
+  const ReaderProgress* reader() const { return hold_ != Hold::None ? &progress_ : nullptr; }
   // What cutting this connection frees of the answer it holds unsent.
   enum class Frees : unsigned char {
     Own,       // its answer, its own
@@ -60,10 +60,17 @@ class Session : public std::enable_shared_from_this<Session> {
     Nothing,   // a shared body that a holder still taking bytes, or the answer cache, keeps
     Cut,       // a shared body whose holders are being cut together already
   };
-  Frees cut_frees() const;
-  // Cuts this connection for the unsent budget; a shared body's other holders are cut with it
-  // (HeldBody::cut, Core::end_cut_holders), its bytes counting as freed from now on.
-  void cut_for_budget();
+  // What a cut would free, as judged now, and the holders it was judged with (HeldBody::joins).
+  struct Verdict {
+    Frees frees = Frees::Own;
+    std::size_t joins = 0;
+  };
+  Verdict cut_verdict() const;
+  // Cuts this connection for the unsent budget when `seen` still holds: it takes nothing, and of a
+  // shared body no holder has joined or taken bytes since (checked under Core::held_mutex); its
+  // other holders are cut with it (HeldBody::cut, Core::end_cut_holders), its bytes counting as
+  // freed from now on. False when nothing was cut.
+  bool cut_for_budget(const Verdict& seen);
   // A holder of a body cut together (HeldBody::cut).
   bool holds_cut_body() const;
   // Looks what has left the socket since the last look.
@@ -80,6 +87,20 @@ class Session : public std::enable_shared_from_this<Session> {
 
   template <class Then>
   void read_some(std::size_t size, Then then);
+
+  // What the session does with an answer its socket could not take at once, judged by what leaves
+  // the socket (look, readers.hpp).
+  enum class Hold : unsigned char {
+    None,    // holds nothing unsent
+    Young,   // holds it, its client not judged yet: its bytes count in Core::unsent_young too
+    Taking,  // holds it, its client judged to take bytes
+    Silent,  // holds it, its client judged to take nothing (never, or not for long)
+    Cut,     // holds it, being cut for the budget
+  };
+  // Counted as one that may still take bytes (HeldBody::taking).
+  static bool may_take(Hold h) { return h == Hold::Young || h == Hold::Taking; }
+  // From one judged state to the next, keeping the counts of the holder record and the budget.
+  void judged_as(Hold next);
 
   // Where a connection is in its life. A request is in hand (Core::in_hand) from its complete
   // header until its answer has gone: through Body, Answering and Sending.
@@ -209,30 +230,32 @@ class Session : public std::enable_shared_from_this<Session> {
   std::size_t body_received_ = 0;
   Clock::time_point header_started_;
   std::array<asio::const_buffer, 2> out_;
-  // The answer waits for its client: what it holds of its own (its head, a body not shared),
-  // counted in Core::unsent, and the holder record of the shared body it holds (res_ keeps the
-  // body), counted there once for all its holders; and whether it counted itself as taking.
-  bool holds_unsent_ = false;
+  // The answer waits for its client (hold_): what it holds of its own (its head, a body not
+  // shared), counted in Core::unsent, and the holder record of the shared body it holds (res_ keeps
+  // the body), counted there once for all its holders.
+  Hold hold_ = Hold::None;
   std::size_t unsent_ = 0;
   const SharedBody* shared_held_ = nullptr;
   HeldBody* held_ = nullptr;
-  bool taking_ = false;
   // Handed to the socket over the connection's life, and when this answer began (ReaderProgress).
   std::size_t written_ = 0;
   std::size_t answer_from_ = 0;
   std::size_t answer_end_ = 0;  // where it ends (head and body)
-  ReaderProgress progress_;   // while holds_unsent_
-  bool young_ = false;        // its own bytes also counted in Core::unsent_young
+  ReaderProgress progress_;   // while it holds an answer unsent
   Session* idle_prev_ = nullptr;
   Session* idle_next_ = nullptr;
   Phase phase_ = Phase::Accepted;
   Work work_ = Work::Route;
-  bool keep_ = false;       // the request asked to keep the connection
-  bool http10_ = false;
-  bool send_keep_ = false;  // the answer being written keeps it
-  bool sent_body_ = false;  // the request came with a body
-  bool body_unread_ = false;  // what the client sent was not read whole: the connection ends after the answer
-  bool large_ = false;      // a body or answer worth giving back to the system once done
+  // What the request in hand said, and what follows its answer.
+  struct Facts {
+    bool keep = false;         // it asked to keep the connection
+    bool http10 = false;
+    bool sent_body = false;    // it came with a body
+    bool body_unread = false;  // what the client sent was not read whole: the connection ends after the answer
+    bool large = false;        // a body or answer worth giving back to the system once done
+    bool send_keep = false;    // the answer being written keeps the connection
+  };
+  Facts facts_;
 };
 
 }  // namespace werkkalk::http::transport

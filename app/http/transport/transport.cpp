@@ -64,7 +64,7 @@ Server::LaneCounts Server::lane_counts() const {
   const auto n = [this](transport::Answered a) { return core_->answered[static_cast<std::size_t>(a)].load(); };
   return {n(transport::Answered::FromMemory), n(transport::Answered::Here), n(transport::Answered::Cheap),
           n(transport::Answered::Heavy), n(transport::Answered::Dropped), n(transport::Answered::Shared),
-          n(transport::Answered::Write)};
+          n(transport::Answered::Write), n(transport::Answered::SharedSent)};
 }
 
 std::size_t Server::heavy_waiting() const { return core_->heavy.waiting(); }
@@ -78,6 +78,8 @@ void Server::answer_on_reading_thread(std::function<bool(const Request&)> which)
 }
 
 void Server::when_cut(std::function<void(const Cut&)> cut) { core_->on_cut = std::move(cut); }
+
+void Server::before_budget_cut(std::function<void()> hook) { core_->before_budget_cut = std::move(hook); }
 
 void Server::when_freed(std::function<void()> freed) { core_->on_freed = std::move(freed); }
 

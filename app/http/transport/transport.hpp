@@ -50,6 +50,11 @@ class Server {
   /// eviction, the client's reset): its reason, the bytes that left and those left over. It must
   /// return quickly. Unset, each is written to standard error (log_line). Call before listen().
   void when_cut(std::function<void(const Cut&)> cut);
+  /// `hook` is called, on an I/O thread, after a client has been judged to take nothing and before
+  /// it is cut for the unsent budget: the cut checks again, under the holders' lock, that the body's
+  /// holders are those judged and that none takes bytes, and is dropped otherwise. For tests that
+  /// interleave a client with that cut. Call before listen().
+  void before_budget_cut(std::function<void()> hook);
   /// Since when no request has been in hand (from its complete header until its answer has
   /// gone); nullopt while one is. Safe from any thread.
   std::optional<std::chrono::steady_clock::time_point> idle_since() const;
@@ -77,6 +82,9 @@ class Server {
     std::size_t dropped = 0;
     std::size_t shared = 0;       // heavy asks that joined an answer another ask had asked for already
     std::size_t written = 0;      // on the write lane's threads
+    // Heavy asks given a body made for another ask of the same target and still held (being sent):
+    // neither made nor copied again. Of the asks of one target, `heavy` counts the bodies made.
+    std::size_t shared_sent = 0;
   };
   LaneCounts lane_counts() const;
   /// Heavy asks waiting for room in the bound now.
