@@ -218,10 +218,7 @@ TEST(Transport, SlowReadersAreNotCutWhileClientsThatNeverReadKeepTheServerOverBu
   }
   // The budget held: clients that never read were cut meanwhile.
   std::size_t cut = 0;
-  for (const int fd : silent) {
-    pollfd p{fd, POLLRDHUP, 0};
-    if (poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP | POLLRDHUP))) ++cut;
-  }
+  for (const int fd : silent) cut += ended_by_server(fd) ? 1 : 0;
   // Each in the server's log, read before any client here closes, with its reason: the budget or
   // the time-out of one that took nothing.
   const auto cuts = server.cuts();
@@ -359,10 +356,7 @@ TEST(Transport, AReaderPausingAfterEachTwoMegabytesKeepsItsAnswerBesideAFullBudg
     std::size_t cut = 0;
     EXPECT_TRUE(becomes([&] {
       cut = 0;
-      for (const int s : silent) {
-        pollfd p{s, POLLRDHUP, 0};
-        cut += poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP | POLLRDHUP));
-      }
+      for (const int s : silent) cut += ended_by_server(s) ? 1 : 0;
       return cut > 0;
     }));
     for (const int s : silent) close(s);
@@ -501,10 +495,7 @@ TEST(Transport, ManyBodiesEachHeldByTwoClientsThatNeverReadAreCutTogetherWithinT
   }
   ASSERT_TRUE(becomes([&] { return server.server().unsent().bytes <= BUDGET; })) << server.server().unsent().bytes;
   // The holders of a body go together: both ended, or both still holding it.
-  const auto ended = [](int fd) {
-    pollfd p{fd, POLLRDHUP, 0};
-    return poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP | POLLRDHUP));
-  };
+  const auto ended = ended_by_server;
   int cut = 0;
   ASSERT_TRUE(becomes([&] {
     cut = 0;

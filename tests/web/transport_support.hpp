@@ -85,6 +85,13 @@ inline std::string chunked(std::size_t total, std::size_t chunk) {
   return out + "0\r\n\r\n";
 }
 
+// True when the server has ended `fd` (hung up or reset), seen without reading from it: a client
+// that reads is one that takes bytes, and is judged as one.
+inline bool ended_by_server(int fd) {
+  pollfd p{fd, POLLRDHUP, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP | POLLRDHUP));
+}
+
 // True when the server has closed `fd` (EOF or reset) within `wait`.
 inline bool closed_within(int fd, std::chrono::milliseconds wait) {
   (void)read_until_close(fd, wait);

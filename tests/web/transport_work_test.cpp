@@ -145,11 +145,14 @@ TEST(Transport, AReaderThatKeepsTakingGetsItsWholeAnswer) {
   const auto whole = answers(got);
   ASSERT_EQ(whole.size(), 1u);
   EXPECT_TRUE(whole[0].body == big) << whole[0].body.size();
+  // Seen without reading from them, as a read would make them clients that take bytes.
   int cut = 0;
-  for (const int fd : silent) {
-    cut += closed_within(fd, 1000ms);
-    close(fd);
-  }
+  EXPECT_TRUE(becomes([&] {
+    cut = 0;
+    for (const int fd : silent) cut += ended_by_server(fd) ? 1 : 0;
+    return cut >= 2;
+  }));
+  for (const int fd : silent) close(fd);
   EXPECT_GE(cut, 2);
 }
 
