@@ -145,11 +145,18 @@ TEST(Transport, AReaderThatKeepsTakingGetsItsWholeAnswer) {
   const auto whole = answers(got);
   ASSERT_EQ(whole.size(), 1u);
   EXPECT_TRUE(whole[0].body == big) << whole[0].body.size();
+  // The silent ones are cut once a slow reader would have taken their first window, which may be
+  // after the reader is done; looked at without reading, which would make them readers.
   int cut = 0;
-  for (const int fd : silent) {
-    cut += closed_within(fd, 1000ms);
-    close(fd);
-  }
+  (void)becomes([&] {
+    cut = 0;
+    for (const int fd : silent) {
+      pollfd p{fd, POLLRDHUP, 0};
+      cut += poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP | POLLRDHUP));
+    }
+    return cut >= 2;
+  });
+  for (const int fd : silent) close(fd);
   EXPECT_GE(cut, 2);
 }
 
