@@ -30,6 +30,37 @@ TEST(Transport, AReaderAloneThatPausesGetsItsWholeAnswer) {
   EXPECT_TRUE(whole[0].body == big) << whole[0].body.size();
 }
 
+// A heavy answer does not wait for the room of an answer held alone, however far over the budget:
+// its reader is never cut for it, so the wait would last as long as that reader pauses.
+TEST(Transport, AnAnswerHeldAloneOverTheBudgetKeepsNoHeavyAnswerWaiting) {
+  const std::string big(11'900'000, 'n');
+  App app = big_app(big);
+  app.routes().get("/made", [](Request&) { return Response::text("made", "text/plain"); }).heavy();
+  Running server(app, tight_budget(4'000'000));
+  const int fd = small_window(connect_to(server.port()));
+  send_all(fd, get_close("/big"));
+  const std::string first = read_at_least(fd, 2'000'000);
+  // The reader pauses until the heavy answer is there.
+  const int other = connect_to(server.port());
+  send_all(other, get_close("/made"));
+  const bool made = becomes([&] {
+    pollfd p{other, POLLIN, 0};
+    return poll(&p, 1, 0) > 0;
+  });
+  const Ending rest = read_to_end(fd);
+  const Ending answer = read_to_end(other);
+  close(fd);
+  close(other);
+  EXPECT_TRUE(made);
+  const auto got = answers(answer.bytes);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].body, "made");
+  EXPECT_FALSE(rest.reset);
+  const auto whole = answers(first + rest.bytes);
+  ASSERT_EQ(whole.size(), 1u);
+  EXPECT_TRUE(whole[0].body == big) << whole[0].body.size();
+}
+
 // Over the budget, a paused reader whose room a newer answer needs is cut, and the cut shows:
 // the connection ends with a reset, never the end of a stream after a short body. The newer
 // reader, on the other I/O thread, gets its answer whole.

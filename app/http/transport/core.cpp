@@ -47,8 +47,7 @@ Core::Core(const App& a, Limits l)
       drain_timer(io_threads.front()->ioc),
       heavy(threads),
       handlers(threads) {
-  // A new heavy answer waits while the answers held for their clients fill the budget.
-  heavy.wait_for_room([this] { return !over_unsent_budget(); });
+  heavy.wait_for_room([this] { return room_for_heavy(); });
   for (auto& w : io_threads) {
     w->core = this;
     w->open_share = std::max<std::size_t>(1, limits.max_connections / io_threads.size());

@@ -153,6 +153,9 @@ struct Core {
     return all - std::min(all, unsent_cut.load());
   }
   bool over_unsent_budget() const { return unsent_left() > limits.unsent_budget; }
+  // A new heavy answer waits while the answers held for their clients fill the budget; not for an
+  // answer held alone, whose reader is never cut for the room and may take its time.
+  bool room_for_heavy() const { return !over_unsent_budget() || unsent_answers <= 1; }
   // Over the budget without the answers not judged yet.
   bool over_judged_budget() const {
     const std::size_t left = unsent_left();

@@ -68,7 +68,7 @@ void IoThread::arm_sweep() {
     // Heavy answers waiting for room want it as a newer answer filling its socket does.
     const bool waiting = core->heavy.blocked();
     if (core->over_unsent_budget()) cut_slow_readers(now, waiting, nullptr, true);
-    if (waiting && !core->over_unsent_budget()) core->heavy.room_made();
+    if (waiting && core->room_for_heavy()) core->heavy.room_made();
     arm_sweep();
   });
 }

@@ -623,7 +623,7 @@ void Session::release_unsent() {
   unsent_ = 0;
   hold_ = Hold::None;
   // Heavy answers that wait for room may start.
-  if (!srv_.stopping && srv_.heavy.blocked() && !srv_.over_unsent_budget()) srv_.heavy.room_made();
+  if (!srv_.stopping && srv_.heavy.blocked() && srv_.room_for_heavy()) srv_.heavy.room_made();
 }
 
 void Session::log_cut(CutReason why, bool going) {
