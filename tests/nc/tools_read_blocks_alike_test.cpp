@@ -942,7 +942,9 @@ TEST(ToolsReadBlocksAlike, ProgramsKnownWithoutTheirPlaneWord) {
     EXPECT_EQ(a.checked, b.checked) << c.what;
     ASSERT_EQ(a.explained.size(), b.explained.size());
     for (std::size_t n = 0; n < a.explained.size(); ++n) {
-      if (n != 2) EXPECT_EQ(a.explained[n], b.explained[n]) << c.what << " line " << n + 1;  // line 3 has the plane
+      if (n != 2) {  // line 3 has the plane
+        EXPECT_EQ(a.explained[n], b.explained[n]) << c.what << " line " << n + 1;
+      }
     }
   }
   // F0.2 at G99 at 800/min: seconds, not hours (F read as mm/min took 4:41:56).
@@ -1077,7 +1079,9 @@ TEST(ToolsReadBlocksAlike, SubprogramCallsRunAsTheControlRunsThem) {
   };
   for (const auto& c : cases) {
     const auto drilled = drills(c.code);
-    if (!c.drilled.empty()) EXPECT_EQ(drilled, c.drilled) << c.what;
+    if (!c.drilled.empty()) {
+      EXPECT_EQ(drilled, c.drilled) << c.what;
+    }
     // The holes, moves and times of the program written out, in the same order.
     const auto flat = drills(c.flat);
     ASSERT_EQ(drilled.size(), flat.size()) << c.what;
@@ -1102,7 +1106,9 @@ TEST(ToolsReadBlocksAlike, SubprogramCallsRunAsTheControlRunsThem) {
       // The explainer reads the drilling line's words by the cycle, as written out.
       EXPECT_EQ(labelled(c.code, c.line, "R"), "Rückzugsebene [mm]") << c.what;
     }
-    if (!c.call_notes.empty()) EXPECT_EQ(explained_notes(c.code, c.call), c.call_notes) << c.what;
+    if (!c.call_notes.empty()) {
+      EXPECT_EQ(explained_notes(c.code, c.call), c.call_notes) << c.what;
+    }
     // The call moves nothing: its P is the program called.
     EXPECT_TRUE(labelled(c.code, c.call, "P").find("Unterprogramm") != std::string::npos) << c.what;
     // The readers agree block by block on where a cycle runs.
