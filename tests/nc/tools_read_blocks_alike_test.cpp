@@ -1156,3 +1156,25 @@ TEST(ToolsReadBlocksAlike, SubprogramCallsAreBounded) {
   for (const auto& d : gcode_lint::lint(many)) findings += d.line == 4 && "Zeile 4: " + d.msg == capped;
   EXPECT_EQ(findings, 1u);
 }
+
+// A called line runs on every repeat, yet what it warns of is said once: a few lines of nested
+// repeats would answer with hundreds of thousands of warnings.
+TEST(ToolsReadBlocksAlike, CalledLinesWarnOnce) {
+  const std::string huge(400, '9');
+  const std::string code = "O1\nG17 G21 G90 G94\nG0 X0 Y0 Z5.\nM98 P100 L50\nM30\nO100\nG91 G0 X" + huge +
+                           ".\nG19\nG0 X1.\nG1 X" + huge + ". F100.\nM99\n";
+  const auto once = [](const std::vector<std::string>& warnings) {
+    std::vector<std::string> sorted = warnings;
+    std::sort(sorted.begin(), sorted.end());
+    return std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
+  };
+  const auto plot = gcode_parser::parse(code);
+  EXPECT_EQ(std::count_if(plot.segments.begin(), plot.segments.end(),
+                          [](const auto& s) { return s.kind == gcode_parser::Kind::rapid && s.line == 9; }),
+            50);
+  EXPECT_GE(plot.warnings.size(), 2u);
+  EXPECT_TRUE(once(plot.warnings)) << fmt::format("{}", fmt::join(plot.warnings, "\n"));
+  const auto time = nc_time::estimate(code);
+  EXPECT_GE(time.warnings.size(), 2u);
+  EXPECT_TRUE(once(time.warnings)) << fmt::format("{}", fmt::join(time.warnings, "\n"));
+}

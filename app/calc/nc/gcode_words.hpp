@@ -657,6 +657,34 @@ class ProgramRun {
   std::set<std::pair<std::size_t, Failed>> noted_;
 };
 
+/// The warnings a reader makes on called lines (ProgramRun::called), each text once: a line runs
+/// on every repeat of its call and says the same each time. line() before each line read, done()
+/// after the last.
+class CalledWarnings {
+ public:
+  void line(std::vector<std::string>& warnings, bool called) {
+    done(warnings);
+    called_ = called;
+    from_ = warnings.size();
+  }
+  void done(std::vector<std::string>& warnings) {
+    if (!called_) return;
+    std::size_t kept = from_;
+    for (std::size_t i = from_; i < warnings.size(); ++i) {
+      if (!seen_.insert(warnings[i]).second) continue;
+      if (kept != i) warnings[kept] = std::move(warnings[i]);
+      ++kept;
+    }
+    warnings.resize(kept);
+    called_ = false;
+  }
+
+ private:
+  bool called_ = false;
+  std::size_t from_ = 0;
+  std::set<std::string> seen_;
+};
+
 /// The axes a G28 or G30 sent to the machine's reference point, or a G53 to a position in machine
 /// coordinates, neither of which the program says in work coordinates: an axis stays there (or,
 /// under G91, at a distance from it) until a block gives it an absolute position. Per program (see
