@@ -1178,3 +1178,20 @@ TEST(ToolsReadBlocksAlike, CalledLinesWarnOnce) {
   EXPECT_GE(time.warnings.size(), 2u);
   EXPECT_TRUE(once(time.warnings)) << fmt::format("{}", fmt::join(time.warnings, "\n"));
 }
+
+// A line run a thousand times names the first of its holes, not a thousand places.
+TEST(ToolsReadBlocksAlike, ExplainerNamesTheFirstHolesOfManyRuns) {
+  const std::string code =
+      "O1\nG17 G21 G90 G94\nG0 X0 Y0 Z5.\nM98 P100 L1000\nM30\nO100\nG91 G99 G81 X1. Z-7. R-3. F100.\nG80\nM99\n";
+  const auto notes = explained_notes(code, 7);
+  const auto holes = std::find_if(notes.begin(), notes.end(),
+                                  [](const std::string& n) { return n.starts_with("Die Steuerung bohrt"); });
+  ASSERT_NE(holes, notes.end());
+  EXPECT_TRUE(holes->starts_with("Die Steuerung bohrt mit diesem Satz an: X1 Y0; X2 Y0; X3 Y0;")) << *holes;
+  EXPECT_TRUE(holes->ends_with("X50 Y0; ….")) << *holes;
+  EXPECT_EQ(std::count(holes->begin(), holes->end(), ';'), 50);
+  EXPECT_NE(std::find(notes.begin(), notes.end(),
+                      "Dieser Satz läuft 1000-mal (Unterprogrammaufrufe), jedes Mal im Zustand seines Aufrufs — der "
+                      "modale Zustand oben gilt für den ersten Lauf."),
+            notes.end());
+}
