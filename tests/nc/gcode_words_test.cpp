@@ -371,3 +371,20 @@ TEST(GcodeWords, ProgramRunsLinesAsTheControlDoes) {
   EXPECT_EQ(again, (std::vector<std::size_t>{6, 7}));
   EXPECT_TRUE(run.notes().empty());
 }
+
+// A call that cannot run as written is named once for its line, however often it is met: a
+// program that calls itself with repeats meets the depth on every run below it.
+TEST(GcodeWords, ProgramRunNamesEachFailedCallOnce) {
+  const std::string code =
+      "O1\nM98 P100 L9999\nM98 P555 L3\nM30\nO100\nG91 G0 X1\nM98 P100 L9999\nM98 P555 L9999\nM99\n";
+  gcode_words::ProgramRun run{nc_text::LineReader(code)};
+  Block b;
+  std::size_t line = 0, lines = 0;
+  while (run.next(b, line)) ++lines;
+  EXPECT_GT(lines, 100000u);
+  std::vector<std::string> notes;
+  for (const auto& n : run.notes()) notes.push_back(gcode_words::run_warning(n));
+  EXPECT_EQ(notes, (std::vector<std::string>{"Zeile 7: " + gcode_words::too_deep(100, 4),
+                                             "Zeile 8: " + gcode_words::missing_program(555),
+                                             "Zeile 2: " + gcode_words::too_many_called(1'000'000)}));
+}

@@ -942,7 +942,9 @@ TEST(ToolsReadBlocksAlike, ProgramsKnownWithoutTheirPlaneWord) {
     EXPECT_EQ(a.checked, b.checked) << c.what;
     ASSERT_EQ(a.explained.size(), b.explained.size());
     for (std::size_t n = 0; n < a.explained.size(); ++n) {
-      if (n != 2) EXPECT_EQ(a.explained[n], b.explained[n]) << c.what << " line " << n + 1;  // line 3 has the plane
+      if (n != 2) {  // line 3 has the plane
+        EXPECT_EQ(a.explained[n], b.explained[n]) << c.what << " line " << n + 1;
+      }
     }
   }
   // F0.2 at G99 at 800/min: seconds, not hours (F read as mm/min took 4:41:56).
@@ -1077,7 +1079,9 @@ TEST(ToolsReadBlocksAlike, SubprogramCallsRunAsTheControlRunsThem) {
   };
   for (const auto& c : cases) {
     const auto drilled = drills(c.code);
-    if (!c.drilled.empty()) EXPECT_EQ(drilled, c.drilled) << c.what;
+    if (!c.drilled.empty()) {
+      EXPECT_EQ(drilled, c.drilled) << c.what;
+    }
     // The holes, moves and times of the program written out, in the same order.
     const auto flat = drills(c.flat);
     ASSERT_EQ(drilled.size(), flat.size()) << c.what;
@@ -1102,7 +1106,9 @@ TEST(ToolsReadBlocksAlike, SubprogramCallsRunAsTheControlRunsThem) {
       // The explainer reads the drilling line's words by the cycle, as written out.
       EXPECT_EQ(labelled(c.code, c.line, "R"), "Rückzugsebene [mm]") << c.what;
     }
-    if (!c.call_notes.empty()) EXPECT_EQ(explained_notes(c.code, c.call), c.call_notes) << c.what;
+    if (!c.call_notes.empty()) {
+      EXPECT_EQ(explained_notes(c.code, c.call), c.call_notes) << c.what;
+    }
     // The call moves nothing: its P is the program called.
     EXPECT_TRUE(labelled(c.code, c.call, "P").find("Unterprogramm") != std::string::npos) << c.what;
     // The readers agree block by block on where a cycle runs.
@@ -1149,4 +1155,43 @@ TEST(ToolsReadBlocksAlike, SubprogramCallsAreBounded) {
   std::size_t findings = 0;
   for (const auto& d : gcode_lint::lint(many)) findings += d.line == 4 && "Zeile 4: " + d.msg == capped;
   EXPECT_EQ(findings, 1u);
+}
+
+// A called line runs on every repeat, yet what it warns of is said once: a few lines of nested
+// repeats would answer with hundreds of thousands of warnings.
+TEST(ToolsReadBlocksAlike, CalledLinesWarnOnce) {
+  const std::string huge(400, '9');
+  const std::string code = "O1\nG17 G21 G90 G94\nG0 X0 Y0 Z5.\nM98 P100 L50\nM30\nO100\nG91 G0 X" + huge +
+                           ".\nG19\nG0 X1.\nG1 X" + huge + ". F100.\nM99\n";
+  const auto once = [](const std::vector<std::string>& warnings) {
+    std::vector<std::string> sorted = warnings;
+    std::sort(sorted.begin(), sorted.end());
+    return std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
+  };
+  const auto plot = gcode_parser::parse(code);
+  EXPECT_EQ(std::count_if(plot.segments.begin(), plot.segments.end(),
+                          [](const auto& s) { return s.kind == gcode_parser::Kind::rapid && s.line == 9; }),
+            50);
+  EXPECT_GE(plot.warnings.size(), 2u);
+  EXPECT_TRUE(once(plot.warnings)) << fmt::format("{}", fmt::join(plot.warnings, "\n"));
+  const auto time = nc_time::estimate(code);
+  EXPECT_GE(time.warnings.size(), 2u);
+  EXPECT_TRUE(once(time.warnings)) << fmt::format("{}", fmt::join(time.warnings, "\n"));
+}
+
+// A line run a thousand times names the first of its holes, not a thousand places.
+TEST(ToolsReadBlocksAlike, ExplainerNamesTheFirstHolesOfManyRuns) {
+  const std::string code =
+      "O1\nG17 G21 G90 G94\nG0 X0 Y0 Z5.\nM98 P100 L1000\nM30\nO100\nG91 G99 G81 X1. Z-7. R-3. F100.\nG80\nM99\n";
+  const auto notes = explained_notes(code, 7);
+  const auto holes = std::find_if(notes.begin(), notes.end(),
+                                  [](const std::string& n) { return n.starts_with("Die Steuerung bohrt"); });
+  ASSERT_NE(holes, notes.end());
+  EXPECT_TRUE(holes->starts_with("Die Steuerung bohrt mit diesem Satz an: X1 Y0; X2 Y0; X3 Y0;")) << *holes;
+  EXPECT_TRUE(holes->ends_with("X50 Y0; ….")) << *holes;
+  EXPECT_EQ(std::count(holes->begin(), holes->end(), ';'), 50);
+  EXPECT_NE(std::find(notes.begin(), notes.end(),
+                      "Dieser Satz läuft 1000-mal (Unterprogrammaufrufe), jedes Mal im Zustand seines Aufrufs — der "
+                      "modale Zustand oben gilt für den ersten Lauf."),
+            notes.end());
 }

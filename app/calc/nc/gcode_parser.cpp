@@ -246,8 +246,10 @@ void parse_iso(std::string_view code, ParseResult& r, Tally& tally, bool lathe) 
   gcode_words::ReferenceAxes refs;
   // Called programs run where they are called, from the call's place and in its modes.
   gcode_words::ProgramRun run{nc_text::LineReader(code)};
+  gcode_words::CalledWarnings said;
   std::size_t li = 0, noted = 0;
   while (run.next(b, li)) {
+    said.line(r.warnings, run.called());
     for (; noted < run.notes().size(); ++noted) r.warnings.push_back(gcode_words::run_warning(run.notes()[noted]));
     if (run.fresh()) {
       // A program of its own starts where the program has not said, in G90.
@@ -428,6 +430,7 @@ void parse_iso(std::string_view code, ParseResult& r, Tally& tally, bool lathe) 
          start, target, named);
     st.pos = target;
   }
+  said.done(r.warnings);
   for (; noted < run.notes().size(); ++noted) r.warnings.push_back(gcode_words::run_warning(run.notes()[noted]));
 }
 

@@ -479,7 +479,7 @@ class ProgramRun {
           continue;
         }
         if (++called_ > MAX_CALLED) {
-          notes_.push_back({stack_.front().call_line + 1, too_many_called(MAX_CALLED)});
+          note(stack_.front().call_line, Failed::capped, [] { return too_many_called(MAX_CALLED); });
           capped_ = true;
           unwind();
           continue;
@@ -553,6 +553,14 @@ class ProgramRun {
     std::size_t line;
   };
 
+  enum class Failed : std::uint8_t { missing, deep, no_return, capped };
+  // A call line met again on every run of a repeat names its failure once: a short program of
+  // nested repeats would name it a million times.
+  template <class Make>
+  void note(std::size_t call_line, Failed why, Make&& make) {
+    if (noted_.emplace(call_line, why).second) notes_.push_back({call_line + 1, make()});
+  }
+
   Mark here() const { return {lines_.pos(), line_}; }
   void go(Mark m) {
     lines_.seek(m.pos);
@@ -575,11 +583,11 @@ class ProgramRun {
     if (!indexed_) index();
     const auto it = programs_.find(p.call.program);
     if (it == programs_.end()) {
-      notes_.push_back({p.line + 1, missing_program(p.call.program)});
+      note(p.line, Failed::missing, [&] { return missing_program(p.call.program); });
       return;
     }
     if (stack_.size() >= static_cast<std::size_t>(MAX_DEPTH)) {
-      notes_.push_back({p.line + 1, too_deep(p.call.program, MAX_DEPTH)});
+      note(p.line, Failed::deep, [&] { return too_deep(p.call.program, MAX_DEPTH); });
       return;
     }
     const bool again = (!stack_.empty() && stack_.back().again) || !ran_.insert(p.call.program).second;
@@ -614,7 +622,7 @@ class ProgramRun {
   // A called program that does not return: the run ends in it, and the lines after the call do
   // not run; the file is read on from the next program.
   void abandon() {
-    notes_.push_back({stack_.back().call_line + 1, no_return(stack_.back().program)});
+    note(stack_.back().call_line, Failed::no_return, [&] { return no_return(stack_.back().program); });
     unwind();
     skip_ = true;
     ended_ = false;
@@ -646,6 +654,35 @@ class ProgramRun {
   std::map<long long, Mark> programs_;
   std::set<long long> ran_;  // the programs run by a call
   std::vector<RunNote> notes_;
+  std::set<std::pair<std::size_t, Failed>> noted_;
+};
+
+/// The warnings a reader makes on called lines (ProgramRun::called), each text once: a line runs
+/// on every repeat of its call and says the same each time. line() before each line read, done()
+/// after the last.
+class CalledWarnings {
+ public:
+  void line(std::vector<std::string>& warnings, bool called) {
+    done(warnings);
+    called_ = called;
+    from_ = warnings.size();
+  }
+  void done(std::vector<std::string>& warnings) {
+    if (!called_) return;
+    std::size_t kept = from_;
+    for (std::size_t i = from_; i < warnings.size(); ++i) {
+      if (!seen_.insert(warnings[i]).second) continue;
+      if (kept != i) warnings[kept] = std::move(warnings[i]);
+      ++kept;
+    }
+    warnings.resize(kept);
+    called_ = false;
+  }
+
+ private:
+  bool called_ = false;
+  std::size_t from_ = 0;
+  std::set<std::string> seen_;
 };
 
 /// The axes a G28 or G30 sent to the machine's reference point, or a G53 to a position in machine

@@ -194,6 +194,7 @@ constexpr char RUNS_AGAIN[] =
     "oben gilt für den ersten Lauf.";
 // The holes a line drills on its runs; "{0}" the places.
 constexpr char HOLES_AT[] = "Die Steuerung bohrt mit diesem Satz an: {0}.";
+constexpr std::size_t MAX_HOLES_NAMED = 50;
 
 bool contains(const std::vector<std::string_view>& set, std::string_view code) {
   return std::find(set.begin(), set.end(), code) != set.end();
@@ -591,9 +592,15 @@ Result explain(std::string_view code, long long line_no, std::string_view contro
     // Where each run drills, as the backplot draws it.
     std::string places;
     if (active && *active != "G80" && contains(CYCLES, *active) && block.runs_cycle(lathe)) {
+      std::size_t named = 0;
       for (const auto& seg : gcode_parser::parse(code).segments) {
         if (seg.kind != gcode_parser::Kind::drill || seg.line != static_cast<std::uint32_t>(line_no)) continue;
         if (!places.empty()) places += "; ";
+        // Nested repeats may drill a quarter million times on one line: the first say where.
+        if (named++ == MAX_HOLES_NAMED) {
+          places += "…";
+          break;
+        }
         places += lathe ? fmt::format("X{} Z{}", num::fmt_g(seg.x1), num::fmt_g(seg.z2))
                         : fmt::format("X{} Y{}", num::fmt_g(seg.x1), num::fmt_g(seg.y1));
       }

@@ -287,8 +287,10 @@ TimeEstimate estimate(std::string_view code, double rapid_rate, double toolchang
   // Called programs run where they are called, in the modes of the call, as often as called.
   gcode_words::ProgramRun run{nc_text::LineReader(code)};
   Block b;
+  gcode_words::CalledWarnings said;
   std::size_t li = 0, noted = 0;
   while (run.next(b, li)) {
+    said.line(timing.warnings(), run.called());
     for (; noted < run.notes().size(); ++noted) timing.warnings().push_back(gcode_words::run_warning(run.notes()[noted]));
     // A program of its own starts in G90.
     if (run.fresh()) timing.incremental() = false;
@@ -297,6 +299,7 @@ TimeEstimate estimate(std::string_view code, double rapid_rate, double toolchang
     cycles.block(b);
     if (any || b.cr) timing.block(b, li + 1);
   }
+  said.done(timing.warnings());
   for (; noted < run.notes().size(); ++noted) timing.warnings().push_back(gcode_words::run_warning(run.notes()[noted]));
   TimeEstimate t = timing.sum_up(toolchange_s);
   t.unexpanded = cycles.take();
