@@ -389,3 +389,23 @@ TEST(CadncChain, ManyOutlinesSideBySideAreEachSettled) {
   }
   EXPECT_EQ(counter_clockwise, N);
 }
+
+// An island whose first piece lies on its pocket's wall is still inside the pocket, whichever
+// wall it touches: it runs clockwise.
+TEST(CadncChain, AnIslandTouchingItsPocketIsAnIsland) {
+  const std::vector<Entity> pocket = {L(60, 0, 0, 0), L(60, 0, 60, 40), L(0, 40, 60, 40), L(0, 40, 0, 0)};
+  const std::vector<std::vector<Entity>> islands = {
+      {L(0, 30, 0, 10), L(20, 10, 0, 10), L(20, 10, 20, 30), L(20, 30, 0, 30)},
+      {L(60, 10, 60, 30), L(40, 10, 60, 10), L(40, 10, 40, 30), L(40, 30, 60, 30)},
+      {L(20, 40, 40, 40), L(40, 40, 40, 20), L(20, 20, 40, 20), L(20, 20, 20, 40)},
+      {L(40, 0, 20, 0), L(20, 0, 20, 20), L(40, 20, 20, 20), L(40, 20, 40, 0)}};
+  for (const std::vector<Entity>& island : islands) {
+    std::vector<Entity> drawn = pocket;
+    drawn.insert(drawn.end(), island.begin(), island.end());
+    const std::vector<Entity> chained = cadnc::chain_pieces(drawn, 4);
+    ASSERT_EQ(chained.size(), 8u);
+    const std::vector<Entity> first(chained.begin(), chained.begin() + 4), second(chained.begin() + 4, chained.end());
+    EXPECT_GT(cadnc::area2(first), 0) << shown(drawn);
+    EXPECT_LT(cadnc::area2(second), 0) << shown(drawn);
+  }
+}

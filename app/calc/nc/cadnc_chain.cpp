@@ -176,10 +176,32 @@ bool crosses(const Entity& e, Vec p) {
   return odd;
 }
 
-// The point halfway along the path's first piece.
-Vec inner_point(const Path& path) {
-  const Entity half = split(path.pieces.front(), 0.5).first;
+// The point halfway along a piece.
+Vec halfway(const Entity& e) {
+  const Entity half = split(e, 0.5).first;
   return {half.x2, half.y2};
+}
+
+// Pieces of a path asked in turn for a point off another path's pieces, where the two touch.
+constexpr std::size_t MOST_POINTS_ASKED = 16;
+
+// Whether `path` lies inside the closed path `other`, told at the first of its pieces' halfway
+// points that lies off `other` (an island may touch its pocket's wall, and the pocket the island).
+bool lies_inside(const Path& path, const Path& other, const Box& box, std::size_t& work) {
+  const std::size_t asked = std::min(path.pieces.size(), MOST_POINTS_ASKED);
+  for (std::size_t k = 0; k < asked; ++k) {
+    const Vec p = halfway(path.pieces[k]);
+    work += 2 * other.pieces.size();
+    if (work > WORK_BUDGET) throw OutOfWork{};
+    const bool on = std::any_of(other.pieces.begin(), other.pieces.end(),
+                                [&](const Entity& e) { return nearer(e, p, CHAIN_TOLERANCE); });
+    if (on) continue;
+    if (!box.holds(p)) return false;
+    bool in = false;
+    for (const Entity& e : other.pieces) in = crosses(e, p) != in;
+    return in;
+  }
+  return false;
 }
 
 // The closed paths' boxes in a coarse grid over the drawing, so that whether a point lies inside
@@ -209,6 +231,7 @@ class BoxGrid {
       }
     }
   }
+  const Box& box(std::size_t k) const { return boxes_[k]; }
   /// The closed paths whose boxes hold p.
   template <typename F>
   void around(Vec p, std::size_t& work, F&& each) const {
@@ -258,16 +281,10 @@ void settle_ways(std::vector<Path>& paths, const std::vector<Entity>& entities, 
       continue;
     }
     if (!grid) grid.emplace(paths, closed_paths, work);
-    const Vec p = inner_point(path);
     std::size_t around = 0;
-    grid->around(p, work, [&](std::size_t k) {
-      if (&paths[k] == &path) return;
-      bool in = false;
-      for (const Entity& e : paths[k].pieces) in = crosses(e, p) != in;
-      work += paths[k].pieces.size();
-      around += in ? 1 : 0;
+    grid->around(halfway(path.pieces.front()), work, [&](std::size_t k) {
+      if (&paths[k] != &path && lies_inside(path, paths[k], grid->box(k), work)) ++around;
     });
-    if (work > WORK_BUDGET) throw OutOfWork{};
     const bool island = around % 2 == 1;
     std::vector<Entity> loop(path.pieces.begin(), path.pieces.end());
     if ((area2(loop) > 0) == island) turn_round(path);
