@@ -368,3 +368,44 @@ TEST(CadncChain, PiecesThatAgreeKeepTheirWay) {
   const std::vector<Entity> short_first = {L(11, 0, 10, 0), L(11, 0, 40, 0)};
   EXPECT_EQ(shown(cadnc::chain_pieces(short_first, 10)), shown({L(40, 0, 11, 0), L(11, 0, 10, 0)}));
 }
+
+// Thousands of small outlines of pieces running against each other, side by side: each is asked
+// whether it lies inside another, which a drawing this size answers without exhausting the
+// chaining's work, so each square still comes back closed and counter-clockwise.
+TEST(CadncChain, ManyOutlinesSideBySideAreEachSettled) {
+  constexpr int N = 2500;
+  std::vector<Entity> drawn;
+  for (int k = 0; k < N; ++k) {
+    const double x = (k % 50) * 4.0, y = (k / 50) * 4.0;
+    drawn.insert(drawn.end(), {L(x + 2, y, x, y), L(x + 2, y, x + 2, y + 2), L(x, y + 2, x + 2, y + 2), L(x, y, x, y + 2)});
+  }
+  const std::vector<Entity> chained = cadnc::chain_pieces(drawn, 0.5);
+  ASSERT_EQ(chained.size(), drawn.size());
+  int counter_clockwise = 0;
+  for (std::size_t k = 0; k + 4 <= chained.size(); k += 4) {
+    const std::vector<Entity> square(chained.begin() + static_cast<std::ptrdiff_t>(k),
+                                     chained.begin() + static_cast<std::ptrdiff_t>(k) + 4);
+    counter_clockwise += cadnc::closed(square) && cadnc::area2(square) > 0 ? 1 : 0;
+  }
+  EXPECT_EQ(counter_clockwise, N);
+}
+
+// An island whose first piece lies on its pocket's wall is still inside the pocket, whichever
+// wall it touches: it runs clockwise.
+TEST(CadncChain, AnIslandTouchingItsPocketIsAnIsland) {
+  const std::vector<Entity> pocket = {L(60, 0, 0, 0), L(60, 0, 60, 40), L(0, 40, 60, 40), L(0, 40, 0, 0)};
+  const std::vector<std::vector<Entity>> islands = {
+      {L(0, 30, 0, 10), L(20, 10, 0, 10), L(20, 10, 20, 30), L(20, 30, 0, 30)},
+      {L(60, 10, 60, 30), L(40, 10, 60, 10), L(40, 10, 40, 30), L(40, 30, 60, 30)},
+      {L(20, 40, 40, 40), L(40, 40, 40, 20), L(20, 20, 40, 20), L(20, 20, 20, 40)},
+      {L(40, 0, 20, 0), L(20, 0, 20, 20), L(40, 20, 20, 20), L(40, 20, 40, 0)}};
+  for (const std::vector<Entity>& island : islands) {
+    std::vector<Entity> drawn = pocket;
+    drawn.insert(drawn.end(), island.begin(), island.end());
+    const std::vector<Entity> chained = cadnc::chain_pieces(drawn, 4);
+    ASSERT_EQ(chained.size(), 8u);
+    const std::vector<Entity> first(chained.begin(), chained.begin() + 4), second(chained.begin() + 4, chained.end());
+    EXPECT_GT(cadnc::area2(first), 0) << shown(drawn);
+    EXPECT_LT(cadnc::area2(second), 0) << shown(drawn);
+  }
+}

@@ -176,11 +176,86 @@ bool crosses(const Entity& e, Vec p) {
   return odd;
 }
 
-// The point halfway along the path's first piece.
-Vec inner_point(const Path& path) {
-  const Entity half = split(path.pieces.front(), 0.5).first;
+// The point halfway along a piece.
+Vec halfway(const Entity& e) {
+  const Entity half = split(e, 0.5).first;
   return {half.x2, half.y2};
 }
+
+// Pieces of a path asked in turn for a point off another path's pieces, where the two touch.
+constexpr std::size_t MOST_POINTS_ASKED = 16;
+
+// Whether `path` lies inside the closed path `other`, told at the first of its pieces' halfway
+// points that lies off `other` (an island may touch its pocket's wall, and the pocket the island).
+bool lies_inside(const Path& path, const Path& other, const Box& box, std::size_t& work) {
+  const std::size_t asked = std::min(path.pieces.size(), MOST_POINTS_ASKED);
+  for (std::size_t k = 0; k < asked; ++k) {
+    const Vec p = halfway(path.pieces[k]);
+    work += 2 * other.pieces.size();
+    if (work > WORK_BUDGET) throw OutOfWork{};
+    const bool on = std::any_of(other.pieces.begin(), other.pieces.end(),
+                                [&](const Entity& e) { return nearer(e, p, CHAIN_TOLERANCE); });
+    if (on) continue;
+    if (!box.holds(p)) return false;
+    bool in = false;
+    for (const Entity& e : other.pieces) in = crosses(e, p) != in;
+    return in;
+  }
+  return false;
+}
+
+// The closed paths' boxes in a coarse grid over the drawing, so that whether a point lies inside
+// another path asks only the paths whose boxes share its cell: thousands of outlines side by side
+// cost each a few questions, not one for every other outline.
+class BoxGrid {
+ public:
+  BoxGrid(const std::vector<Path>& paths, const std::vector<std::size_t>& closed_paths, std::size_t& work)
+      : boxes_(paths.size()) {
+    if (closed_paths.empty()) return;
+    for (const std::size_t k : closed_paths) boxes_[k] = box_of(paths[k]);
+    all_ = boxes_[closed_paths.front()];
+    for (const std::size_t k : closed_paths) {
+      const Box& b = boxes_[k];
+      all_ = {std::min(all_.x0, b.x0), std::min(all_.y0, b.y0), std::max(all_.x1, b.x1), std::max(all_.y1, b.y1)};
+    }
+    side_ = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(closed_paths.size()))));
+    cells_.resize(side_ * side_);
+    for (const std::size_t k : closed_paths) {
+      const Box& b = boxes_[k];
+      const std::size_t i0 = column(b.x0), i1 = column(b.x1), j0 = row(b.y0), j1 = row(b.y1);
+      for (std::size_t j = j0; j <= j1; ++j) {
+        for (std::size_t i = i0; i <= i1; ++i) {
+          if (++work > WORK_BUDGET) throw OutOfWork{};
+          cells_[j * side_ + i].push_back(k);
+        }
+      }
+    }
+  }
+  const Box& box(std::size_t k) const { return boxes_[k]; }
+  /// The closed paths whose boxes hold p.
+  template <typename F>
+  void around(Vec p, std::size_t& work, F&& each) const {
+    if (cells_.empty() || !all_.holds(p)) return;
+    for (const std::size_t k : cells_[row(p.y) * side_ + column(p.x)]) {
+      if (++work > WORK_BUDGET) throw OutOfWork{};
+      if (boxes_[k].holds(p)) each(k);
+    }
+  }
+
+ private:
+  static std::size_t index(double v, double lo, double hi, std::size_t n) {
+    if (!(hi > lo)) return 0;
+    const double at = std::floor((v - lo) / (hi - lo) * static_cast<double>(n));
+    return static_cast<std::size_t>(std::clamp(at, 0.0, static_cast<double>(n - 1)));
+  }
+  std::size_t column(double x) const { return index(x, all_.x0, all_.x1, side_); }
+  std::size_t row(double y) const { return index(y, all_.y0, all_.y1, side_); }
+
+  std::vector<Box> boxes_;
+  Box all_{0, 0, 0, 0};
+  std::size_t side_ = 0;
+  std::vector<std::vector<std::size_t>> cells_;
+};
 
 // The way of each path. Where all its pieces agree, it runs as they run. Where they run against
 // each other the drawing gives no way: a closed path runs counter-clockwise, and clockwise where
@@ -191,8 +266,7 @@ void settle_ways(std::vector<Path>& paths, const std::vector<Entity>& entities, 
   std::vector<std::size_t> closed_paths;
   for (std::size_t k = 0; k < paths.size(); ++k)
     if (paths[k].closed()) closed_paths.push_back(k);
-  std::vector<Box> boxes(paths.size());
-  bool boxed = false;
+  std::optional<BoxGrid> grid;
   for (Path& path : paths) {
     const auto [kept, turned] = kept_and_turned(path, entities);
     if (turned == 0) continue;
@@ -206,21 +280,11 @@ void settle_ways(std::vector<Path>& paths, const std::vector<Entity>& entities, 
       if (path.pieces[first].x1 != drawn.x1 || path.pieces[first].y1 != drawn.y1) turn_round(path);
       continue;
     }
-    if (!boxed) {
-      for (const std::size_t k : closed_paths) boxes[k] = box_of(paths[k]);
-      boxed = true;
-    }
-    const Vec p = inner_point(path);
+    if (!grid) grid.emplace(paths, closed_paths, work);
     std::size_t around = 0;
-    for (const std::size_t k : closed_paths) {
-      if (&paths[k] == &path) continue;
-      if (++work > WORK_BUDGET) throw OutOfWork{};
-      if (!boxes[k].holds(p)) continue;
-      bool in = false;
-      for (const Entity& e : paths[k].pieces) in = crosses(e, p) != in;
-      work += paths[k].pieces.size();
-      around += in ? 1 : 0;
-    }
+    grid->around(halfway(path.pieces.front()), work, [&](std::size_t k) {
+      if (&paths[k] != &path && lies_inside(path, paths[k], grid->box(k), work)) ++around;
+    });
     const bool island = around % 2 == 1;
     std::vector<Entity> loop(path.pieces.begin(), path.pieces.end());
     if ((area2(loop) > 0) == island) turn_round(path);
