@@ -1,8 +1,11 @@
 #include "calc/nc/cadnc.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "calc/nc/cadnc_geometry.hpp"
 #include "calc/nc/cadnc_leads.hpp"
 #include "calc/nc/cadnc_messages.hpp"
+#include "calc/nc/cadnc_plans.hpp"
 #include "calc/nc/cadnc_reach.hpp"
 #include "calc/nc/ncprogram.hpp"
 #include "calc/nc/ncwords.hpp"
@@ -92,20 +96,64 @@ Outlines outlines_of(const std::vector<Entity>& entities) {
   return o;
 }
 
+// Whether two paths are the same to the bit.
+bool same_path(const std::vector<Entity>& a, const std::vector<Entity>& b) {
+  const auto bits = [](const Entity& e) {
+    return std::array<std::uint64_t, 7>{std::bit_cast<std::uint64_t>(e.x1), std::bit_cast<std::uint64_t>(e.y1),
+                                        std::bit_cast<std::uint64_t>(e.x2), std::bit_cast<std::uint64_t>(e.y2),
+                                        std::bit_cast<std::uint64_t>(e.cx), std::bit_cast<std::uint64_t>(e.cy),
+                                        std::uint64_t{e.line} | std::uint64_t{e.cw} << 1 | std::uint64_t{e.has_start} << 2};
+  };
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [&](const Entity& p, const Entity& q) { return bits(p) == bits(q); });
+}
+
+// Leads beside the wall, else from the middle of a pocket, for outline k: as found before where the
+// same outline was planned for the same tool with the same budget left.
+bool leads_of(Outline& outline, std::size_t k, const std::vector<Entity>& entities, double side, double r,
+              double& budget, Trial& trial, Pocket& pocket) {
+  std::vector<LeadsFound>* kept = trial.leads;
+  if (kept) {
+    for (const LeadsFound& l : *kept) {
+      if (l.outline == k && l.side == side && l.r == r && l.budget_before == budget && same_path(l.path, outline.path)) {
+        outline = l.planned, budget = l.budget_after, pocket = l.pocket;
+        return l.found;
+      }
+    }
+  }
+  const double before = budget;
+  const std::vector<Entity> from = kept ? outline.path : std::vector<Entity>{};
+  bool found = plan(outline, entities, side, r, budget);
+  // A pocket too small for a lead beside the wall is entered from its middle.
+  const bool in_pocket = closed(outline.path) && side * area2(outline.path) > 0;
+  pocket = found ? Pocket::FOUND : in_pocket ? plan_pocket(outline, entities, side, r, budget) : Pocket::TOO_TIGHT;
+  found = found || pocket == Pocket::FOUND;
+  if (kept) kept->push_back({k, side, r, before, from, outline, budget, found, pocket});
+  return found;
+}
+
+// A program along the rim that has come to where the program without it was refused, without
+// taking a way of the rim, is that program: refused as it was.
+void same_as_before(Trial& trial, const Plan& plan, std::size_t stage) {
+  if (!plan.rim || !trial.same || trial.same->stage != stage) return;
+  for (std::size_t k = 0; k < plan.rim->next.size(); ++k)
+    if (plan.rim->next[k] > plan.rim->from_of(k)) return;
+  trial.leads_out = trial.leads_out || trial.same->leads_out;
+  std::rethrow_exception(trial.same->refusal);
+}
+
 // Compensated outline k as the tool runs along it, its nearly tangent runs fitted where the
 // control's straight joins would cut past, and its leads; `reach` gathers what the path leaves out.
-// `along`: an outline no other lead fits is led in and out along the offset of a straight piece.
 void plan_outline(Outlines& o, std::size_t k, const std::vector<Entity>& entities, double side, double r, Reach& reach,
-                  double& budget, bool along) {
+                  double& budget, const Plan& how, Trial& trial) {
   Outline& outline = o.list[k];
   outline.path = readable_words(fit_arcs(reachable(outline.path, o.firsts[k], entities, side, r, reach), side, r));
+  same_as_before(trial, how, k);
   outline.path = split_straight_joins(std::move(outline.path), closed(outline.path), side, r);
-  if (plan(outline, entities, side, r, budget)) return;
-  // A pocket too small for a lead beside the wall is entered from its middle.
+  Pocket found = Pocket::TOO_TIGHT;
+  if (leads_of(outline, k, entities, side, r, budget, trial, found)) return;
   const bool pocket = closed(outline.path) && side * area2(outline.path) > 0;
-  const Pocket found = pocket ? plan_pocket(outline, entities, side, r, budget) : Pocket::TOO_TIGHT;
-  if (found == Pocket::FOUND) return;
-  if (along && plan_along(outline, entities, side, r, budget)) return;
+  trial.leads_out = true;
+  if (how.along && plan_along(outline, entities, side, r, budget)) return;
   const std::string name = element_name({o.firsts[k], o.firsts[k]});
   const Entity& first = entities[o.firsts[k]];
   // An element left out that the tool does not form is what stops it, not the leads.
@@ -121,25 +169,27 @@ void plan_outline(Outlines& o, std::size_t k, const std::vector<Entity>& entitie
   throw ValueError(too_tight_message(name, first));
 }
 
-// Each compensated outline planned; a refusal names the outline it came from to the rim's ways.
+// Each compensated outline planned; a refusal is for the outline it came from.
 void plan_compensated(Outlines& o, const std::vector<Entity>& entities, double side, double r, Reach& reach,
-                      bool along) {
+                      const Plan& how, Trial& trial) {
   double budget = CLEARANCE_BUDGET;
   for (std::size_t k = 0; k < o.list.size(); ++k) {
-    if (reach.by_rim) reach.by_rim->outline = k;
+    if (how.rim) how.rim->outline = k;
+    trial.stage = k;
     try {
-      plan_outline(o, k, entities, side, r, reach, budget, along);
+      plan_outline(o, k, entities, side, r, reach, budget, how, trial);
     } catch (const ValueError&) {
-      if (reach.by_rim) reach.by_rim->refused = k;
+      trial.outline = k;
       throw;
     }
   }
+  trial.stage = o.list.size();
 }
 
 // The contour part: the outlines milled layer by layer with tool 1, the first compensated layer
 // checked as a control runs it.
 void write_contour(std::vector<std::string>& out, const Params& p, const std::vector<Entity>& entities,
-                   std::size_t holes, Reach::RimWays* by_rim, bool along) {
+                   std::size_t holes, const Plan& how, Trial& trial) {
   const auto zs = layers(p.depth, p.ap);
   const char* g = p.comp == Comp::LEFT ? "G41" : p.comp == Comp::RIGHT ? "G42" : nullptr;
   const double side = p.comp == Comp::LEFT ? 1.0 : -1.0;  // the tool's side of the path, as a left normal's sign
@@ -147,9 +197,10 @@ void write_contour(std::vector<std::string>& out, const Params& p, const std::ve
   const double r = std::fabs(p.tool_dia) / 2;
   Outlines outlines = outlines_of(entities);
   Reach reach;
-  reach.by_rim = by_rim;
+  reach.by_rim = how.rim;
   if (g) {
-    plan_compensated(outlines, entities, side, r, reach, along);
+    plan_compensated(outlines, entities, side, r, reach, how, trial);
+    same_as_before(trial, how, outlines.list.size());
   } else {
     for (Outline& o : outlines.list) {
       o.path = readable_words(std::move(o.path));
@@ -204,7 +255,10 @@ void write_contour(std::vector<std::string>& out, const Params& p, const std::ve
       // Every layer runs the same path: the first is replayed as a control runs it.
       std::string text;
       for (std::size_t i = layer_start; i < out.size(); ++i) text += out[i] + "\n";
-      check_layer(text, entities, outlines.firsts, r, reach);
+      if (const LayerFault fault = check_layer(text, entities, outlines.firsts, r, reach); fault.refusal) {
+        trial.outline = fault.outline;
+        std::rethrow_exception(fault.refusal);
+      }
     }
   }
   out.insert(out.end(), {lift(), "M5 M9", "G91 G28 Z0.", "G90"});
@@ -233,11 +287,7 @@ void write_drilling(std::vector<std::string>& out, const Params& p, const std::v
 
 }  // namespace
 
-namespace {
-
-// `by_rim`: the compensated outlines follow the rim of the tool's reach (see Reach); `along`: see
-// plan_compensated.
-std::string program_of(const Result& job, Reach::RimWays* by_rim, bool along) {
+std::string program_of(const Result& job, const Plan& plan, Trial& trial) {
   if (!job.is_object()) throw ValueError(invalid_job_message());
   const Params p = read_params(job);
   const Result& contour = list_of(job, "contour");
@@ -256,7 +306,7 @@ std::string program_of(const Result& job, Reach::RimWays* by_rim, bool along) {
   // A control may be left in inches, another plane, incremental, feed per revolution or another
   // work offset. Each tool part changes its tool at, and ends at, the tool-change height.
   if (!entities.empty() || !holes.empty()) out.push_back(ncprogram::FANUC_MILL_MODES);
-  if (!entities.empty()) write_contour(out, p, entities, holes.size(), by_rim, along);
+  if (!entities.empty()) write_contour(out, p, entities, holes.size(), plan, trial);
   if (!holes.empty()) write_drilling(out, p, holes, entities.empty());
   out.push_back("M30");
   out.push_back("%");
@@ -266,121 +316,6 @@ std::string program_of(const Result& job, Reach::RimWays* by_rim, bool along) {
     text += out[i];
   }
   return text;
-}
-
-// Most programs tried along the rim of the tool's reach.
-constexpr int MOST_RIM_PROGRAMS = 8;
-
-// The work a refusal may spend on finding a cutter that writes the drawing, in programs tried
-// times the drawing's pieces: forty programs of a thousand-piece drawing.
-constexpr double SEARCH_WORK = 40000;
-
-// The search for a cutter ran out of its work before it knew.
-struct SearchSpent {};
-
-// The programs built from the reach, and the search for a cutter, are tried on drawings of up to
-// this many pieces: each offsets the outline by the tool, which for a loop of many chords and a
-// cutter about its size takes minutes rather than seconds.
-constexpr std::size_t MOST_TRIED_PIECES = 2000;
-
-std::size_t pieces_of(const Result& job) {
-  const Result* contour = job.is_object() && job.contains("contour") ? &job["contour"] : nullptr;
-  return contour && contour->is_array() ? contour->size() : 0;
-}
-
-// The outlines as drawn; where that does not make them, as the rim of the tool's reach runs; where
-// neither does, the same again with leads along the offset, and last the refusal of the first.
-// Each program tried takes the drawing's pieces from `work`, where one is given; SearchSpent
-// where it has not that much left.
-std::string written(const Result& job, double* work = nullptr) {
-  const auto charge = [&] {
-    if (!work) return;
-    const double pieces = std::max<double>(1, static_cast<double>(pieces_of(job)));
-    if (*work < pieces) throw SearchSpent{};
-    *work -= pieces;
-  };
-  try {
-    charge();
-    return program_of(job, nullptr, false);
-  } catch (const ValueError&) {
-    const Result* params = job.is_object() && job.contains("params") ? &job["params"] : nullptr;
-    if (!params || !params->is_object() || read_params(job).comp == Comp::NONE) throw;
-    if (pieces_of(job) > MOST_TRIED_PIECES) throw;
-    for (const bool along : {false, true}) {
-      if (along) {
-        try {
-          charge();
-          return program_of(job, nullptr, true);
-        } catch (const ValueError&) {
-        }
-      }
-      // A way of the rim the program as a whole does not hold is passed over for the next.
-      Reach::RimWays rim;
-      for (int tries = 0; tries < MOST_RIM_PROGRAMS; ++tries) {
-        rim.start();
-        try {
-          charge();
-          return program_of(job, &rim, along);
-        } catch (const ValueError&) {
-        }
-        if (!rim.pass_over()) break;
-      }
-    }
-    throw;
-  }
-}
-
-enum class Tried { WRITES, REFUSED, UNKNOWN };
-
-// Whether the drawing writes with a cutter of `hundredths`; UNKNOWN where the work ran out first.
-Tried writes_with(Result job, long hundredths, double& work) {
-  job["params"]["tool_dia"] = hundredths / 100.0;
-  try {
-    written(job, &work);
-    return Tried::WRITES;
-  } catch (const ValueError&) {
-    return Tried::REFUSED;
-  } catch (const SearchSpent&) {
-    return Tried::UNKNOWN;
-  }
-}
-
-// The refusal's text with its named cutter ("bis Ø…" that cutter, "unter Ø…" a hundredth less)
-// tried: where it does not write, the largest hundredth below it found to write is named instead,
-// bisected while the work lasts. A cutter not found to write is not named.
-std::string with_cutter_that_writes(const Result& job, const RefusalText& refusal) {
-  const long most = refusal.cutter();
-  if (most < 1 || pieces_of(job) > MOST_TRIED_PIECES) return refusal.text(0);
-  double work = SEARCH_WORK;
-  const Tried named = writes_with(job, most, work);
-  if (named == Tried::WRITES) {
-    // "unter Ø…" names the drawing's size rounded down to the hundredth: where that size itself
-    // writes, it is the one named ("bis" names a round's own size, which is exact).
-    const double refused = std::fabs(read_params(job).tool_dia) * 100;
-    const bool more = refusal.under && static_cast<double>(most + 1) < refused - 1e-6 &&
-                      writes_with(job, most + 1, work) == Tried::WRITES;
-    return refusal.text(more ? most + 1 : most);
-  }
-  if (named == Tried::UNKNOWN) return refusal.text(0);
-  long good = 0, bad = most;  // in hundredths of a millimetre
-  while (bad - good > 1) {
-    const long mid = good + (bad - good) / 2;
-    const Tried got = writes_with(job, mid, work);
-    if (got == Tried::UNKNOWN) break;
-    (got == Tried::WRITES ? good : bad) = mid;
-  }
-  return refusal.text(good);
-}
-
-}  // namespace
-
-std::string generate(const Result& job) {
-  const PlanningKept kept;
-  try {
-    return written(job);
-  } catch (const Refused& e) {
-    throw ValueError(with_cutter_that_writes(job, e.refusal()));
-  }
 }
 
 }  // namespace werkkalk::cadnc

@@ -16,14 +16,14 @@ namespace {
 // is refused rather than checked for minutes.
 constexpr double MOST_SAMPLES = 2e7;
 
-}  // namespace
 
 // A compensated layer is handed out only when a control runs every block of it, cuts nowhere
 // more than MOST_FAULT past the drawing, and cuts the entities the path leaves out within
 // MOST_STOCK wherever the tool reaches them.
 // `firsts` holds the first drawn entity of each outline, in the order the layer mills them.
-void check_layer(const std::string& layer, const std::vector<Entity>& drawing, const std::vector<std::size_t>& firsts,
-                 double r, const Reach& reach) {
+// Throws the refusal; `outline` gets the outline of the piece it names.
+void check(const std::string& layer, const std::vector<Entity>& drawing, const std::vector<std::size_t>& firsts, double r,
+           const Reach& reach, std::optional<std::size_t>& outline) {
   const Replay run = replay(layer, r);
   // The drawing as given: drawn lines as lines, drawn arcs as arcs, never an arc taken for chords.
   std::vector<Piece> pieces;
@@ -44,8 +44,8 @@ void check_layer(const std::string& layer, const std::vector<Entity>& drawing, c
         if (distance(drawing[k], at) < distance(drawing[i], at)) i = k;
     }
     // The outline the piece cut belongs to is the one refused.
-    if (reach.by_rim && !firsts.empty() && i >= firsts.front()) {
-      reach.by_rim->refused = static_cast<std::size_t>(std::upper_bound(firsts.begin(), firsts.end(), i) - firsts.begin() - 1);
+    if (!firsts.empty() && i >= firsts.front()) {
+      outline = static_cast<std::size_t>(std::upper_bound(firsts.begin(), firsts.end(), i) - firsts.begin() - 1);
     }
     const std::string name = element_name({i, i});
     if (kind == Refusal::SMALL_ARC) throw Refused(small_arc_message(name, drawing[i], r));
@@ -86,6 +86,19 @@ void check_layer(const std::string& layer, const std::vector<Entity>& drawing, c
   if (stock_on(left_out, run.path, r, formed) > MOST_FAULT || stock_on(left_out, run.path, r, reached) > MOST_STOCK) {
     throw Refused(*reach.refusal);
   }
+}
+
+}  // namespace
+
+LayerFault check_layer(const std::string& layer, const std::vector<Entity>& drawing,
+                       const std::vector<std::size_t>& firsts, double r, const Reach& reach) {
+  LayerFault fault;
+  try {
+    check(layer, drawing, firsts, r, reach, fault.outline);
+  } catch (const ValueError&) {
+    fault.refusal = std::current_exception();
+  }
+  return fault;
 }
 
 }  // namespace werkkalk::cadnc

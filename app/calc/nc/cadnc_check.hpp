@@ -3,6 +3,8 @@
 // replayed as a control's cutter compensation runs them, against the drawing. Not for callers
 // outside the CAD writer.
 #include <cstddef>
+#include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,12 +13,19 @@
 
 namespace werkkalk::cadnc {
 
-/// Throws the refusal where a control refuses a block of the layer (its blocks as written, each
+/// Why a layer is not handed out: the refusal (none where it holds), and the outline, counted in
+/// milling order, that the drawn piece it names belongs to, where it names one.
+struct LayerFault {
+  std::exception_ptr refusal;
+  std::optional<std::size_t> outline;
+};
+
+/// The refusal where a control refuses a block of the layer (its blocks as written, each
 /// ended by a line feed), where the replayed tool of radius r cuts more than MOST_FAULT past the
 /// drawing (chords taken as arcs judged as those arcs) or leaves more than that on what `reach`
 /// left out, or where the layer is too large to check. `firsts` holds the first drawn entity of
 /// each outline, in the order the layer mills them.
-void check_layer(const std::string& layer, const std::vector<Entity>& drawing, const std::vector<std::size_t>& firsts,
+LayerFault check_layer(const std::string& layer, const std::vector<Entity>& drawing, const std::vector<std::size_t>& firsts,
                  double r, const Reach& reach);
 
 }  // namespace werkkalk::cadnc

@@ -1,0 +1,161 @@
+// The ways the CAD writer tries a compensated drawing, and the cutter a refusal names.
+#include "calc/nc/cadnc_plans.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <vector>
+
+#include "calc/common/errors.hpp"
+#include "calc/nc/cadnc.hpp"
+#include "calc/nc/cadnc_drawing.hpp"
+#include "calc/nc/cadnc_messages.hpp"
+
+namespace werkkalk::cadnc {
+
+namespace {
+
+// The plans of a compensated drawing, in the order they are tried: the outlines as drawn; along
+// the rim of the tool's reach, where the pieces as drawn do not make them; the same two again with
+// leads along the offset, each only where an outline of the one before found no other lead.
+struct Way {
+  bool rim, along;
+};
+constexpr Way WAYS[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+
+// Most programs tried along the rim of the tool's reach, each plan: a way of the rim the program
+// as a whole does not hold is passed over for the next.
+constexpr int MOST_RIM_PROGRAMS = 8;
+
+// The work a refusal may spend on checking the cutter it names, in programs tried times the
+// drawing's pieces: forty programs of a thousand-piece drawing.
+constexpr double SEARCH_WORK = 40000;
+
+// The check of a cutter ran out of its work before it knew.
+struct SearchSpent {};
+
+// The plans after the first, and the check of a refusal's cutter, are tried on drawings of up to
+// this many pieces: each offsets the outline by the tool, which for a loop of many chords and a
+// cutter about its size takes minutes rather than seconds.
+constexpr std::size_t MOST_TRIED_PIECES = 2000;
+
+std::size_t pieces_of(const Result& job) {
+  const Result* contour = job.is_object() && job.contains("contour") ? &job["contour"] : nullptr;
+  return contour && contour->is_array() ? contour->size() : 0;
+}
+
+// The program of the first plan in WAYS that makes the drawing, or the refusal of the first.
+// Each program tried takes the drawing's pieces from `work`, where one is given; SearchSpent
+// where it has not that much left.
+std::string written(const Result& job, double* work = nullptr) {
+  const auto charge = [&] {
+    if (!work) return;
+    const double pieces = std::max<double>(1, static_cast<double>(pieces_of(job)));
+    if (*work < pieces) throw SearchSpent{};
+    *work -= pieces;
+  };
+  std::vector<LeadsFound> leads;
+  Trial without_rim;  // the last refused program of a plan without the rim
+  std::exception_ptr first;
+  bool rim_leads_out = false;
+  for (const Way way : WAYS) {
+    // Leads along the offset change nothing where every outline found another lead.
+    if (way.along && !(way.rim ? rim_leads_out : without_rim.leads_out)) continue;
+    if (!way.rim) {
+      Trial trial;
+      trial.leads = &leads;
+      charge();
+      try {
+        return program_of(job, {nullptr, way.along}, trial);
+      } catch (const ValueError&) {
+        trial.refusal = std::current_exception();
+        if (!first) {
+          first = trial.refusal;
+          const Result* params = job.is_object() && job.contains("params") ? &job["params"] : nullptr;
+          if (!params || !params->is_object() || read_params(job).comp == Comp::NONE) throw;
+          if (pieces_of(job) > MOST_TRIED_PIECES) throw;
+        }
+      }
+      without_rim = trial;
+      continue;
+    }
+    Reach::RimWays rim;
+    for (int tries = 0; tries < MOST_RIM_PROGRAMS; ++tries) {
+      rim.start();
+      Trial trial;
+      trial.leads = &leads;
+      trial.same = &without_rim;
+      charge();
+      try {
+        return program_of(job, {&rim, way.along}, trial);
+      } catch (const ValueError&) {
+      }
+      rim_leads_out = rim_leads_out || trial.leads_out;
+      rim.refused = trial.outline;
+      if (!rim.pass_over()) break;
+    }
+  }
+  std::rethrow_exception(first);
+}
+
+enum class Tried { WRITES, REFUSED, UNKNOWN };
+
+// Whether the drawing writes with a cutter of `hundredths`; UNKNOWN where the work ran out first.
+Tried writes_with(Result job, long hundredths, double& work) {
+  job["params"]["tool_dia"] = static_cast<double>(hundredths) / 100.0;
+  try {
+    written(job, &work);
+    return Tried::WRITES;
+  } catch (const ValueError&) {
+    return Tried::REFUSED;
+  } catch (const SearchSpent&) {
+    return Tried::UNKNOWN;
+  }
+}
+
+// Smaller cutters tried, where the one the reach gives does not write: a hundredth less (a round's
+// own size may leave no room to lead onto it), then 1, 3 and 10 % less. Whether a drawing writes
+// need not follow the cutter's size, so these are tried as they stand, not bisected.
+constexpr long SMALLER[][2] = {{1, 0}, {0, 99}, {0, 97}, {0, 90}};  // hundredths less, or parts in a hundred
+
+// The refusal's text with the cutter it names ("bis Ø…" that cutter, "unter Ø…" a hundredth more)
+// checked to write: the cutter the reach gives, else the first of SMALLER that writes; none where
+// none is found to write.
+std::string with_cutter_that_writes(const Result& job, const RefusalText& refusal) {
+  const long most = refusal.cutter();
+  if (most < 1 || pieces_of(job) > MOST_TRIED_PIECES) return refusal.text(0);
+  double work = SEARCH_WORK;
+  const Tried named = writes_with(job, most, work);
+  if (named == Tried::WRITES) {
+    // "unter Ø…" names the drawing's size rounded down to the hundredth: where that size itself
+    // writes, it is the one named ("bis" names a round's own size, which is exact).
+    const double refused = std::fabs(read_params(job).tool_dia) * 100;
+    const bool more = refusal.under && static_cast<double>(most + 1) < refused - 1e-6 &&
+                      writes_with(job, most + 1, work) == Tried::WRITES;
+    return refusal.text(more ? most + 1 : most);
+  }
+  if (named == Tried::UNKNOWN) return refusal.text(0);
+  long tried = most;
+  for (const auto& [less, parts] : SMALLER) {
+    const long cutter = parts ? most * parts / 100 : most - less;
+    if (cutter >= tried || cutter < 1) continue;
+    tried = cutter;
+    const Tried got = writes_with(job, cutter, work);
+    if (got == Tried::WRITES) return refusal.text(cutter);
+    if (got == Tried::UNKNOWN) break;
+  }
+  return refusal.text(0);
+}
+
+}  // namespace
+
+std::string generate(const Result& job) {
+  const PlanningKept kept;
+  try {
+    return written(job);
+  } catch (const Refused& e) {
+    throw ValueError(with_cutter_that_writes(job, e.refusal()));
+  }
+}
+
+}  // namespace werkkalk::cadnc
