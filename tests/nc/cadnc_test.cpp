@@ -1687,10 +1687,18 @@ TEST(Cadnc, RoundInChordsSmallerThanTheToolIsRefusedWhole) {
 // A refusal that names a cutter names one that writes the drawing: the R8 in 20 chords is made
 // by Ø16, the cutter of its own size. An inner round drawn as an arc names its own diameter. A
 // slot as wide as the tool, its ends in chords that lie inside their round, leaves the centre no
-// room to turn round in, and names a smaller cutter.
+// room to turn round in, and names a smaller cutter. A pocket too small for the tool, whose R3
+// corners are listed after its lines (as a DXF file may list them), names the cutter its corners
+// take, not one found by trying smaller cutters.
 TEST(Cadnc, TheCutterARefusalNamesWritesTheDrawing) {
   const auto rounded = [](double radius, int chords) {
     return rounded_rectangle(60, 40, radius, chords, chords ? std::vector<int>{0, 1, 2, 3} : std::vector<int>{});
+  };
+  const auto lines_then_arcs = [](const std::vector<Piece>& pieces) {
+    std::vector<Piece> listed;
+    for (const std::size_t from : {0, 1})
+      for (std::size_t i = from; i < pieces.size(); i += 2) listed.push_back(pieces[i]);
+    return listed;
   };
   const struct {
     std::vector<Piece> drawing;
@@ -1702,7 +1710,8 @@ TEST(Cadnc, TheCutterARefusalNamesWritesTheDrawing) {
                {rounded(3, 0), 10},  // 0 chords: arcs
                {rounded(3, 0), 20},
                {rounded(8, 0), 20, "Fräser bis Ø16 mm"},
-               {chorded_slot(), 20}};
+               {chorded_slot(), 20},
+               {lines_then_arcs(rounded_rectangle(40, 20, 3)), 20, "Fräser bis Ø6 mm"}};
   for (const auto& c : cases) {
     const std::string error = error_of([&] { cadnc::generate(contour_job(c.drawing, "left", c.dia)); });
     std::smatch named;

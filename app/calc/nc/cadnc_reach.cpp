@@ -492,7 +492,11 @@ std::optional<double> smaller_than_tool(const std::vector<Entity>& path, double 
   if (!closed(path) || !(side * area2(path) > 0)) return std::nullopt;
   const auto circle = largest_circle(path, path);
   if (circle && circle->radius >= r + 1e-3) return std::nullopt;
-  return circle ? std::max(0.0, std::floor(2 * circle->radius * 100 + 1e-6) / 100) : 0.0;
+  double fits = circle ? std::max(0.0, std::floor(2 * circle->radius * 100 + 1e-6) / 100) : 0.0;
+  // Nor does a cutter larger than a round curving towards it make that round.
+  for (const Entity& e : path)
+    if (!e.line && (e.cw ? -1.0 : 1.0) == side) fits = std::min(fits, cutter_of(std::hypot(e.x1 - e.cx, e.y1 - e.cy)));
+  return fits;
 }
 
 // Pieces on one line or circle are joined; chords of an arc the tool cannot run along as drawn
