@@ -46,8 +46,8 @@ std::size_t pieces_of(const Result& job) {
 
 // The program of the first plan in WAYS that makes the drawing, or the refusal of the first.
 // Each program tried takes the drawing's pieces from `work`, where one is given; SearchSpent
-// where it has not that much left.
-std::string written(const Result& job, double* work = nullptr) {
+// where it has not that much left. `rim` false: the plans along the rim are left out.
+std::string written(const Result& job, double* work = nullptr, bool rim_too = true) {
   const auto charge = [&] {
     if (!work) return;
     const double pieces = std::max<double>(1, static_cast<double>(pieces_of(job)));
@@ -61,6 +61,7 @@ std::string written(const Result& job, double* work = nullptr) {
   for (const Way way : WAYS) {
     // Leads along the offset change nothing where every outline found another lead.
     if (way.along && !(way.rim ? rim_leads_out : without_rim.leads_out)) continue;
+    if (way.rim && !rim_too) continue;
     if (!way.rim) {
       Trial trial;
       trial.leads = &leads;
@@ -100,11 +101,12 @@ std::string written(const Result& job, double* work = nullptr) {
 
 enum class Tried { WRITES, REFUSED, UNKNOWN };
 
-// Whether the drawing writes with a cutter of `hundredths`; UNKNOWN where the work ran out first.
-Tried writes_with(Result job, long hundredths, double& work) {
+// Whether the drawing writes with a cutter of `hundredths` (`rim` false: without the plans along the
+// rim); UNKNOWN where the work ran out first.
+Tried writes_with(Result job, long hundredths, double& work, bool rim = true) {
   job["params"]["tool_dia"] = static_cast<double>(hundredths) / 100.0;
   try {
-    written(job, &work);
+    written(job, &work, rim);
     return Tried::WRITES;
   } catch (const ValueError&) {
     return Tried::REFUSED;
@@ -114,8 +116,9 @@ Tried writes_with(Result job, long hundredths, double& work) {
 }
 
 // Smaller cutters tried, where the one the reach gives does not write: a hundredth less (a round's
-// own size may leave no room to lead onto it), then 1, 3 and 10 % less. Whether a drawing writes
-// need not follow the cutter's size, so these are tried as they stand, not bisected.
+// own size may leave no room to lead onto it), then 1, 3 and 10 % less, each without the plans along
+// the rim (whose offset of the tool's reach costs most). Whether a drawing writes need not follow
+// the cutter's size, so these are tried as they stand, not bisected.
 constexpr long SMALLER[][2] = {{1, 0}, {0, 99}, {0, 97}, {0, 90}};  // hundredths less, or parts in a hundred
 
 // The refusal's text with the cutter it names ("bis Ø…" that cutter, "unter Ø…" a hundredth more)
@@ -140,7 +143,7 @@ std::string with_cutter_that_writes(const Result& job, const RefusalText& refusa
     const long cutter = parts ? most * parts / 100 : most - less;
     if (cutter >= tried || cutter < 1) continue;
     tried = cutter;
-    const Tried got = writes_with(job, cutter, work);
+    const Tried got = writes_with(job, cutter, work, false);
     if (got == Tried::WRITES) return refusal.text(cutter);
     if (got == Tried::UNKNOWN) break;
   }
