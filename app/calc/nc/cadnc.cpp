@@ -134,9 +134,7 @@ bool leads_of(Outline& outline, std::size_t k, const std::vector<Entity>& entiti
 // A program along the rim that has come to where the program without it was refused, without
 // taking a way of the rim, is that program: refused as it was.
 void same_as_before(Trial& trial, const Plan& plan, std::size_t stage) {
-  if (!plan.rim || !trial.same || trial.same->stage != stage) return;
-  for (std::size_t k = 0; k < plan.rim->next.size(); ++k)
-    if (plan.rim->next[k] > plan.rim->from_of(k)) return;
+  if (!plan.rim || !trial.same || trial.same->stage != stage || plan.rim->taken()) return;
   trial.leads_out = trial.leads_out || trial.same->leads_out;
   std::rethrow_exception(trial.same->refusal);
 }

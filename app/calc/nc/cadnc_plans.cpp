@@ -46,7 +46,7 @@ std::size_t pieces_of(const Result& job) {
 
 // The program of the first plan in WAYS that makes the drawing, or the refusal of the first.
 // Each program tried takes the drawing's pieces from `work`, where one is given; SearchSpent
-// where it has not that much left. `rim` false: the plans along the rim are left out.
+// where it has not that much left. `rim_too` false: the plans along the rim are left out.
 std::string written(const Result& job, double* work = nullptr, bool rim_too = true) {
   const auto charge = [&] {
     if (!work) return;
@@ -92,8 +92,7 @@ std::string written(const Result& job, double* work = nullptr, bool rim_too = tr
       } catch (const ValueError&) {
       }
       rim_leads_out = rim_leads_out || trial.leads_out;
-      rim.refused = trial.outline;
-      if (!rim.pass_over()) break;
+      if (!rim.pass_over(trial.outline)) break;
     }
   }
   std::rethrow_exception(first);

@@ -42,20 +42,21 @@ struct Reach {
   /// drawn pieces untouched (for drawings the pieces as drawn do not make). Ways are counted per
   /// outline, in milling order, so that the way one outline needs does not push another off its
   /// own: the first `from[k]` ways of outline k are passed over, as a whole program refused them;
-  /// `next[k]` gets one past the way it took, and `refused` the outline a refused program was
-  /// refused for, where that is known.
+  /// `next[k]` gets one past the way it took.
   struct RimWays {
     std::vector<std::size_t> from, next;
     std::size_t outline = 0;  // the outline being planned
-    std::optional<std::size_t> refused;
     std::size_t from_of(std::size_t k) const { return k < from.size() ? from[k] : 0; }
     /// Outline `outline` took the way.
     void took(std::size_t way);
-    /// Before a program: nothing taken, nothing refused.
-    void start();
+    /// Whether an outline took a way since start().
+    bool taken() const;
+    /// Before a program: nothing taken.
+    void start() { next = from; }
     /// After a refused program, its ways passed over: the one of the outline it was refused for
-    /// where that took one, else every outline's. False where no outline took a way.
-    bool pass_over();
+    /// (`refused`, where that is known) where that took one, else every outline's. False where no
+    /// outline took a way.
+    bool pass_over(std::optional<std::size_t> refused);
   };
   RimWays* by_rim = nullptr;
 };

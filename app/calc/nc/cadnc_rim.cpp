@@ -149,12 +149,13 @@ void Reach::RimWays::took(std::size_t way) {
   next[outline] = std::max(next[outline], way + 1);
 }
 
-void Reach::RimWays::start() {
-  next = from;
-  refused.reset();
+bool Reach::RimWays::taken() const {
+  for (std::size_t k = 0; k < next.size(); ++k)
+    if (next[k] > from_of(k)) return true;
+  return false;
 }
 
-bool Reach::RimWays::pass_over() {
+bool Reach::RimWays::pass_over(std::optional<std::size_t> refused) {
   const auto moves = [&](std::size_t k) { return k < next.size() && next[k] > from_of(k); };
   if (from.size() < next.size()) from.resize(next.size(), 0);
   if (refused && moves(*refused)) {
