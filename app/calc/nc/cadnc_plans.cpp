@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <optional>
 #include <vector>
 
 #include "calc/common/errors.hpp"
@@ -44,6 +45,22 @@ std::size_t pieces_of(const Result& job) {
   return contour && contour->is_array() ? contour->size() : 0;
 }
 
+// Whether a refused drawing is planned the other ways: a compensated one of up to MOST_TRIED_PIECES.
+bool planned_again(const Result& job) {
+  const Result* params = job.is_object() && job.contains("params") ? &job["params"] : nullptr;
+  return params && params->is_object() && read_params(job).comp != Comp::NONE && pieces_of(job) <= MOST_TRIED_PIECES;
+}
+
+// The program of one plan; nothing where it is refused, the refusal in `trial`.
+std::optional<std::string> tried(const Result& job, const Plan& plan, Trial& trial) {
+  try {
+    return program_of(job, plan, trial);
+  } catch (const ValueError&) {
+    trial.refusal = std::current_exception();
+    return std::nullopt;
+  }
+}
+
 // The program of the first plan in WAYS that makes the drawing, or the refusal of the first.
 // Each program tried takes the drawing's pieces from `work`, where one is given; SearchSpent
 // where it has not that much left. `rim_too` false: the plans along the rim are left out.
@@ -55,7 +72,7 @@ std::string written(const Result& job, double* work = nullptr, bool rim_too = tr
     *work -= pieces;
   };
   std::vector<LeadsFound> leads;
-  Trial without_rim;  // the last refused program of a plan without the rim
+  Trial without_rim;  // the last program of a plan without the rim, refused
   std::exception_ptr first;
   bool rim_leads_out = false;
   for (const Way way : WAYS) {
@@ -66,16 +83,10 @@ std::string written(const Result& job, double* work = nullptr, bool rim_too = tr
       Trial trial;
       trial.leads = &leads;
       charge();
-      try {
-        return program_of(job, {nullptr, way.along}, trial);
-      } catch (const ValueError&) {
-        trial.refusal = std::current_exception();
-        if (!first) {
-          first = trial.refusal;
-          const Result* params = job.is_object() && job.contains("params") ? &job["params"] : nullptr;
-          if (!params || !params->is_object() || read_params(job).comp == Comp::NONE) throw;
-          if (pieces_of(job) > MOST_TRIED_PIECES) throw;
-        }
+      if (auto program = tried(job, {nullptr, way.along}, trial)) return *program;
+      if (!first) {
+        first = trial.refusal;
+        if (!planned_again(job)) std::rethrow_exception(first);
       }
       without_rim = trial;
       continue;
@@ -87,10 +98,7 @@ std::string written(const Result& job, double* work = nullptr, bool rim_too = tr
       trial.leads = &leads;
       trial.same = &without_rim;
       charge();
-      try {
-        return program_of(job, {&rim, way.along}, trial);
-      } catch (const ValueError&) {
-      }
+      if (auto program = tried(job, {&rim, way.along}, trial)) return *program;
       rim_leads_out = rim_leads_out || trial.leads_out;
       if (!rim.pass_over(trial.outline)) break;
     }
