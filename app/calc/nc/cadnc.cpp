@@ -111,10 +111,12 @@ bool same_path(const std::vector<Entity>& a, const std::vector<Entity>& b) {
 // same outline was planned for the same tool with the same budget left.
 bool leads_of(Outline& outline, std::size_t k, const std::vector<Entity>& entities, double side, double r,
               double& budget, Trial& trial, Pocket& pocket) {
-  std::vector<LeadsFound>* kept = trial.leads;
-  if (kept) {
+  std::vector<LeadsFound>* kept = nullptr;
+  if (trial.leads) {
+    if (trial.leads->size() <= k) trial.leads->resize(k + 1);
+    kept = &(*trial.leads)[k];
     for (const LeadsFound& l : *kept) {
-      if (l.outline == k && l.side == side && l.r == r && l.budget_before == budget && same_path(l.path, outline.path)) {
+      if (l.side == side && l.r == r && l.budget_before == budget && same_path(l.path, outline.path)) {
         outline = l.planned, budget = l.budget_after, pocket = l.pocket;
         return l.found;
       }
@@ -127,7 +129,7 @@ bool leads_of(Outline& outline, std::size_t k, const std::vector<Entity>& entiti
   const bool in_pocket = closed(outline.path) && side * area2(outline.path) > 0;
   pocket = found ? Pocket::FOUND : in_pocket ? plan_pocket(outline, entities, side, r, budget) : Pocket::TOO_TIGHT;
   found = found || pocket == Pocket::FOUND;
-  if (kept) kept->push_back({k, side, r, before, from, outline, budget, found, pocket});
+  if (kept) kept->push_back({side, r, before, from, outline, budget, found, pocket});
   return found;
 }
 

@@ -71,7 +71,7 @@ std::string written(const Result& job, double* work = nullptr, bool rim_too = tr
     if (*work < pieces) throw SearchSpent{};
     *work -= pieces;
   };
-  std::vector<LeadsFound> leads;
+  std::vector<std::vector<LeadsFound>> leads;
   Trial without_rim;  // the last program of a plan without the rim, refused
   std::exception_ptr first;
   bool rim_leads_out = false;

@@ -24,7 +24,6 @@ struct Plan {
 /// The leads an outline got (or did not get) beside its wall or from the middle of a pocket:
 /// a later program reaching the outline with the same path, tool and budget gets the same.
 struct LeadsFound {
-  std::size_t outline;
   double side, r, budget_before;
   std::vector<Entity> path;  // as planned from
   Outline planned;           // as the search left it
@@ -46,8 +45,8 @@ struct Trial {
   /// comes to where that was refused without having taken a way of the rim is that program, and
   /// is refused at once as it was.
   const Trial* same = nullptr;
-  /// Kept from program to program of one request.
-  std::vector<LeadsFound>* leads = nullptr;
+  /// Kept from program to program of one request, by outline.
+  std::vector<std::vector<LeadsFound>>* leads = nullptr;
 };
 
 /// The program of the job planned the way `plan` says; ValueError (Refused where it names a
