@@ -127,10 +127,14 @@ Tried writes_with(Result job, long hundredths, double& work, bool rim = true) {
 // the rim (whose offset of the tool's reach costs most). Whether a drawing writes need not follow
 // the cutter's size, so these are tried as they stand, not bisected.
 constexpr long SMALLER[][2] = {{1, 0}, {0, 99}, {0, 97}, {0, 90}};  // hundredths less, or parts in a hundred
+// Cutters tried halfway between the one of SMALLER that writes and the one above it that did not,
+// on drawings of up to BETWEEN_PIECES pieces: a larger one that writes is named instead.
+constexpr int MOST_BETWEEN = 3;
+constexpr std::size_t BETWEEN_PIECES = 1000;
 
 // The refusal's text with the cutter it names ("bis Ø…" that cutter, "unter Ø…" a hundredth more)
-// checked to write: the cutter the reach gives, else the first of SMALLER that writes; none where
-// none is found to write.
+// checked to write: the cutter the reach gives, else the first of SMALLER that writes (or one
+// found to write between it and the one above); none where none is found to write.
 std::string with_cutter_that_writes(const Result& job, const RefusalText& refusal) {
   const long most = refusal.cutter();
   if (most < 1 || pieces_of(job) > MOST_TRIED_PIECES) return refusal.text(0);
@@ -145,14 +149,26 @@ std::string with_cutter_that_writes(const Result& job, const RefusalText& refusa
     return refusal.text(more ? most + 1 : most);
   }
   if (named == Tried::UNKNOWN) return refusal.text(0);
-  long tried = most;
+  long tried = most, refused = most;
   for (const auto& [less, parts] : SMALLER) {
     const long cutter = parts ? most * parts / 100 : most - less;
     if (cutter >= tried || cutter < 1) continue;
     tried = cutter;
     const Tried got = writes_with(job, cutter, work, false);
-    if (got == Tried::WRITES) return refusal.text(cutter);
     if (got == Tried::UNKNOWN) break;
+    if (got == Tried::REFUSED) {
+      refused = cutter;
+      continue;
+    }
+    long good = cutter;
+    const int between = pieces_of(job) <= BETWEEN_PIECES ? MOST_BETWEEN : 0;
+    for (int k = 0; k < between && refused - good > 1; ++k) {
+      const long between = good + (refused - good) / 2;
+      const Tried mid = writes_with(job, between, work, false);
+      if (mid == Tried::UNKNOWN) break;
+      (mid == Tried::WRITES ? good : refused) = between;
+    }
+    return refusal.text(good);
   }
   return refusal.text(0);
 }
