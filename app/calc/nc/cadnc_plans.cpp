@@ -11,6 +11,7 @@
 #include "calc/nc/cadnc.hpp"
 #include "calc/nc/cadnc_drawing.hpp"
 #include "calc/nc/cadnc_messages.hpp"
+#include "calc/nc/cadnc_planning_kept.hpp"
 
 namespace werkkalk::cadnc {
 
