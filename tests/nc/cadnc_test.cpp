@@ -221,6 +221,23 @@ TEST(Cadnc, CompensationCheckIsBounded) {
   }
 }
 
+// Thousands of specks crowded within the tool's reach of one another make every point the check
+// tests read all of them: refused in the words of the check's bound, with no program, rather than
+// checked for minutes; without compensation, nothing is checked and it is written.
+TEST(Cadnc, CrowdedSpecksAreRefusedAsTooMuchToCheck) {
+  Result j = job(R"({"params": {"tool_dia": 10, "depth": 5}})");
+  j["contour"] = Result::array();
+  for (int i = 0; i < 3000; ++i) {
+    j["contour"].push_back({{"type", "line"}, {"x1", i * 0.0015}, {"y1", 0}, {"x2", i * 0.0015 + 0.0003}, {"y2", 0}});
+  }
+  for (const char* comp : {"left", "right"}) {
+    j["params"]["comp"] = comp;
+    EXPECT_EQ(error_of([&] { cadnc::generate(j); }), cadnc::TOO_LARGE_TO_CHECK) << comp;
+  }
+  j["params"]["comp"] = "none";
+  EXPECT_NE(cadnc::generate(j).find("(KONTUR MITTIG)"), std::string::npos);
+}
+
 // Numbers a control cannot take are refused before anything is written, naming the field and its
 // bound: a word of more than 8 digits (lengths have four decimals and the tool's path lies off the
 // drawing, so every length stays under 10000 mm; feeds and speeds are counted as written), a

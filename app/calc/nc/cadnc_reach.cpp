@@ -36,9 +36,11 @@ struct Reached {
 }  // namespace
 
 // What the pieces as drawn leave of one outline for one tool: the path, what it adds to the
-// Reach, or the refusal it gave.
+// Reach, or the refusal it gave. Of the drawing only the outline's own pieces (from `first`) are
+// read, and kept: a copy of the whole drawing for each of thousands of outlines costs more than
+// planning them.
 struct Dropped {
-  std::vector<Entity> outline, drawing;
+  std::vector<Entity> outline, drawn;
   std::size_t first;
   double side, r;
   std::vector<Entity> path;
@@ -72,12 +74,17 @@ constexpr std::size_t MOST_KEPT = 16;
 
 bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
 
+template <typename It, typename Other>
+bool same_pieces(It a, It a_end, Other b, Other b_end) {
+  return std::equal(a, a_end, b, b_end, [](const Entity& p, const Entity& q) {
+    return p.line == q.line && p.cw == q.cw && p.has_start == q.has_start && same_bits(p.x1, q.x1) &&
+           same_bits(p.y1, q.y1) && same_bits(p.x2, q.x2) && same_bits(p.y2, q.y2) && same_bits(p.cx, q.cx) &&
+           same_bits(p.cy, q.cy);
+  });
+}
+
 bool same_path(const std::vector<Entity>& a, const std::vector<Entity>& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const Entity& p, const Entity& q) {
-           return p.line == q.line && p.cw == q.cw && p.has_start == q.has_start && same_bits(p.x1, q.x1) &&
-                  same_bits(p.y1, q.y1) && same_bits(p.x2, q.x2) && same_bits(p.y2, q.y2) && same_bits(p.cx, q.cx) &&
-                  same_bits(p.cy, q.cy);
-         });
+  return same_pieces(a.begin(), a.end(), b.begin(), b.end());
 }
 
 // The entry `found` picks out of `list`, or `made()` added to it as the newest.
@@ -116,9 +123,11 @@ std::vector<Entity> kept_drops(const std::vector<Entity>& outline, std::size_t f
                                double side, double r, Reach& reach, const DropPart& drop_part) {
   // What an outline adds depends on what came before it only where a refusal is already known.
   if (!kept || reach.refusal) return drop_part();
+  const auto from = drawing.begin() + static_cast<std::ptrdiff_t>(std::min(first, drawing.size()));
+  const auto to = from + static_cast<std::ptrdiff_t>(std::min(outline.size(), drawing.size() - std::min(first, drawing.size())));
   const auto same = [&](const Dropped& d) {
     return d.first == first && same_bits(d.side, side) && same_bits(d.r, r) && same_path(d.outline, outline) &&
-           same_path(d.drawing, drawing);
+           same_pieces(d.drawn.begin(), d.drawn.end(), from, to);
   };
   const std::size_t tool = reach.tools.size() - 1;
   for (const Dropped& d : kept->dropped) {
@@ -134,7 +143,7 @@ std::vector<Entity> kept_drops(const std::vector<Entity>& outline, std::size_t f
     return d.path;
   }
   const std::size_t left_from = reach.left_out.size(), curves_from = reach.curves.size();
-  Dropped d{outline, drawing, first, side, r, {}, {}, {}, {}, {}, false, nullptr};
+  Dropped d{outline, {from, to}, first, side, r, {}, {}, {}, {}, {}, false, nullptr};
   try {
     d.path = drop_part();
   } catch (const ValueError&) {

@@ -317,7 +317,8 @@ std::span<const NearPieces::Listed> NearPieces::listed(std::size_t ix, std::size
     const auto iy0 = static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, static_cast<std::ptrdiff_t>(iy) - span_));
     const std::size_t ix1 = std::min(nx_ - 1, ix + static_cast<std::size_t>(span_));
     const std::size_t iy1 = std::min(ny_ - 1, iy + static_cast<std::size_t>(span_));
-    for (std::size_t x = ix0; x <= ix1; ++x)
+    for (std::size_t x = ix0; x <= ix1; ++x) {
+      work_ += static_cast<double>(home_at_[x * ny_ + iy1 + 1] - home_at_[x * ny_ + iy0]);
       for (std::size_t k = home_at_[x * ny_ + iy0]; k < home_at_[x * ny_ + iy1 + 1]; ++k) {
         const std::uint32_t i = home_[k];
         if (seen_[i] == lists_made_) continue;
@@ -325,6 +326,7 @@ std::span<const NearPieces::Listed> NearPieces::listed(std::size_t ix, std::size
         const double d = distance(centre, pieces_[i]);
         if (d < read) slot.list.push_back({d, i});
       }
+    }
     std::sort(slot.list.begin(), slot.list.end(), [](const Listed& a, const Listed& b) {
       return a.from_centre < b.from_centre || (a.from_centre == b.from_centre && a.piece < b.piece);
     });
@@ -343,6 +345,7 @@ std::pair<double, std::optional<std::size_t>> NearPieces::nearest(Vec p) const {
   double best2 = reach_ * reach_, bound = reach_ + half_diagonal;
   for (const Listed& l : listed(ix, iy)) {
     if (l.from_centre >= bound) break;
+    ++work_;
     const Piece& piece = pieces_[l.piece];
     double d2;
     if (piece.arc) {
@@ -365,6 +368,7 @@ Gouge gouge(const std::vector<Piece>& drawing, const std::vector<Piece>& path, d
     walk(p, SAMPLE_STEP, [&](Vec q) {
       const auto [d, i] = near.nearest(q);
       if (r - d > g.depth) g = {r - d, q, i};
+      if (near.work() > MOST_CHECK_WORK) throw ValueError(TOO_LARGE_TO_CHECK);
     });
   }
   return g;
@@ -381,6 +385,7 @@ double stock_on(const std::vector<Piece>& drawn, const std::vector<Piece>& path,
   for (std::size_t i = 0; i < drawn.size(); ++i) {
     walk(drawn[i], SAMPLE_STEP, [&](Vec q) {
       if (!counts || counts(i, q)) left = std::max(left, near.nearest(q).first - r);
+      if (near.work() > MOST_CHECK_WORK) throw ValueError(TOO_LARGE_TO_CHECK);
     });
   }
   return left;

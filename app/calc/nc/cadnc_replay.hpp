@@ -73,6 +73,8 @@ class NearPieces {
   /// The distance to the nearest piece and its index; `reach` and no index when none is nearer.
   /// Makes and keeps the lists it reads: one thread at a time.
   std::pair<double, std::optional<std::size_t>> nearest(Vec p) const;
+  /// The pieces read so far: by queries, and to make the lists they read.
+  double work() const { return work_; }
 
  private:
   // A piece listed in a cell, with its distance from the cell's centre: each list is sorted by
@@ -102,7 +104,13 @@ class NearPieces {
   // Per piece, the number of the list that took it last; lists are numbered as they are made.
   mutable std::vector<std::uint32_t> seen_;
   mutable std::uint32_t lists_made_ = 0;
+  mutable double work_ = 0;
 };
+
+/// Most pieces one gouge or stock_on may read: a second or so. Thousands of pieces crowded within
+/// the tool's reach of each other make every point tested read all of them; such a drawing is
+/// refused with TOO_LARGE_TO_CHECK rather than checked for minutes.
+inline constexpr double MOST_CHECK_WORK = 5e7;
 
 /// The deepest cut of the path below the top past the drawing, where it is, and the drawn piece
 /// it cuts into.
