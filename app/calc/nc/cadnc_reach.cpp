@@ -37,10 +37,11 @@ struct Reached {
 
 // What the pieces as drawn leave of one outline for one tool: the path, what it adds to the
 // Reach, or the refusal it gave. Of the drawing only the outline's own pieces (from `first`) are
-// read, and kept: a copy of the whole drawing for each of thousands of outlines costs more than
-// planning them.
+// read, and kept where they are not the outline itself: a copy of the whole drawing for each of
+// thousands of outlines costs more than planning them.
 struct Dropped {
   std::vector<Entity> outline, drawn;
+  bool drawn_is_outline;
   std::size_t first;
   double side, r;
   std::vector<Entity> path;
@@ -127,7 +128,8 @@ std::vector<Entity> kept_drops(const std::vector<Entity>& outline, std::size_t f
   const auto to = from + static_cast<std::ptrdiff_t>(std::min(outline.size(), drawing.size() - std::min(first, drawing.size())));
   const auto same = [&](const Dropped& d) {
     return d.first == first && same_bits(d.side, side) && same_bits(d.r, r) && same_path(d.outline, outline) &&
-           same_pieces(d.drawn.begin(), d.drawn.end(), from, to);
+           (d.drawn_is_outline ? same_pieces(outline.begin(), outline.end(), from, to)
+                               : same_pieces(d.drawn.begin(), d.drawn.end(), from, to));
   };
   const std::size_t tool = reach.tools.size() - 1;
   for (const Dropped& d : kept->dropped) {
@@ -143,7 +145,9 @@ std::vector<Entity> kept_drops(const std::vector<Entity>& outline, std::size_t f
     return d.path;
   }
   const std::size_t left_from = reach.left_out.size(), curves_from = reach.curves.size();
-  Dropped d{outline, {from, to}, first, side, r, {}, {}, {}, {}, {}, false, nullptr};
+  const bool drawn_is_outline = same_pieces(outline.begin(), outline.end(), from, to);
+  Dropped d{outline, {}, drawn_is_outline, first, side, r, {}, {}, {}, {}, {}, false, nullptr};
+  if (!drawn_is_outline) d.drawn.assign(from, to);
   try {
     d.path = drop_part();
   } catch (const ValueError&) {
@@ -157,9 +161,9 @@ std::vector<Entity> kept_drops(const std::vector<Entity>& outline, std::size_t f
   d.refusal = reach.refusal;
   d.unformed = reach.unformed;
   if (kept->dropped.size() >= MOST_KEPT) kept->dropped.erase(kept->dropped.begin());
-  kept->dropped.push_back(d);
-  if (d.refused) std::rethrow_exception(d.refused);
-  return d.path;
+  kept->dropped.push_back(std::move(d));
+  if (kept->dropped.back().refused) std::rethrow_exception(kept->dropped.back().refused);
+  return kept->dropped.back().path;
 }
 
 }  // namespace
@@ -171,6 +175,12 @@ constexpr std::size_t MOST_DROPS = 100;
 // Most entities of an outline whose straight joins are searched for chords of an arc: a finer
 // curve turns too little at each corner for a join to cut past.
 constexpr std::size_t MOST_CHORD_SCAN = 5000;
+// Most entities of an outline whose nearly tangent inner corners are searched for chords of a
+// round no larger than the tool. Each search of a chord run about one line reads the loop's
+// lines a few dozen times over, where a smooth loop is one run (a circle of thousands of chords):
+// past this the search costs more than the rest of the program. The rounds such a search finds
+// are corners of a few dozen chords in a shorter outline.
+constexpr std::size_t MOST_TANGENT_SCAN = 1000;
 
 // A corner turning away from the tool by more than this (radians) is the lip of a notch.
 constexpr double LIP_TURN = 0.5;
@@ -197,8 +207,8 @@ Left fault_left(const std::vector<Entity>& kept, const std::vector<Entity>& gone
   constexpr double never = std::numeric_limits<double>::infinity();
   if (!path) return {never, never};
   const double past = gouge(left_out, *path, r).depth;
-  const double stock = stock_on(left_out, *path, r, [&](std::size_t, Vec q) { return tool.reaches(q); });
-  return {std::max(stock_on(left_out, *path, r), past), std::max(stock > MOST_STOCK ? stock : 0.0, past)};
+  const auto [anywhere, reached] = stock_on_both(left_out, *path, r, [&](std::size_t, Vec q) { return tool.reaches(q); });
+  return {std::max(anywhere, past), std::max(reached > MOST_STOCK ? reached : 0.0, past)};
 }
 
 // The largest tool radius that runs along each of the `count` entities from `at` (round the end of
@@ -586,7 +596,7 @@ std::vector<Entity> reachable(const std::vector<Entity>& outline, std::size_t fi
       const auto turn = turn_between(j.path[k], j.path[(k + 1) % n]);
       if (!turn) continue;
       const bool past = straight_join_past(*turn, r) > MOST_JOIN_PAST;
-      if (!past && !(side * *turn > 0 && std::fabs(*turn) < NEARLY_TANGENT)) continue;
+      if (!past && !(side * *turn > 0 && std::fabs(*turn) < NEARLY_TANGENT && n <= MOST_TANGENT_SCAN)) continue;
       for (const std::size_t i : {k, (k + 1) % n})
         if (j.path[i].line && as_arc(i, !past, runs)) return true;
     }

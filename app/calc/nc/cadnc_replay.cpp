@@ -343,9 +343,11 @@ std::pair<double, std::optional<std::size_t>> NearPieces::nearest(Vec p) const {
   const double half_diagonal = cell_ * std::numbers::sqrt2 / 2;
   // Squares are compared, one root taken at the end: most of the drawing near a point is lines.
   double best2 = reach_ * reach_, bound = reach_ + half_diagonal;
-  for (const Listed& l : listed(ix, iy)) {
+  const auto list = listed(ix, iy);
+  std::size_t read = 0;
+  for (; read < list.size(); ++read) {
+    const Listed& l = list[read];
     if (l.from_centre >= bound) break;
-    ++work_;
     const Piece& piece = pieces_[l.piece];
     double d2;
     if (piece.arc) {
@@ -356,6 +358,7 @@ std::pair<double, std::optional<std::size_t>> NearPieces::nearest(Vec p) const {
     }
     if (d2 < best2) best2 = d2, best.second = l.piece, bound = std::sqrt(d2) + half_diagonal;
   }
+  work_ += static_cast<double>(read);
   if (best.second) best.first = std::sqrt(best2);
   return best;
 }
@@ -372,6 +375,25 @@ Gouge gouge(const std::vector<Piece>& drawing, const std::vector<Piece>& path, d
     });
   }
   return g;
+}
+
+std::pair<double, double> stock_on_both(const std::vector<Piece>& drawn, const std::vector<Piece>& path, double r,
+                                        const std::function<bool(std::size_t, Vec)>& counts) {
+  if (drawn.empty()) return {0, 0};
+  std::vector<Piece> cutting;
+  for (const Piece& p : path)
+    if (p.z < 0) cutting.push_back(p);
+  const NearPieces near(cutting, r + 1);
+  double everywhere = 0, counted = 0;
+  for (std::size_t i = 0; i < drawn.size(); ++i) {
+    walk(drawn[i], SAMPLE_STEP, [&](Vec q) {
+      const double left = near.nearest(q).first - r;
+      everywhere = std::max(everywhere, left);
+      if (counts(i, q)) counted = std::max(counted, left);
+      if (near.work() > MOST_CHECK_WORK) throw ValueError(TOO_LARGE_TO_CHECK);
+    });
+  }
+  return {everywhere, counted};
 }
 
 double stock_on(const std::vector<Piece>& drawn, const std::vector<Piece>& path, double r,

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "calc/nc/cadnc_geometry.hpp"
@@ -126,6 +127,9 @@ Gouge gouge(const std::vector<Piece>& drawing, const std::vector<Piece>& path, d
 /// of a piece (by index) it holds.
 double stock_on(const std::vector<Piece>& drawn, const std::vector<Piece>& path, double r,
                 const std::function<bool(std::size_t, Vec)>& counts = {});
+/// stock_on without and with `counts`, in one walk.
+std::pair<double, double> stock_on_both(const std::vector<Piece>& drawn, const std::vector<Piece>& path, double r,
+                                        const std::function<bool(std::size_t, Vec)>& counts);
 
 /// The points gouge and stock_on test along a piece: its work.
 double samples(const Piece& p);
