@@ -135,6 +135,8 @@ std::pair<double, double> stock_on_both(const std::vector<Piece>& drawn, const s
 double samples(const Piece& p);
 
 double length(const Piece& p);
+/// The square of the distance from q to the straight piece.
+double distance2_to_line(Vec q, const Piece& p);
 Vec point_at(const Piece& p, double t);
 Vec tangent(const Piece& p, double t);
 double distance(Vec q, const Piece& p);
