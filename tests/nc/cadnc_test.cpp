@@ -238,6 +238,37 @@ TEST(Cadnc, CrowdedSpecksAreRefusedAsTooMuchToCheck) {
   EXPECT_NE(cadnc::generate(j).find("(KONTUR MITTIG)"), std::string::npos);
 }
 
+// Separate 10 mm squares in a grid, each counter-clockwise from its lower left corner.
+Result squares(int count, int from = 0) {
+  Result contour = Result::array();
+  for (int k = from; k < from + count; ++k) {
+    const double x = (k % 50) * 20.0, y = (k / 50) * 20.0;
+    const double c[][2] = {{x, y}, {x + 10, y}, {x + 10, y + 10}, {x, y + 10}};
+    for (int i = 0; i < 4; ++i)
+      contour.push_back({{"type", "line"}, {"x1", c[i][0]}, {"y1", c[i][1]}, {"x2", c[(i + 1) % 4][0]}, {"y2", c[(i + 1) % 4][1]}});
+  }
+  Result j = job(R"({"params": {"tool_dia": 6, "depth": 5, "comp": "left"}})");
+  j["contour"] = contour;
+  return j;
+}
+
+// A drawing of many outlines is written outline by outline as each is written alone: the work
+// bounds and what planning keeps change nothing in it. Far more outlines than the leads of one
+// request may be searched for are refused in the words of the bound, with no program.
+TEST(Cadnc, ManyOutlinesAreWrittenEachAsAloneAndPastTheBoundRefused) {
+  const std::string many = cadnc::generate(squares(400));
+  for (const int k : {0, 199, 399}) {
+    const std::string alone = cadnc::generate(squares(1, k));
+    const auto from = alone.find("M8\n") + 3, to = alone.find("\nM5 M9");
+    const std::string block = alone.substr(from, to - from);  // from the lift to the last G40 move
+    EXPECT_NE(many.find(block + "\n"), std::string::npos) << k;
+  }
+  std::size_t outlines = 0;
+  for (std::size_t at = many.find("G41 D1"); at != std::string::npos; at = many.find("G41 D1", at + 1)) ++outlines;
+  EXPECT_EQ(outlines, 400u);
+  EXPECT_EQ(error_of([&] { cadnc::generate(squares(6000)); }), cadnc::TOO_LARGE_TO_CHECK);
+}
+
 // Numbers a control cannot take are refused before anything is written, naming the field and its
 // bound: a word of more than 8 digits (lengths have four decimals and the tool's path lies off the
 // drawing, so every length stays under 10000 mm; feeds and speeds are counted as written), a

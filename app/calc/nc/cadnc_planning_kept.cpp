@@ -10,6 +10,7 @@
 
 #include "calc/common/errors.hpp"
 #include "calc/nc/cadnc_reach.hpp"
+#include "calc/nc/cadnc_replay.hpp"
 
 namespace werkkalk::cadnc {
 
@@ -53,6 +54,7 @@ struct PlanningKept::Store {
   std::vector<Reached> reached;
   std::vector<Dropped> dropped;
   std::vector<Room> rooms;
+  double planning_work = 0;
 };
 
 namespace {
@@ -149,6 +151,12 @@ std::vector<Entity> kept_drops(const std::vector<Entity>& outline, std::size_t f
   kept->dropped.push_back(std::move(d));
   if (kept->dropped.back().refused) std::rethrow_exception(kept->dropped.back().refused);
   return kept->dropped.back().path;
+}
+
+void spend_planning(double work) {
+  if (!kept) return;
+  kept->planning_work += work;
+  if (kept->planning_work > MOST_PLANNING_WORK) throw ValueError(TOO_LARGE_TO_CHECK);
 }
 
 std::optional<Circle> largest_circle_kept(const std::vector<Entity>& path, const std::vector<Entity>& walls) {

@@ -127,14 +127,6 @@ bool has(std::string_view line, std::string_view code) {
 
 }  // namespace
 
-double distance2_to_line(Vec q, const Piece& p) {
-  const Vec d = p.b - p.a;
-  const double l2 = dot(d, d);
-  const double t = l2 > 0 ? std::clamp(dot(q - p.a, d) / l2, 0.0, 1.0) : 0.0;
-  const Vec off = q - (p.a + t * d);
-  return dot(off, off);
-}
-
 double length(const Piece& p) { return p.arc ? len(p.a - p.c) * std::fabs(sweep(p)) : len(p.b - p.a); }
 
 Vec point_at(const Piece& p, double t) {
@@ -170,9 +162,10 @@ Replay replay(const std::string& program, double r) {
   double z = 50;
   int side = 0, motion = 0;
   std::size_t begin = 0, stretches = 0;
+  std::string line;  // each block in turn, in one buffer
   while (begin <= program.size()) {
     const std::size_t end = std::min(program.find('\n', begin), program.size());
-    std::string line(1, ' ');
+    line.assign(1, ' ');
     line.append(program, begin, end - begin);
     begin = end + 1;
     if (const auto open = line.find('('); open != std::string::npos) line.erase(open);

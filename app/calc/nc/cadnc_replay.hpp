@@ -3,6 +3,7 @@
 // control with cutter compensation runs it, the blocks such a control refuses, and how far the
 // path cuts past the drawing or leaves stock on it. Not for callers outside the CAD writer and
 // its tests.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -135,8 +136,15 @@ std::pair<double, double> stock_on_both(const std::vector<Piece>& drawn, const s
 double samples(const Piece& p);
 
 double length(const Piece& p);
-/// The square of the distance from q to the straight piece.
-double distance2_to_line(Vec q, const Piece& p);
+/// The square of the distance from q to the straight piece (inline: the check asks it millions
+/// of times).
+inline double distance2_to_line(Vec q, const Piece& p) {
+  const double dx = p.b.x - p.a.x, dy = p.b.y - p.a.y;
+  const double l2 = dx * dx + dy * dy;
+  const double t = l2 > 0 ? std::clamp(((q.x - p.a.x) * dx + (q.y - p.a.y) * dy) / l2, 0.0, 1.0) : 0.0;
+  const double ox = q.x - (p.a.x + t * dx), oy = q.y - (p.a.y + t * dy);
+  return ox * ox + oy * oy;
+}
 Vec point_at(const Piece& p, double t);
 Vec tangent(const Piece& p, double t);
 double distance(Vec q, const Piece& p);
