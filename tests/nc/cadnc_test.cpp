@@ -3,6 +3,7 @@
 #include "calc/common/numbers.hpp"
 #include "calc/nc/cadnc_geometry.hpp"
 #include "calc/nc/cadnc_replay.hpp"
+#include "calc/nc/cadnc_tool_reach.hpp"
 #include "calc/nc/dxf_read.hpp"
 #include "calc/nc/ncwords.hpp"
 
@@ -267,6 +268,17 @@ TEST(Cadnc, ManyOutlinesAreWrittenEachAsAloneAndPastTheBoundRefused) {
   for (std::size_t at = many.find("G41 D1"); at != std::string::npos; at = many.find("G41 D1", at + 1)) ++outlines;
   EXPECT_EQ(outlines, 400u);
   EXPECT_EQ(error_of([&] { cadnc::generate(squares(6000)); }), cadnc::TOO_LARGE_TO_CHECK);
+}
+
+// The work of a program is counted in the pieces its offset works on: a line is one, an arc the
+// chords the offset draws it in, thousands for a large bore's.
+TEST(Cadnc, OffsetWorkCountsAnArcAsItsChords) {
+  const cadnc::Entity line{true, false, true, 0, 0, 10, 0, 0, 0};
+  const cadnc::Entity half{false, false, true, 10000, 0, -10000, 0, 0, 0};  // R10000, half a turn
+  EXPECT_EQ(cadnc::offset_pieces({line}), 1);
+  EXPECT_EQ(cadnc::offset_pieces({line, half, line}), 2 + 4096);
+  const cadnc::Entity small{false, false, true, 3, 0, 0, 3, 0, 0};  // R3, a quarter turn
+  EXPECT_GT(cadnc::offset_pieces({small}), 10);
 }
 
 // Numbers a control cannot take are refused before anything is written, naming the field and its

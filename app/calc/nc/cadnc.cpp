@@ -17,6 +17,7 @@
 #include "calc/nc/cadnc_leads.hpp"
 #include "calc/nc/cadnc_messages.hpp"
 #include "calc/nc/cadnc_reach.hpp"
+#include "calc/nc/cadnc_tool_reach.hpp"
 #include "calc/nc/ncprogram.hpp"
 #include "calc/nc/ncwords.hpp"
 
@@ -272,7 +273,7 @@ std::string program_of(const Result& job, Reach::RimWays* by_rim, bool along) {
 constexpr int MOST_RIM_PROGRAMS = 8;
 
 // The work a refusal may spend on finding a cutter that writes the drawing, in programs tried
-// times the drawing's pieces: forty programs of a thousand-piece drawing.
+// times the pieces their offsets work on: forty programs of a thousand-piece drawing.
 constexpr double SEARCH_WORK = 40000;
 
 // The search for a cutter ran out of its work before it knew.
@@ -288,6 +289,16 @@ std::size_t pieces_of(const Result& job) {
   return contour && contour->is_array() ? contour->size() : 0;
 }
 
+// What one program of the job takes from the search's work: the pieces its offsets work on, an
+// arc as the chords it is drawn in (an arc of a large bore is thousands).
+double work_of(const Result& job) {
+  try {
+    return std::max(1.0, offset_pieces(read_contour(list_of(job, "contour"))));
+  } catch (const ValueError&) {
+    return std::max<double>(1, static_cast<double>(pieces_of(job)));
+  }
+}
+
 // The outlines as drawn; where that does not make them, as the rim of the tool's reach runs; where
 // neither does, the same again with leads along the offset, and last the refusal of the first.
 // Each program tried takes the drawing's pieces from `work`, where one is given; SearchSpent
@@ -295,7 +306,7 @@ std::size_t pieces_of(const Result& job) {
 std::string written(const Result& job, double* work = nullptr) {
   const auto charge = [&] {
     if (!work) return;
-    const double pieces = std::max<double>(1, static_cast<double>(pieces_of(job)));
+    const double pieces = work_of(job);
     if (*work < pieces) throw SearchSpent{};
     *work -= pieces;
   };
