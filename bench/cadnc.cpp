@@ -131,6 +131,18 @@ Result specks() {
   return c;
 }
 
+// `count` separate 10 mm squares, 20 mm apart in rows of 50, each counter-clockwise: G41 with Ø6
+// mills them as pockets too small for a lead beside the wall, each entered from its middle.
+Result squares(int count) {
+  Result c = Result::array();
+  for (int k = 0; k < count; ++k) {
+    const double x = (k % 50) * 20.0, y = (k / 50) * 20.0;
+    const double p[][2] = {{x, y}, {x + 10, y}, {x + 10, y + 10}, {x, y + 10}};
+    for (int i = 0; i < 4; ++i) c.push_back(line(p[i][0], p[i][1], p[(i + 1) % 4][0], p[(i + 1) % 4][1]));
+  }
+  return job_of(c, "left", 6);
+}
+
 struct Drawing {
   const char* name;
   Result (*job)();
@@ -154,6 +166,9 @@ const Drawing DRAWINGS[] = {
     {"BoreR10000Arcs8D20000", [] { return job_of(circle(10000, 0, 8), "left", 20000); }, true},
     {"Gon9000R50D6", [] { return job_of(circle(50, 9000, 0), "left", 6); }},
     {"Specks30000D10", [] { return job_of(specks(), "left", 10); }, true},
+    {"Squares2500D6", [] { return squares(2500); }},
+    // Past the work the leads of one request may take: refused.
+    {"Squares6000D6", [] { return squares(6000); }, true},
 };
 
 const Drawing* drawing_named(const std::string& name) {

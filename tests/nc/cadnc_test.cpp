@@ -3,6 +3,7 @@
 #include "calc/common/numbers.hpp"
 #include "calc/nc/cadnc_geometry.hpp"
 #include "calc/nc/cadnc_replay.hpp"
+#include "calc/nc/cadnc_tool_reach.hpp"
 #include "calc/nc/dxf_read.hpp"
 #include "calc/nc/ncwords.hpp"
 
@@ -219,6 +220,65 @@ TEST(Cadnc, CompensationCheckIsBounded) {
               "Element 'line': Koordinate x1=1000000 ist zu groß — höchstens ±9999.9999 mm (8 Ziffern je NC-Wort).")
         << comp;
   }
+}
+
+// Thousands of specks crowded within the tool's reach of one another make every point the check
+// tests read all of them: refused in the words of the check's bound, with no program, rather than
+// checked for minutes; without compensation, nothing is checked and it is written.
+TEST(Cadnc, CrowdedSpecksAreRefusedAsTooMuchToCheck) {
+  Result j = job(R"({"params": {"tool_dia": 10, "depth": 5}})");
+  j["contour"] = Result::array();
+  for (int i = 0; i < 3000; ++i) {
+    j["contour"].push_back({{"type", "line"}, {"x1", i * 0.0015}, {"y1", 0}, {"x2", i * 0.0015 + 0.0003}, {"y2", 0}});
+  }
+  for (const char* comp : {"left", "right"}) {
+    j["params"]["comp"] = comp;
+    EXPECT_EQ(error_of([&] { cadnc::generate(j); }), cadnc::TOO_LARGE_TO_CHECK) << comp;
+  }
+  j["params"]["comp"] = "none";
+  EXPECT_NE(cadnc::generate(j).find("(KONTUR MITTIG)"), std::string::npos);
+}
+
+// Separate 10 mm squares in a grid, each counter-clockwise from its lower left corner.
+Result squares(int count, int from = 0) {
+  Result contour = Result::array();
+  for (int k = from; k < from + count; ++k) {
+    const double x = (k % 50) * 20.0, y = (k / 50) * 20.0;
+    const double c[][2] = {{x, y}, {x + 10, y}, {x + 10, y + 10}, {x, y + 10}};
+    for (int i = 0; i < 4; ++i)
+      contour.push_back({{"type", "line"}, {"x1", c[i][0]}, {"y1", c[i][1]}, {"x2", c[(i + 1) % 4][0]}, {"y2", c[(i + 1) % 4][1]}});
+  }
+  Result j = job(R"({"params": {"tool_dia": 6, "depth": 5, "comp": "left"}})");
+  j["contour"] = contour;
+  return j;
+}
+
+// A drawing of many outlines is written outline by outline as each is written alone: the work
+// bounds and what planning keeps change nothing in it. Far more outlines than the leads of one
+// request may be searched for are refused in the words of the bound, with no program.
+TEST(Cadnc, ManyOutlinesAreWrittenEachAsAloneAndPastTheBoundRefused) {
+  const std::string many = cadnc::generate(squares(400));
+  for (const int k : {0, 199, 399}) {
+    const std::string alone = cadnc::generate(squares(1, k));
+    const auto from = alone.find("M8\n") + 3, to = alone.find("\nM5 M9");
+    const std::string block = alone.substr(from, to - from);  // from the lift to the last G40 move
+    EXPECT_NE(many.find(block + "\n"), std::string::npos) << k;
+  }
+  std::size_t outlines = 0;
+  for (std::size_t at = many.find("G41 D1"); at != std::string::npos; at = many.find("G41 D1", at + 1)) ++outlines;
+  EXPECT_EQ(outlines, 400u);
+  EXPECT_EQ(error_of([&] { cadnc::generate(squares(6000)); }), cadnc::TOO_LARGE_TO_CHECK);
+}
+
+// The work of a program is counted in the pieces its offset works on: a line is one, an arc the
+// chords the offset draws it in, thousands for a large bore's.
+TEST(Cadnc, OffsetWorkCountsAnArcAsItsChords) {
+  const cadnc::Entity line{true, false, true, 0, 0, 10, 0, 0, 0};
+  const cadnc::Entity half{false, false, true, 10000, 0, -10000, 0, 0, 0};  // R10000, half a turn
+  EXPECT_EQ(cadnc::offset_pieces({line}), 1);
+  EXPECT_EQ(cadnc::offset_pieces({line, half, line}), 2 + 4096);
+  const cadnc::Entity small{false, false, true, 3, 0, 0, 3, 0, 0};  // R3, a quarter turn
+  EXPECT_GT(cadnc::offset_pieces({small}), 10);
 }
 
 // Numbers a control cannot take are refused before anything is written, naming the field and its

@@ -21,6 +21,7 @@
 #include "calc/nc/cadnc_messages.hpp"
 #include "calc/nc/cadnc_plans.hpp"
 #include "calc/nc/cadnc_reach.hpp"
+#include "calc/nc/cadnc_tool_reach.hpp"
 #include "calc/nc/ncprogram.hpp"
 #include "calc/nc/ncwords.hpp"
 

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "calc/common/numbers.hpp"
+#include "calc/nc/cadnc_planning_kept.hpp"
 #include "calc/nc/cadnc_reach.hpp"
 
 namespace werkkalk::cadnc {
@@ -177,6 +178,7 @@ bool plan(Outline& o, const std::vector<Entity>& drawing, double side, double r,
     const double cost = static_cast<double>(centres.size()) * static_cast<double>(drawing.size());
     const bool whole = budget >= cost;
     if (whole) budget -= cost;
+    spend_planning(static_cast<double>(centres.size()) * static_cast<double>((whole ? drawing : path).size()));
     for (const Vec& c : centres)
       for (const Entity& e : whole ? drawing : path)
         if (nearer(e, c, r - LEAD_SLACK)) return false;

@@ -6,9 +6,11 @@
 #include <bit>
 #include <cstdint>
 #include <exception>
+#include <utility>
 
 #include "calc/common/errors.hpp"
 #include "calc/nc/cadnc_reach.hpp"
+#include "calc/nc/cadnc_replay.hpp"
 
 namespace werkkalk::cadnc {
 
@@ -24,9 +26,12 @@ struct Reached {
 }  // namespace
 
 // What the pieces as drawn leave of one outline for one tool: the path, what it adds to the
-// Reach, or the refusal it gave.
+// Reach, or the refusal it gave. Of the drawing only the outline's own pieces (from `first`) are
+// read, and kept where they are not the outline itself: a copy of the whole drawing for each of
+// thousands of outlines costs more than planning them.
 struct Dropped {
-  std::vector<Entity> outline, drawing;
+  std::vector<Entity> outline, drawn;
+  bool drawn_is_outline;
   std::size_t first;
   double side, r;
   std::vector<Entity> path;
@@ -49,6 +54,7 @@ struct PlanningKept::Store {
   std::vector<Reached> reached;
   std::vector<Dropped> dropped;
   std::vector<Room> rooms;
+  double planning_work = 0;
 };
 
 namespace {
@@ -60,12 +66,17 @@ constexpr std::size_t MOST_KEPT = 16;
 
 bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
 
+template <typename It, typename Other>
+bool same_pieces(It a, It a_end, Other b, Other b_end) {
+  return std::equal(a, a_end, b, b_end, [](const Entity& p, const Entity& q) {
+    return p.line == q.line && p.cw == q.cw && p.has_start == q.has_start && same_bits(p.x1, q.x1) &&
+           same_bits(p.y1, q.y1) && same_bits(p.x2, q.x2) && same_bits(p.y2, q.y2) && same_bits(p.cx, q.cx) &&
+           same_bits(p.cy, q.cy);
+  });
+}
+
 bool same_path(const std::vector<Entity>& a, const std::vector<Entity>& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const Entity& p, const Entity& q) {
-           return p.line == q.line && p.cw == q.cw && p.has_start == q.has_start && same_bits(p.x1, q.x1) &&
-                  same_bits(p.y1, q.y1) && same_bits(p.x2, q.x2) && same_bits(p.y2, q.y2) && same_bits(p.cx, q.cx) &&
-                  same_bits(p.cy, q.cy);
-         });
+  return same_pieces(a.begin(), a.end(), b.begin(), b.end());
 }
 
 // The entry `found` picks out of `list`, or `made()` added to it as the newest.
@@ -100,9 +111,12 @@ std::vector<Entity> kept_drops(const std::vector<Entity>& outline, std::size_t f
                                double side, double r, Reach& reach, const std::function<std::vector<Entity>()>& drop_part) {
   // What an outline adds depends on what came before it only where a refusal is already known.
   if (!kept || reach.refusal) return drop_part();
+  const auto from = drawing.begin() + static_cast<std::ptrdiff_t>(std::min(first, drawing.size()));
+  const auto to = from + static_cast<std::ptrdiff_t>(std::min(outline.size(), drawing.size() - std::min(first, drawing.size())));
   const auto same = [&](const Dropped& d) {
     return d.first == first && same_bits(d.side, side) && same_bits(d.r, r) && same_path(d.outline, outline) &&
-           same_path(d.drawing, drawing);
+           (d.drawn_is_outline ? same_pieces(outline.begin(), outline.end(), from, to)
+                               : same_pieces(d.drawn.begin(), d.drawn.end(), from, to));
   };
   const std::size_t tool = reach.tools.size() - 1;
   for (const Dropped& d : kept->dropped) {
@@ -118,7 +132,9 @@ std::vector<Entity> kept_drops(const std::vector<Entity>& outline, std::size_t f
     return d.path;
   }
   const std::size_t left_from = reach.left_out.size(), curves_from = reach.curves.size();
-  Dropped d{outline, drawing, first, side, r, {}, {}, {}, {}, {}, false, nullptr};
+  const bool drawn_is_outline = same_pieces(outline.begin(), outline.end(), from, to);
+  Dropped d{outline, {}, drawn_is_outline, first, side, r, {}, {}, {}, {}, {}, false, nullptr};
+  if (!drawn_is_outline) d.drawn.assign(from, to);
   try {
     d.path = drop_part();
   } catch (const ValueError&) {
@@ -132,9 +148,15 @@ std::vector<Entity> kept_drops(const std::vector<Entity>& outline, std::size_t f
   d.refusal = reach.refusal;
   d.unformed = reach.unformed;
   if (kept->dropped.size() >= MOST_KEPT) kept->dropped.erase(kept->dropped.begin());
-  kept->dropped.push_back(d);
-  if (d.refused) std::rethrow_exception(d.refused);
-  return d.path;
+  kept->dropped.push_back(std::move(d));
+  if (kept->dropped.back().refused) std::rethrow_exception(kept->dropped.back().refused);
+  return kept->dropped.back().path;
+}
+
+void spend_planning(double work) {
+  if (!kept) return;
+  kept->planning_work += work;
+  if (kept->planning_work > MOST_PLANNING_WORK) throw ValueError(TOO_LARGE_TO_CHECK);
 }
 
 std::optional<Circle> largest_circle_kept(const std::vector<Entity>& path, const std::vector<Entity>& walls) {

@@ -35,6 +35,15 @@ class PlanningKept {
   std::unique_ptr<Store> kept_;
 };
 
+/// Most work the leads of one request's programs may take, in lead shapes tried and points of
+/// the drawing measured: about a second. Each outline's leads are found in a bounded search, but a
+/// drawing of tens of thousands of outlines asks for tens of thousands of them.
+inline constexpr double MOST_PLANNING_WORK = 1e8;
+
+/// Adds `work` to what the leads of the request (while a PlanningKept lives) have taken; past
+/// MOST_PLANNING_WORK refused with TOO_LARGE_TO_CHECK.
+void spend_planning(double work);
+
 /// largest_circle(path, walls), as kept while a PlanningKept lives: every way a pocket is planned
 /// for one tool asks it of the same outline.
 std::optional<Circle> largest_circle_kept(const std::vector<Entity>& path, const std::vector<Entity>& walls);

@@ -12,6 +12,7 @@
 #include "calc/nc/cadnc_drawing.hpp"
 #include "calc/nc/cadnc_messages.hpp"
 #include "calc/nc/cadnc_planning_kept.hpp"
+#include "calc/nc/cadnc_tool_reach.hpp"
 
 namespace werkkalk::cadnc {
 
@@ -30,7 +31,7 @@ constexpr Way WAYS[] = {{false, false}, {true, false}, {false, true}, {true, tru
 constexpr int MOST_RIM_PROGRAMS = 8;
 
 // The work a refusal may spend on checking the cutter it names, in programs tried times the
-// drawing's pieces: forty programs of a thousand-piece drawing.
+// pieces their offsets work on: forty programs of a thousand-piece drawing.
 constexpr double SEARCH_WORK = 40000;
 
 // The check of a cutter ran out of its work before it knew.
@@ -44,6 +45,16 @@ constexpr std::size_t MOST_TRIED_PIECES = 2000;
 std::size_t pieces_of(const Result& job) {
   const Result* contour = job.is_object() && job.contains("contour") ? &job["contour"] : nullptr;
   return contour && contour->is_array() ? contour->size() : 0;
+}
+
+// What one program of the job takes from the search's work: the pieces its offsets work on, an
+// arc as the chords it is drawn in (an arc of a large bore is thousands).
+double work_of(const Result& job) {
+  try {
+    return std::max(1.0, offset_pieces(read_contour(list_of(job, "contour"))));
+  } catch (const ValueError&) {
+    return std::max<double>(1, static_cast<double>(pieces_of(job)));
+  }
 }
 
 // Whether a refused drawing is planned the other ways: a compensated one of up to MOST_TRIED_PIECES.
@@ -63,12 +74,12 @@ std::optional<std::string> tried(const Result& job, const Plan& plan, Trial& tri
 }
 
 // The program of the first plan in WAYS that makes the drawing, or the refusal of the first.
-// Each program tried takes the drawing's pieces from `work`, where one is given; SearchSpent
+// Each program tried takes its work_of from `work`, where one is given; SearchSpent
 // where it has not that much left. `rim_too` false: the plans along the rim are left out.
 std::string written(const Result& job, double* work = nullptr, bool rim_too = true) {
+  const double pieces = work ? work_of(job) : 0;
   const auto charge = [&] {
     if (!work) return;
-    const double pieces = std::max<double>(1, static_cast<double>(pieces_of(job)));
     if (*work < pieces) throw SearchSpent{};
     *work -= pieces;
   };

@@ -2,6 +2,7 @@
 #include "calc/nc/cadnc_leads.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iterator>
 #include <numbers>
@@ -9,6 +10,7 @@
 #include <utility>
 
 #include "calc/common/numbers.hpp"
+#include "calc/nc/cadnc_planning_kept.hpp"
 #include "calc/nc/cadnc_reach.hpp"
 
 namespace werkkalk::cadnc {
@@ -72,17 +74,28 @@ namespace {
 // The tool centre along a lead, in the frame of its point: from where the compensated move
 // starts, across to where it joins the arc (`join`, a turn before the wall), round it to the
 // wall; `step` at most apart. Leaving, the tool runs the same points backwards from the arc's end.
-std::vector<Vec> shape_centres(const LeadShape& s, double join, double r, double step) {
-  std::vector<Vec> out;
+// As shape_centres, each point given to `visit` in turn, until it returns false; false then.
+template <typename Visit>
+bool each_shape_centre(const LeadShape& s, double join, double r, double step, const Visit& visit) {
   const double small = s.rho - r;
   const Vec from = s.run_start(), to{-small * std::sin(join), s.rho - small * std::cos(join)};
   const int n = samples(std::hypot(to.x - from.x, to.y - from.y) / step, 1);
-  for (int i = 0; i < n; ++i) out.push_back({from.x + (to.x - from.x) * i / n, from.y + (to.y - from.y) * i / n});
+  for (int i = 0; i < n; ++i)
+    if (!visit(Vec{from.x + (to.x - from.x) * i / n, from.y + (to.y - from.y) * i / n})) return false;
   const int m = samples(small * join / step, 4);
   for (int i = 0; i <= m; ++i) {
     const double a = join * (m - i) / m;
-    out.push_back({-small * std::sin(a), s.rho - small * std::cos(a)});
+    if (!visit(Vec{-small * std::sin(a), s.rho - small * std::cos(a)})) return false;
   }
+  return true;
+}
+
+std::vector<Vec> shape_centres(const LeadShape& s, double join, double r, double step) {
+  std::vector<Vec> out;
+  each_shape_centre(s, join, r, step, [&](Vec p) {
+    out.push_back(p);
+    return true;
+  });
   return out;
 }
 
@@ -92,8 +105,10 @@ std::vector<Vec> shape_centres(const LeadShape& s, double join, double r, double
 // first, where that fits: the tool then starts where it plunged. Larger arcs and moves first,
 // on the arc's tangent first. The first that `accept` takes, or nothing. `entering`: the tool
 // comes along the move onto the arc, else it leaves along the arc onto the move.
+// `work` counts the shapes tried and the points looked at.
 template <class Accept>
-std::optional<LeadShape> lead_shape(Vec k, double room, double r, double keep, bool entering, Accept accept) {
+std::optional<LeadShape> search_lead_shape(Vec k, double room, double r, double keep, bool entering, Accept accept,
+                                           double& work) {
   constexpr double DEG = std::numbers::pi / 180;
   int tries = 0;
   const auto take = [&](const LeadShape& s) { return ++tries <= 8 && accept(s); };
@@ -104,19 +119,41 @@ std::optional<LeadShape> lead_shape(Vec k, double room, double r, double keep, b
     if (reach - r > std::max(0.01 * r, 1e-3) && take(s)) return s;
   }
   const double at_wall = std::hypot(k.x, r - k.y);
-  const auto within = [&](Vec p, double limit) { return std::hypot(p.x - k.x, p.y - k.y) <= limit; };
+  // hypot(p - k) <= limit, told from the squares where they are clear of the limit by far more
+  // than their rounding: most shapes tried lie well off it.
+  const auto within = [&](Vec p, double limit) {
+    const double dx = p.x - k.x, dy = p.y - k.y, d2 = dx * dx + dy * dy, l2 = limit * limit;
+    if (limit >= 0 && d2 < l2 * (1 - 1e-9)) return true;
+    if (limit < 0 || d2 > l2 * (1 + 1e-9)) return false;
+    return std::hypot(dx, dy) <= limit;
+  };
+  // The sines and cosines of each turn, and of it with the bend, are the same for every size of
+  // arc and move: worked out once (as LeadShape works them out) rather than for each shape.
+  std::array<double, 181> sin_turn{}, cos_turn{}, sin_run{}, cos_run{};
   const auto search = [&](double bend) -> std::optional<LeadShape> {
+    for (int deg = 1; deg <= 180; ++deg) {
+      const double turn = deg * DEG;
+      sin_turn[deg] = std::sin(turn), cos_turn[deg] = std::cos(turn);
+      sin_run[deg] = std::sin(turn + bend), cos_run[deg] = std::cos(turn + bend);
+    }
     for (const double arc : {0.5, 0.25, 0.125, 1.0 / 16, 1.0 / 32}) {
       for (const double longer : {1.0, 0.5, 0.25, 0.125, 1.0 / 40}) {
         for (int k_deg = 0; k_deg < 180; ++k_deg) {
+          // Past the shapes `take` may accept, none is taken.
+          if (tries >= 8) return std::nullopt;
+          ++work;
           const int deg = 90 + (k_deg % 2 ? -(k_deg + 1) / 2 : k_deg / 2);  // 90, 89, 91, 88, ...
           if (deg <= 0 || deg > 180) continue;
           const LeadShape s{deg * DEG, r + arc * room, r + longer * room, bend};
-          if (!within(s.run_start(), room - keep)) continue;
+          // s.run_start()
+          const Vec q{-s.rho * sin_turn[deg], s.rho * (1 - cos_turn[deg])}, d{cos_run[deg], -sin_run[deg]};
+          if (!within({q.x - s.run * d.x, q.y - s.run * d.y}, room - keep)) continue;
           const auto join = entering ? s.joins(r) : std::optional<double>(s.turn);
           if (!join) continue;
-          bool in = true;
-          for (const Vec& p : shape_centres(s, *join, r, room / 4)) in = in && within(p, std::max(room, at_wall) + 1e-9);
+          const bool in = each_shape_centre(s, *join, r, room / 4, [&](Vec p) {
+            ++work;
+            return within(p, std::max(room, at_wall) + 1e-9);
+          });
           if (in && take(s)) return s;
         }
       }
@@ -131,6 +168,15 @@ std::optional<LeadShape> lead_shape(Vec k, double room, double r, double keep, b
   for (const int bend : {40, 30, 50, 20, 60, 10})
     if (auto s = search(bend * DEG)) return s;
   return std::nullopt;
+}
+
+// search_lead_shape, its work spent as the request's planning.
+template <class Accept>
+std::optional<LeadShape> lead_shape(Vec k, double room, double r, double keep, bool entering, Accept accept) {
+  double work = 0;
+  const auto found = search_lead_shape(k, room, r, keep, entering, accept, work);
+  spend_planning(work);
+  return found;
 }
 
 }  // namespace
@@ -152,6 +198,7 @@ Pocket plan_pocket(Outline& o, const std::vector<Entity>& drawing, double side, 
   for (std::size_t i = 0; i < o.path.size(); ++i) nearest.emplace_back(distance(o.path[i], c), i);
   std::sort(nearest.begin(), nearest.end());
   const auto clear = [&](const std::vector<Vec>& centres) {
+    spend_planning(static_cast<double>(centres.size()) * static_cast<double>(walls.size()));
     for (const Vec& p : centres)
       if (clearance(walls, p) - r < -LEAD_SLACK) return false;
     return true;

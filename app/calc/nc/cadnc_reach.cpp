@@ -25,6 +25,12 @@ constexpr std::size_t MOST_DROPS = 100;
 // Most entities of an outline whose straight joins are searched for chords of an arc: a finer
 // curve turns too little at each corner for a join to cut past.
 constexpr std::size_t MOST_CHORD_SCAN = 5000;
+// Most entities of an outline whose nearly tangent inner corners are searched for chords of a
+// round no larger than the tool. Each search of a chord run about one line reads the loop's
+// lines a few dozen times over, where a smooth loop is one run (a circle of thousands of chords):
+// past this the search costs more than the rest of the program. The rounds such a search finds
+// are corners of a few dozen chords in a shorter outline.
+constexpr std::size_t MOST_TANGENT_SCAN = 1000;
 
 // Most neighbouring entities left out together.
 constexpr std::size_t MOST_RUN = 8;
@@ -48,8 +54,8 @@ Left fault_left(const std::vector<Entity>& kept, const std::vector<Entity>& gone
   constexpr double never = std::numeric_limits<double>::infinity();
   if (!path) return {never, never};
   const double past = gouge(left_out, *path, r).depth;
-  const double stock = stock_on(left_out, *path, r, [&](std::size_t, Vec q) { return tool.reaches(q); });
-  return {std::max(stock_on(left_out, *path, r), past), std::max(stock > MOST_STOCK ? stock : 0.0, past)};
+  const auto [anywhere, reached] = stock_on_both(left_out, *path, r, [&](std::size_t, Vec q) { return tool.reaches(q); });
+  return {std::max(anywhere, past), std::max(reached > MOST_STOCK ? reached : 0.0, past)};
 }
 
 // The largest tool radius that runs along each of the `count` entities from `at` (round the end of
@@ -228,7 +234,7 @@ std::vector<Entity> reachable(const std::vector<Entity>& outline, std::size_t fi
       const auto turn = turn_between(j.path[k], j.path[(k + 1) % n]);
       if (!turn) continue;
       const bool past = straight_join_past(*turn, r) > MOST_JOIN_PAST;
-      if (!past && !(side * *turn > 0 && std::fabs(*turn) < NEARLY_TANGENT)) continue;
+      if (!past && !(side * *turn > 0 && std::fabs(*turn) < NEARLY_TANGENT && n <= MOST_TANGENT_SCAN)) continue;
       for (const std::size_t i : {k, (k + 1) % n})
         if (j.path[i].line && as_arc(i, !past, runs)) return true;
     }

@@ -3,12 +3,14 @@
 // control with cutter compensation runs it, the blocks such a control refuses, and how far the
 // path cuts past the drawing or leaves stock on it. Not for callers outside the CAD writer and
 // its tests.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "calc/nc/cadnc_geometry.hpp"
@@ -73,6 +75,8 @@ class NearPieces {
   /// The distance to the nearest piece and its index; `reach` and no index when none is nearer.
   /// Makes and keeps the lists it reads: one thread at a time.
   std::pair<double, std::optional<std::size_t>> nearest(Vec p) const;
+  /// The pieces read so far: by queries, and to make the lists they read.
+  double work() const { return work_; }
 
  private:
   // A piece listed in a cell, with its distance from the cell's centre: each list is sorted by
@@ -102,7 +106,13 @@ class NearPieces {
   // Per piece, the number of the list that took it last; lists are numbered as they are made.
   mutable std::vector<std::uint32_t> seen_;
   mutable std::uint32_t lists_made_ = 0;
+  mutable double work_ = 0;
 };
+
+/// Most pieces one gouge or stock_on may read: a second or so. Thousands of pieces crowded within
+/// the tool's reach of each other make every point tested read all of them; such a drawing is
+/// refused with TOO_LARGE_TO_CHECK rather than checked for minutes.
+inline constexpr double MOST_CHECK_WORK = 5e7;
 
 /// The deepest cut of the path below the top past the drawing, where it is, and the drawn piece
 /// it cuts into.
@@ -118,11 +128,23 @@ Gouge gouge(const std::vector<Piece>& drawing, const std::vector<Piece>& path, d
 /// of a piece (by index) it holds.
 double stock_on(const std::vector<Piece>& drawn, const std::vector<Piece>& path, double r,
                 const std::function<bool(std::size_t, Vec)>& counts = {});
+/// stock_on without and with `counts`, in one walk.
+std::pair<double, double> stock_on_both(const std::vector<Piece>& drawn, const std::vector<Piece>& path, double r,
+                                        const std::function<bool(std::size_t, Vec)>& counts);
 
 /// The points gouge and stock_on test along a piece: its work.
 double samples(const Piece& p);
 
 double length(const Piece& p);
+/// The square of the distance from q to the straight piece (inline: the check asks it millions
+/// of times).
+inline double distance2_to_line(Vec q, const Piece& p) {
+  const double dx = p.b.x - p.a.x, dy = p.b.y - p.a.y;
+  const double l2 = dx * dx + dy * dy;
+  const double t = l2 > 0 ? std::clamp(((q.x - p.a.x) * dx + (q.y - p.a.y) * dy) / l2, 0.0, 1.0) : 0.0;
+  const double ox = q.x - (p.a.x + t * dx), oy = q.y - (p.a.y + t * dy);
+  return ox * ox + oy * oy;
+}
 Vec point_at(const Piece& p, double t);
 Vec tangent(const Piece& p, double t);
 double distance(Vec q, const Piece& p);

@@ -25,6 +25,12 @@ constexpr double MOST_ARC_CHORDS = 4096;
 // the integer grid.
 constexpr double MOST_COORDINATE = 1e9;
 
+// The chords an arc of this radius and sweep is drawn in for the offset.
+double arc_chords(double radius, double sweep) {
+  const double step = radius > ARC_TOLERANCE ? 2 * std::acos(1 - ARC_TOLERANCE / radius) : sweep;
+  return std::clamp(std::ceil(std::fabs(sweep) / step), 1.0, MOST_ARC_CHORDS);
+}
+
 ClipperLib::IntPoint grid(double x, double y) {
   return {static_cast<ClipperLib::cInt>(std::llround(x * SCALE)), static_cast<ClipperLib::cInt>(std::llround(y * SCALE))};
 }
@@ -73,8 +79,7 @@ std::vector<Vec> polygon_of(const std::vector<Entity>& outline, double side, dou
       }
       continue;
     }
-    const double step = radius > ARC_TOLERANCE ? 2 * std::acos(1 - ARC_TOLERANCE / radius) : sweep;
-    const double chords = std::clamp(std::ceil(std::fabs(sweep) / step), 1.0, MOST_ARC_CHORDS);
+    const double chords = arc_chords(radius, sweep);
     for (double k = 1; k < chords; ++k) {
       const double a = a0 + sweep * k / chords;
       points.push_back({e.cx + radius * std::cos(a), e.cy + radius * std::sin(a)});
@@ -152,6 +157,12 @@ ClipperLib::Path grid_path(const std::vector<Vec>& points) {
 }
 
 }  // namespace
+
+double offset_pieces(const std::vector<Entity>& drawing) {
+  double pieces = 0;
+  for (const Entity& e : drawing) pieces += e.line ? 1.0 : arc_chords(std::hypot(e.x1 - e.cx, e.y1 - e.cy), sweep_of(e));
+  return pieces;
+}
 
 void ToolReach::offset() const {
   made_ = true;

@@ -16,6 +16,10 @@ namespace werkkalk::cadnc {
 /// offsetting's own tolerance of arcs drawn as chords.
 inline constexpr double REACH_SLACK = 0.002;
 
+/// The pieces the offset of a tool's reach works on for these entities: a line is one, an arc
+/// the chords it is drawn in (up to thousands).
+double offset_pieces(const std::vector<Entity>& drawing);
+
 class ToolReach {
  public:
   /// The reach of a tool of radius r on `side` (+1 left) of the outline; an open outline (or one
