@@ -135,7 +135,7 @@ TEST(CadncBore, RefusalAboveTheLargestCutterNamesIt) {
     int chords;
     double too_large;
     const char* largest;
-  } cases[] = {{20, 0, 19.995, "19.99"}, {20, 72, 19.79, "19.78"}, {10, 0, 9.999, "9.99"}, {50, 72, 49.76, "49.75"}};
+  } cases[] = {{20, 0, 19.995, "19.99"}, {20, 72, 19.98, "19.97"}, {10, 0, 9.999, "9.99"}, {50, 72, 49.95, "49.94"}};
   for (const auto& c : cases) {
     const std::vector<Piece> drawing = bore(c.d, c.chords);
     const std::string error = error_of([&] { cadnc::generate(job_of({drawing}, "left", c.too_large)); });

@@ -98,8 +98,21 @@ Outlines outlines_of(const std::vector<Entity>& entities) {
 void plan_outline(Outlines& o, std::size_t k, const std::vector<Entity>& entities, double side, double r, Reach& reach,
                   double& budget, bool along) {
   Outline& outline = o.list[k];
-  outline.path = readable_words(fit_arcs(reachable(outline.path, o.firsts[k], entities, side, r, reach), side, r));
+  const ReachBefore before(reach);
+  std::vector<Entity> reached;
+  try {
+    reached = reachable(outline.path, o.firsts[k], entities, side, r, reach);
+  } catch (const ValueError&) {
+    // A bore whose short chords the tool's corners swallow is milled on the circle they hold.
+    if (plan_bore(outline, entities, o.firsts[k], side, r, budget, reach, before, false).got == BorePlan::FOUND) return;
+    throw;
+  }
+  outline.path = readable_words(fit_arcs(reached, side, r));
   outline.path = split_straight_joins(std::move(outline.path), closed(outline.path), side, r);
+  if (closed(outline.path) && !runs_round(outline.path, side, r) &&
+      plan_bore(outline, entities, o.firsts[k], side, r, budget, reach, before, false).got == BorePlan::FOUND) {
+    return;
+  }
   if (plan(outline, entities, side, r, budget)) return;
   // A pocket too small for a lead beside the wall is entered from its middle.
   const bool pocket = closed(outline.path) && side * area2(outline.path) > 0;
@@ -108,12 +121,12 @@ void plan_outline(Outlines& o, std::size_t k, const std::vector<Entity>& entitie
   if (along && plan_along(outline, entities, side, r, budget)) return;
   const std::string name = element_name({o.firsts[k], o.firsts[k]});
   const Entity& first = entities[o.firsts[k]];
-  // An element left out that the tool does not form is what stops it, not the leads.
-  if (reach.unformed) throw Refused(*reach.refusal);
   // A round bore no lead above fits is entered on a lead arc from its middle.
-  const BorePlan bore = plan_bore(outline, entities, o.firsts[k], side, r, budget);
+  const BorePlan bore = plan_bore(outline, entities, o.firsts[k], side, r, budget, reach, before);
   if (bore.got == BorePlan::FOUND) return;
   if (bore.got == BorePlan::TOO_LARGE) throw Refused(smaller_than_tool_message(name, first, 2 * r, bore.largest));
+  // An element left out that the tool does not form is what stops it, not the leads.
+  if (reach.unformed) throw Refused(*reach.refusal);
   if (const auto fits = pocket ? smaller_than_tool(outline.path, side, r) : std::nullopt) {
     throw Refused(smaller_than_tool_message(name, first, 2 * r, *fits));
   }
