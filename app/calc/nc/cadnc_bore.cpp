@@ -44,7 +44,9 @@ double as_word(double v) {
 }  // namespace
 
 std::optional<Bore> bore_of(const std::vector<Entity>& path, double side) {
-  if (path.empty() || !closed(path) || !(side * area2(path) > 0)) return std::nullopt;
+  const double area = path.empty() || !closed(path) ? 0.0 : area2(path);
+  if (!(std::fabs(area) > 0)) return std::nullopt;
+  const double way = area > 0 ? 1.0 : -1.0;  // counter-clockwise round the centre
   std::optional<Vec> centre;
   for (const Entity& e : path) {
     if (!e.line) {
@@ -67,21 +69,21 @@ std::optional<Bore> bore_of(const std::vector<Entity>& path, double side) {
     if (e.line) {
       // A chord runs round the centre the outline's way, and keeps within MOST_STOCK of the circle.
       const double ax = e.x1 - c.x, ay = e.y1 - c.y, bx = e.x2 - c.x, by = e.y2 - c.y;
-      const double cross = side * (ax * by - ay * bx), len = length(e);
+      const double cross = way * (ax * by - ay * bx), len = length(e);
       if (!(cross > 0) || !(len > 0)) return std::nullopt;
       rooms[i] = cross / len;
       if (!(radius - rooms[i] <= MOST_STOCK)) return std::nullopt;
       turned += std::atan2(cross, ax * bx + ay * by);
     } else {
       const double off = std::hypot(e.cx - c.x, e.cy - c.y);
-      if (!(off <= ON_CIRCLE) || e.cw != (side < 0)) return std::nullopt;
+      if (!(off <= ON_CIRCLE) || e.cw != (way < 0)) return std::nullopt;
       rooms[i] = std::hypot(e.x1 - e.cx, e.y1 - e.cy) - off;
       turned += std::fabs(sweep_of(e));
     }
   }
   // Once round, not twice.
   if (!(std::fabs(turned - TWO_PI) <= 1e-6)) return std::nullopt;
-  Bore b{c, *std::min_element(rooms.begin(), rooms.end()), 0};
+  Bore b{c, *std::min_element(rooms.begin(), rooms.end()), 0, radius, side * way > 0};
   while (rooms[b.nearest] > b.room + AS_NEAR) ++b.nearest;
   return b;
 }
@@ -156,6 +158,11 @@ bool lead_into(Outline& o, std::vector<Entity> path, double rho, const std::vect
 // nearest piece: within MOST_STOCK of every chord and past none, so a cutter the chords' own
 // corners would swallow, or whose lead a chord's rounded words turn, still runs it.
 std::vector<Entity> held_circle(const std::vector<Entity>& outline, const Bore& b, double side) {
+  if (!b.inside) {
+    // Round a boss, the circle through the chords' ends: the tool outside it cuts none of them.
+    const Entity& e = outline.front();
+    return {{false, side > 0, true, e.x1, e.y1, e.x1, e.y1, b.centre.x, b.centre.y}};
+  }
   const Entity& e = outline[b.nearest];
   const Vec at = e.line ? [&] {
     const double t = foot(e, b.centre);
@@ -196,7 +203,9 @@ BorePlan plan_bore(Outline& o, const std::vector<Entity>& drawing, std::size_t f
   const std::vector<Entity> circle = held_circle(drawn, *as_drawn, side);
   const auto ds = direction(circle.front(), false);
   if (!ds) return {};
-  const double drawn_room = as_drawn->room;
+  // Round a boss, the lead's room is what the drawing about it leaves, up to a lead well larger
+  // than the tool.
+  const double drawn_room = as_drawn->inside ? as_drawn->room : 2 * r + 2;
   as_drawn->room = room_at({circle.front().x1, circle.front().y1}, normal(*ds, side), drawn_room, drawing);
   const bool island = as_drawn->room < drawn_room;
   // The outline as planned, led in where its own pieces give the lead room: where the lead meets a
@@ -204,7 +213,7 @@ BorePlan plan_bore(Outline& o, const std::vector<Entity>& drawing, std::size_t f
   // no corner between a line's offset and a lead arc's of a few hundredths (rs274 refuses a Ø50
   // bore in 72 chords with Ø49.85 to Ø49.92): there the lead keeps CHORD_ROOM.
   const double keep = drawn[as_drawn->nearest].line ? CHORD_ROOM : BORE_ROOM;
-  if (const auto bore = as_planned ? bore_of(o.path, side) : std::nullopt;
+  if (const auto bore = as_planned && as_drawn->inside ? bore_of(o.path, side) : std::nullopt;
       bore && 2 * r <= std::floor((2 * as_drawn->room - keep) * 100 + 1e-6) / 100 + 1e-9 &&
       lead_into(o, from_wall(o.path, *bore), island ? std::min(bore->room, as_drawn->room) : bore->room, drawing,
                 side, r)) {

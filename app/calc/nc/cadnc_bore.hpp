@@ -15,15 +15,18 @@
 
 namespace werkkalk::cadnc {
 
-/// A closed outline round one circle with the tool inside: arcs about one centre, or chords
-/// whose ends lie on the circle and which keep within MOST_STOCK of it (a DXF export's circle).
+/// A closed outline round one circle: arcs about one centre, or chords whose ends lie on the
+/// circle and which keep within MOST_STOCK of it (a DXF export's circle). With the tool inside a
+/// bore, outside a boss (an island in a bore).
 struct Bore {
   Vec centre;
   double room;          // radius of the largest circle about the centre inside the outline
   std::size_t nearest;  // the first piece that comes that near the centre: the lead meets it there
+  double radius;        // of the circle the pieces' ends lie on
+  bool inside;          // the tool inside: a bore
 };
 
-/// The bore the outline is, the tool on `side` (+1 left); nothing where it is no bore.
+/// The bore or boss the outline is, the tool on `side` (+1 left); nothing where it is neither.
 std::optional<Bore> bore_of(const std::vector<Entity>& path, double side);
 
 /// Least room the cutter leaves beside it in a bore, mm: the tool centre's lead arc has half of
