@@ -2,6 +2,7 @@
 // Lead planning of the CAD writer: where a compensated outline starts, and how the tool comes
 // onto it and leaves it on a tangent, clear of the whole drawing. Not for callers outside the
 // CAD writer.
+#include <cstddef>
 #include <optional>
 #include <vector>
 
@@ -43,6 +44,17 @@ inline constexpr double CLEARANCE_BUDGET = 2e7;
 /// outline lie up to the join tolerance off the drawn ones, and the written words are rounded.
 inline constexpr double LEAD_SLACK = 2e-4;
 
+/// The closed outline started in its entity `at`, at a fraction of its length (the middle).
+std::vector<Entity> from_middle(const std::vector<Entity>& path, std::size_t at, double fraction = 0.5);
+
+/// A closed outline runs on past its start along its first entity, so the tool leaves a wall it
+/// has already cut instead of the spot where it came in.
+void overlap(std::vector<Entity>& path, double by);
+
+/// Samples along a stretch `steps` long, at least `least`, at most 2000, also for a stretch that
+/// is not finite.
+int samples(double steps, int least);
+
 /// Leads for a compensated outline: the first start and lead radius, larger ones first, whose
 /// leads keep the tool clear of the whole drawing. False where none does; `budget` is spent.
 bool plan(Outline& o, const std::vector<Entity>& drawing, double side, double r, double& budget);
@@ -55,12 +67,14 @@ Pocket plan_pocket(Outline& o, const std::vector<Entity>& drawing, double side, 
 
 /// Leads along the offset, for a closed outline whose tool-centre region is a sliver too thin for
 /// the leads above: the outline starts on a straight piece at T, whose offset the tool centre runs
-/// along. The tool plunges on that offset a distance d before E = T + r·n and switches
+/// along. The tool reaches that offset a distance d before E = T + r·n and switches
 /// compensation on with one move programmed to T. Fanuc's type-A start-up puts the tool at E;
 /// rs274 takes that move and the first as an inner corner and ends it where their offsets cross,
-/// hypot(d, r) past the plunge point on the same offset, which must still be clear. Either way
-/// the tool stays on the offset. Leaving, it runs on along the same offset. False where no straight piece has a long enough stretch of its offset clear of
-/// `drawing`; `budget` is spent.
+/// hypot(d, r) past where it reached the offset, which must still be clear. Either way the tool
+/// stays on the offset. It goes down clear of every wall where the sliver leaves room and is fed
+/// onto the offset at 45° in the way it runs: on the offset its edge would mark the finished
+/// side. Leaving, it runs on along the same offset. False where no straight piece has a long
+/// enough stretch of its offset clear of `drawing`; `budget` is spent.
 bool plan_along(Outline& o, const std::vector<Entity>& drawing, double side, double r, double& budget);
 
 }  // namespace werkkalk::cadnc
