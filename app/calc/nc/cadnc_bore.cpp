@@ -154,24 +154,31 @@ bool lead_into(Outline& o, std::vector<Entity> path, double rho, const std::vect
   return true;
 }
 
-// The circle the bore's pieces hold, about its centre, as one full turn from where it touches the
-// nearest piece: within MOST_STOCK of every chord and past none, so a cutter the chords' own
-// corners would swallow, or whose lead a chord's rounded words turn, still runs it.
+// The circle the bore's pieces hold, about its centre, from where it touches the nearest piece:
+// within MOST_STOCK of every chord and past none, so a cutter the chords' own corners would
+// swallow, or whose lead a chord's rounded words turn, still runs it. Written as two halves: a
+// control that moves the start of a full circle by the words' rounding at the lead's joint
+// (rs274 does) runs it as an arc of almost nothing.
 std::vector<Entity> held_circle(const std::vector<Entity>& outline, const Bore& b, double side) {
+  Vec s;
+  bool cw = side < 0;
   if (!b.inside) {
     // Round a boss, the circle through the chords' ends: the tool outside it cuts none of them.
-    const Entity& e = outline.front();
-    return {{false, side > 0, true, e.x1, e.y1, e.x1, e.y1, b.centre.x, b.centre.y}};
+    s = {outline.front().x1, outline.front().y1};
+    cw = side > 0;
+  } else {
+    const Entity& e = outline[b.nearest];
+    const Vec at = e.line ? [&] {
+      const double t = foot(e, b.centre);
+      return Vec{e.x1 + t * (e.x2 - e.x1), e.y1 + t * (e.y2 - e.y1)};
+    }()
+                          : Vec{e.x1, e.y1};
+    const double dx = at.x - b.centre.x, dy = at.y - b.centre.y, d = std::hypot(dx, dy);
+    s = along(b.centre, {dx / d, dy / d}, b.room);
   }
-  const Entity& e = outline[b.nearest];
-  const Vec at = e.line ? [&] {
-    const double t = foot(e, b.centre);
-    return Vec{e.x1 + t * (e.x2 - e.x1), e.y1 + t * (e.y2 - e.y1)};
-  }()
-                        : Vec{e.x1, e.y1};
-  const double dx = at.x - b.centre.x, dy = at.y - b.centre.y, d = std::hypot(dx, dy);
-  const Vec s = along(b.centre, {dx / d, dy / d}, b.room);
-  return {{false, side < 0, true, s.x, s.y, s.x, s.y, b.centre.x, b.centre.y}};
+  const Vec half{2 * b.centre.x - s.x, 2 * b.centre.y - s.y};
+  return {{false, cw, true, s.x, s.y, half.x, half.y, b.centre.x, b.centre.y},
+          {false, cw, true, half.x, half.y, s.x, s.y, b.centre.x, b.centre.y}};
 }
 
 }  // namespace

@@ -66,17 +66,8 @@ Entity entity_of(const Piece& p) { return {!p.arc, !p.ccw, true, p.a.x, p.a.y, p
 void compensate(const Piece& entry, const std::vector<Piece>& moves, int side, double r, Vec from, Vec leave,
                 Replay& out, std::size_t stretch = 0) {
   std::vector<Piece> prog = {entry}, offs;
-  for (const Piece& m : moves) {
-    if (!(length(m) > 1e-9)) continue;
-    // A full circle as its two halves: where a corner moves its start, it still runs round once.
-    if (m.arc && m.a.x == m.b.x && m.a.y == m.b.y) {
-      const Vec half = m.c + (m.c - m.a);
-      prog.push_back({true, m.a, half, m.c, m.ccw, m.z});
-      prog.push_back({true, half, m.b, m.c, m.ccw, m.z});
-      continue;
-    }
-    prog.push_back(m);
-  }
+  for (const Piece& m : moves)
+    if (length(m) > 1e-9) prog.push_back(m);
   for (const Piece& m : prog) {
     const auto o = offset(m, side, r);
     if (!o) return out.refusals.push_back({Refusal::SMALL_ARC, point_at(m, 0.5)});
