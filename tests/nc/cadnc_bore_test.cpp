@@ -135,7 +135,7 @@ TEST(CadncBore, RefusalAboveTheLargestCutterNamesIt) {
     int chords;
     double too_large;
     const char* largest;
-  } cases[] = {{20, 0, 19.995, "19.99"}, {20, 72, 19.79, "19.78"}, {10, 0, 9.999, "9.99"}, {50, 72, 49.76, "49.75"}};
+  } cases[] = {{20, 0, 19.995, "19.99"}, {20, 72, 19.98, "19.97"}, {10, 0, 9.999, "9.99"}, {50, 72, 49.95, "49.94"}};
   for (const auto& c : cases) {
     const std::vector<Piece> drawing = bore(c.d, c.chords);
     const std::string error = error_of([&] { cadnc::generate(job_of({drawing}, "left", c.too_large)); });
@@ -185,6 +185,85 @@ TEST(CadncBore, NoPlungeInAnIslandInTheBore) {
         }
         EXPECT_GE(nearest, island_dia / 2 + r - 0.005) << comp << " Ø" << island_dia << " Ø" << dia << "\n" << program;
       }
+    }
+  }
+}
+
+namespace {
+
+// A bore of diameter d about the origin in chords whose ends lie at the angles given (radians,
+// counter-clockwise from 0), as an export with uneven chords draws it.
+std::vector<Piece> bore_through(double d, const std::vector<double>& angles) {
+  const auto at = [&](double a) { return Vec{d / 2 * std::cos(a), d / 2 * std::sin(a)}; };
+  std::vector<Piece> out;
+  for (std::size_t i = 0; i < angles.size(); ++i) {
+    out.push_back({false, at(angles[i]), at(i + 1 < angles.size() ? angles[i + 1] : angles[0]), {}, false, 0});
+  }
+  return out;
+}
+
+// The diameter a refusal names after "bis Ø", or 0.
+double named_cutter(const std::string& error) {
+  const std::string key = "bis Ø";
+  const auto at = error.find(key);
+  return at == std::string::npos ? 0 : std::stod(error.substr(at + key.size()));
+}
+
+}  // namespace
+
+// A bore drawn in chords of unequal length, whose short chords the corners of a large cutter
+// swallow, is milled on the circle its chords hold: written for every cutter up to a hair under
+// it, within the rule; beyond, the refusal names the largest, and that one writes.
+TEST(CadncBore, BoreInUnevenChordsIsWrittenUpToNearlyItsSize) {
+  constexpr double DEG = PI / 180;
+  std::vector<double> by_turns, halves, moved;
+  for (int i = 0; i < 72; ++i) by_turns.push_back((i / 2 * 10 + (i % 2) * 6) * DEG);  // chords of 6° and 4°
+  for (int i = 0; i < 36; ++i) halves.push_back(i * 5 * DEG);                       // 5°, then 7.5°
+  for (int i = 0; i < 24; ++i) halves.push_back(PI + i * 7.5 * DEG);
+  for (int i = 0; i < 72; ++i) moved.push_back(i == 0 ? 0 : (i + 0.3 * std::sin(7.3 * i)) * 5 * DEG);
+  for (const auto& [name, angles] : {std::pair{"6° and 4°", by_turns}, {"5° and 7.5°", halves}, {"moved", moved}}) {
+    const std::vector<Piece> drawing = bore_through(20, angles);
+    for (const auto& [comp, drawn] : {std::pair{"left", drawing}, {"right", reversed(drawing)}}) {
+      for (const double dia : {10.0, 12.0, 13.0, 14.0, 16.0, 18.0, 19.0, 19.5, 19.9}) {
+        const std::string what = std::string(name) + ", Ø" + std::to_string(dia) + " " + comp;
+        std::string program;
+        ASSERT_EQ(error_of([&] { program = cadnc::generate(job_of({drawn}, comp, dia)); }), "<no error>") << what;
+        const Measured m = measure(program, drawn, dia / 2);
+        EXPECT_FALSE(m.refused_block) << what << "\n" << program;
+        EXPECT_LE(m.past, 0.005) << what << "\n" << program;
+        EXPECT_LE(m.stock, 0.05) << what << "\n" << program;
+      }
+      const std::string error = error_of([&] { cadnc::generate(job_of({drawn}, comp, 19.99)); });
+      const double named = named_cutter(error);
+      EXPECT_GE(named, 19.9) << name << " " << comp << ": " << error;
+      std::string program;
+      ASSERT_EQ(error_of([&] { program = cadnc::generate(job_of({drawn}, comp, named)); }), "<no error>") << name;
+      EXPECT_LE(measure(program, drawn, named / 2).past, 0.005) << name << "\n" << program;
+    }
+  }
+}
+
+// A ring (a bore with a round island in it) is written for every cutter up to a hair under its
+// gap, the island led onto on a lead arc as the bore is; beyond, the refusal names that cutter.
+TEST(CadncBore, RingIsWrittenForEveryCutterUpToItsGap) {
+  for (const double island_dia : {10.0, 20.0}) {
+    const double gap = 25 - island_dia / 2;
+    const std::vector<Piece> outer = bore(50, 0), island = bore(island_dia, 0);
+    std::vector<Piece> whole = outer;
+    whole.insert(whole.end(), island.begin(), island.end());
+    for (const auto& [comp, a, b] : {std::tuple{"left", outer, reversed(island)}, {"right", reversed(outer), island}}) {
+      for (const double part : {0.5, 0.7, 0.8, 0.9, 0.95, 0.99}) {
+        const double dia = std::round(gap * part * 100) / 100;
+        const std::string what = "ring Ø50/Ø" + std::to_string(island_dia) + ", Ø" + std::to_string(dia) + " " + comp;
+        std::string program;
+        ASSERT_EQ(error_of([&] { program = cadnc::generate(job_of({a, b}, comp, dia)); }), "<no error>") << what;
+        const Measured m = measure(program, whole, dia / 2);
+        EXPECT_FALSE(m.refused_block) << what << "\n" << program;
+        EXPECT_LE(m.past, 0.005) << what << "\n" << program;
+      }
+      const std::string error = error_of([&] { cadnc::generate(job_of({a, b}, comp, gap)); });
+      EXPECT_DOUBLE_EQ(named_cutter(error), gap - 0.01) << comp << ": " << error;
+      EXPECT_EQ(error_of([&] { cadnc::generate(job_of({a, b}, comp, gap - 0.01)); }), "<no error>") << comp;
     }
   }
 }

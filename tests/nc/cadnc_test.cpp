@@ -699,17 +699,25 @@ TEST(Cadnc, SmallBoreIsEnteredFromItsMiddle) {
 }
 
 // A pocket whose tool centre's region is a sliver beside a straight side, too thin for a lead arc
-// or a move square to the wall: the tool plunges on that side's offset, switches compensation on
-// with one move to a point of the side, runs the outline and leaves along the same offset. The
-// control ends that move where its offset crosses the side's, hypot(d, r) past the plunge point,
-// so a side whose offset is clear for no more than the radius is refused.
+// or a move square to the wall: the tool goes down clear of every wall (where it went down on the
+// side's offset, its edge would mark the finished side), is fed onto that offset at 45° in the
+// way it runs, switches compensation on with one move to a point of the side, runs the outline
+// and leaves along the same offset. The control ends that move where its offset crosses the
+// side's, hypot(d, r) past where it joins the offset, so a side whose offset is clear for no more
+// than the radius is refused.
 TEST(Cadnc, SliverPocketIsEnteredAlongTheOffsetOfAStraightSide) {
   const std::vector<Piece> d_arc = {arc({30, 0}, {-30, 0}, {0, 0}, true), line({-30, 0}, {30, 0})};
-  EXPECT_EQ(body(cadnc::generate(contour_job(d_arc, "left", 25))),
+  const std::string program = cadnc::generate(contour_job(d_arc, "left", 25));
+  EXPECT_EQ(body(program),
             "G21 G90 G54 G17 G94\n(KONTUR G41)\nG91 G28 Z0.\nG90\nT1 M6 (VHM SCHAFTFRAESER D25)\nS3000 M3\n"
-            "G90 G0 X-12.09 Y12.5\nG0 G43 H1 Z5. M8\nG0 Z5.\nG0 X-12.09 Y12.5\nG1 Z-5. F166.7\n"
-            "G1 G41 D1 X-0.5 Y0. F500.\nG1 X30. Y0. F500.\nG3 X-30. Y0. I-30. J0. F500.\nG1 X-0.5 Y0. F500.\n"
-            "G1 X0.5 Y0. F500.\nG1 G40 X12.1 Y12.5\nG0 Z5.\nM5 M9\nG91 G28 Z0.\nG90");
+            "G90 G0 X-7.86 Y14.5\nG0 G43 H1 Z5. M8\nG0 Z5.\nG0 X-7.86 Y14.5\nG1 Z-5. F166.7\n"
+            "G1 X-5.86 Y12.5 F500.\nG1 G41 D1 X2.62 Y0. F500.\nG1 X30. Y0. F500.\nG3 X-30. Y0. I-30. J0. F500.\n"
+            "G1 X2.62 Y0. F500.\nG1 X3.62 Y0. F500.\nG1 G40 X12.1 Y12.5\nG0 Z5.\nM5 M9\nG91 G28 Z0.\nG90");
+  // Where the tool goes down, its edge keeps off the flat and the arc.
+  const cadnc::Replay run = cadnc::replay(program, 12.5);
+  const auto down = std::find_if(run.path.begin(), run.path.end(), [](const Piece& p) { return p.z < 0; });
+  ASSERT_NE(down, run.path.end());
+  for (const Piece& wall : d_arc) EXPECT_GE(cadnc::distance(down->a, wall) - 12.5, 1.0);
   // A square's side is clear beside the tool for its length less the tool's diameter.
   const struct {
     double size, dia;
@@ -1188,9 +1196,9 @@ TEST(Cadnc, RefusalsNameTheWayOut) {
            sharp},
       {"chamfer 0.5", chamfer, "left", ""},
       {"200-gon bore smaller than the cutter", polygon_bore(4, 200), "left",
-       "Kontur ab Element 1 bei X4.0005 Y0 kleiner als der Fräser (Ø10 mm) — Fräser bis Ø7.8 mm wählen."},
+       "Kontur ab Element 1 bei X4.0005 Y0 kleiner als der Fräser (Ø10 mm) — Fräser bis Ø7.99 mm wählen."},
       {"200-gon bore smaller than the cutter, G42", reversed(polygon_bore(4, 200)), "right",
-       "Kontur ab Element 1 bei X4.0005 Y0 kleiner als der Fräser (Ø10 mm) — Fräser bis Ø7.8 mm wählen."},
+       "Kontur ab Element 1 bei X4.0005 Y0 kleiner als der Fräser (Ø10 mm) — Fräser bis Ø7.99 mm wählen."},
       // Sides 48 mm long, too far off any arc to be written as one, at corners the control joins
       // straight 0.0058 mm into the drawing, outside and inside: each corner is cut by a short line.
       {"130-gon R1000 outside", regular_polygon(1000, 130), "right", ""},

@@ -147,9 +147,22 @@ void same_as_before(Trial& trial, const Plan& plan, std::size_t stage) {
 void plan_outline(Outlines& o, std::size_t k, const std::vector<Entity>& entities, double side, double r, Reach& reach,
                   double& budget, const Plan& how, Trial& trial) {
   Outline& outline = o.list[k];
-  outline.path = readable_words(fit_arcs(reachable(outline.path, o.firsts[k], entities, side, r, reach), side, r));
+  const ReachBefore before(reach);
+  std::vector<Entity> reached;
+  try {
+    reached = reachable(outline.path, o.firsts[k], entities, side, r, reach);
+  } catch (const ValueError&) {
+    // A bore whose short chords the tool's corners swallow is milled on the circle they hold.
+    if (plan_bore(outline, entities, o.firsts[k], side, r, budget, reach, before, false).got == BorePlan::FOUND) return;
+    throw;
+  }
+  outline.path = readable_words(fit_arcs(reached, side, r));
   same_as_before(trial, how, k);
   outline.path = split_straight_joins(std::move(outline.path), closed(outline.path), side, r);
+  if (closed(outline.path) && !runs_round(outline.path, side, r) &&
+      plan_bore(outline, entities, o.firsts[k], side, r, budget, reach, before, false).got == BorePlan::FOUND) {
+    return;
+  }
   Pocket found = Pocket::TOO_TIGHT;
   if (leads_of(outline, k, entities, side, r, budget, trial, found)) return;
   const bool pocket = closed(outline.path) && side * area2(outline.path) > 0;
@@ -157,12 +170,12 @@ void plan_outline(Outlines& o, std::size_t k, const std::vector<Entity>& entitie
   if (how.along && plan_along(outline, entities, side, r, budget)) return;
   const std::string name = element_name({o.firsts[k], o.firsts[k]});
   const Entity& first = entities[o.firsts[k]];
-  // An element left out that the tool does not form is what stops it, not the leads.
-  if (reach.unformed) throw Refused(*reach.refusal);
   // A round bore no lead above fits is entered on a lead arc from its middle.
-  const BorePlan bore = plan_bore(outline, entities, o.firsts[k], side, r, budget);
+  const BorePlan bore = plan_bore(outline, entities, o.firsts[k], side, r, budget, reach, before);
   if (bore.got == BorePlan::FOUND) return;
   if (bore.got == BorePlan::TOO_LARGE) throw Refused(smaller_than_tool_message(name, first, 2 * r, bore.largest));
+  // An element left out that the tool does not form is what stops it, not the leads.
+  if (reach.unformed) throw Refused(*reach.refusal);
   if (const auto fits = pocket ? smaller_than_tool(outline.path, side, r) : std::nullopt) {
     throw Refused(smaller_than_tool_message(name, first, 2 * r, *fits));
   }

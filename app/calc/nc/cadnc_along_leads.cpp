@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <optional>
 #include <utility>
 
@@ -16,6 +17,10 @@ constexpr double SWITCH_ROOM = 0.005;
 // How finely a piece's offset is tested clear of the drawing, mm; the tool on it keeps twice
 // that from where it stops being clear.
 constexpr double ALONG_STEP = 0.05;
+// How far off the offset the tool may go down, mm, farther first, and how many places along it
+// are tried for each.
+constexpr double APPROACH_OFF[] = {2, 1, 0.5, 0.25, 0.1, 0.05};
+constexpr double APPROACH_TRIES = 40;
 
 }  // namespace
 
@@ -67,23 +72,57 @@ bool plan_along(Outline& o, const std::vector<Entity>& drawing, double side, dou
   if (!(room >= 2 * least)) return false;
   // Overlapped as the other leads are, where the stretch leaves room for it.
   const double by = std::min(1.0, (room - 2 * least) / 3);
-  const double d = std::min((room - by) / 2, std::sqrt(std::max(0.0, std::pow(room - 2 * SWITCH_ROOM, 2) - r * r)));
-  double plunge = lo, at = lo + d, leave = hi;
-  if (!fits(plunge, at, leave, by)) return false;
   const Entity& e = o.path[best->piece];
   const auto [t, a] = frame(e);
   // On hundredths of the coordinate along the piece where that still fits: shorter words on a
   // piece drawn along an axis.
   const double base = a.x * t.x + a.y * t.y;
   const auto hundredths = [&](double s, double (*round)(double)) { return round((base + s) * 100) / 100 - base; };
-  const double p100 = hundredths(plunge, std::ceil), l100 = hundredths(leave, std::floor);
-  const double a100 = hundredths(p100 + d, std::floor);
-  if (fits(p100, a100, l100, by)) plunge = p100, leave = l100, at = a100;
+  // Plunge, compensated move and leave for a plunge at `from` along the offset.
+  struct Layout {
+    double plunge, at, leave;
+  };
+  const auto layout = [&](double from) -> std::optional<Layout> {
+    const double rest = hi - from;
+    const double d = std::min((rest - by) / 2, std::sqrt(std::max(0.0, std::pow(rest - 2 * SWITCH_ROOM, 2) - r * r)));
+    const double p100 = hundredths(from, std::ceil), l100 = hundredths(hi, std::floor);
+    if (const double a100 = hundredths(p100 + d, std::floor); fits(p100, a100, l100, by)) return Layout{p100, a100, l100};
+    if (fits(from, from + d, hi, by)) return Layout{from, from + d, hi};
+    return std::nullopt;
+  };
+  auto chosen = layout(lo);
+  if (!chosen) return false;
+  // The offset runs along a finished wall: a tool that went down on it would leave its mark
+  // there. It goes down clear of every wall instead and is fed onto the offset at 45° in the way
+  // it runs, as far off as the room allows.
+  std::optional<Vec> down;
+  const Vec n = normal(t, side);
+  const double span = hi - lo, step = std::max(ALONG_STEP, span / APPROACH_TRIES);
+  for (const double h : APPROACH_OFF) {
+    for (double u = lo; !down && u + h <= hi; u += step) {
+      const auto got = layout(u + h);
+      if (!got) break;
+      const Vec p = along(a, t, got->plunge), from = along(along(p, t, -h), n, h);
+      const int steps = samples(h * std::numbers::sqrt2 / ALONG_STEP, 2);
+      const double cost = (steps + 1.0) * static_cast<double>(drawing.size());
+      const bool whole = budget >= cost;
+      if (whole) budget -= cost;
+      const std::vector<Entity>& walls = whole ? drawing : o.path;
+      if (clearance(walls, from) < r + h / 2) continue;
+      bool clear = true;
+      for (int k = 1; clear && k < steps; ++k)
+        clear = clearance(walls, {from.x + (p.x - from.x) * k / steps, from.y + (p.y - from.y) * k / steps}) >= r - LEAD_SLACK;
+      if (clear) chosen = got, down = from;
+    }
+    if (down) break;
+  }
+  const auto [plunge, at, leave] = *chosen;
   std::vector<Entity> path = from_middle(o.path, best->piece, at / length(e));
   if (by > 0) overlap(path, by);
   Leads l;
   l.along = true;
   l.plunge = along(a, t, plunge);
+  if (down) l.feed_to = l.plunge, l.plunge = *down;
   l.start = {path.front().x1, path.front().y1};
   l.end = {path.back().x2, path.back().y2};
   l.leave = along(a, t, leave);

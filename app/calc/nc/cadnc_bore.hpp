@@ -11,29 +11,53 @@
 #include "calc/nc/cadnc_drawing.hpp"
 #include "calc/nc/cadnc_geometry.hpp"
 #include "calc/nc/cadnc_leads.hpp"
+#include "calc/nc/cadnc_reach.hpp"
 
 namespace werkkalk::cadnc {
 
-/// A closed outline round one circle with the tool inside: arcs about one centre, or chords
-/// whose ends lie on the circle and which keep within MOST_STOCK of it (a DXF export's circle).
+/// A closed outline round one circle: arcs about one centre, or chords whose ends lie on the
+/// circle and which keep within MOST_STOCK of it (a DXF export's circle). With the tool inside a
+/// bore, outside a boss (an island in a bore).
 struct Bore {
   Vec centre;
   double room;          // radius of the largest circle about the centre inside the outline
   std::size_t nearest;  // the first piece that comes that near the centre: the lead meets it there
+  double radius;        // of the circle the pieces' ends lie on
+  bool inside;          // the tool inside: a bore
 };
 
-/// The bore the outline is, the tool on `side` (+1 left); nothing where it is no bore.
+/// The bore or boss the outline is, the tool on `side` (+1 left); nothing where it is neither.
 std::optional<Bore> bore_of(const std::vector<Entity>& path, double side);
 
 /// Least room the cutter leaves beside it in a bore, mm: the tool centre's lead arc has half of
 /// it as its radius.
 inline constexpr double BORE_ROOM = 0.01;
-/// The same where the lead meets a chord.
+/// The same where the lead meets a chord as drawn.
 inline constexpr double CHORD_ROOM = 0.2;
 
-/// The largest cutter the bore's leads take in the outline, as a diameter in mm to the hundredth
-/// below: the cutter a refusal of a larger one names.
-double largest_bore_cutter(const std::vector<Entity>& outline, const Bore& bore, double side);
+/// The largest cutter a bore with `room` where its lead meets the wall takes, as a diameter in mm
+/// to the hundredth below: the cutter a refusal of a larger one names.
+double largest_bore_cutter(const Bore& bore);
+
+/// Whether a control's compensation runs the closed path piece by piece: no piece the corners
+/// beside it swallow.
+bool runs_round(const std::vector<Entity>& path, double side, double r);
+
+/// What the reach held before an outline was planned: a bore milled on the circle its pieces hold
+/// cuts every piece, so what the reach left out of it is forgotten again.
+struct ReachBefore {
+  std::size_t left_out;
+  std::optional<RefusalText> refusal;
+  bool unformed;
+  explicit ReachBefore(const Reach& reach)
+      : left_out(reach.left_out.size()), refusal(reach.refusal), unformed(reach.unformed) {}
+  void restore(Reach& reach) const {
+    reach.left_out.resize(left_out);
+    reach.left_out_in.resize(left_out);
+    reach.refusal = refusal;
+    reach.unformed = unformed;
+  }
+};
 
 struct BorePlan {
   enum { NONE, FOUND, TOO_LARGE } got = NONE;
@@ -41,12 +65,17 @@ struct BorePlan {
 };
 /// Leads for a round bore: compensation switched on at the clearance height by a straight move
 /// tangent to a lead arc of radius (r + room) / 2 that touches the wall from inside, opposite
-/// the wall, so the tool plunges at the bore's centre; then that arc, the outline, and the arc's
-/// other half back to the centre. `first_drawn`: the outline's first entity in `drawing`. NONE
-/// where the outline is no bore, where anything else of `drawing` lies in the lead circle, or
-/// where `budget` has not the drawing's size left; TOO_LARGE where the cutter passes
-/// largest_bore_cutter of the outline as drawn.
+/// the wall, so the tool plunges at the bore's centre (halfway to an island in it); then that
+/// arc, the outline, and the arc's other half back to where it plunged. The outline as planned
+/// where its pieces give the lead room, else the circle its pieces hold (within MOST_STOCK of
+/// each, past none). `first_drawn`: the outline's first entity in `drawing`. NONE where the
+/// outline is no bore, where anything else of `drawing` lies in the lead circle, or where
+/// `budget` has not the drawing's size left; TOO_LARGE where the cutter passes
+/// largest_bore_cutter of the outline as drawn, an island in it counted. `as_planned` false: the
+/// tool cannot run the pieces one by one (the corners of short chords swallow them), only the
+/// circle is tried.
+/// `before`: the reach before the outline was planned, restored where the circle is taken.
 BorePlan plan_bore(Outline& o, const std::vector<Entity>& drawing, std::size_t first_drawn, double side, double r,
-                   double& budget);
+                   double& budget, Reach& reach, const ReachBefore& before, bool as_planned = true);
 
 }  // namespace werkkalk::cadnc

@@ -67,12 +67,14 @@ Pocket plan_pocket(Outline& o, const std::vector<Entity>& drawing, double side, 
 
 /// Leads along the offset, for a closed outline whose tool-centre region is a sliver too thin for
 /// the leads above: the outline starts on a straight piece at T, whose offset the tool centre runs
-/// along. The tool plunges on that offset a distance d before E = T + r·n and switches
+/// along. The tool reaches that offset a distance d before E = T + r·n and switches
 /// compensation on with one move programmed to T. Fanuc's type-A start-up puts the tool at E;
 /// rs274 takes that move and the first as an inner corner and ends it where their offsets cross,
-/// hypot(d, r) past the plunge point on the same offset, which must still be clear. Either way
-/// the tool stays on the offset. Leaving, it runs on along the same offset. False where no straight piece has a long enough stretch of its offset clear of
-/// `drawing`; `budget` is spent.
+/// hypot(d, r) past where it reached the offset, which must still be clear. Either way the tool
+/// stays on the offset. It goes down clear of every wall where the sliver leaves room and is fed
+/// onto the offset at 45° in the way it runs: on the offset its edge would mark the finished
+/// side. Leaving, it runs on along the same offset. False where no straight piece has a long
+/// enough stretch of its offset clear of `drawing`; `budget` is spent.
 bool plan_along(Outline& o, const std::vector<Entity>& drawing, double side, double r, double& budget);
 
 }  // namespace werkkalk::cadnc
