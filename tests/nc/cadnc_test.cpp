@@ -1792,6 +1792,68 @@ TEST(Cadnc, TheCutterARefusalNamesWritesTheDrawing) {
   }
 }
 
+// A refusal names the pieces as drawn and what stops them, a cutter that writes where there is
+// one, and no corner to draw sharp that is drawn sharp already; a drawing old builds wrote with a
+// centre word no control reads is written in words it reads.
+TEST(Cadnc, RefusalsNameTheDrawnPiecesAndATrueWayOut) {
+  // A 100 x 40 pocket whose top is an arc of R20000 bowed in by 0.0625 mm: a centre offset of
+  // nine digits, so it is written as lines, the corners beside it taking most of the end ones.
+  const double bow_centre = 40 + std::sqrt(20000.0 * 20000.0 - 50.0 * 50.0);
+  const std::vector<Piece> bowed_in = {line({0, 0}, {100, 0}), line({100, 0}, {100, 40}),
+                                       arc({100, 40}, {0, 40}, {50, bow_centre}, false), line({0, 40}, {0, 0})};
+  // A keyhole: a slot `width` wide and 20 deep below a round head of R10 in `chords` lines, the
+  // slot's corners drawn sharp.
+  const auto keyhole = [](double width, int chords) {
+    const double half = width / 2, cy = 20 + std::sqrt(100 - half * half), a0 = std::atan2(20 - cy, half);
+    // Round the head counter-clockwise, from the slot's right wall to its left.
+    auto head = arc_points({0, cy}, 10, a0, a0 + 2 * PI - 2 * (a0 + PI / 2), chords);
+    head.front() = {half, 20}, head.back() = {-half, 20};
+    std::vector<Piece> out = {line({-half, 0}, {half, 0}), line({half, 0}, {half, 20})};
+    for (const Piece& p : chain(head)) out.push_back(p);
+    out.push_back(line({-half, 20}, {-half, 0}));
+    return out;
+  };
+  const struct Case {
+    const char* name;
+    std::vector<Piece> drawing;
+    double dia;
+    const char* error;  // "" where it is written
+    double writes = 0;  // the cutter the refusal names, which writes the drawing
+  } cases[] = {
+      {"bowed-in R20000 top D25", bowed_in, 25, ""},
+      {"bowed-in R20000 top D20", bowed_in, 20, ""},
+      // So short a first chord runs on along the side before it within the join tolerance.
+      {"R3 corners in 249 chords D10", rounded_rectangle(40, 20, 3, 249, {0, 1, 2, 3}), 10,
+       "Element 2–250 bei X37 Y0: Innenecke R3 aus Sehnen ist nicht größer als der Fräserradius 5 mm — Fräser bis Ø6 mm "
+       "wählen oder die Ecke scharf zeichnen (der Fräser lässt dort R5 stehen).",
+       6},
+      {"R3 corners in 62 chords D10", rounded_rectangle(40, 20, 3, 62, {0, 1, 2, 3}), 10,
+       "Element 2–63 bei X37 Y0: Innenecke R3 aus Sehnen ist nicht größer als der Fräserradius 5 mm — Fräser bis Ø6 mm "
+       "wählen oder die Ecke scharf zeichnen (der Fräser lässt dort R5 stehen).",
+       6},
+      {"keyhole, 8 mm slot, head in 153 chords D16", keyhole(8, 153), 16,
+       "Element 156–2 bei X-4 Y20 ist kürzer, als die Innenecken beim Fräserradius 8 mm wegnehmen — der Fräser erreicht "
+       "es nicht; löschen oder Fräser unter Ø8 mm wählen.",
+       7.99},
+      {"keyhole, 10 mm slot, head in 24 chords D16", keyhole(10, 24), 16,
+       "Element 27–2 bei X-5 Y20 ist kürzer, als die Innenecken beim Fräserradius 8 mm wegnehmen — der Fräser erreicht "
+       "es nicht; löschen oder Fräser unter Ø10 mm wählen.",
+       9.99},
+  };
+  for (const Case& c : cases) {
+    expect_written_or_refused(c.name, c.drawing, "left", c.dia, c.error);
+    if (c.writes > 0) expect_written_or_refused(std::string(c.name) + " with the cutter named", c.drawing, "left", c.writes, "");
+    if (*c.error) continue;
+    // No word of more than eight digits.
+    const std::string program = cadnc::generate(contour_job(c.drawing, "left", c.dia));
+    std::size_t digits = 0;
+    for (const char ch : program) {
+      digits = ch >= '0' && ch <= '9' ? digits + 1 : ch == '.' ? digits : 0;
+      EXPECT_LE(digits, 8u) << c.name;
+    }
+  }
+}
+
 // A pocket of a thousand lines with a cutter larger than it: the cutter it names is found within
 // the search's work, by tries of whole programs, and writes the drawing.
 TEST(Cadnc, TheCutterARefusalOfAThousandLinesNamesWritesTheDrawing) {

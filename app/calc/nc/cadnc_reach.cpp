@@ -139,6 +139,32 @@ bool merge_into_neighbour(Joined& j, std::size_t k, bool loop) {
 // CHORD_ON_ARC count as of the size drawn (R10 takes Ø20, not Ø19.99).
 double cutter_of(double radius) { return std::floor((radius + CHORD_ON_ARC) * 200) / 100; }
 
+// Each arc whose centre a control cannot read, where an inner corner beside it takes the whole
+// of an end line readable_words writes it as, written as lines with long ends: the corner takes
+// part of them, and the tool runs along each.
+std::vector<Entity> with_long_ends(std::vector<Entity> path, double side, double r) {
+  const bool loop = closed(path);
+  for (std::size_t k = 0; k < path.size(); ++k) {
+    if (path[k].line || readable_centre(path[k])) continue;
+    const std::size_t n = path.size();
+    const bool before = loop || k > 0;
+    const auto swallowed = [&](const std::vector<Entity>& lines) {
+      std::vector<Entity> window = lines;
+      if (before) window.insert(window.begin(), path[(k + n - 1) % n]);
+      if (loop || k + 1 < n) window.push_back(path[(k + 1) % n]);
+      const auto u = unreachable(window, false, side, r);
+      return u && u->index >= (before ? 1u : 0u) && u->index < (before ? 1u : 0u) + lines.size();
+    };
+    if (!swallowed(arc_as_lines(path[k], false))) continue;
+    const std::vector<Entity> lines = arc_as_lines(path[k], true);
+    if (swallowed(lines)) continue;
+    path.erase(path.begin() + static_cast<std::ptrdiff_t>(k));
+    path.insert(path.begin() + static_cast<std::ptrdiff_t>(k), lines.begin(), lines.end());
+    k += lines.size() - 1;
+  }
+  return path;
+}
+
 }  // namespace
 
 std::optional<double> smaller_than_tool(const std::vector<Entity>& path, double side, double r) {
@@ -181,10 +207,10 @@ std::vector<Entity> reachable(const std::vector<Entity>& outline, std::size_t fi
       if (!gone.empty() && !reach.refusal) {
         reach.refusal = swallowed_message(element_name({gone.front(), gone.front()}), drawing[gone.front()], r);
       }
-      return rimmed->path;
+      return with_long_ends(rimmed->path, side, r);
     }
   }
-  return kept_drops(outline, first, drawing, side, r, reach, [&]() -> std::vector<Entity> {
+  return with_long_ends(kept_drops(outline, first, drawing, side, r, reach, [&]() -> std::vector<Entity> {
   // An inner arc not larger than the tool is named itself, as in a slot narrower than the tool.
   const auto refuse = [&](const RefusalText& refusal, bool arc) {
     if (const auto fits = arc ? std::nullopt : smaller_than_tool(j.path, side, r)) {
@@ -205,6 +231,44 @@ std::vector<Entity> reachable(const std::vector<Entity>& outline, std::size_t fi
     for (const Reach::Curve& c : reach.curves)
       if (c.drawn == j.drawn[k]) return &c;
     return nullptr;
+  };
+  // A round taken from chords, named as drawn: with the chords at its ends that the joining ran
+  // into a neighbouring line, where they lie on its circle.
+  const auto round_drawn = [&](std::pair<std::size_t, std::size_t> range, const Entity& arc) {
+    const std::size_t last = first + outline.size() - 1;
+    const double radius = std::hypot(arc.x1 - arc.cx, arc.y1 - arc.cy);
+    const auto on_circle = [&](const Entity& c) {
+      return c.line && std::fabs(std::hypot(c.x1 - arc.cx, c.y1 - arc.cy) - radius) <= CHORD_ON_ARC &&
+             std::fabs(std::hypot(c.x2 - arc.cx, c.y2 - arc.cy) - radius) <= CHORD_ON_ARC;
+    };
+    // Whether the drawn entity i lies in a joined piece after its first (`back`) or before its last.
+    const auto joined_on = [&](std::size_t i, bool back) {
+      for (const auto& [a, b] : j.drawn)
+        if (a <= b ? i >= a && i <= b : i >= a || i <= b) return back ? i != a : i != b;
+      return false;
+    };
+    for (std::size_t k = 0; k < outline.size(); ++k) {
+      const std::size_t i = range.first > first ? range.first - 1 : last;
+      if (i == range.second || !joined_on(i, true) || !on_circle(drawing[i])) break;
+      range.first = i;
+    }
+    for (std::size_t k = 0; k < outline.size(); ++k) {
+      const std::size_t i = range.second < last ? range.second + 1 : first;
+      if (i == range.first || !joined_on(i, false) || !on_circle(drawing[i])) break;
+      range.second = i;
+    }
+    return range;
+  };
+  // Whether the `count` entities from `at` round or chamfer an inner corner: no corner in the run
+  // or at its ends turns away from the tool, so the corner could be drawn sharp instead.
+  const auto rounds_corner = [&](std::size_t at, std::size_t count) {
+    const std::size_t n = j.path.size();
+    for (std::size_t k = 0; k <= count; ++k) {
+      if (!loop && (at + k == 0 || at + k >= n)) continue;
+      const auto turn = turn_between(j.path[(at + k + n - 1) % n], j.path[(at + k) % n]);
+      if (turn && *turn * side < -1e-9) return false;
+    }
+    return true;
   };
   // A chord of a curve is judged as the curve it draws: the chords about the line `k` taken as
   // their arc where they stand for it.
@@ -249,13 +313,14 @@ std::vector<Entity> reachable(const std::vector<Entity>& outline, std::size_t fi
     const std::size_t n = j.path.size();
     if (!u->arc && drops < MOST_DROPS && as_arc(u->index)) continue;
     if (!u->arc && drops < MOST_DROPS && merge_into_neighbour(j, u->index, loop)) continue;
-    const std::string name = element_name(j.drawn[u->index]);
-    const Entity& e = drawing[j.drawn[u->index].first];
+    const Reach::Curve* curve = u->arc ? curve_of(u->index) : nullptr;
+    const auto named = curve ? round_drawn(j.drawn[u->index], curve->arc) : j.drawn[u->index];
+    const std::string name = element_name(named);
+    const Entity& e = drawing[named.first];
     const auto taken_round = [&](const Reach::Curve& c) {
       const double radius = std::hypot(c.arc.x1 - c.arc.cx, c.arc.y1 - c.arc.cy);
       return chord_corner_message(name, e, num::round_to(radius, 3), r, cutter_of(radius));
     };
-    const Reach::Curve* curve = u->arc ? curve_of(u->index) : nullptr;
     const RefusalText refusal = curve      ? taken_round(*curve)
                                 : u->arc ? small_arc_message(name, e, r)
                                          : RefusalText(swallowed_message(name, e, r));
@@ -319,8 +384,8 @@ std::vector<Entity> reachable(const std::vector<Entity>& outline, std::size_t fi
       } else if (curve) {
         reach.refusal = refusal;
       } else if (round && under(round->at, round->count) >= 0.01) {
-        const std::pair<std::size_t, std::size_t> whole{j.drawn[round->at].first,
-                                                        j.drawn[(round->at + round->count - 1) % n].second};
+        const auto whole = round_drawn({j.drawn[round->at].first, j.drawn[(round->at + round->count - 1) % n].second},
+                                       round->arc);
         const Entity& a = round->arc;
         const double radius = std::hypot(a.x1 - a.cx, a.y1 - a.cy);
         // A round smaller than the tool is made by a cutter of its own size, whatever its chords.
@@ -328,8 +393,14 @@ std::vector<Entity> reachable(const std::vector<Entity>& outline, std::size_t fi
                                              radius <= r ? cutter_of(radius) : under(round->at, round->count));
       } else if (one_line && under(at, count) >= 0.01) {
         reach.refusal = narrow_run_message(name_run, first_drawn, r, under(at, count));
-      } else {
+      } else if (rounds_corner(at, count)) {
         reach.refusal = corner_message(u->arc && count == 1 ? refusal : swallowed_message(name_run, first_drawn, r), r);
+      } else if (under(at, count) >= 0.01) {
+        // A run that rounds no inner corner (a slot, a step) is not drawn sharp instead: it is
+        // named with the cutter that runs along it.
+        reach.refusal = narrow_run_message(name_run, first_drawn, r, under(at, count));
+      } else {
+        reach.refusal = u->arc && count == 1 ? refusal : swallowed_message(name_run, first_drawn, r);
       }
     }
     // What is left out, as drawn.
@@ -342,7 +413,7 @@ std::vector<Entity> reachable(const std::vector<Entity>& outline, std::size_t fi
     if (!drop(j, at, count, loop)) refuse(refusal, u->arc);
   }
   return j.path;
-  });
+  }), side, r);
 }
 
 }  // namespace werkkalk::cadnc

@@ -16,6 +16,28 @@ namespace {
 // Largest centre offset that a word of eight digits at four decimals holds.
 constexpr double MOST_OFFSET = 9999.99995;
 
+// The arc as lines within WORDS_AS_LINES of it, added to `out`: even, or with `long_ends` its first
+// and last as long as that allows and the rest even between them.
+void put_lines(const Entity& e, bool long_ends, std::vector<Entity>& out) {
+  const double radius = std::hypot(e.x1 - e.cx, e.y1 - e.cy), sweep = sweep_of(e);
+  const double step = 2 * std::acos(1 - WORDS_AS_LINES / radius);
+  const bool ends = long_ends && std::fabs(sweep) > 2 * step;
+  const double end = std::copysign(step, sweep);
+  const double lines = ends ? 2 + std::ceil((std::fabs(sweep) - 2 * step) / step)
+                            : std::max(1.0, std::ceil(std::fabs(sweep) / step));
+  if (!(lines + static_cast<double>(out.size()) <= static_cast<double>(MAX_LINES))) {
+    throw ValueError(too_long_message(MAX_LINES));
+  }
+  const double a0 = std::atan2(e.y1 - e.cy, e.x1 - e.cx);
+  Vec from{e.x1, e.y1};
+  for (double k = 1; k <= lines; ++k) {
+    const double a = ends ? a0 + end + (sweep - 2 * end) * (k - 1) / (lines - 2) : a0 + sweep * k / lines;
+    const Vec to = k == lines ? Vec{e.x2, e.y2} : Vec{e.cx + radius * std::cos(a), e.cy + radius * std::sin(a)};
+    out.push_back({true, false, true, from.x, from.y, to.x, to.y, 0, 0});
+    from = to;
+  }
+}
+
 }  // namespace
 
 std::vector<Entity> readable_words(std::vector<Entity> path) {
@@ -26,21 +48,14 @@ std::vector<Entity> readable_words(std::vector<Entity> path) {
       out.push_back(e);
       continue;
     }
-    const double radius = std::hypot(e.x1 - e.cx, e.y1 - e.cy), sweep = sweep_of(e);
-    const double step = 2 * std::acos(1 - WORDS_AS_LINES / radius);
-    const double lines = std::max(1.0, std::ceil(std::fabs(sweep) / step));
-    if (!(lines + static_cast<double>(out.size()) <= static_cast<double>(MAX_LINES))) {
-      throw ValueError(too_long_message(MAX_LINES));
-    }
-    const double a0 = std::atan2(e.y1 - e.cy, e.x1 - e.cx);
-    Vec from{e.x1, e.y1};
-    for (double k = 1; k <= lines; ++k) {
-      const double a = a0 + sweep * k / lines;
-      const Vec to = k == lines ? Vec{e.x2, e.y2} : Vec{e.cx + radius * std::cos(a), e.cy + radius * std::sin(a)};
-      out.push_back({true, false, true, from.x, from.y, to.x, to.y, 0, 0});
-      from = to;
-    }
+    put_lines(e, false, out);
   }
+  return out;
+}
+
+std::vector<Entity> arc_as_lines(const Entity& arc, bool long_ends) {
+  std::vector<Entity> out;
+  put_lines(arc, long_ends, out);
   return out;
 }
 

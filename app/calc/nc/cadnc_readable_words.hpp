@@ -20,4 +20,9 @@ inline constexpr double WORDS_AS_LINES = 0.001;
 /// written as lines within WORDS_AS_LINES of it.
 std::vector<Entity> readable_words(std::vector<Entity> path);
 
+/// The arc as readable_words writes it; with `long_ends` its first and last lines as long as
+/// WORDS_AS_LINES allows and the rest even between them, so that an inner corner beside it takes
+/// less than the whole of its end line.
+std::vector<Entity> arc_as_lines(const Entity& arc, bool long_ends);
+
 }  // namespace werkkalk::cadnc
