@@ -27,8 +27,9 @@ namespace {
 // Coordinates, Z, I/J, feeds and the peck keep a point on whole numbers and the sign of a
 // negative zero ("-0.").
 std::string fnum(double v) { return ncwords::word(v, {4, true, true}); }
-// "X.. Y.." of a point.
+// "X.. Y.." of a point; one no control takes is refused.
 std::string xy(double x, double y) {
+  check_position(x, y);
   std::string w = "X";
   w += fnum(x);
   w += " Y";

@@ -52,6 +52,10 @@ std::vector<Entity> read_contour(const Result& contour);
 /// negative value that rounds to zero and keeps its sign.
 double centre_offset(const Entity& e, bool along_x);
 
+/// A point the program sends the tool to; ValueError naming it where a coordinate's word, rounded
+/// to four places, passes 9999.9999 (a lead beside a drawing at that bound).
+void check_position(double x, double y);
+
 /// Where an entity starts, as messages name it: " bei X.. Y..".
 std::string at_text(const Entity& e);
 
