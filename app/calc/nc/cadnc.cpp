@@ -16,6 +16,7 @@
 #include "calc/nc/cadnc_geometry.hpp"
 #include "calc/nc/cadnc_leads.hpp"
 #include "calc/nc/cadnc_messages.hpp"
+#include "calc/nc/cadnc_outlines.hpp"
 #include "calc/nc/cadnc_reach.hpp"
 #include "calc/nc/ncprogram.hpp"
 #include "calc/nc/ncwords.hpp"
@@ -138,9 +139,9 @@ void plan_compensated(Outlines& o, const std::vector<Entity>& entities, double s
 }
 
 // The contour part: the outlines milled layer by layer with tool 1, the first compensated layer
-// checked as a control runs it.
+// checked as a control runs it. `ran`, where given, receives the outlines as written.
 void write_contour(std::vector<std::string>& out, const Params& p, const std::vector<Entity>& entities,
-                   std::size_t holes, Reach::RimWays* by_rim, bool along) {
+                   std::size_t holes, Reach::RimWays* by_rim, bool along, Ran* ran) {
   const auto zs = layers(p.depth, p.ap);
   const char* g = p.comp == Comp::LEFT ? "G41" : p.comp == Comp::RIGHT ? "G42" : nullptr;
   const double side = p.comp == Comp::LEFT ? 1.0 : -1.0;  // the tool's side of the path, as a left normal's sign
@@ -209,6 +210,7 @@ void write_contour(std::vector<std::string>& out, const Params& p, const std::ve
     }
   }
   out.insert(out.end(), {lift(), "M5 M9", "G91 G28 Z0.", "G90"});
+  if (ran) ran->firsts = outlines.firsts, ran->outlines = outlines.list;
 }
 
 // The drilling part with tool 2: G81, or G83 with a peck. `first`: no tool part before it has
@@ -237,8 +239,8 @@ void write_drilling(std::vector<std::string>& out, const Params& p, const std::v
 namespace {
 
 // `by_rim`: the compensated outlines follow the rim of the tool's reach (see Reach); `along`: see
-// plan_compensated.
-std::string program_of(const Result& job, Reach::RimWays* by_rim, bool along) {
+// plan_compensated; `ran`: see write_contour.
+std::string program_of(const Result& job, Reach::RimWays* by_rim, bool along, Ran* ran = nullptr) {
   if (!job.is_object()) throw ValueError(invalid_job_message());
   const Params p = read_params(job);
   const Result& contour = list_of(job, "contour");
@@ -257,10 +259,16 @@ std::string program_of(const Result& job, Reach::RimWays* by_rim, bool along) {
   // A control may be left in inches, another plane, incremental, feed per revolution or another
   // work offset. Each tool part changes its tool at, and ends at, the tool-change height.
   if (!entities.empty() || !holes.empty()) out.push_back(ncprogram::FANUC_MILL_MODES);
-  if (!entities.empty()) write_contour(out, p, entities, holes.size(), by_rim, along);
+  if (!entities.empty()) write_contour(out, p, entities, holes.size(), by_rim, along, ran);
   if (!holes.empty()) write_drilling(out, p, holes, entities.empty());
   out.push_back("M30");
   out.push_back("%");
+  if (ran) {
+    ran->pieces = entities;
+    ran->drawn = drawn;
+    if (p.comp == Comp::NONE)
+      for (std::size_t i = 0; i < entities.size(); ++i) ran->drawn.push_back(i);
+  }
   std::string text;
   for (std::size_t i = 0; i < out.size(); ++i) {
     if (i) text += '\n';
@@ -292,8 +300,8 @@ std::size_t pieces_of(const Result& job) {
 // The outlines as drawn; where that does not make them, as the rim of the tool's reach runs; where
 // neither does, the same again with leads along the offset, and last the refusal of the first.
 // Each program tried takes the drawing's pieces from `work`, where one is given; SearchSpent
-// where it has not that much left.
-std::string written(const Result& job, double* work = nullptr) {
+// where it has not that much left. `ran`: see write_contour.
+std::string written(const Result& job, double* work = nullptr, Ran* ran = nullptr) {
   const auto charge = [&] {
     if (!work) return;
     const double pieces = std::max<double>(1, static_cast<double>(pieces_of(job)));
@@ -302,7 +310,7 @@ std::string written(const Result& job, double* work = nullptr) {
   };
   try {
     charge();
-    return program_of(job, nullptr, false);
+    return program_of(job, nullptr, false, ran);
   } catch (const ValueError&) {
     const Result* params = job.is_object() && job.contains("params") ? &job["params"] : nullptr;
     if (!params || !params->is_object() || read_params(job).comp == Comp::NONE) throw;
@@ -311,7 +319,7 @@ std::string written(const Result& job, double* work = nullptr) {
       if (along) {
         try {
           charge();
-          return program_of(job, nullptr, true);
+          return program_of(job, nullptr, true, ran);
         } catch (const ValueError&) {
         }
       }
@@ -321,7 +329,7 @@ std::string written(const Result& job, double* work = nullptr) {
         rim.start();
         try {
           charge();
-          return program_of(job, &rim, along);
+          return program_of(job, &rim, along, ran);
         } catch (const ValueError&) {
         }
         if (!rim.pass_over()) break;
@@ -382,6 +390,11 @@ std::string generate(const Result& job) {
   } catch (const Refused& e) {
     throw ValueError(with_cutter_that_writes(job, e.refusal()));
   }
+}
+
+std::string written_program(const Result& job, Ran& ran) {
+  const PlanningKept kept;
+  return written(job, nullptr, &ran);
 }
 
 }  // namespace werkkalk::cadnc
