@@ -33,34 +33,13 @@ if [ -z "${IN_NETNS:-}" ] && [ "$(id -u)" -eq 0 ] && unshare -n true 2>/dev/null
     bash -c 'ip link set lo up; exec bash "$0" "$1" "$2"' "$0" "$NEW" "$OLD"
 fi
 
-exec python3 - "$OLD" "$NEW" "${ROUNDS:-3}" "${SECONDS_EACH:-5}" "${SAVERS:-32}" <<'PY'
+BENCH_DIR=$here exec python3 - "$OLD" "$NEW" "${ROUNDS:-3}" "${SECONDS_EACH:-5}" "${SAVERS:-32}" <<'PY'
 import multiprocessing, os, socket, statistics, subprocess, sys, tempfile, time
 old, new, rounds, seconds, savers = sys.argv[1], sys.argv[2], int(sys.argv[3]), float(sys.argv[4]), int(sys.argv[5])
-HOST = ("127.0.0.1", 9200)
 
-def start(kw, log=subprocess.DEVNULL):
-    work = tempfile.mkdtemp()
-    p = subprocess.Popen([kw], cwd=work, env=dict(os.environ, BRISVEL_DATA_DIR=work + "/data"), stderr=log)
-    for _ in range(400):
-        try:
-            socket.create_connection(HOST, timeout=1).close(); return p
-        except OSError: time.sleep(0.05)
-    p.kill(); raise SystemExit(f"{kw} did not start")
+sys.path.insert(0, os.environ["BENCH_DIR"])
+from kernwerk_client import HOST, answer, start
 
-def answer(s, buf):
-    # One answer from `s` (Content-Length framed); returns the rest of the bytes read.
-    while b"\r\n\r\n" not in buf:
-        g = s.recv(65536)
-        if not g: raise OSError("closed")
-        buf += g
-    head, _, rest = buf.partition(b"\r\n\r\n")
-    n = int(head.lower().split(b"content-length: ")[1].split(b"\r\n")[0])
-    while len(rest) < n:
-        g = s.recv(65536)
-        if not g: raise OSError("closed")
-        rest += g
-    if not head.startswith(b"HTTP/1.1 200"): raise OSError(head[:40])
-    return rest[n:]
 
 def version(i):
     return b"GET /api/version HTTP/1.1\r\nHost: 127.0.0.1:9200\r\n\r\n"

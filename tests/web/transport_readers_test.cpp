@@ -13,6 +13,23 @@ using namespace werkkalk::testing;
 using namespace werkkalk::testing::transport_support;
 using namespace std::chrono_literals;
 
+namespace {
+
+// Each reader was given its one answer whole, never cut; their connections closed.
+void expect_each_got_it_whole(const std::vector<PacedReader>& readers, std::size_t size) {
+  for (const PacedReader& r : readers) {
+    EXPECT_FALSE(r.reset) << "cut after " << r.got.size() << " bytes";
+    const auto got = answers(r.got);
+    EXPECT_EQ(got.size(), 1u);
+    if (got.size() == 1) {
+      EXPECT_EQ(got[0].body.size(), size);
+    }
+    close(r.fd);
+  }
+}
+
+}  // namespace
+
 // A reader alone on an idle server that pauses far beyond the grace gets its whole answer,
 // though that answer alone is over the budget: the only answer held is never cut for it, and
 // while nothing else waits a pause is judged against the time-out.
@@ -441,13 +458,7 @@ TEST(Transport, ClientsOfOneSharedAnswerThatStartReadingLateGetItWhole) {
     }
     if (all_ended) break;
   }
-  for (const PacedReader& r : readers) {
-    EXPECT_FALSE(r.reset) << "cut after " << r.got.size() << " bytes";
-    const auto got = answers(r.got);
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].body.size(), ANSWER);
-    close(r.fd);
-  }
+  expect_each_got_it_whole(readers, ANSWER);
 }
 
 // A reader that pauses after 2 MB of a kept 12 MB answer while 14 clients ask the same answer and
@@ -670,13 +681,7 @@ TEST(Transport, AClientJoiningABodyAfterItsVerdictVoidsTheCut) {
     if (all_ended) break;
     std::this_thread::sleep_until(start + step * 5ms);
   }
-  for (const PacedReader& r : readers) {
-    EXPECT_FALSE(r.reset) << "cut after " << r.got.size() << " bytes";
-    const auto got = answers(r.got);
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].body.size(), ANSWER);
-    close(r.fd);
-  }
+  expect_each_got_it_whole(readers, ANSWER);
   close(y);
   // The third ask was given the body still held, not made again.
   const auto lanes = server.server().lane_counts();

@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "calc/nc/cadnc_drawing.hpp"
+#include "calc/nc/cadnc_chord_arcs.hpp"
 #include "calc/nc/cadnc_geometry.hpp"
+#include "calc/nc/cadnc_readable_words.hpp"
+#include "calc/nc/cadnc_straight_joins.hpp"
 
 namespace werkkalk::cadnc {
 
@@ -35,46 +38,7 @@ inline constexpr double FIT_STOCK = 0.05;
 /// control reads. The path is returned unchanged where no arc is needed or fits.
 std::vector<Entity> fit_arcs(const std::vector<Entity>& path, double side, double r);
 
-/// Whether a control reads the centre offset of an arc starting at (x1, y1) about (cx, cy): I
-/// and J of at most eight digits at four decimals.
-bool readable_centre(const Entity& arc);
-
 /// The centre of the circle through p, m and q; nothing where they lie on a line.
 std::optional<Vec> circumcentre(Vec p, Vec m, Vec q);
-
-/// The path (a loop where `loop`, the tool on `side`, +1 left) with each corner the control joins
-/// straight more than MOST_JOIN_PAST past the drawing (less FIT_PAST into an arc curving towards
-/// the tool, which the control runs as a spiral from the join) cut by a short line, in turns that it joins
-/// within the rule: where no fitted arc took the corner in, the line lies within a micrometre of it,
-/// or at an inner corner as far from it as keeps the tool off the piece after it.
-std::vector<Entity> split_straight_joins(std::vector<Entity> path, bool loop, double side, double r);
-
-/// Most the lines an arc is written as lie off it, mm, where a control cannot read its centre.
-inline constexpr double WORDS_AS_LINES = 0.001;
-
-/// The path with every arc whose centre offset a control cannot read (a side bowed R20000)
-/// written as lines within WORDS_AS_LINES of it.
-std::vector<Entity> readable_words(std::vector<Entity> path);
-
-/// How far corners may lie off the arc they are taken as chords of, mm: the rounding of a page's
-/// or an upload's coordinates.
-inline constexpr double CHORD_ON_ARC = 5e-4;
-
-/// A run of lines whose corners lie on one circle, as an export draws an arc: `count` lines from
-/// `at` (round the end of a loop) and the arc through their corners.
-struct ChordArc {
-  std::size_t at, count;
-  Entity arc;
-};
-
-/// The longest run of at least two lines about the line `index` (it included), each turning the
-/// same way from the one before by at most 45°, whose corners lie within CHORD_ON_ARC of one
-/// circle; nothing where there is none or the run is the whole loop.
-std::optional<ChordArc> chords_of_arc(const std::vector<Entity>& path, std::size_t index, bool loop);
-
-/// Whether the chords stand for their arc in a program with the tool on `side` (+1 left): a
-/// control reads its words, and the arc keeps within FIT_PAST of every chord where it bulges
-/// into the material (it curves towards the tool), within MOST_JOIN_PAST where it leaves stock.
-bool stands_for_arc(const ChordArc& chords, const std::vector<Entity>& path, double side);
 
 }  // namespace werkkalk::cadnc

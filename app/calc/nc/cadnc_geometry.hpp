@@ -1,7 +1,8 @@
 #pragma once
 // Contour geometry of the CAD writer: directions, lengths and distances of drawn entities, the
-// joining of pieces that lie on one line or circle, the corners a round tool cannot reach, and
-// the largest circle inside a closed outline. Not for callers outside the CAD writer.
+// corners a round tool cannot reach, and the largest circle inside a closed outline (the joining
+// of pieces that lie on one line or circle is in cadnc_join.hpp). Not for callers outside the CAD
+// writer.
 #include <cstddef>
 #include <numbers>
 #include <limits>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "calc/nc/cadnc_drawing.hpp"
+#include "calc/nc/cadnc_join.hpp"
 
 namespace werkkalk::cadnc {
 
@@ -95,16 +97,6 @@ std::optional<Circle> largest_circle(const std::vector<Entity>& path, const std:
 /// How far a joint may lie off the line or circle of the pieces it joins.
 inline constexpr double JOIN_TOLERANCE = 1e-4;
 
-/// An outline with the pieces that continue one another on one line, or on one circle in the
-/// same sense, joined; `drawn` gives for each entity the first and last index of the drawing's
-/// entities it holds (`first` being the outline's first). A closed outline whose last piece runs
-/// on into its first starts where that side starts.
-struct Joined {
-  std::vector<Entity> path;
-  std::vector<std::pair<std::size_t, std::size_t>> drawn;
-};
-Joined join(const std::vector<Entity>& outline, std::size_t first);
-
 /// What an inner corner, where `next` follows `prev`, takes from each of them beside the tool of
 /// radius r on `side` (+1 left): r·tan(half the turn) where it turns towards the tool; nothing
 /// where it turns away or so little that the control joins it straight.
@@ -124,14 +116,5 @@ bool every_entity_kept(const std::vector<Entity>& path, double side, double r);
 
 /// Where the line or circle the two entities lie on cross, nearest to `near`.
 std::optional<Vec> crossing(const Entity& u, const Entity& v, Vec near);
-
-/// The `count` entities from `at` on (round the end of a loop) taken out of the path, their
-/// neighbours run on along their line or circle to where they cross, or joined into one where they
-/// lie on one line. False (and the path unchanged) where they do not cross, where a line would
-/// turn round, where too few entities would be left, or at the end of an open path.
-bool drop(Joined& j, std::size_t at, std::size_t count, bool loop);
-
-/// Whether `next` runs back over the line of `prev`, which it starts from: a line drawn twice.
-bool runs_back(const Entity& prev, const Entity& next);
 
 }  // namespace werkkalk::cadnc

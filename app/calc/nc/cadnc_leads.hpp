@@ -2,6 +2,7 @@
 // Lead planning of the CAD writer: where a compensated outline starts, and how the tool comes
 // onto it and leaves it on a tangent, clear of the whole drawing. Not for callers outside the
 // CAD writer.
+#include <cstddef>
 #include <optional>
 #include <vector>
 
@@ -42,6 +43,17 @@ inline constexpr double CLEARANCE_BUDGET = 2e7;
 /// How far the tool on a lead may come within its radius of the drawing: the joined pieces of an
 /// outline lie up to the join tolerance off the drawn ones, and the written words are rounded.
 inline constexpr double LEAD_SLACK = 2e-4;
+
+/// The closed outline started in its entity `at`, at a fraction of its length (the middle).
+std::vector<Entity> from_middle(const std::vector<Entity>& path, std::size_t at, double fraction = 0.5);
+
+/// A closed outline runs on past its start along its first entity, so the tool leaves a wall it
+/// has already cut instead of the spot where it came in.
+void overlap(std::vector<Entity>& path, double by);
+
+/// Samples along a stretch `steps` long, at least `least`, at most 2000, also for a stretch that
+/// is not finite.
+int samples(double steps, int least);
 
 /// Leads for a compensated outline: the first start and lead radius, larger ones first, whose
 /// leads keep the tool clear of the whole drawing. False where none does; `budget` is spent.

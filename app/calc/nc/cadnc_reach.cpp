@@ -2,8 +2,6 @@
 #include "calc/nc/cadnc_reach.hpp"
 
 #include <algorithm>
-#include <bit>
-#include <exception>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -13,147 +11,12 @@
 #include "calc/nc/cadnc_fit.hpp"
 #include "calc/nc/cadnc_geometry.hpp"
 #include "calc/nc/cadnc_messages.hpp"
+#include "calc/nc/cadnc_planning_kept.hpp"
 #include "calc/nc/cadnc_replay.hpp"
+#include "calc/nc/cadnc_rim.hpp"
+#include "calc/nc/cadnc_tool_asks.hpp"
 
 namespace werkkalk::cadnc {
-
-namespace {
-
-// Chord runs about the lines of one path: chords_of_arc about each line, once found.
-struct Runs {
-  std::vector<Entity> path;
-  bool loop;
-  std::vector<std::optional<std::optional<ChordArc>>> about;
-};
-
-// The reach of one tool on one outline.
-struct Reached {
-  std::vector<Entity> outline;
-  double side, r;
-  std::shared_ptr<const ToolReach> tool;
-};
-
-}  // namespace
-
-// What the pieces as drawn leave of one outline for one tool: the path, what it adds to the
-// Reach, or the refusal it gave.
-struct Dropped {
-  std::vector<Entity> outline, drawing;
-  std::size_t first;
-  double side, r;
-  std::vector<Entity> path;
-  std::vector<Entity> left_out;
-  std::vector<bool> formed;
-  std::vector<Reach::Curve> curves;
-  std::optional<RefusalText> refusal;
-  bool unformed = false;
-  std::exception_ptr refused;
-};
-
-// The largest circle of one outline among its walls.
-struct Room {
-  std::vector<Entity> path, walls;
-  std::optional<Circle> circle;
-};
-
-struct PlanningKept::Store {
-  std::vector<Runs> runs;
-  std::vector<Reached> reached;
-  std::vector<Dropped> dropped;
-  std::vector<Room> rooms;
-};
-
-namespace {
-
-thread_local PlanningKept::Store* kept = nullptr;
-
-// Most outlines of each kind kept at once.
-constexpr std::size_t MOST_KEPT = 16;
-
-bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
-
-bool same_path(const std::vector<Entity>& a, const std::vector<Entity>& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const Entity& p, const Entity& q) {
-           return p.line == q.line && p.cw == q.cw && p.has_start == q.has_start && same_bits(p.x1, q.x1) &&
-                  same_bits(p.y1, q.y1) && same_bits(p.x2, q.x2) && same_bits(p.y2, q.y2) && same_bits(p.cx, q.cx) &&
-                  same_bits(p.cy, q.cy);
-         });
-}
-
-// The entry `found` picks out of `list`, or `made()` added to it as the newest.
-template <typename T, typename Found, typename Made>
-T& kept_in(std::vector<T>& list, const Found& found, const Made& made) {
-  for (T& t : list)
-    if (found(t)) return t;
-  if (list.size() >= MOST_KEPT) list.erase(list.begin());
-  list.push_back(made());
-  return list.back();
-}
-
-// The chord runs of `path` as kept; nothing where nothing is kept.
-Runs* runs_of(const std::vector<Entity>& path, bool loop) {
-  if (!kept) return nullptr;
-  return &kept_in(
-      kept->runs, [&](const Runs& r) { return r.loop == loop && same_path(r.path, path); },
-      [&] { return Runs{path, loop, std::vector<std::optional<std::optional<ChordArc>>>(path.size())}; });
-}
-
-// The reach of a tool of radius r on `side` of the outline, as kept where it is.
-std::shared_ptr<const ToolReach> reach_of(const std::vector<Entity>& outline, double side, double r) {
-  if (!kept) return std::make_shared<const ToolReach>(outline, side, r);
-  return kept_in(
-             kept->reached,
-             [&](const Reached& t) { return same_bits(t.side, side) && same_bits(t.r, r) && same_path(t.outline, outline); },
-             [&] { return Reached{outline, side, r, std::make_shared<const ToolReach>(outline, side, r)}; })
-      .tool;
-}
-
-// What `drop_part` leaves of the outline, and adds to `reach`, as kept where the same outline was
-// planned for the same tool before (a program planned another way, or led in another way, leaves
-// the same pieces out): each plan of a drawing pays for it once.
-template <typename DropPart>
-std::vector<Entity> kept_drops(const std::vector<Entity>& outline, std::size_t first, const std::vector<Entity>& drawing,
-                               double side, double r, Reach& reach, const DropPart& drop_part) {
-  // What an outline adds depends on what came before it only where a refusal is already known.
-  if (!kept || reach.refusal) return drop_part();
-  const auto same = [&](const Dropped& d) {
-    return d.first == first && same_bits(d.side, side) && same_bits(d.r, r) && same_path(d.outline, outline) &&
-           same_path(d.drawing, drawing);
-  };
-  const std::size_t tool = reach.tools.size() - 1;
-  for (const Dropped& d : kept->dropped) {
-    if (!same(d)) continue;
-    if (d.refused) std::rethrow_exception(d.refused);
-    for (std::size_t i = 0; i < d.left_out.size(); ++i) {
-      reach.left_out.push_back(d.left_out[i]);
-      reach.left_out_in.push_back(d.formed[i] ? Reach::FORMED : tool);
-    }
-    reach.curves.insert(reach.curves.end(), d.curves.begin(), d.curves.end());
-    reach.refusal = d.refusal;
-    reach.unformed = d.unformed;
-    return d.path;
-  }
-  const std::size_t left_from = reach.left_out.size(), curves_from = reach.curves.size();
-  Dropped d{outline, drawing, first, side, r, {}, {}, {}, {}, {}, false, nullptr};
-  try {
-    d.path = drop_part();
-  } catch (const ValueError&) {
-    d.refused = std::current_exception();
-  }
-  for (std::size_t i = left_from; i < reach.left_out.size(); ++i) {
-    d.left_out.push_back(reach.left_out[i]);
-    d.formed.push_back(reach.left_out_in[i] == Reach::FORMED);
-  }
-  d.curves.assign(reach.curves.begin() + static_cast<std::ptrdiff_t>(curves_from), reach.curves.end());
-  d.refusal = reach.refusal;
-  d.unformed = reach.unformed;
-  if (kept->dropped.size() >= MOST_KEPT) kept->dropped.erase(kept->dropped.begin());
-  kept->dropped.push_back(d);
-  if (d.refused) std::rethrow_exception(d.refused);
-  return d.path;
-}
-
-}  // namespace
 
 namespace {
 
@@ -162,9 +25,6 @@ constexpr std::size_t MOST_DROPS = 100;
 // Most entities of an outline whose straight joins are searched for chords of an arc: a finer
 // curve turns too little at each corner for a join to cut past.
 constexpr std::size_t MOST_CHORD_SCAN = 5000;
-
-// A corner turning away from the tool by more than this (radians) is the lip of a notch.
-constexpr double LIP_TURN = 0.5;
 
 // Most neighbouring entities left out together.
 constexpr std::size_t MOST_RUN = 8;
@@ -220,49 +80,6 @@ double largest_radius(const std::vector<Entity>& path, std::size_t at, std::size
   return std::max(0.0, most);
 }
 
-// The chords of the tightest inner round (a DXF arc as the reader gives it, turning towards the
-// tool) that one of the `count` entities from `at` belongs to; the tool may take them a few at a
-// time.
-std::optional<ChordArc> inner_round(const std::vector<Entity>& path, std::size_t at, std::size_t count, bool loop,
-                                    double side) {
-  std::optional<ChordArc> tightest;
-  const auto radius = [](const ChordArc& c) { return std::hypot(c.arc.x1 - c.arc.cx, c.arc.y1 - c.arc.cy); };
-  const std::size_t n = path.size();
-  for (std::size_t k = 0; k < count; ++k) {
-    const std::size_t i = (at + k) % n;
-    if (!path[i].line) continue;
-    const auto chords = chords_of_arc(path, i, loop);
-    if (chords && (chords->arc.cw ? -1.0 : 1.0) == side && (!tightest || radius(*chords) < radius(*tightest))) {
-      tightest = chords;
-    }
-    // The lines of the run found each find the same run: on past its end.
-    if (const std::size_t past = chords ? (chords->at + chords->count + n - i) % n : 0; past > 1) k += past - 1;
-  }
-  return tightest;
-}
-
-// Whether the arc curves towards the tool with a radius not above the tool's: it has no offset.
-bool no_offset(const Entity& e, double side, double r) {
-  return !e.line && (e.cw ? -1.0 : 1.0) == side && std::hypot(e.x1 - e.cx, e.y1 - e.cy) <= r + 1e-3;
-}
-
-// Whether the `count` entities from `at` draw what the tool cannot make: an inner arc not larger
-// than the tool, chords of a smaller one, or a notch or neck (a corner in the run or at its ends
-// turning away from the tool). A corner merely sharper than the tool asks nothing of it: the
-// tool leaves its radius there.
-bool asks_whole(const std::vector<Entity>& path, std::size_t at, std::size_t count, bool loop, double side, double r) {
-  const std::size_t n = path.size();
-  for (std::size_t k = 0; k < count; ++k)
-    if (no_offset(path[(at + k) % n], side, r)) return true;
-  for (std::size_t k = 0; k <= count; ++k) {
-    if (!loop && (at + k == 0 || at + k >= n)) continue;
-    const auto turn = turn_between(path[(at + k + n - 1) % n], path[(at + k) % n]);
-    if (turn && *turn * side < -LIP_TURN) return true;
-  }
-  const auto round = inner_round(path, at, count, loop, side);
-  return round && std::hypot(round->arc.x1 - round->arc.cx, round->arc.y1 - round->arc.cy) < r - MOST_FAULT;
-}
-
 // The chords replaced by their arc in the joined outline, and remembered as what they draw.
 void take_as_arc(Joined& j, const ChordArc& chords, Reach& reach) {
   const std::size_t n = j.path.size();
@@ -316,177 +133,7 @@ bool merge_into_neighbour(Joined& j, std::size_t k, bool loop) {
 // CHORD_ON_ARC count as of the size drawn (R10 takes Ø20, not Ø19.99).
 double cutter_of(double radius) { return std::floor((radius + CHORD_ON_ARC) * 200) / 100; }
 
-// Within this of the tool radius the rim touches a drawn piece, mm: the offset's own grid.
-constexpr double TOUCH = 2e-4;
-// Most rim points times drawn pieces measured for the contact of the rim with the drawing.
-constexpr double MOST_RIM_WORK = 2e7;
-// Pieces the rim touches along less than this are left out as well, in turn (mm): the control's
-// compensation of so short a contact is fragile.
-constexpr double LEAST_CONTACT[] = {0, 1e-3, 1e-2, 5e-2};
-// Pieces touched along less than this are thinned out where leaving all of them out cuts past.
-constexpr double SURE_CONTACT = 0.02;
-
-// The outline as the rim of the tool's reach runs along it: the pieces the rim touches kept, each
-// run of others left out and its neighbours run on to meet, so that the control's compensation
-// puts the tool where the rim turns. The first from the outline's way `tried.from_of` on that cuts nowhere past
-// the drawing and leaves no more than MOST_STOCK where the tool reaches is taken (a round or notch
-// the tool cannot make left out must be formed whole); `gone` gets the drawn entities it leaves
-// out. The outline's drawn entities are `first` and the `size` - 1 after it.
-std::optional<Joined> along_rim(const Joined& j, bool loop, double side, double r, const ToolReach& tool,
-                                const std::vector<Entity>& drawing, std::size_t first, std::size_t size,
-                                Reach::RimWays& tried, std::vector<std::size_t>& gone) {
-  // The next drawn entity of the outline, round the end of a loop.
-  const std::size_t end = first + size;
-  const auto next = [&](std::size_t i) { return i + 1 < end ? i + 1 : first; };
-  const std::vector<Piece>& rim = tool.rim();
-  const std::size_t n = j.path.size();
-  if (rim.empty() || static_cast<double>(rim.size()) * static_cast<double>(n) > MOST_RIM_WORK) return std::nullopt;
-  // How far along each piece the rim touches it.
-  std::vector<double> lo(n, std::numeric_limits<double>::infinity()), hi(n, -lo[0]);
-  for (const Piece& p : rim) {
-    for (std::size_t k = 0; k < n; ++k) {
-      if (distance(j.path[k], p.a) > r + TOUCH) continue;
-      const double at = foot(j.path[k], p.a) * length(j.path[k]);
-      lo[k] = std::min(lo[k], at), hi[k] = std::max(hi[k], at);
-    }
-  }
-  std::vector<Piece> drawn;
-  for (const auto& [a, b] : j.drawn)
-    for (std::size_t i = a;; i = next(i)) {
-      drawn.push_back(piece_of(drawing[i]));
-      if (i == b) break;
-    }
-  // The ways tried, each as the drawn entities it leaves out (by the first drawn entity of what
-  // holds them): the pieces touched along less than each of LEAST_CONTACT; then, of each run of
-  // pieces touched along less than SURE_CONTACT, all but every second, fourth or eighth, where
-  // their rim turns too little at each to be run piece by piece.
-  std::vector<std::vector<std::size_t>> ways;
-  for (const double least : LEAST_CONTACT) {
-    ways.emplace_back();
-    for (std::size_t k = 0; k < n; ++k)
-      if (!(hi[k] - lo[k] >= least)) ways.back().push_back(j.drawn[k].first);
-  }
-  const auto touched = [&](std::size_t k) { return hi[k] >= lo[k]; };
-  const auto scant = [&](std::size_t k) { return touched(k) && hi[k] - lo[k] < SURE_CONTACT; };
-  for (const std::size_t every : {2, 4, 8}) {
-    ways.emplace_back();
-    std::size_t in_run = 0;
-    // A loop is walked from a piece that is not scant, so that no run is cut at its end.
-    std::size_t from = 0;
-    while (loop && from < n && scant(from)) ++from;
-    for (std::size_t s = 0; s < n; ++s) {
-      const std::size_t k = (from + s) % n;
-      in_run = scant(k) ? in_run + 1 : 0;
-      if (!touched(k) || (scant(k) && in_run % every != every / 2)) ways.back().push_back(j.drawn[k].first);
-    }
-  }
-  // Last, the pieces touched along less than the control skips where it joins a nearly tangent
-  // inner corner at either end straight (r · sin turn): it never runs along that contact.
-  ways.emplace_back();
-  for (std::size_t k = 0; k < n; ++k) {
-    double skipped = 0;
-    for (const std::size_t at : {k, k + 1}) {
-      if (!loop && (at == 0 || at == n)) continue;
-      const auto turn = turn_between(j.path[(at + n - 1) % n], j.path[at % n]);
-      if (turn && side * *turn > 0 && std::fabs(*turn) < NEARLY_TANGENT) skipped = std::max(skipped, r * std::sin(std::fabs(*turn)));
-    }
-    if (!(hi[k] - lo[k] >= skipped)) ways.back().push_back(j.drawn[k].first);
-  }
-  for (std::size_t way = tried.from_of(tried.outline); way < ways.size(); ++way) {
-    std::vector<std::size_t>& out = ways[way];
-    if (out.empty() || out.size() + 3 > n) continue;
-    std::sort(out.begin(), out.end());
-    Joined c = j;
-    const auto left_out = [&](std::size_t k) { return std::binary_search(out.begin(), out.end(), c.drawn[k].first); };
-    std::vector<std::size_t> dropped;
-    bool asked = false, made = true;
-    for (;;) {
-      const std::size_t m = c.path.size();
-      std::size_t at = 0;
-      while (at < m && !left_out(at)) ++at;
-      if (at == m) break;
-      // The whole run: back round the end of a loop, then on.
-      if (loop && at == 0)
-        while (left_out((at + m - 1) % m)) at = (at + m - 1) % m;
-      std::size_t count = 0;
-      while (count < m && left_out((at + count) % m)) ++count;
-      for (std::size_t k = 0; k < count; ++k)
-        for (std::size_t i = c.drawn[(at + k) % m].first;; i = next(i)) {
-          dropped.push_back(i);
-          if (i == c.drawn[(at + k) % m].second) break;
-        }
-      asked = asked || asks_whole(c.path, at, count, loop, side, r);
-      if (!drop(c, at, count, loop)) {
-        made = false;
-        break;
-      }
-    }
-    if (!made) continue;
-    std::vector<Piece> moves, left;
-    // Judged as it is written: arcs fitted, straight joins cut; a loop from the middle of its
-    // longest piece, where no corner lies.
-    std::vector<Entity> written = split_straight_joins(readable_words(fit_arcs(c.path, side, r)), loop, side, r);
-    if (loop) {
-      const auto longest = std::max_element(written.begin(), written.end(),
-                                            [](const Entity& a, const Entity& b) { return length(a) < length(b); });
-      const auto [head, tail] = split(*longest, 0.5);
-      *longest = tail;
-      std::rotate(written.begin(), longest, written.end());
-      written.push_back(head);
-    }
-    for (const Entity& e : written) {
-      moves.push_back(piece_of(e));
-      moves.back().z = -1;
-    }
-    for (const std::size_t i : dropped) left.push_back(piece_of(drawing[i]));
-    const auto path = centre_path(moves, side > 0 ? 1 : -1, r);
-    if (!path || gouge(drawn, *path, r).depth > MOST_FAULT) continue;
-    const double stock = asked ? stock_on(left, *path, r)
-                               : stock_on(left, *path, r, [&](std::size_t, Vec q) { return tool.reaches(q); });
-    if (stock > (asked ? MOST_FAULT : MOST_STOCK)) continue;
-    gone = std::move(dropped);
-    tried.took(way);
-    return c;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
-
-std::optional<Circle> largest_circle_kept(const std::vector<Entity>& path, const std::vector<Entity>& walls) {
-  if (!kept) return largest_circle(path, walls);
-  return kept_in(
-             kept->rooms, [&](const Room& room) { return same_path(room.path, path) && same_path(room.walls, walls); },
-             [&] { return Room{path, walls, largest_circle(path, walls)}; })
-      .circle;
-}
-
-PlanningKept::PlanningKept() : before_(kept), kept_(std::make_unique<Store>()) { kept = kept_.get(); }
-PlanningKept::~PlanningKept() { kept = before_; }
-
-void Reach::RimWays::took(std::size_t way) {
-  if (next.size() <= outline) next.resize(outline + 1, 0);
-  next[outline] = std::max(next[outline], way + 1);
-}
-
-void Reach::RimWays::start() {
-  next = from;
-  refused.reset();
-}
-
-bool Reach::RimWays::pass_over() {
-  const auto moves = [&](std::size_t k) { return k < next.size() && next[k] > from_of(k); };
-  if (from.size() < next.size()) from.resize(next.size(), 0);
-  if (refused && moves(*refused)) {
-    from[*refused] = next[*refused];
-    return true;
-  }
-  bool any = false;
-  for (std::size_t k = 0; k < next.size(); ++k) {
-    if (moves(k)) from[k] = next[k], any = true;
-  }
-  return any;
-}
 
 std::optional<double> smaller_than_tool(const std::vector<Entity>& path, double side, double r) {
   if (!closed(path) || !(side * area2(path) > 0)) return std::nullopt;

@@ -13,7 +13,8 @@
 
 #include "calc/nc/cadnc_drawing.hpp"
 #include "calc/nc/cadnc_messages.hpp"
-#include "calc/nc/cadnc_region.hpp"
+#include "calc/nc/cadnc_planning_kept.hpp"
+#include "calc/nc/cadnc_tool_reach.hpp"
 
 namespace werkkalk::cadnc {
 
@@ -58,27 +59,6 @@ struct Reach {
   };
   RimWays* by_rim = nullptr;
 };
-
-/// While one lives, what planning an outline finds that a later program planned from the same
-/// outline finds again is kept on this thread: the reach of the tool (its offset is most of a
-/// try of another way of the rim) and the chord runs about its lines (most of a try of another
-/// cutter on a long loop).
-class PlanningKept {
- public:
-  PlanningKept();
-  ~PlanningKept();
-  PlanningKept(const PlanningKept&) = delete;
-  PlanningKept& operator=(const PlanningKept&) = delete;
-  struct Store;
-
- private:
-  Store* before_;
-  std::unique_ptr<Store> kept_;
-};
-
-/// largest_circle(path, walls), as kept while a PlanningKept lives: every way a pocket is planned
-/// for one tool asks it of the same outline.
-std::optional<Circle> largest_circle_kept(const std::vector<Entity>& path, const std::vector<Entity>& walls);
 
 /// Where the closed outline, with the tool inside, holds no circle of the tool's size: the
 /// diameter of the largest circle it holds, to the hundredth below (0 where it holds none).

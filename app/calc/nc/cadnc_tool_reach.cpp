@@ -1,7 +1,7 @@
 // What a round tool reaches of a closed outline, by offsetting with Clipper: integer
 // coordinates, so the offset of a run of nearly collinear chords never falls apart as floating
 // point offsets of it can.
-#include "calc/nc/cadnc_region.hpp"
+#include "calc/nc/cadnc_tool_reach.hpp"
 
 #include <clipper.hpp>
 

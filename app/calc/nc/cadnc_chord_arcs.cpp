@@ -1,0 +1,131 @@
+// Chords of an exported arc: a run of lines whose corners lie on one circle.
+#include "calc/nc/cadnc_chord_arcs.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "calc/nc/cadnc_fit.hpp"
+#include "calc/nc/cadnc_geometry.hpp"
+
+namespace werkkalk::cadnc {
+
+namespace {
+
+// Most a chord of an exported arc turns from the one before it: a quarter circle in two.
+constexpr double MOST_CHORD_TURN = std::numbers::pi / 4 + 1e-9;
+
+// Signed turn at the corner from a to b, positive to the left; none unless both are lines.
+std::optional<double> line_turn(const Entity& a, const Entity& b) {
+  if (!a.line || !b.line) return std::nullopt;
+  return turn_between(a, b);
+}
+
+Vec start_of(const Entity& e) { return {e.x1, e.y1}; }
+Vec end_of(const Entity& e) { return {e.x2, e.y2}; }
+Vec middle_of(const Entity& e) { return {(e.x1 + e.x2) / 2, (e.y1 + e.y2) / 2}; }
+
+}  // namespace
+
+std::optional<ChordArc> chords_of_arc(const std::vector<Entity>& path, std::size_t index, bool loop) {
+  const auto n = static_cast<std::ptrdiff_t>(path.size());
+  if (n < 3 || !path[index].line) return std::nullopt;
+  // The line `o` places after `index` (before it where negative).
+  const auto at = [&](std::ptrdiff_t o) -> std::optional<std::size_t> {
+    const std::ptrdiff_t i = static_cast<std::ptrdiff_t>(index) + o;
+    if (loop) return static_cast<std::size_t>(((i % n) + n) % n);
+    if (i < 0 || i >= n) return std::nullopt;
+    return static_cast<std::size_t>(i);
+  };
+  // The turn from the line `o` to the next, where it is one of a chord run's.
+  const auto chord_turn = [&](std::ptrdiff_t o) -> std::optional<double> {
+    const auto a = at(o), b = at(o + 1);
+    if (!a || !b) return std::nullopt;
+    const auto t = line_turn(path[*a], path[*b]);
+    if (!t || !(std::fabs(*t) > 1e-9 && std::fabs(*t) <= MOST_CHORD_TURN)) return std::nullopt;
+    return t;
+  };
+  std::optional<double> first = chord_turn(0);
+  if (!first) first = chord_turn(-1);
+  if (!first) return std::nullopt;
+  const bool left = *first > 0;
+  const auto continues = [&](std::ptrdiff_t o) {
+    const auto t = chord_turn(o);
+    return t && (*t > 0) == left;
+  };
+  std::ptrdiff_t ahead = 0, back = 0;
+  while (ahead + 1 < n && continues(ahead)) ++ahead;
+  while (back + 1 < n && continues(-back - 1)) ++back;
+  // The arc through the corners of the lines -b..a, where every corner lies on it.
+  const auto arc_of = [&](std::ptrdiff_t b, std::ptrdiff_t a) -> std::optional<Entity> {
+    std::vector<Vec> points = {start_of(path[*at(-b)])};
+    for (std::ptrdiff_t o = -b; o <= a; ++o) points.push_back(end_of(path[*at(o)]));
+    const Vec p = points.front(), q = points.back();
+    const auto c = circumcentre(p, points[points.size() / 2], q);
+    if (!c) return std::nullopt;
+    const double radius = std::hypot(p.x - c->x, p.y - c->y);
+    for (const Vec& v : points)
+      if (std::fabs(std::hypot(v.x - c->x, v.y - c->y) - radius) > CHORD_ON_ARC) return std::nullopt;
+    Entity arc{false, !left, true, p.x, p.y, q.x, q.y, c->x, c->y};
+    // Less than a full turn: the chords' own turns and the one into the first.
+    if (std::fabs(sweep_of(arc)) > TWO_PI - 0.1) return std::nullopt;
+    return arc;
+  };
+  // The most lines from `least` to `most` on one side that still lie on one arc.
+  const auto grow = [](std::ptrdiff_t least, std::ptrdiff_t most, const auto& holds) {
+    if (least > most || !holds(least)) return least - 1;
+    std::ptrdiff_t good = least, bad = most + 1;
+    for (std::ptrdiff_t step = 1; good < most; step *= 2) {
+      const std::ptrdiff_t next = std::min(most, good + step);
+      if (!holds(next)) {
+        bad = next;
+        break;
+      }
+      good = next;
+    }
+    while (bad - good > 1) {
+      const std::ptrdiff_t mid = good + (bad - good) / 2;
+      (holds(mid) ? good : bad) = mid;
+    }
+    return good;
+  };
+  // Round a loop the run leaves one entity beside it.
+  std::ptrdiff_t b = back, a = ahead;
+  if (b + a + 1 > n - 1 || !arc_of(b, a)) {
+    a = std::max<std::ptrdiff_t>(0, grow(1, std::min(ahead, n - 2), [&](std::ptrdiff_t k) { return arc_of(0, k).has_value(); }));
+    b = std::max<std::ptrdiff_t>(0, grow(1, std::min(back, n - 2 - a), [&](std::ptrdiff_t k) { return arc_of(k, a).has_value(); }));
+  }
+  if (a + b < 1) return std::nullopt;
+  const auto arc = arc_of(b, a);
+  if (!arc) return std::nullopt;
+  // A chord beside the run on the same circle: the circle goes all round, as a polygon's does.
+  const auto on_circle = [&](Vec v) {
+    return std::fabs(std::hypot(v.x - arc->cx, v.y - arc->cy) - std::hypot(arc->x1 - arc->cx, arc->y1 - arc->cy)) <=
+           CHORD_ON_ARC;
+  };
+  if ((continues(-b - 1) && on_circle(start_of(path[*at(-b - 1)]))) || (continues(a) && on_circle(end_of(path[*at(a + 1)])))) {
+    return std::nullopt;
+  }
+  return ChordArc{*at(-b), static_cast<std::size_t>(a + b + 1), *arc};
+}
+
+bool stands_for_arc(const ChordArc& chords, const std::vector<Entity>& path, double side) {
+  const Entity& arc = chords.arc;
+  if (!readable_centre(arc)) return false;
+  // The arc passes the chords' corners and bulges past each by its sagitta, away from its centre:
+  // into the material where it curves towards the tool, where the corners beside it still add
+  // the control's straight joins, else onto the tool's side. Farther off, the chords are the
+  // drawing.
+  const double most = (arc.cw ? -1.0 : 1.0) == side ? FIT_PAST : MOST_JOIN_PAST;
+  const std::size_t n = path.size();
+  const double radius = std::hypot(arc.x1 - arc.cx, arc.y1 - arc.cy);
+  for (std::size_t k = 0; k < chords.count; ++k) {
+    const Vec m = middle_of(path[(chords.at + k) % n]);
+    if (radius - std::hypot(m.x - arc.cx, m.y - arc.cy) > most) return false;
+  }
+  return true;
+}
+
+}  // namespace werkkalk::cadnc

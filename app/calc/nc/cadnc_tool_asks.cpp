@@ -1,0 +1,53 @@
+// What a run of an outline asks of the tool: an arc it has no offset along, the tightest inner
+// round drawn in chords, a notch it must form whole.
+#include "calc/nc/cadnc_tool_asks.hpp"
+
+#include <cmath>
+
+#include "calc/nc/cadnc_fit.hpp"
+
+namespace werkkalk::cadnc {
+
+namespace {
+
+// A corner turning away from the tool by more than this (radians) is the lip of a notch.
+constexpr double LIP_TURN = 0.5;
+
+}  // namespace
+
+std::optional<ChordArc> inner_round(const std::vector<Entity>& path, std::size_t at, std::size_t count, bool loop,
+                                    double side) {
+  std::optional<ChordArc> tightest;
+  const auto radius = [](const ChordArc& c) { return std::hypot(c.arc.x1 - c.arc.cx, c.arc.y1 - c.arc.cy); };
+  const std::size_t n = path.size();
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t i = (at + k) % n;
+    if (!path[i].line) continue;
+    const auto chords = chords_of_arc(path, i, loop);
+    if (chords && (chords->arc.cw ? -1.0 : 1.0) == side && (!tightest || radius(*chords) < radius(*tightest))) {
+      tightest = chords;
+    }
+    // The lines of the run found each find the same run: on past its end.
+    if (const std::size_t past = chords ? (chords->at + chords->count + n - i) % n : 0; past > 1) k += past - 1;
+  }
+  return tightest;
+}
+
+bool no_offset(const Entity& e, double side, double r) {
+  return !e.line && (e.cw ? -1.0 : 1.0) == side && std::hypot(e.x1 - e.cx, e.y1 - e.cy) <= r + 1e-3;
+}
+
+bool asks_whole(const std::vector<Entity>& path, std::size_t at, std::size_t count, bool loop, double side, double r) {
+  const std::size_t n = path.size();
+  for (std::size_t k = 0; k < count; ++k)
+    if (no_offset(path[(at + k) % n], side, r)) return true;
+  for (std::size_t k = 0; k <= count; ++k) {
+    if (!loop && (at + k == 0 || at + k >= n)) continue;
+    const auto turn = turn_between(path[(at + k + n - 1) % n], path[(at + k) % n]);
+    if (turn && *turn * side < -LIP_TURN) return true;
+  }
+  const auto round = inner_round(path, at, count, loop, side);
+  return round && std::hypot(round->arc.x1 - round->arc.cx, round->arc.y1 - round->arc.cy) < r - MOST_FAULT;
+}
+
+}  // namespace werkkalk::cadnc

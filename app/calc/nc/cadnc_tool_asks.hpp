@@ -1,0 +1,29 @@
+#pragma once
+// What a run of an outline asks of the compensated tool: an arc it has no offset along, the
+// tightest inner round drawn in chords, a notch or neck it must form whole. Not for callers
+// outside the CAD writer.
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "calc/nc/cadnc_drawing.hpp"
+#include "calc/nc/cadnc_fit.hpp"
+
+namespace werkkalk::cadnc {
+
+/// The chords of the tightest inner round (a DXF arc as the reader gives it, turning towards the
+/// tool) that one of the `count` entities from `at` belongs to; the tool may take them a few at a
+/// time.
+std::optional<ChordArc> inner_round(const std::vector<Entity>& path, std::size_t at, std::size_t count, bool loop,
+                                    double side);
+
+/// Whether the arc curves towards the tool with a radius not above the tool's: it has no offset.
+bool no_offset(const Entity& e, double side, double r);
+
+/// Whether the `count` entities from `at` draw what the tool cannot make: an inner arc not larger
+/// than the tool, chords of a smaller one, or a notch or neck (a corner in the run or at its ends
+/// turning away from the tool). A corner merely sharper than the tool asks nothing of it: the
+/// tool leaves its radius there.
+bool asks_whole(const std::vector<Entity>& path, std::size_t at, std::size_t count, bool loop, double side, double r);
+
+}  // namespace werkkalk::cadnc
