@@ -133,9 +133,14 @@ TEST(CadncOutlines, MarkWhereTheProgramEntersAndWhichWayItRuns) {
 // entered halfway up its right side (drawn 2nd), its island clockwise; without compensation each
 // piece runs as drawn from its own start.
 TEST(CadncOutlines, WayAndPieceEntered) {
-  EXPECT_EQ(cadnc::outlines(job_of(rectangle_and_island(), "left", 10)).dump(),
-            R"([{"element":2,"x":60.0,"y":20.0,"way":"ccw","dx":0.0,"dy":1.0},)"
-            R"({"element":8,"x":20.0,"y":15.0,"way":"cw","dx":0.0,"dy":1.0}])");
+  const std::string planned = R"([{"element":2,"x":60.0,"y":20.0,"way":"ccw","dx":0.0,"dy":1.0},)"
+                              R"({"element":8,"x":20.0,"y":15.0,"way":"cw","dx":0.0,"dy":1.0}])";
+  EXPECT_EQ(cadnc::outlines(job_of(rectangle_and_island(), "left", 10)).dump(), planned);
+  // Only the cutter and its side plan the outlines: a feed or drilling value being typed changes
+  // nothing of them.
+  Result typing = job_of(rectangle_and_island(), "left", 10);
+  typing["params"]["f"] = "abc", typing["params"]["drill_f"] = -1, typing["params"]["depth"] = 1e9;
+  EXPECT_EQ(cadnc::outlines(typing).dump(), planned);
   const Result none = cadnc::outlines(job_of(slot(), "none", 6));
   ASSERT_EQ(none.size(), 4u) << none.dump();
   EXPECT_EQ(none[0].dump(), R"({"element":1,"x":0.0,"y":20.0,"way":"open","dx":1.0,"dy":0.0})");

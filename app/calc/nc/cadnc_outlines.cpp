@@ -31,10 +31,12 @@ Result outlines(const Result& job) {
   if (!job.is_object()) throw ValueError(invalid_job_message());
   const std::vector<Entity> sent = read_contour(list_of(job, "contour"));
   if (sent.empty()) return Result::array();
-  // One layer of the contour alone: the marks need no drilling, nor more than one layer.
+  // One layer of the contour alone, planned for the cutter and its side: the marks need no
+  // drilling, no feeds or speeds, nor more than one layer.
   Result contour = {{"contour", job["contour"]}, {"params", Result::object()}};
-  if (job.contains("params") && job["params"].is_object()) contour["params"] = job["params"];
-  contour["params"].erase("ap");
+  for (const char* key : {"comp", "tool_dia"})
+    if (job.contains("params") && job["params"].is_object() && job["params"].contains(key))
+      contour["params"][key] = job["params"][key];
   const Result& params = contour["params"];
   const bool compensated = params.contains("comp") && params["comp"].is_string() &&
                            (params["comp"] == "left" || params["comp"] == "right");
