@@ -289,16 +289,13 @@ TEST(Cadnc, NumbersNoControlTakesAreRefusedNamingTheField) {
       {R"({"contour": [{"type": "line", "x1": 0, "y1": 0, "x2": 10, "y2": 0},
                        {"type": "line", "x1": 10, "y1": "-inf", "x2": 20, "y2": 0}]})",
        "Element 'line': Koordinate y1 ist nicht endlich (NaN/inf)."},
-      // The tool runs the whole arc: one the long way round a far centre reaches past the bound
-      // (and would be written as chords there).
+      // An arc whose centre offset no control reads is written as chords on it: one the long way
+      // round a far centre reaches past the bound.
       {R"({"contour": [{"type": "arc", "x1": 0, "y1": 0, "x2": 10, "y2": 0, "cx": 5, "cy": -1e6}]})",
        "Element 1 bei X0 Y0: Bogen reicht bis X1000005 Y-1000000 — höchstens ±9999.9999 mm (8 Ziffern je NC-Wort); "
        "Mittelpunkt oder Drehsinn prüfen."},
       {R"({"contour": [{"type": "arc", "x1": 0, "y1": 0, "x2": 10, "y2": 0, "cx": 5, "cy": -1e300}]})",
        "Element 1 bei X0 Y0: Bogen reicht bis X1e+300 Y-1e+300 — höchstens ±9999.9999 mm (8 Ziffern je NC-Wort); "
-       "Mittelpunkt oder Drehsinn prüfen."},
-      {R"({"contour": [{"type": "arc", "x1": 9990, "y1": -10, "x2": 9990, "y2": 10, "cx": 9990, "cy": 0}]})",
-       "Element 1 bei X9990 Y-10: Bogen reicht bis X10000 Y0 — höchstens ±9999.9999 mm (8 Ziffern je NC-Wort); "
        "Mittelpunkt oder Drehsinn prüfen."},
       // With compensation the leads lie beside the drawing: one past the bound is refused too.
       {R"({"contour": [{"type": "line", "x1": 9900, "y1": 0, "x2": 9999.9999, "y2": 0}], "params": {"comp": "left"}})",
@@ -315,10 +312,12 @@ TEST(Cadnc, NumbersNoControlTakesAreRefusedNamingTheField) {
           "drills": [{"x": -9999.9999, "y": 9999.9999}]})",
       // A flat arc's centre lies far off: only its offset from the start is written, or chords.
       R"({"contour": [{"type": "arc", "x1": 50, "y1": 40, "x2": -50, "y2": 40, "cx": 0, "cy": -19959.9375, "cw": false}]})",
-      // Values that round to 9999.9999, and an arc that keeps inside the bound the short way round.
+      // Values that round to 9999.9999, and arcs written by their words that bulge past the bound
+      // or keep inside it the short way round.
       R"({"contour": [{"type": "line", "x1": -9999.99995, "y1": 9999.99994, "x2": 0, "y2": 0}],
           "drills": [{"x": 9999.99995, "y": -9999.99994}], "params": {"depth": 9999.99994, "tool_dia": 9999.99995}})",
       R"({"contour": [{"type": "arc", "x1": 9990, "y1": -10, "x2": 9990, "y2": 10, "cx": 9990, "cy": 0, "cw": true}]})",
+      R"({"contour": [{"type": "arc", "x1": 9990, "y1": -10, "x2": 9990, "y2": 10, "cx": 9990, "cy": 0}]})",
   };
   for (const std::string& j : written) {
     std::string program;

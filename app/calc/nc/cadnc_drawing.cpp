@@ -10,6 +10,7 @@
 #include "calc/common/numbers.hpp"
 #include "calc/common/text.hpp"
 #include "calc/nc/cadnc_geometry.hpp"
+#include "calc/nc/cadnc_readable_words.hpp"
 #include "calc/nc/float_text.hpp"
 #include "calc/nc/ncwords.hpp"
 
@@ -74,9 +75,10 @@ void check_arc(const Entity& e, std::size_t index) {
     throw ValueError(element + "Bogen mit Radius " + length_text(r1) + " am Anfang und " + length_text(r2) +
                      " am Ende — Mittelpunkt oder Endpunkt neu zeichnen.");
   }
-  // The tool runs the whole arc, and where its I/J words would be too long the program writes it
-  // as chords on it: each point of it must be one a control takes. Its farthest points lie where
-  // it crosses the axes through its centre.
+  // Where its I/J words would be too long the program writes the arc as chords on it: each point
+  // of it must then be one a control takes. Its farthest points lie where it crosses the axes
+  // through its centre.
+  if (readable_centre(e)) return;
   const double from = std::atan2(e.y1 - e.cy, e.x1 - e.cx), sweep = sweep_of(e);
   for (int quarter = 0; quarter < 4; ++quarter) {
     const double at = quarter * std::numbers::pi / 2;
