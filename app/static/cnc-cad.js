@@ -345,8 +345,10 @@
   });
 
   // The marks follow the compensation and the cutter chosen: the program enters and runs the
-  // outlines by them.
-  params.addEventListener('change', function (ev) { if (ev.target.name) { changed(); draw(); } });
+  // outlines by them (and by nothing else of the parameters).
+  params.addEventListener('change', function (ev) {
+    if (ev.target.name === 'comp' || ev.target.name === 'tool_dia') { changed(); draw(); }
+  });
 
   params.addEventListener('submit', function (ev) {
     ev.preventDefault();
