@@ -3,8 +3,9 @@
 // whose two LINEs run clockwise and whose R10 ARCs run counter-clockwise (as a DXF lists them):
 // without compensation the program runs each piece as drawn, from its own start; with G41 or G42
 // the writer chains it counter-clockwise (the file gives no way) and enters it where its leads
-// fit, which is where the ring stands, read against the program's own lead-in. "Left" cuts
-// inside. The page says all this in its language; lines and arcs are counted apart.
+// fit, which is where the ring stands, read against the program's own lead-in (for a rectangle
+// with sides backwards halfway up a side, not where its first piece starts). "Left" cuts inside.
+// The page says all this in its language; lines and arcs are counted apart.
 import { run } from './lib.mjs';
 
 const entities = (list) => ['0', 'SECTION', '2', 'ENTITIES', ...list.flat(), '0', 'ENDSEC', '0', 'EOF', ''].join('\n');
@@ -88,6 +89,20 @@ await run(async ({ page, base, check, screenshot }) => {
     const again = await marksFor(page, 'none');
     check(JSON.stringify(again) === JSON.stringify(none), `${lang}: the marks follow the compensation back: ${JSON.stringify(again)}`);
   }
+
+  // A rectangle whose 1st and 3rd LINEs run backwards: with G41 the program enters it halfway up
+  // its right side, not where its first piece starts, and the ring stands there.
+  const RECT = entities([line(60, 0, 0, 0), line(60, 0, 60, 40), line(0, 40, 60, 40), line(0, 40, 0, 0)]);
+  await page.setInputFiles('#cad-dxf', upload('rect.dxf', RECT));
+  await page.waitForFunction(() => document.getElementById('cad-count-lines').textContent === '4');
+  await page.fill('input[name=tool_dia]', '10');
+  const rect = await marksFor(page, 'left');
+  await page.click('#cad-generate');
+  await page.waitForFunction(() => document.getElementById('cad-program').value.includes('D10)'));
+  const rectEnters = entry(await page.inputValue('#cad-program'));
+  check(rect.length === 1 && rect[0].way === 'ccw' && rect[0].x === 60 && rect[0].y === 20 &&
+    rectEnters.x === 60 && rectEnters.y === 20,
+  `the rectangle entered halfway up its right side, where the ring stands: ${JSON.stringify(rect)} and ${rectEnters.lead}`);
 
   // A line drawn by hand is an open outline, marked where it starts and running as drawn.
   await page.selectOption('select[name=comp]', 'left');
