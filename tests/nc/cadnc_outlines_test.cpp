@@ -154,4 +154,14 @@ TEST(CadncOutlines, WayAndPieceEntered) {
   EXPECT_EQ(cadnc::outlines(job_of(rectangle_and_island(), "right", 10)).dump(),
             R"([{"element":2,"x":60.0,"y":0.0,"way":"ccw","dx":0.0,"dy":1.0},)"
             R"({"element":8,"x":20.0,"y":15.0,"way":"cw","dx":0.0,"dy":1.0}])");
+  // The page asks on every change: a compensated drawing of thousands of pieces (a 60 mm square,
+  // each side in 501 lines) is marked as its pieces are chained rather than planned each time.
+  std::vector<Result> fine;
+  const P corner[] = {{0, 0}, {60, 0}, {60, 60}, {0, 60}, {0, 0}};
+  for (int k = 0; k < 4; ++k)
+    for (int i = 0; i < 501; ++i) {
+      const auto at = [&](int n) { return P{corner[k].x + (corner[k + 1].x - corner[k].x) * n / 501, corner[k].y + (corner[k + 1].y - corner[k].y) * n / 501}; };
+      fine.push_back(L(at(i).x, at(i).y, at(i + 1).x, at(i + 1).y));
+    }
+  EXPECT_EQ(cadnc::outlines(job_of(fine, "left", 10)).dump(), R"([{"element":1,"x":0.0,"y":0.0,"way":"ccw","dx":1.0,"dy":0.0}])");
 }

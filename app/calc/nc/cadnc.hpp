@@ -42,7 +42,8 @@ std::string generate(const Result& job);
 /// dx, dy (the way there)}], from the program `generate` writes for the job's cutter and
 /// compensation: with compensation where the lead-in ends, without where the tool plunges. Where
 /// that program is refused, the outlines as it would take the pieces (chained with
-/// compensation), each from its first. ValueError as `generate` for an unreadable contour.
+/// compensation), each from its first, as is a compensated drawing of more than 2000 pieces.
+/// ValueError as `generate` for an unreadable contour.
 Result outlines(const Result& job);
 
 }  // namespace werkkalk::cadnc

@@ -27,6 +27,13 @@ Ran as_chained(const std::vector<Entity>& sent, bool compensated) {
   return ran;
 }
 
+namespace {
+
+// Most pieces of a compensated drawing whose outlines are planned for the marks.
+constexpr std::size_t MOST_PLANNED_PIECES = 2000;
+
+}  // namespace
+
 Result outlines(const Result& job) {
   if (!job.is_object()) throw ValueError(invalid_job_message());
   const std::vector<Entity> sent = read_contour(list_of(job, "contour"));
@@ -40,6 +47,9 @@ Result outlines(const Result& job) {
   const Result& params = contour["params"];
   const bool compensated = params.contains("comp") && params["comp"].is_string() &&
                            (params["comp"] == "left" || params["comp"] == "right");
+  // The page asks on every change of the drawing: a large compensated drawing is marked as its
+  // pieces are chained, not planned as a whole program each time.
+  if (compensated && sent.size() > MOST_PLANNED_PIECES) return marks_of(as_chained(sent, true));
   Ran ran;
   try {
     written_program(contour, ran);
