@@ -21,8 +21,10 @@
   var drills = [];    // {x, y}
   var history = [];   // 'line' or 'drill', newest last, for undo
   var chain = null;   // last point of the open line chain
-  // Where each outline starts and the way the program runs it, as the server chains it (the
-  // writer's own rule): [{element, x, y, way, dx, dy}], for the drawing of `waysOf`.
+  // Where the program enters each outline and the way it runs it, as the writer plans it for the
+  // parameters as they stand (with compensation the pieces are chained and a closed outline is
+  // entered where its leads fit; without, each runs as drawn): [{element, x, y, way, dx, dy}],
+  // for the drawing and parameters of `waysOf`.
   var ways = [], waysOf = -1, version = 0;
   var view = { x: -10, y: -10, w: 120, h: 80 };
   // A drawing changed since it was read from a file or last made into a program is asked for
@@ -152,7 +154,7 @@
       var row = document.createElement('tr');
       row.setAttribute('data-way', w.way);
       [[String(i + 1), true], [w.x + ' / ' + w.y, true], [text('way-' + w.way), false],
-        [text('side-' + w.way), false]].forEach(function (cell) {
+        [text(waysComp === 'none' ? 'side-none' : 'side-' + w.way), false]].forEach(function (cell) {
         var td = document.createElement('td');
         td.textContent = cell[0];
         if (cell[1]) td.setAttribute('translate', 'no');
@@ -161,23 +163,26 @@
       body.appendChild(row);
     });
     $('cad-ways').hidden = !ways.length;
+    $('cad-ways').setAttribute('data-comp', waysComp);
   }
 
-  // The ways of the drawing as it stands now, as a compensated program runs it (G41 and G42 run
-  // the same way, on either side); an answer for an older drawing is dropped.
-  var asking = -1;
+  // The ways of the drawing and the parameters as they stand now, as the program runs them; an
+  // answer for an older drawing or older parameters is dropped.
+  var asking = -1, waysComp = 'none';
   function askWays() {
     var asked = version;
     if (asking === asked) return;
     asking = asked;
+    var sent = jobParams();
     if (!entities.length) { ways = []; waysOf = asked; draw(); return; }
     fetch(cadBase + '/api/cadnc/outlines', {
       method: 'POST', headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify({ contour: entities, params: { comp: 'left' } })
+      body: JSON.stringify({ contour: entities, params: sent })
     }).then(function (res) { return res.ok ? res.json() : { outlines: [] }; }, function () { return { outlines: [] }; })
       .then(function (data) {
         if (asked !== version) return;
         ways = Array.isArray(data.outlines) ? data.outlines : [];
+        waysComp = sent.comp === 'left' || sent.comp === 'right' ? sent.comp : 'none';
         waysOf = asked;
         draw();
       });
@@ -337,6 +342,12 @@
         $('cad-cut-result').hidden = false;
         showError('');
       }, function (e) { showError(e.message); });
+  });
+
+  // The marks follow the compensation and the cutter chosen: the program enters and runs the
+  // outlines by them (and by nothing else of the parameters).
+  params.addEventListener('change', function (ev) {
+    if (ev.target.name === 'comp' || ev.target.name === 'tool_dia') { changed(); draw(); }
   });
 
   params.addEventListener('submit', function (ev) {

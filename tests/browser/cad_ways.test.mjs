@@ -1,8 +1,11 @@
-// The 2D-CAD page marks where each outline starts and which way the program runs it, so G41/G42
-// is chosen knowingly: an obround slot whose two LINEs run clockwise and whose R10 ARCs run
-// counter-clockwise (as a DXF lists them) gives the file no way, so the program runs it
-// counter-clockwise from the start of its left arc, "left" inside; the page says so in its
-// language and the program plunges inside. Lines and arcs are counted apart.
+// The 2D-CAD page marks where the program enters each outline and which way it runs it, so
+// G41/G42 is chosen knowingly, and the marks follow the "Radiuskorrektur" chosen. An obround slot
+// whose two LINEs run clockwise and whose R10 ARCs run counter-clockwise (as a DXF lists them):
+// without compensation the program runs each piece as drawn, from its own start; with G41 or G42
+// the writer chains it counter-clockwise (the file gives no way) and enters it where its leads
+// fit, which is where the ring stands, read against the program's own lead-in (for a rectangle
+// with sides backwards halfway up a side, not where its first piece starts). "Left" cuts inside.
+// The page says all this in its language; lines and arcs are counted apart.
 import { run } from './lib.mjs';
 
 const entities = (list) => ['0', 'SECTION', '2', 'ENTITIES', ...list.flat(), '0', 'ENDSEC', '0', 'EOF', ''].join('\n');
@@ -11,42 +14,98 @@ const line = (x1, y1, x2, y2) => ['0', 'LINE', '8', '0', '10', x1, '20', y1, '11
 const SLOT = entities([line(0, 20, 100, 20), line(100, 0, 0, 0), arc(100, 10, 10, -90, 90), arc(0, 10, 10, 90, 270)]);
 const upload = (name, text) => ({ name, mimeType: 'application/dxf', buffer: Buffer.from(text) });
 
+// The rings on the surface, in the drawing's coordinates (the surface shows Y negated).
+const rings = (page) => page.$$eval('#cad-surface circle.cad-start', (cs) => cs.map((c) => ({
+  x: Number(c.getAttribute('cx')), y: -Number(c.getAttribute('cy')), way: c.getAttribute('data-way'),
+})));
+const table = (page) => page.$$eval('#cad-ways tbody tr', (rows) => rows.map((r) => [...r.cells].map((c) => c.textContent)));
+// The marks once the page shows them for `comp`.
+async function marksFor(page, comp) {
+  await page.selectOption('select[name=comp]', comp);
+  await page.waitForSelector(`#cad-ways[data-comp="${comp}"]`);
+  return rings(page);
+}
+// Where the program enters its outline: the end of the lead-in arc after the block that switches
+// compensation on.
+function entry(program) {
+  const blocks = program.split('\n');
+  const on = blocks.findIndex((b) => / G4[12] D1 /.test(b));
+  const [, x, y] = /^G[23] X(-?[\d.]+) Y(-?[\d.]+) /.exec(blocks[on + 1]) || [];
+  return { x: Number(x), y: Number(y), lead: blocks[on + 1] };
+}
+
 await run(async ({ page, base, check, screenshot }) => {
-  for (const [lang, way, side] of [
-    ['de', 'gegen den Uhrzeigersinn', 'Links (G41) innen, Rechts (G42) außen'],
-    ['en', 'counter-clockwise', 'Left (G41) inside, Right (G42) outside'],
+  for (const [lang, way, side, centre] of [
+    ['de', 'gegen den Uhrzeigersinn', 'Links (G41) innen, Rechts (G42) außen', 'Mittig: Fräsermitte auf der Kontur'],
+    ['en', 'counter-clockwise', 'Left (G41) inside, Right (G42) outside', 'Centre line: cutter centre on the contour'],
   ]) {
     await page.goto(base + `/cnc-cad?lang=${lang}`);
     await page.setInputFiles('#cad-dxf', upload('nut.dxf', SLOT));
     await page.waitForSelector('#cad-surface circle.cad-start');
     check(await page.textContent('#cad-count-lines') === '2' && await page.textContent('#cad-count-arcs') === '2',
       `${lang}: two lines and two arcs counted apart`);
-    const marks = await page.$$eval('#cad-surface circle.cad-start', (cs) => cs.map((c) => ({
-      x: Number(c.getAttribute('cx')), y: Number(c.getAttribute('cy')), way: c.getAttribute('data-way'),
-    })));
-    // The surface shows the drawing's Y negated: the start (0, 20) stands at (0, -20).
-    check(marks.length === 1 && marks[0].x === 0 && marks[0].y === -20 && marks[0].way === 'ccw',
-      `${lang}: one outline, starting at X0 Y20, counter-clockwise: ${JSON.stringify(marks)}`);
+    // "Mittig": each piece as drawn, from where it is drawn to start.
+    const none = await rings(page);
+    check(JSON.stringify(none) === JSON.stringify([{ x: 0, y: 20, way: 'open' }, { x: 100, y: 0, way: 'open' },
+      { x: 100, y: 0, way: 'open' }, { x: 0, y: 20, way: 'open' }]),
+    `${lang}: without compensation each piece runs as drawn: ${JSON.stringify(none)}`);
+    const rows = await table(page);
+    check(rows.length === 4 && rows.every((r) => r[3] === centre), `${lang}: the cutter's centre on the line: ${JSON.stringify(rows)}`);
+
+    // "Links (G41)": one outline, counter-clockwise, entered where the program's lead-in ends.
+    await page.fill('input[name=tool_dia]', '6');
+    const left = await marksFor(page, 'left');
+    check(left.length === 1 && left[0].way === 'ccw', `${lang}: one outline, counter-clockwise: ${JSON.stringify(left)}`);
     check(await page.$$eval('#cad-surface path.cad-way[data-way="ccw"]', (ps) => ps.length) === 1,
       `${lang}: the way shown as an arrowhead at the start`);
-    const row = await page.$$eval('#cad-ways tbody tr', (rows) => rows.map((r) => [...r.cells].map((c) => c.textContent)));
-    check(JSON.stringify(row) === JSON.stringify([['1', '0 / 20', way, side]]) && await page.isVisible('#cad-ways'),
+    const row = await table(page);
+    check(JSON.stringify(row) === JSON.stringify([['1', `${left[0].x} / ${left[0].y}`, way, side]]) && await page.isVisible('#cad-ways'),
       `${lang}: the way and the sides in words: ${JSON.stringify(row)}`);
-  }
-  await screenshot('cnc-cad-ways');
+    await page.click('#cad-generate');
+    await page.waitForFunction(() => document.getElementById('cad-program').value.includes('G41'));
+    const program = await page.inputValue('#cad-program');
+    const enters = entry(program);
+    check(Math.abs(enters.x - left[0].x) < 1e-3 && Math.abs(enters.y - left[0].y) < 1e-3,
+      `${lang}: the ring stands where the program enters: ${JSON.stringify(left)} and ${enters.lead}`);
+    if (lang === 'de') {
+      // "Left" cuts the slot inside: the program plunges between its walls.
+      const lines = program.split('\n');
+      const plunge = lines[lines.findIndex((l) => l.startsWith('G1 Z-')) - 1];
+      const [, x, y] = /^G0 X(-?[\d.]+) Y(-?[\d.]+)$/.exec(plunge) || [];
+      check(Number(y) > 3 && Number(y) < 17 && Number(x) > -7 && Number(x) < 107, `plunge inside the slot: ${plunge}`);
+      await screenshot('cnc-cad-ways');
+    }
 
-  // "Links (G41)" cuts the slot inside: the program plunges between its walls.
-  await page.fill('input[name=tool_dia]', '6');
-  await page.selectOption('select[name=comp]', 'left');
+    // "Rechts (G42)": the same way, entered where that program's lead-in ends.
+    const right = await marksFor(page, 'right');
+    await page.click('#cad-generate');
+    await page.waitForFunction(() => document.getElementById('cad-program').value.includes('G42'));
+    const rightEnters = entry(await page.inputValue('#cad-program'));
+    check(right.length === 1 && right[0].way === 'ccw' && Math.abs(rightEnters.x - right[0].x) < 1e-3 &&
+      Math.abs(rightEnters.y - right[0].y) < 1e-3,
+    `${lang}: with G42 the ring stands where that program enters: ${JSON.stringify(right)} and ${rightEnters.lead}`);
+
+    // Back to "Mittig": the marks follow.
+    const again = await marksFor(page, 'none');
+    check(JSON.stringify(again) === JSON.stringify(none), `${lang}: the marks follow the compensation back: ${JSON.stringify(again)}`);
+  }
+
+  // A rectangle whose 1st and 3rd LINEs run backwards: with G41 the program enters it halfway up
+  // its right side, not where its first piece starts, and the ring stands there.
+  const RECT = entities([line(60, 0, 0, 0), line(60, 0, 60, 40), line(0, 40, 60, 40), line(0, 40, 0, 0)]);
+  await page.setInputFiles('#cad-dxf', upload('rect.dxf', RECT));
+  await page.waitForFunction(() => document.getElementById('cad-count-lines').textContent === '4');
+  await page.fill('input[name=tool_dia]', '10');
+  const rect = await marksFor(page, 'left');
   await page.click('#cad-generate');
-  await page.waitForFunction(() => document.getElementById('cad-program').value.includes('G41'));
-  const program = await page.inputValue('#cad-program');
-  const lines = program.split('\n');
-  const plunge = lines[lines.findIndex((l) => l.startsWith('G1 Z-')) - 1];
-  const [, x, y] = /^G0 X(-?[\d.]+) Y(-?[\d.]+)$/.exec(plunge) || [];
-  check(Number(y) > 3 && Number(y) < 17 && Number(x) > -7 && Number(x) < 107, `plunge inside the slot: ${plunge}`);
+  await page.waitForFunction(() => document.getElementById('cad-program').value.includes('D10)'));
+  const rectEnters = entry(await page.inputValue('#cad-program'));
+  check(rect.length === 1 && rect[0].way === 'ccw' && rect[0].x === 60 && rect[0].y === 20 &&
+    rectEnters.x === 60 && rectEnters.y === 20,
+  `the rectangle entered halfway up its right side, where the ring stands: ${JSON.stringify(rect)} and ${rectEnters.lead}`);
 
   // A line drawn by hand is an open outline, marked where it starts and running as drawn.
+  await page.selectOption('select[name=comp]', 'left');
   await page.click('#cad-clear');
   await page.fill('#cad-x', '0');
   await page.fill('#cad-y', '0');
@@ -54,7 +113,7 @@ await run(async ({ page, base, check, screenshot }) => {
   await page.fill('#cad-x', '30');
   await page.click('#cad-add-point');
   await page.waitForSelector('#cad-surface circle.cad-start[data-way="open"]');
-  const open = await page.$$eval('#cad-ways tbody tr', (rows) => rows.map((r) => [...r.cells].map((c) => c.textContent)));
+  const open = await table(page);
   check(JSON.stringify(open) === JSON.stringify([['1', '0 / 0', 'open', 'Left (G41) left, Right (G42) right of the direction of travel']]),
     `the hand-drawn line open, as drawn: ${JSON.stringify(open)}`);
 });

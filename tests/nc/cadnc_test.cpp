@@ -327,6 +327,39 @@ TEST(Cadnc, NumbersNoControlTakesAreRefusedNamingTheField) {
        "Element '?': Koordinate x=1e+308 ist zu groß — höchstens ±9999.9999 mm (8 Ziffern je NC-Wort)."},
       {R"({"drills": [{"x": 0, "y": "-12345.5"}]})",
        "Element '?': Koordinate y=-12345.5 ist zu groß — höchstens ±9999.9999 mm (8 Ziffern je NC-Wort)."},
+      // Judged as written, rounded to four places: 9999.99996 would be the 9-digit X10000.0000.
+      {R"({"contour": [{"type": "line", "x1": 0, "y1": 0, "x2": 9999.99996, "y2": 0}]})",
+       "Element 'line': Koordinate x2=9999.99996 ist zu groß — höchstens ±9999.9999 mm (8 Ziffern je NC-Wort)."},
+      {R"({"drills": [{"x": 1, "y": -9999.99996}]})",
+       "Element '?': Koordinate y=-9999.99996 ist zu groß — höchstens ±9999.9999 mm (8 Ziffern je NC-Wort)."},
+      {with(R"({"depth": 9999.99996})"), "Frästiefe 9999.99996 mm ist zu groß" + too_long},
+      {with(R"({"drill_depth": "-9999.99996"})"), "Bohrtiefe 9999.99996 mm ist zu groß" + too_long},
+      {with(R"({"tool_dia": 9999.99996})"), "Fräser-Ø 9999.99996 mm ist zu groß" + too_long},
+      {with(R"({"drill_d": 9999.99996})"), "Bohrer-Ø 9999.99996 mm ist zu groß" + too_long},
+      {with(R"({"peck": 9999.99996})"), "Spanbruch-Zustellung Q 9999.99996 mm ist zu groß" + too_long},
+      {with(R"({"peck": 0.00004})"), "Spanbruch-Zustellung Q muss > 0 sein."},
+      {with(R"({"drill_f": "-0"})"), "Bohrvorschub muss > 0 sein."},
+      {with(R"({"f": "NaN"})"), "Parameter f ist nicht endlich (NaN/inf)."},
+      {R"({"drills": [{"x": "nan", "y": 0}]})", "Element '?': Koordinate x ist nicht endlich (NaN/inf)."},
+      // A line's start is only read to see where an outline begins, but one given as a number no
+      // control takes is refused: the tool would go there.
+      {R"({"contour": [{"type": "line", "x1": 0, "y1": 0, "x2": 10, "y2": 0},
+                       {"type": "line", "x1": 1e308, "y1": 0, "x2": 20, "y2": 0}]})",
+       "Element 'line': Koordinate x1=1e+308 ist zu groß — höchstens ±9999.9999 mm (8 Ziffern je NC-Wort)."},
+      {R"({"contour": [{"type": "line", "x1": 0, "y1": 0, "x2": 10, "y2": 0},
+                       {"type": "line", "x1": 10, "y1": "-inf", "x2": 20, "y2": 0}]})",
+       "Element 'line': Koordinate y1 ist nicht endlich (NaN/inf)."},
+      // An arc whose centre offset no control reads is written as chords on it: one the long way
+      // round a far centre reaches past the bound.
+      {R"({"contour": [{"type": "arc", "x1": 0, "y1": 0, "x2": 10, "y2": 0, "cx": 5, "cy": -1e6}]})",
+       "Element 1 bei X0 Y0: Bogen reicht bis X1000005 Y-1000000 — höchstens ±9999.9999 mm (8 Ziffern je NC-Wort); "
+       "Mittelpunkt oder Drehsinn prüfen."},
+      {R"({"contour": [{"type": "arc", "x1": 0, "y1": 0, "x2": 10, "y2": 0, "cx": 5, "cy": -1e300}]})",
+       "Element 1 bei X0 Y0: Bogen reicht bis X1e+300 Y-1e+300 — höchstens ±9999.9999 mm (8 Ziffern je NC-Wort); "
+       "Mittelpunkt oder Drehsinn prüfen."},
+      // With compensation the leads lie beside the drawing: one past the bound is refused too.
+      {R"({"contour": [{"type": "line", "x1": 9900, "y1": 0, "x2": 9999.9999, "y2": 0}], "params": {"comp": "left"}})",
+       "Anfahr- oder Abfahrweg bei X10007.4999 Y7.5 liegt außerhalb ±9999.9999 mm (8 Ziffern je NC-Wort) — Kontur weiter innen zeichnen."},
   };
   for (const auto& [j, msg] : cases) EXPECT_EQ(error_of([&] { cadnc::generate(job(j.c_str())); }), msg) << j;
 
@@ -339,6 +372,12 @@ TEST(Cadnc, NumbersNoControlTakesAreRefusedNamingTheField) {
           "drills": [{"x": -9999.9999, "y": 9999.9999}]})",
       // A flat arc's centre lies far off: only its offset from the start is written, or chords.
       R"({"contour": [{"type": "arc", "x1": 50, "y1": 40, "x2": -50, "y2": 40, "cx": 0, "cy": -19959.9375, "cw": false}]})",
+      // Values that round to 9999.9999, and arcs written by their words that bulge past the bound
+      // or keep inside it the short way round.
+      R"({"contour": [{"type": "line", "x1": -9999.99995, "y1": 9999.99994, "x2": 0, "y2": 0}],
+          "drills": [{"x": 9999.99995, "y": -9999.99994}], "params": {"depth": 9999.99994, "tool_dia": 9999.99995}})",
+      R"({"contour": [{"type": "arc", "x1": 9990, "y1": -10, "x2": 9990, "y2": 10, "cx": 9990, "cy": 0, "cw": true}]})",
+      R"({"contour": [{"type": "arc", "x1": 9990, "y1": -10, "x2": 9990, "y2": 10, "cx": 9990, "cy": 0}]})",
   };
   for (const std::string& j : written) {
     std::string program;
@@ -349,6 +388,10 @@ TEST(Cadnc, NumbersNoControlTakesAreRefusedNamingTheField) {
       std::istringstream words(l);
       for (std::string w; words >> w;) {
         EXPECT_LE(std::count_if(w.begin(), w.end(), [](char c) { return c >= '0' && c <= '9'; }), 8) << w << " in " << j;
+        // Lengths have four decimals: at most four digits before the point.
+        if (std::strchr("XYZIJQR", w[0])) {
+          EXPECT_LE(std::fabs(std::stod(w.substr(1))), 9999.9999) << w << " in " << j;
+        }
       }
     }
   }
@@ -365,6 +408,18 @@ TEST(Cadnc, ContourWithNothingToCutIsRefused) {
               "Kontur ohne Länge: jedes Element endet, wo es beginnt — nichts zu fräsen; Geometrie neu zeichnen.")
         << comp;
   }
+  // Judged as written: lines back and forth within a rounding of the words move nowhere, while
+  // 0.00004 mm steps that carry the word on by one place cut.
+  const std::string to_and_fro = R"({"contour": [{"type": "line", "x1": 1, "y1": 1, "x2": 1.00004, "y2": 1},
+      {"type": "line", "x1": 1.00004, "y1": 1, "x2": 1, "y2": 1}, {"type": "line", "x1": 1, "y1": 1, "x2": 1.00004, "y2": 1}],
+      "params": {"comp": "left"}})";
+  EXPECT_EQ(error_of([&] { cadnc::generate(job(to_and_fro.c_str())); }),
+            "Kontur ohne Länge: jedes Element endet, wo es beginnt — nichts zu fräsen; Geometrie neu zeichnen.");
+  EXPECT_EQ(error_of([&] {
+              cadnc::generate(job(R"({"contour": [{"type": "line", "x1": 1, "y1": 1, "x2": 1.00004, "y2": 1},
+                                                   {"type": "line", "x1": 1.00004, "y1": 1, "x2": 1.00008, "y2": 1}]})"));
+            }),
+            "<no error>");
   // A point beside a drawn piece is no such contour.
   EXPECT_EQ(error_of([&] {
               cadnc::generate(job(R"({"contour": [{"type": "line", "x1": 0, "y1": 0, "x2": 10, "y2": 0},

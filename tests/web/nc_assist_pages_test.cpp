@@ -525,6 +525,16 @@ TEST(NcAssistPages, GeneratorRefusesNumbersNoControlTakes) {
        "Element '?': Koordinate x=1e+308 ist zu groß — höchstens ±9999.9999 mm (8 Ziffern je NC-Wort)."},
       {{{"contour", {{{"type", "line"}, {"x1", 1}, {"y1", 1}, {"x2", 1}, {"y2", 1}}}}},
        "Kontur ohne Länge: jedes Element endet, wo es beginnt — nichts zu fräsen; Geometrie neu zeichnen."},
+      {{{"drills", {{{"x", 9999.99996}, {"y", 0}}}}},
+       "Element '?': Koordinate x=9999.99996 ist zu groß — höchstens ±9999.9999 mm (8 Ziffern je NC-Wort)."},
+      {{{"contour", {line}}, {"params", {{"depth", "9999.99996"}}}},
+       "Frästiefe 9999.99996 mm ist zu groß — höchstens 9999.9999 mm (8 Ziffern je NC-Wort)."},
+      {{{"contour", {{{"type", "arc"}, {"x1", 0}, {"y1", 0}, {"x2", 10}, {"y2", 0}, {"cx", 5}, {"cy", -1e6}}}}},
+       "Element 1 bei X0 Y0: Bogen reicht bis X1000005 Y-1000000 — höchstens ±9999.9999 mm (8 Ziffern je NC-Wort); "
+       "Mittelpunkt oder Drehsinn prüfen."},
+      {{{"contour", {{{"type", "line"}, {"x1", 9900}, {"y1", 0}, {"x2", 9999.9999}, {"y2", 0}}}}, {"params", {{"comp", "left"}}}},
+       "Anfahr- oder Abfahrweg bei X10007.4999 Y7.5 liegt außerhalb ±9999.9999 mm (8 Ziffern je NC-Wort) — Kontur weiter "
+       "innen zeichnen."},
   };
   for (const auto& [job, message] : cases) {
     for (const char* target : {"/api/cadnc/generate", "/api/cadnc/generate?lang=en"}) {
@@ -535,9 +545,10 @@ TEST(NcAssistPages, GeneratorRefusesNumbersNoControlTakes) {
   }
 }
 
-// The page marks where each outline starts and which way the program runs it: with compensation
-// as the writer chains the pieces, a closed outline of pieces running against each other
-// counter-clockwise, its island clockwise; without, as drawn.
+// The page marks where the program enters each outline and which way it runs it: with
+// compensation as the writer chains and plans the pieces, a closed outline of pieces running
+// against each other counter-clockwise from where its leads fit, its island clockwise; without,
+// as drawn.
 TEST(NcAssistPages, OutlinesSayWhereEachStartsAndWhichWayItRuns) {
   const auto L = [](double x1, double y1, double x2, double y2) {
     return json{{"type", "line"}, {"x1", x1}, {"y1", y1}, {"x2", x2}, {"y2", y2}};
@@ -549,7 +560,7 @@ TEST(NcAssistPages, OutlinesSayWhereEachStartsAndWhichWayItRuns) {
   ASSERT_EQ(res.status, 200) << res.body;
   expect_json_headers(res, "outlines");
   EXPECT_EQ(body_of(res)["outlines"].dump(),
-            R"([{"element":2,"x":60.0,"y":0.0,"way":"ccw","dx":0.0,"dy":1.0},)"
+            R"([{"element":2,"x":60.0,"y":20.0,"way":"ccw","dx":0.0,"dy":1.0},)"
             R"({"element":8,"x":20.0,"y":15.0,"way":"cw","dx":0.0,"dy":1.0}])");
   // Without compensation the program runs the pieces as listed: each a way of its own.
   const json none = body_of(post("/api/cadnc/outlines", {{"contour", contour}}))["outlines"];

@@ -19,6 +19,7 @@
 #include "calc/nc/cadnc_geometry.hpp"
 #include "calc/nc/cadnc_leads.hpp"
 #include "calc/nc/cadnc_messages.hpp"
+#include "calc/nc/cadnc_outlines.hpp"
 #include "calc/nc/cadnc_plans.hpp"
 #include "calc/nc/cadnc_reach.hpp"
 #include "calc/nc/cadnc_tool_reach.hpp"
@@ -32,8 +33,9 @@ namespace {
 // Coordinates, Z, I/J, feeds and the peck keep a point on whole numbers and the sign of a
 // negative zero ("-0.").
 std::string fnum(double v) { return ncwords::word(v, {4, true, true}); }
-// "X.. Y.." of a point.
+// "X.. Y.." of a point; one no control takes is refused.
 std::string xy(double x, double y) {
+  check_position(x, y);
   std::string w = "X";
   w += fnum(x);
   w += " Y";
@@ -201,7 +203,7 @@ void plan_compensated(Outlines& o, const std::vector<Entity>& entities, double s
 }
 
 // The contour part: the outlines milled layer by layer with tool 1, the first compensated layer
-// checked as a control runs it.
+// checked as a control runs it. `trial.ran`, where given, receives the outlines as written.
 void write_contour(std::vector<std::string>& out, const Params& p, const std::vector<Entity>& entities,
                    std::size_t holes, const Plan& how, Trial& trial) {
   const auto zs = layers(p.depth, p.ap);
@@ -276,6 +278,7 @@ void write_contour(std::vector<std::string>& out, const Params& p, const std::ve
     }
   }
   out.insert(out.end(), {lift(), "M5 M9", "G91 G28 Z0.", "G90"});
+  if (Ran* ran = trial.ran) ran->firsts = outlines.firsts, ran->outlines = outlines.list;
 }
 
 // The drilling part with tool 2: G81, or G83 with a peck. `first`: no tool part before it has
@@ -324,6 +327,12 @@ std::string program_of(const Result& job, const Plan& plan, Trial& trial) {
   if (!holes.empty()) write_drilling(out, p, holes, entities.empty());
   out.push_back("M30");
   out.push_back("%");
+  if (Ran* ran = trial.ran) {
+    ran->pieces = entities;
+    ran->drawn = drawn;
+    if (p.comp == Comp::NONE)
+      for (std::size_t i = 0; i < entities.size(); ++i) ran->drawn.push_back(i);
+  }
   std::string text;
   for (std::size_t i = 0; i < out.size(); ++i) {
     if (i) text += '\n';

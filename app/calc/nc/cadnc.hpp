@@ -37,10 +37,13 @@ inline constexpr long MAX_LINES = 1000000;
 /// element), or a job of the wrong shape.
 std::string generate(const Result& job);
 
-/// Where each outline of the job's contour starts and which way the program runs it, for the page
-/// to mark: [{element (as drawn, from 1), x, y, way ("ccw", "cw" or "open"), dx, dy (the way at the
-/// start)}]. With compensation the outlines are chained as `generate` chains them. ValueError as
-/// `generate` for an unreadable contour.
+/// Where the program enters each outline of the job's contour and which way it runs it, for the
+/// page to mark: [{element (the drawn piece entered on, from 1), x, y, way ("ccw", "cw" or "open"),
+/// dx, dy (the way there)}], from the program `generate` writes for the job's cutter and
+/// compensation: with compensation where the lead-in ends, without where the tool plunges. Where
+/// that program is refused, the outlines as it would take the pieces (chained with
+/// compensation), each from its first, as is a compensated drawing of more than 2000 pieces.
+/// ValueError as `generate` for an unreadable contour.
 Result outlines(const Result& job);
 
 }  // namespace werkkalk::cadnc

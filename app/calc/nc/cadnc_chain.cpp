@@ -247,38 +247,4 @@ std::vector<Entity> chain_pieces(std::vector<Entity> entities, double dia, std::
   return out;
 }
 
-Result outlines(const Result& job) {
-  if (!job.is_object()) throw ValueError(invalid_job_message());
-  const std::vector<Entity> sent = read_contour(list_of(job, "contour"));
-  const Result* params = job.contains("params") && job["params"].is_object() ? &job["params"] : nullptr;
-  const Result* comp = params && params->contains("comp") ? &(*params)["comp"] : nullptr;
-  const bool compensated = comp && comp->is_string() && (*comp == "left" || *comp == "right");
-  std::vector<std::size_t> drawn;
-  const std::vector<Entity> entities = compensated ? chain_pieces(sent, 0, &drawn) : sent;
-  if (!compensated) {
-    drawn.resize(sent.size());
-    for (std::size_t i = 0; i < sent.size(); ++i) drawn[i] = i;
-  }
-  const auto r4 = [](double v) { return num::round_to(v, 4); };
-  Result out = Result::array();
-  for (std::size_t first = 0, last = 0; first < entities.size(); first = ++last) {
-    while (last + 1 < entities.size() && !separate(entities[last], entities[last + 1])) ++last;
-    const std::vector<Entity> outline(entities.begin() + static_cast<std::ptrdiff_t>(first),
-                                      entities.begin() + static_cast<std::ptrdiff_t>(last) + 1);
-    const bool loop = outline.size() > 1 || !outline.front().line ? closed(outline) : false;
-    const char* way = !loop ? "open" : area2(outline) > 0 ? "ccw" : "cw";
-    std::optional<Vec> towards;
-    for (const Entity& e : outline)
-      if ((towards = direction(e, false))) break;
-    const Vec d = towards.value_or(Vec{1, 0});
-    out.push_back({{"element", drawn[first] + 1},
-                   {"x", r4(outline.front().x1)},
-                   {"y", r4(outline.front().y1)},
-                   {"way", way},
-                   {"dx", r4(d.x)},
-                   {"dy", r4(d.y)}});
-  }
-  return out;
-}
-
 }  // namespace werkkalk::cadnc

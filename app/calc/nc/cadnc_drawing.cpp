@@ -3,11 +3,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <optional>
 
 #include "calc/common/errors.hpp"
 #include "calc/common/numbers.hpp"
 #include "calc/common/text.hpp"
+#include "calc/nc/cadnc_geometry.hpp"
+#include "calc/nc/cadnc_readable_words.hpp"
 #include "calc/nc/float_text.hpp"
 #include "calc/nc/ncwords.hpp"
 
@@ -37,6 +40,26 @@ double param(const Result& params, const char* key, double fallback) {
   return x;
 }
 
+// A control takes words of at most 8 digits. The writer's lengths have four decimals, so a length
+// is judged as it is written, rounded to them: its whole part has at most four digits. Feeds and
+// speeds are written as given, so their own words are counted.
+constexpr int MOST_DIGITS = 8;
+constexpr double MOST_LENGTH = 9999.9999;  // mm, as written
+
+// Whether the length's word, rounded to four places, has at most four digits before its point.
+bool writable(double v) { return std::fabs(num::round_to(v, 4)) <= MOST_LENGTH; }
+
+// A number a message quotes: as the user gave it, without a point on whole numbers.
+std::string given(double v) {
+  std::string t = num::fmt_repr(v);
+  if (t.size() > 2 && t.compare(t.size() - 2, 2, ".0") == 0) t.resize(t.size() - 2);
+  return t;
+}
+
+// A length the drawing gives a message quotes: with four decimals, or as given where that would be
+// hundreds of digits.
+std::string length_text(double v) { return std::fabs(v) < 1e12 ? ncwords::word(v) : given(v); }
+
 // How far an arc's end may lie off its circle, or its start from its centre, before no control
 // runs it: the program's rounding stays well below it.
 constexpr double ARC_TOLERANCE = 1e-3;
@@ -49,33 +72,37 @@ void check_arc(const Entity& e, std::size_t index) {
     throw ValueError(element + "Bogen ohne Radius, sein Mittelpunkt liegt auf dem Anfangspunkt — Geometrie neu zeichnen.");
   }
   if (!(std::fabs(r1 - r2) <= ARC_TOLERANCE)) {
-    throw ValueError(element + "Bogen mit Radius " + ncwords::word(r1) + " am Anfang und " + ncwords::word(r2) +
+    throw ValueError(element + "Bogen mit Radius " + length_text(r1) + " am Anfang und " + length_text(r2) +
                      " am Ende — Mittelpunkt oder Endpunkt neu zeichnen.");
   }
-}
-
-// A control takes words of at most 8 digits. The writer's lengths have four decimals, and the
-// tool's path lies off the drawing, so every length stays below 10000 mm; feeds and speeds are
-// written as given, so their own words are counted.
-constexpr int MOST_DIGITS = 8;
-constexpr double MOST_LENGTH = 10000;  // mm, exclusive
-
-// A number a message quotes: as the user gave it, without a point on whole numbers.
-std::string given(double v) {
-  std::string t = num::fmt_repr(v);
-  if (t.size() > 2 && t.compare(t.size() - 2, 2, ".0") == 0) t.resize(t.size() - 2);
-  return t;
+  // Where its I/J words would be too long the program writes the arc as chords on it: each point
+  // of it must then be one a control takes. Its farthest points lie where it crosses the axes
+  // through its centre.
+  if (readable_centre(e)) return;
+  const double from = std::atan2(e.y1 - e.cy, e.x1 - e.cx), sweep = sweep_of(e);
+  for (int quarter = 0; quarter < 4; ++quarter) {
+    const double at = quarter * std::numbers::pi / 2;
+    double past = (sweep > 0 ? at - from : from - at);
+    past -= TWO_PI * std::floor(past / TWO_PI);
+    if (past > std::fabs(sweep)) continue;
+    const double sign = quarter < 2 ? 1 : -1;
+    const double x = quarter % 2 == 0 ? e.cx + sign * r1 : e.cx, y = quarter % 2 == 0 ? e.cy : e.cy + sign * r1;
+    if (!writable(x) || !writable(y)) {
+      throw ValueError(element + "Bogen reicht bis X" + length_text(x) + " Y" + length_text(y) +
+                       " — höchstens ±9999.9999 mm (8 Ziffern je NC-Wort); Mittelpunkt oder Drehsinn prüfen.");
+    }
+  }
 }
 
 std::size_t digits(const std::string& word) {
   return static_cast<std::size_t>(std::count_if(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; }));
 }
 
-// A length written in mm with four decimals: not above 0 there (the word would be "0") or from
-// 10000 mm on is refused naming `what`.
+// A length written in mm with four decimals: not above 0 there (the word would be "0") or past
+// 9999.9999 there is refused naming `what`.
 double length_word(double v, const char* what) {
   if (!(num::round_to(v, 4) > 0)) throw ValueError(std::string(what) + " muss > 0 sein.");
-  if (!(v < MOST_LENGTH)) {
+  if (!writable(v)) {
     throw ValueError(std::string(what) + " " + given(v) + " mm ist zu groß — höchstens 9999.9999 mm (8 Ziffern je NC-Wort).");
   }
   return v;
@@ -132,17 +159,23 @@ std::string type_of(const Result& e) {
   return e["type"].is_string() ? e["type"].get<std::string>() : e["type"].dump();
 }
 
+namespace {
+
+// The number a coordinate's value holds: a JSON number, or a text read as one.
+std::optional<double> number_in(const Result& v) {
+  if (v.is_number()) return v.get<double>();
+  if (v.is_string()) return float_text::parse(v.get<std::string>());
+  return std::nullopt;
+}
+
+}  // namespace
+
 double coord(const Result& e, const char* key, const std::string& type) {
   const Result* v = e.contains(key) ? &e[key] : nullptr;
   if (v == nullptr || v->is_null() || v->is_boolean()) {
     throw ValueError("Element '" + type + "': Koordinate " + key + " fehlt oder ist ungültig — Geometrie neu zeichnen.");
   }
-  std::optional<double> x;
-  if (v->is_number()) {
-    x = v->get<double>();
-  } else if (v->is_string()) {
-    x = float_text::parse(v->get<std::string>());
-  }
+  const std::optional<double> x = number_in(*v);
   if (!x) {
     const std::string shown = v->is_string() ? text::quote(v->get<std::string>()) : v->dump();
     throw ValueError("Element '" + type + "': Koordinate " + key + "=" + shown + " ist keine Zahl.");
@@ -152,7 +185,7 @@ double coord(const Result& e, const char* key, const std::string& type) {
   }
   // A point the tool goes to is written as a word; an arc's centre only as an offset from its start.
   const bool centre = key[0] == 'c';
-  if (!centre && !(std::fabs(*x) < MOST_LENGTH)) {
+  if (!centre && !writable(*x)) {
     throw ValueError("Element '" + type + "': Koordinate " + key + "=" + given(*x) +
                      " ist zu groß — höchstens ±9999.9999 mm (8 Ziffern je NC-Wort).");
   }
@@ -177,12 +210,17 @@ Entity read_entity(const Result& e) {
   r.x2 = coord(e, "x2", type);
   r.y2 = coord(e, "y2", type);
   if (r.line) {
-    try {
+    // A line block writes only its end point: a line without a number for its start continues
+    // from where the one before ended. A start given as a number no control takes is refused, as
+    // the tool would go there.
+    const auto holds_number = [&](const char* key) { return e.contains(key) && number_in(e[key]).has_value(); };
+    r.has_start = holds_number("x1") && holds_number("y1");
+    if (r.has_start) {
       r.x1 = coord(e, "x1", type);
       r.y1 = coord(e, "y1", type);
-      r.has_start = true;
-    } catch (const ValueError&) {
-      r.has_start = false;  // a line block writes only its end point
+    } else {
+      for (const char* key : {"x1", "y1"})
+        if (holds_number(key)) coord(e, key, type);
     }
   } else {
     r.cx = coord(e, "cx", type);
@@ -213,10 +251,17 @@ std::vector<Entity> read_contour(const Result& contour) {
     if (!entities[i].has_start) entities[i].x1 = entities[i - 1].x2, entities[i].y1 = entities[i - 1].y2;
   }
   for (std::size_t i = 0; i < entities.size(); ++i) check_arc(entities[i], i);
-  // Lines that all end where they start leave nothing to cut: the tool would only plunge there.
-  double drawn = 0;
-  for (const Entity& e : entities) drawn += e.line ? std::hypot(e.x2 - e.x1, e.y2 - e.y1) : 1.0;
-  if (!entities.empty() && !(drawn >= 1e-4)) {
+  // Lines that all end, as written, where the tool stands leave nothing to cut: it would only
+  // plunge there (and with compensation run its leads round nothing). An arc always has length.
+  const auto word = [](double v) { return num::round_to(v, 4); };
+  bool cuts = false;
+  for (std::size_t i = 0; i < entities.size() && !cuts; ++i) {
+    const Entity& e = entities[i];
+    const bool from_start = i == 0 || separate(entities[i - 1], e);
+    const double x = from_start ? e.x1 : entities[i - 1].x2, y = from_start ? e.y1 : entities[i - 1].y2;
+    cuts = !e.line || word(e.x2) != word(x) || word(e.y2) != word(y);
+  }
+  if (!entities.empty() && !cuts) {
     throw ValueError("Kontur ohne Länge: jedes Element endet, wo es beginnt — nichts zu fräsen; Geometrie neu zeichnen.");
   }
   return entities;
@@ -225,6 +270,12 @@ std::vector<Entity> read_contour(const Result& contour) {
 double centre_offset(const Entity& e, bool along_x) {
   const double d = along_x ? e.cx - e.x1 : e.cy - e.y1;
   return std::fabs(d) < 1e-9 * std::hypot(e.cx - e.x1, e.cy - e.y1) ? 0.0 : d;
+}
+
+void check_position(double x, double y) {
+  if (writable(x) && writable(y)) return;
+  throw ValueError("Anfahr- oder Abfahrweg bei X" + length_text(x) + " Y" + length_text(y) +
+                   " liegt außerhalb ±9999.9999 mm (8 Ziffern je NC-Wort) — Kontur weiter innen zeichnen.");
 }
 
 std::string at_text(const Entity& e) { return " bei X" + ncwords::word(e.x1) + " Y" + ncwords::word(e.y1); }

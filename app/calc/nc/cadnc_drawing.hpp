@@ -43,7 +43,9 @@ Entity read_entity(const Result& e);
 
 /// The drawn entities of the job's contour list; a line drawn without its start begins where the
 /// entity before it ends. ValueError naming the element for an arc no control runs: one whose
-/// end lies off the circle its start and centre give, or one without a radius.
+/// end lies off the circle its start and centre give, one without a radius, or one written as
+/// chords (its centre offset too long for a word) that reaches past ±9999.9999 mm; and for a
+/// contour with nothing to cut, every line ending, as written, where the tool stands.
 std::vector<Entity> read_contour(const Result& contour);
 
 /// The offset of the arc's centre from its start along x (`along_x`) or y, as its I or J word
@@ -51,6 +53,10 @@ std::vector<Entity> read_contour(const Result& contour);
 /// placed the start (the top of a circle as 30·cos 90° = 1.8e-15 off its centre): it is 0, not a
 /// negative value that rounds to zero and keeps its sign.
 double centre_offset(const Entity& e, bool along_x);
+
+/// A point the program sends the tool to; ValueError naming it where a coordinate's word, rounded
+/// to four places, passes 9999.9999 (a lead beside a drawing at that bound).
+void check_position(double x, double y);
 
 /// Where an entity starts, as messages name it: " bei X.. Y..".
 std::string at_text(const Entity& e);

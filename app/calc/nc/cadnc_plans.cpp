@@ -11,6 +11,7 @@
 #include "calc/nc/cadnc.hpp"
 #include "calc/nc/cadnc_drawing.hpp"
 #include "calc/nc/cadnc_messages.hpp"
+#include "calc/nc/cadnc_outlines.hpp"
 #include "calc/nc/cadnc_planning_kept.hpp"
 #include "calc/nc/cadnc_tool_reach.hpp"
 
@@ -75,8 +76,9 @@ std::optional<std::string> tried(const Result& job, const Plan& plan, Trial& tri
 
 // The program of the first plan in WAYS that makes the drawing, or the refusal of the first.
 // Each program tried takes its work_of from `work`, where one is given; SearchSpent
-// where it has not that much left. `rim_too` false: the plans along the rim are left out.
-std::string written(const Result& job, double* work = nullptr, bool rim_too = true) {
+// where it has not that much left. `rim_too` false: the plans along the rim are left out. `ran`:
+// see Trial.
+std::string written(const Result& job, double* work = nullptr, bool rim_too = true, Ran* ran = nullptr) {
   const double pieces = work ? work_of(job) : 0;
   const auto charge = [&] {
     if (!work) return;
@@ -94,6 +96,7 @@ std::string written(const Result& job, double* work = nullptr, bool rim_too = tr
     if (!way.rim) {
       Trial trial;
       trial.leads = &leads;
+      trial.ran = ran;
       charge();
       if (auto program = tried(job, {nullptr, way.along}, trial)) return *program;
       if (!first) {
@@ -108,6 +111,7 @@ std::string written(const Result& job, double* work = nullptr, bool rim_too = tr
       rim.start();
       Trial trial;
       trial.leads = &leads;
+      trial.ran = ran;
       trial.same = &without_rim;
       charge();
       if (auto program = tried(job, {&rim, way.along}, trial)) return *program;
@@ -194,6 +198,11 @@ std::string generate(const Result& job) {
   } catch (const Refused& e) {
     throw ValueError(with_cutter_that_writes(job, e.refusal()));
   }
+}
+
+std::string written_program(const Result& job, Ran& ran) {
+  const PlanningKept kept;
+  return written(job, nullptr, true, &ran);
 }
 
 }  // namespace werkkalk::cadnc

@@ -13,6 +13,8 @@
 
 namespace werkkalk::cadnc {
 
+struct Ran;
+
 /// One way of planning the compensated outlines: as drawn, or along the rim of the tool's reach
 /// (`rim`: the ways of it passed over so far, see Reach::RimWays); with `along`, an outline no
 /// other lead fits is led in and out along the offset of a straight piece.
@@ -47,6 +49,8 @@ struct Trial {
   const Trial* same = nullptr;
   /// Kept from program to program of one request, by outline.
   std::vector<std::vector<LeadsFound>>* leads = nullptr;
+  /// Where given, receives the outlines of the program as written.
+  Ran* ran = nullptr;
 };
 
 /// The program of the job planned the way `plan` says; ValueError (Refused where it names a
