@@ -63,4 +63,27 @@ bool readable_centre(const Entity& arc) {
   return std::fabs(arc.cx - arc.x1) < MOST_OFFSET && std::fabs(arc.cy - arc.y1) < MOST_OFFSET;
 }
 
+std::vector<Entity> with_long_ends(std::vector<Entity> path, double side, double r) {
+  const bool loop = closed(path);
+  for (std::size_t k = 0; k < path.size(); ++k) {
+    if (path[k].line || readable_centre(path[k])) continue;
+    const std::size_t n = path.size();
+    const bool before = loop || k > 0;
+    const auto swallowed = [&](const std::vector<Entity>& lines) {
+      std::vector<Entity> window = lines;
+      if (before) window.insert(window.begin(), path[(k + n - 1) % n]);
+      if (loop || k + 1 < n) window.push_back(path[(k + 1) % n]);
+      const auto u = unreachable(window, false, side, r);
+      return u && u->index >= (before ? 1u : 0u) && u->index < (before ? 1u : 0u) + lines.size();
+    };
+    if (!swallowed(arc_as_lines(path[k], false))) continue;
+    const std::vector<Entity> lines = arc_as_lines(path[k], true);
+    if (swallowed(lines)) continue;
+    path.erase(path.begin() + static_cast<std::ptrdiff_t>(k));
+    path.insert(path.begin() + static_cast<std::ptrdiff_t>(k), lines.begin(), lines.end());
+    k += lines.size() - 1;
+  }
+  return path;
+}
+
 }  // namespace werkkalk::cadnc

@@ -25,4 +25,9 @@ std::vector<Entity> readable_words(std::vector<Entity> path);
 /// less than the whole of its end line.
 std::vector<Entity> arc_as_lines(const Entity& arc, bool long_ends);
 
+/// The path with each arc whose centre a control cannot read, where an inner corner beside it
+/// takes the whole of an end line readable_words writes it as, written as lines with long ends:
+/// the corner takes part of them, and the tool (on `side`, +1 left, radius r) runs along each.
+std::vector<Entity> with_long_ends(std::vector<Entity> path, double side, double r);
+
 }  // namespace werkkalk::cadnc
