@@ -146,7 +146,8 @@ TEST(CadncOutlines, WayAndPieceEntered) {
   EXPECT_EQ(none[0].dump(), R"({"element":1,"x":0.0,"y":20.0,"way":"open","dx":1.0,"dy":0.0})");
   EXPECT_EQ(none[3].dump(), R"({"element":4,"x":0.0,"y":20.0,"way":"open","dx":-1.0,"dy":0.0})");
   // A pocket too thin for a lead is entered along the offset of a straight side, where
-  // compensation switches on with the move to a point of that side.
+  // compensation switches on with the move to a point of that side (past the plunge, which keeps
+  // the cutter's edge off the flat).
   const Result sliver = cadnc::outlines(job_of({A(30, 0, -30, 0, 0, 0), L(-30, 0, 30, 0)}, "left", 25));
   EXPECT_EQ(sliver.dump(), R"([{"element":2,"x":2.62,"y":0.0,"way":"ccw","dx":1.0,"dy":0.0}])");
   // Where no program is written (the island leaves no room for Ø10 with G42), the outlines as the

@@ -1834,7 +1834,10 @@ TEST(Cadnc, TheCutterARefusalNamesWritesTheDrawing) {
                {rounded(3, 0), 20},
                {rounded(8, 0), 20, "Fräser bis Ø16 mm"},
                {chorded_slot(), 20},
-               {lines_then_arcs(rounded_rectangle(40, 20, 3)), 20, "Fräser bis Ø6 mm"}};
+               {lines_then_arcs(rounded_rectangle(40, 20, 3)), 20, "Fräser bis Ø6 mm"},
+               // A D-hole whose largest circle is the cutter's: the ones a little smaller find no
+               // lead either, the one that writes lies below them.
+               {{arc({6, 8}, {6, -8}, {0, 0}, true), line({6, -8}, {6, 8})}, 16}};
   for (const auto& c : cases) {
     const std::string error = error_of([&] { cadnc::generate(contour_job(c.drawing, "left", c.dia)); });
     std::smatch named;

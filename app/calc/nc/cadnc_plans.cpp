@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -165,28 +166,32 @@ std::string with_cutter_that_writes(const Result& job, const RefusalText& refusa
     return refusal.text(more ? most + 1 : most);
   }
   if (named == Tried::UNKNOWN) return refusal.text(0);
+  // The largest of `good` (writes) and the cutters halfway towards `bad` (refused), `steps` at most.
+  const auto halved = [&](long good, long bad, int steps) {
+    for (int k = 0; k < steps && bad - good > 1; ++k) {
+      const long mid = good + (bad - good) / 2;
+      const Tried got = writes_with(job, mid, work, false);
+      if (got == Tried::UNKNOWN) break;
+      (got == Tried::WRITES ? good : bad) = mid;
+    }
+    return good;
+  };
   long tried = most, refused = most;
   for (const auto& [less, parts] : SMALLER) {
     const long cutter = parts ? most * parts / 100 : most - less;
     if (cutter >= tried || cutter < 1) continue;
     tried = cutter;
     const Tried got = writes_with(job, cutter, work, false);
-    if (got == Tried::UNKNOWN) break;
+    if (got == Tried::UNKNOWN) return refusal.text(0);
     if (got == Tried::REFUSED) {
       refused = cutter;
       continue;
     }
-    long good = cutter;
-    const int between = pieces_of(job) <= BETWEEN_PIECES ? MOST_BETWEEN : 0;
-    for (int k = 0; k < between && refused - good > 1; ++k) {
-      const long between = good + (refused - good) / 2;
-      const Tried mid = writes_with(job, between, work, false);
-      if (mid == Tried::UNKNOWN) break;
-      (mid == Tried::WRITES ? good : refused) = between;
-    }
-    return refusal.text(good);
+    return refusal.text(halved(cutter, refused, pieces_of(job) <= BETWEEN_PIECES ? MOST_BETWEEN : 0));
   }
-  return refusal.text(0);
+  // None of those writes: the cutters below them halved towards the smallest refused, as far as the
+  // work allows; only a cutter seen to write is named.
+  return refusal.text(halved(0, refused, std::numeric_limits<int>::max()));
 }
 
 }  // namespace
