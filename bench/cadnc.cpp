@@ -143,6 +143,24 @@ Result squares(int count) {
   return job_of(c, "left", 6);
 }
 
+// `count` of the 40 x 20 R3 pockets (corners in `chords` chords, or arcs with 0), 50 mm apart in
+// rows of 16: each outline's planning is cheap, the drawing's is hundreds of them.
+Result pockets(int count, int chords, double dia) {
+  const Result one = rounded(40, 20, 3, chords);
+  Result c = Result::array();
+  for (int k = 0; k < count; ++k) {
+    const double dx = (k % 16) * 50.0, dy = (k / 16) * 50.0;
+    for (Result e : one) {
+      for (const char* x : {"x1", "x2", "cx"})
+        if (e.contains(x)) e[x] = e[x].get<double>() + dx;
+      for (const char* y : {"y1", "y2", "cy"})
+        if (e.contains(y)) e[y] = e[y].get<double>() + dy;
+      c.push_back(e);
+    }
+  }
+  return job_of(c, "left", dia);
+}
+
 struct Drawing {
   const char* name;
   Result (*job)();
@@ -167,6 +185,11 @@ const Drawing DRAWINGS[] = {
     {"Gon9000R50D6", [] { return job_of(circle(50, 9000, 0), "left", 6); }},
     {"Specks30000D10", [] { return job_of(specks(), "left", 10); }, true},
     {"Squares2500D6", [] { return squares(2500); }},
+    // Hundreds of outlines just under the pieces whose refusal is searched for a cutter: each
+    // outline's corners are planned for every program tried.
+    {"Pockets99R3Chords20D7", [] { return pockets(99, 4, 7); }, true},
+    {"Pockets249R3ArcsD7", [] { return pockets(249, 0, 7); }, true},
+    {"Pockets249R3ArcsD6", [] { return pockets(249, 0, 6); }},
     // Past the work the leads of one request may take: refused.
     {"Squares6000D6", [] { return squares(6000); }, true},
 };

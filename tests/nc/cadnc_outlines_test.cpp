@@ -165,4 +165,18 @@ TEST(CadncOutlines, WayAndPieceEntered) {
       fine.push_back(L(at(i).x, at(i).y, at(i + 1).x, at(i + 1).y));
     }
   EXPECT_EQ(cadnc::outlines(job_of(fine, "left", 10)).dump(), R"([{"element":1,"x":0.0,"y":0.0,"way":"ccw","dx":1.0,"dy":0.0}])");
+  // So is one of many outlines, each planned in a moment: 63 R3 pockets (504 pieces), each of which
+  // alone Ø6 with G41 enters halfway up its left side, are marked as their pieces are chained.
+  std::vector<Result> many;
+  for (int k = 0; k < 63; ++k)
+    for (Result e : r3_lines_then_arcs()) {
+      for (const char* x : {"x1", "x2", "cx"})
+        if (e.contains(x)) e[x] = e[x].get<double>() + 50.0 * k;
+      many.push_back(e);
+    }
+  const Result marked = cadnc::outlines(job_of(many, "left", 6));
+  ASSERT_EQ(marked.size(), 63u) << marked.dump();
+  EXPECT_EQ(cadnc::outlines(job_of(r3_lines_then_arcs(), "left", 6))[0].dump(),
+            R"({"element":4,"x":0.0,"y":10.0,"way":"ccw","dx":0.0,"dy":-1.0})");
+  EXPECT_EQ(marked[0].dump(), R"({"element":8,"x":3.0,"y":20.0,"way":"ccw","dx":-1.0,"dy":0.0})");
 }

@@ -29,8 +29,9 @@ Ran as_chained(const std::vector<Entity>& sent, bool compensated) {
 
 namespace {
 
-// Most pieces of a compensated drawing whose outlines are planned for the marks.
-constexpr std::size_t MOST_PLANNED_PIECES = 2000;
+// Most pieces of a compensated drawing whose outlines are planned for the marks: a program of
+// hundreds of outlines plans each of them (a second or more at 2,000 pieces), on every change.
+constexpr std::size_t MOST_PLANNED_PIECES = 500;
 
 }  // namespace
 
