@@ -230,7 +230,9 @@ http::Response cadnc_dxf(http::Request& req) {
           {{"type", "line"}, {"x1", r4(a[0])}, {"y1", r4(a[1])}, {"x2", r4(b[0])}, {"y2", r4(b[1])}});
     }
   }
-  // The drawing as drawn, arcs as arcs, for the program: the lines above are its picture.
+  // The drawing as drawn, arcs as arcs, for the program: the lines above are its picture. An
+  // outline of ARCs alone runs counter-clockwise whichever way it was drawn, so it is given the
+  // way the writer gives an outline without one, a round boss then cut on its island's side.
   Result contour = Result::array();
   for (const auto& piece : paths["pieces"]) {
     Result e = piece;
@@ -238,6 +240,7 @@ http::Response cadnc_dxf(http::Request& req) {
       if (value.is_number()) value = r4(value);
     contour.push_back(std::move(e));
   }
+  contour = cadnc::with_ways(contour, paths["wayless"].get<std::vector<std::size_t>>());
   return answer(req, {{"entities", std::move(entities)},
                       {"drills", Result::array()},
                       {"warnings", paths.value("warnings", Result::array())},

@@ -5,7 +5,8 @@
 // the writer chains it counter-clockwise (the file gives no way) and enters it where its leads
 // fit, which is where the ring stands, read against the program's own lead-in (for a rectangle
 // with sides backwards halfway up a side, not where its first piece starts). "Left" cuts inside.
-// The page says all this in its language; lines and arcs are counted apart.
+// The page says all this in its language; lines and arcs are counted apart. A round boss of
+// ARCs, which run counter-clockwise whichever way it was drawn, is marked and cut as an island.
 import { run } from './lib.mjs';
 
 const entities = (list) => ['0', 'SECTION', '2', 'ENTITIES', ...list.flat(), '0', 'ENDSEC', '0', 'EOF', ''].join('\n');
@@ -103,6 +104,31 @@ await run(async ({ page, base, check, screenshot }) => {
   check(rect.length === 1 && rect[0].way === 'ccw' && rect[0].x === 60 && rect[0].y === 20 &&
     rectEnters.x === 60 && rectEnters.y === 20,
   `the rectangle entered halfway up its right side, where the ring stands: ${JSON.stringify(rect)} and ${rectEnters.lead}`);
+
+  // A DXF's ARCs give an outline no way of their own: a round boss of two ARCs inside a pocket of
+  // LINEs is an island, marked clockwise, and "Left" cuts it outside; a lone circle of two ARCs
+  // runs counter-clockwise like the pocket. The program then plunges beside the boss, in the pocket.
+  const BOSS = entities([line(0, 0, 60, 0), line(60, 0, 60, 40), line(60, 40, 0, 40), line(0, 40, 0, 0),
+    arc(30, 20, 10, 0, 180), arc(30, 20, 10, 180, 360), arc(100, 20, 10, 0, 180), arc(100, 20, 10, 180, 360)]);
+  await page.selectOption('select[name=comp]', 'none');
+  await page.setInputFiles('#cad-dxf', upload('boss.dxf', BOSS));
+  await page.waitForFunction(() => document.getElementById('cad-count-arcs').textContent === '4');
+  await page.fill('input[name=tool_dia]', '6');
+  const boss = await marksFor(page, 'left');
+  check(JSON.stringify(boss.map((m) => m.way)) === JSON.stringify(['ccw', 'cw', 'ccw']),
+    `the pocket and the lone circle counter-clockwise, the boss clockwise: ${JSON.stringify(boss)}`);
+  const bossRows = await table(page);
+  check(bossRows.length === 3 && bossRows[1][3] === 'Left (G41) outside, Right (G42) inside',
+    `the boss cut outside with G41, in words: ${JSON.stringify(bossRows)}`);
+  await page.click('#cad-generate');
+  await page.waitForFunction(() => document.getElementById('cad-program').value.includes('D6)'));
+  const bossProgram = (await page.inputValue('#cad-program')).split('\n');
+  const plunges = bossProgram.flatMap((l, i) => (l.startsWith('G1 Z-') ? [bossProgram[i - 1]] : []))
+    .map((l) => (/^G0 X(-?[\d.]+) Y(-?[\d.]+)$/.exec(l) || []).slice(1).map(Number));
+  const bossPlunge = plunges[1] || [];
+  const fromCentre = Math.hypot(bossPlunge[0] - 30, bossPlunge[1] - 20);
+  check(plunges.length === 3 && fromCentre > 13 && bossPlunge[0] > 3 && bossPlunge[0] < 57 && bossPlunge[1] > 3 &&
+    bossPlunge[1] < 37, `the boss entered from the pocket, outside it: ${JSON.stringify(plunges)}`);
 
   // A line drawn by hand is an open outline, marked where it starts and running as drawn.
   await page.selectOption('select[name=comp]', 'left');

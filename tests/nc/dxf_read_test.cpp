@@ -345,4 +345,9 @@ TEST(DxfRead, DrawingKeepsArcsAsArcs) {
   EXPECT_EQ(boss["warnings"].size(), 2u);
   EXPECT_EQ(boss["piece_warnings"], Result::array({boss["warnings"][0]}));
   EXPECT_EQ(boss["warnings"][0], "1 nicht unterstützte Elemente übersprungen (CIRCLE/SPLINE) — bitte als Linien/Bögen zeichnen.");
+  // An ARC runs counter-clockwise whichever way its outline was drawn: the file gives it no way.
+  // Lines and bulges run as drawn.
+  const Result ways = dxf_read::drawing_from_dxf(
+      dxf(line(0, 0, 1, 0) + arc(1, 1, 3, 30, 390) + lwpoly({{0, 0, 1}, {2, 0, 0}}, false) + arc(5, 5, 10, 0, 90)));
+  EXPECT_EQ(ways["wayless"], Result::array({1, 2, 4}));
 }

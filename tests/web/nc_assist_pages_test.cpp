@@ -6,14 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <numbers>
+#include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "application.hpp"
+#include "calc/nc/cadnc_replay.hpp"
 #include "http/app.hpp"
 
 using namespace werkkalk;
@@ -56,6 +61,10 @@ std::string dxf_line(double x1, double y1, double x2, double y2) {
 }
 std::string dxf(const std::string& entities) {
   return "0\nSECTION\n2\nENTITIES\n" + entities + "0\nENDSEC\n0\nEOF\n";
+}
+std::string dxf_arc(double cx, double cy, double r, double a0, double a1) {
+  const auto n = [](double v) { return nlohmann::json(v).dump(); };
+  return "0\nARC\n8\n0\n10\n" + n(cx) + "\n20\n" + n(cy) + "\n40\n" + n(r) + "\n50\n" + n(a0) + "\n51\n" + n(a1) + "\n";
 }
 
 }  // namespace
@@ -277,10 +286,7 @@ TEST(NcAssistPages, DxfWithoutGeometryIsRefusedAsTheTurnedPartPageRefusesIt) {
 
 // Arcs come as 15° chords, and the answer says how many and how far the chords lie from them.
 TEST(NcAssistPages, DxfArcsComeAsChordsWithTheirDistance) {
-  const auto arc = [](double a0, double a1) {
-    return "0\nARC\n8\n0\n10\n0\n20\n0\n40\n20\n50\n" + nlohmann::json(a0).dump() + "\n51\n" +
-           nlohmann::json(a1).dump() + "\n";
-  };
+  const auto arc = [](double a0, double a1) { return dxf_arc(0, 0, 20, a0, a1); };
   const http::Response res = call("POST", "/api/cadnc/dxf", dxf(arc(0, 180) + arc(180, 360)));
   ASSERT_EQ(res.status, 200) << res.body;
   const json boss = body_of(res);
@@ -314,6 +320,66 @@ TEST(NcAssistPages, DxfArcsReachTheWriterAsArcs) {
   ASSERT_EQ(arcs.status, 200) << arcs.body;
   const std::string code = body_of(arcs)["code"];
   EXPECT_NE(code.find("G3 X-30. Y0. I-30. J0."), std::string::npos) << code;
+}
+
+// A DXF's ARC always runs counter-clockwise, so an outline of ARCs alone gives no way of its own:
+// it runs as an outline whose pieces run against each other, counter-clockwise, and clockwise
+// inside another outline. A 60 × 40 pocket of LINEs with a Ø20 boss of two ARCs inside, and a lone
+// Ø20 circle of two ARCs beside it: "left" (G41) cuts the pocket and the lone circle inside and
+// the boss outside, "right" (G42) each the other way round, however the file lists them; the
+// page's marks say the way the program runs.
+TEST(NcAssistPages, DxfOutlinesOfArcsAloneAreCutOnTheChosenSide) {
+  const std::string boss = dxf_arc(30, 20, 10, 0, 180) + dxf_arc(30, 20, 10, 180, 360);
+  const std::string lone = dxf_arc(100, 20, 10, 180, 360) + dxf_arc(100, 20, 10, 0, 180);
+  const struct {
+    const char* what;
+    std::string drawing;
+  } cases[] = {
+      {"pocket, boss, circle",
+       dxf_line(0, 0, 60, 0) + dxf_line(60, 0, 60, 40) + dxf_line(60, 40, 0, 40) + dxf_line(0, 40, 0, 0) + boss + lone},
+      {"arcs first, two sides backwards",
+       lone + boss + dxf_line(60, 0, 0, 0) + dxf_line(60, 0, 60, 40) + dxf_line(0, 40, 60, 40) + dxf_line(0, 40, 0, 0)},
+  };
+  // The outline a point lies nearest, and whether it lies inside it.
+  const auto nearest = [](cadnc::Vec p) -> std::pair<std::string, bool> {
+    const double rect = std::min({std::fabs(p.x), std::fabs(p.x - 60), std::fabs(p.y), std::fabs(p.y - 40)});
+    const double boss = std::hypot(p.x - 30, p.y - 20), circle = std::hypot(p.x - 100, p.y - 20);
+    if (std::fabs(boss - 10) < std::min(rect, std::fabs(circle - 10))) return {"boss", boss < 10};
+    if (std::fabs(circle - 10) < rect) return {"circle", circle < 10};
+    return {"pocket", p.x > 0 && p.x < 60 && p.y > 0 && p.y < 40};
+  };
+  const auto side = [&](cadnc::Vec p) {
+    const auto [outline, inside] = nearest(p);
+    return outline + (inside ? " inside" : " outside");
+  };
+  for (const auto& c : cases) {
+    const http::Response res = call("POST", "/api/cadnc/dxf", dxf(c.drawing));
+    ASSERT_EQ(res.status, 200) << c.what << ": " << res.body;
+    const json contour = body_of(res)["contour"];
+    ASSERT_EQ(contour.size(), 8u) << c.what;
+    for (const auto& [comp, sides] :
+         {std::pair<std::string, std::set<std::string>>{"left", {"pocket inside", "boss outside", "circle inside"}},
+          std::pair<std::string, std::set<std::string>>{"right", {"pocket outside", "boss inside", "circle outside"}}}) {
+      const json params = {{"tool_dia", "6"}, {"depth", "3"}, {"comp", comp}};
+      const http::Response written = post("/api/cadnc/generate", {{"contour", contour}, {"params", params}});
+      ASSERT_EQ(written.status, 200) << c.what << ", " << comp << ": " << written.body;
+      const std::string program = body_of(written)["code"];
+      std::set<std::string> cut;
+      for (const cadnc::Piece& p : cadnc::replay(program, 3).path) {
+        if (!(p.z < 0)) continue;
+        cut.insert(side(p.a));
+        cut.insert(side(p.b));
+      }
+      EXPECT_EQ(cut, sides) << c.what << ", " << comp << "\n" << program;
+      // Marked as the program runs them: the pocket and the lone circle counter-clockwise, the boss
+      // clockwise.
+      const json marks = body_of(post("/api/cadnc/outlines", {{"contour", contour}, {"params", params}}))["outlines"];
+      std::map<std::string, std::string> ways;
+      for (const auto& m : marks) ways[nearest({m["x"].get<double>(), m["y"].get<double>()}).first] = m["way"];
+      EXPECT_EQ(ways, (std::map<std::string, std::string>{{"pocket", "ccw"}, {"boss", "cw"}, {"circle", "ccw"}}))
+          << c.what << ", " << comp << ": " << marks.dump();
+    }
+  }
 }
 
 TEST(NcAssistPages, DxfBodyLimitIsTheLastAcceptedSize) {

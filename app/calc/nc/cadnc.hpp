@@ -3,7 +3,9 @@
 // contour milling in depth layers, optionally with G41/G42 entered and left on a tangent, then
 // drilling with G81/G83. The start block states millimetres, absolute, the work offset G54, XY plane
 // and feed per minute.
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "calc/common/result.hpp"
 
@@ -45,5 +47,14 @@ std::string generate(const Result& job);
 /// compensation), each from its first, as is a compensated drawing of more than 2000 pieces.
 /// ValueError as `generate` for an unreadable contour.
 Result outlines(const Result& job);
+
+/// A contour read from a file that gives the pieces at the indices `wayless` no way of their own
+/// (a DXF's ARC always runs counter-clockwise), with every closed outline made only of such pieces
+/// running as the writer runs an outline whose pieces run against each other: counter-clockwise,
+/// clockwise where it lies inside an odd number of other closed outlines (an island), so that G41
+/// cuts a round boss outside like any other island. The pieces keep their places in the list; a
+/// turned one has its ends swapped and its sense flipped. A contour the writer refuses to read
+/// comes back as it is.
+Result with_ways(const Result& contour, const std::vector<std::size_t>& wayless);
 
 }  // namespace werkkalk::cadnc

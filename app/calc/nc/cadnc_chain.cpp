@@ -161,6 +161,49 @@ std::vector<FreeEnd> drawn_free_ends(const std::vector<Entity>& entities, bool& 
 
 }  // namespace
 
+std::vector<Path> build_paths(const std::vector<Entity>& entities, std::size_t& work) {
+  std::vector<Path> paths;
+  EndIndex index(entities);
+  std::vector<char> used(entities.size(), 0);
+  std::size_t next = 0;
+  const auto take = [&](std::size_t i) {
+    used[i] = 1;
+    index.remove(i);
+  };
+  while (next < entities.size()) {
+    Path path;
+    take(next);
+    path.pieces.push_back(entities[next]);
+    path.drawn.push_back(next);
+    // Forward from the end: the piece drawn next where it connects, else the first that meets.
+    while (!path.closed()) {
+      const Point tail = end_of(path.pieces.back());
+      const std::size_t after = path.drawn.back() + 1;
+      std::optional<std::pair<std::size_t, bool>> found;
+      if (after < entities.size() && !used[after] && dist(start_of(entities[after]), tail) <= CHAIN_TOLERANCE) {
+        found = {after, true};
+      } else {
+        found = index.at(tail, work);
+      }
+      if (!found) break;
+      take(found->first);
+      path.pieces.push_back(found->second ? entities[found->first] : reversed(entities[found->first]));
+      path.drawn.push_back(found->first);
+    }
+    // Then backward from the start.
+    while (!path.closed()) {
+      const auto found = index.at(start_of(path.pieces.front()), work);
+      if (!found) break;
+      take(found->first);
+      path.pieces.push_front(found->second ? reversed(entities[found->first]) : entities[found->first]);
+      path.drawn.push_front(found->first);
+    }
+    paths.push_back(std::move(path));
+    while (next < entities.size() && used[next]) ++next;
+  }
+  return paths;
+}
+
 std::vector<Entity> chain_pieces(std::vector<Entity> entities, double dia, std::vector<std::size_t>* drawn) {
   if (drawn) {
     drawn->resize(entities.size());
@@ -176,44 +219,8 @@ std::vector<Entity> chain_pieces(std::vector<Entity> entities, double dia, std::
   }
   std::vector<Path> paths;
   try {
-    EndIndex index(entities);
-    std::vector<char> used(entities.size(), 0);
-    std::size_t work = 0, next = 0;
-    const auto take = [&](std::size_t i) {
-      used[i] = 1;
-      index.remove(i);
-    };
-    while (next < entities.size()) {
-      Path path;
-      take(next);
-      path.pieces.push_back(entities[next]);
-      path.drawn.push_back(next);
-      // Forward from the end: the piece drawn next where it connects, else the first that meets.
-      while (!path.closed()) {
-        const Point tail = end_of(path.pieces.back());
-        const std::size_t after = path.drawn.back() + 1;
-        std::optional<std::pair<std::size_t, bool>> found;
-        if (after < entities.size() && !used[after] && dist(start_of(entities[after]), tail) <= CHAIN_TOLERANCE) {
-          found = {after, true};
-        } else {
-          found = index.at(tail, work);
-        }
-        if (!found) break;
-        take(found->first);
-        path.pieces.push_back(found->second ? entities[found->first] : reversed(entities[found->first]));
-        path.drawn.push_back(found->first);
-      }
-      // Then backward from the start.
-      while (!path.closed()) {
-        const auto found = index.at(start_of(path.pieces.front()), work);
-        if (!found) break;
-        take(found->first);
-        path.pieces.push_front(found->second ? reversed(entities[found->first]) : entities[found->first]);
-        path.drawn.push_front(found->first);
-      }
-      paths.push_back(std::move(path));
-      while (next < entities.size() && used[next]) ++next;
-    }
+    std::size_t work = 0;
+    paths = build_paths(entities, work);
     settle_ways(paths, entities, work);
   } catch (const OutOfWork&) {
     check_gaps(drawn_ends, dia);

@@ -33,11 +33,20 @@ struct Path {
 
 void turn_round(Path& path);
 
+// The pieces as paths, as `chain_pieces` takes them (its ways not yet settled). Throws OutOfWork.
+std::vector<Path> build_paths(const std::vector<Entity>& entities, std::size_t& work);
+
 // The way of each path. Where all its pieces agree, it runs as they run. Where they run against
 // each other the drawing gives no way: a closed path runs counter-clockwise, and clockwise where
 // it lies inside an odd number of other closed paths (an island), so that the tool left of the
 // path (G41) cuts a pocket inside and its islands outside; an open one runs as its first piece
-// listed was drawn.
-void settle_ways(std::vector<Path>& paths, const std::vector<Entity>& entities, std::size_t& work);
+// listed was drawn. A closed path all of whose pieces are `wayless` (a file gave them none, though
+// each runs some way) is settled as one whose pieces run against each other.
+void settle_ways(std::vector<Path>& paths, const std::vector<Entity>& entities, std::size_t& work,
+                 const std::vector<char>* wayless = nullptr);
+
+// Which of the drawn pieces to turn round so that every closed outline made only of `wayless`
+// pieces runs as `settle_ways` runs it; the others are left as drawn.
+std::vector<char> turned_for_ways(const std::vector<Entity>& entities, const std::vector<char>& wayless);
 
 }  // namespace werkkalk::cadnc

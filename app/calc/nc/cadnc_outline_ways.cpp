@@ -153,17 +153,25 @@ class BoxGrid {
   std::vector<std::vector<std::size_t>> cells_;
 };
 
+// Whether the path is closed and the file gave none of its pieces a way.
+bool without_way(const Path& path, const std::vector<char>* wayless) {
+  return wayless && path.closed() &&
+         std::all_of(path.drawn.begin(), path.drawn.end(), [&](std::size_t i) { return (*wayless)[i] != 0; });
+}
+
 }  // namespace
 
-void settle_ways(std::vector<Path>& paths, const std::vector<Entity>& entities, std::size_t& work) {
+void settle_ways(std::vector<Path>& paths, const std::vector<Entity>& entities, std::size_t& work,
+                 const std::vector<char>* wayless) {
   std::vector<std::size_t> closed_paths;
   for (std::size_t k = 0; k < paths.size(); ++k)
     if (paths[k].closed()) closed_paths.push_back(k);
   std::optional<BoxGrid> grid;
   for (Path& path : paths) {
+    const bool given = !without_way(path, wayless);
     const auto [kept, turned] = kept_and_turned(path, entities);
-    if (turned == 0) continue;
-    if (kept == 0) {
+    if (given && turned == 0) continue;
+    if (given && kept == 0) {
       turn_round(path);
       continue;
     }
@@ -182,6 +190,26 @@ void settle_ways(std::vector<Path>& paths, const std::vector<Entity>& entities, 
     std::vector<Entity> loop(path.pieces.begin(), path.pieces.end());
     if ((area2(loop) > 0) == island) turn_round(path);
   }
+}
+
+std::vector<char> turned_for_ways(const std::vector<Entity>& entities, const std::vector<char>& wayless) {
+  std::vector<char> turned(entities.size(), 0);
+  try {
+    std::size_t work = 0;
+    std::vector<Path> paths = build_paths(entities, work);
+    settle_ways(paths, entities, work, &wayless);
+    for (const Path& path : paths) {
+      if (!without_way(path, &wayless)) continue;
+      for (std::size_t k = 0; k < path.pieces.size(); ++k) {
+        const Entity& drawn = entities[path.drawn[k]];
+        turned[path.drawn[k]] = path.pieces[k].x1 != drawn.x1 || path.pieces[k].y1 != drawn.y1;
+      }
+    }
+  } catch (const OutOfWork&) {
+    // Too tangled to chain in bounded work: left as drawn, as the writer leaves it.
+    return std::vector<char>(entities.size(), 0);
+  }
+  return turned;
 }
 
 }  // namespace werkkalk::cadnc

@@ -3,11 +3,14 @@
 
 #include <cmath>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "calc/common/errors.hpp"
 #include "calc/common/numbers.hpp"
 #include "calc/nc/cadnc.hpp"
 #include "calc/nc/cadnc_chain.hpp"
+#include "calc/nc/cadnc_chain_paths.hpp"
 #include "calc/nc/cadnc_geometry.hpp"
 #include "calc/nc/cadnc_messages.hpp"
 
@@ -58,6 +61,29 @@ Result outlines(const Result& job) {
     ran = as_chained(sent, compensated);
   }
   return marks_of(ran);
+}
+
+Result with_ways(const Result& contour, const std::vector<std::size_t>& wayless) {
+  if (wayless.empty()) return contour;
+  std::vector<Entity> entities;
+  try {
+    entities = read_contour(contour);
+  } catch (const ValueError&) {
+    return contour;  // refused by the writer whichever way it runs
+  }
+  std::vector<char> free(entities.size(), 0);
+  for (const std::size_t i : wayless)
+    if (i < free.size()) free[i] = 1;
+  const std::vector<char> turned = turned_for_ways(entities, free);
+  Result out = contour;
+  for (std::size_t i = 0; i < entities.size(); ++i) {
+    if (!turned[i]) continue;
+    Result& e = out[i];
+    std::swap(e["x1"], e["x2"]);
+    std::swap(e["y1"], e["y2"]);
+    if (!entities[i].line) e["cw"] = !entities[i].cw;
+  }
+  return out;
 }
 
 Result marks_of(const Ran& ran) {

@@ -166,6 +166,7 @@ std::optional<Path> arc_path(const Entity& e, Chords& chords, Pieces& pieces) {
     p.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
   }
   const Point c{cx, cy};
+  const std::size_t first = pieces.size();
   if (sweep < 360.0) {
     pieces.push_back(arc_piece(p.front(), p.back(), c, false));
   } else {
@@ -174,6 +175,7 @@ std::optional<Path> arc_path(const Entity& e, Chords& chords, Pieces& pieces) {
     pieces.push_back(arc_piece(p.front(), mid, c, false));
     pieces.push_back(arc_piece(mid, p.back(), c, false));
   }
+  for (std::size_t i = first; i < pieces.size(); ++i) pieces[i].wayless = true;
   return p;
 }
 
@@ -567,15 +569,17 @@ Result read_drawing(std::string_view dxf, bool drawn) {
   }
   out["warnings"] = warnings_json(warnings);
   if (!drawn) return out;
-  Result list = Result::array();
+  Result list = Result::array(), wayless = Result::array();
   for (const auto& path : pieces) {
     for (const Piece& q : path) {
       Result e = {{"type", q.arc ? "arc" : "line"}, {"x1", q.a.x}, {"y1", q.a.y}, {"x2", q.b.x}, {"y2", q.b.y}};
       if (q.arc) e.update({{"cx", q.centre.x}, {"cy", q.centre.y}, {"cw", q.cw}});
+      if (q.wayless) wayless.push_back(list.size());
       list.push_back(std::move(e));
     }
   }
   out["pieces"] = std::move(list);
+  out["wayless"] = std::move(wayless);
   return out;
 }
 

@@ -36,12 +36,15 @@ inline constexpr double CHORD_NOTICE = 0.0005;  // mm
 
 /// One drawn piece of a path as the drawing has it: a line, or an arc (an ARC entity, a bulge)
 /// from `a` to `b` about `centre`, clockwise when `cw`. An arc whose ends lie closer than
-/// MIN_ARC_CHORD is a line: with its ends that close a control reads a full circle.
+/// MIN_ARC_CHORD is a line: with its ends that close a control reads a full circle. `wayless`:
+/// the file gives the piece no way (an ARC entity always runs counter-clockwise, whichever way
+/// its outline was drawn; a bulge runs as its polyline).
 struct Piece {
   Point a, b;
   bool arc = false;
   Point centre{};
   bool cw = false;
+  bool wayless = false;
 };
 using Pieces = std::vector<Piece>;
 inline constexpr double MIN_ARC_CHORD = 0.001;  // mm
@@ -73,7 +76,8 @@ Result paths_from_dxf(std::string_view dxf);
 
 /// paths_from_dxf with the drawing as drawn beside it: {paths, warnings, pieces: [{type: "line",
 /// x1, y1, x2, y2} or {type: "arc", x1, y1, x2, y2, cx, cy, cw}, …] in entity order, each path's
-/// pieces end to end, piece_warnings: the warnings without the one for arcs read as chords}.
+/// pieces end to end, wayless: the indices of the pieces whose way the file does not give,
+/// piece_warnings: the warnings without the one for arcs read as chords}.
 Result drawing_from_dxf(std::string_view dxf);
 
 /// {points: [[X diameter, Z], …], d0, l0, warnings}: from the face (Z 0) towards the chuck, with
