@@ -170,6 +170,53 @@ double clearance(const std::vector<Entity>& walls, Vec p) {
   return d;
 }
 
+Walls::Walls(const std::vector<Entity>& walls) : walls_(walls) {
+  const auto per = static_cast<std::size_t>(std::max(4.0, std::sqrt(static_cast<double>(walls.size()))));
+  for (std::size_t from = 0; from < walls.size(); from += per) {
+    Block b{from, std::min(walls.size(), from + per), std::numeric_limits<double>::infinity(),
+            std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+            -std::numeric_limits<double>::infinity()};
+    const auto take = [&](double x, double y) {
+      b.x0 = std::min(b.x0, x), b.y0 = std::min(b.y0, y), b.x1 = std::max(b.x1, x), b.y1 = std::max(b.y1, y);
+    };
+    for (std::size_t i = b.from; i < b.to; ++i) {
+      const Entity& e = walls[i];
+      take(e.x1, e.y1);
+      take(e.x2, e.y2);
+      if (e.line) continue;
+      // The whole circle an arc lies on, as distance() measures it.
+      const double rr = std::hypot(e.x1 - e.cx, e.y1 - e.cy);
+      take(e.cx - rr, e.cy - rr);
+      take(e.cx + rr, e.cy + rr);
+    }
+    blocks_.push_back(b);
+  }
+  gaps_.resize(blocks_.size());
+}
+
+double Walls::clearance(Vec p) const {
+  std::size_t nearest = 0;
+  for (std::size_t k = 0; k < blocks_.size(); ++k) {
+    const Block& b = blocks_[k];
+    const double dx = std::max({0.0, b.x0 - p.x, p.x - b.x1}), dy = std::max({0.0, b.y0 - p.y, p.y - b.y1});
+    gaps_[k] = dx * dx + dy * dy;
+    if (gaps_[k] < gaps_[nearest]) nearest = k;
+  }
+  double d = std::numeric_limits<double>::infinity();
+  const auto measure = [&](const Block& b) {
+    for (std::size_t i = b.from; i < b.to; ++i) d = std::min(d, distance(walls_[i], p));
+  };
+  if (!blocks_.empty()) measure(blocks_[nearest]);
+  for (std::size_t k = 0; k < blocks_.size(); ++k) {
+    if (k == nearest) continue;
+    // A block is passed over only where it lies clearly farther than the nearest found, well
+    // beyond the rounding of either distance: the least is the one measuring every wall gives.
+    const double beyond = d * (1 + 1e-9) + 1e-9;
+    if (!(gaps_[k] > beyond * beyond)) measure(blocks_[k]);
+  }
+  return d;
+}
+
 // The largest circle inside the closed outline and clear of `walls`: square cells, split where
 // a larger circle may still lie, to a tenth of a micron. Nothing when the outline encloses no room.
 std::optional<Circle> largest_circle(const std::vector<Entity>& path, const std::vector<Entity>& walls, double enough) {
@@ -185,14 +232,16 @@ std::optional<Circle> largest_circle(const std::vector<Entity>& path, const std:
   const int most = static_cast<int>(std::clamp(CIRCLE_COST / static_cast<double>(walls.size() + poly.size()), 200.0,
                                                static_cast<double>(CIRCLE_PROBES)));
   int probes = 0;
+  const Walls near(walls);
   const auto cell = [&](Vec c, double half) {
     ++probes;
-    const double d = clearance(walls, c);
+    const double d = near.clearance(c);
     const double clear = inside(poly, c) ? d : -d;
     return Cell{c, half, clear, clear + half * std::numbers::sqrt2};
   };
   const auto lower = [](const Cell& a, const Cell& b) { return a.best < b.best; };
   std::vector<Cell> heap;
+  heap.reserve(static_cast<std::size_t>(most) + 4);
   for (double x = x0; x < x1 && probes < most; x += size)
     for (double y = y0; y < y1 && probes < most; y += size) heap.push_back(cell({x + size / 2, y + size / 2}, size / 2));
   std::make_heap(heap.begin(), heap.end(), lower);

@@ -76,6 +76,23 @@ double area2(const std::vector<Entity>& path);
 /// Distance from p to the nearest of `walls`.
 double clearance(const std::vector<Entity>& walls, Vec p);
 
+/// `walls` in blocks of neighbouring pieces with the box about each: clearance() asked of many
+/// points measures only the blocks that may lie nearer than the nearest found, to the same result.
+class Walls {
+ public:
+  explicit Walls(const std::vector<Entity>& walls);
+  double clearance(Vec p) const;
+
+ private:
+  struct Block {
+    std::size_t from, to;
+    double x0, y0, x1, y1;
+  };
+  const std::vector<Entity>& walls_;
+  std::vector<Block> blocks_;
+  mutable std::vector<double> gaps_;  // each block's least distance from the point asked, squared
+};
+
 struct Circle {
   Vec centre;
   double radius;
