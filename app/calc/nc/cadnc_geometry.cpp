@@ -170,26 +170,48 @@ double clearance(const std::vector<Entity>& walls, Vec p) {
   return d;
 }
 
+namespace {
+
+// Whether a piece whose box lies `gap2` (squared) from the point is clearly farther than `d`, well
+// beyond the rounding of either distance: passing it over leaves the least distance as it is.
+bool beyond(double gap2, double d) {
+  const double far = d * (1 + 1e-9) + 1e-9;
+  return gap2 > far * far;
+}
+
+}  // namespace
+
+void Walls::Box::take(double x, double y) {
+  x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+}
+
+double Walls::Box::gap2(Vec p) const {
+  const double dx = std::max({0.0, x0 - p.x, p.x - x1}), dy = std::max({0.0, y0 - p.y, p.y - y1});
+  return dx * dx + dy * dy;
+}
+
 Walls::Walls(const std::vector<Entity>& walls) : walls_(walls) {
-  const auto per = static_cast<std::size_t>(std::max(4.0, std::sqrt(static_cast<double>(walls.size()))));
-  for (std::size_t from = 0; from < walls.size(); from += per) {
-    Block b{from, std::min(walls.size(), from + per), std::numeric_limits<double>::infinity(),
-            std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-            -std::numeric_limits<double>::infinity()};
-    const auto take = [&](double x, double y) {
-      b.x0 = std::min(b.x0, x), b.y0 = std::min(b.y0, y), b.x1 = std::max(b.x1, x), b.y1 = std::max(b.y1, y);
-    };
-    for (std::size_t i = b.from; i < b.to; ++i) {
-      const Entity& e = walls[i];
-      take(e.x1, e.y1);
-      take(e.x2, e.y2);
-      if (e.line) continue;
+  constexpr double none = std::numeric_limits<double>::infinity();
+  for (const Entity& e : walls) {
+    Box b{none, none, -none, -none};
+    b.take(e.x1, e.y1);
+    b.take(e.x2, e.y2);
+    if (!e.line) {
       // The whole circle an arc lies on, as distance() measures it.
       const double rr = std::hypot(e.x1 - e.cx, e.y1 - e.cy);
-      take(e.cx - rr, e.cy - rr);
-      take(e.cx + rr, e.cy + rr);
+      b.take(e.cx - rr, e.cy - rr);
+      b.take(e.cx + rr, e.cy + rr);
     }
-    blocks_.push_back(b);
+    boxes_.push_back(b);
+  }
+  const auto per = static_cast<std::size_t>(std::max(4.0, std::sqrt(static_cast<double>(walls.size()))));
+  for (std::size_t from = 0; from < walls.size(); from += per) {
+    Block block{from, std::min(walls.size(), from + per), {none, none, -none, -none}};
+    for (std::size_t i = block.from; i < block.to; ++i) {
+      block.box.take(boxes_[i].x0, boxes_[i].y0);
+      block.box.take(boxes_[i].x1, boxes_[i].y1);
+    }
+    blocks_.push_back(block);
   }
   gaps_.resize(blocks_.size());
 }
@@ -197,23 +219,17 @@ Walls::Walls(const std::vector<Entity>& walls) : walls_(walls) {
 double Walls::clearance(Vec p) const {
   std::size_t nearest = 0;
   for (std::size_t k = 0; k < blocks_.size(); ++k) {
-    const Block& b = blocks_[k];
-    const double dx = std::max({0.0, b.x0 - p.x, p.x - b.x1}), dy = std::max({0.0, b.y0 - p.y, p.y - b.y1});
-    gaps_[k] = dx * dx + dy * dy;
+    gaps_[k] = blocks_[k].box.gap2(p);
     if (gaps_[k] < gaps_[nearest]) nearest = k;
   }
   double d = std::numeric_limits<double>::infinity();
   const auto measure = [&](const Block& b) {
-    for (std::size_t i = b.from; i < b.to; ++i) d = std::min(d, distance(walls_[i], p));
+    for (std::size_t i = b.from; i < b.to; ++i)
+      if (!beyond(boxes_[i].gap2(p), d)) d = std::min(d, distance(walls_[i], p));
   };
   if (!blocks_.empty()) measure(blocks_[nearest]);
-  for (std::size_t k = 0; k < blocks_.size(); ++k) {
-    if (k == nearest) continue;
-    // A block is passed over only where it lies clearly farther than the nearest found, well
-    // beyond the rounding of either distance: the least is the one measuring every wall gives.
-    const double beyond = d * (1 + 1e-9) + 1e-9;
-    if (!(gaps_[k] > beyond * beyond)) measure(blocks_[k]);
-  }
+  for (std::size_t k = 0; k < blocks_.size(); ++k)
+    if (k != nearest && !beyond(gaps_[k], d)) measure(blocks_[k]);
   return d;
 }
 

@@ -84,11 +84,17 @@ class Walls {
   double clearance(Vec p) const;
 
  private:
+  struct Box {
+    double x0, y0, x1, y1;
+    void take(double x, double y);
+    double gap2(Vec p) const;  // the least distance from p to the box, squared
+  };
   struct Block {
     std::size_t from, to;
-    double x0, y0, x1, y1;
+    Box box;
   };
   const std::vector<Entity>& walls_;
+  std::vector<Box> boxes_;  // each wall's
   std::vector<Block> blocks_;
   mutable std::vector<double> gaps_;  // each block's least distance from the point asked, squared
 };
