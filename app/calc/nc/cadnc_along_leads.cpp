@@ -39,6 +39,13 @@ bool plan_along(Outline& o, const std::vector<Entity>& drawing, double side, dou
     const Vec t{(e.x2 - e.x1) / len, (e.y2 - e.y1) / len};
     return std::pair{t, along({e.x1, e.y1}, normal(t, side), r)};
   };
+  // Each measured against where it is asked: the drawing of many outlines only within the budget.
+  std::optional<Walls> drawn, own;
+  const auto walls_of = [&](bool whole) -> const Walls& {
+    std::optional<Walls>& w = whole ? drawn : own;
+    if (!w) w.emplace(whole ? drawing : o.path);
+    return *w;
+  };
   for (std::size_t i = 0; i < o.path.size(); ++i) {
     const Entity& e = o.path[i];
     const double len = length(e);
@@ -48,11 +55,11 @@ bool plan_along(Outline& o, const std::vector<Entity>& drawing, double side, dou
     const double cost = (steps + 1.0) * static_cast<double>(drawing.size());
     const bool whole = budget >= cost;
     if (whole) budget -= cost;
-    const std::vector<Entity>& walls = whole ? drawing : o.path;
+    const Walls& walls = walls_of(whole);
     std::optional<double> from;
     for (int k = 0; k <= steps; ++k) {
       const double s = len * k / steps;
-      const bool clear = clearance(walls, along(a, t, s)) >= r - LEAD_SLACK;
+      const bool clear = walls.clearance(along(a, t, s)) >= r - LEAD_SLACK;
       if (clear && !from) from = s;
       if (from && (!clear || k == steps)) {
         const double to = clear ? s : len * (k - 1) / steps;
@@ -107,11 +114,11 @@ bool plan_along(Outline& o, const std::vector<Entity>& drawing, double side, dou
       const double cost = (steps + 1.0) * static_cast<double>(drawing.size());
       const bool whole = budget >= cost;
       if (whole) budget -= cost;
-      const std::vector<Entity>& walls = whole ? drawing : o.path;
-      if (clearance(walls, from) < r + h / 2) continue;
+      const Walls& walls = walls_of(whole);
+      if (walls.clearance(from) < r + h / 2) continue;
       bool clear = true;
       for (int k = 1; clear && k < steps; ++k)
-        clear = clearance(walls, {from.x + (p.x - from.x) * k / steps, from.y + (p.y - from.y) * k / steps}) >= r - LEAD_SLACK;
+        clear = walls.clearance({from.x + (p.x - from.x) * k / steps, from.y + (p.y - from.y) * k / steps}) >= r - LEAD_SLACK;
       if (clear) chosen = got, down = from;
     }
     if (down) break;

@@ -170,6 +170,69 @@ double clearance(const std::vector<Entity>& walls, Vec p) {
   return d;
 }
 
+namespace {
+
+// Whether a piece whose box lies `gap2` (squared) from the point is clearly farther than `d`, well
+// beyond the rounding of either distance: passing it over leaves the least distance as it is.
+bool beyond(double gap2, double d) {
+  const double far = d * (1 + 1e-9) + 1e-9;
+  return gap2 > far * far;
+}
+
+}  // namespace
+
+void Walls::Box::take(double x, double y) {
+  x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+}
+
+double Walls::Box::gap2(Vec p) const {
+  const double dx = std::max({0.0, x0 - p.x, p.x - x1}), dy = std::max({0.0, y0 - p.y, p.y - y1});
+  return dx * dx + dy * dy;
+}
+
+Walls::Walls(const std::vector<Entity>& walls) : walls_(walls) {
+  constexpr double none = std::numeric_limits<double>::infinity();
+  for (const Entity& e : walls) {
+    Box b{none, none, -none, -none};
+    b.take(e.x1, e.y1);
+    b.take(e.x2, e.y2);
+    if (!e.line) {
+      // The whole circle an arc lies on, as distance() measures it.
+      const double rr = std::hypot(e.x1 - e.cx, e.y1 - e.cy);
+      b.take(e.cx - rr, e.cy - rr);
+      b.take(e.cx + rr, e.cy + rr);
+    }
+    boxes_.push_back(b);
+  }
+  const auto per = static_cast<std::size_t>(std::max(4.0, std::sqrt(static_cast<double>(walls.size()))));
+  for (std::size_t from = 0; from < walls.size(); from += per) {
+    Block block{from, std::min(walls.size(), from + per), {none, none, -none, -none}};
+    for (std::size_t i = block.from; i < block.to; ++i) {
+      block.box.take(boxes_[i].x0, boxes_[i].y0);
+      block.box.take(boxes_[i].x1, boxes_[i].y1);
+    }
+    blocks_.push_back(block);
+  }
+  gaps_.resize(blocks_.size());
+}
+
+double Walls::clearance(Vec p) const {
+  std::size_t nearest = 0;
+  for (std::size_t k = 0; k < blocks_.size(); ++k) {
+    gaps_[k] = blocks_[k].box.gap2(p);
+    if (gaps_[k] < gaps_[nearest]) nearest = k;
+  }
+  double d = std::numeric_limits<double>::infinity();
+  const auto measure = [&](const Block& b) {
+    for (std::size_t i = b.from; i < b.to; ++i)
+      if (!beyond(boxes_[i].gap2(p), d)) d = std::min(d, distance(walls_[i], p));
+  };
+  if (!blocks_.empty()) measure(blocks_[nearest]);
+  for (std::size_t k = 0; k < blocks_.size(); ++k)
+    if (k != nearest && !beyond(gaps_[k], d)) measure(blocks_[k]);
+  return d;
+}
+
 // The largest circle inside the closed outline and clear of `walls`: square cells, split where
 // a larger circle may still lie, to a tenth of a micron. Nothing when the outline encloses no room.
 std::optional<Circle> largest_circle(const std::vector<Entity>& path, const std::vector<Entity>& walls, double enough) {
@@ -185,14 +248,16 @@ std::optional<Circle> largest_circle(const std::vector<Entity>& path, const std:
   const int most = static_cast<int>(std::clamp(CIRCLE_COST / static_cast<double>(walls.size() + poly.size()), 200.0,
                                                static_cast<double>(CIRCLE_PROBES)));
   int probes = 0;
+  const Walls near(walls);
   const auto cell = [&](Vec c, double half) {
     ++probes;
-    const double d = clearance(walls, c);
+    const double d = near.clearance(c);
     const double clear = inside(poly, c) ? d : -d;
     return Cell{c, half, clear, clear + half * std::numbers::sqrt2};
   };
   const auto lower = [](const Cell& a, const Cell& b) { return a.best < b.best; };
   std::vector<Cell> heap;
+  heap.reserve(static_cast<std::size_t>(most) + 4);
   for (double x = x0; x < x1 && probes < most; x += size)
     for (double y = y0; y < y1 && probes < most; y += size) heap.push_back(cell({x + size / 2, y + size / 2}, size / 2));
   std::make_heap(heap.begin(), heap.end(), lower);

@@ -76,6 +76,29 @@ double area2(const std::vector<Entity>& path);
 /// Distance from p to the nearest of `walls`.
 double clearance(const std::vector<Entity>& walls, Vec p);
 
+/// `walls` in blocks of neighbouring pieces with the box about each: clearance() asked of many
+/// points measures only the blocks that may lie nearer than the nearest found, to the same result.
+class Walls {
+ public:
+  explicit Walls(const std::vector<Entity>& walls);
+  double clearance(Vec p) const;
+
+ private:
+  struct Box {
+    double x0, y0, x1, y1;
+    void take(double x, double y);
+    double gap2(Vec p) const;  // the least distance from p to the box, squared
+  };
+  struct Block {
+    std::size_t from, to;
+    Box box;
+  };
+  const std::vector<Entity>& walls_;
+  std::vector<Box> boxes_;  // each wall's
+  std::vector<Block> blocks_;
+  mutable std::vector<double> gaps_;  // each block's least distance from the point asked, squared
+};
+
 struct Circle {
   Vec centre;
   double radius;

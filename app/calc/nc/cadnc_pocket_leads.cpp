@@ -197,10 +197,12 @@ Pocket plan_pocket(Outline& o, const std::vector<Entity>& drawing, double side, 
   std::vector<std::pair<double, std::size_t>> nearest;
   for (std::size_t i = 0; i < o.path.size(); ++i) nearest.emplace_back(distance(o.path[i], c), i);
   std::sort(nearest.begin(), nearest.end());
+  std::optional<Walls> near;
   const auto clear = [&](const std::vector<Vec>& centres) {
     spend_planning(static_cast<double>(centres.size()) * static_cast<double>(walls.size()));
+    if (!near) near.emplace(walls);
     for (const Vec& p : centres)
-      if (clearance(walls, p) - r < -LEAD_SLACK) return false;
+      if (near->clearance(p) - r < -LEAD_SLACK) return false;
     return true;
   };
   int tried = 0;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "calc/nc/cadnc_fit.hpp"
+#include "calc/nc/cadnc_planning_kept.hpp"
 
 namespace werkkalk::cadnc {
 
@@ -20,10 +21,13 @@ std::optional<ChordArc> inner_round(const std::vector<Entity>& path, std::size_t
   std::optional<ChordArc> tightest;
   const auto radius = [](const ChordArc& c) { return std::hypot(c.arc.x1 - c.arc.cx, c.arc.y1 - c.arc.cy); };
   const std::size_t n = path.size();
+  // Every run tried about an entity asks again of the same lines: their chord runs as kept.
+  Runs* runs = runs_of(path, loop);
   for (std::size_t k = 0; k < count; ++k) {
     const std::size_t i = (at + k) % n;
     if (!path[i].line) continue;
-    const auto chords = chords_of_arc(path, i, loop);
+    if (runs && !runs->about[i]) runs->about[i] = chords_of_arc(path, i, loop);
+    const auto chords = runs ? *runs->about[i] : chords_of_arc(path, i, loop);
     if (chords && (chords->arc.cw ? -1.0 : 1.0) == side && (!tightest || radius(*chords) < radius(*tightest))) {
       tightest = chords;
     }
