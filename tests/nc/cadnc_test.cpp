@@ -270,6 +270,36 @@ TEST(Cadnc, ManyOutlinesAreWrittenEachAsAloneAndPastTheBoundRefused) {
   EXPECT_EQ(error_of([&] { cadnc::generate(squares(6000)); }), cadnc::TOO_LARGE_TO_CHECK);
 }
 
+// Bores of R5 in two arcs each, 2 mm apart in a row, from the k-th: G41 with a cutter nearly their
+// size mills each on a lead arc from its middle.
+Result bores(int count, double dia, int from = 0) {
+  Result contour = Result::array();
+  for (int k = from; k < from + count; ++k) {
+    const double x = k * 12.0;
+    for (const double s : {1.0, -1.0}) {
+      contour.push_back({{"type", "arc"}, {"x1", x + 5 * s}, {"y1", 0}, {"x2", x - 5 * s}, {"y2", 0}, {"cx", x}, {"cy", 0}, {"cw", false}});
+    }
+  }
+  Result j = job(R"({"params": {"depth": 5, "comp": "left"}})");
+  j["params"]["tool_dia"] = dia;
+  j["contour"] = contour;
+  return j;
+}
+
+// The leads of the bores past the work the leads of one drawing may spend on the whole of it are
+// found as each bore's alone, as every other outline's: each is written as it is alone.
+TEST(Cadnc, ManyBoresAreWrittenEachAsAlone) {
+  for (const double dia : {9.5, 9.9}) {
+    std::string many;
+    ASSERT_EQ(error_of([&] { many = cadnc::generate(bores(40, dia)); }), "<no error>") << dia;
+    for (const int k : {0, 20, 39}) {
+      const std::string alone = cadnc::generate(bores(1, dia, k));
+      const auto from = alone.find("M8\n") + 3, to = alone.find("\nM5 M9");
+      EXPECT_NE(many.find(alone.substr(from, to - from) + "\n"), std::string::npos) << dia << " " << k;
+    }
+  }
+}
+
 // The work of a program is counted in the pieces its offset works on: a line is one, an arc the
 // chords the offset draws it in, thousands for a large bore's.
 TEST(Cadnc, OffsetWorkCountsAnArcAsItsChords) {
