@@ -1003,6 +1003,42 @@ TEST(Cadnc, NearPiecesFindsWhatEveryPieceGives) {
   }
 }
 
+// What the check is judged to read before the path is made is no more than it reads: at every
+// point near the one judged that lies no nearer any piece than judged, a query reads at least as
+// many pieces (crowded specks, a fine outline, near cell edges).
+TEST(Cadnc, NearPiecesReadsNoFewerThanJudged) {
+  std::vector<Piece> drawing;
+  for (int i = 0; i < 2000; ++i) drawing.push_back(line({i * 0.0015, 0}, {i * 0.0015 + 0.0003, 0}));
+  for (int i = 0; i < 300; ++i) {
+    const double a = cadnc::TWO_PI * i / 300, b = cadnc::TWO_PI * (i + 1) / 300;
+    drawing.push_back(line({10 + 8 * std::cos(a), 8 * std::sin(a)}, {10 + 8 * std::cos(b), 8 * std::sin(b)}));
+  }
+  constexpr double off = 2e-3;
+  for (const double r : {1.0, 5.0}) {
+    const cadnc::NearPieces judged(drawing, r), near(drawing, r);
+    int wrong = 0, counted = 0;
+    std::string first;
+    for (double x = -7; x <= 25; x += 0.37) {
+      for (double y = -12; y <= 12; y += 0.29) {
+        double nearest = std::numeric_limits<double>::infinity();
+        for (const Piece& p : drawing) nearest = std::min(nearest, distance({x, y}, p));
+        for (const P2 q : {P2{x, y}, P2{x + off, y - off}, P2{x - off * 0.7, y + off * 0.3}}) {
+          const double least = nearest - 2 * off;  // nothing nearer q than that
+          const double fewest = judged.least_read({x, y}, off, least);
+          near.nearest(q);
+          const double listed = near.work();  // with the list its cell needs made, what one query reads
+          near.nearest(q);
+          const double read = near.work() - listed;
+          counted += fewest > 0;
+          if (read < fewest && wrong++ == 0) first = std::to_string(q.x) + " " + std::to_string(q.y) + " r " + std::to_string(r);
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0) << first;
+    EXPECT_GT(counted, 1000) << r;
+  }
+}
+
 TEST(Cadnc, ReplayRefusesPiecesPastTheRangeOfNumbers) {
   const std::vector<Piece> drawing = {line({-1.7e308, 0}, {-1.6e308, 0}), line({1.6e308, 0}, {1.7e308, 0})};
   Piece pass = line({1.6e308, 3}, {1.7e308, 3});

@@ -229,6 +229,7 @@ void write_contour(std::vector<std::string>& out, const Params& p, const std::ve
   if (static_cast<double>(zs.size()) * lines_per_layer + static_cast<double>(holes) + 40 > MAX_LINES) {
     throw ValueError(too_long_message(MAX_LINES));
   }
+  if (g) judge_check_work(outlines.list, entities, side, r);
   out.push_back(g ? std::string("(KONTUR ") + g + ")" : "(KONTUR MITTIG)");
   out.insert(out.end(), {"G91 G28 Z0.", "G90"});  // the first tool part: to the tool-change height
   out.push_back("T1 M6 (VHM SCHAFTFRAESER D" + n(p.tool_dia) + ")");
