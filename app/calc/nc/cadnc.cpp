@@ -22,6 +22,7 @@
 #include "calc/nc/cadnc_outlines.hpp"
 #include "calc/nc/cadnc_plans.hpp"
 #include "calc/nc/cadnc_reach.hpp"
+#include "calc/nc/cadnc_tool_asks.hpp"
 #include "calc/nc/cadnc_tool_reach.hpp"
 #include "calc/nc/ncprogram.hpp"
 #include "calc/nc/ncwords.hpp"
@@ -185,6 +186,23 @@ void plan_outline(Outlines& o, std::size_t k, const std::vector<Entity>& entitie
   throw ValueError(too_tight_message(name, first));
 }
 
+// Whether what the outline left out since `left` (and took as arcs since `curves`) holds an arc
+// curving towards the tool that is no larger than it, to be formed whole.
+bool unformed_round(const Reach& reach, std::size_t left, std::size_t curves, double side, double r) {
+  std::vector<Entity> chords;  // the lines left out to be formed, as drawn
+  for (std::size_t i = left; i < reach.left_out.size(); ++i) {
+    if (reach.left_out_in[i] != Reach::FORMED) continue;
+    const Entity& e = reach.left_out[i];
+    if (no_offset(e, side, r)) return true;
+    if (e.line) chords.push_back(e);
+  }
+  for (std::size_t i = curves; i < reach.curves.size(); ++i)
+    if (no_offset(reach.curves[i].arc, side, r)) return true;
+  // Chords of a round smaller than the tool by more than the check lets it leave.
+  const auto round = inner_round(chords, 0, chords.size(), false, side);
+  return round && std::hypot(round->arc.x1 - round->arc.cx, round->arc.y1 - round->arc.cy) < r - MOST_FAULT;
+}
+
 // Each compensated outline planned; a refusal is for the outline it came from.
 void plan_compensated(Outlines& o, const std::vector<Entity>& entities, double side, double r, Reach& reach,
                       const Plan& how, Trial& trial) {
@@ -192,11 +210,18 @@ void plan_compensated(Outlines& o, const std::vector<Entity>& entities, double s
   for (std::size_t k = 0; k < o.list.size(); ++k) {
     if (how.rim) how.rim->outline = k;
     trial.stage = k;
+    const std::size_t left_before = reach.left_out.size(), curves_before = reach.curves.size();
     try {
       plan_outline(o, k, entities, side, r, reach, budget, how, trial);
     } catch (const ValueError&) {
       trial.outline = k;
       throw;
+    }
+    // A round smaller than the tool left out, and not formed by the path beside it: no path of the
+    // tool forms it, so the check refuses the program for it however the outlines after it are
+    // planned.
+    if (reach.unformed && reach.refusal && unformed_round(reach, left_before, curves_before, side, r)) {
+      throw Refused(*reach.refusal);
     }
   }
   trial.stage = o.list.size();
