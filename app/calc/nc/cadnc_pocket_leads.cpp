@@ -172,15 +172,26 @@ std::optional<LeadShape> search_lead_shape(Vec k, double room, double r, double 
     const double bend = bend_deg * DEG;
     const auto& sin_run = t.sin_run[bend_deg / 10];
     const auto& cos_run = t.cos_run[bend_deg / 10];
+    const double limit = room - keep, far = limit * limit * (1 + 1e-9);
     for (const double arc : {0.5, 0.25, 0.125, 1.0 / 16, 1.0 / 32}) {
       for (const double longer : {1.0, 0.5, 0.25, 0.125, 1.0 / 40}) {
+        // The squared distance of each turn's move start from k, as `within` works it out, all
+        // at once: most lie far outside the room and are passed over without a shape.
+        const double rho = r + arc * room, run = r + longer * room;
+        std::array<double, 181> from_k{};
+        for (int deg = 1; deg <= 180; ++deg) {
+          const double dx = (-rho * sin_turn[deg] - run * cos_run[deg]) - k.x;
+          const double dy = (rho * (1 - cos_turn[deg]) - run * -sin_run[deg]) - k.y;
+          from_k[deg] = dx * dx + dy * dy;
+        }
         for (int k_deg = 0; k_deg < 180; ++k_deg) {
           // Past the shapes `take` may accept, none is taken.
           if (tries >= 8) return std::nullopt;
           ++work;
           const int deg = 90 + (k_deg % 2 ? -(k_deg + 1) / 2 : k_deg / 2);  // 90, 89, 91, 88, ...
           if (deg <= 0 || deg > 180) continue;
-          const LeadShape s{deg * DEG, r + arc * room, r + longer * room, bend};
+          if (limit < 0 || from_k[deg] > far) continue;  // as `within` tells it
+          const LeadShape s{deg * DEG, rho, run, bend};
           // s.run_start()
           const Vec q{-s.rho * sin_turn[deg], s.rho * (1 - cos_turn[deg])}, d{cos_run[deg], -sin_run[deg]};
           if (!within({q.x - s.run * d.x, q.y - s.run * d.y}, room - keep)) continue;
