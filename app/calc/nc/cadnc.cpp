@@ -186,23 +186,6 @@ void plan_outline(Outlines& o, std::size_t k, const std::vector<Entity>& entitie
   throw ValueError(too_tight_message(name, first));
 }
 
-// Whether what the outline left out since `left` (and took as arcs since `curves`) holds an arc
-// curving towards the tool that is no larger than it, to be formed whole.
-bool unformed_round(const Reach& reach, std::size_t left, std::size_t curves, double side, double r) {
-  std::vector<Entity> chords;  // the lines left out to be formed, as drawn
-  for (std::size_t i = left; i < reach.left_out.size(); ++i) {
-    if (reach.left_out_in[i] != Reach::FORMED) continue;
-    const Entity& e = reach.left_out[i];
-    if (no_offset(e, side, r)) return true;
-    if (e.line) chords.push_back(e);
-  }
-  for (std::size_t i = curves; i < reach.curves.size(); ++i)
-    if (no_offset(reach.curves[i].arc, side, r)) return true;
-  // Chords of a round smaller than the tool by more than the check lets it leave.
-  const auto round = inner_round(chords, 0, chords.size(), false, side);
-  return round && std::hypot(round->arc.x1 - round->arc.cx, round->arc.y1 - round->arc.cy) < r - MOST_FAULT;
-}
-
 // Each compensated outline planned; a refusal is for the outline it came from.
 void plan_compensated(Outlines& o, const std::vector<Entity>& entities, double side, double r, Reach& reach,
                       const Plan& how, Trial& trial) {
