@@ -161,6 +161,22 @@ Result pockets(int count, int chords, double dia) {
   return job_of(c, "left", dia);
 }
 
+// `count` bores of radius 5 in two counter-clockwise arcs each, 2 mm apart in rows of 50: G41
+// with a cutter nearly their size mills each on a lead arc from its middle.
+Result bores(int count, double dia) {
+  const Result one = circle(5, 0, 2);
+  Result c = Result::array();
+  for (int k = 0; k < count; ++k) {
+    const double dx = (k % 50) * 12.0, dy = (k / 50) * 12.0;
+    for (Result e : one) {
+      for (const char* x : {"x1", "x2", "cx"}) e[x] = e[x].get<double>() + dx;
+      for (const char* y : {"y1", "y2", "cy"}) e[y] = e[y].get<double>() + dy;
+      c.push_back(e);
+    }
+  }
+  return job_of(c, "left", dia);
+}
+
 struct Drawing {
   const char* name;
   Result (*job)();
@@ -192,6 +208,9 @@ const Drawing DRAWINGS[] = {
     {"Pockets249R3ArcsD6", [] { return pockets(249, 0, 6); }},
     // Past the work the leads of one request may take: refused.
     {"Squares6000D6", [] { return squares(6000); }, true},
+    // A thousand bores, each written alone with these cutters.
+    {"Bores1000R5D9.5", [] { return bores(1000, 9.5); }},
+    {"Bores1000R5D9.9", [] { return bores(1000, 9.9); }},
 };
 
 const Drawing* drawing_named(const std::string& name) {
@@ -395,6 +414,13 @@ void server_bench(benchmark::State& state, const Result& job, bool refused) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--first-call") == 0) return first_call(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "--answer") == 0) {
+    // The answer itself (program or refusal), to compare builds.
+    const Drawing* d = drawing_named(argv[2]);
+    if (!d) return 2;
+    std::fputs(answer(d->job()).c_str(), stdout);
+    return 0;
+  }
   for (const Drawing& d : DRAWINGS) {
     const auto job = std::make_shared<const Result>(d.job());
     benchmark::RegisterBenchmark((std::string("BM_Cadnc") + d.name).c_str(),

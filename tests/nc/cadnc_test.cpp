@@ -270,6 +270,36 @@ TEST(Cadnc, ManyOutlinesAreWrittenEachAsAloneAndPastTheBoundRefused) {
   EXPECT_EQ(error_of([&] { cadnc::generate(squares(6000)); }), cadnc::TOO_LARGE_TO_CHECK);
 }
 
+// Bores of R5 in two arcs each, 2 mm apart in a row, from the k-th: G41 with a cutter nearly their
+// size mills each on a lead arc from its middle.
+Result bores(int count, double dia, int from = 0) {
+  Result contour = Result::array();
+  for (int k = from; k < from + count; ++k) {
+    const double x = k * 12.0;
+    for (const double s : {1.0, -1.0}) {
+      contour.push_back({{"type", "arc"}, {"x1", x + 5 * s}, {"y1", 0}, {"x2", x - 5 * s}, {"y2", 0}, {"cx", x}, {"cy", 0}, {"cw", false}});
+    }
+  }
+  Result j = job(R"({"params": {"depth": 5, "comp": "left"}})");
+  j["params"]["tool_dia"] = dia;
+  j["contour"] = contour;
+  return j;
+}
+
+// The leads of the bores past the work the leads of one drawing may spend on the whole of it are
+// found as each bore's alone, as every other outline's: each is written as it is alone.
+TEST(Cadnc, ManyBoresAreWrittenEachAsAlone) {
+  for (const double dia : {9.5, 9.9}) {
+    std::string many;
+    ASSERT_EQ(error_of([&] { many = cadnc::generate(bores(40, dia)); }), "<no error>") << dia;
+    for (const int k : {0, 20, 39}) {
+      const std::string alone = cadnc::generate(bores(1, dia, k));
+      const auto from = alone.find("M8\n") + 3, to = alone.find("\nM5 M9");
+      EXPECT_NE(many.find(alone.substr(from, to - from) + "\n"), std::string::npos) << dia << " " << k;
+    }
+  }
+}
+
 // The work of a program is counted in the pieces its offset works on: a line is one, an arc the
 // chords the offset draws it in, thousands for a large bore's.
 TEST(Cadnc, OffsetWorkCountsAnArcAsItsChords) {
@@ -970,6 +1000,42 @@ TEST(Cadnc, NearPiecesFindsWhatEveryPieceGives) {
         if (!right && wrong++ == 0) first = std::to_string(x) + " " + std::to_string(y) + " reach " + std::to_string(reach);
       }
     EXPECT_EQ(wrong, 0) << first;
+  }
+}
+
+// What the check is judged to read before the path is made is no more than it reads: at every
+// point near the one judged that lies no nearer any piece than judged, a query reads at least as
+// many pieces (crowded specks, a fine outline, near cell edges).
+TEST(Cadnc, NearPiecesReadsNoFewerThanJudged) {
+  std::vector<Piece> drawing;
+  for (int i = 0; i < 2000; ++i) drawing.push_back(line({i * 0.0015, 0}, {i * 0.0015 + 0.0003, 0}));
+  for (int i = 0; i < 300; ++i) {
+    const double a = cadnc::TWO_PI * i / 300, b = cadnc::TWO_PI * (i + 1) / 300;
+    drawing.push_back(line({10 + 8 * std::cos(a), 8 * std::sin(a)}, {10 + 8 * std::cos(b), 8 * std::sin(b)}));
+  }
+  constexpr double off = 2e-3;
+  for (const double r : {1.0, 5.0}) {
+    const cadnc::NearPieces judged(drawing, r), near(drawing, r);
+    int wrong = 0, counted = 0;
+    std::string first;
+    for (double x = -7; x <= 25; x += 0.37) {
+      for (double y = -12; y <= 12; y += 0.29) {
+        double nearest = std::numeric_limits<double>::infinity();
+        for (const Piece& p : drawing) nearest = std::min(nearest, distance({x, y}, p));
+        for (const P2 q : {P2{x, y}, P2{x + off, y - off}, P2{x - off * 0.7, y + off * 0.3}}) {
+          const double least = nearest - 2 * off;  // nothing nearer q than that
+          const double fewest = judged.least_read({x, y}, off, least);
+          near.nearest(q);
+          const double listed = near.work();  // with the list its cell needs made, what one query reads
+          near.nearest(q);
+          const double read = near.work() - listed;
+          counted += fewest > 0;
+          if (read < fewest && wrong++ == 0) first = std::to_string(q.x) + " " + std::to_string(q.y) + " r " + std::to_string(r);
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0) << first;
+    EXPECT_GT(counted, 1000) << r;
   }
 }
 

@@ -22,6 +22,7 @@
 #include "calc/nc/cadnc_outlines.hpp"
 #include "calc/nc/cadnc_plans.hpp"
 #include "calc/nc/cadnc_reach.hpp"
+#include "calc/nc/cadnc_tool_asks.hpp"
 #include "calc/nc/cadnc_tool_reach.hpp"
 #include "calc/nc/ncprogram.hpp"
 #include "calc/nc/ncwords.hpp"
@@ -192,11 +193,18 @@ void plan_compensated(Outlines& o, const std::vector<Entity>& entities, double s
   for (std::size_t k = 0; k < o.list.size(); ++k) {
     if (how.rim) how.rim->outline = k;
     trial.stage = k;
+    const std::size_t left_before = reach.left_out.size(), curves_before = reach.curves.size();
     try {
       plan_outline(o, k, entities, side, r, reach, budget, how, trial);
     } catch (const ValueError&) {
       trial.outline = k;
       throw;
+    }
+    // A round smaller than the tool left out, and not formed by the path beside it: no path of the
+    // tool forms it, so the check refuses the program for it however the outlines after it are
+    // planned.
+    if (reach.unformed && reach.refusal && unformed_round(reach, left_before, curves_before, side, r)) {
+      throw Refused(*reach.refusal);
     }
   }
   trial.stage = o.list.size();
@@ -229,6 +237,7 @@ void write_contour(std::vector<std::string>& out, const Params& p, const std::ve
   if (static_cast<double>(zs.size()) * lines_per_layer + static_cast<double>(holes) + 40 > MAX_LINES) {
     throw ValueError(too_long_message(MAX_LINES));
   }
+  if (g) judge_check_work(outlines.list, entities, side, r);
   out.push_back(g ? std::string("(KONTUR ") + g + ")" : "(KONTUR MITTIG)");
   out.insert(out.end(), {"G91 G28 Z0.", "G90"});  // the first tool part: to the tool-change height
   out.push_back("T1 M6 (VHM SCHAFTFRAESER D" + n(p.tool_dia) + ")");

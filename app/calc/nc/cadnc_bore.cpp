@@ -202,10 +202,12 @@ BorePlan plan_bore(Outline& o, const std::vector<Entity>& drawing, std::size_t f
                                   drawing.begin() + static_cast<std::ptrdiff_t>(end));
   auto as_drawn = bore_of(drawn, side);
   if (!as_drawn) return {};
-  // Each lead measures the drawing's distance along the wall's normal some forty times.
+  // Each lead measures the drawing's distance along the wall's normal some forty times; past the
+  // budget, the bore's own pieces only, as every other lead of a drawing of many outlines.
   const double cost = 50.0 * static_cast<double>(drawing.size());
-  if (budget < cost) return {};
-  budget -= cost;
+  const bool whole = budget >= cost;
+  if (whole) budget -= cost;
+  const std::vector<Entity>& walls = whole ? drawing : drawn;
   // Where the lead meets the wall, the room an island in the bore leaves.
   const std::vector<Entity> circle = held_circle(drawn, *as_drawn, side);
   const auto ds = direction(circle.front(), false);
@@ -213,7 +215,7 @@ BorePlan plan_bore(Outline& o, const std::vector<Entity>& drawing, std::size_t f
   // Round a boss, the lead's room is what the drawing about it leaves, up to a lead well larger
   // than the tool.
   const double drawn_room = as_drawn->inside ? as_drawn->room : 2 * r + 2;
-  as_drawn->room = room_at({circle.front().x1, circle.front().y1}, normal(*ds, side), drawn_room, drawing);
+  as_drawn->room = room_at({circle.front().x1, circle.front().y1}, normal(*ds, side), drawn_room, walls);
   const bool island = as_drawn->room < drawn_room;
   // The outline as planned, led in where its own pieces give the lead room: where the lead meets a
   // chord, the words' rounding may turn its tangent joints towards the tool, and a control finds
@@ -222,14 +224,14 @@ BorePlan plan_bore(Outline& o, const std::vector<Entity>& drawing, std::size_t f
   const double keep = drawn[as_drawn->nearest].line ? CHORD_ROOM : BORE_ROOM;
   if (const auto bore = as_planned && as_drawn->inside ? bore_of(o.path, side) : std::nullopt;
       bore && 2 * r <= std::floor((2 * as_drawn->room - keep) * 100 + 1e-6) / 100 + 1e-9 &&
-      lead_into(o, from_wall(o.path, *bore), island ? std::min(bore->room, as_drawn->room) : bore->room, drawing,
+      lead_into(o, from_wall(o.path, *bore), island ? std::min(bore->room, as_drawn->room) : bore->room, walls,
                 side, r)) {
     return {BorePlan::FOUND};
   }
   // Else the circle the drawing holds, up to a hair under it.
   const double largest = largest_bore_cutter(*as_drawn);
   if (2 * r > largest + 1e-9) return {BorePlan::TOO_LARGE, largest};
-  if (!lead_into(o, circle, as_drawn->room, drawing, side, r)) return {};
+  if (!lead_into(o, circle, as_drawn->room, walls, side, r)) return {};
   before.restore(reach);
   return {BorePlan::FOUND};
 }

@@ -90,6 +90,27 @@ void check(const std::string& layer, const std::vector<Entity>& drawing, const s
 
 }  // namespace
 
+void judge_check_work(const std::vector<Outline>& outlines, const std::vector<Entity>& drawing, double side, double r) {
+  // The tool centre where it comes onto each outline, on a tangent: a point the check tests (the
+  // start of the first piece's offset), give or take the words' rounding.
+  std::vector<Vec> points;
+  for (const Outline& o : outlines) {
+    if (o.path.empty() || o.leads.along) continue;
+    const Entity& first = o.path.front();
+    points.push_back(along({first.x1, first.y1}, normal(start_direction(o.path), side), r));
+  }
+  std::vector<Piece> pieces;
+  pieces.reserve(drawing.size());
+  for (const Entity& e : drawing) pieces.push_back(piece_of(e));
+  bool passes = false;
+  try {
+    passes = gouge_passes_work(pieces, points, 2e-3, r);
+  } catch (const ValueError&) {
+    return;  // the check itself says what is wrong
+  }
+  if (passes) throw ValueError(TOO_LARGE_TO_CHECK);
+}
+
 LayerFault check_layer(const std::string& layer, const std::vector<Entity>& drawing,
                        const std::vector<std::size_t>& firsts, double r, const Reach& reach) {
   LayerFault fault;

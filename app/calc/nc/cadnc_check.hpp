@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "calc/nc/cadnc_drawing.hpp"
+#include "calc/nc/cadnc_leads.hpp"
 #include "calc/nc/cadnc_reach.hpp"
 
 namespace werkkalk::cadnc {
@@ -25,6 +26,11 @@ struct LayerFault {
 /// drawing (chords taken as arcs judged as those arcs) or leaves more than that on what `reach`
 /// left out, or where the layer is too large to check. `firsts` holds the first drawn entity of
 /// each outline, in the order the layer mills them.
+/// Refused with TOO_LARGE_TO_CHECK where the check of the first layer of the compensated outlines
+/// as planned (tool radius r on `side`, +1 left) would pass its work, judged from where the tool
+/// comes onto each outline before the layer is written and replayed.
+void judge_check_work(const std::vector<Outline>& outlines, const std::vector<Entity>& drawing, double side, double r);
+
 LayerFault check_layer(const std::string& layer, const std::vector<Entity>& drawing, const std::vector<std::size_t>& firsts,
                  double r, const Reach& reach);
 

@@ -109,7 +109,19 @@ double distance(const Entity& e, Vec p) {
 }
 
 bool nearer(const Entity& e, Vec p, double d) {
-  if (!e.line) return distance(e, p) < d;
+  if (!e.line) {
+    // Off the arc's circle and off both its ends by more than d, p is nowhere nearer: most arcs
+    // of a drawing are far from a point, and told so without an angle.
+    const double far = d + 1e-9 * (std::fabs(d) + std::fabs(p.x - e.cx) + std::fabs(p.y - e.cy) + std::fabs(e.x1 - e.cx) +
+                                   std::fabs(e.y1 - e.cy));
+    const auto sq = [](double x, double y) { return x * x + y * y; };
+    const double from_centre = std::sqrt(sq(p.x - e.cx, p.y - e.cy)), radius = std::sqrt(sq(e.x1 - e.cx, e.y1 - e.cy));
+    if (d > 0 && std::fabs(from_centre - radius) >= far && sq(p.x - e.x1, p.y - e.y1) >= far * far &&
+        sq(p.x - e.x2, p.y - e.y2) >= far * far) {
+      return false;
+    }
+    return distance(e, p) < d;
+  }
   if (!(d > 0)) return false;
   const double dx = e.x2 - e.x1, dy = e.y2 - e.y1, len2 = dx * dx + dy * dy;
   const double t = len2 > 0 ? std::clamp(((p.x - e.x1) * dx + (p.y - e.y1) * dy) / len2, 0.0, 1.0) : 0.0;

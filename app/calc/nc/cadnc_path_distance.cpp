@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <utility>
 
 #include "calc/common/errors.hpp"
@@ -152,6 +153,37 @@ std::pair<double, std::optional<std::size_t>> NearPieces::nearest(Vec p) const {
   work_ += static_cast<double>(read);
   if (best.second) best.first = std::sqrt(best2);
   return best;
+}
+
+double NearPieces::least_read(Vec p, double off, double least) const {
+  if (slots_.empty()) return 0;
+  const auto cell_of = [&](double v, double v0, std::size_t n) {
+    return v >= v0 && (v - v0) / cell_ < static_cast<double>(n) ? std::optional<std::size_t>((v - v0) / cell_) : std::nullopt;
+  };
+  const auto ix0 = cell_of(p.x - off, x0_, nx_), ix1 = cell_of(p.x + off, x0_, nx_);
+  const auto iy0 = cell_of(p.y - off, y0_, ny_), iy1 = cell_of(p.y + off, y0_, ny_);
+  // Off the grid nothing is read; the cells the point may lie in, the fewest their lists give.
+  if (!ix0 || !ix1 || !iy0 || !iy1 || *ix1 - *ix0 > 2 || *iy1 - *iy0 > 2) return 0;
+  const double bound = std::min(least, reach_) + cell_ * std::numbers::sqrt2 / 2;
+  double fewest = std::numeric_limits<double>::infinity();
+  for (std::size_t ix = *ix0; ix <= *ix1; ++ix) {
+    for (std::size_t iy = *iy0; iy <= *iy1; ++iy) {
+      const auto list = listed(ix, iy);
+      const auto end = std::partition_point(list.begin(), list.end(), [&](const Listed& l) { return l.from_centre < bound; });
+      fewest = std::min(fewest, static_cast<double>(end - list.begin()));
+    }
+  }
+  return fewest;
+}
+
+bool gouge_passes_work(const std::vector<Piece>& drawing, const std::vector<Vec>& points, double off, double r) {
+  const NearPieces near(drawing, r);
+  double work = 0;
+  for (const Vec& p : points) {
+    work += near.least_read(p, off, r - MOST_FAULT);
+    if (work > MOST_CHECK_WORK) return true;
+  }
+  return false;
 }
 
 Gouge gouge(const std::vector<Piece>& drawing, const std::vector<Piece>& path, double r) {

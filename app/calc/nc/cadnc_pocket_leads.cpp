@@ -71,21 +71,58 @@ int samples(double steps, int least) {
 
 namespace {
 
+constexpr double DEG = std::numbers::pi / 180;
+
+// The sines and cosines the lead search asks again and again, worked out once as it works them
+// out: of each whole turn in degrees and of it with each bend the search tries (10° apart), and
+// of each share (m - i) / m of a whole turn for the few points an arc is sampled in.
+struct Turns {
+  static constexpr int BENDS = 7, LEAST_SHARES = 4, MOST_SHARES = 8;  // an arc is sampled in 4 or more
+  std::array<std::array<double, 181>, BENDS> sin_run{}, cos_run{};
+  std::array<std::array<std::array<std::array<double, MOST_SHARES + 1>, MOST_SHARES + 1>, 181>, 2> share{};
+  Turns() {
+    for (int deg = 1; deg <= 180; ++deg) {
+      const double turn = deg * DEG;
+      for (int b = 0; b < BENDS; ++b) {
+        const double bend = b * 10 * DEG;
+        sin_run[b][deg] = std::sin(turn + bend), cos_run[b][deg] = std::cos(turn + bend);
+      }
+      for (int m = LEAST_SHARES; m <= MOST_SHARES; ++m) {
+        for (int i = 0; i <= m; ++i) {
+          const double a = turn * (m - i) / m;
+          share[0][deg][m][i] = std::sin(a), share[1][deg][m][i] = std::cos(a);
+        }
+      }
+    }
+  }
+};
+
+const Turns& turns() {
+  static const Turns t;
+  return t;
+}
+
 // The tool centre along a lead, in the frame of its point: from where the compensated move
 // starts, across to where it joins the arc (`join`, a turn before the wall), round it to the
 // wall; `step` at most apart. Leaving, the tool runs the same points backwards from the arc's end.
 // As shape_centres, each point given to `visit` in turn, until it returns false; false then.
+// `join_deg`: join is that whole turn in degrees (deg * DEG), whose shares are worked out once.
 template <typename Visit>
-bool each_shape_centre(const LeadShape& s, double join, double r, double step, const Visit& visit) {
+bool each_shape_centre(const LeadShape& s, double join, double r, double step, const Visit& visit, int join_deg = 0) {
   const double small = s.rho - r;
-  const Vec from = s.run_start(), to{-small * std::sin(join), s.rho - small * std::cos(join)};
+  const double sin_join = join_deg > 0 ? turns().sin_run[0][join_deg] : std::sin(join);
+  const double cos_join = join_deg > 0 ? turns().cos_run[0][join_deg] : std::cos(join);
+  const Vec from = s.run_start(), to{-small * sin_join, s.rho - small * cos_join};
   const int n = samples(std::hypot(to.x - from.x, to.y - from.y) / step, 1);
   for (int i = 0; i < n; ++i)
     if (!visit(Vec{from.x + (to.x - from.x) * i / n, from.y + (to.y - from.y) * i / n})) return false;
   const int m = samples(small * join / step, 4);
+  const bool known = join_deg > 0 && m >= Turns::LEAST_SHARES && m <= Turns::MOST_SHARES;
   for (int i = 0; i <= m; ++i) {
     const double a = join * (m - i) / m;
-    if (!visit(Vec{-small * std::sin(a), s.rho - small * std::cos(a)})) return false;
+    const double sin_a = known ? turns().share[0][join_deg][m][i] : std::sin(a);
+    const double cos_a = known ? turns().share[1][join_deg][m][i] : std::cos(a);
+    if (!visit(Vec{-small * sin_a, s.rho - small * cos_a})) return false;
   }
   return true;
 }
@@ -109,7 +146,6 @@ std::vector<Vec> shape_centres(const LeadShape& s, double join, double r, double
 template <class Accept>
 std::optional<LeadShape> search_lead_shape(Vec k, double room, double r, double keep, bool entering, Accept accept,
                                            double& work) {
-  constexpr double DEG = std::numbers::pi / 180;
   int tries = 0;
   const auto take = [&](const LeadShape& s) { return ++tries <= 8 && accept(s); };
   if (std::fabs(k.x) < 1e-9) {
@@ -129,31 +165,45 @@ std::optional<LeadShape> search_lead_shape(Vec k, double room, double r, double 
   };
   // The sines and cosines of each turn, and of it with the bend, are the same for every size of
   // arc and move: worked out once (as LeadShape works them out) rather than for each shape.
-  std::array<double, 181> sin_turn{}, cos_turn{}, sin_run{}, cos_run{};
-  const auto search = [&](double bend) -> std::optional<LeadShape> {
-    for (int deg = 1; deg <= 180; ++deg) {
-      const double turn = deg * DEG;
-      sin_turn[deg] = std::sin(turn), cos_turn[deg] = std::cos(turn);
-      sin_run[deg] = std::sin(turn + bend), cos_run[deg] = std::cos(turn + bend);
-    }
+  const Turns& t = turns();
+  const auto& sin_turn = t.sin_run[0];
+  const auto& cos_turn = t.cos_run[0];
+  const auto search = [&](int bend_deg) -> std::optional<LeadShape> {
+    const double bend = bend_deg * DEG;
+    const auto& sin_run = t.sin_run[bend_deg / 10];
+    const auto& cos_run = t.cos_run[bend_deg / 10];
+    const double limit = room - keep, far = limit * limit * (1 + 1e-9);
     for (const double arc : {0.5, 0.25, 0.125, 1.0 / 16, 1.0 / 32}) {
       for (const double longer : {1.0, 0.5, 0.25, 0.125, 1.0 / 40}) {
+        // The squared distance of each turn's move start from k, as `within` works it out, all
+        // at once: most lie far outside the room and are passed over without a shape.
+        const double rho = r + arc * room, run = r + longer * room;
+        std::array<double, 181> from_k{};
+        for (int deg = 1; deg <= 180; ++deg) {
+          const double dx = (-rho * sin_turn[deg] - run * cos_run[deg]) - k.x;
+          const double dy = (rho * (1 - cos_turn[deg]) - run * -sin_run[deg]) - k.y;
+          from_k[deg] = dx * dx + dy * dy;
+        }
         for (int k_deg = 0; k_deg < 180; ++k_deg) {
           // Past the shapes `take` may accept, none is taken.
           if (tries >= 8) return std::nullopt;
           ++work;
           const int deg = 90 + (k_deg % 2 ? -(k_deg + 1) / 2 : k_deg / 2);  // 90, 89, 91, 88, ...
           if (deg <= 0 || deg > 180) continue;
-          const LeadShape s{deg * DEG, r + arc * room, r + longer * room, bend};
+          if (limit < 0 || from_k[deg] > far) continue;  // as `within` tells it
+          const LeadShape s{deg * DEG, rho, run, bend};
           // s.run_start()
           const Vec q{-s.rho * sin_turn[deg], s.rho * (1 - cos_turn[deg])}, d{cos_run[deg], -sin_run[deg]};
           if (!within({q.x - s.run * d.x, q.y - s.run * d.y}, room - keep)) continue;
           const auto join = entering ? s.joins(r) : std::optional<double>(s.turn);
           if (!join) continue;
-          const bool in = each_shape_centre(s, *join, r, room / 4, [&](Vec p) {
-            ++work;
-            return within(p, std::max(room, at_wall) + 1e-9);
-          });
+          const bool in = each_shape_centre(
+              s, *join, r, room / 4,
+              [&](Vec p) {
+                ++work;
+                return within(p, std::max(room, at_wall) + 1e-9);
+              },
+              *join == s.turn ? deg : 0);
           if (in && take(s)) return s;
         }
       }
@@ -166,7 +216,7 @@ std::optional<LeadShape> search_lead_shape(Vec k, double room, double r, double 
   // meets the arc's inside the room.
   tries = 0;
   for (const int bend : {40, 30, 50, 20, 60, 10})
-    if (auto s = search(bend * DEG)) return s;
+    if (auto s = search(bend)) return s;
   return std::nullopt;
 }
 

@@ -77,6 +77,9 @@ class NearPieces {
   std::pair<double, std::optional<std::size_t>> nearest(Vec p) const;
   /// The pieces read so far: by queries, and to make the lists they read.
   double work() const { return work_; }
+  /// The fewest pieces `nearest` reads at a point within `off` of p where no piece lies nearer than
+  /// `least`: every piece listed nearer its cell's centre than that and half the cell's diagonal.
+  double least_read(Vec p, double off, double least) const;
 
  private:
   // A piece listed in a cell, with its distance from the cell's centre: each list is sorted by
@@ -122,6 +125,10 @@ struct Gouge {
   std::optional<std::size_t> piece;
 };
 Gouge gouge(const std::vector<Piece>& drawing, const std::vector<Piece>& path, double r);
+/// Whether gouge(drawing, path, r) passes MOST_CHECK_WORK for any path that runs through a point
+/// within `off` of each of `points` (each a point it tests: the end of a piece) and cuts no more
+/// than MOST_FAULT past the drawing there: judged before the path is made.
+bool gouge_passes_work(const std::vector<Piece>& drawing, const std::vector<Vec>& points, double off, double r);
 
 /// The most stock the path below the top leaves on the drawn pieces: how much farther than r
 /// their farthest point lies from the tool centre; where `counts` is given, only at the points

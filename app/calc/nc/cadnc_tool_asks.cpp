@@ -3,9 +3,11 @@
 #include "calc/nc/cadnc_tool_asks.hpp"
 
 #include <cmath>
+#include <vector>
 
 #include "calc/nc/cadnc_fit.hpp"
 #include "calc/nc/cadnc_planning_kept.hpp"
+#include "calc/nc/cadnc_reach.hpp"
 
 namespace werkkalk::cadnc {
 
@@ -51,6 +53,21 @@ bool asks_whole(const std::vector<Entity>& path, std::size_t at, std::size_t cou
     if (turn && *turn * side < -LIP_TURN) return true;
   }
   const auto round = inner_round(path, at, count, loop, side);
+  return round && std::hypot(round->arc.x1 - round->arc.cx, round->arc.y1 - round->arc.cy) < r - MOST_FAULT;
+}
+
+bool unformed_round(const Reach& reach, std::size_t left, std::size_t curves, double side, double r) {
+  std::vector<Entity> chords;  // the lines left out to be formed, as drawn
+  for (std::size_t i = left; i < reach.left_out.size(); ++i) {
+    if (reach.left_out_in[i] != Reach::FORMED) continue;
+    const Entity& e = reach.left_out[i];
+    if (no_offset(e, side, r)) return true;
+    if (e.line) chords.push_back(e);
+  }
+  for (std::size_t i = curves; i < reach.curves.size(); ++i)
+    if (no_offset(reach.curves[i].arc, side, r)) return true;
+  // Chords of a round smaller than the tool by more than the check lets it leave.
+  const auto round = inner_round(chords, 0, chords.size(), false, side);
   return round && std::hypot(round->arc.x1 - round->arc.cx, round->arc.y1 - round->arc.cy) < r - MOST_FAULT;
 }
 

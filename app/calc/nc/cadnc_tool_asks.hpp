@@ -11,6 +11,8 @@
 
 namespace werkkalk::cadnc {
 
+struct Reach;
+
 /// The chords of the tightest inner round (a DXF arc as the reader gives it, turning towards the
 /// tool) that one of the `count` entities from `at` belongs to; the tool may take them a few at a
 /// time.
@@ -19,6 +21,11 @@ std::optional<ChordArc> inner_round(const std::vector<Entity>& path, std::size_t
 
 /// Whether the arc curves towards the tool with a radius not above the tool's: it has no offset.
 bool no_offset(const Entity& e, double side, double r);
+
+/// Whether what an outline left out into `reach` since its `left` entities (and took as arcs since
+/// its `curves`) holds a round no path of the tool forms: an arc curving towards the tool no larger
+/// than it, to be formed whole, or the chords of a smaller one.
+bool unformed_round(const Reach& reach, std::size_t left, std::size_t curves, double side, double r);
 
 /// Whether the `count` entities from `at` draw what the tool cannot make: an inner arc not larger
 /// than the tool, chords of a smaller one, or a notch or neck (a corner in the run or at its ends
