@@ -188,7 +188,7 @@ void plan_outline(Outlines& o, std::size_t k, const std::vector<Entity>& entitie
     throw Refused(smaller_than_tool_message(name, first, 2 * r, *fits));
   }
   if (found == Pocket::GAVE_UP) throw ValueError(gave_up_message(name, first));
-  throw ValueError(too_tight_message(name, first));
+  throw Refused(too_tight_message(name, first, 2 * r));
 }
 
 // Each compensated outline planned; a refusal is for the outline it came from.

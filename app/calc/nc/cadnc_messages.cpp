@@ -125,10 +125,16 @@ RefusalText small_arc_message(const std::string& element, const Entity& e, doubl
   return t;
 }
 
-std::string too_tight_message(const std::string& element, const Entity& e) {
-  return "Kontur ab Element " + element + where(e) +
-         " zu eng für An- und Abfahren mit Radiuskorrektur: jeder Anfahrweg schneidet in die Kontur — kleineren Fräser "
-         "wählen.";
+RefusalText too_tight_message(const std::string& element, const Entity& e, double dia) {
+  const std::string head = "Kontur ab Element " + element + where(e) +
+                           " zu eng für An- und Abfahren mit Radiuskorrektur: jeder Anfahrweg schneidet in die Kontur";
+  RefusalText t;
+  t.without = head + " — kleineren Fräser wählen.";
+  t.before = head + " — Fräser bis Ø";
+  t.after = " mm wählen.";
+  // A smaller cutter, found to write by the caller: the hundredth below the one refused first.
+  t.dia = std::floor(dia * 100 + 1e-6) / 100 - 0.01;
+  return t;
 }
 
 std::string gave_up_message(const std::string& element, const Entity& e) {

@@ -74,8 +74,9 @@ std::string too_long_message(long most);
 std::string swallowed_message(const std::string& element, const Entity& e, double r);
 /// An arc curving towards the tool that is not larger than it.
 RefusalText small_arc_message(const std::string& element, const Entity& e, double r);
-/// An outline with no room for a lead.
-std::string too_tight_message(const std::string& element, const Entity& e);
+/// An outline with no room for a lead with a cutter of `dia`; it names a smaller one, which the
+/// caller checks to write.
+RefusalText too_tight_message(const std::string& element, const Entity& e, double dia);
 /// An outline whose lead search ran out before it found room.
 std::string gave_up_message(const std::string& element, const Entity& e);
 /// A closed outline with the tool inside that holds no circle of the tool's size; `fits` the
