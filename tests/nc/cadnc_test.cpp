@@ -1877,6 +1877,15 @@ TEST(Cadnc, RefusalsNameTheDrawnPiecesAndATrueWayOut) {
     out.push_back(line({-half, 20}, {-half, 0}));
     return out;
   };
+  // A D-hole: R15 round the top in 153 chords from (9, -12) to (-9, -12), closed by the flat there;
+  // both corners drawn sharp.
+  const auto d_hole = [] {
+    auto round = arc_points({0, 0}, 15, std::atan2(-12, 9), PI - std::atan2(-12, 9), 153);
+    round.front() = {9, -12}, round.back() = {-9, -12};
+    std::vector<Piece> out = chain(round);
+    out.push_back(line({-9, -12}, {9, -12}));
+    return out;
+  }();
   const struct Case {
     const char* name;
     std::vector<Piece> drawing;
@@ -1884,6 +1893,11 @@ TEST(Cadnc, RefusalsNameTheDrawnPiecesAndATrueWayOut) {
     const char* error;  // "" where it is written
     double writes = 0;  // the cutter the refusal names, which writes the drawing
   } cases[] = {
+      // The corner is drawn sharp: no drawing it sharp is asked, and a cutter that writes is named.
+      {"D-hole R15 in 153 chords D16", d_hole, 16,
+       "Element 154–1 bei X-9 Y-12 ist kürzer, als die Innenecke beim Fräserradius 8 mm wegnimmt — der Fräser erreicht "
+       "es nicht; Fräser bis Ø15.51 mm wählen.",
+       15.51},
       {"bowed-in R20000 top D25", bowed_in, 25, ""},
       {"bowed-in R20000 top D20", bowed_in, 20, ""},
       // So short a first chord runs on along the side before it within the join tolerance.

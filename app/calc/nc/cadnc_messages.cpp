@@ -15,6 +15,10 @@ namespace {
 // caller's, set for the time of one program.
 thread_local DrawnNumbers::State numbering{};
 
+// A cutter a refusal names where any smaller one may write, found to write by the caller: the
+// hundredth below the one refused.
+double hundredth_below(double dia) { return std::floor(dia * 100 + 1e-6) / 100 - 0.01; }
+
 // Longest list of separately drawn pieces a name spells out.
 constexpr std::size_t MOST_LISTED = 6;
 
@@ -102,6 +106,15 @@ std::string swallowed_message(const std::string& element, const Entity& e, doubl
          " mm wegnimmt — der Fräser erreicht es nicht; kleineren Fräser wählen.";
 }
 
+RefusalText swallowed_message(const std::string& element, const Entity& e, double r, double dia) {
+  RefusalText t = swallowed_message(element, e, r);
+  t.before = t.without.substr(0, t.without.size() - std::string("kleineren Fräser wählen.").size()) + "Fräser bis Ø";
+  t.after = " mm wählen.";
+  t.dia = hundredth_below(dia);
+  t.searched = true;
+  return t;
+}
+
 namespace {
 
 // "Element 3 bei X.. Y..: Innenbogen R.. ist nicht größer als der Fräserradius .. mm"
@@ -132,8 +145,8 @@ RefusalText too_tight_message(const std::string& element, const Entity& e, doubl
   t.without = head + " — kleineren Fräser wählen.";
   t.before = head + " — Fräser bis Ø";
   t.after = " mm wählen.";
-  // A smaller cutter, found to write by the caller: the hundredth below the one refused first.
-  t.dia = std::floor(dia * 100 + 1e-6) / 100 - 0.01;
+  t.dia = hundredth_below(dia);
+  t.searched = true;
   return t;
 }
 

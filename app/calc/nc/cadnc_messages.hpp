@@ -24,6 +24,9 @@ struct RefusalText {
   std::string without;        // the text naming no cutter
   double dia = 0;             // the diameter named; 0 names none
   bool under = false;         // "unter" the diameter
+  /// The diameter is only where the search for one that writes starts (nothing in the drawing
+  /// gives it): smaller cutters are tried with every plan, as the refused one was.
+  bool searched = false;
   /// The largest cutter it names, in hundredths of a millimetre (0 for none).
   long cutter() const;
   /// The text naming the cutter of `hundredths` (none for 0).
@@ -72,6 +75,8 @@ std::string too_long_message(long most);
 
 /// A piece shorter beside the tool than the inner corner at its end takes from it.
 std::string swallowed_message(const std::string& element, const Entity& e, double r);
+/// The same naming a cutter below `dia`, which the caller checks to write.
+RefusalText swallowed_message(const std::string& element, const Entity& e, double r, double dia);
 /// An arc curving towards the tool that is not larger than it.
 RefusalText small_arc_message(const std::string& element, const Entity& e, double r);
 /// An outline with no room for a lead with a cutter of `dia`; it names a smaller one, which the
