@@ -1900,6 +1900,11 @@ TEST(Cadnc, RefusalsNameTheDrawnPiecesAndATrueWayOut) {
        15.51},
       {"bowed-in R20000 top D25", bowed_in, 25, ""},
       {"bowed-in R20000 top D20", bowed_in, 20, ""},
+      // Element 3 is 100 mm long: a piece of it as written is what the control refuses.
+      {"bowed-in R20000 top D25.3", bowed_in, 25.3,
+       "Element 3 bei X100 Y40: ein Stück davon, wie es geschrieben wird, ist kürzer, als die Innenecke beim "
+       "Fräserradius 12.65 mm wegnimmt — die Steuerung lehnt es ab; Fräser bis Ø25.24 mm wählen.",
+       25.24},
       // So short a first chord runs on along the side before it within the join tolerance.
       {"R3 corners in 249 chords D10", rounded_rectangle(40, 20, 3, 249, {0, 1, 2, 3}), 10,
        "Element 2–250 bei X37 Y0: Innenecke R3 aus Sehnen ist nicht größer als der Fräserradius 5 mm — Fräser bis Ø6 mm "

@@ -106,6 +106,19 @@ std::string swallowed_message(const std::string& element, const Entity& e, doubl
          " mm wegnimmt — der Fräser erreicht es nicht; kleineren Fräser wählen.";
 }
 
+RefusalText written_piece_message(const std::string& element, const Entity& e, double r) {
+  const std::string head = "Element " + element + where(e) +
+                           ": ein Stück davon, wie es geschrieben wird, ist kürzer, als die Innenecke beim Fräserradius " +
+                           ncwords::word(r) + " mm wegnimmt — die Steuerung lehnt es ab; ";
+  RefusalText t;
+  t.without = head + "kleineren Fräser wählen.";
+  t.before = head + "Fräser bis Ø";
+  t.after = " mm wählen.";
+  t.dia = hundredth_below(2 * r);
+  t.searched = true;
+  return t;
+}
+
 RefusalText swallowed_message(const std::string& element, const Entity& e, double r, double dia) {
   RefusalText t = swallowed_message(element, e, r);
   t.before = t.without.substr(0, t.without.size() - std::string("kleineren Fräser wählen.").size()) + "Fräser bis Ø";

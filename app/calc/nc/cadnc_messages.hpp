@@ -77,6 +77,10 @@ std::string too_long_message(long most);
 std::string swallowed_message(const std::string& element, const Entity& e, double r);
 /// The same naming a cutter below `dia`, which the caller checks to write.
 RefusalText swallowed_message(const std::string& element, const Entity& e, double r, double dia);
+/// A drawn piece longer than the tool of which a piece as written (an arc written as lines, a
+/// split) is shorter beside the tool than the inner corner at its end takes, so that the control
+/// refuses it; it names a smaller cutter, which the caller checks to write.
+RefusalText written_piece_message(const std::string& element, const Entity& e, double r);
 /// An arc curving towards the tool that is not larger than it.
 RefusalText small_arc_message(const std::string& element, const Entity& e, double r);
 /// An outline with no room for a lead with a cutter of `dia`; it names a smaller one, which the
