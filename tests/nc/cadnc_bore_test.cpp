@@ -85,13 +85,18 @@ bool compensated_above(const std::string& program) {
 
 // Bores drawn as two arcs and as 72 chords, with either hand, are written for every cutter up to
 // 0.95 of the bore, and the control's compensation cuts them within 0.005 mm of the wall and
-// leaves no more than 0.05 mm on it. Cutters a lead beside the wall fits keep that lead.
+// leaves no more than 0.05 mm on it. Cutters a lead beside the wall fits keep that lead. A Ø50
+// bore in 500 or 1,999 chords (whose corners the control joins straight) and in two arcs is
+// written up to a hair under its size.
 TEST(CadncBore, EveryCutterUpToNearlyTheBoreIsWritten) {
   for (const double d : {10.0, 20.0, 30.0, 50.0}) {
-    for (const int chords : {0, 72}) {
+    for (const int chords : {0, 72, 500, 1999}) {
+      if (chords > 72 && d != 50) continue;
+      std::vector<double> parts = {0.3, 0.5, 0.6, 0.65, 0.7, 0.75, 0.8, 0.85, 0.9, 0.93, 0.95};
+      if (d == 50 && chords != 72) parts.insert(parts.end(), {0.96, 0.978, 0.984, 0.99, 0.9996});
       const std::vector<Piece> ccw = bore(d, chords, d == 30 ? 40 : 0, d == 30 ? -15 : 0);
       for (const auto& [comp, drawing] : {std::pair{"left", ccw}, {"right", reversed(ccw)}}) {
-        for (const double part : {0.3, 0.5, 0.6, 0.65, 0.7, 0.75, 0.8, 0.85, 0.9, 0.93, 0.95}) {
+        for (const double part : parts) {
           const double dia = std::round(part * d * 100) / 100, r = dia / 2;
           const std::string what = "Ø" + std::to_string(d) + " in " + std::to_string(chords) + " chords, Ø" +
                                    std::to_string(dia) + " " + comp;
@@ -135,7 +140,8 @@ TEST(CadncBore, RefusalAboveTheLargestCutterNamesIt) {
     int chords;
     double too_large;
     const char* largest;
-  } cases[] = {{20, 0, 19.995, "19.99"}, {20, 72, 19.98, "19.97"}, {10, 0, 9.999, "9.99"}, {50, 72, 49.95, "49.94"}};
+  } cases[] = {{20, 0, 19.995, "19.99"}, {20, 72, 19.98, "19.97"}, {10, 0, 9.999, "9.99"}, {50, 72, 49.95, "49.94"},
+               {50, 72, 49.98, "49.94"},   {50, 1999, 49.99, "49.98"}, {50, 500, 49.99, "49.98"}};
   for (const auto& c : cases) {
     const std::vector<Piece> drawing = bore(c.d, c.chords);
     const std::string error = error_of([&] { cadnc::generate(job_of({drawing}, "left", c.too_large)); });

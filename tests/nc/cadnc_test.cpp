@@ -35,12 +35,14 @@ std::string body(const std::string& program) {
 }
 
 // A refusal of an outline with no room for a lead: it names the outline's first element.
+// Where a smaller cutter is found to write, it is named.
 bool too_tight(const std::string& error) {
-  const std::string tail =
-      " zu eng für An- und Abfahren mit Radiuskorrektur: jeder Anfahrweg schneidet in die Kontur — kleineren Fräser "
-      "wählen.";
-  return error.rfind("Kontur ab Element ", 0) == 0 && error.size() > tail.size() &&
-         error.compare(error.size() - tail.size(), tail.size(), tail) == 0;
+  const std::string head = " zu eng für An- und Abfahren mit Radiuskorrektur: jeder Anfahrweg schneidet in die Kontur — ";
+  const auto at = error.find(head);
+  if (error.rfind("Kontur ab Element ", 0) != 0 || at == std::string::npos) return false;
+  const std::string way = error.substr(at + head.size());
+  return way == "kleineren Fräser wählen." ||
+         (way.rfind("Fräser bis Ø", 0) == 0 && way.size() > 22 && way.compare(way.size() - 9, 9, " wählen.") == 0);
 }
 
 }  // namespace
@@ -620,7 +622,7 @@ TEST(Cadnc, CompensatedContoursAreCutEverywhereAndNowhereBeyond) {
 TEST(Cadnc, OutlinesTooTightForAnyLeadAreRefused) {
   const std::string tight =
       "Kontur ab Element 1 bei X0 Y0 zu eng für An- und Abfahren mit Radiuskorrektur: jeder Anfahrweg schneidet in "
-      "die Kontur — kleineren Fräser wählen.";
+      "die Kontur — Fräser bis Ø";
   const auto square = [](double a) { return outline({{0, 0}, {a, 0}, {a, a}, {0, a}}); };
   // Where the lead fits, the program is the one written before any refusal existed.
   const char* roomy =
@@ -631,19 +633,21 @@ TEST(Cadnc, OutlinesTooTightForAnyLeadAreRefused) {
       "G91 G28 Z0.\nG90";
   struct Case {
     double size, tool_dia;
-    bool refused;
-    const char* left;  // the program with G41, where pinned
+    const char* named;  // the cutter the refusal names, which writes; nullptr where written
+    const char* left;   // the program with G41, where pinned
   };
   // 25 with Ø16 leaves the tool 4.5 mm about the centre, less than a lead onto the wall's tangent
   // needs: its compensated move comes in turned away from the tool.
-  const Case cases[] = {{22, 16, true, nullptr}, {25, 20, true, nullptr}, {25, 16, false, nullptr}, {25, 10, false, nullptr}, {40, 16, false, roomy}};
+  const Case cases[] = {{22, 16, "14.39", nullptr}, {25, 20, "16.5", nullptr}, {25, 16, nullptr, nullptr},
+                        {25, 10, nullptr, nullptr}, {40, 16, nullptr, roomy}};
   for (const Case& c : cases) {
     // Inside the square: counter-clockwise with G41, clockwise with G42.
     for (const auto& [comp, side, drawing] : {std::tuple{"left", 1, square(c.size)}, {"right", -1, reversed(square(c.size))}}) {
       const Result j = contour_job(drawing, comp, c.tool_dia);
       const std::string what = std::to_string(c.size) + " D" + std::to_string(c.tool_dia) + " " + comp;
-      if (c.refused) {
-        EXPECT_EQ(error_of([&] { cadnc::generate(j); }), tight) << what;
+      if (c.named) {
+        EXPECT_EQ(error_of([&] { cadnc::generate(j); }), tight + c.named + " mm wählen.") << what;
+        EXPECT_EQ(error_of([&] { cadnc::generate(contour_job(drawing, comp, std::stod(c.named))); }), "<no error>") << what;
         continue;
       }
       const std::string program = cadnc::generate(j);
@@ -807,7 +811,8 @@ TEST(Cadnc, SliverPocketIsEnteredAlongTheOffsetOfAStraightSide) {
   const struct {
     double size, dia;
     bool written;
-  } cases[] = {{24, 16, false}, {24.5, 16, true}, {30, 20, false}, {30.5, 20, true}};
+    const char* named = "";  // where refused, the cutter it names, which writes
+  } cases[] = {{24, 16, false, "15.79"}, {24.5, 16, true}, {30, 20, false, "19.79"}, {30.5, 20, true}};
   for (const auto& c : cases) {
     const auto square = outline({{0, 0}, {c.size, 0}, {c.size, c.size}, {0, c.size}});
     for (const auto& [comp, drawing, corner] : {std::tuple{"left", square, std::string("X0 Y0")},
@@ -817,7 +822,8 @@ TEST(Cadnc, SliverPocketIsEnteredAlongTheOffsetOfAStraightSide) {
                                 c.written ? ""
                                           : "Kontur ab Element 1 bei " + corner +
                                                 " zu eng für An- und Abfahren mit Radiuskorrektur: jeder Anfahrweg "
-                                                "schneidet in die Kontur — kleineren Fräser wählen.");
+                                                "schneidet in die Kontur — Fräser bis Ø" + c.named + " mm wählen.");
+      if (!c.written) expect_written_or_refused("square named cutter", drawing, comp, std::stod(c.named), "");
     }
   }
 }
@@ -1937,6 +1943,15 @@ TEST(Cadnc, RefusalsNameTheDrawnPiecesAndATrueWayOut) {
     out.push_back(line({-half, 20}, {-half, 0}));
     return out;
   };
+  // A D-hole: R15 round the top in 153 chords from (9, -12) to (-9, -12), closed by the flat there;
+  // both corners drawn sharp.
+  const auto d_hole = [] {
+    auto round = arc_points({0, 0}, 15, std::atan2(-12, 9), PI - std::atan2(-12, 9), 153);
+    round.front() = {9, -12}, round.back() = {-9, -12};
+    std::vector<Piece> out = chain(round);
+    out.push_back(line({-9, -12}, {9, -12}));
+    return out;
+  }();
   const struct Case {
     const char* name;
     std::vector<Piece> drawing;
@@ -1944,8 +1959,18 @@ TEST(Cadnc, RefusalsNameTheDrawnPiecesAndATrueWayOut) {
     const char* error;  // "" where it is written
     double writes = 0;  // the cutter the refusal names, which writes the drawing
   } cases[] = {
+      // The corner is drawn sharp: no drawing it sharp is asked, and a cutter that writes is named.
+      {"D-hole R15 in 153 chords D16", d_hole, 16,
+       "Element 154–1 bei X-9 Y-12 ist kürzer, als die Innenecke beim Fräserradius 8 mm wegnimmt — der Fräser erreicht "
+       "es nicht; Fräser bis Ø15.51 mm wählen.",
+       15.51},
       {"bowed-in R20000 top D25", bowed_in, 25, ""},
       {"bowed-in R20000 top D20", bowed_in, 20, ""},
+      // Element 3 is 100 mm long: a piece of it as written is what the control refuses.
+      {"bowed-in R20000 top D25.3", bowed_in, 25.3,
+       "Element 3 bei X100 Y40: ein Stück davon, wie es geschrieben wird, ist kürzer, als die Innenecke beim "
+       "Fräserradius 12.65 mm wegnimmt — die Steuerung lehnt es ab; Fräser bis Ø25.24 mm wählen.",
+       25.24},
       // So short a first chord runs on along the side before it within the join tolerance.
       {"R3 corners in 249 chords D10", rounded_rectangle(40, 20, 3, 249, {0, 1, 2, 3}), 10,
        "Element 2–250 bei X37 Y0: Innenecke R3 aus Sehnen ist nicht größer als der Fräserradius 5 mm — Fräser bis Ø6 mm "

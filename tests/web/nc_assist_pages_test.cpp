@@ -542,7 +542,7 @@ TEST(NcAssistPages, BadBodiesAnswerGermanErrorsNeverServerErrors) {
       {"/api/cadnc/generate", "{\"params\": {\"f\": \"schnell\"}}", 400, "Parameter f='schnell' ist keine Zahl."},
       {"/api/cadnc/generate", "{\"contour\": " + square25 + ", \"params\": {\"tool_dia\": \"20\", \"comp\": \"left\"}}", 400,
        "Kontur ab Element 1 bei X0 Y0 zu eng für An- und Abfahren mit Radiuskorrektur: jeder Anfahrweg schneidet in "
-       "die Kontur — kleineren Fräser wählen."},
+       "die Kontur — Fräser bis Ø16.5 mm wählen."},
   };
   for (const Case& c : cases) {
     const http::Response res = call("POST", c.path, c.body);

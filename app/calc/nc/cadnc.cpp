@@ -151,15 +151,23 @@ void plan_outline(Outlines& o, std::size_t k, const std::vector<Entity>& entitie
                   double& budget, const Plan& how, Trial& trial) {
   Outline& outline = o.list[k];
   const ReachBefore before(reach);
+  const std::string name = element_name({o.firsts[k], o.firsts[k]});
+  const Entity& first = entities[o.firsts[k]];
+  if (const BorePlan bore = plan_bore_first(outline, entities, o.firsts[k], side, r, budget, reach, before);
+      bore.got != BorePlan::NONE) {
+    if (bore.got == BorePlan::FOUND) return;
+    throw Refused(smaller_than_tool_message(name, first, 2 * r, bore.largest));
+  }
   std::vector<Entity> reached;
   try {
     reached = reachable(outline.path, o.firsts[k], entities, side, r, reach);
+    outline.path = readable_words(fit_arcs(reached, side, r));
   } catch (const ValueError&) {
-    // A bore whose short chords the tool's corners swallow is milled on the circle they hold.
+    // A bore whose short chords the tool's corners swallow, or whose fitted words refuse, is milled
+    // on the circle they hold.
     if (plan_bore(outline, entities, o.firsts[k], side, r, budget, reach, before, false).got == BorePlan::FOUND) return;
     throw;
   }
-  outline.path = readable_words(fit_arcs(reached, side, r));
   same_as_before(trial, how, k);
   outline.path = split_straight_joins(std::move(outline.path), closed(outline.path), side, r);
   if (closed(outline.path) && !runs_round(outline.path, side, r) &&
@@ -171,8 +179,6 @@ void plan_outline(Outlines& o, std::size_t k, const std::vector<Entity>& entitie
   const bool pocket = closed(outline.path) && side * area2(outline.path) > 0;
   trial.leads_out = true;
   if (how.along && plan_along(outline, entities, side, r, budget)) return;
-  const std::string name = element_name({o.firsts[k], o.firsts[k]});
-  const Entity& first = entities[o.firsts[k]];
   // A round bore no lead above fits is entered on a lead arc from its middle.
   const BorePlan bore = plan_bore(outline, entities, o.firsts[k], side, r, budget, reach, before);
   if (bore.got == BorePlan::FOUND) return;
@@ -183,7 +189,7 @@ void plan_outline(Outlines& o, std::size_t k, const std::vector<Entity>& entitie
     throw Refused(smaller_than_tool_message(name, first, 2 * r, *fits));
   }
   if (found == Pocket::GAVE_UP) throw ValueError(gave_up_message(name, first));
-  throw ValueError(too_tight_message(name, first));
+  throw Refused(too_tight_message(name, first, 2 * r));
 }
 
 // Each compensated outline planned; a refusal is for the outline it came from.

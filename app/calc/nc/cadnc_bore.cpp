@@ -194,12 +194,34 @@ double largest_bore_cutter(const Bore& bore) {
   return static_cast<double>(std::lround(std::max(0.0, std::floor((2 * bore.room - BORE_ROOM) * 100 + 1e-6)))) / 100;
 }
 
-BorePlan plan_bore(Outline& o, const std::vector<Entity>& drawing, std::size_t first_drawn, double side, double r,
-                   double& budget, Reach& reach, const ReachBefore& before, bool as_planned) {
+namespace {
+
+// The outline that starts at `first_drawn`, as drawn.
+std::vector<Entity> drawn_outline(const std::vector<Entity>& drawing, std::size_t first_drawn) {
   std::size_t end = first_drawn + 1;
   while (end < drawing.size() && !separate(drawing[end - 1], drawing[end])) ++end;
-  const std::vector<Entity> drawn(drawing.begin() + static_cast<std::ptrdiff_t>(first_drawn),
-                                  drawing.begin() + static_cast<std::ptrdiff_t>(end));
+  return {drawing.begin() + static_cast<std::ptrdiff_t>(first_drawn), drawing.begin() + static_cast<std::ptrdiff_t>(end)};
+}
+
+}  // namespace
+
+BorePlan plan_bore_first(Outline& o, const std::vector<Entity>& drawing, std::size_t first_drawn, double side,
+                         double r, double& budget, Reach& reach, const ReachBefore& before) {
+  const std::vector<Entity> drawn = drawn_outline(drawing, first_drawn);
+  const auto bore = bore_of(drawn, side);
+  if (!bore || !bore->inside) return {};
+  bool joined_straight = 2 * r >= CIRCLE_PART * 2 * bore->room;
+  for (std::size_t i = 0; joined_straight && i < drawn.size(); ++i) {
+    const auto turn = turn_between(drawn[i], drawn[(i + 1) % drawn.size()]);
+    joined_straight = drawn[i].line && turn && std::fabs(*turn) < NEARLY_TANGENT;
+  }
+  if (!joined_straight && !(2 * r > largest_bore_cutter(*bore) + 1e-9)) return {};
+  return plan_bore(o, drawing, first_drawn, side, r, budget, reach, before, false);
+}
+
+BorePlan plan_bore(Outline& o, const std::vector<Entity>& drawing, std::size_t first_drawn, double side, double r,
+                   double& budget, Reach& reach, const ReachBefore& before, bool as_planned) {
+  const std::vector<Entity> drawn = drawn_outline(drawing, first_drawn);
   auto as_drawn = bore_of(drawn, side);
   if (!as_drawn) return {};
   // Each lead measures the drawing's distance along the wall's normal some forty times; past the

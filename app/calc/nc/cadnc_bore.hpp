@@ -78,4 +78,15 @@ struct BorePlan {
 BorePlan plan_bore(Outline& o, const std::vector<Entity>& drawing, std::size_t first_drawn, double side, double r,
                    double& budget, Reach& reach, const ReachBefore& before, bool as_planned = true);
 
+/// Part of a bore's room from which a cutter on chords the control joins straight is milled on
+/// the circle they hold.
+inline constexpr double CIRCLE_PART = 0.7;
+/// plan_bore where the plan is known before the outline is offset: TOO_LARGE where the cutter
+/// passes the largest the bore takes; the circle where the outline is chords whose corners the
+/// control joins straight (each turning less than NEARLY_TANGENT) and the cutter is CIRCLE_PART of
+/// the bore or more: the word rounding of such short chords swings a cutter that size past the
+/// wall and turns the lead's tangent joints, and offsetting them costs seconds. NONE otherwise.
+BorePlan plan_bore_first(Outline& o, const std::vector<Entity>& drawing, std::size_t first_drawn, double side,
+                         double r, double& budget, Reach& reach, const ReachBefore& before);
+
 }  // namespace werkkalk::cadnc

@@ -49,6 +49,7 @@ void check(const std::string& layer, const std::vector<Entity>& drawing, const s
     }
     const std::string name = element_name({i, i});
     if (kind == Refusal::SMALL_ARC) throw Refused(small_arc_message(name, drawing[i], r));
+    if (kind == Refusal::SWALLOWED && length(drawing[i]) > 2 * r) throw Refused(written_piece_message(name, drawing[i], r));
     if (kind == Refusal::SWALLOWED) throw ValueError(swallowed_message(name, drawing[i], r));
     throw ValueError(fault_message(name, drawing[i], r));
   };

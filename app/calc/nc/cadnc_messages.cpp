@@ -15,6 +15,10 @@ namespace {
 // caller's, set for the time of one program.
 thread_local DrawnNumbers::State numbering{};
 
+// A cutter a refusal names where any smaller one may write, found to write by the caller: the
+// hundredth below the one refused.
+double hundredth_below(double dia) { return std::floor(dia * 100 + 1e-6) / 100 - 0.01; }
+
 // Longest list of separately drawn pieces a name spells out.
 constexpr std::size_t MOST_LISTED = 6;
 
@@ -102,6 +106,28 @@ std::string swallowed_message(const std::string& element, const Entity& e, doubl
          " mm wegnimmt — der Fräser erreicht es nicht; kleineren Fräser wählen.";
 }
 
+RefusalText written_piece_message(const std::string& element, const Entity& e, double r) {
+  const std::string head = "Element " + element + where(e) +
+                           ": ein Stück davon, wie es geschrieben wird, ist kürzer, als die Innenecke beim Fräserradius " +
+                           ncwords::word(r) + " mm wegnimmt — die Steuerung lehnt es ab; ";
+  RefusalText t;
+  t.without = head + "kleineren Fräser wählen.";
+  t.before = head + "Fräser bis Ø";
+  t.after = " mm wählen.";
+  t.dia = hundredth_below(2 * r);
+  t.searched = true;
+  return t;
+}
+
+RefusalText swallowed_message(const std::string& element, const Entity& e, double r, double dia) {
+  RefusalText t = swallowed_message(element, e, r);
+  t.before = t.without.substr(0, t.without.size() - std::string("kleineren Fräser wählen.").size()) + "Fräser bis Ø";
+  t.after = " mm wählen.";
+  t.dia = hundredth_below(dia);
+  t.searched = true;
+  return t;
+}
+
 namespace {
 
 // "Element 3 bei X.. Y..: Innenbogen R.. ist nicht größer als der Fräserradius .. mm"
@@ -125,10 +151,16 @@ RefusalText small_arc_message(const std::string& element, const Entity& e, doubl
   return t;
 }
 
-std::string too_tight_message(const std::string& element, const Entity& e) {
-  return "Kontur ab Element " + element + where(e) +
-         " zu eng für An- und Abfahren mit Radiuskorrektur: jeder Anfahrweg schneidet in die Kontur — kleineren Fräser "
-         "wählen.";
+RefusalText too_tight_message(const std::string& element, const Entity& e, double dia) {
+  const std::string head = "Kontur ab Element " + element + where(e) +
+                           " zu eng für An- und Abfahren mit Radiuskorrektur: jeder Anfahrweg schneidet in die Kontur";
+  RefusalText t;
+  t.without = head + " — kleineren Fräser wählen.";
+  t.before = head + " — Fräser bis Ø";
+  t.after = " mm wählen.";
+  t.dia = hundredth_below(dia);
+  t.searched = true;
+  return t;
 }
 
 std::string gave_up_message(const std::string& element, const Entity& e) {

@@ -24,6 +24,9 @@ struct RefusalText {
   std::string without;        // the text naming no cutter
   double dia = 0;             // the diameter named; 0 names none
   bool under = false;         // "unter" the diameter
+  /// The diameter is only where the search for one that writes starts (nothing in the drawing
+  /// gives it): smaller cutters are tried with every plan, as the refused one was.
+  bool searched = false;
   /// The largest cutter it names, in hundredths of a millimetre (0 for none).
   long cutter() const;
   /// The text naming the cutter of `hundredths` (none for 0).
@@ -72,10 +75,17 @@ std::string too_long_message(long most);
 
 /// A piece shorter beside the tool than the inner corner at its end takes from it.
 std::string swallowed_message(const std::string& element, const Entity& e, double r);
+/// The same naming a cutter below `dia`, which the caller checks to write.
+RefusalText swallowed_message(const std::string& element, const Entity& e, double r, double dia);
+/// A drawn piece longer than the tool of which a piece as written (an arc written as lines, a
+/// split) is shorter beside the tool than the inner corner at its end takes, so that the control
+/// refuses it; it names a smaller cutter, which the caller checks to write.
+RefusalText written_piece_message(const std::string& element, const Entity& e, double r);
 /// An arc curving towards the tool that is not larger than it.
 RefusalText small_arc_message(const std::string& element, const Entity& e, double r);
-/// An outline with no room for a lead.
-std::string too_tight_message(const std::string& element, const Entity& e);
+/// An outline with no room for a lead with a cutter of `dia`; it names a smaller one, which the
+/// caller checks to write.
+RefusalText too_tight_message(const std::string& element, const Entity& e, double dia);
 /// An outline whose lead search ran out before it found room.
 std::string gave_up_message(const std::string& element, const Entity& e);
 /// A closed outline with the tool inside that holds no circle of the tool's size; `fits` the

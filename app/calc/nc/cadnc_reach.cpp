@@ -244,6 +244,11 @@ std::vector<Entity> reachable(const std::vector<Entity>& outline, std::size_t fi
     }
     return true;
   };
+  // Whether the run holds a piece longer than the tool: no round it could not form, drawn sharp.
+  const auto drawn_sharp = [&](std::size_t at, std::size_t count) {
+    for (std::size_t k = 0; k < count; ++k) if (length(j.path[(at + k) % j.path.size()]) > 2 * r) return true;
+    return false;
+  };
   // A chord of a curve is judged as the curve it draws: the chords about the line `k` taken as
   // their arc where they stand for it.
   // `within_tool`: only chords of a round not larger than the tool, which it forms standing still.
@@ -368,7 +373,9 @@ std::vector<Entity> reachable(const std::vector<Entity>& outline, std::size_t fi
       } else if (one_line && under(at, count) >= 0.01) {
         reach.refusal = narrow_run_message(name_run, first_drawn, r, under(at, count));
       } else if (rounds_corner(at, count)) {
-        reach.refusal = corner_message(u->arc && count == 1 ? refusal : swallowed_message(name_run, first_drawn, r), r);
+        reach.refusal = drawn_sharp(at, count)
+                            ? swallowed_message(name_run, first_drawn, r, 2 * r)
+                            : corner_message(u->arc && count == 1 ? refusal : swallowed_message(name_run, first_drawn, r), r);
       } else if (under(at, count) >= 0.01) {
         // A run that rounds no inner corner (a slot, a step) is not drawn sharp instead: it is
         // named with the cutter that runs along it.
