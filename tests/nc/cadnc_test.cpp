@@ -1009,6 +1009,29 @@ TEST(Cadnc, NearPiecesFindsWhatEveryPieceGives) {
   }
 }
 
+// The points of a line left out as off the grid find nothing near: lines through it, ending in
+// it, passing its corner, far beyond it, along its edge, upright, a point; the far ones skip most.
+TEST(Cadnc, NearPiecesGridHoldsEveryPointThatFindsAPiece) {
+  const std::vector<Piece> drawing = {line({0, 0}, {10, 0}), arc({10, 0}, {10, 6}, {10, 3}, true), line({10, 6}, {0, 6})};
+  const std::vector<Piece> lines = {line({-500, 3}, {500, 3}),    line({5, 3}, {400, 300}),   line({-300, -290}, {300, 310}),
+                                    line({900, 900}, {1000, 950}), line({-200, -3.9}, {200, -3.9}), line({5, -800}, {5, 800}),
+                                    line({3, 3}, {3, 3}),          line({400, 3}, {-400, 3.5})};
+  for (const double reach : {0.5, 3.0}) {
+    const cadnc::NearPieces near(drawing, reach);
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      const int n = 20000;
+      const auto [lo, hi] = near.on_grid(lines[k], n);
+      int found_outside = 0;
+      for (int i = 0; i <= n; ++i)
+        if ((i < lo || i > hi) && near.nearest(cadnc::point_at(lines[k], static_cast<double>(i) / n)).second) ++found_outside;
+      EXPECT_EQ(found_outside, 0) << k << " reach " << reach;
+      if (k == 0 || k == 3) {
+        EXPECT_LT(std::max(0, hi - lo + 1), n / 10) << k << " reach " << reach;
+      }
+    }
+  }
+}
+
 // What the check is judged to read before the path is made is no more than it reads: at every
 // point near the one judged that lies no nearer any piece than judged, a query reads at least as
 // many pieces (crowded specks, a fine outline, near cell edges).

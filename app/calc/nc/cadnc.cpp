@@ -158,6 +158,7 @@ void plan_outline(Outlines& o, std::size_t k, const std::vector<Entity>& entitie
     if (bore.got == BorePlan::FOUND) return;
     throw Refused(smaller_than_tool_message(name, first, 2 * r, bore.largest));
   }
+  const std::size_t curves_before = reach.curves.size();
   std::vector<Entity> reached;
   try {
     reached = reachable(outline.path, o.firsts[k], entities, side, r, reach);
@@ -173,6 +174,12 @@ void plan_outline(Outlines& o, std::size_t k, const std::vector<Entity>& entitie
   if (closed(outline.path) && !runs_round(outline.path, side, r) &&
       plan_bore(outline, entities, o.firsts[k], side, r, budget, reach, before, false).got == BorePlan::FOUND) {
     return;
+  }
+  // A round smaller than the tool left out and not formed by the path beside it: no lead changes
+  // that the check refuses the program for it.
+  if (reach.unformed && reach.refusal && unformed_round(reach, before.left_out, curves_before, side, r)) {
+    trial.certain = true;
+    throw Refused(*reach.refusal);
   }
   Pocket found = Pocket::TOO_TIGHT;
   if (leads_of(outline, k, entities, side, r, budget, trial, found)) return;
@@ -210,6 +217,7 @@ void plan_compensated(Outlines& o, const std::vector<Entity>& entities, double s
     // tool forms it, so the check refuses the program for it however the outlines after it are
     // planned.
     if (reach.unformed && reach.refusal && unformed_round(reach, left_before, curves_before, side, r)) {
+      trial.certain = true;
       throw Refused(*reach.refusal);
     }
   }

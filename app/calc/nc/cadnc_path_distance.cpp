@@ -35,7 +35,8 @@ bool finite(const Piece& p) {
 template <class Visit>
 void walk(const Piece& p, double step, Visit visit) {
   const int n = steps(p, step);
-  for (int i = 0; i <= n; ++i) visit(point_at(p, static_cast<double>(i) / n));
+  const PointsAt at(p);
+  for (int i = 0; i <= n; ++i) visit(at(static_cast<double>(i) / n));
 }
 
 // How closely gouge and stock_on test a path.
@@ -126,6 +127,26 @@ std::span<const NearPieces::Listed> NearPieces::listed(std::size_t ix, std::size
   return slot.list;
 }
 
+std::pair<int, int> NearPieces::on_grid(const Piece& p, int n) const {
+  if (p.arc || slots_.empty()) return {0, n};
+  // The line clipped to the grid and a cell about it, and a point more either side for the rounding.
+  double t0 = 0, t1 = 1;
+  const auto clip = [&](double a, double b, double lo, double hi) {
+    const double d = b - a;
+    if (!std::isfinite(a) || !std::isfinite(b) || std::fabs(d) < 1e-12) {
+      if (a < lo || a > hi) t1 = -1;
+      return;
+    }
+    const double u = (lo - a) / d, v = (hi - a) / d;
+    t0 = std::max(t0, std::min(u, v)), t1 = std::min(t1, std::max(u, v));
+  };
+  clip(p.a.x, p.b.x, x0_ - cell_, x0_ + static_cast<double>(nx_ + 1) * cell_);
+  clip(p.a.y, p.b.y, y0_ - cell_, y0_ + static_cast<double>(ny_ + 1) * cell_);
+  if (!(t0 <= t1)) return {1, 0};
+  const double steps = static_cast<double>(n);
+  return {static_cast<int>(std::max(0.0, std::floor(t0 * steps) - 1)), static_cast<int>(std::min(steps, std::ceil(t1 * steps) + 1))};
+}
+
 std::pair<double, std::optional<std::size_t>> NearPieces::nearest(Vec p) const {
   std::pair<double, std::optional<std::size_t>> best{reach_, std::nullopt};
   if (slots_.empty() || !(p.x >= x0_) || !(p.y >= y0_)) return best;
@@ -191,11 +212,17 @@ Gouge gouge(const std::vector<Piece>& drawing, const std::vector<Piece>& path, d
   Gouge g;
   for (const Piece& p : path) {
     if (!(p.z < 0)) continue;
-    walk(p, SAMPLE_STEP, [&](Vec q) {
+    // The points walk takes, but only those that may lie near the drawing: off the grid every
+    // point lies a full reach from it.
+    const int n = steps(p, SAMPLE_STEP);
+    const PointsAt at(p);
+    const auto [lo, hi] = near.on_grid(p, n);
+    for (int k = lo; k <= hi; ++k) {
+      const Vec q = at(static_cast<double>(k) / n);
       const auto [d, i] = near.nearest(q);
       if (r - d > g.depth) g = {r - d, q, i};
       if (near.work() > MOST_CHECK_WORK) throw ValueError(TOO_LARGE_TO_CHECK);
-    });
+    }
   }
   return g;
 }

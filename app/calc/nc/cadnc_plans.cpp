@@ -102,7 +102,8 @@ std::string written(const Result& job, double* work = nullptr, bool rim_too = tr
       if (auto program = tried(job, {nullptr, way.along}, trial)) return *program;
       if (!first) {
         first = trial.refusal;
-        if (!planned_again(job)) std::rethrow_exception(first);
+        // A round no path of the tool forms is refused by the check whichever way is taken.
+        if (!planned_again(job) || trial.certain) std::rethrow_exception(first);
       }
       without_rim = trial;
       continue;

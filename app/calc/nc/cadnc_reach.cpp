@@ -38,12 +38,9 @@ constexpr std::size_t MOST_RUN = 8;
 // How the tool, compensated along `kept`, leaves the entities `gone`: the deepest it cuts past
 // them where its neighbours, run on, cross beyond them, with the most stock it leaves on them
 // anywhere (`formed`: the program without them still forms them) or only where it reaches them
-// (`reached`: it leaves no more than MOST_STOCK there, counted 0). Within MOST_FAULT it holds.
-struct Left {
-  double formed, reached;
-};
-Left fault_left(const std::vector<Entity>& kept, const std::vector<Entity>& gone, double side, double r,
-                const ToolReach& tool) {
+// (else: it leaves no more than MOST_STOCK there, counted 0). Within MOST_FAULT it holds.
+double fault_left(const std::vector<Entity>& kept, const std::vector<Entity>& gone, double side, double r,
+                  const ToolReach& tool, bool formed) {
   std::vector<Piece> moves, left_out;
   for (const Entity& e : kept) {
     moves.push_back(piece_of(e));
@@ -51,11 +48,12 @@ Left fault_left(const std::vector<Entity>& kept, const std::vector<Entity>& gone
   }
   for (const Entity& e : gone) left_out.push_back(piece_of(e));
   const auto path = centre_path(moves, side > 0 ? 1 : -1, r);
-  constexpr double never = std::numeric_limits<double>::infinity();
-  if (!path) return {never, never};
+  if (!path) return std::numeric_limits<double>::infinity();
   const double past = gouge(left_out, *path, r).depth;
-  const auto [anywhere, reached] = stock_on_both(left_out, *path, r, [&](std::size_t, Vec q) { return tool.reaches(q); });
-  return {std::max(anywhere, past), std::max(reached > MOST_STOCK ? reached : 0.0, past)};
+  // Formed asks nothing of the tool's reach: the same walk without asking it.
+  if (formed) return std::max(stock_on(left_out, *path, r), past);
+  const double reached = stock_on_both(left_out, *path, r, [&](std::size_t, Vec q) { return tool.reaches(q); }).second;
+  return std::max(reached > MOST_STOCK ? reached : 0.0, past);
 }
 
 // The largest tool radius that runs along each of the `count` entities from `at` (round the end of
@@ -336,8 +334,7 @@ std::vector<Entity> reachable(const std::vector<Entity>& outline, std::size_t fi
         // formed; pieces a sharp corner swallows need only be cut where the tool reaches them.
         const bool notch = window.path.size() + count + 1 == size;
         const bool asked = notch || asks_whole(j.path, at, count, loop, side, r);
-        const Left got = fault_left(window.path, gone, side, r, tool);
-        const double left = asked ? got.formed : got.reached;
+        const double left = fault_left(window.path, gone, side, r, tool, asked);
         if (left <= MOST_FAULT) {
           chosen = {at, count}, forms = true, one_line = notch, asks = asked;
         } else if (left < least) {

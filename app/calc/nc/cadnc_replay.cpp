@@ -129,11 +129,17 @@ bool has(std::string_view line, std::string_view code) {
 
 double length(const Piece& p) { return p.arc ? len(p.a - p.c) * std::fabs(sweep(p)) : len(p.b - p.a); }
 
-Vec point_at(const Piece& p, double t) {
-  if (!p.arc) return p.a + t * (p.b - p.a);
-  const double a = std::atan2(p.a.y - p.c.y, p.a.x - p.c.x) + t * sweep(p), r = len(p.a - p.c);
-  return p.c + Vec{r * std::cos(a), r * std::sin(a)};
+PointsAt::PointsAt(const Piece& p) : p_(p) {
+  if (p.arc) a0_ = std::atan2(p.a.y - p.c.y, p.a.x - p.c.x), sweep_ = sweep(p), r_ = len(p.a - p.c);
 }
+
+Vec PointsAt::operator()(double t) const {
+  if (!p_.arc) return p_.a + t * (p_.b - p_.a);
+  const double a = a0_ + t * sweep_;
+  return p_.c + Vec{r_ * std::cos(a), r_ * std::sin(a)};
+}
+
+Vec point_at(const Piece& p, double t) { return PointsAt(p)(t); }
 
 Vec tangent(const Piece& p, double t) {
   if (!p.arc) return unit_of(p.b - p.a);

@@ -77,6 +77,9 @@ class NearPieces {
   std::pair<double, std::optional<std::size_t>> nearest(Vec p) const;
   /// The pieces read so far: by queries, and to make the lists they read.
   double work() const { return work_; }
+  /// The first and last of the points i/n of `p` (i from 0 to n) that may lie on the lists' grid:
+  /// those before and after lie off it, where `nearest` finds nothing. Empty where lo > hi.
+  std::pair<int, int> on_grid(const Piece& p, int n) const;
   /// The fewest pieces `nearest` reads at a point within `off` of p where no piece lies nearer than
   /// `least`: every piece listed nearer its cell's centre than that and half the cell's diagonal.
   double least_read(Vec p, double off, double least) const;
@@ -153,6 +156,16 @@ inline double distance2_to_line(Vec q, const Piece& p) {
   return ox * ox + oy * oy;
 }
 Vec point_at(const Piece& p, double t);
+/// point_at of one piece at many t: an arc's start angle, sweep and radius found once.
+class PointsAt {
+ public:
+  explicit PointsAt(const Piece& p);
+  Vec operator()(double t) const;
+
+ private:
+  const Piece& p_;
+  double a0_ = 0, sweep_ = 0, r_ = 0;
+};
 Vec tangent(const Piece& p, double t);
 double distance(Vec q, const Piece& p);
 
