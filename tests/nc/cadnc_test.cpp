@@ -979,6 +979,30 @@ TEST(Cadnc, ReplayFindsTheCutOfPiecesFarApart) {
   }
 }
 
+// A cut the check saw walking every point of a move is still seen where most of the move lies far
+// off the drawing: moves from far away through it, passing it within the tool's reach, and arcs about it.
+TEST(Cadnc, GougeOfMovesFromFarAwayIsWhatEveryPointGives) {
+  const std::vector<Piece> drawing = {line({0, 0}, {10, 0}), arc({10, 0}, {10, 6}, {10, 3}, true), line({10, 6}, {0, 6})};
+  std::vector<Piece> moves = {line({-3e4, 3}, {3e4, 3.2}),   line({-2e4, -2e4}, {2e4, 2e4 + 6}), line({13, -5e4}, {13.5, 5e4}),
+                              line({-900, -4.5}, {900, -4.5}), line({-900, -6.2}, {900, 11.9}),
+                              line({-4.2, -9e4}, {-4.2, 9e4}), line({16, 9e4}, {16.1, -9e4}), line({-3e4, 10.7}, {3e4, 10.6}),   line({5e4, 4}, {14.2, 4}),
+                              arc({10, -6}, {10, 12}, {10, 3}, true), arc({20, 3}, {0, 3}, {10, 3}, false)};
+  for (Piece& m : moves) m.z = -1;
+  for (const double r : {0.5, 5.0}) {
+    for (const Piece& m : moves) {
+      const int n = std::max(1, std::min(1000000, static_cast<int>(std::ceil(cadnc::length(m) / 0.05))));
+      double deepest = 0;
+      for (int i = 0; i <= n; ++i) {
+        const P2 q = cadnc::point_at(m, static_cast<double>(i) / n);
+        double d = r;
+        for (const Piece& p : drawing) d = std::min(d, cadnc::distance(q, p));
+        deepest = std::max(deepest, r - d);
+      }
+      EXPECT_NEAR(cadnc::gouge(drawing, {m}, r).depth, deepest, 1e-9) << m.a.x << " " << m.a.y << " r " << r;
+    }
+  }
+}
+
 // The search grid gives what a look at every piece gives: the distance to the nearest piece
 // within reach and a piece at that distance, on a fine outline, an arc and a line across many
 // cells, for reaches below, about and above the pieces' spacing.
