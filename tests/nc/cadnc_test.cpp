@@ -2031,6 +2031,12 @@ TEST(Cadnc, RefusalsNameTheDrawnPiecesAndATrueWayOut) {
        "Element 156–2 bei X-4 Y20 ist kürzer, als die Innenecken beim Fräserradius 8 mm wegnehmen — der Fräser erreicht "
        "es nicht; löschen oder Fräser unter Ø8 mm wählen.",
        7.99},
+      // Nearly a circle, not one: no lead reaches the wall; a cutter that writes is found within
+      // the search's work.
+      {"ellipse 10 x 9.99 in 2000 chords D19", ellipse_polyline(10, 9.99, 2000), 19,
+       "Kontur ab Element 1 bei X10 Y0 zu eng für An- und Abfahren mit Radiuskorrektur: jeder Anfahrweg schneidet in die "
+       "Kontur — Fräser bis Ø12.81 mm wählen.",
+       12.81},
       {"keyhole, 10 mm slot, head in 24 chords D16", keyhole(10, 24), 16,
        "Element 27–2 bei X-5 Y20 ist kürzer, als die Innenecken beim Fräserradius 8 mm wegnehmen — der Fräser erreicht "
        "es nicht; löschen oder Fräser unter Ø10 mm wählen.",

@@ -160,6 +160,7 @@ RefusalText too_tight_message(const std::string& element, const Entity& e, doubl
   t.after = " mm wählen.";
   t.dia = hundredth_below(dia);
   t.searched = true;
+  t.rim = false;
   return t;
 }
 

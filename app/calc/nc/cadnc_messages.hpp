@@ -27,6 +27,10 @@ struct RefusalText {
   /// The diameter is only where the search for one that writes starts (nothing in the drawing
   /// gives it): smaller cutters are tried with every plan, as the refused one was.
   bool searched = false;
+  /// The search tries the plans along the rim too. Off where no lead found room: each of those
+  /// offsets a loop about the tool's size, seconds for one of many chords, and the work they take
+  /// leaves the smaller cutters that do write untried.
+  bool rim = true;
   /// The largest cutter it names, in hundredths of a millimetre (0 for none).
   long cutter() const;
   /// The text naming the cutter of `hundredths` (none for 0).

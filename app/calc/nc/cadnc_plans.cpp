@@ -143,8 +143,8 @@ Tried writes_with(Result job, long hundredths, double& work, bool rim = true) {
 // Smaller cutters tried, where the one the reach gives does not write: a hundredth less (a round's
 // own size may leave no room to lead onto it), then 1, 3 and 10 % less, each without the plans along
 // the rim (whose offset of the tool's reach costs most) unless the refusal's cutter is only where the
-// search starts. Whether a drawing writes need not follow the cutter's size, so these are tried as
-// they stand, not bisected.
+// search starts and the refusal asks for them. Whether a drawing writes need not follow the cutter's
+// size, so these are tried as they stand, not bisected.
 constexpr long SMALLER[][2] = {{1, 0}, {0, 99}, {0, 97}, {0, 90}};  // hundredths less, or parts in a hundred
 // Cutters tried halfway between the one of SMALLER that writes and the one above it that did not,
 // on drawings of up to BETWEEN_PIECES pieces: a larger one that writes is named instead.
@@ -158,7 +158,7 @@ std::string with_cutter_that_writes(const Result& job, const RefusalText& refusa
   const long most = refusal.cutter();
   if (most < 1 || pieces_of(job) > MOST_TRIED_PIECES) return refusal.text(0);
   double work = SEARCH_WORK;
-  const Tried named = writes_with(job, most, work);
+  const Tried named = writes_with(job, most, work, refusal.rim);
   if (named == Tried::WRITES) {
     // "unter Ø…" names the drawing's size rounded down to the hundredth: where that size itself
     // writes, it is the one named ("bis" names a round's own size, which is exact).
@@ -183,7 +183,7 @@ std::string with_cutter_that_writes(const Result& job, const RefusalText& refusa
     const long cutter = parts ? most * parts / 100 : most - less;
     if (cutter >= tried || cutter < 1) continue;
     tried = cutter;
-    const Tried got = writes_with(job, cutter, work, refusal.searched);
+    const Tried got = writes_with(job, cutter, work, refusal.searched && refusal.rim);
     if (got == Tried::UNKNOWN) return refusal.text(0);
     if (got == Tried::REFUSED) {
       refused = cutter;
