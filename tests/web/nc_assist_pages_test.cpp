@@ -382,6 +382,30 @@ TEST(NcAssistPages, DxfOutlinesOfArcsAloneAreCutOnTheChosenSide) {
   }
 }
 
+// Inside an outline the file gives a way, an outline of ARCs alone runs against it: a 60 × 40 plate
+// of LINEs drawn clockwise, cut round its outside with "left" (G41), keeps its Ø20 hole a hole
+// (the tool inside it), not milled out to Ø32 round the tool's outside.
+TEST(NcAssistPages, DxfCircleInAPlateDrawnClockwiseStaysAHole) {
+  const std::string plate = dxf_line(0, 0, 0, 40) + dxf_line(0, 40, 60, 40) + dxf_line(60, 40, 60, 0) +
+                            dxf_line(60, 0, 0, 0) + dxf_arc(30, 20, 10, 0, 180) + dxf_arc(30, 20, 10, 180, 360);
+  const json contour = body_of(call("POST", "/api/cadnc/dxf", dxf(plate)))["contour"];
+  const json params = {{"tool_dia", "6"}, {"depth", "3"}, {"comp", "left"}};
+  const http::Response written = post("/api/cadnc/generate", {{"contour", contour}, {"params", params}});
+  ASSERT_EQ(written.status, 200) << written.body;
+  const std::string program = body_of(written)["code"];
+  bool plate_outside = false, hole_inside = false;
+  for (const cadnc::Piece& p : cadnc::replay(program, 3).path) {
+    if (!(p.z < 0)) continue;
+    for (const cadnc::Vec q : {p.a, p.b}) {
+      const double hole = std::hypot(q.x - 30, q.y - 20);
+      EXPECT_FALSE(hole > 10 + 1e-6 && hole < 14) << "cuts round the hole's outside at X" << q.x << " Y" << q.y;
+      hole_inside = hole_inside || hole < 10;
+      plate_outside = plate_outside || q.x < 0 || q.x > 60 || q.y < 0 || q.y > 40;
+    }
+  }
+  EXPECT_TRUE(plate_outside && hole_inside) << program;
+}
+
 TEST(NcAssistPages, DxfBodyLimitIsTheLastAcceptedSize) {
   // The drawing padded with a comment group (999) up to the limit.
   const std::string drawing = dxf(dxf_line(0, 0, 10, 0));

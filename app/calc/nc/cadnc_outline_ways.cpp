@@ -167,7 +167,22 @@ void settle_ways(std::vector<Path>& paths, const std::vector<Entity>& entities, 
   for (std::size_t k = 0; k < paths.size(); ++k)
     if (paths[k].closed()) closed_paths.push_back(k);
   std::optional<BoxGrid> grid;
-  for (Path& path : paths) {
+  // Outlines the file gave a way first, then those without one, outermost first: an outline
+  // without a way inside one runs against it, so a hole in a plate cut round its outside stays a
+  // hole, and an island in a pocket an island.
+  std::vector<std::size_t> order(paths.size());
+  for (std::size_t k = 0; k < paths.size(); ++k) order[k] = k;
+  const auto loop_area = [](const Path& p) { return area2(std::vector<Entity>(p.pieces.begin(), p.pieces.end())); };
+  std::vector<double> areas(paths.size(), 0.0);
+  for (const std::size_t k : closed_paths) areas[k] = std::fabs(loop_area(paths[k]));
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const bool wa = without_way(paths[a], wayless), wb = without_way(paths[b], wayless);
+    return wa != wb ? wb : wa && areas[a] > areas[b];
+  });
+  std::vector<char> settled(paths.size(), 0);
+  for (const std::size_t at : order) {
+    Path& path = paths[at];
+    settled[at] = 1;
     const bool given = !without_way(path, wayless);
     const auto [kept, turned] = kept_and_turned(path, entities);
     if (given && turned == 0) continue;
@@ -183,10 +198,14 @@ void settle_ways(std::vector<Path>& paths, const std::vector<Entity>& entities, 
     }
     if (!grid) grid.emplace(paths, closed_paths, work);
     std::size_t around = 0;
+    std::optional<std::size_t> within;  // the innermost settled outline it lies in
     grid->around(halfway(path.pieces.front()), work, [&](std::size_t k) {
-      if (&paths[k] != &path && lies_inside(path, paths[k], grid->box(k), work)) ++around;
+      if (&paths[k] != &path && lies_inside(path, paths[k], grid->box(k), work)) {
+        ++around;
+        if (!given && settled[k] && (!within || areas[k] < areas[*within])) within = k;
+      }
     });
-    const bool island = around % 2 == 1;
+    const bool island = within ? loop_area(paths[*within]) > 0 : around % 2 == 1;
     std::vector<Entity> loop(path.pieces.begin(), path.pieces.end());
     if ((area2(loop) > 0) == island) turn_round(path);
   }
