@@ -1003,6 +1003,35 @@ TEST(Cadnc, GougeOfMovesFromFarAwayIsWhatEveryPointGives) {
   }
 }
 
+// A walk told a bound answers as without it wherever its answer is within the bound, and past the
+// bound wherever it is past: the depth cut past the drawing, the stock left on it, and the stock
+// counted only where asked.
+TEST(Cadnc, WalksToldABoundAnswerAsWithoutItUpToIt) {
+  const std::vector<Piece> drawing = {line({0, 0}, {10, 0}), arc({10, 0}, {10, 6}, {10, 3}, true), line({10, 6}, {0, 6})};
+  std::vector<Piece> moves = {line({-5, 3}, {25, 3.2}), line({-5, -4.5}, {25, -4.5}), line({-5, -6.2}, {25, 11.9}),
+                              arc({10, -6}, {10, 12}, {10, 3}, true), line({0, 1}, {8, 1})};
+  for (Piece& m : moves) m.z = -1;
+  const auto right_of_5 = [](std::size_t, P2 q) { return q.x > 5; };
+  for (const double r : {0.5, 5.0}) {
+    for (const Piece& m : moves) {
+      const double deepest = cadnc::gouge(drawing, {m}, r).depth, left = cadnc::stock_on(drawing, {m}, r);
+      const double counted = cadnc::stock_on_both(drawing, {m}, r, right_of_5).second;
+      for (const double part : {-1.0, 0.0, 0.3, 0.999, 1.0, 2.0}) {
+        const auto judged = [&](double exact, double got, double above, const char* what) {
+          if (exact <= above) {
+            EXPECT_EQ(got, exact) << what << " r " << r << " above " << above << " from " << m.a.x << " " << m.a.y;
+          } else {
+            EXPECT_GT(got, above) << what << " r " << r << " above " << above << " from " << m.a.x << " " << m.a.y;
+          }
+        };
+        judged(deepest, cadnc::gouge(drawing, {m}, r, part * deepest).depth, part * deepest, "gouge");
+        judged(left, cadnc::stock_on(drawing, {m}, r, {}, part * left), part * left, "stock");
+        judged(counted, cadnc::stock_on_both(drawing, {m}, r, right_of_5, part * counted).second, part * counted, "counted");
+      }
+    }
+  }
+}
+
 // The search grid gives what a look at every piece gives: the distance to the nearest piece
 // within reach and a piece at that distance, on a fine outline, an arc and a line across many
 // cells, for reaches below, about and above the pieces' spacing.
@@ -1924,6 +1953,19 @@ TEST(Cadnc, RoundInChordsSmallerThanTheToolIsRefusedWhole) {
                                   " stehen).");
   }
   expect_written_or_refused("D6", drawing, "left", 6, "", 0.05);
+}
+
+// Where an outline leaves out rounds no path of the tool forms, the first of them in the outline's
+// order gives the refusal, and nothing after it is planned: here the 40 × 20 pocket with its R3 corners
+// listed after its lines (as a DXF file may list them), with a cutter as wide as the pocket.
+TEST(Cadnc, FirstRoundNoPathFormsGivesTheRefusal) {
+  const auto drawing = rounded_rectangle(40, 20, 3);
+  std::vector<Piece> lines_then_arcs;
+  for (const int first : {0, 1})
+    for (std::size_t i = first; i < drawing.size(); i += 2) lines_then_arcs.push_back(drawing[i]);
+  expect_written_or_refused("D20", lines_then_arcs, "left", 20,
+                            "Element 5 bei X37 Y0: Innenbogen R3 ist nicht größer als der Fräserradius 10 mm — Fräser bis "
+                            "Ø6 mm wählen oder die Ecke scharf zeichnen (der Fräser lässt dort R10 stehen).");
 }
 
 // A refusal that names a cutter names one that writes the drawing: the R8 in 20 chords is made

@@ -163,10 +163,11 @@ void plan_outline(Outlines& o, std::size_t k, const std::vector<Entity>& entitie
   try {
     reached = reachable(outline.path, o.firsts[k], entities, side, r, reach);
     outline.path = readable_words(fit_arcs(reached, side, r));
-  } catch (const ValueError&) {
+  } catch (const ValueError& e) {
     // A bore whose short chords the tool's corners swallow, or whose fitted words refuse, is milled
     // on the circle they hold.
     if (plan_bore(outline, entities, o.firsts[k], side, r, budget, reach, before, false).got == BorePlan::FOUND) return;
+    if (dynamic_cast<const Unformed*>(&e)) trial.certain = true;
     throw;
   }
   same_as_before(trial, how, k);

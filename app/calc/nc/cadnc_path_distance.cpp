@@ -207,9 +207,21 @@ bool gouge_passes_work(const std::vector<Piece>& drawing, const std::vector<Vec>
   return false;
 }
 
-Gouge gouge(const std::vector<Piece>& drawing, const std::vector<Piece>& path, double r) {
+namespace {
+
+// Whether `points` queries of `near` cannot pass MOST_CHECK_WORK: a walk of them may then stop
+// early without passing over a refusal for the work.
+bool within_work(const NearPieces& near, double points) { return points * near.most_read() <= MOST_CHECK_WORK; }
+
+}  // namespace
+
+Gouge gouge(const std::vector<Piece>& drawing, const std::vector<Piece>& path, double r, double above) {
   const NearPieces near(drawing, r);
   Gouge g;
+  double points = 0;
+  for (const Piece& p : path)
+    if (p.z < 0) points += samples(p);
+  const bool may_stop = above < std::numeric_limits<double>::infinity() && within_work(near, points);
   for (const Piece& p : path) {
     if (!(p.z < 0)) continue;
     // The points walk takes, but only those that may lie near the drawing: off the grid every
@@ -222,6 +234,7 @@ Gouge gouge(const std::vector<Piece>& drawing, const std::vector<Piece>& path, d
       const auto [d, i] = near.nearest(q);
       if (r - d > g.depth) g = {r - d, q, i};
       if (near.work() > MOST_CHECK_WORK) throw ValueError(TOO_LARGE_TO_CHECK);
+      if (may_stop && g.depth > above) return g;
     }
   }
   return g;
@@ -230,7 +243,7 @@ Gouge gouge(const std::vector<Piece>& drawing, const std::vector<Piece>& path, d
 namespace {
 
 // Each point of the drawn pieces that `asks` takes, with how much farther than r it lies from the
-// path below the top.
+// path below the top; `take` true: enough is known, the walk may stop where within_work.
 template <typename Asks, typename Take>
 void stock_points(const std::vector<Piece>& drawn, const std::vector<Piece>& path, double r, const Asks& asks,
                   const Take& take) {
@@ -239,33 +252,44 @@ void stock_points(const std::vector<Piece>& drawn, const std::vector<Piece>& pat
   for (const Piece& p : path)
     if (p.z < 0) cutting.push_back(p);
   const NearPieces near(cutting, r + 1);
+  double points = 0;
+  for (const Piece& p : drawn) points += samples(p);
+  const bool may_stop = within_work(near, points);
   for (std::size_t i = 0; i < drawn.size(); ++i) {
-    walk(drawn[i], SAMPLE_STEP, [&](Vec q) {
-      if (asks(i, q)) take(i, q, near.nearest(q).first - r);
+    const int n = steps(drawn[i], SAMPLE_STEP);
+    const PointsAt at(drawn[i]);
+    for (int k = 0; k <= n; ++k) {
+      const Vec q = at(static_cast<double>(k) / n);
+      const bool enough = asks(i, q) && take(i, q, near.nearest(q).first - r);
       if (near.work() > MOST_CHECK_WORK) throw ValueError(TOO_LARGE_TO_CHECK);
-    });
+      if (enough && may_stop) return;
+    }
   }
 }
 
 }  // namespace
 
 double stock_on(const std::vector<Piece>& drawn, const std::vector<Piece>& path, double r,
-                const std::function<bool(std::size_t, Vec)>& counts) {
+                const std::function<bool(std::size_t, Vec)>& counts, double above) {
   double left = 0;
   stock_points(
       drawn, path, r, [&](std::size_t i, Vec q) { return !counts || counts(i, q); },
-      [&](std::size_t, Vec, double d) { left = std::max(left, d); });
+      [&](std::size_t, Vec, double d) {
+        left = std::max(left, d);
+        return left > above;
+      });
   return left;
 }
 
 std::pair<double, double> stock_on_both(const std::vector<Piece>& drawn, const std::vector<Piece>& path, double r,
-                                        const std::function<bool(std::size_t, Vec)>& counts) {
+                                        const std::function<bool(std::size_t, Vec)>& counts, double above) {
   double everywhere = 0, counted = 0;
   stock_points(
       drawn, path, r, [](std::size_t, Vec) { return true; },
       [&](std::size_t i, Vec q, double d) {
         everywhere = std::max(everywhere, d);
         if (counts(i, q)) counted = std::max(counted, d);
+        return counted > above;
       });
   return {everywhere, counted};
 }

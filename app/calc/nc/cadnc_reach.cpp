@@ -9,6 +9,7 @@
 #include "calc/common/errors.hpp"
 #include "calc/common/numbers.hpp"
 #include "calc/nc/cadnc_fit.hpp"
+#include "calc/nc/cadnc_bore.hpp"
 #include "calc/nc/cadnc_geometry.hpp"
 #include "calc/nc/cadnc_messages.hpp"
 #include "calc/nc/cadnc_planning_kept.hpp"
@@ -34,55 +35,6 @@ constexpr std::size_t MOST_TANGENT_SCAN = 1000;
 
 // Most neighbouring entities left out together.
 constexpr std::size_t MOST_RUN = 8;
-
-// How the tool, compensated along `kept`, leaves the entities `gone`: the deepest it cuts past
-// them where its neighbours, run on, cross beyond them, with the most stock it leaves on them
-// anywhere (`formed`: the program without them still forms them) or only where it reaches them
-// (else: it leaves no more than MOST_STOCK there, counted 0). Within MOST_FAULT it holds.
-double fault_left(const std::vector<Entity>& kept, const std::vector<Entity>& gone, double side, double r,
-                  const ToolReach& tool, bool formed) {
-  std::vector<Piece> moves, left_out;
-  for (const Entity& e : kept) {
-    moves.push_back(piece_of(e));
-    moves.back().z = -1;
-  }
-  for (const Entity& e : gone) left_out.push_back(piece_of(e));
-  const auto path = centre_path(moves, side > 0 ? 1 : -1, r);
-  if (!path) return std::numeric_limits<double>::infinity();
-  const double past = gouge(left_out, *path, r).depth;
-  // Formed asks nothing of the tool's reach: the same walk without asking it.
-  if (formed) return std::max(stock_on(left_out, *path, r), past);
-  const double reached = stock_on_both(left_out, *path, r, [&](std::size_t, Vec q) { return tool.reaches(q); }).second;
-  return std::max(reached > MOST_STOCK ? reached : 0.0, past);
-}
-
-// The largest tool radius that runs along each of the `count` entities from `at` (round the end of
-// a loop), its inner corners with the entities about it included.
-double largest_radius(const std::vector<Entity>& path, std::size_t at, std::size_t count, bool loop, double side) {
-  const std::size_t n = path.size();
-  double most = std::numeric_limits<double>::infinity();
-  for (std::size_t k = 0; k < count; ++k) {
-    const std::size_t i = (at + k) % n;
-    // tan of half the turn of each inner corner at its ends, as the corner takes for a radius of 1
-    double tans = 0;
-    if (loop || i > 0) tans += corner_take(path[(i + n - 1) % n], path[i], side, 1);
-    if (loop || i + 1 < n) tans += corner_take(path[i], path[(i + 1) % n], side, 1);
-    const Entity& e = path[i];
-    const double len = length(e) - 1e-3;  // the slack the reach test allows
-    if (e.line) {
-      if (tans > 0) most = std::min(most, len / tans);
-      continue;
-    }
-    // Beside the tool an arc is (R ∓ r)/R as long as drawn, towards the tool or away from it.
-    const double radius = std::hypot(e.x1 - e.cx, e.y1 - e.cy);
-    if ((e.cw ? -1.0 : 1.0) == side) {
-      most = std::min({most, radius - 1e-3, len / (tans + length(e) / radius)});
-    } else if (tans > length(e) / radius) {
-      most = std::min(most, len / (tans - length(e) / radius));
-    }
-  }
-  return std::max(0.0, most);
-}
 
 // The chords replaced by their arc in the joined outline, and remembered as what they draw.
 void take_as_arc(Joined& j, const ChordArc& chords, Reach& reach) {
@@ -183,6 +135,18 @@ std::vector<Entity> reachable(const std::vector<Entity>& outline, std::size_t fi
     }
   }
   return with_long_ends(kept_drops(outline, first, drawing, side, r, reach, [&]() -> std::vector<Entity> {
+  const std::size_t left_from = reach.left_out.size(), curves_from = reach.curves.size();
+  // A round left out that no path of the tool forms refuses the outline whatever is planned after:
+  // the first such corner gives the refusal, the corners after it are not tried. Not in a bore,
+  // which may still be milled on the circle its pieces hold.
+  std::optional<bool> bore;
+  const auto no_bore = [&] {
+    if (!bore) bore = bore_of(outline, side).has_value();
+    return !*bore;
+  };
+  const auto certain = [&] {
+    return reach.unformed && reach.refusal && unformed_round(reach, left_from, curves_from, side, r) && no_bore();
+  };
   // An inner arc not larger than the tool is named itself, as in a slot narrower than the tool.
   const auto refuse = [&](const RefusalText& refusal, bool arc) {
     if (const auto fits = arc ? std::nullopt : smaller_than_tool(j.path, side, r)) {
@@ -302,6 +266,15 @@ std::vector<Entity> reachable(const std::vector<Entity>& outline, std::size_t fi
                                 : u->arc ? small_arc_message(name, e, r)
                                          : RefusalText(swallowed_message(name, e, r));
     if (drops >= MOST_DROPS) refuse(refusal, u->arc);
+    // Where the outline is refused for certain unless a run forms (the refusal, and a round taken
+    // from chords the tool has no offset along, whichever run is left out), runs are tried only
+    // for that.
+    const bool formed_or_certain = [&] {
+      if (reach.refusal ? !reach.unformed : !curve) return false;
+      for (std::size_t c = curves_from; c < reach.curves.size(); ++c)
+        if (no_offset(reach.curves[c].arc, side, r)) return no_bore();
+      return false;
+    }();
     // Runs holding the unreachable entity, shorter ones first, each tried on a copy of the
     // entities about it.
     // Where none forms, the one that cuts nearest the drawing: the run the outline is broken by.
@@ -334,7 +307,10 @@ std::vector<Entity> reachable(const std::vector<Entity>& outline, std::size_t fi
         // formed; pieces a sharp corner swallows need only be cut where the tool reaches them.
         const bool notch = window.path.size() + count + 1 == size;
         const bool asked = notch || asks_whole(j.path, at, count, loop, side, r);
-        const double left = fault_left(window.path, gone, side, r, tool, asked);
+        const double above = formed_or_certain ? MOST_FAULT
+                             : least < std::numeric_limits<double>::infinity() ? std::nextafter(least, 0.0)
+                                                                                : least;
+        const double left = fault_left(window.path, gone, side, r, tool, asked, above);
         if (left <= MOST_FAULT) {
           chosen = {at, count}, forms = true, one_line = notch, asks = asked;
         } else if (left < least) {
@@ -388,7 +364,9 @@ std::vector<Entity> reachable(const std::vector<Entity>& outline, std::size_t fi
         reach.left_out_in.push_back(asks ? Reach::FORMED : reach.tools.size() - 1);
       });
     }
+    if (formed_or_certain && !forms) throw Unformed(*reach.refusal);
     if (!drop(j, at, count, loop)) refuse(refusal, u->arc);
+    if (certain()) throw Unformed(*reach.refusal);
   }
   return j.path;
   }), side, r);

@@ -61,6 +61,12 @@ struct Reach {
   RimWays* by_rim = nullptr;
 };
 
+/// A refusal no plan of the outline escapes: it leaves out a round no path of the tool forms.
+class Unformed : public Refused {
+ public:
+  using Refused::Refused;
+};
+
 /// Where the closed outline, with the tool inside, holds no circle of the tool's size: the
 /// diameter of the largest circle it holds, to the hundredth below (0 where it holds none).
 std::optional<double> smaller_than_tool(const std::vector<Entity>& path, double side, double r);

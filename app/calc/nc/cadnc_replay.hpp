@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -83,6 +84,9 @@ class NearPieces {
   /// The fewest pieces `nearest` reads at a point within `off` of p where no piece lies nearer than
   /// `least`: every piece listed nearer its cell's centre than that and half the cell's diagonal.
   double least_read(Vec p, double off, double least) const;
+  /// Most pieces one query may read: all of them, and the lists of every cell they are walked
+  /// through.
+  double most_read() const { return static_cast<double>(pieces_.size() + home_.size()); }
 
  private:
   // A piece listed in a cell, with its distance from the cell's centre: each list is sorted by
@@ -127,7 +131,10 @@ struct Gouge {
   Vec at{0, 0};
   std::optional<std::size_t> piece;
 };
-Gouge gouge(const std::vector<Piece>& drawing, const std::vector<Piece>& path, double r);
+/// With `above`, the walk may stop once the depth passes it (the depth is then only a bound), where
+/// the whole walk could not pass MOST_CHECK_WORK: the answer is the same either way.
+Gouge gouge(const std::vector<Piece>& drawing, const std::vector<Piece>& path, double r,
+            double above = std::numeric_limits<double>::infinity());
 /// Whether gouge(drawing, path, r) passes MOST_CHECK_WORK for any path that runs through a point
 /// within `off` of each of `points` (each a point it tests: the end of a piece) and cuts no more
 /// than MOST_FAULT past the drawing there: judged before the path is made.
@@ -137,10 +144,13 @@ bool gouge_passes_work(const std::vector<Piece>& drawing, const std::vector<Vec>
 /// their farthest point lies from the tool centre; where `counts` is given, only at the points
 /// of a piece (by index) it holds.
 double stock_on(const std::vector<Piece>& drawn, const std::vector<Piece>& path, double r,
-                const std::function<bool(std::size_t, Vec)>& counts = {});
+                const std::function<bool(std::size_t, Vec)>& counts = {},
+                double above = std::numeric_limits<double>::infinity());
 /// stock_on without and with `counts`, in one walk.
+/// With `above`, as gouge: the walk may stop once the stock where `counts` passes it.
 std::pair<double, double> stock_on_both(const std::vector<Piece>& drawn, const std::vector<Piece>& path, double r,
-                                        const std::function<bool(std::size_t, Vec)>& counts);
+                                        const std::function<bool(std::size_t, Vec)>& counts,
+                                        double above = std::numeric_limits<double>::infinity());
 
 /// The points gouge and stock_on test along a piece: its work.
 double samples(const Piece& p);

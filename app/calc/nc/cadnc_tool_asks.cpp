@@ -2,12 +2,15 @@
 // round drawn in chords, a notch it must form whole.
 #include "calc/nc/cadnc_tool_asks.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "calc/nc/cadnc_fit.hpp"
 #include "calc/nc/cadnc_planning_kept.hpp"
 #include "calc/nc/cadnc_reach.hpp"
+#include "calc/nc/cadnc_replay.hpp"
 
 namespace werkkalk::cadnc {
 
@@ -37,6 +40,32 @@ std::optional<ChordArc> inner_round(const std::vector<Entity>& path, std::size_t
     if (const std::size_t past = chords ? (chords->at + chords->count + n - i) % n : 0; past > 1) k += past - 1;
   }
   return tightest;
+}
+
+double largest_radius(const std::vector<Entity>& path, std::size_t at, std::size_t count, bool loop, double side) {
+  const std::size_t n = path.size();
+  double most = std::numeric_limits<double>::infinity();
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t i = (at + k) % n;
+    // tan of half the turn of each inner corner at its ends, as the corner takes for a radius of 1
+    double tans = 0;
+    if (loop || i > 0) tans += corner_take(path[(i + n - 1) % n], path[i], side, 1);
+    if (loop || i + 1 < n) tans += corner_take(path[i], path[(i + 1) % n], side, 1);
+    const Entity& e = path[i];
+    const double len = length(e) - 1e-3;  // the slack the reach test allows
+    if (e.line) {
+      if (tans > 0) most = std::min(most, len / tans);
+      continue;
+    }
+    // Beside the tool an arc is (R ∓ r)/R as long as drawn, towards the tool or away from it.
+    const double radius = std::hypot(e.x1 - e.cx, e.y1 - e.cy);
+    if ((e.cw ? -1.0 : 1.0) == side) {
+      most = std::min({most, radius - 1e-3, len / (tans + length(e) / radius)});
+    } else if (tans > length(e) / radius) {
+      most = std::min(most, len / (tans - length(e) / radius));
+    }
+  }
+  return std::max(0.0, most);
 }
 
 bool no_offset(const Entity& e, double side, double r) {
@@ -69,6 +98,28 @@ bool unformed_round(const Reach& reach, std::size_t left, std::size_t curves, do
   // Chords of a round smaller than the tool by more than the check lets it leave.
   const auto round = inner_round(chords, 0, chords.size(), false, side);
   return round && std::hypot(round->arc.x1 - round->arc.cx, round->arc.y1 - round->arc.cy) < r - MOST_FAULT;
+}
+
+double fault_left(const std::vector<Entity>& kept, const std::vector<Entity>& gone, double side, double r,
+                  const ToolReach& tool, bool formed, double above) {
+  std::vector<Piece> moves, left_out;
+  for (const Entity& e : kept) {
+    moves.push_back(piece_of(e));
+    moves.back().z = -1;
+  }
+  for (const Entity& e : gone) left_out.push_back(piece_of(e));
+  const auto path = centre_path(moves, side > 0 ? 1 : -1, r);
+  if (!path) return std::numeric_limits<double>::infinity();
+  const double past = gouge(left_out, *path, r, above).depth;
+  // Past the bound already: the stock adds nothing, its walk stops at its first point.
+  const double stock_above = past > above ? -std::numeric_limits<double>::infinity() : above;
+  // Formed asks nothing of the tool's reach: the same walk without asking it.
+  if (formed) return std::max(stock_on(left_out, *path, r, {}, stock_above), past);
+  // Stock up to MOST_STOCK counts 0: the walk goes on past a bound below it.
+  const double reached =
+      stock_on_both(left_out, *path, r, [&](std::size_t, Vec q) { return tool.reaches(q); }, std::max(stock_above, MOST_STOCK))
+          .second;
+  return std::max(reached > MOST_STOCK ? reached : 0.0, past);
 }
 
 }  // namespace werkkalk::cadnc

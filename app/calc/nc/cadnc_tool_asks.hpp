@@ -3,11 +3,13 @@
 // tightest inner round drawn in chords, a notch or neck it must form whole. Not for callers
 // outside the CAD writer.
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <vector>
 
 #include "calc/nc/cadnc_drawing.hpp"
 #include "calc/nc/cadnc_fit.hpp"
+#include "calc/nc/cadnc_tool_reach.hpp"
 
 namespace werkkalk::cadnc {
 
@@ -18,6 +20,10 @@ struct Reach;
 /// time.
 std::optional<ChordArc> inner_round(const std::vector<Entity>& path, std::size_t at, std::size_t count, bool loop,
                                     double side);
+
+/// The largest tool radius that runs along each of the `count` entities from `at` (round the end
+/// of a loop), its inner corners with the entities about it included.
+double largest_radius(const std::vector<Entity>& path, std::size_t at, std::size_t count, bool loop, double side);
 
 /// Whether the arc curves towards the tool with a radius not above the tool's: it has no offset.
 bool no_offset(const Entity& e, double side, double r);
@@ -32,5 +38,13 @@ bool unformed_round(const Reach& reach, std::size_t left, std::size_t curves, do
 /// turning away from the tool). A corner merely sharper than the tool asks nothing of it: the
 /// tool leaves its radius there.
 bool asks_whole(const std::vector<Entity>& path, std::size_t at, std::size_t count, bool loop, double side, double r);
+
+/// How the tool, compensated along `kept`, leaves the entities `gone`: the deepest it cuts past
+/// them where its neighbours, run on, cross beyond them, with the most stock it leaves on them
+/// anywhere (`formed`: the program without them still forms them) or only where `tool` reaches
+/// them (else: it leaves no more than MOST_STOCK there, counted 0). Within MOST_FAULT it holds.
+/// An answer past `above` may be only a bound past it: the walks stop there where they may.
+double fault_left(const std::vector<Entity>& kept, const std::vector<Entity>& gone, double side, double r,
+                  const ToolReach& tool, bool formed, double above = std::numeric_limits<double>::infinity());
 
 }  // namespace werkkalk::cadnc
