@@ -330,11 +330,13 @@ void write_drilling(std::vector<std::string>& out, const Params& p, const std::v
 
 std::string program_of(const Result& job, const Plan& plan, Trial& trial) {
   if (!job.is_object()) throw ValueError(invalid_job_message());
-  const Params p = read_params(job);
+  Params p = read_params(job);
+  if (plan.tool_dia > 0) p.tool_dia = plan.tool_dia;
   const Result& contour = list_of(job, "contour");
   const Result& drills = list_of(job, "drills");
 
-  const std::vector<Entity> sent = read_contour(contour);
+  std::vector<Entity> read;
+  const std::vector<Entity>& sent = plan.sent ? *plan.sent : (read = read_contour(contour));
   // The compensated tool runs each outline as one path, whatever order the pieces were drawn in;
   // refusals still name them as drawn.
   std::vector<std::size_t> drawn;

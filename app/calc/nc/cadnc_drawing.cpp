@@ -155,8 +155,9 @@ Params read_params(const Result& job) {
 }
 
 std::string type_of(const Result& e) {
-  if (!e.contains("type") || e["type"].is_null()) return "?";
-  return e["type"].is_string() ? e["type"].get<std::string>() : e["type"].dump();
+  const auto type = e.find("type");
+  if (type == e.end() || type->is_null()) return "?";
+  return type->is_string() ? type->get<std::string>() : type->dump();
 }
 
 namespace {
@@ -171,7 +172,8 @@ std::optional<double> number_in(const Result& v) {
 }  // namespace
 
 double coord(const Result& e, const char* key, const std::string& type) {
-  const Result* v = e.contains(key) ? &e[key] : nullptr;
+  const auto found = e.find(key);
+  const Result* v = found != e.end() ? &*found : nullptr;
   if (v == nullptr || v->is_null() || v->is_boolean()) {
     throw ValueError("Element '" + type + "': Koordinate " + key + " fehlt oder ist ungültig — Geometrie neu zeichnen.");
   }
@@ -213,7 +215,10 @@ Entity read_entity(const Result& e) {
     // A line block writes only its end point: a line without a number for its start continues
     // from where the one before ended. A start given as a number no control takes is refused, as
     // the tool would go there.
-    const auto holds_number = [&](const char* key) { return e.contains(key) && number_in(e[key]).has_value(); };
+    const auto holds_number = [&](const char* key) {
+      const auto found = e.find(key);
+      return found != e.end() && number_in(*found).has_value();
+    };
     r.has_start = holds_number("x1") && holds_number("y1");
     if (r.has_start) {
       r.x1 = coord(e, "x1", type);

@@ -51,9 +51,9 @@ std::size_t pieces_of(const Result& job) {
 
 // What one program of the job takes from the search's work: the pieces its offsets work on, an
 // arc as the chords it is drawn in (an arc of a large bore is thousands).
-double work_of(const Result& job) {
+double work_of(const Result& job, const Plan& given) {
   try {
-    return std::max(1.0, offset_pieces(read_contour(list_of(job, "contour"))));
+    return std::max(1.0, offset_pieces(given.sent ? *given.sent : read_contour(list_of(job, "contour"))));
   } catch (const ValueError&) {
     return std::max<double>(1, static_cast<double>(pieces_of(job)));
   }
@@ -78,9 +78,10 @@ std::optional<std::string> tried(const Result& job, const Plan& plan, Trial& tri
 // The program of the first plan in WAYS that makes the drawing, or the refusal of the first.
 // Each program tried takes its work_of from `work`, where one is given; SearchSpent
 // where it has not that much left. `rim_too` false: the plans along the rim are left out. `ran`:
-// see Trial.
-std::string written(const Result& job, double* work = nullptr, bool rim_too = true, Ran* ran = nullptr) {
-  const double pieces = work ? work_of(job) : 0;
+// see Trial. `given`: the contour as read and the cutter each plan is tried with.
+std::string written(const Result& job, const Plan& given, double* work = nullptr, bool rim_too = true,
+                    Ran* ran = nullptr) {
+  const double pieces = work ? work_of(job, given) : 0;
   const auto charge = [&] {
     if (!work) return;
     if (*work < pieces) throw SearchSpent{};
@@ -99,7 +100,7 @@ std::string written(const Result& job, double* work = nullptr, bool rim_too = tr
       trial.leads = &leads;
       trial.ran = ran;
       charge();
-      if (auto program = tried(job, {nullptr, way.along}, trial)) return *program;
+      if (auto program = tried(job, {nullptr, way.along, given.sent, given.tool_dia}, trial)) return *program;
       if (!first) {
         first = trial.refusal;
         // A round no path of the tool forms is refused by the check whichever way is taken.
@@ -116,7 +117,7 @@ std::string written(const Result& job, double* work = nullptr, bool rim_too = tr
       trial.ran = ran;
       trial.same = &without_rim;
       charge();
-      if (auto program = tried(job, {&rim, way.along}, trial)) return *program;
+      if (auto program = tried(job, {&rim, way.along, given.sent, given.tool_dia}, trial)) return *program;
       rim_leads_out = rim_leads_out || trial.leads_out;
       if (!rim.pass_over(trial.outline)) break;
     }
@@ -128,10 +129,9 @@ enum class Tried { WRITES, REFUSED, UNKNOWN };
 
 // Whether the drawing writes with a cutter of `hundredths` (`rim` false: without the plans along the
 // rim); UNKNOWN where the work ran out first.
-Tried writes_with(Result job, long hundredths, double& work, bool rim = true) {
-  job["params"]["tool_dia"] = static_cast<double>(hundredths) / 100.0;
+Tried writes_with(const Result& job, const Plan& given, long hundredths, double& work, bool rim = true) {
   try {
-    written(job, &work, rim);
+    written(job, {nullptr, false, given.sent, static_cast<double>(hundredths) / 100.0}, &work, rim);
     return Tried::WRITES;
   } catch (const ValueError&) {
     return Tried::REFUSED;
@@ -154,17 +154,17 @@ constexpr std::size_t BETWEEN_PIECES = 1000;
 // The refusal's text with the cutter it names ("bis Ø…" that cutter, "unter Ø…" a hundredth more)
 // checked to write: the cutter the reach gives, else the first of SMALLER that writes (or one
 // found to write between it and the one above); none where none is found to write.
-std::string with_cutter_that_writes(const Result& job, const RefusalText& refusal) {
+std::string with_cutter_that_writes(const Result& job, const Plan& given, const RefusalText& refusal) {
   const long most = refusal.cutter();
   if (most < 1 || pieces_of(job) > MOST_TRIED_PIECES) return refusal.text(0);
   double work = SEARCH_WORK;
-  const Tried named = writes_with(job, most, work, refusal.rim);
+  const Tried named = writes_with(job, given, most, work, refusal.rim);
   if (named == Tried::WRITES) {
     // "unter Ø…" names the drawing's size rounded down to the hundredth: where that size itself
     // writes, it is the one named ("bis" names a round's own size, which is exact).
     const double refused = std::fabs(read_params(job).tool_dia) * 100;
     const bool more = refusal.under && static_cast<double>(most + 1) < refused - 1e-6 &&
-                      writes_with(job, most + 1, work) == Tried::WRITES;
+                      writes_with(job, given, most + 1, work) == Tried::WRITES;
     return refusal.text(more ? most + 1 : most);
   }
   if (named == Tried::UNKNOWN) return refusal.text(0);
@@ -172,7 +172,7 @@ std::string with_cutter_that_writes(const Result& job, const RefusalText& refusa
   const auto halved = [&](long good, long bad, int steps) {
     for (int k = 0; k < steps && bad - good > 1; ++k) {
       const long mid = good + (bad - good) / 2;
-      const Tried got = writes_with(job, mid, work, false);
+      const Tried got = writes_with(job, given, mid, work, false);
       if (got == Tried::UNKNOWN) break;
       (got == Tried::WRITES ? good : bad) = mid;
     }
@@ -183,7 +183,7 @@ std::string with_cutter_that_writes(const Result& job, const RefusalText& refusa
     const long cutter = parts ? most * parts / 100 : most - less;
     if (cutter >= tried || cutter < 1) continue;
     tried = cutter;
-    const Tried got = writes_with(job, cutter, work, refusal.searched && refusal.rim);
+    const Tried got = writes_with(job, given, cutter, work, refusal.searched && refusal.rim);
     if (got == Tried::UNKNOWN) return refusal.text(0);
     if (got == Tried::REFUSED) {
       refused = cutter;
@@ -200,16 +200,25 @@ std::string with_cutter_that_writes(const Result& job, const RefusalText& refusa
 
 std::string generate(const Result& job) {
   const PlanningKept kept;
+  // Every program tried reads the same contour: read once. Where it does not read, each program
+  // reads it and refuses as it does.
+  std::optional<std::vector<Entity>> sent;
   try {
-    return written(job);
+    if (job.is_object()) sent = read_contour(list_of(job, "contour"));
+  } catch (...) {
+    sent.reset();
+  }
+  const Plan given{nullptr, false, sent ? &*sent : nullptr};
+  try {
+    return written(job, given);
   } catch (const Refused& e) {
-    throw ValueError(with_cutter_that_writes(job, e.refusal()));
+    throw ValueError(with_cutter_that_writes(job, given, e.refusal()));
   }
 }
 
 std::string written_program(const Result& job, Ran& ran) {
   const PlanningKept kept;
-  return written(job, nullptr, true, &ran);
+  return written(job, {}, nullptr, true, &ran);
 }
 
 }  // namespace werkkalk::cadnc

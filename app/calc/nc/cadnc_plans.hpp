@@ -21,6 +21,10 @@ struct Ran;
 struct Plan {
   Reach::RimWays* rim = nullptr;
   bool along = false;
+  /// Where given, the job's contour as read: every program of a request reads the same.
+  const std::vector<Entity>* sent = nullptr;
+  /// Where above 0, the cutter tried in place of the job's.
+  double tool_dia = 0;
 };
 
 /// The leads an outline got (or did not get) beside its wall or from the middle of a pocket:
