@@ -196,18 +196,23 @@ double largest_bore_cutter(const Bore& bore) {
 
 namespace {
 
-// The outline that starts at `first_drawn`, as drawn.
-std::vector<Entity> drawn_outline(const std::vector<Entity>& drawing, std::size_t first_drawn) {
+// The outline that starts at `first_drawn`, as drawn: the drawing itself where it is that outline
+// alone, else a copy made in `copy`.
+const std::vector<Entity>& drawn_outline(const std::vector<Entity>& drawing, std::size_t first_drawn,
+                                         std::vector<Entity>& copy) {
   std::size_t end = first_drawn + 1;
   while (end < drawing.size() && !separate(drawing[end - 1], drawing[end])) ++end;
-  return {drawing.begin() + static_cast<std::ptrdiff_t>(first_drawn), drawing.begin() + static_cast<std::ptrdiff_t>(end)};
+  if (first_drawn == 0 && end == drawing.size()) return drawing;
+  copy.assign(drawing.begin() + static_cast<std::ptrdiff_t>(first_drawn), drawing.begin() + static_cast<std::ptrdiff_t>(end));
+  return copy;
 }
 
 }  // namespace
 
 BorePlan plan_bore_first(Outline& o, const std::vector<Entity>& drawing, std::size_t first_drawn, double side,
                          double r, double& budget, Reach& reach, const ReachBefore& before) {
-  const std::vector<Entity> drawn = drawn_outline(drawing, first_drawn);
+  std::vector<Entity> copy;
+  const std::vector<Entity>& drawn = drawn_outline(drawing, first_drawn, copy);
   const auto bore = bore_of(drawn, side);
   if (!bore || !bore->inside) return {};
   bool joined_straight = 2 * r >= CIRCLE_PART * 2 * bore->room;
@@ -221,7 +226,8 @@ BorePlan plan_bore_first(Outline& o, const std::vector<Entity>& drawing, std::si
 
 BorePlan plan_bore(Outline& o, const std::vector<Entity>& drawing, std::size_t first_drawn, double side, double r,
                    double& budget, Reach& reach, const ReachBefore& before, bool as_planned) {
-  const std::vector<Entity> drawn = drawn_outline(drawing, first_drawn);
+  std::vector<Entity> copy;
+  const std::vector<Entity>& drawn = drawn_outline(drawing, first_drawn, copy);
   auto as_drawn = bore_of(drawn, side);
   if (!as_drawn) return {};
   // Each lead measures the drawing's distance along the wall's normal some forty times; past the

@@ -16,9 +16,8 @@ namespace werkkalk::cadnc {
 
 namespace {
 
-// The reach of one tool on one outline.
+// The reach of one tool on one outline (the outline its own).
 struct Reached {
-  std::vector<Entity> outline;
   double side, r;
   std::shared_ptr<const ToolReach> tool;
 };
@@ -30,7 +29,8 @@ struct Reached {
 // read, and kept where they are not the outline itself: a copy of the whole drawing for each of
 // thousands of outlines costs more than planning them.
 struct Dropped {
-  std::vector<Entity> outline, drawn;
+  std::shared_ptr<const ToolReach> tool;  // holds the outline
+  std::vector<Entity> drawn;
   bool drawn_is_outline;
   std::size_t first;
   double side, r;
@@ -102,8 +102,8 @@ std::shared_ptr<const ToolReach> reach_of(const std::vector<Entity>& outline, do
   if (!kept) return std::make_shared<const ToolReach>(outline, side, r);
   return kept_in(
              kept->reached,
-             [&](const Reached& t) { return same_bits(t.side, side) && same_bits(t.r, r) && same_path(t.outline, outline); },
-             [&] { return Reached{outline, side, r, std::make_shared<const ToolReach>(outline, side, r)}; })
+             [&](const Reached& t) { return same_bits(t.side, side) && same_bits(t.r, r) && same_path(t.tool->outline(), outline); },
+             [&] { return Reached{side, r, std::make_shared<const ToolReach>(outline, side, r)}; })
       .tool;
 }
 
@@ -114,7 +114,7 @@ std::vector<Entity> kept_drops(const std::vector<Entity>& outline, std::size_t f
   const auto from = drawing.begin() + static_cast<std::ptrdiff_t>(std::min(first, drawing.size()));
   const auto to = from + static_cast<std::ptrdiff_t>(std::min(outline.size(), drawing.size() - std::min(first, drawing.size())));
   const auto same = [&](const Dropped& d) {
-    return d.first == first && same_bits(d.side, side) && same_bits(d.r, r) && same_path(d.outline, outline) &&
+    return d.first == first && same_bits(d.side, side) && same_bits(d.r, r) && same_path(d.tool->outline(), outline) &&
            (d.drawn_is_outline ? same_pieces(outline.begin(), outline.end(), from, to)
                                : same_pieces(d.drawn.begin(), d.drawn.end(), from, to));
   };
@@ -133,7 +133,7 @@ std::vector<Entity> kept_drops(const std::vector<Entity>& outline, std::size_t f
   }
   const std::size_t left_from = reach.left_out.size(), curves_from = reach.curves.size();
   const bool drawn_is_outline = same_pieces(outline.begin(), outline.end(), from, to);
-  Dropped d{outline, {}, drawn_is_outline, first, side, r, {}, {}, {}, {}, {}, false, nullptr};
+  Dropped d{reach.tools[tool], {}, drawn_is_outline, first, side, r, {}, {}, {}, {}, {}, false, nullptr};
   if (!drawn_is_outline) d.drawn.assign(from, to);
   try {
     d.path = drop_part();

@@ -63,7 +63,8 @@ std::shared_ptr<const ToolReach> reach_of(const std::vector<Entity>& outline, do
 
 /// What `drop_part` leaves of the outline, and adds to `reach`, as kept where the same outline was
 /// planned for the same tool before (a program planned another way, or led in another way, leaves
-/// the same pieces out): each plan of a drawing pays for it once.
+/// the same pieces out): each plan of a drawing pays for it once. `reach.tools.back()`: the reach
+/// of the tool on this outline.
 std::vector<Entity> kept_drops(const std::vector<Entity>& outline, std::size_t first, const std::vector<Entity>& drawing,
                                double side, double r, Reach& reach, const std::function<std::vector<Entity>()>& drop_part);
 

@@ -31,6 +31,7 @@ class ToolReach {
   /// The rim of the region the centre may take, in short straight pieces; empty where the tool
   /// reaches everywhere or nowhere.
   const std::vector<Piece>& rim() const;
+  const std::vector<Entity>& outline() const { return outline_; }
 
  private:
   void offset() const;
