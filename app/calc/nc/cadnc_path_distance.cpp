@@ -218,10 +218,12 @@ bool within_work(const NearPieces& near, double points) { return points * near.m
 Gouge gouge(const std::vector<Piece>& drawing, const std::vector<Piece>& path, double r, double above) {
   const NearPieces near(drawing, r);
   Gouge g;
-  double points = 0;
-  for (const Piece& p : path)
-    if (p.z < 0) points += samples(p);
-  const bool may_stop = above < std::numeric_limits<double>::infinity() && within_work(near, points);
+  const bool may_stop = above < std::numeric_limits<double>::infinity() && within_work(near, [&] {
+    double points = 0;
+    for (const Piece& p : path)
+      if (p.z < 0) points += samples(p);
+    return points;
+  }());
   for (const Piece& p : path) {
     if (!(p.z < 0)) continue;
     // The points walk takes, but only those that may lie near the drawing: off the grid every
@@ -243,18 +245,21 @@ Gouge gouge(const std::vector<Piece>& drawing, const std::vector<Piece>& path, d
 namespace {
 
 // Each point of the drawn pieces that `asks` takes, with how much farther than r it lies from the
-// path below the top; `take` true: enough is known, the walk may stop where within_work.
+// path below the top; `take` true: enough is known, the walk may stop where `bounded` and
+// within_work.
 template <typename Asks, typename Take>
-void stock_points(const std::vector<Piece>& drawn, const std::vector<Piece>& path, double r, const Asks& asks,
-                  const Take& take) {
+void stock_points(const std::vector<Piece>& drawn, const std::vector<Piece>& path, double r, bool bounded,
+                  const Asks& asks, const Take& take) {
   if (drawn.empty()) return;
   std::vector<Piece> cutting;
   for (const Piece& p : path)
     if (p.z < 0) cutting.push_back(p);
   const NearPieces near(cutting, r + 1);
-  double points = 0;
-  for (const Piece& p : drawn) points += samples(p);
-  const bool may_stop = within_work(near, points);
+  const bool may_stop = bounded && within_work(near, [&] {
+    double points = 0;
+    for (const Piece& p : drawn) points += samples(p);
+    return points;
+  }());
   for (std::size_t i = 0; i < drawn.size(); ++i) {
     const int n = steps(drawn[i], SAMPLE_STEP);
     const PointsAt at(drawn[i]);
@@ -273,7 +278,7 @@ double stock_on(const std::vector<Piece>& drawn, const std::vector<Piece>& path,
                 const std::function<bool(std::size_t, Vec)>& counts, double above) {
   double left = 0;
   stock_points(
-      drawn, path, r, [&](std::size_t i, Vec q) { return !counts || counts(i, q); },
+      drawn, path, r, above < std::numeric_limits<double>::infinity(), [&](std::size_t i, Vec q) { return !counts || counts(i, q); },
       [&](std::size_t, Vec, double d) {
         left = std::max(left, d);
         return left > above;
@@ -285,7 +290,7 @@ std::pair<double, double> stock_on_both(const std::vector<Piece>& drawn, const s
                                         const std::function<bool(std::size_t, Vec)>& counts, double above) {
   double everywhere = 0, counted = 0;
   stock_points(
-      drawn, path, r, [](std::size_t, Vec) { return true; },
+      drawn, path, r, above < std::numeric_limits<double>::infinity(), [](std::size_t, Vec) { return true; },
       [&](std::size_t i, Vec q, double d) {
         everywhere = std::max(everywhere, d);
         if (counts(i, q)) counted = std::max(counted, d);
