@@ -31,6 +31,8 @@ std::optional<Joined> along_rim(const Joined& j, bool loop, double side, double 
   // The next drawn entity of the outline, round the end of a loop.
   const std::size_t end = first + size;
   const auto next = [&](std::size_t i) { return i + 1 < end ? i + 1 : first; };
+  // A rim whose offset would take seconds to sort is not followed.
+  if (!tool.sorted_in_time()) return std::nullopt;
   const std::vector<Piece>& rim = tool.rim();
   const std::size_t n = j.path.size();
   if (rim.empty() || static_cast<double>(rim.size()) * static_cast<double>(n) > MOST_RIM_WORK) return std::nullopt;
