@@ -37,6 +37,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 
 #include "calc/common/errors.hpp"
 #include "calc/nc/cadnc.hpp"
@@ -177,6 +178,19 @@ Result bores(int count, double dia) {
   return job_of(c, "left", dia);
 }
 
+// An ellipse of half-axes a and b in `chords` chords, counter-clockwise, its corners to the
+// millionth: G41 with a cutter nearly its size is refused for want of room to lead in, and the
+// refusal names a smaller cutter that writes.
+Result ellipse(double a, double b, int chords) {
+  const auto at = [&](int k) {
+    const double t = 2 * std::numbers::pi * (k % chords) / chords;
+    return std::pair{std::round(a * std::cos(t) * 1e6) / 1e6, std::round(b * std::sin(t) * 1e6) / 1e6};
+  };
+  Result c = Result::array();
+  for (int k = 0; k < chords; ++k) c.push_back(line(at(k).first, at(k).second, at(k + 1).first, at(k + 1).second));
+  return c;
+}
+
 struct Drawing {
   const char* name;
   Result (*job)();
@@ -211,6 +225,9 @@ const Drawing DRAWINGS[] = {
     // A thousand bores, each written alone with these cutters.
     {"Bores1000R5D9.5", [] { return bores(1000, 9.5); }},
     {"Bores1000R5D9.9", [] { return bores(1000, 9.9); }},
+    // Near-circles with a cutter nearly their size, refused naming a smaller one.
+    {"Ellipse50x49.99Chords1900D99.9", [] { return job_of(ellipse(50, 49.99, 1900), "left", 99.9); }, true},
+    {"Ellipse50x49Chords1900D97.5", [] { return job_of(ellipse(50, 49, 1900), "left", 97.5); }, true},
 };
 
 const Drawing* drawing_named(const std::string& name) {

@@ -17,10 +17,21 @@ namespace {
 // Most a chord of an exported arc turns from the one before it: a quarter circle in two.
 constexpr double MOST_CHORD_TURN = std::numbers::pi / 4 + 1e-9;
 
-// Signed turn at the corner from a to b, positive to the left; none unless both are lines.
-std::optional<double> line_turn(const Entity& a, const Entity& b) {
+// Whether the corner from line a to line b turns as a chord of an exported arc does: by more than
+// nothing and at most MOST_CHORD_TURN; +1 to the left, -1 to the right, none where it does not.
+// The turn's tangent decides where it lies clearly within or past those bounds, its angle at them.
+std::optional<double> chord_turn_of(const Entity& a, const Entity& b) {
   if (!a.line || !b.line) return std::nullopt;
-  return turn_between(a, b);
+  const auto in = direction(a, true), out = direction(b, false);
+  if (!in || !out) return std::nullopt;
+  const double cross = in->x * out->y - in->y * out->x, dot = in->x * out->x + in->y * out->y, across = std::fabs(cross);
+  const double side = cross > 0 ? 1.0 : -1.0;
+  if (dot <= 0) return std::nullopt;
+  if (across <= 1e-10 || across >= dot * (1 + 1e-7)) return std::nullopt;
+  if (across >= 1e-8 && across <= dot * (1 - 1e-7)) return side;
+  const double t = signed_turn(*in, *out);
+  if (!(std::fabs(t) > 1e-9 && std::fabs(t) <= MOST_CHORD_TURN)) return std::nullopt;
+  return t > 0 ? 1.0 : -1.0;
 }
 
 Vec start_of(const Entity& e) { return {e.x1, e.y1}; }
@@ -39,13 +50,11 @@ std::optional<ChordArc> chords_of_arc(const std::vector<Entity>& path, std::size
     if (i < 0 || i >= n) return std::nullopt;
     return static_cast<std::size_t>(i);
   };
-  // The turn from the line `o` to the next, where it is one of a chord run's.
+  // The way the line `o` turns into the next (+1 left), where that is a turn of a chord run's.
   const auto chord_turn = [&](std::ptrdiff_t o) -> std::optional<double> {
     const auto a = at(o), b = at(o + 1);
     if (!a || !b) return std::nullopt;
-    const auto t = line_turn(path[*a], path[*b]);
-    if (!t || !(std::fabs(*t) > 1e-9 && std::fabs(*t) <= MOST_CHORD_TURN)) return std::nullopt;
-    return t;
+    return chord_turn_of(path[*a], path[*b]);
   };
   std::optional<double> first = chord_turn(0);
   if (!first) first = chord_turn(-1);
@@ -60,17 +69,30 @@ std::optional<ChordArc> chords_of_arc(const std::vector<Entity>& path, std::size
   while (back + 1 < n && continues(-back - 1)) ++back;
   // The arc through the corners of the lines -b..a, where every corner lies on it.
   const auto arc_of = [&](std::ptrdiff_t b, std::ptrdiff_t a) -> std::optional<Entity> {
-    std::vector<Vec> points = {start_of(path[*at(-b)])};
-    for (std::ptrdiff_t o = -b; o <= a; ++o) points.push_back(end_of(path[*at(o)]));
-    const Vec p = points.front(), q = points.back();
-    const auto c = circumcentre(p, points[points.size() / 2], q);
+    // The corners: the start of line -b, then the end of each line from -b to a.
+    const std::size_t from = *at(-b);
+    const auto corner = [&](std::ptrdiff_t i) { return i == 0 ? start_of(path[from]) : end_of(path[*at(i - 1 - b)]); };
+    const std::ptrdiff_t corners = a + b + 2;
+    const Vec p = corner(0), q = corner(corners - 1);
+    const auto c = circumcentre(p, corner(corners / 2), q);
     if (!c) return std::nullopt;
-    const double radius = std::hypot(p.x - c->x, p.y - c->y);
-    for (const Vec& v : points)
-      if (std::fabs(std::hypot(v.x - c->x, v.y - c->y) - radius) > CHORD_ON_ARC) return std::nullopt;
-    Entity arc{false, !left, true, p.x, p.y, q.x, q.y, c->x, c->y};
+    const Entity arc{false, !left, true, p.x, p.y, q.x, q.y, c->x, c->y};
     // Less than a full turn: the chords' own turns and the one into the first.
     if (std::fabs(sweep_of(arc)) > TWO_PI - 0.1) return std::nullopt;
+    const double radius = std::hypot(p.x - c->x, p.y - c->y);
+    // Squared distances decide where they lie clearly within or past the band; hypot at its edges.
+    const double inner = radius - CHORD_ON_ARC, outer = radius + CHORD_ON_ARC;
+    const double within_lo = inner > 0 ? inner * inner * (1 + 1e-9) : 0, within_hi = outer * outer * (1 - 1e-9);
+    const double past_lo = inner > 0 ? inner * inner * (1 - 1e-9) : -1, past_hi = outer * outer * (1 + 1e-9);
+    for (std::ptrdiff_t i = 0, k = static_cast<std::ptrdiff_t>(from); i < corners; ++i) {
+      // Corner i ends line k, the line before it (the first is the start of line `from`).
+      const Vec v = i == 0 ? start_of(path[from]) : end_of(path[static_cast<std::size_t>(k)]);
+      if (i > 0 && ++k == n) k = 0;
+      const double dx = v.x - c->x, dy = v.y - c->y, d2 = dx * dx + dy * dy;
+      if (d2 >= within_lo && d2 <= within_hi) continue;
+      if (d2 < past_lo || d2 > past_hi) return std::nullopt;
+      if (std::fabs(std::hypot(dx, dy) - radius) > CHORD_ON_ARC) return std::nullopt;
+    }
     return arc;
   };
   // The most lines from `least` to `most` on one side that still lie on one arc.

@@ -93,7 +93,7 @@ double cutter_of(double radius) { return std::floor((radius + CHORD_ON_ARC) * 20
 
 std::optional<double> smaller_than_tool(const std::vector<Entity>& path, double side, double r) {
   if (!closed(path) || !(side * area2(path) > 0)) return std::nullopt;
-  const auto circle = largest_circle(path, path);
+  const auto circle = largest_circle_kept(path, path);  // the same for every cutter tried
   if (circle && circle->radius >= r + 1e-3) return std::nullopt;
   double fits = circle ? std::max(0.0, std::floor(2 * circle->radius * 100 + 1e-6) / 100) : 0.0;
   // Nor does a cutter larger than a round curving towards it make that round.

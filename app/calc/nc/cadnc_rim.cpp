@@ -31,6 +31,8 @@ std::optional<Joined> along_rim(const Joined& j, bool loop, double side, double 
   // The next drawn entity of the outline, round the end of a loop.
   const std::size_t end = first + size;
   const auto next = [&](std::size_t i) { return i + 1 < end ? i + 1 : first; };
+  // A rim whose offset would take seconds to sort is not followed.
+  if (!tool.sorted_in_time()) return std::nullopt;
   const std::vector<Piece>& rim = tool.rim();
   const std::size_t n = j.path.size();
   if (rim.empty() || static_cast<double>(rim.size()) * static_cast<double>(n) > MOST_RIM_WORK) return std::nullopt;
@@ -89,32 +91,36 @@ std::optional<Joined> along_rim(const Joined& j, bool loop, double side, double 
     std::vector<std::size_t>& out = ways[way];
     if (out.empty() || out.size() + 3 > n) continue;
     std::sort(out.begin(), out.end());
-    Joined c = j;
-    const auto left_out = [&](std::size_t k) { return std::binary_search(out.begin(), out.end(), c.drawn[k].first); };
+    // Drops the runs left out from `c`, in order; false where one cannot be dropped. With `asked`,
+    // whether a run dropped asks to be formed whole: asked only of a way whose path keeps off the
+    // drawing, by dropping the same runs again.
     std::vector<std::size_t> dropped;
-    bool asked = false, made = true;
-    for (;;) {
-      const std::size_t m = c.path.size();
-      std::size_t at = 0;
-      while (at < m && !left_out(at)) ++at;
-      if (at == m) break;
-      // The whole run: back round the end of a loop, then on.
-      if (loop && at == 0)
-        while (left_out((at + m - 1) % m)) at = (at + m - 1) % m;
-      std::size_t count = 0;
-      while (count < m && left_out((at + count) % m)) ++count;
-      for (std::size_t k = 0; k < count; ++k)
-        for (std::size_t i = c.drawn[(at + k) % m].first;; i = next(i)) {
-          dropped.push_back(i);
-          if (i == c.drawn[(at + k) % m].second) break;
+    const auto drop_runs = [&](Joined& c, bool* asked) {
+      const auto left_out = [&](std::size_t k) { return std::binary_search(out.begin(), out.end(), c.drawn[k].first); };
+      for (;;) {
+        const std::size_t m = c.path.size();
+        std::size_t at = 0;
+        while (at < m && !left_out(at)) ++at;
+        if (at == m) return true;
+        // The whole run: back round the end of a loop, then on.
+        if (loop && at == 0)
+          while (left_out((at + m - 1) % m)) at = (at + m - 1) % m;
+        std::size_t count = 0;
+        while (count < m && left_out((at + count) % m)) ++count;
+        if (asked) {
+          *asked = *asked || asks_whole(c.path, at, count, loop, side, r);
+        } else {
+          for (std::size_t k = 0; k < count; ++k)
+            for (std::size_t i = c.drawn[(at + k) % m].first;; i = next(i)) {
+              dropped.push_back(i);
+              if (i == c.drawn[(at + k) % m].second) break;
+            }
         }
-      asked = asked || asks_whole(c.path, at, count, loop, side, r);
-      if (!drop(c, at, count, loop)) {
-        made = false;
-        break;
+        if (!drop(c, at, count, loop)) return false;
       }
-    }
-    if (!made) continue;
+    };
+    Joined c = j;
+    if (!drop_runs(c, nullptr)) continue;
     std::vector<Piece> moves, left;
     // Judged as it is written: arcs fitted, straight joins cut; a loop from the middle of its
     // longest piece, where no corner lies.
@@ -134,6 +140,9 @@ std::optional<Joined> along_rim(const Joined& j, bool loop, double side, double 
     for (const std::size_t i : dropped) left.push_back(piece_of(drawing[i]));
     const auto path = centre_path(moves, side > 0 ? 1 : -1, r);
     if (!path || gouge(drawn, *path, r).depth > MOST_FAULT) continue;
+    bool asked = false;
+    Joined again = j;
+    drop_runs(again, &asked);
     const double stock = asked ? stock_on(left, *path, r)
                                : stock_on(left, *path, r, [&](std::size_t, Vec q) { return tool.reaches(q); });
     if (stock > (asked ? MOST_FAULT : MOST_STOCK)) continue;

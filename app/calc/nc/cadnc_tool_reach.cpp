@@ -21,6 +21,9 @@ constexpr double SCALE = 1e5;
 constexpr double ARC_TOLERANCE = 2e-4;
 // Most chords an arc is drawn in for the offset: a finer arc is within a micrometre anyway.
 constexpr double MOST_ARC_CHORDS = 4096;
+// Most crossings of its pieces (crossings_of) an offset the planning may do without needing it
+// sorts: about a quarter of a second.
+constexpr double MOST_OFFSET_CROSSINGS = 4e5;
 // Largest coordinate and tool radius, mm: beyond it the drawing or its offset by the tool leaves
 // the integer grid.
 constexpr double MOST_COORDINATE = 1e9;
@@ -149,6 +152,27 @@ std::vector<Vec> polygon_of(const std::vector<Entity>& outline, double side, dou
   return out;
 }
 
+// The crossings of its pieces the offset sorts, about: the offset pieces at a corner turning
+// towards the tool, on a circle of radius ρ through it and its neighbours, overlap those of about
+// ρ / (ρ − r) corners beside it (all of them where ρ is r); where ρ is below r they fold back over
+// every other such corner, and sorting those takes about four times as long.
+double crossings_of(const std::vector<Vec>& points, double side, double r) {
+  const std::size_t n = points.size();
+  double crossings = 0, folded = 0;
+  for (std::size_t i = 0; n >= 3 && i < n; ++i) {
+    const Vec p = points[(i + n - 1) % n], q = points[i], s = points[(i + 1) % n];
+    const double cross = (q.x - p.x) * (s.y - q.y) - (q.y - p.y) * (s.x - q.x);
+    if (!(cross * side > 0)) continue;
+    const double rho = circumradius(p, q, s), gap = std::fabs(rho - r);
+    if (rho < r) {
+      ++folded;
+    } else {
+      crossings += gap * static_cast<double>(n) > rho ? rho / gap : static_cast<double>(n);
+    }
+  }
+  return crossings + 4 * folded * folded;
+}
+
 ClipperLib::Path grid_path(const std::vector<Vec>& points) {
   ClipperLib::Path path;
   path.reserve(points.size());
@@ -221,6 +245,11 @@ void ToolReach::offset() const {
   }
   nowhere_ = rim_.empty();
   if (!nowhere_) near_ = std::make_unique<NearPieces>(rim_, r + 1);
+}
+
+bool ToolReach::sorted_in_time() const {
+  if (!sorted_in_time_) sorted_in_time_ = crossings_of(polygon_of(outline_, side_, r_), side_, r_) <= MOST_OFFSET_CROSSINGS;
+  return *sorted_in_time_;
 }
 
 const std::vector<Piece>& ToolReach::rim() const {

@@ -3,6 +3,7 @@
 // offsetting the region the outline bounds by the tool radius (inward where the tool is inside,
 // outward where it is outside). Not for callers outside the CAD writer.
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -32,12 +33,16 @@ class ToolReach {
   /// reaches everywhere or nowhere.
   const std::vector<Piece>& rim() const;
   const std::vector<Entity>& outline() const { return outline_; }
+  /// Whether the offset sorts the crossings of its pieces in a bounded time: false for a loop of
+  /// many chords offset by about its own radius of curvature, which takes seconds.
+  bool sorted_in_time() const;
 
  private:
   void offset() const;
   std::vector<Entity> outline_;
   double side_, r_;
   mutable bool made_ = false, everywhere_ = true, nowhere_ = false;
+  mutable std::optional<bool> sorted_in_time_;
   mutable std::vector<Piece> rim_;  // the boundary of the centre's region
   mutable std::unique_ptr<NearPieces> near_;
 };
