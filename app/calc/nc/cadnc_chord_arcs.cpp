@@ -58,6 +58,17 @@ std::optional<ChordArc> chords_of_arc(const std::vector<Entity>& path, std::size
   std::ptrdiff_t ahead = 0, back = 0;
   while (ahead + 1 < n && continues(ahead)) ++ahead;
   while (back + 1 < n && continues(-back - 1)) ++back;
+  // How far the line `o` bows off the circle about c of that radius: its middle's distance inside.
+  const auto bow = [&](std::ptrdiff_t o, Vec c, double radius) {
+    const Vec m = middle_of(path[*at(o)]);
+    return radius - std::hypot(m.x - c.x, m.y - c.y);
+  };
+  // A line whose ends lie on the circle but which bows off it past what the control joins
+  // straight, beside chords that draw the circle within that (the flat of a D-hole), draws
+  // something else: neither part of the run nor the circle going on round.
+  const auto other_than = [&](std::ptrdiff_t o, Vec c, double radius) {
+    return bow(o, c, radius) > MOST_JOIN_PAST && bow(0, c, radius) <= MOST_JOIN_PAST;
+  };
   // The arc through the corners of the lines -b..a, where every corner lies on it.
   const auto arc_of = [&](std::ptrdiff_t b, std::ptrdiff_t a) -> std::optional<Entity> {
     std::vector<Vec> points = {start_of(path[*at(-b)])};
@@ -68,6 +79,8 @@ std::optional<ChordArc> chords_of_arc(const std::vector<Entity>& path, std::size
     const double radius = std::hypot(p.x - c->x, p.y - c->y);
     for (const Vec& v : points)
       if (std::fabs(std::hypot(v.x - c->x, v.y - c->y) - radius) > CHORD_ON_ARC) return std::nullopt;
+    for (std::ptrdiff_t o = -b; o <= a; ++o)
+      if (other_than(o, *c, radius)) return std::nullopt;
     Entity arc{false, !left, true, p.x, p.y, q.x, q.y, c->x, c->y};
     // Less than a full turn: the chords' own turns and the one into the first.
     if (std::fabs(sweep_of(arc)) > TWO_PI - 0.1) return std::nullopt;
@@ -101,11 +114,13 @@ std::optional<ChordArc> chords_of_arc(const std::vector<Entity>& path, std::size
   const auto arc = arc_of(b, a);
   if (!arc) return std::nullopt;
   // A chord beside the run on the same circle: the circle goes all round, as a polygon's does.
-  const auto on_circle = [&](Vec v) {
-    return std::fabs(std::hypot(v.x - arc->cx, v.y - arc->cy) - std::hypot(arc->x1 - arc->cx, arc->y1 - arc->cy)) <=
-           CHORD_ON_ARC;
+  const Vec centre{arc->cx, arc->cy};
+  const double radius = std::hypot(arc->x1 - arc->cx, arc->y1 - arc->cy);
+  const auto on_circle = [&](std::ptrdiff_t o, Vec v) {
+    return std::fabs(std::hypot(v.x - centre.x, v.y - centre.y) - radius) <= CHORD_ON_ARC && !other_than(o, centre, radius);
   };
-  if ((continues(-b - 1) && on_circle(start_of(path[*at(-b - 1)]))) || (continues(a) && on_circle(end_of(path[*at(a + 1)])))) {
+  if ((continues(-b - 1) && on_circle(-b - 1, start_of(path[*at(-b - 1)]))) ||
+      (continues(a) && on_circle(a + 1, end_of(path[*at(a + 1)])))) {
     return std::nullopt;
   }
   return ChordArc{*at(-b), static_cast<std::size_t>(a + b + 1), *arc};

@@ -56,34 +56,6 @@ double fault_left(const std::vector<Entity>& kept, const std::vector<Entity>& go
   return std::max(reached > MOST_STOCK ? reached : 0.0, past);
 }
 
-// The largest tool radius that runs along each of the `count` entities from `at` (round the end of
-// a loop), its inner corners with the entities about it included.
-double largest_radius(const std::vector<Entity>& path, std::size_t at, std::size_t count, bool loop, double side) {
-  const std::size_t n = path.size();
-  double most = std::numeric_limits<double>::infinity();
-  for (std::size_t k = 0; k < count; ++k) {
-    const std::size_t i = (at + k) % n;
-    // tan of half the turn of each inner corner at its ends, as the corner takes for a radius of 1
-    double tans = 0;
-    if (loop || i > 0) tans += corner_take(path[(i + n - 1) % n], path[i], side, 1);
-    if (loop || i + 1 < n) tans += corner_take(path[i], path[(i + 1) % n], side, 1);
-    const Entity& e = path[i];
-    const double len = length(e) - 1e-3;  // the slack the reach test allows
-    if (e.line) {
-      if (tans > 0) most = std::min(most, len / tans);
-      continue;
-    }
-    // Beside the tool an arc is (R ∓ r)/R as long as drawn, towards the tool or away from it.
-    const double radius = std::hypot(e.x1 - e.cx, e.y1 - e.cy);
-    if ((e.cw ? -1.0 : 1.0) == side) {
-      most = std::min({most, radius - 1e-3, len / (tans + length(e) / radius)});
-    } else if (tans > length(e) / radius) {
-      most = std::min(most, len / (tans - length(e) / radius));
-    }
-  }
-  return std::max(0.0, most);
-}
-
 // The chords replaced by their arc in the joined outline, and remembered as what they draw.
 void take_as_arc(Joined& j, const ChordArc& chords, Reach& reach) {
   const std::size_t n = j.path.size();
@@ -242,9 +214,14 @@ std::vector<Entity> reachable(const std::vector<Entity>& outline, std::size_t fi
     }
     return true;
   };
-  // Whether the run holds a piece longer than the tool: no round it could not form, drawn sharp.
+  // Whether the run holds a piece longer than the tool, or one the tool runs along between its
+  // corners (the flat of a D-hole): no round it could not form, drawn sharp.
   const auto drawn_sharp = [&](std::size_t at, std::size_t count) {
-    for (std::size_t k = 0; k < count; ++k) if (length(j.path[(at + k) % j.path.size()]) > 2 * r) return true;
+    const std::size_t n = j.path.size();
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::size_t i = (at + k) % n;
+      if (length(j.path[i]) > 2 * r || largest_radius(j.path, i, 1, loop, side) > r) return true;
+    }
     return false;
   };
   // A chord of a curve is judged as the curve it draws: the chords about the line `k` taken as
@@ -343,7 +320,8 @@ std::vector<Entity> reachable(const std::vector<Entity>& outline, std::size_t fi
       }
     }
     if (!chosen) chosen = droppable;
-    if (!chosen) refuse(refusal, u->arc);
+    // No run to leave out (no more than the piece and its neighbours): a cutter is searched for.
+    if (!chosen) refuse(u->arc || curve ? refusal : swallowed_message(name, e, r, 2 * r), u->arc);
     const auto [at, count] = *chosen;
     const std::pair<std::size_t, std::size_t> run{j.drawn[at].first, j.drawn[(at + count - 1) % n].second};
     if (!reach.refusal) {
@@ -351,7 +329,9 @@ std::vector<Entity> reachable(const std::vector<Entity>& outline, std::size_t fi
       const auto under = [&](std::size_t from, std::size_t k) {
         return std::floor(2 * largest_radius(j.path, from, k, loop, side) * 100) / 100;
       };
-      const auto round = forms || curve ? std::nullopt : inner_round(j.path, at, count, loop, side);
+      auto round = forms || curve ? std::nullopt : inner_round(j.path, at, count, loop, side);
+      // A round the tool runs along away from its ends does not stop it; its corner does (a D-hole).
+      if (round && round->count > 2 && under((round->at + 1) % n, round->count - 2) > 2 * r) round.reset();
       const std::string name_run = element_name(run);
       const Entity& first_drawn = drawing[run.first];
       reach.unformed = !forms;

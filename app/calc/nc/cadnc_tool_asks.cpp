@@ -2,7 +2,9 @@
 // round drawn in chords, a notch it must form whole.
 #include "calc/nc/cadnc_tool_asks.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "calc/nc/cadnc_fit.hpp"
@@ -69,6 +71,32 @@ bool unformed_round(const Reach& reach, std::size_t left, std::size_t curves, do
   // Chords of a round smaller than the tool by more than the check lets it leave.
   const auto round = inner_round(chords, 0, chords.size(), false, side);
   return round && std::hypot(round->arc.x1 - round->arc.cx, round->arc.y1 - round->arc.cy) < r - MOST_FAULT;
+}
+
+double largest_radius(const std::vector<Entity>& path, std::size_t at, std::size_t count, bool loop, double side) {
+  const std::size_t n = path.size();
+  double most = std::numeric_limits<double>::infinity();
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t i = (at + k) % n;
+    // tan of half the turn of each inner corner at its ends, as the corner takes for a radius of 1
+    double tans = 0;
+    if (loop || i > 0) tans += corner_take(path[(i + n - 1) % n], path[i], side, 1);
+    if (loop || i + 1 < n) tans += corner_take(path[i], path[(i + 1) % n], side, 1);
+    const Entity& e = path[i];
+    const double len = length(e) - 1e-3;  // the slack the reach test allows
+    if (e.line) {
+      if (tans > 0) most = std::min(most, len / tans);
+      continue;
+    }
+    // Beside the tool an arc is (R ∓ r)/R as long as drawn, towards the tool or away from it.
+    const double radius = std::hypot(e.x1 - e.cx, e.y1 - e.cy);
+    if ((e.cw ? -1.0 : 1.0) == side) {
+      most = std::min({most, radius - 1e-3, len / (tans + length(e) / radius)});
+    } else if (tans > length(e) / radius) {
+      most = std::min(most, len / (tans - length(e) / radius));
+    }
+  }
+  return std::max(0.0, most);
 }
 
 }  // namespace werkkalk::cadnc

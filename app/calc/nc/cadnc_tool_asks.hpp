@@ -33,4 +33,8 @@ bool unformed_round(const Reach& reach, std::size_t left, std::size_t curves, do
 /// tool leaves its radius there.
 bool asks_whole(const std::vector<Entity>& path, std::size_t at, std::size_t count, bool loop, double side, double r);
 
+/// The largest tool radius that runs along each of the `count` entities from `at` (round the end
+/// of a loop), its inner corners with the entities about it included.
+double largest_radius(const std::vector<Entity>& path, std::size_t at, std::size_t count, bool loop, double side);
+
 }  // namespace werkkalk::cadnc
