@@ -355,6 +355,11 @@ TEST(Cadnc, NumbersNoControlTakesAreRefusedNamingTheField) {
       {R"({"contour": [{"type": "arc", "x1": 0, "y1": 0, "x2": 0, "y2": 20, "cx": 0, "cy": 10, "cw": false},
                        {"type": "arc", "x1": 0, "y1": 20, "x2": 0, "y2": -1e308, "cx": 0, "cy": 10}]})",
        "Element 'arc': Koordinate y2=-1e+308 ist zu groß — höchstens ±9999.9999 mm (8 Ziffern je NC-Wort)."},
+      // A centre so far off that the arc's reach is no number.
+      {R"({"contour": [{"type": "arc", "x1": 0, "y1": 0, "x2": 0, "y2": 0, "cx": 1.7e308, "cy": 0}]})",
+       "Element 'arc': Koordinate cx=1.7e+308 ist zu groß — höchstens ±9999.9999 mm (8 Ziffern je NC-Wort)."},
+      {R"({"contour": [{"type": "arc", "x1": 0, "y1": 0, "x2": 0, "y2": 0, "cx": 1e308, "cy": -1.7e308}]})",
+       "Element 'arc': Koordinate cy=-1.7e+308 ist zu groß — höchstens ±9999.9999 mm (8 Ziffern je NC-Wort)."},
       {R"({"drills": [{"x": 1e308, "y": 0}]})",
        "Element '?': Koordinate x=1e+308 ist zu groß — höchstens ±9999.9999 mm (8 Ziffern je NC-Wort)."},
       {R"({"drills": [{"x": 0, "y": "-12345.5"}]})",
