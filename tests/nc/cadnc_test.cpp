@@ -355,6 +355,11 @@ TEST(Cadnc, NumbersNoControlTakesAreRefusedNamingTheField) {
       {R"({"contour": [{"type": "arc", "x1": 0, "y1": 0, "x2": 0, "y2": 20, "cx": 0, "cy": 10, "cw": false},
                        {"type": "arc", "x1": 0, "y1": 20, "x2": 0, "y2": -1e308, "cx": 0, "cy": 10}]})",
        "Element 'arc': Koordinate y2=-1e+308 ist zu groß — höchstens ±9999.9999 mm (8 Ziffern je NC-Wort)."},
+      // A centre so far off that the arc's reach is no number.
+      {R"({"contour": [{"type": "arc", "x1": 0, "y1": 0, "x2": 0, "y2": 0, "cx": 1.7e308, "cy": 0}]})",
+       "Element 'arc': Koordinate cx=1.7e+308 ist zu groß — höchstens ±9999.9999 mm (8 Ziffern je NC-Wort)."},
+      {R"({"contour": [{"type": "arc", "x1": 0, "y1": 0, "x2": 0, "y2": 0, "cx": 1e308, "cy": -1.7e308}]})",
+       "Element 'arc': Koordinate cy=-1.7e+308 ist zu groß — höchstens ±9999.9999 mm (8 Ziffern je NC-Wort)."},
       {R"({"drills": [{"x": 1e308, "y": 0}]})",
        "Element '?': Koordinate x=1e+308 ist zu groß — höchstens ±9999.9999 mm (8 Ziffern je NC-Wort)."},
       {R"({"drills": [{"x": 0, "y": "-12345.5"}]})",
@@ -2032,15 +2037,19 @@ TEST(Cadnc, RefusalsNameTheDrawnPiecesAndATrueWayOut) {
     out.push_back(line({-half, 20}, {-half, 0}));
     return out;
   };
-  // A D-hole: R15 round the top in 153 chords from (9, -12) to (-9, -12), closed by the flat there;
-  // both corners drawn sharp.
-  const auto d_hole = [] {
-    auto round = arc_points({0, 0}, 15, std::atan2(-12, 9), PI - std::atan2(-12, 9), 153);
-    round.front() = {9, -12}, round.back() = {-9, -12};
+  // A D-hole: a round of `radius` in `chords` lines from (x, y) over the top to (-x, y), closed by
+  // the flat there; both corners drawn sharp.
+  const auto d_hole = [](double radius, int chords, double x, double y) {
+    auto round = arc_points({0, 0}, radius, std::atan2(y, x), PI - std::atan2(y, x), chords);
+    round.front() = {x, y}, round.back() = {-x, y};
     std::vector<Piece> out = chain(round);
-    out.push_back(line({-9, -12}, {9, -12}));
+    out.push_back(line({-x, y}, {x, y}));
     return out;
-  }();
+  };
+  const auto off_centre = d_hole(15, 153, 9, -12);
+  // Its flat (8.7 mm) shorter than the cutters tried.
+  const auto short_flat = d_hole(10, 200, std::sqrt(19.0), -9), coarse = d_hole(10, 60, std::sqrt(19.0), -9);
+  const char* const NAMES_A_CUTTER = "refused naming a cutter";
   const struct Case {
     const char* name;
     std::vector<Piece> drawing;
@@ -2048,11 +2057,16 @@ TEST(Cadnc, RefusalsNameTheDrawnPiecesAndATrueWayOut) {
     const char* error;  // "" where it is written
     double writes = 0;  // the cutter the refusal names, which writes the drawing
   } cases[] = {
-      // The corner is drawn sharp: no drawing it sharp is asked, and a cutter that writes is named.
-      {"D-hole R15 in 153 chords D16", d_hole, 16,
-       "Element 154–1 bei X-9 Y-12 ist kürzer, als die Innenecke beim Fräserradius 8 mm wegnimmt — der Fräser erreicht "
-       "es nicht; Fräser bis Ø15.51 mm wählen.",
-       15.51},
+      // The corners are drawn sharp: the chords the tool cannot reach beside them are left out,
+      // else no drawing them sharp is asked, and a cutter that writes is named.
+      {"D-hole R15 in 153 chords D15", off_centre, 15, ""},
+      {"D-hole R15 in 153 chords D16", off_centre, 16, ""},
+      {"D-hole R15 in 153 chords D20", off_centre, 20, NAMES_A_CUTTER},
+      {"D-hole R10 in 200 chords D11", short_flat, 11, ""},
+      {"D-hole R10 in 200 chords D13", short_flat, 13, NAMES_A_CUTTER},
+      {"D-hole R10 in 200 chords D14", short_flat, 14, NAMES_A_CUTTER},
+      {"D-hole R10 in 60 chords D13", coarse, 13, NAMES_A_CUTTER},
+      {"D-hole R10 in 60 chords D16", coarse, 16, NAMES_A_CUTTER},
       {"bowed-in R20000 top D25", bowed_in, 25, ""},
       {"bowed-in R20000 top D20", bowed_in, 20, ""},
       // Element 3 is 100 mm long: a piece of it as written is what the control refuses.
@@ -2085,6 +2099,14 @@ TEST(Cadnc, RefusalsNameTheDrawnPiecesAndATrueWayOut) {
        9.99},
   };
   for (const Case& c : cases) {
+    if (c.error == NAMES_A_CUTTER) {
+      // Refused naming a cutter that writes, where the cutter the search finds is not pinned.
+      const std::string error = error_of([&] { cadnc::generate(contour_job(c.drawing, "left", c.dia)); });
+      std::smatch named;
+      ASSERT_TRUE(std::regex_search(error, named, std::regex("(—|;) Fräser bis Ø([0-9.]+) mm wählen\\.$"))) << c.name << ": " << error;
+      expect_written_or_refused(std::string(c.name) + " with the cutter named", c.drawing, "left", std::stod(named[2]), "");
+      continue;
+    }
     expect_written_or_refused(c.name, c.drawing, "left", c.dia, c.error);
     if (c.writes > 0) expect_written_or_refused(std::string(c.name) + " with the cutter named", c.drawing, "left", c.writes, "");
     if (*c.error) continue;

@@ -17,6 +17,8 @@ constexpr double ON_CIRCLE = 1e-3;
 // Pieces that come within this of the nearest to the centre are as near: the first of them is
 // where the lead meets the wall, so a bore drawn in equal chords starts in its first.
 constexpr double AS_NEAR = 1e-4;
+// Most halvings of the room a lead has at the wall.
+constexpr int ROOM_STEPS = 40;
 
 // The closed outline started where the lead meets the wall: at the start of the nearest arc, or
 // where the nearest chord comes closest to the centre.
@@ -83,7 +85,7 @@ std::optional<Bore> bore_of(const std::vector<Entity>& path, double side) {
   }
   // Once round, not twice.
   if (!(std::fabs(turned - TWO_PI) <= 1e-6)) return std::nullopt;
-  Bore b{c, *std::min_element(rooms.begin(), rooms.end()), 0, radius, side * way > 0};
+  Bore b{c, *std::min_element(rooms.begin(), rooms.end()), 0, side * way > 0};
   while (rooms[b.nearest] > b.room + AS_NEAR) ++b.nearest;
   return b;
 }
@@ -105,18 +107,19 @@ bool control_runs(const std::vector<Entity>& moves, double side, double r) {
 // The room a lead onto a bore's wall at s (the tool on the wall's normal `ns`, towards the centre)
 // has: the radius of the largest circle touching the wall there clear of the whole drawing, up to
 // `most`. Nothing else drawn in the bore leaves it `most`; an island in it less.
-double room_at(Vec s, Vec ns, double most, const std::vector<Entity>& drawing) {
-  const auto clear = [&](double rho) { return clearance(drawing, along(s, ns, rho)) >= rho - LEAD_SLACK; };
+// `reads`: counts the times the drawing is read.
+double room_at(Vec s, Vec ns, double most, const std::vector<Entity>& drawing, int& reads) {
+  const auto clear = [&](double rho) { return ++reads, clearance(drawing, along(s, ns, rho)) >= rho - LEAD_SLACK; };
   if (clear(most)) return most;
   double lo = 0, hi = most;  // clearance less the radius falls as the circle grows
-  for (int i = 0; i < 40 && hi - lo > 1e-6; ++i) (clear((lo + hi) / 2) ? lo : hi) = (lo + hi) / 2;
+  for (int i = 0; i < ROOM_STEPS && hi - lo > 1e-6; ++i) (clear((lo + hi) / 2) ? lo : hi) = (lo + hi) / 2;
   return lo;
 }
 
 // Leads into the bore whose outline `path` starts where the lead meets the wall, with `rho` of
 // room there (room_at): false where the words or the drawing do not let them.
 bool lead_into(Outline& o, std::vector<Entity> path, double rho, const std::vector<Entity>& drawing, double side,
-               double r) {
+               double r, int& reads) {
   const Entity& first = path.front();
   const Vec s{first.x1, first.y1};
   const auto ds = direction(first, false);
@@ -142,7 +145,7 @@ bool lead_into(Outline& o, std::vector<Entity> path, double rho, const std::vect
   }
   // On the way down and onto the wall the tool sweeps the lead circle's disc: nothing else of the
   // drawing lies in it, not even an island it would stand inside of, clear of its edge.
-  if (clearance(drawing, l.in_centre) < lead - LEAD_SLACK) return false;
+  if (++reads, clearance(drawing, l.in_centre) < lead - LEAD_SLACK) return false;
   // Where the lead meets a chord, the corners of the chords beside it may swallow one.
   std::vector<Entity> run = {{false, side < 0, true, l.start.x, l.start.y, s.x, s.y, l.in_centre.x, l.in_centre.y}};
   run.insert(run.end(), path.begin(), path.end());
@@ -230,11 +233,18 @@ BorePlan plan_bore(Outline& o, const std::vector<Entity>& drawing, std::size_t f
   const std::vector<Entity>& drawn = drawn_outline(drawing, first_drawn, copy);
   auto as_drawn = bore_of(drawn, side);
   if (!as_drawn) return {};
-  // Each lead measures the drawing's distance along the wall's normal some forty times; past the
-  // budget, the bore's own pieces only, as every other lead of a drawing of many outlines.
-  const double cost = 50.0 * static_cast<double>(drawing.size());
-  const bool whole = budget >= cost;
-  if (whole) budget -= cost;
+  // The room at the wall reads the drawing up to ROOM_STEPS + 1 times, each lead tried once more;
+  // past the budget for that, the bore's own pieces only, as every other lead of a drawing of many
+  // outlines. What is read is charged.
+  const double size = static_cast<double>(drawing.size());
+  const bool whole = budget >= (ROOM_STEPS + 3) * size;
+  int reads = 0;
+  const struct Charged {
+    double& budget;
+    const int& reads;
+    double size;
+    ~Charged() { budget -= reads * size; }
+  } charged{budget, reads, whole ? size : 0.0};
   const std::vector<Entity>& walls = whole ? drawing : drawn;
   // Where the lead meets the wall, the room an island in the bore leaves.
   const std::vector<Entity> circle = held_circle(drawn, *as_drawn, side);
@@ -243,7 +253,7 @@ BorePlan plan_bore(Outline& o, const std::vector<Entity>& drawing, std::size_t f
   // Round a boss, the lead's room is what the drawing about it leaves, up to a lead well larger
   // than the tool.
   const double drawn_room = as_drawn->inside ? as_drawn->room : 2 * r + 2;
-  as_drawn->room = room_at({circle.front().x1, circle.front().y1}, normal(*ds, side), drawn_room, walls);
+  as_drawn->room = room_at({circle.front().x1, circle.front().y1}, normal(*ds, side), drawn_room, walls, reads);
   const bool island = as_drawn->room < drawn_room;
   // The outline as planned, led in where its own pieces give the lead room: where the lead meets a
   // chord, the words' rounding may turn its tangent joints towards the tool, and a control finds
@@ -253,13 +263,13 @@ BorePlan plan_bore(Outline& o, const std::vector<Entity>& drawing, std::size_t f
   if (const auto bore = as_planned && as_drawn->inside ? bore_of(o.path, side) : std::nullopt;
       bore && 2 * r <= std::floor((2 * as_drawn->room - keep) * 100 + 1e-6) / 100 + 1e-9 &&
       lead_into(o, from_wall(o.path, *bore), island ? std::min(bore->room, as_drawn->room) : bore->room, walls,
-                side, r)) {
+                side, r, reads)) {
     return {BorePlan::FOUND};
   }
   // Else the circle the drawing holds, up to a hair under it.
   const double largest = largest_bore_cutter(*as_drawn);
   if (2 * r > largest + 1e-9) return {BorePlan::TOO_LARGE, largest};
-  if (!lead_into(o, circle, as_drawn->room, walls, side, r)) return {};
+  if (!lead_into(o, circle, as_drawn->room, walls, side, r, reads)) return {};
   before.restore(reach);
   return {BorePlan::FOUND};
 }

@@ -22,7 +22,6 @@ struct Bore {
   Vec centre;
   double room;          // radius of the largest circle about the centre inside the outline
   std::size_t nearest;  // the first piece that comes that near the centre: the lead meets it there
-  double radius;        // of the circle the pieces' ends lie on
   bool inside;          // the tool inside: a bore
 };
 

@@ -67,6 +67,17 @@ std::optional<ChordArc> chords_of_arc(const std::vector<Entity>& path, std::size
   std::ptrdiff_t ahead = 0, back = 0;
   while (ahead + 1 < n && continues(ahead)) ++ahead;
   while (back + 1 < n && continues(-back - 1)) ++back;
+  // How far the line `o` bows off the circle about c of that radius: its middle's distance inside.
+  const auto bow = [&](std::ptrdiff_t o, Vec c, double radius) {
+    const Vec m = middle_of(path[*at(o)]);
+    return radius - std::hypot(m.x - c.x, m.y - c.y);
+  };
+  // A line whose ends lie on the circle but which bows off it past what the control joins
+  // straight, beside chords that draw the circle within that (the flat of a D-hole), draws
+  // something else: neither part of the run nor the circle going on round.
+  const auto other_than = [&](std::ptrdiff_t o, Vec c, double radius) {
+    return bow(o, c, radius) > MOST_JOIN_PAST && bow(0, c, radius) <= MOST_JOIN_PAST;
+  };
   // The arc through the corners of the lines -b..a, where every corner lies on it.
   const auto arc_of = [&](std::ptrdiff_t b, std::ptrdiff_t a) -> std::optional<Entity> {
     // The corners: the start of line -b, then the end of each line from -b to a.
@@ -93,6 +104,15 @@ std::optional<ChordArc> chords_of_arc(const std::vector<Entity>& path, std::size
       if (d2 < past_lo || d2 > past_hi) return std::nullopt;
       if (std::fabs(std::hypot(dx, dy) - radius) > CHORD_ON_ARC) return std::nullopt;
     }
+    // Squares decide a line's bow where it is clearly within or past what the control joins straight.
+    const double inside = radius - MOST_JOIN_PAST;
+    if (inside > 0 && bow(0, *c, radius) <= MOST_JOIN_PAST)
+      for (std::ptrdiff_t o = -b; o <= a; ++o) {
+        const Vec m = middle_of(path[*at(o)]);
+        const double dx = m.x - c->x, dy = m.y - c->y, d2 = dx * dx + dy * dy;
+        if (d2 > inside * inside * (1 + 1e-9)) continue;
+        if (d2 < inside * inside * (1 - 1e-9) || other_than(o, *c, radius)) return std::nullopt;
+      }
     return arc;
   };
   // The most lines from `least` to `most` on one side that still lie on one arc.
@@ -123,11 +143,13 @@ std::optional<ChordArc> chords_of_arc(const std::vector<Entity>& path, std::size
   const auto arc = arc_of(b, a);
   if (!arc) return std::nullopt;
   // A chord beside the run on the same circle: the circle goes all round, as a polygon's does.
-  const auto on_circle = [&](Vec v) {
-    return std::fabs(std::hypot(v.x - arc->cx, v.y - arc->cy) - std::hypot(arc->x1 - arc->cx, arc->y1 - arc->cy)) <=
-           CHORD_ON_ARC;
+  const Vec centre{arc->cx, arc->cy};
+  const double radius = std::hypot(arc->x1 - arc->cx, arc->y1 - arc->cy);
+  const auto on_circle = [&](std::ptrdiff_t o, Vec v) {
+    return std::fabs(std::hypot(v.x - centre.x, v.y - centre.y) - radius) <= CHORD_ON_ARC && !other_than(o, centre, radius);
   };
-  if ((continues(-b - 1) && on_circle(start_of(path[*at(-b - 1)]))) || (continues(a) && on_circle(end_of(path[*at(a + 1)])))) {
+  if ((continues(-b - 1) && on_circle(-b - 1, start_of(path[*at(-b - 1)]))) ||
+      (continues(a) && on_circle(a + 1, end_of(path[*at(a + 1)])))) {
     return std::nullopt;
   }
   return ChordArc{*at(-b), static_cast<std::size_t>(a + b + 1), *arc};

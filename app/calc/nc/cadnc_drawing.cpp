@@ -68,6 +68,13 @@ void check_arc(const Entity& e, std::size_t index) {
   if (e.line) return;
   const double r1 = std::hypot(e.x1 - e.cx, e.y1 - e.cy), r2 = std::hypot(e.x2 - e.cx, e.y2 - e.cy);
   const std::string element = "Element " + std::to_string(index + 1) + at_text(e) + ": ";
+  // A centre so far off that the arc's radius or reach is no number: that coordinate is named.
+  const auto too_far = [&] {
+    const bool x = std::fabs(e.cx) >= std::fabs(e.cy);
+    return ValueError(std::string("Element 'arc': Koordinate ") + (x ? "cx=" : "cy=") + given(x ? e.cx : e.cy) +
+                      " ist zu groß — höchstens ±9999.9999 mm (8 Ziffern je NC-Wort).");
+  };
+  if (!std::isfinite(r1) || !std::isfinite(r2)) throw too_far();
   if (!(r1 > ARC_TOLERANCE)) {
     throw ValueError(element + "Bogen ohne Radius, sein Mittelpunkt liegt auf dem Anfangspunkt — Geometrie neu zeichnen.");
   }
@@ -87,6 +94,7 @@ void check_arc(const Entity& e, std::size_t index) {
     if (past > std::fabs(sweep)) continue;
     const double sign = quarter < 2 ? 1 : -1;
     const double x = quarter % 2 == 0 ? e.cx + sign * r1 : e.cx, y = quarter % 2 == 0 ? e.cy : e.cy + sign * r1;
+    if (!std::isfinite(x) || !std::isfinite(y)) throw too_far();
     if (!writable(x) || !writable(y)) {
       throw ValueError(element + "Bogen reicht bis X" + length_text(x) + " Y" + length_text(y) +
                        " — höchstens ±9999.9999 mm (8 Ziffern je NC-Wort); Mittelpunkt oder Drehsinn prüfen.");

@@ -206,9 +206,14 @@ std::vector<Entity> reachable(const std::vector<Entity>& outline, std::size_t fi
     }
     return true;
   };
-  // Whether the run holds a piece longer than the tool: no round it could not form, drawn sharp.
+  // Whether the run holds a piece longer than the tool, or one the tool runs along between its
+  // corners (the flat of a D-hole): no round it could not form, drawn sharp.
   const auto drawn_sharp = [&](std::size_t at, std::size_t count) {
-    for (std::size_t k = 0; k < count; ++k) if (length(j.path[(at + k) % j.path.size()]) > 2 * r) return true;
+    const std::size_t n = j.path.size();
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::size_t i = (at + k) % n;
+      if (length(j.path[i]) > 2 * r || largest_radius(j.path, i, 1, loop, side) > r) return true;
+    }
     return false;
   };
   // A chord of a curve is judged as the curve it draws: the chords about the line `k` taken as
@@ -319,7 +324,8 @@ std::vector<Entity> reachable(const std::vector<Entity>& outline, std::size_t fi
       }
     }
     if (!chosen) chosen = droppable;
-    if (!chosen) refuse(refusal, u->arc);
+    // No run to leave out (no more than the piece and its neighbours): a cutter is searched for.
+    if (!chosen) refuse(u->arc || curve ? refusal : swallowed_message(name, e, r, 2 * r), u->arc);
     const auto [at, count] = *chosen;
     const std::pair<std::size_t, std::size_t> run{j.drawn[at].first, j.drawn[(at + count - 1) % n].second};
     if (!reach.refusal) {
@@ -327,7 +333,9 @@ std::vector<Entity> reachable(const std::vector<Entity>& outline, std::size_t fi
       const auto under = [&](std::size_t from, std::size_t k) {
         return std::floor(2 * largest_radius(j.path, from, k, loop, side) * 100) / 100;
       };
-      const auto round = forms || curve ? std::nullopt : inner_round(j.path, at, count, loop, side);
+      auto round = forms || curve ? std::nullopt : inner_round(j.path, at, count, loop, side);
+      // A round the tool runs along away from its ends does not stop it; its corner does (a D-hole).
+      if (round && round->count > 2 && under((round->at + 1) % n, round->count - 2) > 2 * r) round.reset();
       const std::string name_run = element_name(run);
       const Entity& first_drawn = drawing[run.first];
       reach.unformed = !forms;

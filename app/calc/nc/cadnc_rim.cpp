@@ -22,6 +22,8 @@ constexpr double MOST_RIM_WORK = 2e7;
 constexpr double LEAST_CONTACT[] = {0, 1e-3, 1e-2, 5e-2};
 // Pieces touched along less than this are thinned out where leaving all of them out cuts past.
 constexpr double SURE_CONTACT = 0.02;
+// Most times a way's runs are widened where the pieces beside them leave the tool no offset.
+constexpr int MOST_WIDENED = 2;
 
 }  // namespace
 
@@ -87,10 +89,33 @@ std::optional<Joined> along_rim(const Joined& j, bool loop, double side, double 
     }
     if (!(hi[k] - lo[k] >= skipped)) ways.back().push_back(j.drawn[k].first);
   }
+  // Whether the piece k of the outline is left out by `out` (sorted).
+  const auto left_by = [&](const std::vector<std::size_t>& out, std::size_t k) {
+    return std::binary_search(out.begin(), out.end(), j.drawn[k].first);
+  };
+  // Each run left out taken one piece wider at both ends, where the piece there is no longer than
+  // the tool: where the pieces beside a run, run on, meet so near that the tool has no offset along
+  // one, the rim's contact with it is too short to run.
+  const auto widen = [&](std::vector<std::size_t>& out) {
+    std::vector<std::size_t> more;
+    for (std::size_t k = 0; k < n; ++k) {
+      if (!left_by(out, k)) continue;
+      for (const std::size_t b : {(k + n - 1) % n, (k + 1) % n})
+        if ((loop || (b + 1 == k || b == k + 1)) && !left_by(out, b) && length(j.path[b]) <= 2 * r) {
+          more.push_back(j.drawn[b].first);
+        }
+    }
+    if (more.empty()) return false;
+    out.insert(out.end(), more.begin(), more.end());
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out.size() + 3 <= n;
+  };
   for (std::size_t way = tried.from_of(tried.outline); way < ways.size(); ++way) {
     std::vector<std::size_t>& out = ways[way];
     if (out.empty() || out.size() + 3 > n) continue;
     std::sort(out.begin(), out.end());
+    for (int widened = 0; widened <= MOST_WIDENED; ++widened) {
     // Drops the runs left out from `c`, in order; false where one cannot be dropped. With `asked`,
     // whether a run dropped asks to be formed whole: asked only of a way whose path keeps off the
     // drawing, by dropping the same runs again.
@@ -120,7 +145,7 @@ std::optional<Joined> along_rim(const Joined& j, bool loop, double side, double 
       }
     };
     Joined c = j;
-    if (!drop_runs(c, nullptr)) continue;
+    if (!drop_runs(c, nullptr)) break;
     std::vector<Piece> moves, left;
     // Judged as it is written: arcs fitted, straight joins cut; a loop from the middle of its
     // longest piece, where no corner lies.
@@ -139,16 +164,21 @@ std::optional<Joined> along_rim(const Joined& j, bool loop, double side, double 
     }
     for (const std::size_t i : dropped) left.push_back(piece_of(drawing[i]));
     const auto path = centre_path(moves, side > 0 ? 1 : -1, r);
-    if (!path || gouge(drawn, *path, r).depth > MOST_FAULT) continue;
+    if (!path) {
+      if (widen(out)) continue;
+      break;
+    }
+    if (gouge(drawn, *path, r).depth > MOST_FAULT) break;
     bool asked = false;
     Joined again = j;
     drop_runs(again, &asked);
     const double stock = asked ? stock_on(left, *path, r)
                                : stock_on(left, *path, r, [&](std::size_t, Vec q) { return tool.reaches(q); });
-    if (stock > (asked ? MOST_FAULT : MOST_STOCK)) continue;
+    if (stock > (asked ? MOST_FAULT : MOST_STOCK)) break;
     gone = std::move(dropped);
     tried.took(way);
     return c;
+    }
   }
   return std::nullopt;
 }
