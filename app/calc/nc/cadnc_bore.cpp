@@ -206,7 +206,7 @@ std::vector<Entity> drawn_outline(const std::vector<Entity>& drawing, std::size_
 }  // namespace
 
 BorePlan plan_bore_first(Outline& o, const std::vector<Entity>& drawing, std::size_t first_drawn, double side,
-                         double r, double& budget, Reach& reach, const ReachBefore& before) {
+                         double r, LeadBudget& budget, Reach& reach, const ReachBefore& before) {
   const std::vector<Entity> drawn = drawn_outline(drawing, first_drawn);
   const auto bore = bore_of(drawn, side);
   if (!bore || !bore->inside) return {};
@@ -220,16 +220,16 @@ BorePlan plan_bore_first(Outline& o, const std::vector<Entity>& drawing, std::si
 }
 
 BorePlan plan_bore(Outline& o, const std::vector<Entity>& drawing, std::size_t first_drawn, double side, double r,
-                   double& budget, Reach& reach, const ReachBefore& before, bool as_planned) {
+                   LeadBudget& budget, Reach& reach, const ReachBefore& before, bool as_planned) {
   const std::vector<Entity> drawn = drawn_outline(drawing, first_drawn);
   auto as_drawn = bore_of(drawn, side);
   if (!as_drawn) return {};
   // Each lead measures the drawing's distance along the wall's normal some forty times; past the
-  // budget, the bore's own pieces only, as every other lead of a drawing of many outlines.
+  // budget, the bore's own pieces and those near it, as every other lead of a drawing of many
+  // outlines: the lead circle and a boss's room lie within 2r + 2 of the wall.
   const double cost = 50.0 * static_cast<double>(drawing.size());
-  const bool whole = budget >= cost;
-  if (whole) budget -= cost;
-  const std::vector<Entity>& walls = whole ? drawing : drawn;
+  const bool whole = budget.take(cost);
+  const std::vector<Entity>& walls = whole ? drawing : budget.near(drawn, bounds_of(drawn).grown(5 * r + 4));
   // Where the lead meets the wall, the room an island in the bore leaves.
   const std::vector<Entity> circle = held_circle(drawn, *as_drawn, side);
   const auto ds = direction(circle.front(), false);
