@@ -226,10 +226,12 @@ BorePlan plan_bore(Outline& o, const std::vector<Entity>& drawing, std::size_t f
   if (!as_drawn) return {};
   // Each lead measures the drawing's distance along the wall's normal some forty times; past the
   // budget, the bore's own pieces and those near it, as every other lead of a drawing of many
-  // outlines: the lead circle and a boss's room lie within 2r + 2 of the wall.
+  // outlines: what lies in a bore (nothing outside it is nearer to a point in it than its wall),
+  // or within 2r + 2 of a boss, where its lead's room is measured.
   const double cost = 50.0 * static_cast<double>(drawing.size());
   const bool whole = budget.take(cost);
-  const std::vector<Entity>& walls = whole ? drawing : budget.near(drawn, bounds_of(drawn).grown(5 * r + 4));
+  const std::vector<Entity>& walls =
+      whole ? drawing : budget.near(drawn, bounds_of(drawn).grown(as_drawn->inside ? 0 : 5 * r + 4));
   // Where the lead meets the wall, the room an island in the bore leaves.
   const std::vector<Entity> circle = held_circle(drawn, *as_drawn, side);
   const auto ds = direction(circle.front(), false);

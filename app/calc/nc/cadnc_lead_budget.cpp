@@ -123,6 +123,20 @@ bool LeadBudget::take(double cost) {
 }
 
 const std::vector<Entity>& LeadBudget::near(const std::vector<Entity>& own, const Bounds& where) {
+  if (find(where); found_.empty()) return own;
+  joined_ = own;
+  for (const std::size_t i : found_) joined_.push_back(drawing_[i]);
+  return joined_;
+}
+
+const std::vector<Entity>& LeadBudget::others(const Bounds& where) {
+  find(where);
+  joined_.clear();
+  for (const std::size_t i : found_) joined_.push_back(drawing_[i]);
+  return joined_;
+}
+
+void LeadBudget::find(const Bounds& where) {
   if (!grid_) grid_ = std::make_unique<Grid>(drawing_);
   Grid& g = *grid_;
   found_.clear();
@@ -143,10 +157,6 @@ const std::vector<Entity>& LeadBudget::near(const std::vector<Entity>& own, cons
     }
   }
   for (const std::size_t i : g.everywhere) consider(i);
-  if (found_.empty()) return own;
-  joined_ = own;
-  for (const std::size_t i : found_) joined_.push_back(drawing_[i]);
-  return joined_;
 }
 
 }  // namespace werkkalk::cadnc

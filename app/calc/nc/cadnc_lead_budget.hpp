@@ -46,9 +46,13 @@ class LeadBudget {
   /// (but for what the outline as planned leaves of its own pieces). `own` itself where nothing
   /// else lies there; else valid until the next call.
   const std::vector<Entity>& near(const std::vector<Entity>& own, const Bounds& where);
+  /// Those pieces alone, valid until the next call.
+  const std::vector<Entity>& others(const Bounds& where);
 
  private:
   struct Grid;
+  // The pieces near() adds, into found_.
+  void find(const Bounds& where);
   const std::vector<Entity>& drawing_;
   std::size_t from_ = 0, to_ = 0;
   std::unique_ptr<Grid> grid_;  // built at the first near()

@@ -176,12 +176,17 @@ bool plan(Outline& o, const std::vector<Entity>& drawing, double side, double r,
     const Leads l = leads(path, side, lead, approach);
     const auto centres = lead_centres(l, path, side, r, lead);
     const double cost = static_cast<double>(centres.size()) * static_cast<double>(drawing.size());
-    const bool whole = budget.take(cost);
-    const std::vector<Entity>& walls = whole ? drawing : budget.near(path, bounds_of(centres).grown(r));
-    spend_planning(static_cast<double>(centres.size()) * static_cast<double>(walls.size()));
-    for (const Vec& c : centres)
-      for (const Entity& e : walls)
-        if (nearer(e, c, r - LEAD_SLACK)) return false;
+    const auto clear_of = [&](const std::vector<Entity>& walls) {
+      spend_planning(static_cast<double>(centres.size()) * static_cast<double>(walls.size()));
+      for (const Vec& c : centres)
+        for (const Entity& e : walls)
+          if (nearer(e, c, r - LEAD_SLACK)) return false;
+      return true;
+    };
+    // Past the budget, the outline itself first: most leads that do not fit cut it.
+    if (budget.take(cost) ? !clear_of(drawing) : !clear_of(path) || !clear_of(budget.others(bounds_of(centres).grown(r)))) {
+      return false;
+    }
     o.leads = l, o.path = path;
     return true;
   };
