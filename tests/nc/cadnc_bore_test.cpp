@@ -273,3 +273,48 @@ TEST(CadncBore, RingIsWrittenForEveryCutterUpToItsGap) {
     }
   }
 }
+
+// Rings past the work the leads of one drawing may spend on the whole of it are led in clear of
+// their islands as each is alone: rows of Ø20 bores in 72 chords 30 mm apart, with an R1 island
+// in the middle of each or of every tenth, either hand, Ø3. Each ring's block is its program
+// drawn alone, and the whole runs within the rule.
+TEST(CadncBore, ManyRingsAreWrittenEachAsAlone) {
+  struct Row {
+    int bores, every;
+  };
+  for (const auto& [count, every] : {Row{6, 1}, Row{40, 10}}) {
+    for (const bool left : {true, false}) {
+      const char* comp = left ? "left" : "right";
+      const auto ring = [&](int k) {
+        const std::vector<Piece> wall = bore(20, 72, 30.0 * k), island = bore(2, 0, 30.0 * k);
+        std::vector<std::vector<Piece>> out = {left ? wall : reversed(wall)};
+        if (k % every == every - 1) out.push_back(left ? reversed(island) : island);
+        return out;
+      };
+      const auto one_layer = [&](const std::vector<std::vector<Piece>>& outlines) {
+        Result j = job_of(outlines, comp, 3);
+        j["params"]["ap"] = 5;
+        return j;
+      };
+      std::vector<std::vector<Piece>> rings;
+      std::vector<Piece> drawing;
+      for (int k = 0; k < count; ++k) {
+        for (const auto& o : ring(k)) {
+          rings.push_back(o);
+          drawing.insert(drawing.end(), o.begin(), o.end());
+        }
+      }
+      const std::string what = std::to_string(count) + " rings, island in every " + std::to_string(every) + " " + comp;
+      std::string many;
+      ASSERT_EQ(error_of([&] { many = cadnc::generate(one_layer(rings)); }), "<no error>") << what;
+      const Measured m = measure(many, drawing, 1.5);
+      EXPECT_FALSE(m.refused_block) << what;
+      EXPECT_LE(m.past, 0.005) << what;
+      for (const int k : {every - 1, count - 1}) {
+        const std::string alone = cadnc::generate(one_layer(ring(k)));
+        const auto from = alone.find("M8\n") + 3, to = alone.find("\nM5 M9");
+        EXPECT_NE(many.find(alone.substr(from, to - from) + "\n"), std::string::npos) << what << ", ring " << k;
+      }
+    }
+  }
+}

@@ -114,26 +114,26 @@ bool same_path(const std::vector<Entity>& a, const std::vector<Entity>& b) {
 // Leads beside the wall, else from the middle of a pocket, for outline k: as found before where the
 // same outline was planned for the same tool with the same budget left.
 bool leads_of(Outline& outline, std::size_t k, const std::vector<Entity>& entities, double side, double r,
-              double& budget, Trial& trial, Pocket& pocket) {
+              LeadBudget& budget, Trial& trial, Pocket& pocket) {
   std::vector<LeadsFound>* kept = nullptr;
   if (trial.leads) {
     if (trial.leads->size() <= k) trial.leads->resize(k + 1);
     kept = &(*trial.leads)[k];
     for (const LeadsFound& l : *kept) {
-      if (l.side == side && l.r == r && l.budget_before == budget && same_path(l.path, outline.path)) {
-        outline = l.planned, budget = l.budget_after, pocket = l.pocket;
+      if (l.side == side && l.r == r && l.budget_before == budget.left && same_path(l.path, outline.path)) {
+        outline = l.planned, budget.left = l.budget_after, pocket = l.pocket;
         return l.found;
       }
     }
   }
-  const double before = budget;
+  const double before = budget.left;
   const std::vector<Entity> from = kept ? outline.path : std::vector<Entity>{};
   bool found = plan(outline, entities, side, r, budget);
   // A pocket too small for a lead beside the wall is entered from its middle.
   const bool in_pocket = closed(outline.path) && side * area2(outline.path) > 0;
   pocket = found ? Pocket::FOUND : in_pocket ? plan_pocket(outline, entities, side, r, budget) : Pocket::TOO_TIGHT;
   found = found || pocket == Pocket::FOUND;
-  if (kept) kept->push_back({side, r, before, from, outline, budget, found, pocket});
+  if (kept) kept->push_back({side, r, before, from, outline, budget.left, found, pocket});
   return found;
 }
 
@@ -148,7 +148,7 @@ void same_as_before(Trial& trial, const Plan& plan, std::size_t stage) {
 // Compensated outline k as the tool runs along it, its nearly tangent runs fitted where the
 // control's straight joins would cut past, and its leads; `reach` gathers what the path leaves out.
 void plan_outline(Outlines& o, std::size_t k, const std::vector<Entity>& entities, double side, double r, Reach& reach,
-                  double& budget, const Plan& how, Trial& trial) {
+                  LeadBudget& budget, const Plan& how, Trial& trial) {
   Outline& outline = o.list[k];
   const ReachBefore before(reach);
   const std::string name = element_name({o.firsts[k], o.firsts[k]});
@@ -203,8 +203,9 @@ void plan_outline(Outlines& o, std::size_t k, const std::vector<Entity>& entitie
 // Each compensated outline planned; a refusal is for the outline it came from.
 void plan_compensated(Outlines& o, const std::vector<Entity>& entities, double side, double r, Reach& reach,
                       const Plan& how, Trial& trial) {
-  double budget = CLEARANCE_BUDGET;
+  LeadBudget budget(entities);
   for (std::size_t k = 0; k < o.list.size(); ++k) {
+    budget.outline(o.firsts[k], k + 1 < o.firsts.size() ? o.firsts[k + 1] : entities.size());
     if (how.rim) how.rim->outline = k;
     trial.stage = k;
     const std::size_t left_before = reach.left_out.size(), curves_before = reach.curves.size();

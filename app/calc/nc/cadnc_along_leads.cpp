@@ -24,7 +24,7 @@ constexpr double APPROACH_TRIES = 40;
 
 }  // namespace
 
-bool plan_along(Outline& o, const std::vector<Entity>& drawing, double side, double r, double& budget) {
+bool plan_along(Outline& o, const std::vector<Entity>& drawing, double side, double r, LeadBudget& budget) {
   if (!closed(o.path)) return false;
   const double least = std::sqrt(2 * r * SWITCH_ROOM + SWITCH_ROOM * SWITCH_ROOM);  // d for a move r + SWITCH_ROOM long
   const double margin = 2 * ALONG_STEP;
@@ -39,11 +39,14 @@ bool plan_along(Outline& o, const std::vector<Entity>& drawing, double side, dou
     const Vec t{(e.x2 - e.x1) / len, (e.y2 - e.y1) / len};
     return std::pair{t, along({e.x1, e.y1}, normal(t, side), r)};
   };
-  // Each measured against where it is asked: the drawing of many outlines only within the budget.
+  // Each measured against where it is asked: the drawing of many outlines only within the budget,
+  // past it the outline and what lies near it (the tool goes down within r + 3 of the offset).
+  std::vector<Entity> near;
   std::optional<Walls> drawn, own;
   const auto walls_of = [&](bool whole) -> const Walls& {
     std::optional<Walls>& w = whole ? drawn : own;
-    if (!w) w.emplace(whole ? drawing : o.path);
+    if (!w && !whole) near = budget.near(o.path, bounds_of(o.path).grown(2 * r + 4));
+    if (!w) w.emplace(whole ? drawing : near);
     return *w;
   };
   for (std::size_t i = 0; i < o.path.size(); ++i) {
@@ -53,8 +56,7 @@ bool plan_along(Outline& o, const std::vector<Entity>& drawing, double side, dou
     const auto [t, a] = frame(e);
     const int steps = samples(len / ALONG_STEP, 2);
     const double cost = (steps + 1.0) * static_cast<double>(drawing.size());
-    const bool whole = budget >= cost;
-    if (whole) budget -= cost;
+    const bool whole = budget.take(cost);
     const Walls& walls = walls_of(whole);
     std::optional<double> from;
     for (int k = 0; k <= steps; ++k) {
@@ -112,8 +114,7 @@ bool plan_along(Outline& o, const std::vector<Entity>& drawing, double side, dou
       const Vec p = along(a, t, got->plunge), from = along(along(p, t, -h), n, h);
       const int steps = samples(h * std::numbers::sqrt2 / ALONG_STEP, 2);
       const double cost = (steps + 1.0) * static_cast<double>(drawing.size());
-      const bool whole = budget >= cost;
-      if (whole) budget -= cost;
+      const bool whole = budget.take(cost);
       const Walls& walls = walls_of(whole);
       if (walls.clearance(from) < r + h / 2) continue;
       bool clear = true;

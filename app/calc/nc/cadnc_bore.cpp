@@ -213,7 +213,7 @@ const std::vector<Entity>& drawn_outline(const std::vector<Entity>& drawing, std
 }  // namespace
 
 BorePlan plan_bore_first(Outline& o, const std::vector<Entity>& drawing, std::size_t first_drawn, double side,
-                         double r, double& budget, Reach& reach, const ReachBefore& before) {
+                         double r, LeadBudget& budget, Reach& reach, const ReachBefore& before) {
   std::vector<Entity> copy;
   const std::vector<Entity>& drawn = drawn_outline(drawing, first_drawn, copy);
   const auto bore = bore_of(drawn, side);
@@ -228,24 +228,27 @@ BorePlan plan_bore_first(Outline& o, const std::vector<Entity>& drawing, std::si
 }
 
 BorePlan plan_bore(Outline& o, const std::vector<Entity>& drawing, std::size_t first_drawn, double side, double r,
-                   double& budget, Reach& reach, const ReachBefore& before, bool as_planned) {
+                   LeadBudget& budget, Reach& reach, const ReachBefore& before, bool as_planned) {
   std::vector<Entity> copy;
   const std::vector<Entity>& drawn = drawn_outline(drawing, first_drawn, copy);
   auto as_drawn = bore_of(drawn, side);
   if (!as_drawn) return {};
   // The room at the wall reads the drawing up to ROOM_STEPS + 1 times, each lead tried once more;
-  // past the budget for that, the bore's own pieces only, as every other lead of a drawing of many
-  // outlines. What is read is charged.
+  // past the budget for that, the bore's own pieces and those near it, as every other lead of a
+  // drawing of many outlines: what lies in a bore (nothing outside it is nearer to a point in it
+  // than its wall), or within 5r + 4 of a boss, where its lead's room is measured. What is read
+  // is charged.
   const double size = static_cast<double>(drawing.size());
-  const bool whole = budget >= (ROOM_STEPS + 3) * size;
+  const bool whole = budget.left >= (ROOM_STEPS + 3) * size;
   int reads = 0;
   const struct Charged {
     double& budget;
     const int& reads;
     double size;
     ~Charged() { budget -= reads * size; }
-  } charged{budget, reads, whole ? size : 0.0};
-  const std::vector<Entity>& walls = whole ? drawing : drawn;
+  } charged{budget.left, reads, whole ? size : 0.0};
+  const std::vector<Entity>& walls =
+      whole ? drawing : budget.near(drawn, bounds_of(drawn).grown(as_drawn->inside ? 0 : 5 * r + 4));
   // Where the lead meets the wall, the room an island in the bore leaves.
   const std::vector<Entity> circle = held_circle(drawn, *as_drawn, side);
   const auto ds = direction(circle.front(), false);

@@ -68,14 +68,14 @@ struct BorePlan {
 /// arc, the outline, and the arc's other half back to where it plunged. The outline as planned
 /// where its pieces give the lead room, else the circle its pieces hold (within MOST_STOCK of
 /// each, past none). `first_drawn`: the outline's first entity in `drawing`. NONE where the
-/// outline is no bore, where anything else of `drawing` lies in the lead circle, or where
-/// `budget` has not the drawing's size left; TOO_LARGE where the cutter passes
+/// outline is no bore or where anything else of `drawing` lies in the lead circle (past `budget`,
+/// anything near the bore); TOO_LARGE where the cutter passes
 /// largest_bore_cutter of the outline as drawn, an island in it counted. `as_planned` false: the
 /// tool cannot run the pieces one by one (the corners of short chords swallow them), only the
 /// circle is tried.
 /// `before`: the reach before the outline was planned, restored where the circle is taken.
 BorePlan plan_bore(Outline& o, const std::vector<Entity>& drawing, std::size_t first_drawn, double side, double r,
-                   double& budget, Reach& reach, const ReachBefore& before, bool as_planned = true);
+                   LeadBudget& budget, Reach& reach, const ReachBefore& before, bool as_planned = true);
 
 /// Part of a bore's room from which a cutter on chords the control joins straight is milled on
 /// the circle they hold.
@@ -86,6 +86,6 @@ inline constexpr double CIRCLE_PART = 0.7;
 /// the bore or more: the word rounding of such short chords swings a cutter that size past the
 /// wall and turns the lead's tangent joints, and offsetting them costs seconds. NONE otherwise.
 BorePlan plan_bore_first(Outline& o, const std::vector<Entity>& drawing, std::size_t first_drawn, double side,
-                         double r, double& budget, Reach& reach, const ReachBefore& before);
+                         double r, LeadBudget& budget, Reach& reach, const ReachBefore& before);
 
 }  // namespace werkkalk::cadnc

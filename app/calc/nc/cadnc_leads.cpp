@@ -148,7 +148,7 @@ std::vector<Vec> lead_centres(const Leads& l, const std::vector<Entity>& path, d
 
 // Leads for a compensated outline: the first start and lead radius, larger ones first, whose
 // leads keep the tool clear of the whole drawing. False where none does.
-bool plan(Outline& o, const std::vector<Entity>& drawing, double side, double r, double& budget) {
+bool plan(Outline& o, const std::vector<Entity>& drawing, double side, double r, LeadBudget& budget) {
   const bool loop = closed(o.path);
   std::vector<std::vector<Entity>> starts;
   if (!loop || !starts_in_corner(o.path, side)) starts.push_back(o.path);
@@ -176,12 +176,17 @@ bool plan(Outline& o, const std::vector<Entity>& drawing, double side, double r,
     const Leads l = leads(path, side, lead, approach);
     const auto centres = lead_centres(l, path, side, r, lead);
     const double cost = static_cast<double>(centres.size()) * static_cast<double>(drawing.size());
-    const bool whole = budget >= cost;
-    if (whole) budget -= cost;
-    spend_planning(static_cast<double>(centres.size()) * static_cast<double>((whole ? drawing : path).size()));
-    for (const Vec& c : centres)
-      for (const Entity& e : whole ? drawing : path)
-        if (nearer(e, c, r - LEAD_SLACK)) return false;
+    const auto clear_of = [&](const std::vector<Entity>& walls) {
+      spend_planning(static_cast<double>(centres.size()) * static_cast<double>(walls.size()));
+      for (const Vec& c : centres)
+        for (const Entity& e : walls)
+          if (nearer(e, c, r - LEAD_SLACK)) return false;
+      return true;
+    };
+    // Past the budget, the outline itself first: most leads that do not fit cut it.
+    if (budget.take(cost) ? !clear_of(drawing) : !clear_of(path) || !clear_of(budget.others(bounds_of(centres).grown(r)))) {
+      return false;
+    }
     o.leads = l, o.path = path;
     return true;
   };

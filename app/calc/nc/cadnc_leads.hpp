@@ -8,6 +8,7 @@
 
 #include "calc/nc/cadnc_drawing.hpp"
 #include "calc/nc/cadnc_geometry.hpp"
+#include "calc/nc/cadnc_lead_budget.hpp"
 
 namespace werkkalk::cadnc {
 
@@ -36,10 +37,6 @@ struct Outline {
   Leads leads;
 };
 
-/// Distance computations the search for clear leads may spend on the whole drawing; past it each
-/// outline is checked against itself only, so a drawing of many separate lines stays linear.
-inline constexpr double CLEARANCE_BUDGET = 2e7;
-
 /// How far the tool on a lead may come within its radius of the drawing: the joined pieces of an
 /// outline lie up to the join tolerance off the drawn ones, and the written words are rounded.
 inline constexpr double LEAD_SLACK = 2e-4;
@@ -57,13 +54,13 @@ int samples(double steps, int least);
 
 /// Leads for a compensated outline: the first start and lead radius, larger ones first, whose
 /// leads keep the tool clear of the whole drawing. False where none does; `budget` is spent.
-bool plan(Outline& o, const std::vector<Entity>& drawing, double side, double r, double& budget);
+bool plan(Outline& o, const std::vector<Entity>& drawing, double side, double r, LeadBudget& budget);
 
 enum class Pocket { FOUND, TOO_TIGHT, GAVE_UP };
 /// Leads for a closed outline with the tool inside, from the centre of the largest circle in it.
 /// TOO_TIGHT where the tool does not fit with the room it needs, or no lead keeps it off the
 /// walls; GAVE_UP where the search for that circle ran out of probes before it found room.
-Pocket plan_pocket(Outline& o, const std::vector<Entity>& drawing, double side, double r, double& budget);
+Pocket plan_pocket(Outline& o, const std::vector<Entity>& drawing, double side, double r, LeadBudget& budget);
 
 /// Leads along the offset, for a closed outline whose tool-centre region is a sliver too thin for
 /// the leads above: the outline starts on a straight piece at T, whose offset the tool centre runs
@@ -75,6 +72,6 @@ Pocket plan_pocket(Outline& o, const std::vector<Entity>& drawing, double side, 
 /// onto the offset at 45° in the way it runs: on the offset its edge would mark the finished
 /// side. Leaving, it runs on along the same offset. False where no straight piece has a long
 /// enough stretch of its offset clear of `drawing`; `budget` is spent.
-bool plan_along(Outline& o, const std::vector<Entity>& drawing, double side, double r, double& budget);
+bool plan_along(Outline& o, const std::vector<Entity>& drawing, double side, double r, LeadBudget& budget);
 
 }  // namespace werkkalk::cadnc

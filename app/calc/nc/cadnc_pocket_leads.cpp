@@ -233,11 +233,11 @@ std::optional<LeadShape> lead_shape(Vec k, double room, double r, double keep, b
 
 // Leads for a closed outline with the tool inside, from the centre of the largest circle in it.
 // False where the tool does not fit with the room it needs, or no lead keeps it off the walls.
-Pocket plan_pocket(Outline& o, const std::vector<Entity>& drawing, double side, double r, double& budget) {
+Pocket plan_pocket(Outline& o, const std::vector<Entity>& drawing, double side, double r, LeadBudget& budget) {
   const double cost = std::min(CIRCLE_COST, static_cast<double>(drawing.size()) * CIRCLE_PROBES);
-  const bool whole = budget >= cost;
-  if (whole) budget -= cost;
-  const std::vector<Entity>& walls = whole ? drawing : o.path;
+  // Past the budget, the outline and what lies within it: the circle and the leads stay inside.
+  const bool whole = budget.take(cost);
+  const std::vector<Entity>& walls = whole ? drawing : budget.near(o.path, bounds_of(o.path).grown(r));
   const auto circle = largest_circle_kept(o.path, walls);
   const auto room_for = [&](double radius) { return radius - r >= POCKET_ROOM * r - 1e-3; };
   if (!circle || !room_for(circle->radius)) return circle && room_for(circle->bound) ? Pocket::GAVE_UP : Pocket::TOO_TIGHT;
