@@ -536,7 +536,8 @@ TEST(Transport, ManyBodiesEachHeldByTwoClientsThatNeverReadAreCutTogetherWithinT
     }
   }
   ASSERT_TRUE(becomes([&] { return server.server().unsent().bytes <= BUDGET; })) << server.server().unsent().bytes;
-  // The holders of a body go together: both ended, or both still holding it.
+  // The holders of a body go together: both ended, or both still holding it. A client sees its
+  // end a moment after the server cut it, so wait until what the clients see agrees with the server.
   const auto ended = ended_by_server;
   int cut = 0;
   ASSERT_TRUE(becomes([&] {
@@ -545,8 +546,8 @@ TEST(Transport, ManyBodiesEachHeldByTwoClientsThatNeverReadAreCutTogetherWithinT
       if (ended(a) != ended(b)) return false;
       cut += ended(a) ? 1 : 0;
     }
-    return true;
-  }));
+    return server.server().unsent().answers == static_cast<std::size_t>(BODIES - cut);
+  })) << cut << " seen cut, " << server.server().unsent().answers << " held";
   const auto held = server.server().unsent();
   EXPECT_EQ(held.answers, static_cast<std::size_t>(BODIES - cut));
   EXPECT_EQ(held.connections, 2u * static_cast<std::size_t>(BODIES - cut));
