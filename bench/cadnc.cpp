@@ -144,20 +144,26 @@ Result squares(int count) {
   return job_of(c, "left", 6);
 }
 
+// The same entities moved by dx, dy.
+Result moved(const Result& pieces, double dx, double dy) {
+  Result c = Result::array();
+  for (Result e : pieces) {
+    for (const char* x : {"x1", "x2", "cx"})
+      if (e.contains(x)) e[x] = e[x].get<double>() + dx;
+    for (const char* y : {"y1", "y2", "cy"})
+      if (e.contains(y)) e[y] = e[y].get<double>() + dy;
+    c.push_back(e);
+  }
+  return c;
+}
+
 // `count` of the 40 x 20 R3 pockets (corners in `chords` chords, or arcs with 0), 50 mm apart in
 // rows of 16: each outline's planning is cheap, the drawing's is hundreds of them.
 Result pockets(int count, int chords, double dia) {
   const Result one = rounded(40, 20, 3, chords);
   Result c = Result::array();
   for (int k = 0; k < count; ++k) {
-    const double dx = (k % 16) * 50.0, dy = (k / 16) * 50.0;
-    for (Result e : one) {
-      for (const char* x : {"x1", "x2", "cx"})
-        if (e.contains(x)) e[x] = e[x].get<double>() + dx;
-      for (const char* y : {"y1", "y2", "cy"})
-        if (e.contains(y)) e[y] = e[y].get<double>() + dy;
-      c.push_back(e);
-    }
+    for (const Result& e : moved(one, (k % 16) * 50.0, (k / 16) * 50.0)) c.push_back(e);
   }
   return job_of(c, "left", dia);
 }
@@ -168,12 +174,7 @@ Result bores(int count, double dia) {
   const Result one = circle(5, 0, 2);
   Result c = Result::array();
   for (int k = 0; k < count; ++k) {
-    const double dx = (k % 50) * 12.0, dy = (k / 50) * 12.0;
-    for (Result e : one) {
-      for (const char* x : {"x1", "x2", "cx"}) e[x] = e[x].get<double>() + dx;
-      for (const char* y : {"y1", "y2", "cy"}) e[y] = e[y].get<double>() + dy;
-      c.push_back(e);
-    }
+    for (const Result& e : moved(one, (k % 50) * 12.0, (k / 50) * 12.0)) c.push_back(e);
   }
   return job_of(c, "left", dia);
 }
@@ -189,6 +190,37 @@ Result ellipse(double a, double b, int chords) {
   Result c = Result::array();
   for (int k = 0; k < chords; ++k) c.push_back(line(at(k).first, at(k).second, at(k + 1).first, at(k + 1).second));
   return c;
+}
+
+// `count` circles about the origin of radius 10, 15, 20, ..., each in two counter-clockwise arcs:
+// G41 with Ø2 mills each as a bore holding all the smaller ones.
+Result rings(int count) {
+  Result c = Result::array();
+  for (int k = 0; k < count; ++k)
+    for (const Result& e : circle(10 + 5.0 * k, 0, 2)) c.push_back(e);
+  return job_of(c, "left", 2);
+}
+
+// `count` bores of radius 10 in 72 chords, 30 mm apart in rows of 32, each holding a clockwise
+// island off its centre (a 3 mm square, or every other one an R2 circle in two arcs), listed after
+// its bore: G41 with Ø4 leads into each between its wall and its island.
+Result bores_with_islands(int count) {
+  const Result bore = circle(10, 72, 0);
+  Result square = Result::array(), round = Result::array();
+  const double p[][2] = {{2, 0}, {2, 3}, {5, 3}, {5, 0}};
+  for (int i = 0; i < 4; ++i) square.push_back(line(p[i][0], p[i][1], p[(i + 1) % 4][0], p[(i + 1) % 4][1]));
+  for (const auto& [x1, x2] : {std::pair{5.0, 1.0}, std::pair{1.0, 5.0}}) {
+    Result a = arc(x1, 1, x2, 1, 3, 1);
+    a["cw"] = true;
+    round.push_back(a);
+  }
+  Result c = Result::array();
+  for (int k = 0; k < count; ++k) {
+    const double dx = (k % 32) * 30.0, dy = (k / 32) * 30.0;
+    for (const Result& e : moved(bore, dx, dy)) c.push_back(e);
+    for (const Result& e : moved(k % 2 ? round : square, dx, dy)) c.push_back(e);
+  }
+  return job_of(c, "left", 4);
 }
 
 struct Drawing {
@@ -228,6 +260,10 @@ const Drawing DRAWINGS[] = {
     // Near-circles with a cutter nearly their size, refused naming a smaller one.
     {"Ellipse50x49.99Chords1900D99.9", [] { return job_of(ellipse(50, 49.99, 1900), "left", 99.9); }, true},
     {"Ellipse50x49Chords1900D97.5", [] { return job_of(ellipse(50, 49, 1900), "left", 97.5); }, true},
+    // Outlines that hold others, each bore measured against what lies in it: the rings are refused
+    // as too large to check, after each ring's thousands of arc chords is offset for the rim.
+    {"Rings500D2", [] { return rings(500); }, true},
+    {"Bores1000R10Chords72IslandsD4", [] { return bores_with_islands(1000); }},
 };
 
 const Drawing* drawing_named(const std::string& name) {
