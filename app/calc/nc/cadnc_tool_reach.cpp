@@ -11,6 +11,8 @@
 #include <optional>
 #include <tuple>
 
+#include "calc/nc/cadnc_planning_kept.hpp"
+
 namespace werkkalk::cadnc {
 
 namespace {
@@ -24,6 +26,9 @@ constexpr double MOST_ARC_CHORDS = 4096;
 // Most crossings of its pieces (crossings_of) an offset the planning may do without needing it
 // sorts: about a quarter of a second.
 constexpr double MOST_OFFSET_CROSSINGS = 4e5;
+// Planning work charged for each point of a loop offset: a loop of thousands of chords takes the
+// offset some tens of milliseconds, as much as a few million points of leads measured.
+constexpr double OFFSET_WORK_PER_POINT = 300;
 // Largest coordinate and tool radius, mm: beyond it the drawing or its offset by the tool leaves
 // the integer grid.
 constexpr double MOST_COORDINATE = 1e9;
@@ -227,8 +232,12 @@ void ToolReach::offset() const {
       return;
     }
   }
+  const std::vector<Vec> polygon = polygon_of(outline, side, r);
+  // The offset is planning work of the request as the leads are: hundreds of rings whose arcs are
+  // offset in thousands of chords each are refused as too large, not after many seconds.
+  spend_planning(OFFSET_WORK_PER_POINT * static_cast<double>(polygon.size()));
   ClipperLib::ClipperOffset offset(2.0, ARC_TOLERANCE * SCALE);
-  offset.AddPath(grid_path(polygon_of(outline, side, r)), ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+  offset.AddPath(grid_path(polygon), ClipperLib::jtRound, ClipperLib::etClosedPolygon);
   ClipperLib::Paths rims;
   offset.Execute(rims, (inside ? -r : r) * SCALE);
   everywhere_ = false;
