@@ -247,7 +247,8 @@ double Walls::clearance(Vec p) const {
 
 // The largest circle inside the closed outline and clear of `walls`: square cells, split where
 // a larger circle may still lie, to a tenth of a micron. Nothing when the outline encloses no room.
-std::optional<Circle> largest_circle(const std::vector<Entity>& path, const std::vector<Entity>& walls, double enough) {
+std::optional<Circle> largest_circle(const std::vector<Entity>& path, const std::vector<Entity>& walls, double enough,
+                                     double* work) {
   const auto poly = polygon(path);
   double x0 = poly[0].x, x1 = x0, y0 = poly[0].y, y1 = y0;
   for (const Vec& p : poly) x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
@@ -260,6 +261,15 @@ std::optional<Circle> largest_circle(const std::vector<Entity>& path, const std:
   const int most = static_cast<int>(std::clamp(CIRCLE_COST / static_cast<double>(walls.size() + poly.size()), 200.0,
                                                static_cast<double>(CIRCLE_PROBES)));
   int probes = 0;
+  // A probe measures the walls in blocks and the outline once: about half a distance a piece.
+  const struct Counted {
+    double* work;
+    const int& probes;
+    double each;
+    ~Counted() {
+      if (work) *work += probes * each;
+    }
+  } counted{work, probes, static_cast<double>(walls.size() + poly.size()) / 2};
   const Walls near(walls);
   const auto cell = [&](Vec c, double half) {
     ++probes;

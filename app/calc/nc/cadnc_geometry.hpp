@@ -113,9 +113,9 @@ inline constexpr double CIRCLE_COST = 1e7;
 /// The largest circle inside the closed outline and clear of `walls`; nothing when the outline
 /// encloses no room. With `enough`, the search stops at the first circle of that radius, and
 /// where it finds there is none, says so by a bound below it (the radius found may then be 0 or
-/// less).
+/// less). `work`, where given, gains the distances it computed.
 std::optional<Circle> largest_circle(const std::vector<Entity>& path, const std::vector<Entity>& walls,
-                                     double enough = std::numeric_limits<double>::infinity());
+                                     double enough = std::numeric_limits<double>::infinity(), double* work = nullptr);
 
 /// How far a joint may lie off the line or circle of the pieces it joins.
 inline constexpr double JOIN_TOLERANCE = 1e-4;

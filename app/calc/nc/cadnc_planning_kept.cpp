@@ -163,7 +163,14 @@ std::optional<Circle> largest_circle_kept(const std::vector<Entity>& path, const
   if (!kept) return largest_circle(path, walls);
   return kept_in(
              kept->rooms, [&](const Room& room) { return same_path(room.path, path) && same_path(room.walls, walls); },
-             [&] { return Room{path, walls, largest_circle(path, walls)}; })
+             [&] {
+               // Its distances are planning work of the request as the leads' are: past the lead
+               // budget each of thousands of pockets is searched against its own walls.
+               double work = 0;
+               Room room{path, walls, largest_circle(path, walls, std::numeric_limits<double>::infinity(), &work)};
+               spend_planning(work);
+               return room;
+             })
       .circle;
 }
 
