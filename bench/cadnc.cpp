@@ -260,10 +260,11 @@ const Drawing DRAWINGS[] = {
     // Near-circles with a cutter nearly their size, refused naming a smaller one.
     {"Ellipse50x49.99Chords1900D99.9", [] { return job_of(ellipse(50, 49.99, 1900), "left", 99.9); }, true},
     {"Ellipse50x49Chords1900D97.5", [] { return job_of(ellipse(50, 49, 1900), "left", 97.5); }, true},
-    // Outlines that hold others, each bore measured against what lies in it: the rings are refused
-    // as too large to check, after each ring's thousands of arc chords is offset for the rim.
+    // Outlines that hold others, each bore measured against what lies in it: both are refused as
+    // too large, the rings once their arc chords offset for the rim pass the planning work, the
+    // bores once the largest circles searched between their walls and islands do.
     {"Rings500D2", [] { return rings(500); }, true},
-    {"Bores1000R10Chords72IslandsD4", [] { return bores_with_islands(1000); }},
+    {"Bores1000R10Chords72IslandsD4", [] { return bores_with_islands(1000); }, true},
 };
 
 const Drawing* drawing_named(const std::string& name) {

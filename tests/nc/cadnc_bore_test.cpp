@@ -318,3 +318,15 @@ TEST(CadncBore, ManyRingsAreWrittenEachAsAlone) {
     }
   }
 }
+
+// Hundreds of rings each holding an island: every ring's largest circle is searched between its
+// wall and its island, work the request is charged for, so it is refused as too large to plan
+// rather than written after seconds.
+TEST(CadncBore, RingsPastThePlanningWorkAreRefusedAsTooLarge) {
+  std::vector<std::vector<Piece>> rings;
+  for (int k = 0; k < 400; ++k) {
+    rings.push_back(bore(20, 72, 30.0 * (k % 20), 30.0 * (k / 20)));
+    rings.push_back(reversed(bore(2, 0, 30.0 * (k % 20), 30.0 * (k / 20))));
+  }
+  EXPECT_EQ(error_of([&] { cadnc::generate(job_of(rings, "left", 3)); }), cadnc::TOO_LARGE_TO_CHECK);
+}
