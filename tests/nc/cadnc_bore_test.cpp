@@ -330,3 +330,11 @@ TEST(CadncBore, RingsPastThePlanningWorkAreRefusedAsTooLarge) {
   }
   EXPECT_EQ(error_of([&] { cadnc::generate(job_of(rings, "left", 3)); }), cadnc::TOO_LARGE_TO_CHECK);
 }
+
+// Concentric rings of arcs, each offset in thousands of chords: once their offsets have spent the
+// planning work, a ring is not planned as a bore instead; the drawing is refused as too large.
+TEST(CadncBore, RingsThatSpendThePlanningWorkAreNotWrittenAsBores) {
+  std::vector<std::vector<Piece>> rings;
+  for (int k = 0; k < 150; ++k) rings.push_back(bore(20 + 10.0 * k, 0));
+  EXPECT_EQ(error_of([&] { cadnc::generate(job_of(rings, "left", 4)); }), cadnc::TOO_LARGE_TO_CHECK);
+}

@@ -20,6 +20,7 @@
 #include "calc/nc/cadnc_leads.hpp"
 #include "calc/nc/cadnc_messages.hpp"
 #include "calc/nc/cadnc_outlines.hpp"
+#include "calc/nc/cadnc_planning_kept.hpp"
 #include "calc/nc/cadnc_plans.hpp"
 #include "calc/nc/cadnc_reach.hpp"
 #include "calc/nc/cadnc_tool_asks.hpp"
@@ -164,6 +165,8 @@ void plan_outline(Outlines& o, std::size_t k, const std::vector<Entity>& entitie
     reached = reachable(outline.path, o.firsts[k], entities, side, r, reach);
     outline.path = readable_words(fit_arcs(reached, side, r));
   } catch (const ValueError& e) {
+    // Out of planning work: too large however this outline is planned.
+    if (dynamic_cast<const PlanningSpent*>(&e)) throw;
     // A bore whose short chords the tool's corners swallow, or whose fitted words refuse, is milled
     // on the circle they hold.
     if (plan_bore(outline, entities, o.firsts[k], side, r, budget, reach, before, false).got == BorePlan::FOUND) return;

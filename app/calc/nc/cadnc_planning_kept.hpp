@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "calc/common/errors.hpp"
 #include "calc/nc/cadnc_drawing.hpp"
 #include "calc/nc/cadnc_fit.hpp"
 #include "calc/nc/cadnc_geometry.hpp"
@@ -40,8 +41,14 @@ class PlanningKept {
 /// drawing of tens of thousands of outlines asks for tens of thousands of them.
 inline constexpr double MOST_PLANNING_WORK = 1e8;
 
+/// The request's planning work is spent: refused as too large, whichever way it is planned.
+class PlanningSpent : public ValueError {
+ public:
+  using ValueError::ValueError;
+};
+
 /// Adds `work` to what the leads of the request (while a PlanningKept lives) have taken; past
-/// MOST_PLANNING_WORK refused with TOO_LARGE_TO_CHECK.
+/// MOST_PLANNING_WORK refused with TOO_LARGE_TO_CHECK as PlanningSpent.
 void spend_planning(double work);
 
 /// largest_circle(path, walls), as kept while a PlanningKept lives: every way a pocket is planned
