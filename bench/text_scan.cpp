@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "calc/common/text.hpp"
-#include "calc/nc/nc_text.hpp"
+#include "calc/nc/shared/nc_text.hpp"
 
 using namespace werkkalk;
 

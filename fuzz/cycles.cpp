@@ -14,11 +14,11 @@
 #include <string_view>
 
 #include "calc/common/errors.hpp"
-#include "calc/nc/broach.hpp"
-#include "calc/nc/gcode_drill.hpp"
-#include "calc/nc/gcode_lathe.hpp"
-#include "calc/nc/gcode_mill.hpp"
-#include "calc/nc/gcode_tap.hpp"
+#include "calc/nc/writers/broach.hpp"
+#include "calc/nc/writers/gcode_drill.hpp"
+#include "calc/nc/writers/gcode_lathe.hpp"
+#include "calc/nc/writers/gcode_mill.hpp"
+#include "calc/nc/writers/gcode_tap.hpp"
 
 using namespace werkkalk;
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "calc/common/errors.hpp"
-#include "calc/nc/cadnc.hpp"
-#include "calc/nc/dxf_read.hpp"
+#include "calc/nc/cad/writer.hpp"
+#include "calc/nc/formats/dxf_read.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "calc/nc/gcode_lint.hpp"
-#include "calc/nc/gcode_parser.hpp"
-#include "calc/nc/gcode_plot.hpp"
-#include "calc/nc/nc_time.hpp"
-#include "calc/nc/nc_tools.hpp"
+#include "calc/nc/readers/gcode_lint.hpp"
+#include "calc/nc/readers/gcode_parser.hpp"
+#include "calc/nc/readers/gcode_plot.hpp"
+#include "calc/nc/readers/nc_time.hpp"
+#include "calc/nc/readers/nc_tools.hpp"
 
 using namespace werkkalk;
 

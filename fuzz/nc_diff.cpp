@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "calc/common/errors.hpp"
-#include "calc/nc/nc_diff.hpp"
-#include "calc/nc/nc_export.hpp"
+#include "calc/nc/readers/nc_diff.hpp"
+#include "calc/nc/writers/nc_export.hpp"
 
 using namespace werkkalk;
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "calc/common/errors.hpp"
-#include "calc/nc/drehkontur.hpp"
-#include "calc/nc/postproc.hpp"
+#include "calc/nc/shapes/drehkontur.hpp"
+#include "calc/nc/writers/postproc.hpp"
 
 namespace pp = werkkalk::postproc;
 namespace dk = werkkalk::drehkontur;

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "calc/common/errors.hpp"
-#include "calc/nc/stepanalyse.hpp"
+#include "calc/nc/formats/stepanalyse.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -8,7 +8,7 @@
 // So an input is cut on a grid of at most kMaxGridPoints points (where the automatic step gives
 // more, the step asked for grows by 1.5 until it fits), and each tool's paths may take at most
 // kMaxDrops drops, as narrow steep faces can ask for hundreds per grid point at a coarse step.
-// The product's own bounds and refusals have their tests in tests/nc/cam3d_test.cpp. The
+// The product's own bounds and refusals have their tests in tests/nc/writers/cam3d_test.cpp. The
 // roughing depth per level is chosen so that all levels together cut at most 250,000 grid
 // points.
 #include <algorithm>
@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "calc/common/errors.hpp"
-#include "calc/nc/cam3d.hpp"
+#include "calc/nc/writers/cam3d.hpp"
 
 namespace {
 

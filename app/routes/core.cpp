@@ -12,7 +12,7 @@
 
 #include "calc/common/bounded_memo.hpp"
 #include "calc/common/text.hpp"
-#include "calc/nc/nc_text.hpp"
+#include "calc/nc/shared/nc_text.hpp"
 #include "config.hpp"
 #include "i18n/localize.hpp"
 #include "routes/routes.hpp"

@@ -3,7 +3,7 @@
 // cost, the comparison of two programs and the tool demand of a STEP model.
 #include <cstddef>
 
-#include "calc/nc/stepanalyse.hpp"
+#include "calc/nc/formats/stepanalyse.hpp"
 #include "http/router.hpp"
 
 namespace werkkalk::routes {

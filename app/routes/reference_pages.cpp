@@ -16,7 +16,7 @@
 #include "calc/core/spline.hpp"
 #include "calc/core/threads.hpp"
 #include "calc/core/tool_wear.hpp"
-#include "calc/nc/reference.hpp"
+#include "calc/nc/readers/reference.hpp"
 #include "calc/common/text.hpp"
 #include "i18n/localize.hpp"
 #include "i18n/table.hpp"

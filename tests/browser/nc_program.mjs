@@ -1,5 +1,5 @@
 // A long milling program for the simulator's large-program checks (the same pockets as
-// bench/nc_tools.cpp writes): pockets of feed moves and arcs, each entered by a rapid down to Z1,
+// bench/nc/readers/nc_tools.cpp writes): pockets of feed moves and arcs, each entered by a rapid down to Z1,
 // written until the text holds at least `size` characters.
 export function pocketProgram(size) {
   const f = (v) => v.toFixed(3);

@@ -11,16 +11,16 @@
 
 #include "calc/common/text.hpp"
 #include "calc/core/holes.hpp"
-#include "calc/nc/broach.hpp"
-#include "calc/nc/cadnc.hpp"
-#include "calc/nc/drehkontur.hpp"
-#include "calc/nc/gcode_drill.hpp"
-#include "calc/nc/gcode_lathe.hpp"
-#include "calc/nc/gcode_mill.hpp"
-#include "calc/nc/gcode_tap.hpp"
-#include "calc/nc/ncwords.hpp"
-#include "calc/nc/postproc.hpp"
-#include "calc/nc/probe_cycles.hpp"
+#include "calc/nc/cad/writer.hpp"
+#include "calc/nc/shapes/drehkontur.hpp"
+#include "calc/nc/shared/ncwords.hpp"
+#include "calc/nc/writers/broach.hpp"
+#include "calc/nc/writers/gcode_drill.hpp"
+#include "calc/nc/writers/gcode_lathe.hpp"
+#include "calc/nc/writers/gcode_mill.hpp"
+#include "calc/nc/writers/gcode_tap.hpp"
+#include "calc/nc/writers/postproc.hpp"
+#include "calc/nc/writers/probe_cycles.hpp"
 
 using namespace werkkalk;
 using Move = postproc::MillMove;

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "calc/common/text.hpp"
-#include "calc/nc/gcode_lathe.hpp"
-#include "calc/nc/gcode_parser.hpp"
-#include "calc/nc/ncwords.hpp"
-#include "calc/nc/postproc.hpp"
+#include "calc/nc/readers/gcode_parser.hpp"
+#include "calc/nc/shared/ncwords.hpp"
+#include "calc/nc/writers/gcode_lathe.hpp"
+#include "calc/nc/writers/postproc.hpp"
 #include "support/nc_golden.hpp"
 #include "support/nc_writers.hpp"
 

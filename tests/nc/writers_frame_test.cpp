@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "calc/common/result.hpp"
-#include "calc/nc/cadnc.hpp"
-#include "calc/nc/millpath.hpp"
-#include "calc/nc/ncprogram.hpp"
-#include "calc/nc/ncwords.hpp"
-#include "calc/nc/probe_cycles.hpp"
+#include "calc/nc/cad/writer.hpp"
+#include "calc/nc/shared/ncwords.hpp"
+#include "calc/nc/writers/millpath.hpp"
+#include "calc/nc/writers/ncprogram.hpp"
+#include "calc/nc/writers/probe_cycles.hpp"
 #include "support/lint_clean.hpp"
 #include "support/nc_blocks.hpp"
 #include "support/nc_golden.hpp"

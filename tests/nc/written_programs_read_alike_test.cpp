@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "calc/common/result.hpp"
-#include "calc/nc/cadnc.hpp"
-#include "calc/nc/gcode_lint.hpp"
-#include "calc/nc/gcode_parser.hpp"
-#include "calc/nc/gcode_plot.hpp"
-#include "calc/nc/nc_time.hpp"
-#include "calc/nc/probe_cycles.hpp"
+#include "calc/nc/cad/writer.hpp"
+#include "calc/nc/readers/gcode_lint.hpp"
+#include "calc/nc/readers/gcode_parser.hpp"
+#include "calc/nc/readers/gcode_plot.hpp"
+#include "calc/nc/readers/nc_time.hpp"
+#include "calc/nc/writers/probe_cycles.hpp"
 #include "support/nc_writers.hpp"
 
 using namespace werkkalk;

@@ -4,7 +4,7 @@
 // block with vertical walls (edge of its top face) and a sharp peak between grid points (vertex).
 #include <vector>
 
-#include "calc/nc/dropcutter.hpp"
+#include "calc/nc/shapes/dropcutter.hpp"
 
 namespace werkkalk::tdata::cam {
 

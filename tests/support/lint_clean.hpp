@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "calc/nc/gcode_lint.hpp"
+#include "calc/nc/readers/gcode_lint.hpp"
 #include "support/nc_golden.hpp"
 
 namespace werkkalk::tdata {

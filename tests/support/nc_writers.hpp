@@ -9,14 +9,14 @@
 
 #include "calc/common/result.hpp"
 #include "calc/core/holes.hpp"
-#include "calc/nc/broach.hpp"
-#include "calc/nc/drehkontur.hpp"
-#include "calc/nc/gcode_drill.hpp"
-#include "calc/nc/gcode_lathe.hpp"
-#include "calc/nc/gcode_mill.hpp"
-#include "calc/nc/gcode_tap.hpp"
-#include "calc/nc/millpath.hpp"
-#include "calc/nc/postproc.hpp"
+#include "calc/nc/shapes/drehkontur.hpp"
+#include "calc/nc/writers/broach.hpp"
+#include "calc/nc/writers/gcode_drill.hpp"
+#include "calc/nc/writers/gcode_lathe.hpp"
+#include "calc/nc/writers/gcode_mill.hpp"
+#include "calc/nc/writers/gcode_tap.hpp"
+#include "calc/nc/writers/millpath.hpp"
+#include "calc/nc/writers/postproc.hpp"
 
 namespace werkkalk::tdata::writers {
 

@@ -18,7 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "application.hpp"
-#include "calc/nc/cadnc_replay.hpp"
+#include "calc/nc/cad/replay.hpp"
 #include "http/app.hpp"
 
 using namespace werkkalk;

@@ -15,8 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "calc/nc/gcode_parser.hpp"
-#include "calc/nc/gcode_plot.hpp"
+#include "calc/nc/readers/gcode_parser.hpp"
+#include "calc/nc/readers/gcode_plot.hpp"
 #include "calc/stores/journal.hpp"
 #include "web/page_probe.hpp"
 #include "http/app.hpp"

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "application.hpp"
-#include "calc/nc/nc_time.hpp"
+#include "calc/nc/readers/nc_time.hpp"
 #include "http/app.hpp"
 #include "support/lint_clean.hpp"
 #include "support/nc_golden.hpp"

@@ -10,7 +10,7 @@
 
 #include "calc/common/numbers.hpp"
 #include "calc/common/text.hpp"
-#include "calc/nc/nc_tools.hpp"
+#include "calc/nc/readers/nc_tools.hpp"
 
 namespace werkkalk::machines_db {
 
