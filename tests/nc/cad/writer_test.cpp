@@ -2120,6 +2120,41 @@ TEST(Cadnc, RefusalsNameTheDrawnPiecesAndATrueWayOut) {
   }
 }
 
+// A D-hole in chords refused for a cutter well above its size names one near the largest that
+// writes: its corners are left out along the rim of the tool's reach by every cutter near that
+// size, so the smaller cutters are tried that way too.
+TEST(Cadnc, ACoarseChordDHoleNamesACutterNearTheLargestThatWrites) {
+  // A round of R10 under a flat at y = `flat`, in `chords` lines, counter-clockwise.
+  const auto d_hole = [](int chords, double flat) {
+    const double x = std::sqrt(100 - flat * flat), a0 = std::atan2(flat, -x);
+    auto round = arc_points({0, 0}, 10, a0, std::atan2(flat, x) + 2 * PI, chords);
+    round.front() = {-x, flat}, round.back() = {x, flat};
+    std::vector<Piece> out = chain(round);
+    out.push_back(line({x, flat}, {-x, flat}));
+    return out;
+  };
+  const auto writes = [](const std::vector<Piece>& drawing, const char* comp, double dia) {
+    return error_of([&] { cadnc::generate(contour_job(drawing, comp, dia)); }) == "<no error>";
+  };
+  for (const int chords : {24, 40, 72}) {
+    for (const double flat : {0.0, 2.0, 5.0}) {
+      for (const auto& [comp, drawing] : {std::pair{"left", d_hole(chords, flat)}, {"right", reversed(d_hole(chords, flat))}}) {
+        const std::string where = std::to_string(chords) + " chords, flat at y" + std::to_string(flat) + ", " + comp;
+        const std::string error = error_of([&] { cadnc::generate(contour_job(drawing, comp, 16)); });
+        const auto at = error.find("Fräser bis Ø");
+        ASSERT_NE(at, std::string::npos) << where << ": " << error;
+        const double named = std::stod(error.substr(at + std::string("Fräser bis Ø").size()));
+        EXPECT_TRUE(writes(drawing, comp, named)) << where << ": " << error;
+        if (!writes(drawing, comp, named + 0.1)) continue;
+        // A larger one writes: the named is within a tenth of the largest found by halving.
+        double good = named + 0.1, bad = 20;
+        while (bad - good > 0.01) (writes(drawing, comp, (good + bad) / 2) ? good : bad) = (good + bad) / 2;
+        EXPECT_GE(named, 0.9 * good) << where << ": " << error;
+      }
+    }
+  }
+}
+
 // A pocket of a thousand lines with a cutter larger than it: the cutter it names is found within
 // the search's work, by tries of whole programs, and writes the drawing.
 TEST(Cadnc, TheCutterARefusalOfAThousandLinesNamesWritesTheDrawing) {

@@ -168,11 +168,12 @@ std::string with_cutter_that_writes(const Result& job, const Plan& given, const 
     return refusal.text(more ? most + 1 : most);
   }
   if (named == Tried::UNKNOWN) return refusal.text(0);
-  // The largest of `good` (writes) and the cutters halfway towards `bad` (refused), `steps` at most.
-  const auto halved = [&](long good, long bad, int steps) {
+  // The largest of `good` (writes) and the cutters halfway towards `bad` (refused), `steps` at most,
+  // with the plans along the rim where `rim`.
+  const auto halved = [&](long good, long bad, int steps, bool rim = false) {
     for (int k = 0; k < steps && bad - good > 1; ++k) {
       const long mid = good + (bad - good) / 2;
-      const Tried got = writes_with(job, given, mid, work, false);
+      const Tried got = writes_with(job, given, mid, work, rim);
       if (got == Tried::UNKNOWN) break;
       (got == Tried::WRITES ? good : bad) = mid;
     }
@@ -192,8 +193,9 @@ std::string with_cutter_that_writes(const Result& job, const Plan& given, const 
     return refusal.text(halved(cutter, refused, pieces_of(job) <= BETWEEN_PIECES ? MOST_BETWEEN : 0));
   }
   // None of those writes: the cutters below them halved towards the smallest refused, as far as the
-  // work allows; only a cutter seen to write is named.
-  return refusal.text(halved(0, refused, std::numeric_limits<int>::max()));
+  // work allows, with the plans the smaller cutters were tried with (a D-hole's corners are left
+  // out along the rim by every cutter near its size); only a cutter seen to write is named.
+  return refusal.text(halved(0, refused, std::numeric_limits<int>::max(), refusal.searched && refusal.rim));
 }
 
 }  // namespace
