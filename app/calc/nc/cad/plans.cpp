@@ -149,6 +149,8 @@ constexpr long SMALLER[][2] = {{1, 0}, {0, 99}, {0, 97}, {0, 90}};  // hundredth
 // Cutters tried halfway between the one of SMALLER that writes and the one above it that did not,
 // on drawings of up to BETWEEN_PIECES pieces: a larger one that writes is named instead.
 constexpr int MOST_BETWEEN = 3;
+// Cutters tried a fifth below the one before, where none of SMALLER writes along the rim.
+constexpr int MOST_LOWER = 4;
 constexpr std::size_t BETWEEN_PIECES = 1000;
 
 // The refusal's text with the cutter it names ("bis Ø…" that cutter, "unter Ø…" a hundredth more)
@@ -192,10 +194,21 @@ std::string with_cutter_that_writes(const Result& job, const Plan& given, const 
     }
     return refusal.text(halved(cutter, refused, pieces_of(job) <= BETWEEN_PIECES ? MOST_BETWEEN : 0));
   }
-  // None of those writes: the cutters below them halved towards the smallest refused, as far as the
-  // work allows, with the plans the smaller cutters were tried with (a D-hole's corners are left
-  // out along the rim by every cutter near its size); only a cutter seen to write is named.
-  return refusal.text(halved(0, refused, std::numeric_limits<int>::max(), refusal.searched && refusal.rim));
+  // None of those writes. Where they were tried along the rim too (a D-hole's corners are left out
+  // along the rim by every cutter near its size), a fifth less each, a few times, and the first
+  // that writes halved towards the one above: a few programs more, not a halving from nothing.
+  const bool rim = refusal.searched && refusal.rim;
+  for (int k = 0; rim && k < MOST_LOWER; ++k) {
+    const long cutter = refused * 4 / 5;
+    if (cutter < 1) break;
+    const Tried got = writes_with(job, given, cutter, work);
+    if (got == Tried::UNKNOWN) return refusal.text(0);
+    if (got == Tried::WRITES) return refusal.text(halved(cutter, refused, MOST_BETWEEN, true));
+    refused = cutter;
+  }
+  // Else the cutters below them halved towards the smallest refused, as far as the work allows,
+  // with the plans they were tried with; only a cutter seen to write is named.
+  return refusal.text(halved(0, refused, std::numeric_limits<int>::max(), rim));
 }
 
 }  // namespace
