@@ -223,6 +223,44 @@ Result bores_with_islands(int count) {
   return job_of(c, "left", 4);
 }
 
+// `count` circles about the origin of radius 1, 8, 15, ..., each in two counter-clockwise arcs,
+// with a bore of radius 3.2 away from them listed first (`bore` 1), last (2) or not at all (0):
+// G42 with Ø6 mills each ring from outside, all of them past the planning work.
+Result rings_step7(int count, int bore) {
+  Result c = Result::array();
+  const Result small = moved(circle(3.2, 0, 2), 5000, 5000);
+  if (bore == 1)
+    for (const Result& e : small) c.push_back(e);
+  for (int k = 0; k < count; ++k)
+    for (const Result& e : circle(1 + 7.0 * k, 0, 2)) c.push_back(e);
+  if (bore == 2)
+    for (const Result& e : small) c.push_back(e);
+  return job_of(c, "right", 6);
+}
+
+// `count` circles about the origin of Ø2 to Ø6, every other one clockwise, G42 with Ø0.5: the
+// smallest is smaller than the cutter from outside.
+Result nested_alternating(int count) {
+  Result c = Result::array();
+  for (int k = 0; k < count; ++k) {
+    Result one = circle(1 + k * 2.0 / count, 0, 2);
+    if (k % 2) {
+      // The same circle clockwise: each arc from its end to its start.
+      Result back = Result::array();
+      for (int i = static_cast<int>(one.size()) - 1; i >= 0; --i) {
+        Result e = one[static_cast<std::size_t>(i)];
+        std::swap(e["x1"], e["x2"]);
+        std::swap(e["y1"], e["y2"]);
+        e["cw"] = true;
+        back.push_back(e);
+      }
+      one = back;
+    }
+    for (const Result& e : one) c.push_back(e);
+  }
+  return job_of(c, "right", 0.5);
+}
+
 struct Drawing {
   const char* name;
   Result (*job)();
@@ -265,6 +303,14 @@ const Drawing DRAWINGS[] = {
     // bores once the largest circles searched between their walls and islands do.
     {"Rings500D2", [] { return rings(500); }, true},
     {"Bores1000R10Chords72IslandsD4", [] { return bores_with_islands(1000); }, true},
+    // Rings each planned from outside past the planning work, with a bore listed first, last or
+    // not at all: refused as too large.
+    {"Rings200Step7D6", [] { return rings_step7(200, 0); }, true},
+    {"BoreThenRings200Step7D6", [] { return rings_step7(200, 1); }, true},
+    {"RingsThenBore200Step7D6", [] { return rings_step7(200, 2); }, true},
+    // Nested circles, the smallest smaller than the cutter: refused as such.
+    {"Nested40AlternatingD0.5", [] { return nested_alternating(40); }, true},
+    {"Nested100AlternatingD0.5", [] { return nested_alternating(100); }, true},
 };
 
 const Drawing* drawing_named(const std::string& name) {

@@ -338,3 +338,39 @@ TEST(CadncBore, RingsThatSpendThePlanningWorkAreNotWrittenAsBores) {
   for (int k = 0; k < 150; ++k) rings.push_back(bore(20 + 10.0 * k, 0));
   EXPECT_EQ(error_of([&] { cadnc::generate(job_of(rings, "left", 4)); }), cadnc::TOO_LARGE_TO_CHECK);
 }
+
+// Two hundred rings 7 mm apart cut from outside: the check of their layer runs out of its work,
+// which no other way of leading in changes; refused as too large to check, whether a small bore
+// away from them is listed first, last or not at all.
+TEST(CadncBore, RingsTooLargeToCheckAreRefusedSoWhereverABoreIsListed) {
+  std::vector<std::vector<Piece>> rings;
+  for (int k = 0; k < 200; ++k) rings.push_back(bore(2 + 14.0 * k, 0));
+  const std::vector<Piece> small = bore(6.4, 0, 5000, 5000);
+  std::vector<std::vector<Piece>> first = {small}, last = rings;
+  first.insert(first.end(), rings.begin(), rings.end());
+  last.push_back(small);
+  for (const auto& drawing : {rings, first, last}) {
+    EXPECT_EQ(error_of([&] { cadnc::generate(job_of(drawing, "right", 6)); }), cadnc::TOO_LARGE_TO_CHECK) << drawing.size();
+  }
+}
+
+// Nested circles of Ø2 to Ø6, every other one clockwise, cut with Ø0.5 on the right: the
+// innermost is smaller than the cutter from outside; the refusal names the cutter that writes
+// where the search finds one within its work, and none where it runs out first.
+TEST(CadncBore, NestedCirclesSmallerThanTheCutterNameTheOneThatWrites) {
+  const struct {
+    int count;
+    const char* refusal;
+  } cases[] = {
+      {40, "Kontur ab Element 1 bei X1 Y0 kleiner als der Fräser (Ø0.5 mm) — Fräser bis Ø0.04 mm wählen."},
+      {100, "Kontur ab Element 1 bei X1 Y0 kleiner als der Fräser (Ø0.5 mm) — kleineren Fräser wählen."},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::vector<Piece>> circles;
+    for (int k = 0; k < c.count; ++k) {
+      const std::vector<Piece> one = bore(2 + 4.0 * k / c.count, 0);
+      circles.push_back(k % 2 ? reversed(one) : one);
+    }
+    EXPECT_EQ(error_of([&] { cadnc::generate(job_of(circles, "right", 0.5)); }), c.refusal) << c.count;
+  }
+}

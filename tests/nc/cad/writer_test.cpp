@@ -1126,6 +1126,89 @@ TEST(Cadnc, NearPiecesReadsNoFewerThanJudged) {
   }
 }
 
+// Arcs a query passes over without an angle are never the nearest: among rings close together
+// both ways round, arcs whose end lies off their radius as far as a drawing may have it (nearest
+// at that end, just beyond the sweep), a full circle and lines, the grid finds the very distance a
+// look at every piece finds, and a piece at it, for reaches below, about and above the rings'
+// spacing; about each end of the arcs off their radius, finely.
+TEST(Cadnc, NearPiecesPassOverOnlyArcsFartherThanTheNearest) {
+  std::vector<Piece> drawing;
+  for (int k = 0; k < 12; ++k) {
+    const double R = 1 + 0.7 * k;
+    const bool ccw = k % 2 == 0;
+    drawing.push_back(arc({R, 0}, {-R, 0}, {0, 0}, ccw));
+    drawing.push_back(arc({-R, 0}, {R, 0}, {0, 0}, ccw));
+  }
+  const std::vector<Piece> off = {arc({30, 0}, {20, 10.0009}, {20, 0}, true),    // ends outside its radius
+                                  arc({20, -9.9991}, {30, 0}, {20, 0}, false),   // starts inside it
+                                  arc({14, -4}, {6, -4.0009}, {10, -4}, false)};  // clockwise, ends outside
+  // Short lines just past their ends: found first, they leave the arc's end the nearest.
+  for (const Piece& p : off)
+    for (const P2 end : {p.a, p.b}) {
+      drawing.push_back(line({end.x - 0.0006, end.y + 0.0004}, {end.x - 0.0006, end.y + 0.0024}));
+      drawing.push_back(line({end.x + 0.0004, end.y - 0.0006}, {end.x + 0.0024, end.y - 0.0006}));
+    }
+  drawing.insert(drawing.end(), off.begin(), off.end());
+  drawing.push_back(arc({-20, 5}, {-20, 5}, {-20, 0}, true));  // a full circle
+  drawing.push_back(line({-30, -12}, {35, 14}));
+  std::vector<P2> points;
+  for (double x = -32; x <= 36; x += 0.23)
+    for (double y = -14; y <= 15; y += 0.31) points.push_back({x, y});
+  for (const Piece& p : off)
+    for (const P2 end : {p.a, p.b})
+      for (double dx = -0.004; dx <= 0.004; dx += 0.00033)
+        for (double dy = -0.004; dy <= 0.004; dy += 0.00029) points.push_back({end.x + dx, end.y + dy});
+  for (const double reach : {0.3, 2.0, 12.0}) {
+    const cadnc::NearPieces near(drawing, reach);
+    int wrong = 0;
+    std::string first;
+    for (const P2 q : points) {
+      double nearest = std::numeric_limits<double>::infinity();
+      for (const Piece& p : drawing) nearest = std::min(nearest, distance(q, p));
+      const auto [d, i] = near.nearest(q);
+      const bool right = nearest < reach ? i && d == nearest && distance(q, drawing[*i]) == nearest : !i && d == reach;
+      if (!right && wrong++ == 0) first = std::to_string(q.x) + " " + std::to_string(q.y) + " reach " + std::to_string(reach);
+    }
+    EXPECT_EQ(wrong, 0) << first;
+  }
+}
+
+// A search over walls in blocks gives the very clearance a look at every wall gives, where it
+// passes over arcs without an angle: rings both ways round, arcs whose end lies off their radius,
+// a full circle and lines.
+TEST(Cadnc, WallsClearanceIsEveryWallsLeast) {
+  using cadnc::Entity;
+  // Short lines just past the ends of arcs off their radius, measured before them: the arc's end
+  // is nearer.
+  std::vector<Entity> walls = {Entity{true, false, true, 19.9994, 10.0013, 19.9994, 10.0033, 0, 0},
+                               Entity{false, false, true, 30, 0, 20, 10.0009, 20, 0},  // ends outside its radius
+                               Entity{true, false, true, 20.0006, -9.9987, 20.0026, -9.9987, 0, 0},
+                               Entity{false, true, true, 20, -9.9991, 30, 0, 20, 0}};  // starts inside it
+  for (int k = 0; k < 40; ++k) {
+    const double R = 1 + 0.45 * k;
+    const bool cw = k % 2 == 1;
+    walls.push_back(Entity{false, cw, true, R, 0, -R, 0, 0, 0});
+    walls.push_back(Entity{false, cw, true, -R, 0, R, 0, 0, 0});
+  }
+  walls.push_back(Entity{false, true, true, -20, 5, -20, 5, -20, 0});    // a full circle
+  walls.push_back(Entity{true, false, true, -30, -12, 35, 14, 0, 0});
+  walls.push_back(Entity{true, false, true, 3, 3, 3, 3, 0, 0});          // a point
+  std::vector<P2> points;
+  for (double x = -32; x <= 36; x += 0.37)
+    for (double y = -20; y <= 21; y += 0.41) points.push_back({x, y});
+  for (const P2 end : {P2{20, 10.0009}, P2{20, -9.9991}})
+    for (double dx = -0.004; dx <= 0.004; dx += 0.00033)
+      for (double dy = -0.004; dy <= 0.004; dy += 0.00029) points.push_back({end.x + dx, end.y + dy});
+  const cadnc::Walls blocks(walls);
+  int wrong = 0;
+  std::string first;
+  for (const P2 q : points) {
+    const double got = blocks.clearance(q), every = cadnc::clearance(walls, q);
+    if (got != every && wrong++ == 0) first = std::to_string(q.x) + " " + std::to_string(q.y);
+  }
+  EXPECT_EQ(wrong, 0) << first;
+}
+
 TEST(Cadnc, ReplayRefusesPiecesPastTheRangeOfNumbers) {
   const std::vector<Piece> drawing = {line({-1.7e308, 0}, {-1.6e308, 0}), line({1.6e308, 0}, {1.7e308, 0})};
   Piece pass = line({1.6e308, 3}, {1.7e308, 3});

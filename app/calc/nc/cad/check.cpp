@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include "calc/common/errors.hpp"
 #include "calc/nc/cad/messages.hpp"
@@ -117,8 +118,9 @@ LayerFault check_layer(const std::string& layer, const std::vector<Entity>& draw
   LayerFault fault;
   try {
     check(layer, drawing, firsts, r, reach, fault.outline);
-  } catch (const ValueError&) {
+  } catch (const ValueError& e) {
     fault.refusal = std::current_exception();
+    fault.too_large = std::string_view(e.what()) == TOO_LARGE_TO_CHECK;
   }
   return fault;
 }

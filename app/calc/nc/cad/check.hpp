@@ -19,6 +19,8 @@ namespace werkkalk::cadnc {
 struct LayerFault {
   std::exception_ptr refusal;
   std::optional<std::size_t> outline;
+  /// The refusal is that the layer is too large to check.
+  bool too_large = false;
 };
 
 /// The refusal where a control refuses a block of the layer (its blocks as written, each

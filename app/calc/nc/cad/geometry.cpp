@@ -87,7 +87,15 @@ std::pair<Entity, Entity> split(const Entity& e, double at) {
   return {first, second};
 }
 
-double distance(const Entity& e, Vec p) {
+ArcShape::ArcShape(const Entity& e)
+    : start(std::atan2(e.y1 - e.cy, e.x1 - e.cx)),
+      sweep(sweep_of(e)),
+      radius(std::hypot(e.x1 - e.cx, e.y1 - e.cy)),
+      off_radius(std::fabs(std::hypot(e.x2 - e.cx, e.y2 - e.cy) - radius)) {}
+
+double distance(const Entity& e, Vec p) { return e.line ? distance(e, p, ArcShape{}) : distance(e, p, ArcShape(e)); }
+
+double distance(const Entity& e, Vec p, const ArcShape& arc) {
   const double to_ends = std::min(std::hypot(p.x - e.x1, p.y - e.y1), std::hypot(p.x - e.x2, p.y - e.y2));
   if (e.line) {
     const double dx = e.x2 - e.x1, dy = e.y2 - e.y1, len2 = dx * dx + dy * dy;
@@ -95,17 +103,25 @@ double distance(const Entity& e, Vec p) {
     const double t = std::clamp(((p.x - e.x1) * dx + (p.y - e.y1) * dy) / len2, 0.0, 1.0);
     return std::hypot(p.x - e.x1 - t * dx, p.y - e.y1 - t * dy);
   }
-  const double sweep = sweep_of(e);
-  double rel = std::atan2(p.y - e.cy, p.x - e.cx) - std::atan2(e.y1 - e.cy, e.x1 - e.cx);
-  if (sweep < 0) {
+  double rel = std::atan2(p.y - e.cy, p.x - e.cx) - arc.start;
+  if (arc.sweep < 0) {
     while (rel > 0) rel -= TWO_PI;
     while (rel <= -TWO_PI) rel += TWO_PI;
   } else {
     while (rel < 0) rel += TWO_PI;
     while (rel >= TWO_PI) rel -= TWO_PI;
   }
-  if (std::fabs(rel) > std::fabs(sweep)) return to_ends;
-  return std::fabs(std::hypot(p.x - e.cx, p.y - e.cy) - std::hypot(e.x1 - e.cx, e.y1 - e.cy));
+  if (std::fabs(rel) > std::fabs(arc.sweep)) return to_ends;
+  return std::fabs(std::hypot(p.x - e.cx, p.y - e.cy) - arc.radius);
+}
+
+bool arc_beyond(const Entity& e, Vec p, const ArcShape& arc, double d) {
+  // Off its circle by more than d, and its end (which may lie a little off that circle) too:
+  // told without an angle, well beyond the rounding of either distance.
+  // A root without hypot's care: the margin below is far wider than its rounding.
+  const double dx = p.x - e.cx, dy = p.y - e.cy, from_centre = std::sqrt(dx * dx + dy * dy);
+  const double least = std::fabs(from_centre - arc.radius) - arc.off_radius;
+  return least > d + 1e-9 * (std::fabs(d) + from_centre + arc.radius) + 1e-12;
 }
 
 bool nearer(const Entity& e, Vec p, double d) {
@@ -215,6 +231,7 @@ Walls::Walls(const std::vector<Entity>& walls) : walls_(walls) {
       b.take(e.cx + rr, e.cy + rr);
     }
     boxes_.push_back(b);
+    arcs_.push_back(e.line ? ArcShape{} : ArcShape(e));
   }
   const auto per = static_cast<std::size_t>(std::max(4.0, std::sqrt(static_cast<double>(walls.size()))));
   for (std::size_t from = 0; from < walls.size(); from += per) {
@@ -237,7 +254,8 @@ double Walls::clearance(Vec p) const {
   double d = std::numeric_limits<double>::infinity();
   const auto measure = [&](const Block& b) {
     for (std::size_t i = b.from; i < b.to; ++i)
-      if (!beyond(boxes_[i].gap2(p), d)) d = std::min(d, distance(walls_[i], p));
+      if (!beyond(boxes_[i].gap2(p), d) && (walls_[i].line || !arc_beyond(walls_[i], p, arcs_[i], d)))
+        d = std::min(d, distance(walls_[i], p, arcs_[i]));
   };
   if (!blocks_.empty()) measure(blocks_[nearest]);
   for (std::size_t k = 0; k < blocks_.size(); ++k)

@@ -65,6 +65,18 @@ double length(const Entity& e);
 /// The entity cut at a fraction of its length: the piece before and the piece after.
 std::pair<Entity, Entity> split(const Entity& e, double at);
 double distance(const Entity& e, Vec p);
+/// An arc's start angle, sweep and radius as distance() finds them, and how far its end lies off
+/// that radius: found once for an arc measured from many points. All 0 for a line.
+struct ArcShape {
+  double start = 0, sweep = 0, radius = 0, off_radius = 0;
+  ArcShape() = default;
+  explicit ArcShape(const Entity& e);
+};
+/// distance(e, p) with the arc's shape found before: the same to the bit.
+double distance(const Entity& e, Vec p, const ArcShape& arc);
+/// Whether the arc lies clearly farther than d from p, told from its circle without an angle: where
+/// true, distance(e, p) > d.
+bool arc_beyond(const Entity& e, Vec p, const ArcShape& arc, double d);
 /// Whether p lies nearer than d to the entity, as distance(e, p) < d; a line's without a root.
 bool nearer(const Entity& e, Vec p, double d);
 /// Where on the entity the point nearest to p lies, as a fraction of its length.
@@ -95,6 +107,7 @@ class Walls {
   };
   const std::vector<Entity>& walls_;
   std::vector<Box> boxes_;  // each wall's
+  std::vector<ArcShape> arcs_;  // each wall's, where it is an arc
   std::vector<Block> blocks_;
   mutable std::vector<double> gaps_;  // each block's least distance from the point asked, squared
 };

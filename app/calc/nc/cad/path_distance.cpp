@@ -50,8 +50,10 @@ NearPieces::NearPieces(const std::vector<Piece>& pieces, double reach) : pieces_
   if (pieces.empty()) return;
   double x1 = -std::numeric_limits<double>::infinity(), y1 = x1, total = 0;
   x0_ = y0_ = std::numeric_limits<double>::infinity();
+  shapes_.reserve(pieces.size());
   for (const Piece& p : pieces) {
     if (!finite(p)) throw ValueError(TOO_LARGE_TO_CHECK);
+    shapes_.emplace_back(p);
     total += length(p);
     for (const Vec q : {p.a, p.b}) x0_ = std::min(x0_, q.x), y0_ = std::min(y0_, q.y), x1 = std::max(x1, q.x), y1 = std::max(y1, q.y);
     if (p.arc) {
@@ -116,7 +118,8 @@ std::span<const NearPieces::Listed> NearPieces::listed(std::size_t ix, std::size
         const std::uint32_t i = home_[k];
         if (seen_[i] == lists_made_) continue;
         seen_[i] = lists_made_;
-        const double d = distance(centre, pieces_[i]);
+        if (beyond(centre, pieces_[i], shapes_[i], read)) continue;
+        const double d = distance(centre, pieces_[i], shapes_[i]);
         if (d < read) slot.list.push_back({d, i});
       }
     }
@@ -164,7 +167,9 @@ std::pair<double, std::optional<std::size_t>> NearPieces::nearest(Vec p) const {
     const Piece& piece = pieces_[l.piece];
     double d2;
     if (piece.arc) {
-      const double d = distance(p, piece);
+      // An arc clearly off the nearest found is passed over without an angle.
+      if (beyond(p, piece, shapes_[l.piece], std::sqrt(best2))) continue;
+      const double d = distance(p, piece, shapes_[l.piece]);
       d2 = d * d;
     } else {
       d2 = distance2_to_line(p, piece);

@@ -103,7 +103,8 @@ std::string written(const Result& job, const Plan& given, double* work = nullptr
       if (auto program = tried(job, {nullptr, way.along, given.sent, given.tool_dia}, trial)) return *program;
       if (!first) {
         first = trial.refusal;
-        // A round no path of the tool forms is refused by the check whichever way is taken.
+        // A round no path of the tool forms is refused by the check whichever way is taken; a
+        // layer too large to check is so whichever way it is led in.
         if (!planned_again(job) || trial.certain) std::rethrow_exception(first);
       }
       without_rim = trial;

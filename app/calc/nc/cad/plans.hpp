@@ -47,7 +47,8 @@ struct Trial {
   std::exception_ptr refusal;
   std::optional<std::size_t> outline;
   bool leads_out = false;
-  /// The refusal holds whatever the plan: an outline leaves out a round that no path of the tool forms.
+  /// The refusal holds whatever the plan: an outline leaves out a round that no path of the tool
+  /// forms, or the layer is too large to check.
   bool certain = false;
   /// Set before: the refused program of the plan without the rim. A program along the rim that
   /// comes to where that was refused without having taken a way of the rim is that program, and

@@ -147,13 +147,29 @@ Vec tangent(const Piece& p, double t) {
   return p.ccw ? Vec{-radial.y, radial.x} : Vec{radial.y, -radial.x};
 }
 
-double distance(Vec q, const Piece& p) {
+PieceShape::PieceShape(const Piece& p) {
+  if (!p.arc) return;
+  sweep = cadnc::sweep(p), start = std::atan2(p.a.y - p.c.y, p.a.x - p.c.x), radius = len(p.a - p.c);
+  off_radius = std::fabs(len(p.b - p.c) - radius);
+}
+
+double distance(Vec q, const Piece& p) { return distance(q, p, PieceShape(p)); }
+
+double distance(Vec q, const Piece& p, const PieceShape& shape) {
   if (!p.arc) return std::sqrt(distance2_to_line(q, p));
-  const double s = sweep(p), a0 = std::atan2(p.a.y - p.c.y, p.a.x - p.c.x);
-  double rel = std::atan2(q.y - p.c.y, q.x - p.c.x) - a0;
+  const double s = shape.sweep;
+  double rel = std::atan2(q.y - p.c.y, q.x - p.c.x) - shape.start;
   rel = s > 0 ? rel - TWO_PI * std::floor(rel / TWO_PI) : rel - TWO_PI * std::ceil(rel / TWO_PI);
-  if (std::fabs(rel) <= std::fabs(s)) return std::fabs(len(q - p.c) - len(p.a - p.c));
+  if (std::fabs(rel) <= std::fabs(s)) return std::fabs(len(q - p.c) - shape.radius);
   return std::min(len(q - p.a), len(q - p.b));
+}
+
+bool beyond(Vec q, const Piece& p, const PieceShape& shape, double d) {
+  if (!p.arc) return false;
+  // A root without hypot's care: the margin below is far wider than its rounding.
+  const double dx = q.x - p.c.x, dy = q.y - p.c.y, from_centre = std::sqrt(dx * dx + dy * dy);
+  const double least = std::fabs(from_centre - shape.radius) - shape.off_radius;
+  return least > d + 1e-9 * (std::fabs(d) + from_centre + shape.radius) + 1e-12;
 }
 
 Piece piece_of(const Entity& e) {

@@ -301,6 +301,9 @@ void write_contour(std::vector<std::string>& out, const Params& p, const std::ve
       for (std::size_t i = layer_start; i < out.size(); ++i) text += out[i] + "\n";
       if (const LayerFault fault = check_layer(text, entities, outlines.firsts, r, reach); fault.refusal) {
         trial.outline = fault.outline;
+        // Another plan leads in or runs round a piece otherwise, but mills the same outlines: too
+        // large to check again, after as long again.
+        trial.certain = trial.certain || fault.too_large;
         std::rethrow_exception(fault.refusal);
       }
     }
