@@ -2238,6 +2238,34 @@ TEST(Cadnc, ACoarseChordDHoleNamesACutterNearTheLargestThatWrites) {
   }
 }
 
+// Rows of coarse chord D-holes refused for a cutter well above their size: where the tries along
+// the rim spend the search's work on so many outlines, the cutters below are still halved without
+// the rim, and the refusal names one that writes.
+TEST(Cadnc, RowsOfCoarseChordDHolesNameACutterThatWrites) {
+  const struct {
+    int holes, chords;
+    double flat;
+  } cases[] = {{20, 48, 5}, {40, 48, 2}};
+  for (const auto& c : cases) {
+    // A round of R10 under a flat at y = `flat`, in `chords` lines, counter-clockwise; 30 mm apart.
+    const double x = std::sqrt(100 - c.flat * c.flat), a0 = std::atan2(c.flat, -x);
+    std::vector<Piece> drawing;
+    for (int i = 0; i < c.holes; ++i) {
+      const P2 at{30.0 * (i % 10), 30.0 * (i / 10)};
+      auto round = arc_points(at, 10, a0, std::atan2(c.flat, x) + 2 * PI, c.chords);
+      round.front() = {at.x - x, at.y + c.flat}, round.back() = {at.x + x, at.y + c.flat};
+      for (const Piece& p : chain(round)) drawing.push_back(p);
+      drawing.push_back(line(round.back(), round.front()));
+    }
+    const std::string where = std::to_string(c.holes) + " holes of " + std::to_string(c.chords) + " chords";
+    const std::string error = error_of([&] { cadnc::generate(contour_job(drawing, "left", 16)); });
+    const auto at = error.find("Fräser bis Ø");
+    ASSERT_NE(at, std::string::npos) << where << ": " << error;
+    const double named = std::stod(error.substr(at + std::string("Fräser bis Ø").size()));
+    EXPECT_EQ(error_of([&] { cadnc::generate(contour_job(drawing, "left", named)); }), "<no error>") << where << ": " << error;
+  }
+}
+
 // A pocket of a thousand lines with a cutter larger than it: the cutter it names is found within
 // the search's work, by tries of whole programs, and writes the drawing.
 TEST(Cadnc, TheCutterARefusalOfAThousandLinesNamesWritesTheDrawing) {

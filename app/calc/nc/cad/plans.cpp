@@ -173,10 +173,10 @@ std::string with_cutter_that_writes(const Result& job, const Plan& given, const 
   if (named == Tried::UNKNOWN) return refusal.text(0);
   // The largest of `good` (writes) and the cutters halfway towards `bad` (refused), `steps` at most,
   // with the plans along the rim where `rim`.
-  const auto halved = [&](long good, long bad, int steps, bool rim = false) {
+  const auto halved = [&](long good, long bad, int steps, bool rim = false, double* budget = nullptr) {
     for (int k = 0; k < steps && bad - good > 1; ++k) {
       const long mid = good + (bad - good) / 2;
-      const Tried got = writes_with(job, given, mid, work, rim);
+      const Tried got = writes_with(job, given, mid, budget ? *budget : work, rim);
       if (got == Tried::UNKNOWN) break;
       (got == Tried::WRITES ? good : bad) = mid;
     }
@@ -199,17 +199,26 @@ std::string with_cutter_that_writes(const Result& job, const Plan& given, const 
   // along the rim by every cutter near its size), a fifth less each, a few times, and the first
   // that writes halved towards the one above: a few programs more, not a halving from nothing.
   const bool rim = refusal.searched && refusal.rim;
-  for (int k = 0; rim && k < MOST_LOWER; ++k) {
+  if (!rim) return refusal.text(halved(0, refused, std::numeric_limits<int>::max()));
+  // On many outlines the plans along the rim spend the work in a few tries and name none: the
+  // cutters below are then halved without the rim, with the work left here.
+  double without_rim = work;
+  const long smallest_refused = refused;
+  long found = 0;
+  for (int k = 0; k < MOST_LOWER; ++k) {
     const long cutter = refused * 4 / 5;
     if (cutter < 1) break;
     const Tried got = writes_with(job, given, cutter, work);
-    if (got == Tried::UNKNOWN) return refusal.text(0);
+    if (got == Tried::UNKNOWN) break;
     if (got == Tried::WRITES) return refusal.text(halved(cutter, refused, MOST_BETWEEN, true));
     refused = cutter;
+    // Else the cutters below them halved towards the smallest refused, as far as the work
+    // allows, with the plans they were tried with.
+    if (k + 1 == MOST_LOWER) found = halved(0, refused, std::numeric_limits<int>::max(), true);
   }
-  // Else the cutters below them halved towards the smallest refused, as far as the work allows,
-  // with the plans they were tried with; only a cutter seen to write is named.
-  return refusal.text(halved(0, refused, std::numeric_limits<int>::max(), rim));
+  // Only a cutter seen to write is named.
+  if (found == 0) found = halved(0, smallest_refused, std::numeric_limits<int>::max(), false, &without_rim);
+  return refusal.text(found);
 }
 
 }  // namespace
