@@ -1,6 +1,7 @@
 // 2D drawing to ISO milling program, and the NC number words it writes.
 #include "calc/nc/cad/writer.hpp"
 #include "calc/common/numbers.hpp"
+#include "calc/nc/cad/clearance.hpp"
 #include "calc/nc/cad/geometry.hpp"
 #include "calc/nc/cad/replay.hpp"
 #include "calc/nc/cad/tool_reach.hpp"

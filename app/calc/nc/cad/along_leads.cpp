@@ -7,6 +7,8 @@
 #include <optional>
 #include <utility>
 
+#include "calc/nc/cad/clearance.hpp"
+
 namespace werkkalk::cadnc {
 
 namespace {

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "calc/common/numbers.hpp"
+#include "calc/nc/cad/clearance.hpp"
 #include "calc/nc/cad/fit.hpp"
 #include "calc/nc/cad/replay.hpp"
 

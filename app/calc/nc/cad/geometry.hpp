@@ -1,8 +1,7 @@
 #pragma once
-// Contour geometry of the CAD writer: directions, lengths and distances of drawn entities, the
-// corners a round tool cannot reach, and the largest circle inside a closed outline (the joining
-// of pieces that lie on one line or circle is in cadnc_join.hpp). Not for callers outside the CAD
-// writer.
+// Contour geometry of the CAD writer: directions, lengths and distances of drawn entities and the
+// corners a round tool cannot reach (the room the tool has is in clearance.hpp, the joining of
+// pieces that lie on one line or circle in join.hpp). Not for callers outside the CAD writer.
 #include <cstddef>
 #include <numbers>
 #include <limits>
@@ -85,51 +84,6 @@ double foot(const Entity& e, Vec p);
 bool closed(const std::vector<Entity>& path);
 /// Twice the area the closed outline encloses, positive counter-clockwise.
 double area2(const std::vector<Entity>& path);
-/// Distance from p to the nearest of `walls`.
-double clearance(const std::vector<Entity>& walls, Vec p);
-
-/// `walls` in blocks of neighbouring pieces with the box about each: clearance() asked of many
-/// points measures only the blocks that may lie nearer than the nearest found, to the same result.
-class Walls {
- public:
-  explicit Walls(const std::vector<Entity>& walls);
-  double clearance(Vec p) const;
-
- private:
-  struct Box {
-    double x0, y0, x1, y1;
-    void take(double x, double y);
-    double gap2(Vec p) const;  // the least distance from p to the box, squared
-  };
-  struct Block {
-    std::size_t from, to;
-    Box box;
-  };
-  const std::vector<Entity>& walls_;
-  std::vector<Box> boxes_;  // each wall's
-  std::vector<ArcShape> arcs_;  // each wall's, where it is an arc
-  std::vector<Block> blocks_;
-  mutable std::vector<double> gaps_;  // each block's least distance from the point asked, squared
-};
-
-struct Circle {
-  Vec centre;
-  double radius;
-  double bound;  // the largest radius one may still have where the probes ran out first; else radius
-};
-
-/// Most points the search for the largest circle probes, and most distances it computes: an
-/// outline of many pieces is searched less finely.
-inline constexpr int CIRCLE_PROBES = 20000;
-inline constexpr double CIRCLE_COST = 1e7;
-
-/// The largest circle inside the closed outline and clear of `walls`; nothing when the outline
-/// encloses no room. With `enough`, the search stops at the first circle of that radius, and
-/// where it finds there is none, says so by a bound below it (the radius found may then be 0 or
-/// less). `work`, where given, gains the distances it computed.
-std::optional<Circle> largest_circle(const std::vector<Entity>& path, const std::vector<Entity>& walls,
-                                     double enough = std::numeric_limits<double>::infinity(), double* work = nullptr);
-
 /// How far a joint may lie off the line or circle of the pieces it joins.
 inline constexpr double JOIN_TOLERANCE = 1e-4;
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "calc/common/errors.hpp"
+#include "calc/nc/cad/clearance.hpp"
 #include "calc/nc/cad/drawing.hpp"
 #include "calc/nc/cad/fit.hpp"
 #include "calc/nc/cad/geometry.hpp"

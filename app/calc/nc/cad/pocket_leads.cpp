@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "calc/common/numbers.hpp"
+#include "calc/nc/cad/clearance.hpp"
 #include "calc/nc/cad/planning_kept.hpp"
 #include "calc/nc/cad/reach.hpp"
 

@@ -8,6 +8,7 @@
 
 #include "calc/common/errors.hpp"
 #include "calc/common/numbers.hpp"
+#include "calc/nc/cad/clearance.hpp"
 #include "calc/nc/cad/fit.hpp"
 #include "calc/nc/cad/bore.hpp"
 #include "calc/nc/cad/geometry.hpp"

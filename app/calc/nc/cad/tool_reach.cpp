@@ -11,6 +11,7 @@
 #include <optional>
 #include <tuple>
 
+#include "calc/nc/cad/clearance.hpp"
 #include "calc/nc/cad/planning_kept.hpp"
 
 namespace werkkalk::cadnc {
