@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <string_view>
 
 #include "calc/common/errors.hpp"
 #include "calc/nc/cad/messages.hpp"
@@ -61,7 +60,7 @@ void check(const std::string& layer, const std::vector<Entity>& drawing, const s
   for (const Piece& p : run.path)
     if (p.z < 0) work += samples(p);
   for (const Piece& p : left_out) work += samples(p);
-  if (work > MOST_SAMPLES) throw ValueError(TOO_LARGE_TO_CHECK);
+  if (work > MOST_SAMPLES) throw TooLargeToCheck();
   const Gouge cut = gouge(pieces, run.path, r);
   if (cut.depth > MOST_FAULT && !reach.refusal) {
     // A cut where the control joined a corner straight: the tool centre stands about r from it.
@@ -110,7 +109,7 @@ void judge_check_work(const std::vector<Outline>& outlines, const std::vector<En
   } catch (const ValueError&) {
     return;  // the check itself says what is wrong
   }
-  if (passes) throw ValueError(TOO_LARGE_TO_CHECK);
+  if (passes) throw TooLargeToCheck();
 }
 
 LayerFault check_layer(const std::string& layer, const std::vector<Entity>& drawing,
@@ -120,7 +119,7 @@ LayerFault check_layer(const std::string& layer, const std::vector<Entity>& draw
     check(layer, drawing, firsts, r, reach, fault.outline);
   } catch (const ValueError& e) {
     fault.refusal = std::current_exception();
-    fault.too_large = std::string_view(e.what()) == TOO_LARGE_TO_CHECK;
+    fault.too_large = dynamic_cast<const TooLargeToCheck*>(&e) != nullptr;
   }
   return fault;
 }

@@ -52,7 +52,7 @@ NearPieces::NearPieces(const std::vector<Piece>& pieces, double reach) : pieces_
   x0_ = y0_ = std::numeric_limits<double>::infinity();
   shapes_.reserve(pieces.size());
   for (const Piece& p : pieces) {
-    if (!finite(p)) throw ValueError(TOO_LARGE_TO_CHECK);
+    if (!finite(p)) throw TooLargeToCheck();
     shapes_.emplace_back(p);
     total += length(p);
     for (const Vec q : {p.a, p.b}) x0_ = std::min(x0_, q.x), y0_ = std::min(y0_, q.y), x1 = std::max(x1, q.x), y1 = std::max(y1, q.y);
@@ -63,14 +63,14 @@ NearPieces::NearPieces(const std::vector<Piece>& pieces, double reach) : pieces_
     }
   }
   x0_ -= reach + 1, y0_ -= reach + 1, x1 += reach + 1, y1 += reach + 1;
-  if (!std::isfinite(x1 - x0_) || !std::isfinite(y1 - y0_)) throw ValueError(TOO_LARGE_TO_CHECK);
+  if (!std::isfinite(x1 - x0_) || !std::isfinite(y1 - y0_)) throw TooLargeToCheck();
   // The square root bounds the cells of a square drawing; the sum those of a long, thin one.
   cell_ = std::max({reach / 2, 1e-3, std::sqrt((x1 - x0_) * (y1 - y0_) / MOST_CELLS), (x1 - x0_ + y1 - y0_) / MOST_CELLS,
                     2 * total / MOST_MARKS});
   nx_ = static_cast<std::size_t>(std::ceil((x1 - x0_) / cell_)) + 1;
   ny_ = static_cast<std::size_t>(std::ceil((y1 - y0_) / cell_)) + 1;
   if (pieces.size() >= std::numeric_limits<std::uint32_t>::max() || nx_ * ny_ >= std::numeric_limits<std::uint32_t>::max())
-    throw ValueError(TOO_LARGE_TO_CHECK);
+    throw TooLargeToCheck();
   // A point within reach of the piece lies within reach + cell/4 of a walked point, so at most
   // `span` cells away from its cell.
   span_ = static_cast<std::ptrdiff_t>(std::floor((reach + cell_ / 4) / cell_)) + 1;
@@ -240,7 +240,7 @@ Gouge gouge(const std::vector<Piece>& drawing, const std::vector<Piece>& path, d
       const Vec q = at(static_cast<double>(k) / n);
       const auto [d, i] = near.nearest(q);
       if (r - d > g.depth) g = {r - d, q, i};
-      if (near.work() > MOST_CHECK_WORK) throw ValueError(TOO_LARGE_TO_CHECK);
+      if (near.work() > MOST_CHECK_WORK) throw TooLargeToCheck();
       if (may_stop && g.depth > above) return g;
     }
   }
@@ -271,7 +271,7 @@ void stock_points(const std::vector<Piece>& drawn, const std::vector<Piece>& pat
     for (int k = 0; k <= n; ++k) {
       const Vec q = at(static_cast<double>(k) / n);
       const bool enough = asks(i, q) && take(i, q, near.nearest(q).first - r);
-      if (near.work() > MOST_CHECK_WORK) throw ValueError(TOO_LARGE_TO_CHECK);
+      if (near.work() > MOST_CHECK_WORK) throw TooLargeToCheck();
       if (enough && may_stop) return;
     }
   }

@@ -156,7 +156,7 @@ std::vector<Entity> kept_drops(const std::vector<Entity>& outline, std::size_t f
 void spend_planning(double work) {
   if (!kept) return;
   kept->planning_work += work;
-  if (kept->planning_work > MOST_PLANNING_WORK) throw PlanningSpent(TOO_LARGE_TO_CHECK);
+  if (kept->planning_work > MOST_PLANNING_WORK) throw PlanningSpent();
 }
 
 std::optional<Circle> largest_circle_kept(const std::vector<Entity>& path, const std::vector<Entity>& walls) {

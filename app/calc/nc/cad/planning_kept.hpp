@@ -14,6 +14,7 @@
 #include "calc/nc/cad/drawing.hpp"
 #include "calc/nc/cad/fit.hpp"
 #include "calc/nc/cad/geometry.hpp"
+#include "calc/nc/cad/replay.hpp"
 #include "calc/nc/cad/tool_reach.hpp"
 
 namespace werkkalk::cadnc {
@@ -43,10 +44,7 @@ class PlanningKept {
 inline constexpr double MOST_PLANNING_WORK = 1e8;
 
 /// The request's planning work is spent: refused as too large, whichever way it is planned.
-class PlanningSpent : public ValueError {
- public:
-  using ValueError::ValueError;
-};
+class PlanningSpent : public TooLargeToCheck {};
 
 /// Adds `work` to what the leads of the request (while a PlanningKept lives) have taken; past
 /// MOST_PLANNING_WORK refused with TOO_LARGE_TO_CHECK as PlanningSpent.

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "calc/common/errors.hpp"
 #include "calc/nc/cad/geometry.hpp"
 
 namespace werkkalk::cadnc {
@@ -21,6 +22,12 @@ namespace werkkalk::cadnc {
 /// The refusal of a drawing too large for the replay to check.
 inline constexpr const char* TOO_LARGE_TO_CHECK =
     "Kontur zu groß für die Prüfung der Radiuskorrektur — Kontur teilen oder ohne Radiuskorrektur ausgeben.";
+
+/// The refusal of a drawing too large for the replay to check, told by its type.
+class TooLargeToCheck : public ValueError {
+ public:
+  TooLargeToCheck() : ValueError(TOO_LARGE_TO_CHECK) {}
+};
 
 /// A straight or circular piece of the drawing or of the tool centre's path, at height z.
 struct Piece {
