@@ -115,11 +115,13 @@ double distance(const Entity& e, Vec p, const ArcShape& arc) {
   return std::fabs(std::hypot(p.x - e.cx, p.y - e.cy) - arc.radius);
 }
 
-bool arc_beyond(const Entity& e, Vec p, const ArcShape& arc, double d) {
+bool arc_beyond(const Entity& e, Vec p, const ArcShape& arc, double d) { return arc_beyond(Vec{e.cx, e.cy}, p, arc, d); }
+
+bool arc_beyond(Vec centre, Vec p, const ArcShape& arc, double d) {
   // Off its circle by more than d, and its end (which may lie a little off that circle) too:
   // told without an angle, well beyond the rounding of either distance.
   // A root without hypot's care: the margin below is far wider than its rounding.
-  const double dx = p.x - e.cx, dy = p.y - e.cy, from_centre = std::sqrt(dx * dx + dy * dy);
+  const double dx = p.x - centre.x, dy = p.y - centre.y, from_centre = std::sqrt(dx * dx + dy * dy);
   const double least = std::fabs(from_centre - arc.radius) - arc.off_radius;
   return least > d + 1e-9 * (std::fabs(d) + from_centre + arc.radius) + 1e-12;
 }

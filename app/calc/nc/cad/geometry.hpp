@@ -76,6 +76,8 @@ double distance(const Entity& e, Vec p, const ArcShape& arc);
 /// Whether the arc lies clearly farther than d from p, told from its circle without an angle: where
 /// true, distance(e, p) > d.
 bool arc_beyond(const Entity& e, Vec p, const ArcShape& arc, double d);
+/// The same of the arc of that shape about `centre`.
+bool arc_beyond(Vec centre, Vec p, const ArcShape& arc, double d);
 /// Whether p lies nearer than d to the entity, as distance(e, p) < d; a line's without a root.
 bool nearer(const Entity& e, Vec p, double d);
 /// Where on the entity the point nearest to p lies, as a fraction of its length.

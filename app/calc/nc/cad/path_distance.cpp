@@ -53,7 +53,7 @@ NearPieces::NearPieces(const std::vector<Piece>& pieces, double reach) : pieces_
   shapes_.reserve(pieces.size());
   for (const Piece& p : pieces) {
     if (!finite(p)) throw TooLargeToCheck();
-    shapes_.emplace_back(p);
+    shapes_.push_back(shape_of(p));
     total += length(p);
     for (const Vec q : {p.a, p.b}) x0_ = std::min(x0_, q.x), y0_ = std::min(y0_, q.y), x1 = std::max(x1, q.x), y1 = std::max(y1, q.y);
     if (p.arc) {

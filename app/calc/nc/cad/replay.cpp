@@ -147,15 +147,17 @@ Vec tangent(const Piece& p, double t) {
   return p.ccw ? Vec{-radial.y, radial.x} : Vec{radial.y, -radial.x};
 }
 
-PieceShape::PieceShape(const Piece& p) {
-  if (!p.arc) return;
-  sweep = cadnc::sweep(p), start = std::atan2(p.a.y - p.c.y, p.a.x - p.c.x), radius = len(p.a - p.c);
-  off_radius = std::fabs(len(p.b - p.c) - radius);
+ArcShape shape_of(const Piece& p) {
+  ArcShape shape;
+  if (!p.arc) return shape;
+  shape.sweep = sweep(p), shape.start = std::atan2(p.a.y - p.c.y, p.a.x - p.c.x), shape.radius = len(p.a - p.c);
+  shape.off_radius = std::fabs(len(p.b - p.c) - shape.radius);
+  return shape;
 }
 
-double distance(Vec q, const Piece& p) { return distance(q, p, PieceShape(p)); }
+double distance(Vec q, const Piece& p) { return distance(q, p, shape_of(p)); }
 
-double distance(Vec q, const Piece& p, const PieceShape& shape) {
+double distance(Vec q, const Piece& p, const ArcShape& shape) {
   if (!p.arc) return std::sqrt(distance2_to_line(q, p));
   const double s = shape.sweep;
   double rel = std::atan2(q.y - p.c.y, q.x - p.c.x) - shape.start;
@@ -164,13 +166,7 @@ double distance(Vec q, const Piece& p, const PieceShape& shape) {
   return std::min(len(q - p.a), len(q - p.b));
 }
 
-bool beyond(Vec q, const Piece& p, const PieceShape& shape, double d) {
-  if (!p.arc) return false;
-  // A root without hypot's care: the margin below is far wider than its rounding.
-  const double dx = q.x - p.c.x, dy = q.y - p.c.y, from_centre = std::sqrt(dx * dx + dy * dy);
-  const double least = std::fabs(from_centre - shape.radius) - shape.off_radius;
-  return least > d + 1e-9 * (std::fabs(d) + from_centre + shape.radius) + 1e-12;
-}
+bool beyond(Vec q, const Piece& p, const ArcShape& shape, double d) { return p.arc && arc_beyond(p.c, q, shape, d); }
 
 Piece piece_of(const Entity& e) {
   return {!e.line, {e.x1, e.y1}, {e.x2, e.y2}, {e.cx, e.cy}, !e.line && !e.cw, 0};

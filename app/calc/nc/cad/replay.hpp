@@ -73,18 +73,13 @@ Replay replay(const std::string& program, double r);
 /// control refuses a block.
 std::optional<std::vector<Piece>> centre_path(const std::vector<Piece>& moves, int side, double r);
 
-/// An arc's sweep, start angle and radius as distance() finds them, and how far its end lies off
-/// that radius: found once for a piece measured from many points. All 0 for a line.
-struct PieceShape {
-  double sweep = 0, start = 0, radius = 0, off_radius = 0;
-  PieceShape() = default;
-  explicit PieceShape(const Piece& p);
-};
+/// The piece's shape as distance() finds it, found once for a piece measured from many points.
+/// All 0 for a line.
+ArcShape shape_of(const Piece& p);
 /// distance(q, p) with the piece's shape found before: the same to the bit.
-double distance(Vec q, const Piece& p, const PieceShape& shape);
-/// Whether the arc lies clearly farther than d from q, told from its circle without an angle:
-/// where true, distance(q, p) > d. False for a line.
-bool beyond(Vec q, const Piece& p, const PieceShape& shape, double d);
+double distance(Vec q, const Piece& p, const ArcShape& shape);
+/// Whether the arc lies clearly farther than d from q (arc_beyond); false for a line.
+bool beyond(Vec q, const Piece& p, const ArcShape& shape, double d);
 
 /// Finds the drawn pieces near a point: a grid of cells each listing the pieces that come
 /// within `reach` of it, so a query reads a few pieces however large the drawing.
@@ -120,7 +115,7 @@ class NearPieces {
   std::span<const Listed> listed(std::size_t ix, std::size_t iy) const;
 
   const std::vector<Piece>& pieces_;
-  std::vector<PieceShape> shapes_;  // each piece's, for distance()
+  std::vector<ArcShape> shapes_;  // each piece's, for distance()
   double reach_, cell_ = 1, x0_ = 0, y0_ = 0;
   std::size_t nx_ = 0, ny_ = 0;
   std::ptrdiff_t span_ = 0;  // cells from a walked point whose lists hold its piece
