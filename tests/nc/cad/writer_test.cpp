@@ -2207,16 +2207,22 @@ TEST(Cadnc, RefusalsNameTheDrawnPiecesAndATrueWayOut) {
 // A D-hole in chords refused for a cutter well above its size names one near the largest that
 // writes: its corners are left out along the rim of the tool's reach by every cutter near that
 // size, so the smaller cutters are tried that way too.
+namespace {
+
+// A round of R10 about `at` under a flat `flat` above it, in `chords` lines, counter-clockwise.
+std::vector<Piece> coarse_d_hole(P2 at, int chords, double flat) {
+  const double x = std::sqrt(100 - flat * flat), a0 = std::atan2(flat, -x);
+  auto round = arc_points(at, 10, a0, std::atan2(flat, x) + 2 * PI, chords);
+  round.front() = {at.x - x, at.y + flat}, round.back() = {at.x + x, at.y + flat};
+  std::vector<Piece> out = chain(round);
+  out.push_back(line(round.back(), round.front()));
+  return out;
+}
+
+}  // namespace
+
 TEST(Cadnc, ACoarseChordDHoleNamesACutterNearTheLargestThatWrites) {
-  // A round of R10 under a flat at y = `flat`, in `chords` lines, counter-clockwise.
-  const auto d_hole = [](int chords, double flat) {
-    const double x = std::sqrt(100 - flat * flat), a0 = std::atan2(flat, -x);
-    auto round = arc_points({0, 0}, 10, a0, std::atan2(flat, x) + 2 * PI, chords);
-    round.front() = {-x, flat}, round.back() = {x, flat};
-    std::vector<Piece> out = chain(round);
-    out.push_back(line({x, flat}, {-x, flat}));
-    return out;
-  };
+  const auto d_hole = [](int chords, double flat) { return coarse_d_hole({0, 0}, chords, flat); };
   const auto writes = [](const std::vector<Piece>& drawing, const char* comp, double dia) {
     return error_of([&] { cadnc::generate(contour_job(drawing, comp, dia)); }) == "<no error>";
   };
@@ -2248,16 +2254,10 @@ TEST(Cadnc, RowsOfCoarseChordDHolesNameACutterThatWrites) {
     double flat;
   } cases[] = {{20, 48, 5}, {40, 48, 2}};
   for (const auto& c : cases) {
-    // A round of R10 under a flat at y = `flat`, in `chords` lines, counter-clockwise; 30 mm apart.
-    const double x = std::sqrt(100 - c.flat * c.flat), a0 = std::atan2(c.flat, -x);
+    // The D-holes 30 mm apart, ten to a row.
     std::vector<Piece> drawing;
-    for (int i = 0; i < c.holes; ++i) {
-      const P2 at{30.0 * (i % 10), 30.0 * (i / 10)};
-      auto round = arc_points(at, 10, a0, std::atan2(c.flat, x) + 2 * PI, c.chords);
-      round.front() = {at.x - x, at.y + c.flat}, round.back() = {at.x + x, at.y + c.flat};
-      for (const Piece& p : chain(round)) drawing.push_back(p);
-      drawing.push_back(line(round.back(), round.front()));
-    }
+    for (int i = 0; i < c.holes; ++i)
+      for (const Piece& p : coarse_d_hole({30.0 * (i % 10), 30.0 * (i / 10)}, c.chords, c.flat)) drawing.push_back(p);
     const std::string where = std::to_string(c.holes) + " holes of " + std::to_string(c.chords) + " chords";
     const std::string error = error_of([&] { cadnc::generate(contour_job(drawing, "left", 16)); });
     const auto at = error.find("Fräser bis Ø");
